@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need, and only those that are missing.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-speech-dev qt6-declarative-dev
+  qt6-speech-speechd-plugin qt6-svg-dev qt6-image-formats-plugins
+  gstreamer1.0-plugins-good
+  libsimdjson-dev qcoro-qt6-dev libsecret-1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libopencv-imgproc-dev
+  fonts-noto-cjk
+  googletest xvfb xauth python3
+  gnome-keyring dbus dbus-x11 trayer libglib2.0-bin
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

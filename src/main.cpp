@@ -1,0 +1,17 @@
+#include <QApplication>
+
+#include "app/AppDelegate.h"
+
+int main(int argc, char** argv) {
+    // The floating pet moves its own window, which Wayland forbids: prefer X11 (XWayland) when a display exists.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY")) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvik"));
+    QApplication::setOrganizationName(QStringLiteral("orvik"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    orvik::AppDelegate delegate;
+    delegate.applicationDidFinishLaunching();
+    return QApplication::exec();
+}

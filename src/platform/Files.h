@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QFileDevice>
+#include <QString>
+#include <optional>
+
+namespace orvik {
+
+// A name from outside (a persona id, frame-set name, decision id, downloaded file name) that may be joined
+// into a path: not empty, not "." or "..", and without "/", "\\" or NUL. A name that fails counts as absent.
+bool isSafePathComponent(const QString& name);
+
+// Writes our own file through a temporary file and a rename, creating the folder; the old file survives a
+// failure. `permissions`, when given, are set on the new file.
+bool writeFileAtomic(const QString& path, const QByteArray& bytes,
+                     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+
+// Writes a file that belongs to someone else (an agent's configuration): a symbolic link is written through
+// to its target, the target's permission bits are kept, and a failure leaves the old file as it was.
+bool writeForeignFileAtomic(const QString& path, const QByteArray& bytes);
+
+// Creates the folder (and its parents) when missing and makes it private to the user (0700).
+bool ensurePrivateDir(const QString& path);
+
+// Reads a whole file; none when it does not exist or cannot be read.
+std::optional<QByteArray> readFile(const QString& path);
+
+}  // namespace orvik

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace orvik {
+
+// The data folder ~/.orvik/ and the well-known entries in it. Home is $HOME, so tests that move HOME move it all.
+namespace OrvikHome {
+
+QString dir();                 // <home>/.orvik
+QString path(const QString& relative);
+QString inboxPath();           // inbox.jsonl
+QString decisionsDir();        // decisions/
+QString petsDir();             // pets/
+// pets/<id>; none when `personaId` is not a safe path component.
+std::optional<QString> petDir(const QString& personaId);
+
+// Creates the data folder and decisions/ (0700) and an empty inbox (0600) when missing.
+bool ensure();
+
+}  // namespace OrvikHome
+}  // namespace orvik

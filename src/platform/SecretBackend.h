@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <optional>
+
+namespace orvik {
+
+// The platform's secret store, reached synchronously. Items are generic passwords keyed by service and
+// account. There is no plaintext fallback: when no store answers, a read gives none and a save fails.
+class SecretBackend {
+public:
+    virtual ~SecretBackend() = default;
+    virtual std::optional<QString> read(const QString& service, const QString& account) = 0;
+    virtual bool save(const QString& service, const QString& account, const QString& value) = 0;
+    // True when the item is gone afterwards (also when there was none).
+    virtual bool remove(const QString& service, const QString& account) = 0;
+
+    // The process-wide backend: libsecret unless a test installed another.
+    static SecretBackend& shared();
+    static void setShared(SecretBackend* backend);  // nullptr: back to libsecret
+};
+
+// The freedesktop Secret Service through libsecret (gnome-keyring, KWallet).
+class LibsecretBackend final : public SecretBackend {
+public:
+    std::optional<QString> read(const QString& service, const QString& account) override;
+    bool save(const QString& service, const QString& account, const QString& value) override;
+    bool remove(const QString& service, const QString& account) override;
+};
+
+// Secrets kept in memory only, for tests and for runs where the real store must not be touched.
+class MemorySecretBackend final : public SecretBackend {
+public:
+    std::optional<QString> read(const QString& service, const QString& account) override;
+    bool save(const QString& service, const QString& account, const QString& value) override;
+    bool remove(const QString& service, const QString& account) override;
+
+    // When set, every call behaves like an unreachable store.
+    void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+    int count() const;
+
+private:
+    mutable QMutex mutex_;
+    QHash<QString, QString> items_;
+    bool unavailable_ = false;
+};
+
+}  // namespace orvik

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPointer>
+#include <map>
+#include <memory>
+
+#include "platform/Clock.h"
+
+namespace orvik::test {
+
+// A clock that moves only when told. Timers fire in due order inside advance(); installs itself as the shared
+// clock for its lifetime.
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC));
+    ~FakeClock() override;
+
+    QDateTime now() const override { return now_; }
+    std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool repeat, QObject* context,
+                                       Callback callback) override;
+
+    // Moves time forward, firing every timer that falls due on the way, each at its own due time.
+    void advance(std::chrono::milliseconds by);
+    void setNow(const QDateTime& now) { now_ = now; }
+    int activeTimers() const;
+
+private:
+    struct Timer {
+        qint64 dueMs;
+        qint64 intervalMs;
+        bool repeat;
+        bool guarded;
+        QPointer<QObject> context;
+        Callback callback;
+        bool active = true;
+    };
+    class Handle;
+
+    QDateTime now_;
+    quint64 nextId_ = 1;
+    std::map<quint64, std::shared_ptr<Timer>> timers_;
+};
+
+}  // namespace orvik::test
