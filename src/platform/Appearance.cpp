@@ -1,0 +1,78 @@
+#include "platform/Appearance.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace orvik::AppearancePalette {
+
+namespace {
+QPalette platformPalette() {
+    static const QPalette original = QApplication::palette();
+    return original;
+}
+}  // namespace
+
+QPalette light() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0xf5, 0xf5, 0xf7));
+    p.setColor(QPalette::WindowText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, QColor(0xee, 0xee, 0xf0));
+    p.setColor(QPalette::Text, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::Button, QColor(0xe8, 0xe8, 0xea));
+    p.setColor(QPalette::ButtonText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::ToolTipBase, Qt::white);
+    p.setColor(QPalette::ToolTipText, QColor(0x1d, 0x1d, 0x1f));
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa0, 0xa0, 0xa5));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa0, 0xa5));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0, 0xa0, 0xa5));
+    return p;
+}
+
+QPalette dark() {
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x20));
+    p.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::Base, QColor(0x2c, 0x2c, 0x2e));
+    p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x28));
+    p.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3c));
+    p.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::ToolTipBase, QColor(0x2c, 0x2c, 0x2e));
+    p.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf7));
+    p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+    p.setColor(QPalette::Highlight, QColor(0x0a, 0x84, 0xff));
+    p.setColor(QPalette::HighlightedText, Qt::white);
+    p.setColor(QPalette::Link, QColor(0x40, 0x9c, 0xff));
+    p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
+    p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
+    return p;
+}
+
+QPalette forAppearance(std::optional<Appearance> appearance) {
+    if (!appearance) {
+        return platformPalette();
+    }
+    return *appearance == Appearance::Dark ? dark() : light();
+}
+
+bool platformIsDark() {
+    const QPalette p = platformPalette();
+    return p.color(QPalette::WindowText).lightness() > p.color(QPalette::Window).lightness();
+}
+
+void apply(std::optional<Appearance> appearance) {
+    platformPalette();  // remember the platform's palette before the first change
+    if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
+        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    }
+    QApplication::setPalette(forAppearance(appearance));
+}
+
+}  // namespace orvik::AppearancePalette
