@@ -4,7 +4,7 @@ function(orvik_warnings target)
 endfunction()
 
 # orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from every .cpp below DIR.
-# The app folder leaves out its shared/ layer, which is a module of its own.
+# The app folder leaves out its shared/ layer and the pet folder its desktop/ window, which are modules of their own.
 function(orvik_module name dir)
   # Headers are listed too, so AUTOMOC sees every Q_OBJECT header even before a .cpp includes it.
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
@@ -12,8 +12,12 @@ function(orvik_module name dir)
   if(name STREQUAL "app")
     list(FILTER sources EXCLUDE REGEX "/src/app/shared/")
   endif()
+  if(name STREQUAL "pet")
+    list(FILTER sources EXCLUDE REGEX "/src/pet/desktop/")
+  endif()
   if(name STREQUAL "resources")
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/resources ${CMAKE_SOURCE_DIR}/resources/*)
+    # Absolute paths: qt_add_resources resolves relative ones against the calling folder, not BASE.
+    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
     list(FILTER files EXCLUDE REGEX "\\.cpp$")
     add_library(orvik_resources STATIC ${CMAKE_SOURCE_DIR}/resources/resources.cpp)
     target_link_libraries(orvik_resources PUBLIC Qt6::Core)
@@ -45,6 +49,9 @@ function(orvik_tests folder module)
   endif()
   if(folder STREQUAL "app")
     list(FILTER sources EXCLUDE REGEX "/tests/app/shared/")
+  endif()
+  if(folder STREQUAL "pet")
+    list(FILTER sources EXCLUDE REGEX "/tests/pet/desktop/")
   endif()
   string(REPLACE "/" "_" exe ${folder})
   set(exe ${exe}_tests)

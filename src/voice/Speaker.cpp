@@ -1,0 +1,20 @@
+#include "voice/Speaker.h"
+
+namespace orvik {
+
+Speaker& Speaker::shared() {
+    static Speaker speaker;
+    return speaker;
+}
+
+void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus) {
+    Q_UNUSED(profile);
+    Q_UNUSED(onStatus);
+    if (!text.trimmed().isEmpty()) {
+        ++spoken_;
+    }
+}
+
+void Speaker::stop() {}
+
+}  // namespace orvik
