@@ -24,6 +24,14 @@ std::optional<QString> petDir(const QString& personaId) {
     return petsDir() + QLatin1Char('/') + personaId;
 }
 
+std::optional<QString> ensurePetDir(const QString& personaId) {
+    const auto pet = petDir(personaId);
+    if (!pet || !ensurePrivateDir(dir()) || !ensurePrivateDir(petsDir()) || !ensurePrivateDir(*pet)) {
+        return std::nullopt;
+    }
+    return pet;
+}
+
 bool ensure() {
     // The inbox carries the commands agents run, which can hold secrets: keep it all private to the user.
     if (!ensurePrivateDir(dir()) || !ensurePrivateDir(decisionsDir())) {

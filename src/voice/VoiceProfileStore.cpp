@@ -1,0 +1,72 @@
+#include "voice/VoiceProfileStore.h"
+
+#include <QFile>
+
+#include "platform/Files.h"
+#include "platform/OrvikHome.h"
+
+namespace orvik::VoiceProfileStore {
+
+namespace {
+const QString kFileName = QStringLiteral("voice.json");
+}
+
+QString appBundle() { return QStringLiteral(":"); }
+
+std::optional<QString> diskURL(const QString& id) {
+    const auto dir = OrvikHome::petDir(id);
+    if (!dir) {
+        return std::nullopt;
+    }
+    return *dir + QLatin1Char('/') + kFileName;
+}
+
+std::optional<VoiceProfile> loadFromDisk(const QString& id) {
+    const auto path = diskURL(id);
+    if (!path) {
+        return std::nullopt;
+    }
+    const auto bytes = readFile(*path);
+    return bytes ? VoiceProfile::decode(*bytes) : std::nullopt;
+}
+
+VoiceProfile load(const QString& id, const QString& bundleRoot) {
+    if (const auto own = loadFromDisk(id)) {
+        return *own;
+    }
+    if (isSafePathComponent(id)) {
+        const QString resource = bundleRoot + QStringLiteral("/pets/") + id + QLatin1Char('/') + kFileName;
+        if (const auto bytes = readFile(resource)) {
+            if (const auto shipped = VoiceProfile::decode(*bytes)) {
+                return *shipped;
+            }
+        }
+    }
+    return VoiceProfile{};
+}
+
+bool applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction) {
+    VoiceProfile profile = loadFromDisk(persona).value_or(VoiceProfile{});
+    profile.provider = VoiceProvider::qwenTTS;
+    profile.aiVoice = voiceId;
+    profile.styleInstruction = styleInstruction;
+    const auto dir = OrvikHome::ensurePetDir(persona);
+    if (!dir) {
+        return false;
+    }
+    // Written atomically: the speech front reads this file for every line it speaks.
+    return writeFileAtomic(*dir + QLatin1Char('/') + kFileName, profile.encode(),
+                           QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QList<SystemVoiceInfo> chineseVoices() {
+    QList<SystemVoiceInfo> out;
+    for (const SystemVoiceInfo& voice : SystemVoice::shared().voices()) {
+        if (voice.language.startsWith(QLatin1String("zh"))) {
+            out.append(voice);
+        }
+    }
+    return out;
+}
+
+}  // namespace orvik::VoiceProfileStore
