@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
+#include <csignal>
+
+#include "platform/ChildProcess.h"
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString writeScript(const QTemporaryDir& dir, const QString& name, const QByteArray& body) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write("#!/bin/sh\n" + body) < 0) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+    }
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+qint64 readPid(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : 0;
+}
+
+// Our own child is gone for good only once it was reaped: a zombie still answers kill(pid, 0).
+bool reaped(qint64 pid) { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }
+
+// A grandchild is reaped by init, which may be slow in a container; it must at least no longer run.
+bool notRunning(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+}
+
+}  // namespace
+
+TEST(ChildProcess, ArgumentsReachTheChildLiterallyAndStrippedVariablesAreGone) {
+    QTemporaryDir dir;
+    const QString tool = writeScript(dir, "echo args", "printf '%s|' \"$@\"; printf '%s' \"${ORVIK_TEST_SECRET-unset}\" >&2\n");
+    qputenv("ORVIK_TEST_SECRET", "s3cret");
+
+    const auto out = ChildProcess::run(tool, {"a b", "$HOME", "; rm -rf x", ""},
+                                       30s, {"ORVIK_TEST_SECRET"});
+    qunsetenv("ORVIK_TEST_SECRET");
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->standardOutput, "a b|$HOME|; rm -rf x||");
+    EXPECT_EQ(out->standardError, "unset");
+    EXPECT_EQ(out->exitCode, 0);
+}
+
+TEST(ChildProcess, LargeOutputOnBothPipesDoesNotStall) {
+    QTemporaryDir dir;
+    const QString tool = writeScript(dir, "chatty",
+                                     "head -c 1048576 /dev/zero | tr '\\0' o\n"
+                                     "head -c 1048576 /dev/zero | tr '\\0' e >&2\n"
+                                     "exit 3\n");
+    // A stall would show as a time-out, which gives no output at all. Callers run it on pool threads.
+    const auto out = QtConcurrent::run([&] { return ChildProcess::run(tool, {}, 120s); }).result();
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->standardOutput.size(), 1048576);
+    EXPECT_EQ(out->standardError.size(), 1048576);
+    EXPECT_EQ(out->standardOutput.count('o'), 1048576);
+    EXPECT_EQ(out->exitCode, 3);
+}
+
+TEST(ChildProcess, OverdueChildThatIgnoresTerminateIsKilledAndReapedWithItsHelpers) {
+    QTemporaryDir dir;
+    const QString tool = writeScript(dir, "stubborn",
+                                     "trap '' TERM\n"
+                                     "sleep 60 &\n"
+                                     "echo $! > \"$0.helper\"\n"
+                                     "echo $$ > \"$0.pid\"\n"
+                                     "wait\n");
+    const auto out = ChildProcess::run(tool, {}, 1s, {}, 200ms);
+    EXPECT_FALSE(out);
+    const qint64 leader = readPid(tool + ".pid");
+    const qint64 helper = readPid(tool + ".helper");
+    ASSERT_GT(leader, 0);
+    ASSERT_GT(helper, 0);
+    EXPECT_TRUE(reaped(leader));
+    EXPECT_TRUE(notRunning(helper));
+}
+
+TEST(ChildProcess, ProgramThatCannotStartGivesNone) {
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("not-executable"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("#!/bin/sh\necho hi\n");
+    plain.close();
+    EXPECT_FALSE(ChildProcess::run(plain.fileName(), {}, 5s));
+    EXPECT_FALSE(ChildProcess::run(dir.filePath("missing"), {}, 5s));
+}
