@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "pet/PetGenJobs.h"
+#include "pet/PetPackStore.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+void writeFrames(test::TempHome& home, const QString& persona, const QString& set, int count,
+                 const QString& pattern = "%1.png") {
+    for (int i = 0; i < count; ++i) {
+        home.write(QString(".orvik/pets/%1/%2/").arg(persona, set) + pattern.arg(i, 3, 10, QLatin1Char('0')), "png");
+    }
+}
+
+PetPack::Action action(const QString& id, const QString& frameSet, std::optional<QString> prompt) {
+    return PetPack::Action{id, id, frameSet, false, {}, prompt, {}};
+}
+
+}  // namespace
+
+TEST(PetGenJobs, ExpectedFrameSets) {
+    test::TempHome home;
+    const QStringList defaults{"alert", "celebrate", "greet", "idle", "sleep"};
+    EXPECT_EQ(PetGenJobs::expectedFrameSets("custom-none"), defaults);
+    EXPECT_EQ(PetGenJobs::expectedFrameSets("../x"), defaults);
+
+    struct Case {
+        const char* name;
+        QList<PetPack::Action> actions;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"no prompts", {action("a", "a", std::nullopt), action("b", "b", QString(" \n"))}, defaults},
+        {"trimmed duplicates",
+         {action("w1", "wave ", QString("p")), action("w2", "wave", QString("p")), action("i", "idle", QString("p"))},
+         {"idle", "wave"}},
+        {"later prompt counts",
+         {action("s1", "sit", std::nullopt), action("s2", "sit", QString("sits")), action("e", " ", QString("p"))},
+         {"sit"}},
+        {"unsafe names are absent",
+         {action("a", "../up", QString("p")), action("b", "a/b", QString("p")), action("c", "zz", QString("p"))},
+         {"zz"}},
+    };
+    for (const auto& c : cases) {
+        PetPack pack;
+        pack.actions = c.actions;
+        ASSERT_TRUE(PetPackStore::save(pack, "custom-p"));
+        EXPECT_EQ(PetGenJobs::expectedFrameSets("custom-p"), c.expected) << c.name;
+    }
+}
+
+TEST(PetGenJobs, CompletenessOnDisk) {
+    test::TempHome home;
+    const QString p = "custom-q";
+    EXPECT_TRUE(PetGenJobs::completedFrameSetsOnDisk(p).isEmpty());
+    EXPECT_EQ(PetGenJobs::missingFrameSets(p), PetGenJobs::expectedFrameSets(p));
+
+    writeFrames(home, p, "idle", 8);
+    writeFrames(home, p, "sleep", 7);
+    writeFrames(home, p, "sleep", 1, "notes%1.txt");
+    writeFrames(home, p, "greet", 8, "%1.PNG");
+    writeFrames(home, p, "old-set", 9);       // not named by any pack
+    writeFrames(home, p, ".hidden", 8, ".f%1.png");
+    home.write(".orvik/pets/custom-q/alert", "a plain file");
+    writeFrames(home, p, "celebrate/nested", 8);  // frames one level too deep
+
+    EXPECT_EQ(PetGenJobs::completedFrameSetsOnDisk(p), (QStringList{".hidden", "idle", "old-set"}));
+    EXPECT_EQ(PetGenJobs::missingFrameSets(p), (QStringList{"alert", "celebrate", "greet", "sleep"}));
+    EXPECT_TRUE(PetGenJobs::isFrameSetComplete(p, "idle"));
+    EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, "sleep"));
+    EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, ".."));
+    EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, "Idle"));
+}
