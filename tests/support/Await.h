@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace orvik::test {
@@ -53,6 +54,35 @@ inline void await(QCoro::Task<>&& task, std::chrono::milliseconds timeout = std:
     auto runner = detail::collectVoid(std::move(task), &done);
     detail::spinUntil(done, timeout);
 }
+
+// A task started now and looked at later: done() tells whether it has finished, wait() runs the event loop until
+// it has (aborting like await() after `timeout`). Dropping a Pending before the task ends is safe.
+template <typename T>
+class Pending {
+public:
+    explicit Pending(QCoro::Task<T>&& task) : state_(std::make_shared<State>()) {
+        runner_ = run(std::move(task), state_);
+    }
+    bool done() const { return state_->result.has_value(); }
+    T& wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+        bool finished = done();
+        QDeadlineTimer deadline(timeout);
+        while (!(finished = done()) && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        }
+        detail::spinUntil(finished, std::chrono::milliseconds(0));
+        return *state_->result;
+    }
+
+private:
+    struct State {
+        std::optional<T> result;
+    };
+    static QCoro::Task<> run(QCoro::Task<T> task, std::shared_ptr<State> state) { state->result = co_await task; }
+
+    std::shared_ptr<State> state_;
+    QCoro::Task<> runner_;
+};
 
 // Runs the event loop until `condition` holds or `timeout` has passed; returns whether it holds.
 template <typename Condition>

@@ -1,0 +1,390 @@
+#include "platform/HttpClient.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QSaveFile>
+#include <coroutine>
+#include <memory>
+
+#include "platform/Clock.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr int kMaxRedirects = 10;
+// Kept of a refused download's body, for the caller's diagnostics.
+constexpr qsizetype kErrorBodyLimit = 64 * 1024;
+
+// Shared between the request's coroutine and the callbacks hooked to its reply, which may outlive each other.
+struct Exchange {
+    QPointer<QNetworkReply> reply;
+    std::chrono::milliseconds idle{0};
+    std::unique_ptr<TimerHandle> idleTimer;
+    std::unique_ptr<TimerHandle> totalTimer;
+    bool timedOut = false;
+    bool redirectRefused = false;
+
+    // Aborts on the next pass of the event loop: the timer or signal that decides it must not see the reply finish
+    // (and the coroutine resume) from inside its own call.
+    void abortSoon() {
+        if (reply && !reply->isFinished()) {
+            QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    }
+
+    static void armIdle(const std::shared_ptr<Exchange>& self) {
+        std::weak_ptr<Exchange> weak = self;
+        self->idleTimer = Clock::shared().start(self->idle, false, self->reply, [weak] {
+            if (auto ex = weak.lock(); ex && ex->reply && !ex->reply->isFinished()) {
+                ex->timedOut = true;
+                ex->abortSoon();
+            }
+        });
+    }
+};
+
+// Resumes the coroutine when the reply has more bytes, finishes, or is destroyed.
+struct ReplyProgress {
+    QPointer<QNetworkReply> reply;
+    QList<QMetaObject::Connection> connections;
+
+    bool await_ready() const { return !reply || reply->isFinished() || reply->bytesAvailable() > 0; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto resume = [this, handle] {
+            for (const auto& c : connections) {
+                QObject::disconnect(c);
+            }
+            handle.resume();
+        };
+        QNetworkReply* r = reply.data();
+        connections << QObject::connect(r, &QNetworkReply::readyRead, r, resume)
+                    << QObject::connect(r, &QNetworkReply::finished, r, resume)
+                    << QObject::connect(r, &QObject::destroyed, resume);
+    }
+    void await_resume() const {}
+};
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == QLatin1String("https") ? 443 : 80) ==
+               b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+NetError checkAddress(const QUrl& url, bool allowPlainHttp) {
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return NetError::BadAddress;
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https")) {
+        return NetError::None;
+    }
+    if (scheme != QLatin1String("http")) {
+        return NetError::BadAddress;
+    }
+    return allowPlainHttp || HttpClient::isLoopbackHost(url.host()) ? NetError::None : NetError::InsecureAddress;
+}
+
+NetError mapQtError(QNetworkReply::NetworkError e, bool hasStatus) {
+    using E = QNetworkReply::NetworkError;
+    // Qt reports 4xx and 5xx answers as content, protocol or server errors; to us they are answers.
+    if (hasStatus && int(e) >= int(E::ContentAccessDenied)) {
+        return NetError::None;
+    }
+    switch (e) {
+    case E::NoError: return NetError::None;
+    case E::TimeoutError:
+    case E::ProxyTimeoutError: return NetError::TimedOut;
+    case E::RemoteHostClosedError:
+    case E::ProxyConnectionClosedError: return NetError::ConnectionLost;
+    case E::ConnectionRefusedError:
+    case E::HostNotFoundError:
+    case E::ProxyConnectionRefusedError:
+    case E::ProxyNotFoundError: return NetError::CannotConnect;
+    case E::TemporaryNetworkFailureError:
+    case E::NetworkSessionFailedError:
+    case E::BackgroundRequestNotAllowedError: return NetError::Offline;
+    case E::TooManyRedirectsError:
+    case E::InsecureRedirectError: return NetError::RedirectRefused;
+    case E::OperationCanceledError: return NetError::Cancelled;
+    case E::ProtocolUnknownError: return NetError::BadAddress;
+    default: return NetError::Other;
+    }
+}
+
+void fail(HttpResponse& res, NetError error, const QString& qtText = {}) {
+    res.error = error;
+    res.errorText = error == NetError::Other ? qtText : netErrorText(error);
+}
+
+// Splits buffered bytes into lines; what follows the last line break stays in the buffer.
+template <typename Handler>
+bool takeLines(QByteArray& pending, Handler&& handle) {
+    qsizetype start = 0;
+    for (qsizetype nl = pending.indexOf('\n'); nl >= 0; nl = pending.indexOf('\n', start)) {
+        QByteArray line = pending.mid(start, nl - start);
+        if (line.endsWith('\r')) {
+            line.chop(1);
+        }
+        start = nl + 1;
+        if (!handle(line)) {
+            pending.clear();
+            return false;
+        }
+    }
+    pending.remove(0, start);
+    return true;
+}
+
+}  // namespace
+
+QString netErrorText(NetError error) {
+    switch (error) {
+    case NetError::None: return {};
+    case NetError::TimedOut: return QStringLiteral("请求超时，请稍后重试。");
+    case NetError::Offline: return QStringLiteral("网络不可用，请检查连接后重试。");
+    case NetError::ConnectionLost: return QStringLiteral("网络连接中断，请重试。");
+    case NetError::CannotConnect: return QStringLiteral("无法连接到服务器，请稍后重试。");
+    case NetError::BadAddress: return QStringLiteral("地址无效。");
+    case NetError::InsecureAddress: return QStringLiteral("不安全的地址：明文 http 只允许连接本机。");
+    case NetError::RedirectRefused: return QStringLiteral("服务器的跳转不安全，已拒绝。");
+    case NetError::HttpStatus: return QStringLiteral("服务器返回了错误状态。");
+    case NetError::FileError: return QStringLiteral("无法写入文件。");
+    case NetError::Cancelled: return QStringLiteral("请求已取消。");
+    case NetError::Other: return {};
+    }
+    return {};
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
+std::optional<QJsonObject> HttpResponse::jsonObject() const {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return std::nullopt;
+    }
+    return doc.object();
+}
+
+HttpClient::HttpClient(QObject* parent) : HttpClient(Defaults{}, parent) {}
+
+HttpClient::HttpClient(Defaults defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
+    // Every redirect is checked by the request that meets it (see run()).
+    nam_.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+HttpClient& HttpClient::shared() {
+    static HttpClient* client = new HttpClient();  // lives for the whole process, like the event loop's sockets
+    return *client;
+}
+
+bool HttpClient::isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    return run(std::move(request), Mode::Buffer, {}, {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::getJson(HttpRequest request) {
+    request.method = "GET";
+    request.header("Accept", "application/json");
+    return run(std::move(request), Mode::Buffer, {}, {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::postJson(HttpRequest request, const QJsonObject& body) {
+    request.method = "POST";
+    request.header("Content-Type", "application/json");
+    request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return run(std::move(request), Mode::Buffer, {}, {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::streamLines(HttpRequest request, LineHandler onLine) {
+    return run(std::move(request), Mode::Lines, std::move(onLine), {});
+}
+
+QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString filePath) {
+    return run(std::move(request), Mode::File, {}, std::move(filePath));
+}
+
+QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHandler onLine, QString filePath) {
+    HttpResponse res;
+    res.url = request.url;
+    if (const NetError bad = checkAddress(request.url, request.allowPlainHttp); bad != NetError::None) {
+        fail(res, bad);
+        co_return res;
+    }
+
+    QNetworkRequest qreq(request.url);
+    bool secret = request.carriesSecret;
+    for (const auto& [name, value] : request.headers) {
+        qreq.setRawHeader(name, value);
+        secret = secret || name.compare("Authorization", Qt::CaseInsensitive) == 0;
+    }
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    qreq.setMaximumRedirectsAllowed(kMaxRedirects);
+
+    auto ex = std::make_shared<Exchange>();
+    ex->idle = request.timeout.count() > 0 ? request.timeout : defaults_.timeout;
+    const auto total = request.totalTimeout.count() > 0 ? request.totalTimeout : defaults_.totalTimeout;
+    ex->reply = nam_.sendCustomRequest(qreq, request.method, request.body);
+    QNetworkReply* reply = ex->reply.data();
+
+    const QUrl origin = request.url;
+    const bool allowPlainHttp = request.allowPlainHttp && !secret;
+    std::weak_ptr<Exchange> weak = ex;
+    connect(reply, &QNetworkReply::redirected, reply, [weak, origin, secret, allowPlainHttp](const QUrl& target) {
+        auto e = weak.lock();
+        if (!e || !e->reply) {
+            return;
+        }
+        const QUrl next = origin.resolved(target);
+        if (checkAddress(next, allowPlainHttp) == NetError::None && (!secret || sameOrigin(origin, next))) {
+            emit e->reply->redirectAllowed();
+        } else {
+            e->redirectRefused = true;
+            e->abortSoon();
+        }
+    });
+    // Any sign of progress restarts the idle time-out.
+    auto progress = [weak] {
+        if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
+            Exchange::armIdle(e);
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+    connect(reply, &QNetworkReply::readyRead, reply, progress);
+    connect(reply, &QNetworkReply::uploadProgress, reply, progress);
+    Exchange::armIdle(ex);
+    if (total.count() > 0) {
+        ex->totalTimer = Clock::shared().start(total, false, reply, [weak] {
+            if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
+                e->timedOut = true;
+                e->abortSoon();
+            }
+        });
+    }
+
+    QByteArray pending;  // Lines: the current, unfinished line
+    bool stopped = false;
+    std::unique_ptr<QSaveFile> file;
+    bool fileFailed = false;
+    auto status = [&] { return ex->reply ? ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0; };
+
+    auto consume = [&](const QByteArray& bytes) {
+        switch (mode) {
+        case Mode::Buffer:
+            res.body += bytes;
+            break;
+        case Mode::Lines:
+            pending += bytes;
+            if (!takeLines(pending, [&](const QByteArray& line) { return onLine(status(), line); })) {
+                stopped = true;
+            }
+            break;
+        case Mode::File: {
+            const int s = status();
+            if (s < 200 || s > 299) {
+                if (res.body.size() < kErrorBodyLimit) {
+                    res.body += bytes.left(kErrorBodyLimit - res.body.size());
+                }
+                break;
+            }
+            if (!file && !fileFailed) {
+                QDir().mkpath(QFileInfo(filePath).absolutePath());
+                file = std::make_unique<QSaveFile>(filePath);
+                fileFailed = !file->open(QIODevice::WriteOnly);
+            }
+            if (!fileFailed && file->write(bytes) != bytes.size()) {
+                fileFailed = true;
+            }
+            break;
+        }
+        }
+    };
+
+    while (ex->reply) {
+        if (const qint64 n = ex->reply->bytesAvailable(); n > 0) {
+            consume(ex->reply->readAll());
+        }
+        if (!ex->reply || ex->reply->isFinished() || stopped || fileFailed) {
+            break;
+        }
+        // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await expressions.
+        ReplyProgress progressed{ex->reply, {}};
+        co_await progressed;
+    }
+    ex->idleTimer.reset();
+    ex->totalTimer.reset();
+
+    if (!ex->reply) {
+        fail(res, NetError::Cancelled);
+        co_return res;
+    }
+    res.status = status();
+    res.url = ex->reply->url();
+    res.headers = ex->reply->rawHeaderPairs();
+    const QNetworkReply::NetworkError qtError = ex->reply->error();
+    const QString qtText = ex->reply->errorString();
+    // A reply left unfinished (the reader stopped, the file failed) is cancelled by its deletion.
+    ex->reply->deleteLater();
+    res.qtError = int(qtError);
+
+    if (mode == Mode::Lines && !stopped && !pending.isEmpty() && qtError == QNetworkReply::NoError) {
+        onLine(res.status, pending.endsWith('\r') ? pending.chopped(1) : pending);
+    }
+    if (ex->timedOut) {
+        fail(res, NetError::TimedOut);
+    } else if (ex->redirectRefused) {
+        fail(res, NetError::RedirectRefused);
+    } else if (stopped) {
+        res.error = NetError::None;
+    } else if (fileFailed) {
+        fail(res, NetError::FileError);
+    } else {
+        const NetError mapped = mapQtError(qtError, res.status > 0);
+        if (mapped != NetError::None) {
+            fail(res, mapped, qtText);
+        }
+    }
+
+    if (mode == Mode::File) {
+        if (res.error == NetError::None && (res.status < 200 || res.status > 299)) {
+            fail(res, NetError::HttpStatus);
+        }
+        if (res.error == NetError::None) {
+            if (!file) {  // an empty body still makes a file
+                QDir().mkpath(QFileInfo(filePath).absolutePath());
+                file = std::make_unique<QSaveFile>(filePath);
+                fileFailed = !file->open(QIODevice::WriteOnly);
+            }
+            if (fileFailed || !file->commit()) {
+                fail(res, NetError::FileError);
+            }
+        } else if (file) {
+            file->cancelWriting();
+        }
+    }
+    co_return res;
+}
+
+}  // namespace orvik

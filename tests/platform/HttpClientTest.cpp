@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTcpServer>
+
+#include "platform/HttpClient.h"
+#include "support/Await.h"
+#include "support/FakeClock.h"
+#include "support/FakeHttpServer.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+// Lets posted events (a queued abort, say) run without waiting for anything.
+void drainEvents() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+TEST(HttpClient, JsonPostAndGetReturnAnyStatusAsAnAnswer) {
+    FakeHttpServer server;
+    server.on("POST", "/api/echo", Reply::json(401, {{"error", "login_required"}}));
+    server.on("GET", "/api/bootstrap", Reply::json({{"version", 3}}));
+    HttpClient client;
+
+    HttpRequest post(server.url("/api/echo?x=1"));
+    post.header("Authorization", "Bearer t");
+    const HttpResponse refused = await(client.postJson(post, {{"message", "你好"}}));
+    EXPECT_TRUE(refused.answered());
+    EXPECT_FALSE(refused.isSuccess());
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.jsonObject()->value("error").toString(), "login_required");
+    EXPECT_EQ(refused.header("content-type"), "application/json");
+    const auto seen = server.last("/api/echo");
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.header("content-type"), "application/json");
+    EXPECT_EQ(seen.body, QString(R"({"message":"你好"})").toUtf8());
+
+    const HttpResponse got = await(client.getJson(server.url("/api/bootstrap")));
+    EXPECT_TRUE(got.isSuccess());
+    EXPECT_EQ(got.jsonObject()->value("version").toInt(), 3);
+    EXPECT_EQ(server.last("/api/bootstrap").header("accept"), "application/json");
+    EXPECT_EQ(server.last("/api/bootstrap").body, "");
+}
+
+TEST(HttpClient, RefusesUnusableAddressesBeforeSending) {
+    HttpClient client;
+    const struct {
+        const char* url;
+        NetError expected;
+    } cases[] = {
+        {"/api/sync", NetError::BadAddress},
+        {"", NetError::BadAddress},
+        {"file:///etc/passwd", NetError::BadAddress},
+        {"ftp://127.0.0.1/x", NetError::BadAddress},
+        {"http://example.com/api", NetError::InsecureAddress},
+        {"http://10.0.0.1:8080/api", NetError::InsecureAddress},
+    };
+    for (const auto& c : cases) {
+        const HttpResponse r = await(client.send(QUrl(QString::fromUtf8(c.url))));
+        EXPECT_EQ(r.error, c.expected) << c.url;
+        EXPECT_EQ(r.status, 0) << c.url;
+        EXPECT_FALSE(r.errorText.isEmpty()) << c.url;
+    }
+    for (const char* host : {"127.0.0.1", "127.3.4.5", "::1", "localhost", "LocalHost"}) {
+        EXPECT_TRUE(HttpClient::isLoopbackHost(QString::fromUtf8(host))) << host;
+    }
+    for (const char* host : {"example.com", "10.0.0.1", "localhost.example.com", "128.0.0.1"}) {
+        EXPECT_FALSE(HttpClient::isLoopbackHost(QString::fromUtf8(host))) << host;
+    }
+}
+
+TEST(HttpClient, StreamsLinesAsTheyArriveAndCanStopEarly) {
+    FakeHttpServer server;
+    Reply sse = Reply::sse({R"({"token":"你"})"});
+    sse.pieces.append(FakeHttpServer::Piece::heldBack("data: b\r\n\r\ntail-without-break"));
+    server.on("POST", "/api/chat", sse);
+    HttpClient client;
+
+    QList<QByteArray> lines;
+    HttpRequest request(server.url("/api/chat"));
+    request.method = "POST";
+    Pending<HttpResponse> pending(client.streamLines(request, [&](int status, const QByteArray& line) {
+        EXPECT_EQ(status, 200);
+        lines << line;
+        return true;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return !lines.isEmpty(); }));
+    EXPECT_EQ(lines.first(), QString(R"(data: {"token":"你"})").toUtf8());
+    EXPECT_FALSE(pending.done());  // the first line came while the body was still open
+
+    server.proceed();
+    const HttpResponse& r = pending.wait();
+    EXPECT_TRUE(r.isSuccess());
+    EXPECT_TRUE(r.body.isEmpty());
+    EXPECT_EQ(lines, (QList<QByteArray>{QString(R"(data: {"token":"你"})").toUtf8(), "", "data: b", "",
+                                        "tail-without-break"}));
+
+    // Stopping after the first line ends the call without an error and without reading on.
+    server.on("POST", "/api/chat", Reply::bytes(500, "line1\nline2\nline3\n"));
+    QList<QByteArray> seen;
+    const HttpResponse stopped = await(client.streamLines(request, [&](int status, const QByteArray& line) {
+        EXPECT_EQ(status, 500);
+        seen << line;
+        return false;
+    }));
+    EXPECT_EQ(stopped.error, NetError::None);
+    EXPECT_EQ(seen, QList<QByteArray>{"line1"});
+}
+
+TEST(HttpClient, ConnectionFailuresMapToOurCodes) {
+    FakeHttpServer server;
+    server.on("POST", "/api/chat", Reply::sse({R"({"token":"a"})"}).droppedMidBody());
+    server.on("GET", "/half", Reply::bytes(200, QByteArray(4000, 'x')).droppedMidBody());
+    HttpClient client;
+
+    QList<QByteArray> lines;
+    HttpRequest chat(server.url("/api/chat"));
+    chat.method = "POST";
+    const HttpResponse lost = await(client.streamLines(chat, [&](int, const QByteArray& line) {
+        lines << line;
+        return true;
+    }));
+    EXPECT_EQ(lost.error, NetError::ConnectionLost);
+    EXPECT_EQ(lost.errorText, netErrorText(NetError::ConnectionLost));
+    EXPECT_EQ(lines.value(0), R"(data: {"token":"a"})");  // delivered pieces stay delivered
+
+    EXPECT_EQ(await(client.send(server.url("/half"))).error, NetError::ConnectionLost);
+
+    // A port with nobody listening.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    const HttpResponse refused = await(client.send(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))));
+    EXPECT_EQ(refused.error, NetError::CannotConnect);
+    EXPECT_FALSE(refused.isHttp());
+}
+
+TEST(HttpClient, IdleTimeOutRestartsWithEveryPieceAndTotalTimeOutDoesNot) {
+    FakeClock clock;
+    FakeHttpServer server;
+    Reply slow = Reply::sse({"1"});
+    slow.pieces.append(FakeHttpServer::Piece::heldBack("data: 2\n\n"));
+    slow.pieces.append(FakeHttpServer::Piece::heldBack("data: 3\n\n"));
+    server.on("GET", "/stream", slow);
+    server.on("GET", "/stall", Reply::stall());
+    HttpClient client(HttpClient::Defaults{60s, 0ms});
+
+    // Idle time-out of 60 s: each piece buys another 60 s.
+    int lines = 0;
+    Pending<HttpResponse> stream(client.streamLines(server.url("/stream"), [&](int, const QByteArray& line) {
+        lines += line.isEmpty() ? 0 : 1;
+        return true;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return lines == 1; }));
+    clock.advance(50s);
+    server.proceed();
+    ASSERT_TRUE(spinUntil([&] { return lines == 2; }));
+    clock.advance(50s);  // 100 s since the start, 50 s since the last piece
+    drainEvents();
+    EXPECT_FALSE(stream.done());
+    clock.advance(11s);
+    EXPECT_EQ(stream.wait().error, NetError::TimedOut);
+    EXPECT_EQ(stream.wait().errorText, netErrorText(NetError::TimedOut));
+
+    // A stalled request ends at its own per-request time-out.
+    HttpRequest stalled(server.url("/stall"));
+    stalled.timeout = 5s;
+    Pending<HttpResponse> quick(client.send(stalled));
+    ASSERT_TRUE(spinUntil([&] { return server.count("/stall") == 1; }));
+    clock.advance(4s);
+    drainEvents();
+    EXPECT_FALSE(quick.done());
+    clock.advance(2s);
+    EXPECT_EQ(quick.wait().error, NetError::TimedOut);
+
+    // The total time-out counts from the start, whatever arrives in between.
+    server.on("GET", "/stream", slow);
+    HttpRequest bounded(server.url("/stream"));
+    bounded.totalTimeout = 30s;
+    lines = 0;
+    Pending<HttpResponse> total(client.streamLines(bounded, [&](int, const QByteArray& line) {
+        lines += line.isEmpty() ? 0 : 1;
+        return true;
+    }));
+    ASSERT_TRUE(spinUntil([&] { return lines == 1; }));
+    clock.advance(20s);
+    server.proceed();
+    ASSERT_TRUE(spinUntil([&] { return lines == 2; }));
+    clock.advance(11s);
+    EXPECT_EQ(total.wait().error, NetError::TimedOut);
+}
+
+TEST(HttpClient, RedirectsOfSecretCarryingRequestsStayOnTheirOrigin) {
+    FakeHttpServer server;
+    FakeHttpServer elsewhere;  // another port is another origin
+    elsewhere.on("GET", "/landing", Reply::json({{"where", "elsewhere"}}));
+    server.on("GET", "/landing", Reply::json({{"where", "home"}}));
+    server.on("GET", "/away", Reply::bytes(302, "").header("Location", elsewhere.url("/landing").toEncoded()));
+    server.on("GET", "/home", Reply::bytes(307, "").header("Location", "/landing"));
+    HttpClient client;
+
+    HttpRequest keyed(server.url("/away"));
+    keyed.header("Authorization", "Bearer secret");
+    const HttpResponse refused = await(client.send(keyed));
+    EXPECT_EQ(refused.error, NetError::RedirectRefused);
+    EXPECT_EQ(elsewhere.requests().size(), 0);
+
+    HttpRequest flagged(server.url("/away"));
+    flagged.carriesSecret = true;
+    EXPECT_EQ(await(client.send(flagged)).error, NetError::RedirectRefused);
+    EXPECT_EQ(elsewhere.requests().size(), 0);
+
+    HttpRequest sameOrigin(server.url("/home"));
+    sameOrigin.header("Authorization", "Bearer secret");
+    const HttpResponse followed = await(client.send(sameOrigin));
+    EXPECT_TRUE(followed.isSuccess());
+    EXPECT_EQ(followed.jsonObject()->value("where").toString(), "home");
+
+    const HttpResponse plain = await(client.send(server.url("/away")));
+    EXPECT_TRUE(plain.isSuccess());
+    EXPECT_EQ(plain.jsonObject()->value("where").toString(), "elsewhere");
+    EXPECT_FALSE(elsewhere.last("/landing").hasHeader("authorization"));
+}
+
+TEST(HttpClient, DownloadWritesOnlySuccessfulBodies) {
+    TempHome home;
+    FakeHttpServer server;
+    server.on("GET", "/img.png", Reply::bytes(200, "PNGDATA", "image/png"));
+    server.on("GET", "/missing.png", Reply::bytes(404, "<html>not found</html>", "text/html"));
+    server.on("GET", "/broken.png", Reply::bytes(200, QByteArray(4000, 'p'), "image/png").droppedMidBody());
+    HttpClient client;
+
+    const QString ok = home.file("dl/ok.png");
+    const HttpResponse r = await(client.download(server.url("/img.png"), ok));
+    EXPECT_TRUE(r.isSuccess());
+    EXPECT_EQ(QFile(ok).exists() ? QFile(ok).size() : -1, 7);
+
+    const QString missing = home.file("dl/missing.png");
+    const HttpResponse notFound = await(client.download(server.url("/missing.png"), missing));
+    EXPECT_EQ(notFound.error, NetError::HttpStatus);
+    EXPECT_EQ(notFound.status, 404);
+    EXPECT_FALSE(QFile::exists(missing));
+
+    const QString broken = home.file("dl/broken.png");
+    EXPECT_EQ(await(client.download(server.url("/broken.png"), broken)).error, NetError::ConnectionLost);
+    EXPECT_FALSE(QFile::exists(broken));
+
+    const QString local = home.file("dl/local.png");
+    EXPECT_EQ(await(client.download(QUrl("file:///etc/hostname"), local)).error, NetError::BadAddress);
+    EXPECT_FALSE(QFile::exists(local));
+}
