@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <memory>
+
+namespace orvik {
+
+enum class TextureFiltering { Linear, Nearest };
+
+class SpriteTexture;
+using SpriteTexturePtr = std::shared_ptr<SpriteTexture>;
+
+// An image, or a part of one, that sprite nodes draw. Textures are shared by reference: the frame cache hands
+// the same texture to several scenes, and switching one to nearest filtering switches it everywhere.
+//
+// The part is given in unit texture coordinates: the whole image is (0, 0, 1, 1) with the origin at the
+// bottom-left corner, y pointing up, like the rest of the sprite layer.
+class SpriteTexture {
+public:
+    // A texture of the whole image; null when the image is null.
+    static SpriteTexturePtr fromImage(const QImage& image);
+
+    // The part `unitRect` of this texture (unit coordinates relative to this texture, origin bottom-left),
+    // clipped to it. A new texture starts with linear filtering, like one made from an image.
+    SpriteTexturePtr subTexture(const QRectF& unitRect) const;
+
+    // The part of the image this texture covers, in unit coordinates of the whole image (origin bottom-left).
+    QRectF textureRect() const { return rect_; }
+    // Size in points: the pixel size of the covered part.
+    QSizeF size() const;
+    // The covered part in image pixels, y counted from the top (what QPainter wants).
+    QRectF sourcePixelRect() const;
+    const QImage& image() const { return *image_; }
+    // A copy of the covered part.
+    QImage toImage() const;
+
+    TextureFiltering filtering() const { return filtering_; }
+    void setFiltering(TextureFiltering filtering) { filtering_ = filtering; }
+
+    SpriteTexture(std::shared_ptr<const QImage> image, const QRectF& rect);
+
+private:
+    std::shared_ptr<const QImage> image_;
+    QRectF rect_;
+    TextureFiltering filtering_ = TextureFiltering::Linear;
+};
+
+}  // namespace orvik
