@@ -1,0 +1,115 @@
+#include "monitor/ClaudeConnector.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "monitor/ClaudeStyleHookMerger.h"
+#include "monitor/HookScript.h"
+#include "platform/Env.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+
+namespace orvik::ClaudeConnector {
+
+namespace {
+
+bool isBlank(const QByteArray& bytes) {
+    for (const char c : bytes) {
+        if (!QChar::isSpace(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QString settingsPath() {
+    if (const auto overridden = Env::nonEmpty("ORVIK_SETTINGS_PATH")) {
+        return *overridden;
+    }
+    return QDir::homePath() + QStringLiteral("/.claude/settings.json");
+}
+
+QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("claude")); }
+
+QStringList events() {
+    return {QStringLiteral("Stop"), QStringLiteral("SubagentStop"), QStringLiteral("Notification")};
+}
+
+QJsonObject withHooksAdded(const QJsonObject& settings) {
+    const QString cmd = command();
+    return ClaudeStyleHookMerger::withGroupAdded(
+        settings, events(), cmd, ClaudeStyleHookMerger::Match::Inside, [&cmd](const QString&) {
+            return QJsonObject{{QStringLiteral("hooks"), QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
+        });
+}
+
+QJsonObject withHooksRemoved(const QJsonObject& settings) {
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(), /*dropOwn=*/false);
+}
+
+bool groupsContainOurCommand(const QJsonArray& groups) {
+    return ClaudeStyleHookMerger::groupsContain(groups, command(), ClaudeStyleHookMerger::Match::Inside);
+}
+
+bool isConnected(const QJsonObject& settings) {
+    const QJsonValue stop = settings.value(QStringLiteral("hooks")).toObject().value(QStringLiteral("Stop"));
+    return stop.isArray() && groupsContainOurCommand(stop.toArray());
+}
+
+bool isConnected() { return isConnected(readSettingsForTest(settingsPath())); }
+
+Outcome<> connect() {
+    if (auto installed = HookScript::install(); !installed) {
+        return installed.failureAs<std::monostate>();
+    }
+    const QString path = settingsPath();
+    auto settings = readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return writeSettings(withHooksAdded(settings.value()), path);
+}
+
+Outcome<> disconnect() {
+    const QString path = settingsPath();
+    auto settings = readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return writeSettings(withHooksRemoved(settings.value()), path);
+}
+
+Outcome<QJsonObject> readSettings(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        return QJsonObject();
+    }
+    const auto bytes = readFile(path);
+    if (!bytes) {
+        return Outcome<QJsonObject>::failure(QStringLiteral("cannot read %1").arg(path));
+    }
+    if (isBlank(*bytes)) {
+        return QJsonObject();
+    }
+    if (auto object = json::parseObject(*bytes)) {
+        return *object;
+    }
+    return Outcome<QJsonObject>::failure(QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path));
+}
+
+QJsonObject readSettingsForTest(const QString& path) {
+    auto settings = readSettings(path);
+    return settings ? settings.value() : QJsonObject();
+}
+
+Outcome<> writeSettings(const QJsonObject& settings, const QString& path) {
+    QByteArray bytes = json::pretty(settings);
+    bytes.append('\n');
+    if (!writeForeignFileAtomic(path, bytes)) {
+        return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
+    }
+    return Outcome<>::success();
+}
+
+}  // namespace orvik::ClaudeConnector

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include "monitor/Outcome.h"
+
+namespace orvik {
+
+// Registers hook.sh in Claude Code's settings file (~/.claude/settings.json, or ORVIK_SETTINGS_PATH when set
+// and not empty). Also owns the read and write steps that every JSON connector uses on an agent's file.
+namespace ClaudeConnector {
+
+QString settingsPath();
+QString command();     // hook.sh with the tag "claude"
+QStringList events();  // Stop, SubagentStop, Notification
+
+// Claude's own rules: only entries inside groups count, both for the test before adding and for removal.
+QJsonObject withHooksAdded(const QJsonObject& settings);
+QJsonObject withHooksRemoved(const QJsonObject& settings);
+bool groupsContainOurCommand(const QJsonArray& groups);
+bool isConnected(const QJsonObject& settings);  // looks at "Stop" only
+bool isConnected();                              // reads the settings file for a test
+
+Outcome<> connect();
+Outcome<> disconnect();
+
+// An agent's JSON file read for a write: a missing or blank file is an empty object; a file that cannot be read,
+// is not JSON or is not an object is a failure, so that nothing we cannot understand gets replaced.
+Outcome<QJsonObject> readSettings(const QString& path);
+// The same for a test only: anything that cannot be understood reads as an empty object.
+QJsonObject readSettingsForTest(const QString& path);
+// Pretty-printed with sorted keys and written atomically, keeping the file's mode and writing through a link.
+Outcome<> writeSettings(const QJsonObject& settings, const QString& path);
+
+}  // namespace ClaudeConnector
+}  // namespace orvik

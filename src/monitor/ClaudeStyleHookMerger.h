@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace orvik {
+
+// The hook shape that Claude Code, Gemini CLI and Codex share: settings["hooks"][event] is a list of groups, and a
+// group's "hooks" list holds {"type": "command", "command": ...} entries. Only "hooks" and what lies below it is
+// touched; every other key stays. All operations are pure: they return a changed copy.
+//
+// A list that mixes groups with values of other kinds keeps those values: they are the user's, and dropping the
+// whole list for one odd element would lose every hook in it. Only the object elements are looked at.
+namespace ClaudeStyleHookMerger {
+
+// How a group may hold a command: in an entry of its "hooks" list only, or also as its own "command".
+enum class Match { Inside, InsideOrOwn };
+
+bool holds(const QJsonObject& group, const QString& command, Match match);
+bool groupsContain(const QJsonArray& groups, const QString& command, Match match);
+
+// The general rules, for the groups of Gemini CLI: a group holds the command inside or own.
+QJsonObject withAdded(const QJsonObject& settings, const QStringList& events, const QString& command);
+QJsonObject withRemoved(const QJsonObject& settings, const QStringList& events, const QString& command);
+bool groupsContain(const QJsonArray& groups, const QString& command);
+bool isConnected(const QJsonObject& settings, const QStringList& stopKeys, const QString& command);
+
+// Building blocks for the connectors that vary the rules.
+using GroupMaker = std::function<QJsonObject(const QString& event)>;
+// For each event in order, appends makeGroup(event) unless a group there holds `command` by `match`. A value
+// under "hooks" or under an event that is not of the expected kind is replaced.
+QJsonObject withGroupAdded(const QJsonObject& settings, const QStringList& events, const QString& command,
+                           Match match, const GroupMaker& makeGroup);
+// Takes `command` out of the groups' entries under each event (and, with `dropOwn`, drops groups whose own
+// "command" is it); groups left without entries, events left without groups and an empty "hooks" go.
+QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& events, const QString& command,
+                               bool dropOwn);
+// {"type": "command", "command": command}
+QJsonObject commandEntry(const QString& command);
+
+}  // namespace ClaudeStyleHookMerger
+}  // namespace orvik

@@ -1,0 +1,283 @@
+#include "monitor/CodexConnector.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QStringDecoder>
+#include <optional>
+
+#include "monitor/ClaudeConnector.h"
+#include "monitor/ClaudeStyleHookMerger.h"
+#include "monitor/HookScript.h"
+#include "platform/Env.h"
+#include "platform/Files.h"
+
+namespace orvik::CodexConnector {
+
+namespace {
+
+using ClaudeStyleHookMerger::Match;
+
+const QString kFeatures = QStringLiteral("features");
+const QString kHooksKey = QStringLiteral("hooks");
+const QString kHooksOn = QStringLiteral("hooks = true");
+
+QStringList eventNames() {
+    return {QStringLiteral("Stop"), QStringLiteral("SubagentStop"), QStringLiteral("PermissionRequest")};
+}
+
+// The text before the first "#", trimmed; a byte-order mark counts as blank.
+QString contentOf(const QString& line) {
+    const qsizetype hash = line.indexOf(QLatin1Char('#'));
+    QString content = (hash < 0 ? line : line.left(hash)).trimmed();
+    if (content.startsWith(QChar(0xFEFF))) {
+        content = content.mid(1).trimmed();
+    }
+    return content;
+}
+
+// A TOML key ("a.b", "a . b", "\"a\".b") split into its parts; quotes are taken off simple quoted parts.
+QStringList keyParts(const QString& key) {
+    QStringList parts;
+    QString current;
+    QChar quote;
+    for (const QChar c : key) {
+        if (!quote.isNull()) {
+            if (c == quote) {
+                quote = QChar();
+            } else {
+                current += c;
+            }
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char('.')) {
+            parts << current.trimmed();
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    parts << current.trimmed();
+    return parts;
+}
+
+struct Header {
+    QStringList name;
+    bool arrayOfTables = false;
+};
+
+std::optional<Header> headerOf(const QString& content) {
+    if (!content.startsWith(QLatin1Char('[')) || !content.endsWith(QLatin1Char(']'))) {
+        return std::nullopt;
+    }
+    if (content.size() >= 4 && content.startsWith(QLatin1String("[[")) && content.endsWith(QLatin1String("]]"))) {
+        return Header{keyParts(content.mid(2, content.size() - 4)), true};
+    }
+    return Header{keyParts(content.mid(1, content.size() - 2)), false};
+}
+
+bool isFeaturesTable(const std::optional<Header>& header) {
+    return header && !header->arrayOfTables && header->name == QStringList{kFeatures};
+}
+
+struct KeyValue {
+    QString key;
+    std::optional<QString> value;  // none without "=" or with nothing after it
+};
+
+KeyValue keyValueOf(QString content) {
+    while (content.startsWith(QLatin1Char('='))) {
+        content.remove(0, 1);
+    }
+    const qsizetype eq = content.indexOf(QLatin1Char('='));
+    if (eq < 0) {
+        return {content.trimmed(), std::nullopt};
+    }
+    const QString value = content.mid(eq + 1).trimmed();
+    return {content.left(eq).trimmed(), value.isEmpty() ? std::nullopt : std::optional(value)};
+}
+
+bool isHooksKey(const QString& key) { return keyParts(key) == QStringList{kHooksKey}; }
+
+std::optional<QString> pathOverride(const char* name) { return Env::nonEmpty(name); }
+
+// The config text, or none when the file exists but is not readable UTF-8.
+std::optional<QString> readConfig(const QString& path) {
+    if (!QFileInfo::exists(path)) {
+        return QString();
+    }
+    const auto bytes = readFile(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(*bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+}  // namespace
+
+QString hooksPath() {
+    return pathOverride("ORVIK_CODEX_HOOKS_PATH").value_or(QDir::homePath() + QStringLiteral("/.codex/hooks.json"));
+}
+
+QString configPath() {
+    return pathOverride("ORVIK_CODEX_CONFIG_PATH").value_or(QDir::homePath() + QStringLiteral("/.codex/config.toml"));
+}
+
+QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("codex")); }
+
+bool hooksFeatureEnabled(const QString& config) {
+    bool inFeatures = false;
+    for (const QString& line : config.split(QLatin1Char('\n'))) {
+        const QString content = contentOf(line);
+        if (const auto header = headerOf(content)) {
+            inFeatures = isFeaturesTable(header);
+            continue;
+        }
+        if (!inFeatures) {
+            continue;
+        }
+        const KeyValue kv = keyValueOf(content);
+        if (isHooksKey(kv.key) && kv.value) {
+            return kv.value->toLower() == QLatin1String("true");
+        }
+    }
+    return false;
+}
+
+QString withHooksFeatureEnabled(const QString& config) {
+    if (hooksFeatureEnabled(config)) {
+        return config;
+    }
+    QStringList lines = config.split(QLatin1Char('\n'));
+    qsizetype header = -1;
+    qsizetype end = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto found = headerOf(contentOf(lines[i]));
+        if (!found) {
+            continue;
+        }
+        if (isFeaturesTable(found)) {
+            header = i;  // a repeated header before any other moves the table's start
+        } else if (header >= 0) {
+            end = i;
+            break;
+        }
+    }
+    if (header >= 0) {
+        for (qsizetype i = header + 1; i < end; ++i) {
+            if (isHooksKey(keyValueOf(contentOf(lines[i])).key)) {
+                lines[i] = kHooksOn;
+                return lines.join(QLatin1Char('\n'));
+            }
+        }
+        lines.insert(header + 1, kHooksOn);
+        return lines.join(QLatin1Char('\n'));
+    }
+    if (!lines.last().isEmpty()) {
+        lines << QString();
+    }
+    lines << QStringLiteral("[features]") << kHooksOn;
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool featuresTableWouldClash(const QString& config) {
+    bool atRoot = true;
+    for (const QString& line : config.split(QLatin1Char('\n'))) {
+        const QString content = contentOf(line);
+        if (const auto header = headerOf(content)) {
+            atRoot = false;
+            if (header->arrayOfTables && header->name == QStringList{kFeatures}) {
+                return true;
+            }
+            continue;
+        }
+        if (atRoot && !content.isEmpty() && keyValueOf(content).value &&
+            keyParts(keyValueOf(content).key).first() == kFeatures) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Outcome<> enableHooksFeature() {
+    const QString path = configPath();
+    const auto text = readConfig(path);
+    if (!text) {
+        return Outcome<>::failure(QStringLiteral("cannot read %1 as UTF-8 text").arg(path));
+    }
+    if (hooksFeatureEnabled(*text)) {
+        return Outcome<>::success();
+    }
+    if (featuresTableWouldClash(*text)) {
+        return Outcome<>::failure(
+            QStringLiteral("%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
+                .arg(path));
+    }
+    const QString changed = withHooksFeatureEnabled(*text);
+    if (changed == *text) {
+        return Outcome<>::success();
+    }
+    if (!writeForeignFileAtomic(path, changed.toUtf8())) {
+        return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
+    }
+    return Outcome<>::success();
+}
+
+QJsonObject withHooksAdded(const QJsonObject& settings) {
+    const QString cmd = command();
+    return ClaudeStyleHookMerger::withGroupAdded(settings, eventNames(), cmd, Match::Inside, [&cmd](const QString& event) {
+        const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("command")},
+                                {QStringLiteral("command"), cmd},
+                                {QStringLiteral("timeout"), 5},
+                                {QStringLiteral("statusMessage"), QStringLiteral("Orvik 正在同步 Codex 事件")}};
+        QJsonObject group{{kHooksKey, QJsonArray{entry}}};
+        if (event == QLatin1String("PermissionRequest")) {
+            group.insert(QStringLiteral("matcher"), QStringLiteral("*"));
+        }
+        return group;
+    });
+}
+
+QJsonObject withHooksRemoved(const QJsonObject& settings) {
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, eventNames(), command(), /*dropOwn=*/false);
+}
+
+bool isConnected() {
+    const QJsonObject settings = ClaudeConnector::readSettingsForTest(hooksPath());
+    const QJsonValue stop = settings.value(kHooksKey).toObject().value(QStringLiteral("Stop"));
+    if (!stop.isArray() || !ClaudeStyleHookMerger::groupsContain(stop.toArray(), command(), Match::Inside)) {
+        return false;
+    }
+    return hooksFeatureEnabled(readConfig(configPath()).value_or(QString()));
+}
+
+Outcome<> connect() {
+    if (auto installed = HookScript::install(); !installed) {
+        return installed.failureAs<std::monostate>();
+    }
+    if (auto enabled = enableHooksFeature(); !enabled) {
+        return enabled;
+    }
+    const QString path = hooksPath();
+    auto settings = ClaudeConnector::readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return ClaudeConnector::writeSettings(withHooksAdded(settings.value()), path);
+}
+
+Outcome<> disconnect() {
+    const QString path = hooksPath();
+    auto settings = ClaudeConnector::readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return ClaudeConnector::writeSettings(withHooksRemoved(settings.value()), path);
+}
+
+}  // namespace orvik::CodexConnector

@@ -1,0 +1,56 @@
+#include "monitor/GeminiConnector.h"
+
+#include <QDir>
+
+#include "monitor/ClaudeConnector.h"
+#include "monitor/ClaudeStyleHookMerger.h"
+#include "monitor/HookScript.h"
+#include "platform/Env.h"
+
+namespace orvik::GeminiConnector {
+
+QString settingsPath() {
+    if (const auto overridden = Env::nonEmpty("ORVIK_GEMINI_SETTINGS_PATH")) {
+        return *overridden;
+    }
+    return QDir::homePath() + QStringLiteral("/.gemini/settings.json");
+}
+
+QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("gemini")); }
+
+QStringList events() {
+    return {QStringLiteral("Stop"), QStringLiteral("AfterModel"), QStringLiteral("Notification"),
+            QStringLiteral("SessionEnd")};
+}
+
+QStringList stopKeys() { return {QStringLiteral("Stop"), QStringLiteral("AfterModel")}; }
+
+bool isConnected() {
+    return ClaudeStyleHookMerger::isConnected(ClaudeConnector::readSettingsForTest(settingsPath()), stopKeys(),
+                                              command());
+}
+
+Outcome<> connect() {
+    if (auto installed = HookScript::install(); !installed) {
+        return installed.failureAs<std::monostate>();
+    }
+    const QString path = settingsPath();
+    auto settings = ClaudeConnector::readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return ClaudeConnector::writeSettings(ClaudeStyleHookMerger::withAdded(settings.value(), events(), command()),
+                                          path);
+}
+
+Outcome<> disconnect() {
+    const QString path = settingsPath();
+    auto settings = ClaudeConnector::readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return ClaudeConnector::writeSettings(ClaudeStyleHookMerger::withRemoved(settings.value(), events(), command()),
+                                          path);
+}
+
+}  // namespace orvik::GeminiConnector
