@@ -1,0 +1,211 @@
+#include "monitor/FleetScanner.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <simdjson.h>
+#include <string_view>
+
+#include "platform/Clock.h"
+
+namespace orvik {
+
+QString fleetStatusRaw(FleetStatus status) {
+    switch (status) {
+    case FleetStatus::running:
+        return QStringLiteral("running");
+    case FleetStatus::done:
+        return QStringLiteral("done");
+    case FleetStatus::idle:
+        break;
+    }
+    return QStringLiteral("idle");
+}
+
+std::optional<FleetStatus> fleetStatusFromRaw(const QString& raw) {
+    for (const FleetStatus s : {FleetStatus::running, FleetStatus::done, FleetStatus::idle}) {
+        if (fleetStatusRaw(s) == raw) {
+            return s;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace FleetScanner {
+
+namespace {
+
+constexpr qint64 kRecentSeconds = 900;
+constexpr qint64 kRunningSeconds = 30;
+constexpr int kMaxFilesPerFolder = 80;
+constexpr qint64 kTailBytes = 65536;
+
+struct RecentFile {
+    QString path;
+    qint64 ageSec;
+};
+
+// The few fields of one log line that the scan looks at; absent when missing or not text.
+struct LogRecord {
+    std::optional<QString> cwd;
+    std::optional<QString> type;
+    std::optional<QString> messageStopReason;  // "message"."stop_reason"
+    std::optional<QString> payloadCwd;         // "payload"."cwd"
+};
+
+QList<RecentFile> recentFiles(const QString& root, qint64 nowMs) {
+    QList<RecentFile> files;
+    const qint64 cutoffMs = nowMs - kRecentSeconds * 1000;
+    // Without QDir::Hidden the walk neither lists nor enters hidden entries; links are not followed.
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        if (files.size() >= kMaxFilesPerFolder) {
+            break;
+        }
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink() || !info.isFile() || info.suffix() != QLatin1String("jsonl")) {
+            continue;
+        }
+        const QDateTime modified = info.lastModified();
+        if (!modified.isValid() || modified.toMSecsSinceEpoch() < cutoffMs) {
+            continue;
+        }
+        files.append({info.filePath(), (nowMs - modified.toMSecsSinceEpoch()) / 1000});
+    }
+    return files;
+}
+
+std::optional<QString> textField(simdjson::dom::object object, const char* key) {
+    std::string_view value;
+    if (object[key].get_string().get(value) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+}
+
+QList<LogRecord> tail(const QString& path) {
+    QList<LogRecord> records;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return records;
+    }
+    const qint64 size = std::max<qint64>(0, file.size());
+    if (size > kTailBytes) {
+        file.seek(size - kTailBytes);
+    }
+    const QByteArray data = file.readAll();
+
+    simdjson::dom::parser parser;
+    for (const QByteArray& line : data.split('\n')) {
+        if (line.isEmpty()) {
+            continue;
+        }
+        simdjson::dom::object object;
+        if (parser.parse(line.constData(), size_t(line.size())).get_object().get(object) != simdjson::SUCCESS) {
+            continue;
+        }
+        LogRecord record;
+        record.cwd = textField(object, "cwd");
+        record.type = textField(object, "type");
+        simdjson::dom::object inner;
+        if (object["message"].get_object().get(inner) == simdjson::SUCCESS) {
+            record.messageStopReason = textField(inner, "stop_reason");
+        }
+        if (object["payload"].get_object().get(inner) == simdjson::SUCCESS) {
+            record.payloadCwd = textField(inner, "cwd");
+        }
+        records.append(std::move(record));
+    }
+    return records;
+}
+
+// The last component of a working directory taken as a file path; "/" stays "/".
+QString projectOf(const std::optional<QString>& cwd) {
+    if (!cwd || cwd->isEmpty()) {
+        return QStringLiteral("?");
+    }
+    QString path = *cwd;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/'))) {
+        path.chop(1);
+    }
+    if (path == QLatin1String("/")) {
+        return path;
+    }
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QList<FleetSession> scanClaude(const QString& root, qint64 nowMs) {
+    QList<FleetSession> sessions;
+    for (const RecentFile& file : recentFiles(root, nowMs)) {
+        const QList<LogRecord> records = tail(file.path);
+        std::optional<QString> cwd;
+        for (auto it = records.crbegin(); it != records.crend(); ++it) {
+            if (it->cwd) {
+                cwd = it->cwd;
+                break;
+            }
+        }
+        std::optional<QString> stopReason;
+        for (auto it = records.crbegin(); it != records.crend(); ++it) {
+            if (it->type == QLatin1String("assistant")) {
+                stopReason = it->messageStopReason;
+                break;
+            }
+        }
+        FleetStatus status = FleetStatus::idle;
+        if (file.ageSec < kRunningSeconds) {
+            status = FleetStatus::running;
+        } else if (stopReason == QLatin1String("end_turn")) {
+            status = FleetStatus::done;
+        }
+        sessions.append({QFileInfo(file.path).fileName(), QStringLiteral("Claude"), projectOf(cwd), status,
+                         file.ageSec});
+    }
+    return sessions;
+}
+
+QList<FleetSession> scanCodex(const QString& root, qint64 nowMs) {
+    QList<FleetSession> sessions;
+    for (const RecentFile& file : recentFiles(root, nowMs)) {
+        std::optional<QString> cwd;
+        for (const LogRecord& record : tail(file.path)) {
+            if (record.type == QLatin1String("session_meta")) {
+                cwd = record.payloadCwd;
+                break;
+            }
+        }
+        const FleetStatus status = file.ageSec < kRunningSeconds ? FleetStatus::running : FleetStatus::idle;
+        sessions.append({QFileInfo(file.path).fileName(), QStringLiteral("Codex"), projectOf(cwd), status,
+                         file.ageSec});
+    }
+    return sessions;
+}
+
+}  // namespace
+
+QList<FleetSession> scan() {
+    const QString home = QDir::homePath();
+    const qint64 nowMs = Clock::shared().nowMs();
+    QList<FleetSession> sessions = scanClaude(home + QStringLiteral("/.claude/projects"), nowMs);
+    sessions += scanCodex(home + QStringLiteral("/.codex/sessions"), nowMs);
+    sessions.removeIf([](const FleetSession& s) {
+        return s.project == QLatin1String("?") || s.project.isEmpty() || s.project == QLatin1String("/");
+    });
+    std::stable_sort(sessions.begin(), sessions.end(), [](const FleetSession& a, const FleetSession& b) {
+        const bool aRunning = a.status == FleetStatus::running;
+        const bool bRunning = b.status == FleetStatus::running;
+        if (aRunning != bRunning) {
+            return aRunning;
+        }
+        return a.ageSec < b.ageSec;
+    });
+    return sessions;
+}
+
+}  // namespace FleetScanner
+}  // namespace orvik

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace orvik {
+
+enum class FleetStatus { running, done, idle };
+
+QString fleetStatusRaw(FleetStatus status);
+std::optional<FleetStatus> fleetStatusFromRaw(const QString& raw);
+
+// One agent session whose log was written in the last 15 minutes.
+struct FleetSession {
+    QString id;       // the log's file name, extension included
+    QString agent;    // "Claude" or "Codex"
+    QString project;  // last component of the session's working directory
+    FleetStatus status = FleetStatus::idle;
+    qint64 ageSec = 0;
+
+    bool operator==(const FleetSession&) const = default;
+};
+
+// Lists the recent Claude Code and Codex sessions from their own logs. Reads only; blocking, so it runs off the
+// main thread. Bounded: at most 80 logs per agent and the last 64 KiB of each.
+namespace FleetScanner {
+
+// Running sessions first, then the rest; each group by age, youngest first.
+QList<FleetSession> scan();
+
+}  // namespace FleetScanner
+}  // namespace orvik
