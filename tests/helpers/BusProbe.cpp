@@ -1,0 +1,173 @@
+// Runs inside a private session bus (started by platform_tests under dbus-run-session) and drives our platform
+// layers against real D-Bus peers. Exit 0: every check passed; 77: the peer is not there (the caller skips);
+// anything else: a check failed, with the reason on standard error.
+//
+//   bus_probe secrets        store, replace, read and delete an item through LibsecretBackend; expects a Secret
+//                            Service (gnome-keyring-daemon) on the bus
+//   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same bus
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <QUuid>
+#include <QVariantMap>
+#include <cstdio>
+#include <functional>
+
+#include "platform/DesktopNotifications.h"
+#include "platform/SecretBackend.h"
+
+using namespace orvik;
+
+namespace {
+
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "bus_probe: FAILED: %s\n", what);
+        ++failures;
+    }
+}
+
+int runSecrets() {
+    if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+        std::fprintf(stderr, "bus_probe: no Secret Service (org.freedesktop.secrets) on the bus\n");
+        return 77;
+    }
+    LibsecretBackend backend;
+    // A fresh service name per run, so a leftover item can never make a check pass.
+    const QString service = QStringLiteral("ai.orviklabs.orvik.e2e.") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString account = QStringLiteral("api-key");
+    const QString value = QStringLiteral("sk-e2e-值-") + QUuid::createUuid().toString(QUuid::Id128);
+
+    check(!backend.read(service, account).has_value(), "an unknown item reads as none");
+    check(backend.save(service, account, value), "save");
+    check(backend.read(service, account) == value, "read gives the saved value");
+    check(backend.save(service, account, QStringLiteral("second")), "save again");
+    check(backend.read(service, account) == QStringLiteral("second"), "a second save replaces the value");
+    check(!backend.read(service, QStringLiteral("other")).has_value(), "another account reads as none");
+    check(backend.remove(service, account), "remove");
+    check(!backend.read(service, account).has_value(), "a removed item reads as none");
+    check(backend.remove(service, account), "removing a missing item is no error");
+    return failures == 0 ? 0 : 1;
+}
+
+// A notification service that records what it is sent. It lives on its own thread and bus connection, so the
+// main thread can call it the way the program calls a real one.
+class RecordingService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Call {
+        QString app;
+        uint replacesId;
+        QString summary;
+        QString body;
+        int timeout;
+    };
+
+    void setMarkup(bool markup) {
+        QMutexLocker lock(&mutex_);
+        markup_ = markup;
+    }
+    QList<Call> calls() const {
+        QMutexLocker lock(&mutex_);
+        return calls_;
+    }
+
+public slots:
+    QStringList GetCapabilities() {
+        QMutexLocker lock(&mutex_);
+        return markup_ ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
+                       : QStringList{QStringLiteral("body")};
+    }
+    uint Notify(const QString& app, uint replacesId, const QString&, const QString& summary, const QString& body,
+                const QStringList&, const QVariantMap&, int timeout) {
+        QMutexLocker lock(&mutex_);
+        calls_.append({app, replacesId, summary, body, timeout});
+        return uint(calls_.size());
+    }
+
+private:
+    mutable QMutex mutex_;
+    bool markup_ = false;
+    QList<Call> calls_;
+};
+
+bool spinUntil(const std::function<bool()>& done) {
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return done();
+}
+
+int runNotifications() {
+    FreedesktopNotifications notifications;
+    check(!notifications.isAvailable(), "no service on a fresh bus");
+
+    QThread thread;
+    RecordingService service;
+    service.moveToThread(&thread);
+    thread.start();
+    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service"));
+    if (!serviceBus.registerObject(QLatin1String(FreedesktopNotifications::path), &service,
+                                   QDBusConnection::ExportAllSlots) ||
+        !serviceBus.registerService(QLatin1String(FreedesktopNotifications::service))) {
+        std::fprintf(stderr, "bus_probe: cannot register the recording service\n");
+        thread.quit();
+        thread.wait();
+        return 1;
+    }
+
+    check(notifications.isAvailable(), "available once a service answers");
+    check(notifications.post(QStringLiteral("A & <B>"), QStringLiteral("<b>x</b> & y")), "post to a plain service");
+    check(spinUntil([&] { return service.calls().size() == 1; }), "the first notification arrives");
+    service.setMarkup(true);
+    check(notifications.post(QStringLiteral("A & <B>"), QStringLiteral("<b>x</b> & y")), "post to a markup service");
+    check(spinUntil([&] { return service.calls().size() == 2; }), "the second notification arrives");
+
+    const auto calls = service.calls();
+    if (calls.size() == 2) {
+        check(calls[0].app == QStringLiteral("Orvik"), "application name");
+        check(calls[0].replacesId == 0 && calls[1].replacesId == 0, "each notification stands on its own");
+        check(calls[0].timeout == -1, "the service's own time-out");
+        check(calls[0].summary == QStringLiteral("A & <B>") && calls[1].summary == calls[0].summary,
+              "the title is sent as it is");
+        check(calls[0].body == QStringLiteral("<b>x</b> & y"), "a plain service gets the body as it is");
+        check(calls[1].body == QStringLiteral("&lt;b&gt;x&lt;/b&gt; &amp; y"),
+              "a markup service gets the body escaped");
+    }
+
+    serviceBus.unregisterService(QLatin1String(FreedesktopNotifications::service));
+    QDBusConnection::disconnectFromBus(QStringLiteral("service"));
+    thread.quit();
+    thread.wait();
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (!QDBusConnection::sessionBus().isConnected()) {
+        std::fprintf(stderr, "bus_probe: no session bus\n");
+        return 77;
+    }
+    if (args.value(1) == QLatin1String("secrets")) {
+        return runSecrets();
+    }
+    if (args.value(1) == QLatin1String("notifications")) {
+        return runNotifications();
+    }
+    std::fprintf(stderr, "usage: bus_probe secrets|notifications\n");
+    return 2;
+}
+
+#include "BusProbe.moc"
