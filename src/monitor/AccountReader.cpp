@@ -1,0 +1,65 @@
+#include "monitor/AccountReader.h"
+
+#include <QJsonObject>
+
+#include "platform/Files.h"
+#include "platform/Json.h"
+
+namespace orvik::AccountReader {
+
+namespace {
+
+const QString kSignedIn = QStringLiteral("已登录");
+
+std::optional<QJsonObject> readObject(const QString& path) {
+    const std::optional<QByteArray> bytes = readFile(path);
+    return bytes ? json::parseObject(*bytes) : std::nullopt;
+}
+
+// The tier names the plan; the billing type stands in when no tier is known.
+QString prettyPlan(const QJsonObject& account) {
+    const QString tier = json::str(account, QStringLiteral("organizationRateLimitTier"));
+    static const std::pair<const char*, const char*> kPlans[] = {
+        {"max_20", "Max 20×"}, {"max_5", "Max 5×"}, {"pro", "Pro"}, {"team", "Team"}, {"enterprise", "Enterprise"},
+    };
+    for (const auto& [needle, plan] : kPlans) {
+        if (tier.contains(QLatin1String(needle))) {
+            return QString::fromUtf8(plan);
+        }
+    }
+    return json::str(account, QStringLiteral("billingType"));
+}
+
+}  // namespace
+
+std::optional<AgentAccount> claude(const QString& home) {
+    const auto root = readObject(home + QStringLiteral("/.claude.json"));
+    if (!root) {
+        return std::nullopt;
+    }
+    const auto account = json::optObj(*root, QStringLiteral("oauthAccount"));
+    if (!account) {
+        return std::nullopt;
+    }
+    QString label = json::str(*account, QStringLiteral("displayName"));
+    if (label.isEmpty()) {
+        label = json::optStr(*account, QStringLiteral("emailAddress")).value_or(kSignedIn);
+    }
+    return AgentAccount{label, prettyPlan(*account)};
+}
+
+std::optional<AgentAccount> codex(const QString& home) {
+    const auto root = readObject(home + QStringLiteral("/.codex/auth.json"));
+    if (!root) {
+        return std::nullopt;
+    }
+    QString label = kSignedIn;
+    if (const auto email = json::optStr(*root, QStringLiteral("email"))) {
+        label = *email;
+    } else if (const auto id = json::optStr(json::obj(*root, QStringLiteral("tokens")), QStringLiteral("account_id"))) {
+        label = *id;
+    }
+    return AgentAccount{label, QString()};
+}
+
+}  // namespace orvik::AccountReader

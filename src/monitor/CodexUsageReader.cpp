@@ -1,0 +1,108 @@
+#include "monitor/CodexUsageReader.h"
+
+#include <simdjson.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "monitor/LineScanner.h"
+#include "monitor/LogFiles.h"
+
+namespace orvik::CodexUsageReader {
+
+namespace {
+
+constexpr std::string_view kNeedle = "\"rate_limits\"";
+constexpr std::size_t kNewestFiles = 12;
+
+struct Window {
+    double pct = 0;
+    std::optional<QDateTime> resetsAt;
+};
+
+Window readWindow(const simdjson::dom::object& limits, std::string_view key) {
+    Window w;
+    simdjson::dom::object o;
+    if (limits.at_key(key).get_object().get(o) != simdjson::SUCCESS) {
+        return w;
+    }
+    double pct = 0;
+    if (o.at_key("used_percent").get_double().get(pct) == simdjson::SUCCESS) {
+        w.pct = pct;
+    }
+    double resets = 0;
+    if (o.at_key("resets_at").get_double().get(resets) == simdjson::SUCCESS && std::isfinite(resets) &&
+        std::fabs(resets) < 1e14) {
+        w.resetsAt = QDateTime::fromMSecsSinceEpoch(std::llround(resets * 1000.0), Qt::UTC);
+    }
+    return w;
+}
+
+std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::parser& parser) {
+    if (line.find(kNeedle) == std::string_view::npos) {
+        return std::nullopt;
+    }
+    simdjson::dom::object root;
+    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    simdjson::dom::object limits;
+    simdjson::dom::object payload;
+    const bool inPayload = root.at_key("payload").get_object().get(payload) == simdjson::SUCCESS &&
+                           payload.at_key("rate_limits").get_object().get(limits) == simdjson::SUCCESS;
+    if (!inPayload && root.at_key("rate_limits").get_object().get(limits) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    const Window primary = readWindow(limits, "primary");
+    const Window weekly = readWindow(limits, "secondary");
+    LiveRateLimit r;
+    r.primaryPct = primary.pct;
+    r.weeklyPct = weekly.pct;
+    r.primaryResetsAt = primary.resetsAt;
+    r.weeklyResetsAt = weekly.resetsAt;
+    std::string_view plan;
+    if (limits.at_key("plan_type").get_string().get(plan) == simdjson::SUCCESS) {
+        r.plan = QString::fromUtf8(plan.data(), qsizetype(plan.size()));
+    }
+    return r;
+}
+
+}  // namespace
+
+std::optional<LiveRateLimit> parse(std::string_view line) {
+    thread_local simdjson::dom::parser parser;
+    return parseWith(line, parser);
+}
+
+std::optional<LiveRateLimit> latest(const QString& home) {
+    std::vector<LogFile> files;
+    LogFiles::walk(
+        home + QStringLiteral("/.codex/sessions"),
+        [](std::string_view name) { return LogFiles::hasExtension(name, "jsonl"); },
+        [&](const LogFile& f) {
+            files.push_back(f);
+            return true;
+        });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const LogFile& a, const LogFile& b) { return a.mtimeMs > b.mtimeMs; });
+    if (files.size() > kNewestFiles) {
+        files.resize(kNewestFiles);
+    }
+
+    LineScanner scanner(kNeedle);
+    simdjson::dom::parser parser;
+    for (const LogFile& file : files) {
+        std::optional<LiveRateLimit> last;
+        scanner.scanFile(file.path.c_str(), [&](std::string_view line) {
+            if (auto reading = parseWith(line, parser)) {
+                last = std::move(reading);
+            }
+        });
+        if (last) {
+            return last;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace orvik::CodexUsageReader

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtGlobal>
+#include <cstddef>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "monitor/NeedleFinder.h"
+
+namespace orvik {
+
+// Reads a JSON-lines file in chunks and hands on only the lines (without their newline) that contain the
+// needle, in file order; the other lines are never looked at beyond the needle search. Lines are split at
+// line-feed bytes; a last line without one counts too.
+//
+// A scan can cover a part of a file: the lines that *start* inside [begin, end) are its own, so a file cut
+// into consecutive parts yields each line exactly once. Memory stays at about two chunks whatever the file
+// and line sizes, except for a line that contains the needle, which is held whole for its handler (a very long
+// one is read again from the file once its end is known).
+//
+// One scanner belongs to one thread; it keeps its buffer between scans.
+class LineScanner {
+public:
+    static constexpr std::size_t kDefaultChunk = 1 << 20;
+    static constexpr qint64 kToEnd = std::numeric_limits<qint64>::max();
+
+    using LineHandler = std::function<void(std::string_view line)>;
+
+    explicit LineScanner(std::string_view needle, std::size_t chunkSize = kDefaultChunk);
+
+    // Scans the open file `fd` (read with pread; its position is not used). Returns false when a read failed:
+    // the lines before the failure were handed on and the bytes already read were examined.
+    bool scan(int fd, qint64 begin, qint64 end, const LineHandler& onLine);
+    // Opens, scans the whole file and closes it; false when it cannot be opened or a read failed.
+    bool scanFile(const char* path, const LineHandler& onLine);
+
+    const NeedleFinder& finder() const { return finder_; }
+
+private:
+    void reserve(std::size_t bytes);
+    void dropFront(std::size_t count);
+
+    NeedleFinder finder_;
+    std::size_t chunk_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t capacity_ = 0;
+    std::size_t len_ = 0;
+    std::vector<char> longLine_;
+};
+
+}  // namespace orvik

@@ -1,0 +1,115 @@
+#include "monitor/LogFiles.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace orvik {
+
+QString LogFile::qpath() const { return QFile::decodeName(QByteArray::fromStdString(path)); }
+
+namespace LogFiles {
+
+namespace {
+
+qint64 mtimeMsOf(const struct stat& st) {
+#if defined(__APPLE__)
+    return qint64(st.st_mtimespec.tv_sec) * 1000 + st.st_mtimespec.tv_nsec / 1'000'000;
+#else
+    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+#endif
+}
+
+// Walks the open folder `dirFd` (taken over and closed); false when the visitor ended the walk.
+bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std::string_view)>& wanted,
+                const std::function<bool(const LogFile&)>& visit) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return true;
+    }
+    bool go = true;
+    while (go) {
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string_view name(entry->d_name);
+        if (name.empty() || name.front() == '.') {
+            continue;  // hidden entries, "." and ".."
+        }
+        const unsigned char type = entry->d_type;
+        if (type == DT_LNK) {
+            continue;
+        }
+        if (type == DT_DIR) {
+            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                go = walkFolder(child, path + '/' + entry->d_name, wanted, visit);
+            }
+            continue;
+        }
+        if (type != DT_REG && type != DT_UNKNOWN) {
+            continue;
+        }
+        if (type == DT_REG && !wanted(name)) {
+            continue;
+        }
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (child >= 0) {
+                go = walkFolder(child, path + '/' + entry->d_name, wanted, visit);
+            }
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || (type == DT_UNKNOWN && !wanted(name))) {
+            continue;
+        }
+        go = visit(LogFile{path + '/' + entry->d_name, mtimeMsOf(st), qint64(st.st_size)});
+    }
+    ::closedir(dir);
+    return go;
+}
+
+}  // namespace
+
+void walk(const QString& root, const std::function<bool(std::string_view)>& wanted,
+          const std::function<bool(const LogFile&)>& visit) {
+    const QByteArray native = QFile::encodeName(root);
+    const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    walkFolder(fd, native.toStdString(), wanted, visit);
+}
+
+bool hasExtension(std::string_view name, std::string_view extension) {
+    return name.size() > extension.size() + 1 && name.ends_with(extension) &&
+           name[name.size() - extension.size() - 1] == '.';
+}
+
+std::vector<LogFile> recentJsonl(const QString& root, qint64 cutoffMs, std::size_t cap) {
+    std::vector<LogFile> files;
+    if (cap == 0) {
+        return files;
+    }
+    walk(
+        root, [](std::string_view name) { return hasExtension(name, "jsonl"); },
+        [&](const LogFile& file) {
+            if (file.mtimeMs >= cutoffMs) {
+                files.push_back(file);
+            }
+            return files.size() < cap;
+        });
+    return files;
+}
+
+}  // namespace LogFiles
+}  // namespace orvik

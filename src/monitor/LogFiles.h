@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvik {
+
+// A log file met in a walk: its native path, modification time and size at that moment.
+struct LogFile {
+    std::string path;
+    qint64 mtimeMs = 0;
+    qint64 size = 0;
+
+    QString qpath() const;
+};
+
+// Walks of the agents' log folders. They go depth-first in the order the file system lists each folder, never
+// follow a symbolic link (links are skipped) and skip hidden entries below the root; the root itself may be a
+// hidden folder or a link to a folder. A root that cannot be opened gives nothing.
+namespace LogFiles {
+
+// Calls `wanted` with the name of every regular file and, when it says yes, `visit` with the file. `visit`
+// returns false to end the walk.
+void walk(const QString& root, const std::function<bool(std::string_view name)>& wanted,
+          const std::function<bool(const LogFile&)>& visit);
+
+// True when `name` ends in "." + `extension` (case-sensitive) and has something before the dot.
+bool hasExtension(std::string_view name, std::string_view extension);
+
+// The first `cap` files ending in ".jsonl" and modified at or after `cutoffMs`, in walk order (not sorted).
+std::vector<LogFile> recentJsonl(const QString& root, qint64 cutoffMs, std::size_t cap);
+
+}  // namespace LogFiles
+}  // namespace orvik
