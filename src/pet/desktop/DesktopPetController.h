@@ -9,7 +9,6 @@
 
 namespace orvik {
 
-class PetStore;
 
 // The one desktop pet. For now it keeps what the store asks of it (pet, mood, reactions, quiet mode,
 // visibility) without a window; the floating window and its scenes attach here.
@@ -18,7 +17,7 @@ class DesktopPetController : public QObject {
 public:
     static DesktopPetController& shared();
 
-    QPointer<PetStore> store;
+    QPointer<QObject> store;  // the PetStore, held weakly
 
     void setPersona(const QString& personaId);
     void setVisible(bool visible);
