@@ -1,0 +1,106 @@
+#include "companion/PetProfile.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/OrvikHome.h"
+
+namespace orvik {
+
+bool PetProfile::isEmpty() const {
+    return tone.isEmpty() && userTitle.isEmpty() && selfName.isEmpty() && relationship.isEmpty() &&
+           proactivity.isEmpty() && extraNotes.isEmpty();
+}
+
+QString PetProfile::characterAddendum() const {
+    QStringList lines;
+    if (!tone.isEmpty()) lines << QStringLiteral("· 语气：") + tone + QStringLiteral("。");
+    if (!userTitle.isEmpty()) lines << QStringLiteral("· 你称呼用户为「") + userTitle + QStringLiteral("」。");
+    if (!selfName.isEmpty()) lines << QStringLiteral("· 你自称「") + selfName + QStringLiteral("」。");
+    if (!relationship.isEmpty()) lines << QStringLiteral("· 你和用户的关系：") + relationship + QStringLiteral("。");
+    if (!proactivity.isEmpty()) lines << QStringLiteral("· 主动性：") + proactivity + QStringLiteral("。");
+    for (const QString& note : extraNotes) {
+        lines << QStringLiteral("· ") + note;
+    }
+    if (lines.isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("\n【用户亲自定下的个性化设定，务必严格遵守】\n") + lines.join(QLatin1Char('\n'));
+}
+
+std::optional<PetProfile> PetProfile::fromJson(const QJsonObject& o) {
+    PetProfile p;
+    const std::pair<const char*, QString*> texts[] = {
+        {"tone", &p.tone},
+        {"userTitle", &p.userTitle},
+        {"selfName", &p.selfName},
+        {"relationship", &p.relationship},
+        {"proactivity", &p.proactivity},
+    };
+    for (const auto& [key, field] : texts) {
+        const QJsonValue v = o.value(QString::fromLatin1(key));
+        if (v.isString()) {
+            *field = v.toString();
+        } else if (!v.isUndefined() && !v.isNull()) {
+            return std::nullopt;
+        }
+    }
+    const QJsonValue notes = o.value(QStringLiteral("extraNotes"));
+    if (notes.isArray()) {
+        for (const QJsonValue& note : notes.toArray()) {
+            if (!note.isString()) {
+                return std::nullopt;
+            }
+            p.extraNotes << note.toString();
+        }
+    } else if (!notes.isUndefined() && !notes.isNull()) {
+        return std::nullopt;
+    }
+    return p;
+}
+
+std::optional<PetProfile> PetProfile::decode(const QByteArray& bytes) {
+    const auto object = json::parseObject(bytes);
+    return object ? fromJson(*object) : std::nullopt;
+}
+
+QJsonObject PetProfile::toJson() const {
+    return QJsonObject{
+        {QStringLiteral("tone"), tone},
+        {QStringLiteral("userTitle"), userTitle},
+        {QStringLiteral("selfName"), selfName},
+        {QStringLiteral("relationship"), relationship},
+        {QStringLiteral("proactivity"), proactivity},
+        {QStringLiteral("extraNotes"), QJsonArray::fromStringList(extraNotes)},
+    };
+}
+
+QByteArray PetProfile::encode() const { return json::compact(toJson()); }
+
+namespace PetProfileStore {
+
+std::optional<QString> diskURL(const QString& id) {
+    const auto dir = OrvikHome::petDir(id);
+    if (!dir) {
+        return std::nullopt;
+    }
+    return *dir + QStringLiteral("/profile.json");
+}
+
+PetProfile load(const QString& id) {
+    const auto path = diskURL(id);
+    const auto bytes = path ? readFile(*path) : std::nullopt;
+    return bytes ? PetProfile::decode(*bytes).value_or(PetProfile{}) : PetProfile{};
+}
+
+bool save(const PetProfile& profile, const QString& personaId) {
+    if (!OrvikHome::ensurePetDir(personaId)) {
+        return false;
+    }
+    return writeFileAtomic(*diskURL(personaId), profile.encode(), QFile::ReadOwner | QFile::WriteOwner);
+}
+
+}  // namespace PetProfileStore
+}  // namespace orvik
