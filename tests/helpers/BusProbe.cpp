@@ -1,10 +1,12 @@
-// Runs inside a private session bus (started by platform_tests under dbus-run-session) and drives our platform
-// layers against real D-Bus peers. Exit 0: every check passed; 77: the peer is not there (the caller skips);
-// anything else: a check failed, with the reason on standard error.
+// Runs inside a private session bus (started by platform_tests under dbus-run-session) and drives our
+// platform layers against real D-Bus peers. Exit 0: every check passed; 77: the peer is not there (the caller
+// skips); anything else: a check failed, with the reason on standard error.
 //
-//   bus_probe secrets        store, replace, read and delete an item through LibsecretBackend; expects a Secret
+//   bus_probe secrets        store, replace, read and delete an item through LibsecretBackend; expects a
+//   Secret
 //                            Service (gnome-keyring-daemon) on the bus
-//   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same bus
+//   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same
+//   bus
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -35,13 +37,15 @@ void check(bool ok, const char* what) {
 }
 
 int runSecrets() {
-    if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"))) {
+    if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.secrets"))) {
         std::fprintf(stderr, "bus_probe: no Secret Service (org.freedesktop.secrets) on the bus\n");
         return 77;
     }
     LibsecretBackend backend;
     // A fresh service name per run, so a leftover item can never make a check pass.
-    const QString service = QStringLiteral("ai.orviklabs.orvik.e2e.") + QUuid::createUuid().toString(QUuid::Id128);
+    const QString service =
+        QStringLiteral("ai.orviklabs.orvik.e2e.") + QUuid::createUuid().toString(QUuid::Id128);
     const QString account = QStringLiteral("api-key");
     const QString value = QStringLiteral("sk-e2e-值-") + QUuid::createUuid().toString(QUuid::Id128);
 
@@ -86,8 +90,8 @@ public slots:
         return markup_ ? QStringList{QStringLiteral("body"), QStringLiteral("body-markup")}
                        : QStringList{QStringLiteral("body")};
     }
-    uint Notify(const QString& app, uint replacesId, const QString&, const QString& summary, const QString& body,
-                const QStringList&, const QVariantMap&, int timeout) {
+    uint Notify(const QString& app, uint replacesId, const QString&, const QString& summary,
+                const QString& body, const QStringList&, const QVariantMap&, int timeout) {
         QMutexLocker lock(&mutex_);
         calls_.append({app, replacesId, summary, body, timeout});
         return uint(calls_.size());
@@ -115,7 +119,8 @@ int runNotifications() {
     RecordingService service;
     service.moveToThread(&thread);
     thread.start();
-    QDBusConnection serviceBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service"));
+    QDBusConnection serviceBus =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("service"));
     if (!serviceBus.registerObject(QLatin1String(FreedesktopNotifications::path), &service,
                                    QDBusConnection::ExportAllSlots) ||
         !serviceBus.registerService(QLatin1String(FreedesktopNotifications::service))) {
@@ -126,10 +131,12 @@ int runNotifications() {
     }
 
     check(notifications.isAvailable(), "available once a service answers");
-    check(notifications.post(QStringLiteral("A & <B>"), QStringLiteral("<b>x</b> & y")), "post to a plain service");
+    check(notifications.post(QStringLiteral("A & <B>"), QStringLiteral("<b>x</b> & y")),
+          "post to a plain service");
     check(spinUntil([&] { return service.calls().size() == 1; }), "the first notification arrives");
     service.setMarkup(true);
-    check(notifications.post(QStringLiteral("A & <B>"), QStringLiteral("<b>x</b> & y")), "post to a markup service");
+    check(notifications.post(QStringLiteral("A & <B>"), QStringLiteral("<b>x</b> & y")),
+          "post to a markup service");
     check(spinUntil([&] { return service.calls().size() == 2; }), "the second notification arrives");
 
     const auto calls = service.calls();

@@ -7,9 +7,10 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
-// These tests start a private session bus with dbus-run-session and run the bus_probe helper inside it, so the
-// real libsecret and notification layers meet real D-Bus peers. Nothing touches the user's own session, keyring
-// or home: the bus, the keyring daemon and the probe all run with HOME and the XDG folders in a temporary folder.
+// These tests start a private session bus with dbus-run-session and run the bus_probe helper inside it, so
+// the real libsecret and notification layers meet real D-Bus peers. Nothing touches the user's own session,
+// keyring or home: the bus, the keyring daemon and the probe all run with HOME and the XDG folders in a
+// temporary folder.
 
 namespace {
 
@@ -64,8 +65,8 @@ public:
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.setWorkingDirectory(dir_.path());
-        process.start("dbus-run-session", {"--config-file=" + dir_.filePath("bus.conf"), "--", "/bin/sh", "-c",
-                                           script, "sh", QStringLiteral(BUS_PROBE)});
+        process.start("dbus-run-session", {"--config-file=" + dir_.filePath("bus.conf"), "--", "/bin/sh",
+                                           "-c", script, "sh", QStringLiteral(BUS_PROBE)});
         ProbeRun result;
         if (!process.waitForStarted(10000)) {
             result.output = process.errorString();
@@ -91,16 +92,19 @@ private:
     QTemporaryDir dir_;
 };
 
-bool installed(const char* program) { return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty(); }
+bool installed(const char* program) {
+    return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
+}
 
 }  // namespace
 
-// Store, replace, read and delete a secret through LibsecretBackend against gnome-keyring-daemon. The keyring is
-// created in the temporary home and unlocked with a password made up for this run.
+// Store, replace, read and delete a secret through LibsecretBackend against gnome-keyring-daemon. The keyring
+// is created in the temporary home and unlocked with a password made up for this run.
 TEST(SecretServiceEndToEnd, StoreReadDeleteThroughLibsecret) {
     if (!installed("dbus-run-session") || !installed("gnome-keyring-daemon")) {
-        GTEST_SKIP() << "gnome-keyring-daemon cannot start here: dbus-run-session or gnome-keyring-daemon is not "
-                        "installed (scripts/install-deps.sh installs both)";
+        GTEST_SKIP()
+            << "gnome-keyring-daemon cannot start here: dbus-run-session or gnome-keyring-daemon is not "
+               "installed (scripts/install-deps.sh installs both)";
     }
     PrivateSessionBus bus;
     const ProbeRun run = bus.run(

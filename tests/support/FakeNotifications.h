@@ -7,7 +7,8 @@
 
 namespace orvik::test {
 
-// Records notifications instead of showing them; installs itself as the shared notifications for its lifetime.
+// Records notifications instead of showing them; installs itself as the shared notifications for its
+// lifetime.
 class FakeNotifications final : public DesktopNotifications {
 public:
     struct Posted {

@@ -1,8 +1,8 @@
 #include "StderrCapture.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace orvik::test {
 

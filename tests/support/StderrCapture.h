@@ -5,8 +5,8 @@
 
 namespace orvik::test {
 
-// Sends everything written to standard error (by stdio, Qt's message handler or a child's inherited descriptor)
-// to a temporary file for the life of the object, so a test can check diagnostic lines.
+// Sends everything written to standard error (by stdio, Qt's message handler or a child's inherited
+// descriptor) to a temporary file for the life of the object, so a test can check diagnostic lines.
 class StderrCapture {
 public:
     StderrCapture();

@@ -9,14 +9,17 @@ namespace orvik {
 
 namespace {
 
-// Reads the listed keys of one object and remembers the first failure; later reads after a failure are no-ops.
+// Reads the listed keys of one object and remembers the first failure; later reads after a failure are
+// no-ops.
 class StrictReader {
 public:
     StrictReader(const QJsonObject& o, QString path) : o_(o), path_(std::move(path)) {}
 
     bool ok() const { return error_.isEmpty(); }
     const QString& error() const { return error_; }
-    QString pathOf(const QString& key) const { return path_.isEmpty() ? key : path_ + QLatin1Char('.') + key; }
+    QString pathOf(const QString& key) const {
+        return path_.isEmpty() ? key : path_ + QLatin1Char('.') + key;
+    }
 
     void fail(const QString& key, const char* why) {
         if (ok()) {
@@ -142,9 +145,12 @@ void putOptional(QJsonObject& o, const char* key, const std::optional<qint64>& v
     }
 }
 
-bool plausibleLimit(const std::optional<qint64>& limit) { return limit && *limit >= 1 && *limit <= 999'999; }
+bool plausibleLimit(const std::optional<qint64>& limit) {
+    return limit && *limit >= 1 && *limit <= 999'999;
+}
 
-// used ÷ limit; `used` is the explicit count, else what the limit and the remaining count imply (never below 0).
+// used ÷ limit; `used` is the explicit count, else what the limit and the remaining count imply (never below
+// 0).
 double share(const std::optional<qint64>& usedCount, qint64 limit, qint64 remaining) {
     // In doubles, so an extreme count cannot overflow.
     const double used = usedCount ? double(*usedCount) : std::max(double(limit) - double(remaining), 0.0);
@@ -247,7 +253,8 @@ std::optional<Quota> Quota::fromJson(const QJsonObject& o, QString* error) {
 }
 
 QJsonObject Quota::toJson() const {
-    QJsonObject o{{"conversationsRemaining", conversationsRemaining}, {"interactionsRemaining", interactionsRemaining}};
+    QJsonObject o{{"conversationsRemaining", conversationsRemaining},
+                  {"interactionsRemaining", interactionsRemaining}};
     putOptional(o, "conversationsUsed", conversationsUsed);
     putOptional(o, "interactionsUsed", interactionsUsed);
     putOptional(o, "conversationLimit", conversationLimit);
@@ -270,7 +277,9 @@ std::optional<PetState> PetState::fromJson(const QJsonObject& o, QString* error)
     return PetStateCodec::decodeAt(o, QString(), error);
 }
 
-QJsonObject PetState::toJson() const { return {{"mood", mood}, {"needs", needs.toJson()}}; }
+QJsonObject PetState::toJson() const {
+    return {{"mood", mood}, {"needs", needs.toJson()}};
+}
 
 std::optional<SyncResp> SyncResp::fromJson(const QJsonObject& o, QString* error) {
     return SyncRespCodec::decodeAt(o, QString(), error);
@@ -292,6 +301,8 @@ std::optional<StateResp> StateResp::parse(const QByteArray& body, QString* error
     return parseBody<StateRespCodec>(body, error);
 }
 
-QJsonObject StateResp::toJson() const { return {{"state", state.toJson()}, {"quota", quota.toJson()}}; }
+QJsonObject StateResp::toJson() const {
+    return {{"state", state.toJson()}, {"quota", quota.toJson()}};
+}
 
 }  // namespace orvik

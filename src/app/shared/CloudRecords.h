@@ -7,13 +7,13 @@
 
 namespace orvik {
 
-// The cloud's records decode strictly: keys not listed are ignored, but a required key that is missing or null,
-// or any listed key of another JSON type (text for a number, a fraction for an integer), fails the whole record
-// and every answer that contains it. `error`, when given, receives the path of the offending key and why.
-// Absent optional counts are left out when encoding, never written as null.
+// The cloud's records decode strictly: keys not listed are ignored, but a required key that is missing or
+// null, or any listed key of another JSON type (text for a number, a fraction for an integer), fails the
+// whole record and every answer that contains it. `error`, when given, receives the path of the offending key
+// and why. Absent optional counts are left out when encoding, never written as null.
 
-// The cloud's usage counters. Conversations are chat turns, interactions the pet interactions the cloud counts,
-// pet generations custom-pet creations.
+// The cloud's usage counters. Conversations are chat turns, interactions the pet interactions the cloud
+// counts, pet generations custom-pet creations.
 struct Quota {
     qint64 conversationsRemaining = 0;
     qint64 interactionsRemaining = 0;

@@ -37,8 +37,12 @@ Appearance Color::appearanceOf(const QPalette& palette) {
                : Appearance::Light;
 }
 
-QColor Color::resolve(const QPalette& palette) const { return resolve(appearanceOf(palette)); }
+QColor Color::resolve(const QPalette& palette) const {
+    return resolve(appearanceOf(palette));
+}
 
-QColor Color::resolve(const QWidget& widget) const { return resolve(widget.palette()); }
+QColor Color::resolve(const QWidget& widget) const {
+    return resolve(widget.palette());
+}
 
 }  // namespace orvik

@@ -4,6 +4,8 @@
 
 namespace orvik::DashScopeSettings {
 
-bool hasKey() { return KeychainSecret::has(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount); }
+bool hasKey() {
+    return KeychainSecret::has(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+}
 
 }  // namespace orvik::DashScopeSettings

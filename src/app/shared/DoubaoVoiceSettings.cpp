@@ -19,15 +19,25 @@ std::optional<QString> readOverride(const QString& key) {
 
 }  // namespace
 
-bool hasKey() { return KeychainSecret::has(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount); }
+bool hasKey() {
+    return KeychainSecret::has(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+}
 
-std::optional<QString> resourceIDOverride() { return readOverride(resourceIDKey); }
+std::optional<QString> resourceIDOverride() {
+    return readOverride(resourceIDKey);
+}
 
-std::optional<QString> speakerOverride() { return readOverride(speakerKey); }
+std::optional<QString> speakerOverride() {
+    return readOverride(speakerKey);
+}
 
-void setResourceID(const QString& resourceID) { UserDefaults::shared().set(resourceIDKey, resourceID.trimmed()); }
+void setResourceID(const QString& resourceID) {
+    UserDefaults::shared().set(resourceIDKey, resourceID.trimmed());
+}
 
-void setSpeaker(const QString& speaker) { UserDefaults::shared().set(speakerKey, speaker.trimmed()); }
+void setSpeaker(const QString& speaker) {
+    UserDefaults::shared().set(speakerKey, speaker.trimmed());
+}
 
 QString compatibleResourceID(const QString& resourceID, const QString& speaker) {
     const QString id = resourceID.trimmed();

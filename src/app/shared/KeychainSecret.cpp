@@ -22,8 +22,12 @@ bool save(const QString& value, const QString& service, const QString& account) 
     return SecretBackend::shared().save(service, account, trimmed);
 }
 
-bool has(const QString& service, const QString& account) { return read(service, account).has_value(); }
+bool has(const QString& service, const QString& account) {
+    return read(service, account).has_value();
+}
 
-bool remove(const QString& service, const QString& account) { return SecretBackend::shared().remove(service, account); }
+bool remove(const QString& service, const QString& account) {
+    return SecretBackend::shared().remove(service, account);
+}
 
 }  // namespace orvik::KeychainSecret

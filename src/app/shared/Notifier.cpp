@@ -15,7 +15,8 @@ void post(const QString& title, const QString& body) {
     }
     auto& notifications = DesktopNotifications::shared();
     if (!notifications.isAvailable()) {
-        const QByteArray line = (QStringLiteral("[NOTIFY] ") + title + QStringLiteral(" — ") + body + u'\n').toUtf8();
+        const QByteArray line =
+            (QStringLiteral("[NOTIFY] ") + title + QStringLiteral(" — ") + body + u'\n').toUtf8();
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
         std::fflush(stderr);
         return;

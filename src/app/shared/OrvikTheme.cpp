@@ -16,11 +16,14 @@ const QList<Preset>& presets() {
     return all;
 }
 
-const Preset& teal() { return presets().front(); }
+const Preset& teal() {
+    return presets().front();
+}
 
 const Preset& current() {
     const QString wanted =
-        Env::nonEmpty("ORVIK_THEME").value_or(Setting::str(QStringLiteral("orvik.set.themeColor"), QStringLiteral("teal")));
+        Env::nonEmpty("ORVIK_THEME")
+            .value_or(Setting::str(QStringLiteral("orvik.set.themeColor"), QStringLiteral("teal")));
     for (const auto& p : presets()) {
         if (p.id == wanted) {
             return p;
@@ -33,7 +36,8 @@ Color accent(const QString& mood) {
     if (mood == QLatin1String("hungry")) {
         return Color::krill();
     }
-    if (mood == QLatin1String("lonely") || mood == QLatin1String("sleepy") || mood == QLatin1String("dreamy")) {
+    if (mood == QLatin1String("lonely") || mood == QLatin1String("sleepy") ||
+        mood == QLatin1String("dreamy")) {
         return Color::orvikBody();
     }
     if (mood == QLatin1String("mischievous")) {

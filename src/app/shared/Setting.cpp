@@ -24,7 +24,9 @@ double derived(const char* envName, const QString& key, double lo, double hi) {
 
 }  // namespace
 
-double dbl(const QString& key, double fallback) { return UserDefaults::shared().number(key).value_or(fallback); }
+double dbl(const QString& key, double fallback) {
+    return UserDefaults::shared().number(key).value_or(fallback);
+}
 
 bool boolean(const QString& key, bool fallback) {
     const QJsonValue v = UserDefaults::shared().value(key);
@@ -68,9 +70,13 @@ std::optional<QString> text(const QString& key) {
     return QString();
 }
 
-double fontScale() { return derived("ORVIK_FONTSCALE", QStringLiteral("orvik.set.fontScale"), 0.85, 1.4); }
+double fontScale() {
+    return derived("ORVIK_FONTSCALE", QStringLiteral("orvik.set.fontScale"), 0.85, 1.4);
+}
 
-double petOpacity() { return derived("ORVIK_PETOPACITY", QStringLiteral("orvik.set.petOpacity"), 0.3, 1.0); }
+double petOpacity() {
+    return derived("ORVIK_PETOPACITY", QStringLiteral("orvik.set.petOpacity"), 0.3, 1.0);
+}
 
 QString numberText(double value) {
     if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 1e15) {
@@ -85,8 +91,9 @@ std::optional<double> parseWholeNumber(const QString& text) {
     if (!pattern.match(text).hasMatch()) {
         return std::nullopt;
     }
-    // The C locale, whatever the user's locale says about decimal points. The pattern fixed the form, so a failure
-    // here is an exponent out of range: infinity (or 0 for a tiny number), which passes through like any value.
+    // The C locale, whatever the user's locale says about decimal points. The pattern fixed the form, so a
+    // failure here is an exponent out of range: infinity (or 0 for a tiny number), which passes through like
+    // any value.
     bool ok = false;
     return QLocale::c().toDouble(text, &ok);
 }

@@ -9,14 +9,25 @@ namespace orvik {
 // The state of speech output that the store publishes; the voice settings show its label.
 class VoiceHealth {
 public:
-    enum class Case { synthesizing, ready, cacheHit, missingCredential, aiUnavailable, cloneFailed, idle, systemSpeaking };
+    enum class Case {
+        synthesizing,
+        ready,
+        cacheHit,
+        missingCredential,
+        aiUnavailable,
+        cloneFailed,
+        idle,
+        systemSpeaking
+    };
 
     static VoiceHealth synthesizing(VoiceProvider p) { return {Case::synthesizing, p}; }
     static VoiceHealth ready(VoiceProvider p) { return {Case::ready, p}; }
     static VoiceHealth cacheHit(VoiceProvider p) { return {Case::cacheHit, p}; }
     static VoiceHealth missingCredential(VoiceProvider p) { return {Case::missingCredential, p}; }
     static VoiceHealth aiUnavailable(VoiceProvider p) { return {Case::aiUnavailable, p}; }
-    static VoiceHealth cloneFailed(QString message) { return {Case::cloneFailed, VoiceProvider::system, std::move(message)}; }
+    static VoiceHealth cloneFailed(QString message) {
+        return {Case::cloneFailed, VoiceProvider::system, std::move(message)};
+    }
     static VoiceHealth idle() { return {Case::idle}; }
     static VoiceHealth systemSpeaking() { return {Case::systemSpeaking}; }
 

@@ -28,7 +28,9 @@ const ProviderInfo& info(VoiceProvider provider) {
 
 }  // namespace
 
-QString rawValue(VoiceProvider provider) { return QString::fromLatin1(info(provider).raw); }
+QString rawValue(VoiceProvider provider) {
+    return QString::fromLatin1(info(provider).raw);
+}
 
 std::optional<VoiceProvider> voiceProviderFromRaw(const QString& raw) {
     for (const auto& i : kProviders) {
@@ -43,6 +45,8 @@ std::optional<VoiceProvider> voiceProviderFromJson(const QJsonValue& value) {
     return value.isString() ? voiceProviderFromRaw(value.toString()) : std::nullopt;
 }
 
-QString providerWord(VoiceProvider provider) { return QString::fromUtf8(info(provider).word); }
+QString providerWord(VoiceProvider provider) {
+    return QString::fromUtf8(info(provider).word);
+}
 
 }  // namespace orvik

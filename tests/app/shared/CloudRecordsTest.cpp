@@ -9,7 +9,9 @@ using namespace orvik;
 
 namespace {
 
-QJsonObject object(const char* json) { return QJsonDocument::fromJson(json).object(); }
+QJsonObject object(const char* json) {
+    return QJsonDocument::fromJson(json).object();
+}
 
 const char* kSync = R"({
   "token": "t-1", "extra": [1, 2],
@@ -68,15 +70,17 @@ TEST(CloudRecords, AnyBadListedKeyFailsTheWholeAnswer) {
     }
 
     QString error;
-    EXPECT_FALSE(StateResp::fromJson(object(R"({"state":{"mood":"calm","needs":{"belly":1,"energy":1,"affinity":1}},
+    EXPECT_FALSE(
+        StateResp::fromJson(object(R"({"state":{"mood":"calm","needs":{"belly":1,"energy":1,"affinity":1}},
                                                 "quota":{"conversationsRemaining":1,"interactionsRemaining":1}})"),
-                                     &error));
+                            &error));
     EXPECT_EQ(error, "state.needs.bond: missing");
     EXPECT_FALSE(StateResp::fromJson(object(R"({"state":[],"quota":{}})"), &error));
     EXPECT_EQ(error, "state: not an object");
     EXPECT_FALSE(SyncResp::parse("[1]", &error));
     EXPECT_FALSE(SyncResp::parse("{\"token\":", &error));
-    EXPECT_FALSE(PetState::fromJson(object(R"({"mood":3,"needs":{"belly":1,"energy":1,"affinity":1,"bond":1}})")));
+    EXPECT_FALSE(
+        PetState::fromJson(object(R"({"mood":3,"needs":{"belly":1,"energy":1,"affinity":1,"bond":1}})")));
 }
 
 TEST(CloudRecords, EncodingLeavesAbsentCountsOutAndRoundTrips) {
@@ -119,9 +123,9 @@ TEST(CloudRecords, ConversationProgress) {
         {999'999, 999'999, std::nullopt, 0.0},
         {20, 25, std::nullopt, 0.0},  // more left than the limit: nothing counts as used
         {20, 15, std::nullopt, 0.25},
-        {20, 0, 30, 1.0},            // clamped
+        {20, 0, 30, 1.0},  // clamped
         {20, 0, -3, 0.0},
-        {20, 20, 5, 0.25},           // an explicit used count wins over the remaining count
+        {20, 20, 5, 0.25},  // an explicit used count wins over the remaining count
         {20, std::numeric_limits<qint64>::min(), std::nullopt, 1.0},
     };
     for (const auto& c : cases) {

@@ -40,13 +40,24 @@ TEST(Setting, BooleanRule) {
     EXPECT_TRUE(Setting::boolean("k", true));
     EXPECT_FALSE(Setting::boolean("k", false));
     const std::pair<QJsonValue, bool> cases[] = {
-        {false, false}, {true, true},     {0, false},      {2.5, true},   {"YES", true},  {"true", true},
-        {"1", true},    {"0", false},     {"-3", true},    {"no", false}, {"", false},    {QJsonArray{}, false},
+        {false, false},
+        {true, true},
+        {0, false},
+        {2.5, true},
+        {"YES", true},
+        {"true", true},
+        {"1", true},
+        {"0", false},
+        {"-3", true},
+        {"no", false},
+        {"", false},
+        {QJsonArray{}, false},
         {QJsonValue::Null, false},
     };
     for (const auto& [value, expected] : cases) {
         d.set("k", value);
-        EXPECT_EQ(Setting::boolean("k", !expected), expected) << QJsonDocument(QJsonArray{value}).toJson().toStdString();
+        EXPECT_EQ(Setting::boolean("k", !expected), expected)
+            << QJsonDocument(QJsonArray{value}).toJson().toStdString();
     }
 }
 
@@ -72,8 +83,8 @@ TEST(Setting, EnvironmentOverridesOnlyWhenTheWholeValueIsANumber) {
     home.defaults().set("orvik.set.fontScale", 1.2);
     home.defaults().set("orvik.set.petOpacity", 0.8);
     const std::pair<const char*, double> cases[] = {
-        {"0.5", 0.5}, {"2", 2.0}, {"-1e1", -10.0}, {".5", 0.5}, {"+3.", 3.0},
-        {" 0.5", 1.2}, {"0.5x", 1.2}, {"0.5 ", 1.2}, {"", 1.2}, {"abc", 1.2}, {"0x10", 1.2}, {"1e", 1.2},
+        {"0.5", 0.5},  {"2", 2.0},    {"-1e1", -10.0}, {".5", 0.5},  {"+3.", 3.0},  {" 0.5", 1.2},
+        {"0.5x", 1.2}, {"0.5 ", 1.2}, {"", 1.2},       {"abc", 1.2}, {"0x10", 1.2}, {"1e", 1.2},
     };
     for (const auto& [env, expected] : cases) {
         ScopedEnv font("ORVIK_FONTSCALE", QByteArray(env));

@@ -33,7 +33,8 @@ TEST(VoiceHealth, EqualityComparesCaseAndPayload) {
 }
 
 TEST(VoiceProvider, RawValuesRoundTripExactly) {
-    for (auto p : {VoiceProvider::system, VoiceProvider::qwenTTS, VoiceProvider::doubao, VoiceProvider::cosyClone}) {
+    for (auto p :
+         {VoiceProvider::system, VoiceProvider::qwenTTS, VoiceProvider::doubao, VoiceProvider::cosyClone}) {
         EXPECT_EQ(voiceProviderFromRaw(rawValue(p)), p);
         EXPECT_EQ(voiceProviderFromJson(toJson(p)), p);
     }
