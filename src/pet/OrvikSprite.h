@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPalette>
+#include <QString>
+
+#include "pet/sprite/SpriteTexture.h"
+
+namespace orvik {
+
+// The vector creature shown for a pet without any frames: glow, tail fin, body, belly, eye and highlight,
+// facing left, in a 130 x 120 point canvas, tinted with a mood colour.
+struct OrvikSprite {
+    static constexpr double kWidth = 130;
+    static constexpr double kHeight = 120;
+
+    QColor tint;
+
+    // Draws the creature centred in `canvas` at its design size (y down), with the named colours resolved for
+    // `palette`'s appearance.
+    void paint(QPainter& painter, const QRectF& canvas, const QPalette& palette) const;
+    // The creature alone in an image of 130 x 120 points at `scale` pixels per point; null when no image can be
+    // made.
+    QImage render(double scale, const QPalette& palette) const;
+};
+
+// The creature tinted with the mood's accent colour, rendered at scale 2 (260 x 240 pixels) with the
+// application palette's appearance. The texture keeps the default filtering. Null when rendering fails. Nothing
+// is cached.
+SpriteTexturePtr orvikTexture(const QString& mood);
+
+}  // namespace orvik

@@ -1,0 +1,361 @@
+#include "pet/OrvikSprites.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <numeric>
+
+#include "pet/PetPackStore.h"
+#include "platform/Files.h"
+#include "platform/LocalizedCompare.h"
+#include "platform/OrvikHome.h"
+
+namespace orvik::OrvikSprites {
+
+namespace {
+
+const QString kBuiltInPet = QStringLiteral("orvik");
+const QString kIdle = QStringLiteral("idle");
+const QRectF kUnitRect(0, 0, 1, 1);
+
+// Main-thread state; the scenes, their actions and the frame report all run there.
+QString currentPersona = kBuiltInPet;
+QHash<QString, QList<SpriteTexturePtr>> frameCache;
+QHash<QString, QRectF> contentRectCache;
+
+bool isPng(const QString& name) { return QFileInfo(name).suffix() == QLatin1String("png"); }
+
+// Every entry of a folder, hidden ones included, in the order the file system lists them.
+std::optional<QStringList> listFolder(const QString& dir) {
+    if (dir.isEmpty()) {
+        return std::nullopt;
+    }
+    const QDir folder(dir);
+    if (!folder.exists() || !folder.isReadable()) {
+        return std::nullopt;
+    }
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+}
+
+QString resourceDir(const QString& personaId, const QString& frameSet) {
+    if (!isSafePathComponent(personaId) || !isSafePathComponent(frameSet)) {
+        return {};
+    }
+    return PetPackStore::appBundle() + QStringLiteral("/pets/") + personaId + QLatin1Char('/') + frameSet;
+}
+
+QStringList resourcePNGs(const QString& personaId, const QString& frameSet) {
+    return diskPNGs(resourceDir(personaId, frameSet)).value_or(QStringList());
+}
+
+// Folders of the pet's data folder that hold at least one PNG, in listing order; none when it cannot be listed.
+std::optional<QStringList> diskFrameSetFolders(const QString& personaId) {
+    const auto petDir = OrvikHome::petDir(personaId);
+    if (!petDir) {
+        return std::nullopt;
+    }
+    const auto entries = listFolder(*petDir);
+    if (!entries) {
+        return std::nullopt;
+    }
+    QStringList names;
+    for (const QString& name : *entries) {
+        const QString path = *petDir + QLatin1Char('/') + name;
+        if (QFileInfo(path).isDir() && diskPNGs(path)) {
+            names << name;
+        }
+    }
+    return names;
+}
+
+std::optional<qint64> wholeNumber(const QString& name) {
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!pattern.match(name).hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 value = name.toLongLong(&ok, 10);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
+
+}  // namespace
+
+QString persona() { return currentPersona; }
+
+void switchPersona(const QString& personaId) {
+    currentPersona = personaId;
+    frameCache.clear();
+    contentRectCache.clear();
+}
+
+const QStringList& defaultFrameSetNames() {
+    static const QStringList names = {QStringLiteral("idle"), QStringLiteral("celebrate"), QStringLiteral("alert"),
+                                      QStringLiteral("sleep"), QStringLiteral("greet")};
+    return names;
+}
+
+const QStringList& loopTags() {
+    static const QStringList tags = {QStringLiteral("loop"), QStringLiteral("idle"), QStringLiteral("sleep"),
+                                     QStringLiteral("low_energy")};
+    return tags;
+}
+
+QString diskDir(const QString& personaId, const QString& frameSet) {
+    const auto petDir = OrvikHome::petDir(personaId);
+    if (!petDir || !isSafePathComponent(frameSet)) {
+        return {};
+    }
+    return *petDir + QLatin1Char('/') + frameSet;
+}
+
+std::optional<QStringList> diskPNGs(const QString& dir) {
+    const auto entries = listFolder(dir);
+    if (!entries) {
+        return std::nullopt;
+    }
+    QStringList files;
+    for (const QString& name : *entries) {
+        if (isPng(name)) {
+            files << dir + QLatin1Char('/') + name;
+        }
+    }
+    if (files.isEmpty()) {
+        return std::nullopt;
+    }
+    return files;
+}
+
+std::optional<QStringList> anyAvailableState() {
+    const QString pet = currentPersona;
+    const auto petDir = OrvikHome::petDir(pet);
+    if (!petDir) {
+        return std::nullopt;
+    }
+    if (const auto pack = PetPackStore::load(pet)) {
+        QStringList candidates;
+        for (const auto& rule : pack->loops) {
+            candidates << pack->frameSet(rule.action);
+        }
+        for (const auto& action : pack->actions) {
+            const bool looping = action.loop || std::any_of(action.tags.begin(), action.tags.end(), [](const QString& t) {
+                                     return loopTags().contains(t);
+                                 });
+            if (looping) {
+                candidates << (action.frameSet.isEmpty() ? action.id : action.frameSet);
+            }
+        }
+        QSet<QString> tried;
+        for (const QString& name : candidates) {
+            if (name.isEmpty() || tried.contains(name)) {
+                continue;
+            }
+            tried.insert(name);
+            if (auto files = diskPNGs(diskDir(pet, name))) {
+                return files;
+            }
+        }
+    }
+    auto entries = listFolder(*petDir);
+    if (!entries) {
+        return std::nullopt;
+    }
+    std::sort(entries->begin(), entries->end());
+    for (const QString& name : *entries) {
+        const QString path = *petDir + QLatin1Char('/') + name;
+        if (QFileInfo(path).isDir()) {
+            if (auto files = diskPNGs(path)) {
+                return files;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+QStringList sequenceURLs(const QString& frameSet) {
+    const QString pet = currentPersona;
+    if (auto files = diskPNGs(diskDir(pet, frameSet))) {
+        return *files;
+    }
+    if (frameSet == kIdle && pet != kBuiltInPet) {
+        if (auto files = anyAvailableState()) {
+            return *files;
+        }
+    }
+    return resourcePNGs(pet, frameSet);
+}
+
+std::optional<QString> singleURL(const QString& frameSet) {
+    const QString pet = currentPersona;
+    const auto petDir = OrvikHome::petDir(pet);
+    if (!petDir || !isSafePathComponent(frameSet)) {
+        return std::nullopt;
+    }
+    const QString file = *petDir + QLatin1Char('/') + frameSet + QStringLiteral(".png");
+    if (QFileInfo::exists(file)) {
+        return file;
+    }
+    const QString resource =
+        PetPackStore::appBundle() + QStringLiteral("/pets/") + pet + QLatin1Char('/') + frameSet + QStringLiteral(".png");
+    if (QFileInfo::exists(resource)) {
+        return resource;
+    }
+    return std::nullopt;
+}
+
+QStringList sortFrameURLs(QStringList files) {
+    struct Key {
+        QString name;
+        std::optional<qint64> number;
+    };
+    QList<Key> keys;
+    keys.reserve(files.size());
+    for (const QString& file : files) {
+        const QString name = QFileInfo(file).completeBaseName();
+        keys.push_back({name, wholeNumber(name)});
+    }
+    QList<qsizetype> order(files.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const Key& ka = keys[a];
+        const Key& kb = keys[b];
+        if (ka.number && kb.number) {
+            return *ka.number < *kb.number;
+        }
+        return localizedStandardCompare(ka.name, kb.name) < 0;
+    });
+    QStringList sorted;
+    sorted.reserve(files.size());
+    for (qsizetype i : order) {
+        sorted << files[i];
+    }
+    return sorted;
+}
+
+std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize) {
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        return std::nullopt;
+    }
+    const double scale = std::min(double(analysisSize) / std::max(image.width(), image.height()), 1.0);
+    const int w = std::max(1, int(scale * image.width()));
+    const int h = std::max(1, int(scale * image.height()));
+    QImage bitmap(w, h, QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.isNull()) {
+        return std::nullopt;
+    }
+    bitmap.fill(Qt::transparent);
+    {
+        QPainter painter(&bitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(0, 0, w, h), image);
+    }
+    int minX = w;
+    int minY = h;
+    int maxX = -1;
+    int maxY = -1;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (qAlpha(row[x]) > 16) {
+                minX = std::min(minX, x);
+                maxX = std::max(maxX, x);
+                minY = std::min(minY, y);
+                maxY = std::max(maxY, y);
+            }
+        }
+    }
+    if (maxX < 0) {
+        return std::nullopt;
+    }
+    return QRectF(double(minX) / w, double(minY) / h, double(maxX - minX + 1) / w, double(maxY - minY + 1) / h);
+}
+
+QStringList availableStateNames() {
+    QStringList names = diskFrameSetFolders(currentPersona).value_or(QStringList());
+    if (names.isEmpty()) {
+        names = defaultFrameSetNames();
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool isDiskBakedPersona() {
+    const auto folders = diskFrameSetFolders(currentPersona);
+    return folders && !folders->isEmpty();
+}
+
+QRectF contentRect() {
+    const QString pet = currentPersona;
+    if (const auto cached = contentRectCache.constFind(pet); cached != contentRectCache.constEnd()) {
+        return *cached;
+    }
+    std::optional<QRectF> box;
+    for (const QString& name : availableStateNames()) {
+        QStringList files;
+        if (auto disk = diskPNGs(diskDir(pet, name))) {
+            files = *disk;
+        } else if (auto standIn = name == kIdle && pet != kBuiltInPet ? anyAvailableState() : std::nullopt) {
+            files = *standIn;
+        } else {
+            files = resourcePNGs(pet, name);
+        }
+        std::sort(files.begin(), files.end());
+        const qsizetype count = files.size();
+        if (count == 0) {
+            continue;
+        }
+        const qsizetype step = count >= 6 ? count / 6 : 1;
+        for (qsizetype i = 0; i < count; i += step) {
+            const QImage image(files[i]);
+            if (image.isNull()) {
+                continue;
+            }
+            if (const auto sample = alphaBBoxNorm(image, 120)) {
+                box = box ? box->united(*sample) : *sample;
+            }
+        }
+    }
+    QRectF crop = kUnitRect;
+    if (box && box->width() > 0.02 && box->height() > 0.02) {
+        const double side = std::min(std::max(box->width(), box->height()) + 0.16, 1.0);
+        const double left = std::max(std::min(box->center().x() - side / 2, 1.0 - side), 0.0);
+        const double top = std::max(std::min(box->center().y() - side / 2, 1.0 - side), 0.0);
+        crop = QRectF(left, 1.0 - (top + side), side, side);
+    }
+    contentRectCache.insert(pet, crop);
+    return crop;
+}
+
+QList<SpriteTexturePtr> frames(const QString& frameSet) {
+    const QString key = currentPersona + QLatin1Char('/') + frameSet;
+    if (const auto cached = frameCache.constFind(key); cached != frameCache.constEnd()) {
+        return *cached;
+    }
+    QStringList files = sortFrameURLs(sequenceURLs(frameSet));
+    if (files.isEmpty()) {
+        if (const auto single = singleURL(frameSet)) {
+            files << *single;
+        }
+    }
+    const QRectF crop = isDiskBakedPersona() ? kUnitRect : contentRect();
+    QList<SpriteTexturePtr> textures;
+    for (const QString& file : files) {
+        auto texture = SpriteTexture::fromImage(QImage(file));
+        if (!texture) {
+            continue;
+        }
+        texture->setFiltering(TextureFiltering::Nearest);
+        if (crop != kUnitRect) {
+            texture = texture->subTexture(crop);
+            texture->setFiltering(TextureFiltering::Nearest);
+        }
+        textures << texture;
+    }
+    frameCache.insert(key, textures);
+    return textures;
+}
+
+}  // namespace orvik::OrvikSprites

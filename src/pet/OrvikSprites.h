@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "pet/sprite/SpriteTexture.h"
+
+namespace orvik {
+
+// Where a pet's animation frames become sprite textures: which files of a frame set are frames, in which order
+// they play, how a pet whose frames come from the application's resources is cropped to what it shows, which
+// frame sets a pet has, and which frame set stands in for a custom pet's missing "idle".
+//
+// A frame set S of pet P is looked for in the data folder ~/.orvik/pets/P/S/ first (every entry whose extension
+// is exactly "png"), then in the resources :/pets/P/S/, then as the single image ~/.orvik/pets/P/S.png or the
+// resource :/pets/P/S.png. Names that are not safe path components count as absent.
+//
+// Process-wide state of the main thread: the current pet and two caches keyed by it. Nothing invalidates the
+// caches but switchPersona(), so frames baked after a first lookup appear with the next pet switch.
+namespace OrvikSprites {
+
+// The pet whose frames are served; "orvik" at start.
+QString persona();
+// Sets the current pet and empties both caches (also when the id does not change).
+void switchPersona(const QString& personaId);
+
+// The textures of a frame set of the current pet in play order, nearest-filtered and, for a pet without any
+// data-folder frame set, cropped to contentRect(). Served from the cache after the first call; possibly empty.
+QList<SpriteTexturePtr> frames(const QString& frameSet);
+// The current pet's data-folder frame sets (folders holding a PNG), sorted; the five default names without any.
+QStringList availableStateNames();
+// True when the current pet's data folder holds at least one frame set.
+bool isDiskBakedPersona();
+// The current pet's crop square in texture coordinates (origin bottom-left); computed once per pet.
+QRectF contentRect();
+// ~/.orvik/pets/<personaId>/<frameSet>/ ; empty when either name is not a safe path component.
+QString diskDir(const QString& personaId, const QString& frameSet);
+
+// "idle", "celebrate", "alert", "sleep", "greet".
+const QStringList& defaultFrameSetNames();
+// Tags that mark a pack action as looping: "loop", "idle", "sleep", "low_energy".
+const QStringList& loopTags();
+
+// The rules behind the operations above, open for the menu-bar frames, the frame report and tests.
+
+// The entries of `dir` (hidden ones too) whose extension is exactly "png", in listing order; none when the
+// folder cannot be listed or holds no such entry.
+std::optional<QStringList> diskPNGs(const QString& dir);
+// The frame files of a frame set (data folder, else the fallback idle set, else the resources); unsorted.
+QStringList sequenceURLs(const QString& frameSet);
+// The single image of a frame set, when there is one.
+std::optional<QString> singleURL(const QString& frameSet);
+// The data-folder frame set that stands in for a custom pet's missing "idle": the pack's loop frame sets first,
+// then the first folder (in name order) holding a PNG.
+std::optional<QStringList> anyAvailableState();
+// Play order: names (without extension) that are both whole decimal numbers by value, others in the file
+// browser's order (digit runs by value, letters by locale); ties keep their listing order.
+QStringList sortFrameURLs(QStringList files);
+// The box of the pixels with alpha of 17 or more, measured on the image scaled to at most `analysisSize` pixels
+// on its longer side; in fractions of the image with y from the top. None without such a pixel.
+std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize = 120);
+
+}  // namespace OrvikSprites
+}  // namespace orvik

@@ -1,0 +1,43 @@
+#include "pet/PetSpritesDebug.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringList>
+
+#include "pet/MenubarFrames.h"
+#include "pet/OrvikSprites.h"
+
+namespace orvik::PetSpritesDebug {
+
+QString report(const QString& persona) {
+    OrvikSprites::switchPersona(persona);
+    QStringList lines{QStringLiteral("persona=") + persona};
+    for (const QString& set : OrvikSprites::defaultFrameSetNames()) {
+        const qsizetype disk =
+            OrvikSprites::diskPNGs(OrvikSprites::diskDir(persona, set)).value_or(QStringList()).size();
+        const qsizetype textures = OrvikSprites::frames(set).size();
+        lines << QStringLiteral("  %1: %2 frames (disk=%3)").arg(set).arg(textures).arg(disk);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString framesModeOutput(const QString& persona) {
+    return QStringLiteral("[FRAMES]\n") + report(persona) + QLatin1Char('\n');
+}
+
+QString menubarModeOutput(const QString& petId, const QString& outputPath) {
+    const QList<QImage> frames = MenubarFrames::idle(petId, 18);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!MenubarFrames::contactSheet(frames).save(&buffer, "PNG")) {
+        return {};
+    }
+    QFile file(outputPath);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        file.write(png);
+    }
+    return QStringLiteral("[MENUBAR] %1 frames → %2\n").arg(frames.size()).arg(outputPath);
+}
+
+}  // namespace orvik::PetSpritesDebug

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace orvik {
+
+// Texts for the developer modes that look at a pet's frames.
+namespace PetSpritesDebug {
+
+// "persona=<id>" and, for idle, celebrate, alert, sleep and greet, "  <set>: <textures> frames (disk=<n>)", joined
+// by line breaks without one at the end. Switches OrvikSprites to the pet and empties its caches first, so the
+// counts are fresh; the switch stays in force afterwards.
+QString report(const QString& persona);
+
+// The developer mode "frames": the text to write to standard error, "[FRAMES]\n" + report + "\n".
+QString framesModeOutput(const QString& persona);
+
+// The developer mode "menubar": writes the contact sheet of the pet's menu-bar frames (18 px) as a PNG to
+// `outputPath` and answers the line to write to standard error, "[MENUBAR] <n> frames → <path>\n"; an empty
+// text when the image could not be encoded (then nothing is written). A failing file write is not reported.
+QString menubarModeOutput(const QString& petId, const QString& outputPath);
+
+}  // namespace PetSpritesDebug
+}  // namespace orvik

@@ -1,0 +1,358 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include "app/shared/OrvikTheme.h"
+#include "app/shared/Triangle.h"
+#include "pet/MenubarFrames.h"
+#include "pet/OrvikSprite.h"
+#include "pet/OrvikSprites.h"
+#include "pet/PetSpritesDebug.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+QByteArray pngBytes(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A w x h frame, transparent but for an opaque block (x, y from the top, in pixels) of `color`.
+QImage frame(QColor color = Qt::red, QRect block = {}, QSize size = {20, 20}) {
+    QImage image(size, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const QRect r = block.isNull() ? image.rect() : block;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            image.setPixelColor(x, y, color);
+        }
+    }
+    return image;
+}
+
+// Writes the named frames into ~/.orvik/pets/<pet>/<set>/.
+void writeFrames(test::TempHome& home, const QString& pet, const QString& set, const QStringList& names,
+                 const QImage& image = frame()) {
+    for (const QString& name : names) {
+        home.write(".orvik/pets/" + pet + "/" + set + "/" + name, pngBytes(image));
+    }
+}
+
+QStringList numbered(int count, const char* pattern = "%1.png", int width = 3) {
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names << QString::fromLatin1(pattern).arg(i, width, 10, QLatin1Char('0'));
+    }
+    return names;
+}
+
+QStringList baseNames(const QStringList& files) {
+    QStringList names;
+    for (const QString& f : files) {
+        names << QFileInfo(f).fileName();
+    }
+    return names;
+}
+
+void expectRect(const QRectF& got, const QRectF& want, const char* what) {
+    EXPECT_NEAR(got.x(), want.x(), 1e-9) << what;
+    EXPECT_NEAR(got.y(), want.y(), 1e-9) << what;
+    EXPECT_NEAR(got.width(), want.width(), 1e-9) << what;
+    EXPECT_NEAR(got.height(), want.height(), 1e-9) << what;
+}
+
+}  // namespace
+
+TEST(SpriteFrames, PlayOrder) {
+    struct Case {
+        QStringList listed;
+        QStringList played;
+    };
+    const std::vector<Case> cases = {
+        {{"10.png", "2.png", "1.png"}, {"1.png", "2.png", "10.png"}},
+        {{"b10.png", "a.png", "b2.png"}, {"a.png", "b2.png", "b10.png"}},
+        {{"frame_10.png", "frame_2.png"}, {"frame_2.png", "frame_10.png"}},
+        {{"000.png", "-1.png", "+5.png"}, {"-1.png", "000.png", "+5.png"}},
+        {{"01.png", "1.png"}, {"01.png", "1.png"}},  // equal numbers keep the listing order
+        {{"1.png", "01.png"}, {"1.png", "01.png"}},
+        {{"99999999999999999999.png", "5.png"}, {"5.png", "99999999999999999999.png"}},  // beyond 64 bits
+    };
+    for (const auto& c : cases) {
+        QStringList paths;
+        for (const QString& n : c.listed) {
+            paths << "/pets/p/idle/" + n;
+        }
+        EXPECT_EQ(baseNames(OrvikSprites::sortFrameURLs(paths)), c.played) << c.listed.join(",").toStdString();
+    }
+}
+
+TEST(SpriteFrames, OnlyLowerCasePngEntriesAreFrames) {
+    test::TempHome home;
+    writeFrames(home, "custom-a", "idle", {"1.png", ".2.png", "IDLE.PNG", "x.Png"});
+    home.write(".orvik/pets/custom-a/idle/notes.txt", "x");
+    home.write(".orvik/pets/custom-a/text/notes.txt", "x");
+    QDir().mkpath(home.file(".orvik/pets/custom-a/empty"));
+    OrvikSprites::switchPersona("custom-a");
+
+    auto files = OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "idle"));
+    ASSERT_TRUE(files.has_value());
+    QStringList names = baseNames(*files);
+    names.sort();
+    EXPECT_EQ(names, QStringList({".2.png", "1.png"})) << "hidden files count, other cases do not";
+    EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "text")));
+    EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "empty")));
+    EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "missing")));
+    EXPECT_EQ(OrvikSprites::frames("idle").size(), 2);
+    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"idle"})) << "empty and text-only folders are absent";
+    EXPECT_TRUE(OrvikSprites::diskDir("..", "idle").isEmpty());
+    EXPECT_TRUE(OrvikSprites::diskDir("custom-a", "../idle").isEmpty());
+    EXPECT_TRUE(OrvikSprites::frames("../custom-a/idle").isEmpty());
+}
+
+TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
+    test::TempHome home;
+    writeFrames(home, "custom-b", "sit", {"0.png", "1.png"}, frame(Qt::green));
+    writeFrames(home, "custom-b", "aaa", {"0.png"}, frame(Qt::blue));
+    home.write(".orvik/pets/custom-b/manifest.json",
+               R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
+    OrvikSprites::switchPersona("custom-b");
+    const auto idle = OrvikSprites::frames("idle");
+    ASSERT_EQ(idle.size(), 2) << "the loop rule's frame set, not the first folder by name";
+    EXPECT_EQ(idle[0]->toImage().pixelColor(5, 5), QColor(Qt::green));
+
+    // The built-in pet never borrows: resource idle frames or nothing.
+    writeFrames(home, "orvik", "sit", {"0.png", "1.png"});
+    home.write(".orvik/pets/orvik/manifest.json",
+               R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
+    OrvikSprites::switchPersona("orvik");
+    EXPECT_TRUE(OrvikSprites::frames("idle").isEmpty());
+
+    // Without a manifest the first folder in plain name order with a PNG stands in.
+    writeFrames(home, "custom-c", "walk", {"0.png"});
+    writeFrames(home, "custom-c", "nap", {"0.png", "1.png", "2.png"});
+    OrvikSprites::switchPersona("custom-c");
+    EXPECT_EQ(OrvikSprites::frames("idle").size(), 3);
+    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"nap", "walk"}));
+}
+
+TEST(SpriteFrames, NamesSingleImagesAndCaching) {
+    test::TempHome home;
+    writeFrames(home, "custom-d", "zeta", {"0.png"});
+    writeFrames(home, "custom-d", "alpha", {"0.png"});
+    QDir().mkpath(home.file(".orvik/pets/custom-d/beta"));
+    home.write(".orvik/pets/custom-d/wave.png", pngBytes(frame()));
+    OrvikSprites::switchPersona("custom-d");
+    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"alpha", "zeta"}));
+    EXPECT_TRUE(OrvikSprites::isDiskBakedPersona());
+    EXPECT_EQ(OrvikSprites::frames("wave").size(), 1) << "the single image stands in for a missing folder";
+
+    OrvikSprites::switchPersona("custom-nothing");
+    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"alert", "celebrate", "greet", "idle", "sleep"}));
+    EXPECT_FALSE(OrvikSprites::isDiskBakedPersona());
+
+    // Served from the cache, also an empty answer, until the pet is switched again (even to itself).
+    OrvikSprites::switchPersona("custom-d");
+    EXPECT_EQ(OrvikSprites::frames("alpha").size(), 1);
+    EXPECT_TRUE(OrvikSprites::frames("greet").isEmpty());
+    writeFrames(home, "custom-d", "alpha", {"1.png", "2.png"});
+    writeFrames(home, "custom-d", "greet", {"1.png", "2.png"});
+    EXPECT_EQ(OrvikSprites::frames("alpha").size(), 1);
+    EXPECT_TRUE(OrvikSprites::frames("greet").isEmpty());
+    OrvikSprites::switchPersona("custom-d");
+    EXPECT_EQ(OrvikSprites::frames("alpha").size(), 3);
+    EXPECT_EQ(OrvikSprites::frames("greet").size(), 2);
+    for (const auto& texture : OrvikSprites::frames("alpha")) {
+        EXPECT_EQ(texture->filtering(), TextureFiltering::Nearest);
+        EXPECT_EQ(texture->textureRect(), QRectF(0, 0, 1, 1)) << "a pet with data-folder frames is never cropped";
+    }
+}
+
+TEST(SpriteFrames, ResourcePetsAreCroppedToTheirContent) {
+    test::TempHome home;
+    // Test resources :/pets/res-*: 100 x 100 frames. res-crop's idle content spans x 0.30-0.50 and celebrate's
+    // 0.50-0.70, both y 0.20-0.80: united (0.30, 0.20, 0.40, 0.60).
+    struct Case {
+        const char* pet;
+        QRectF crop;
+    };
+    for (const Case c : {Case{"res-crop", {0.12, 0.12, 0.76, 0.76}}, Case{"res-clear", {0, 0, 1, 1}},
+                         Case{"res-thin", {0, 0, 1, 1}} /* 0.02 wide */, Case{"res-wide", {0, 0, 1, 1}} /* 0.84 */}) {
+        OrvikSprites::switchPersona(c.pet);
+        expectRect(OrvikSprites::contentRect(), c.crop, c.pet);
+    }
+    OrvikSprites::switchPersona("res-crop");
+    const auto idle = OrvikSprites::frames("idle");
+    ASSERT_EQ(idle.size(), 2);
+    EXPECT_NEAR(idle[0]->size().width(), 76, 1e-6);
+    EXPECT_EQ(idle[0]->filtering(), TextureFiltering::Nearest);
+    EXPECT_EQ(OrvikSprites::frames("celebrate").size(), 1);
+
+    // One baked frame set on disk turns cropping off for every frame set of the pet, resource ones included.
+    writeFrames(home, "res-crop", "wave", {"0.png"});
+    OrvikSprites::switchPersona("res-crop");
+    EXPECT_EQ(OrvikSprites::frames("idle")[0]->textureRect(), QRectF(0, 0, 1, 1));
+}
+
+TEST(SpriteFrames, AlphaBoxUsesTheThresholdOnAScaledCopy) {
+    QImage image(400, 200, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 50; y < 150; ++y) {
+        for (int x = 100; x < 200; ++x) {
+            image.setPixelColor(x, y, QColor(0, 0, 0, 200));
+        }
+    }
+    image.setPixelColor(390, 10, QColor(0, 0, 0, 16));  // not content: alpha must exceed 16
+    const auto box = OrvikSprites::alphaBBoxNorm(image);
+    ASSERT_TRUE(box.has_value());
+    expectRect(*box, {0.25, 0.25, 0.25, 0.5}, "measured on 120 x 60");
+    EXPECT_FALSE(OrvikSprites::alphaBBoxNorm(frame(Qt::transparent)).has_value());
+}
+
+TEST(SpriteFrames, VectorCreatureTexture) {
+    const auto texture = orvikTexture("hungry");
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->size(), QSizeF(260, 240));
+    EXPECT_EQ(texture->filtering(), TextureFiltering::Linear);
+    const QImage image = texture->toImage();
+    const QColor krill = OrvikTheme::accent("hungry").resolve(QGuiApplication::palette());
+    // Near the bottom of the body the gradient has all but reached the tint.
+    const QColor low = image.pixelColor(130, 178);
+    EXPECT_NEAR(low.redF(), krill.redF(), 0.06);
+    EXPECT_NEAR(low.greenF(), krill.greenF(), 0.06);
+    EXPECT_NEAR(low.blueF(), krill.blueF(), 0.06);
+    // Facing left: the fin is on the right, nothing solid on the far left outside the glow.
+    EXPECT_GT(image.pixelColor(238, 120).alpha(), 200) << "tail fin";
+    EXPECT_LT(image.pixelColor(4, 120).alpha(), 40);
+    // The glow is soft: faint but present above the body.
+    const int glow = image.pixelColor(130, 30).alpha();
+    EXPECT_GT(glow, 0);
+    EXPECT_LT(glow, 72);
+}
+
+TEST(SpriteTriangle, PointsLeftFromTheMiddleOfTheLeftEdge) {
+    const QPainterPath path = Triangle::path(QRectF(10, 20, 30, 34));
+    ASSERT_GE(path.elementCount(), 4);
+    EXPECT_EQ(QPointF(path.elementAt(0)), QPointF(10, 37));
+    EXPECT_EQ(QPointF(path.elementAt(1)), QPointF(40, 20));
+    EXPECT_EQ(QPointF(path.elementAt(2)), QPointF(40, 54));
+    EXPECT_TRUE(path.contains(QPointF(38, 37)));
+    EXPECT_FALSE(path.contains(QPointF(12, 22)));
+}
+
+TEST(SpriteMenubar, SamplesEvenlySpacedIdleFrames) {
+    test::TempHome home;
+    struct Case {
+        const char* pet;
+        int count;
+        int images;
+        int step;
+    };
+    for (const Case c : {Case{"mb-60", 60, 12, 5}, Case{"mb-30", 30, 15, 2}, Case{"mb-20", 20, 20, 1}}) {
+        for (int i = 0; i < c.count; ++i) {
+            writeFrames(home, c.pet, "idle", {QString("%1.png").arg(i, 3, 10, QLatin1Char('0'))}, frame(QColor(i * 4, 0, 0)));
+        }
+        const auto images = MenubarFrames::idle(c.pet, 18);
+        ASSERT_EQ(images.size(), c.images) << c.pet;
+        for (int k = 0; k < c.images; ++k) {
+            EXPECT_EQ(images[k].size(), QSize(18, 18));
+            EXPECT_EQ(images[k].pixelColor(9, 9).red(), k * c.step * 4) << c.pet << " image " << k;
+        }
+    }
+}
+
+TEST(SpriteMenubar, FrameFilesAndCaching) {
+    test::TempHome home;
+    QStringList twelve;
+    for (int i = 1; i <= 12; ++i) {
+        twelve << QString("%1.png").arg(i);
+    }
+    writeFrames(home, "mb-names", "idle", twelve);
+    EXPECT_EQ(baseNames(MenubarFrames::frameURLs("mb-names")),
+              QStringList({"1.png", "10.png", "11.png", "12.png", "2.png", "3.png", "4.png", "5.png", "6.png",
+                           "7.png", "8.png", "9.png"}));
+
+    // Upper-case files are no frames here either: the resources' idle frames are used.
+    writeFrames(home, "res-crop", "idle", {"A.PNG"});
+    EXPECT_EQ(MenubarFrames::frameURLs("res-crop"), QStringList({":/pets/res-crop/idle/000.png", ":/pets/res-crop/idle/001.png"}));
+
+    // A pet without idle frames gets nothing and is asked again; once found, frames stay for the process.
+    EXPECT_TRUE(MenubarFrames::idle("mb-late", 18).isEmpty());
+    writeFrames(home, "mb-late", "idle", {"0.png"});
+    EXPECT_EQ(MenubarFrames::idle("mb-late", 18).size(), 1);
+    writeFrames(home, "mb-late", "idle", {"1.png", "2.png"});
+    EXPECT_EQ(MenubarFrames::idle("mb-late", 18).size(), 1);
+
+    // Fully transparent frames are reduced whole.
+    writeFrames(home, "mb-clear", "idle", {"0.png"}, frame(Qt::transparent));
+    const auto clear = MenubarFrames::idle("mb-clear", 18);
+    ASSERT_EQ(clear.size(), 1);
+    EXPECT_EQ(clear[0].pixelColor(9, 9).alpha(), 0);
+}
+
+TEST(SpriteMenubar, CropMarginAndCoarseGrid) {
+    struct Case {
+        QRectF box;
+        QRectF crop;
+    };
+    for (const Case c : {Case{{0.02, 0.5, 0.3, 0.3}, {0, 0.44, 0.42, 0.42}}, Case{{0.5, 0.5, 0.5, 0.5}, {0.44, 0.44, 0.56, 0.56}},
+                         Case{{0, 0, 1, 1}, {0, 0, 1, 1}}, Case{{0.3, 0.1, 0.2, 0.2}, {0.24, 0.04, 0.32, 0.32}}}) {
+        expectRect(MenubarFrames::marginBox(c.box), c.crop, "margin");
+    }
+    // A tall 200 x 400 cut becomes a 7 x 13 grid (6.5 rounds up) drawn 9.69 x 18 and centred.
+    const QImage tall = MenubarFrames::cropAndFit(frame(Qt::blue, {}, {200, 400}), {0, 0, 1, 1}, 18);
+    ASSERT_EQ(tall.size(), QSize(18, 18));
+    int first = -1;
+    int last = -1;
+    for (int x = 0; x < 18; ++x) {
+        if (tall.pixelColor(x, 9).alpha() > 0) {
+            first = first < 0 ? x : first;
+            last = x;
+        }
+    }
+    EXPECT_EQ(first, 4);
+    EXPECT_EQ(last, 13);
+    EXPECT_EQ(tall.pixelColor(9, 0), QColor(Qt::blue));
+    EXPECT_EQ(tall.pixelColor(9, 17), QColor(Qt::blue));
+}
+
+TEST(SpriteFramesReport, CountsTexturesAndDiskFrames) {
+    test::TempHome home;
+    writeFrames(home, "custom-r", "idle", numbered(60));
+    EXPECT_EQ(PetSpritesDebug::report("custom-r"),
+              "persona=custom-r\n"
+              "  idle: 60 frames (disk=60)\n"
+              "  celebrate: 0 frames (disk=0)\n"
+              "  alert: 0 frames (disk=0)\n"
+              "  sleep: 0 frames (disk=0)\n"
+              "  greet: 0 frames (disk=0)");
+    EXPECT_EQ(OrvikSprites::persona(), "custom-r");
+    // Resource frames count as textures but not as disk frames.
+    EXPECT_TRUE(PetSpritesDebug::report("res-crop").contains("  celebrate: 1 frames (disk=0)"));
+    EXPECT_TRUE(PetSpritesDebug::framesModeOutput("res-crop").startsWith("[FRAMES]\npersona=res-crop\n"));
+    EXPECT_TRUE(PetSpritesDebug::framesModeOutput("res-crop").endsWith(")\n"));
+}
+
+TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
+    test::TempHome home;
+    const QString out = home.file("strip.png");
+    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-none", out), "[MENUBAR] 0 frames → " + out + "\n");
+    const QImage empty(out);
+    ASSERT_EQ(empty.size(), QSize(20, 20)) << "one dark-grey cell";
+    EXPECT_EQ(empty.pixelColor(10, 10), QColor(Qt::darkGray));
+
+    writeFrames(home, "mb-three", "idle", numbered(3), frame(Qt::red));
+    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out), "[MENUBAR] 3 frames → " + out + "\n");
+    const QImage strip(out);
+    ASSERT_EQ(strip.size(), QSize(60, 20));
+    EXPECT_EQ(strip.pixelColor(0, 0), QColor(Qt::darkGray));
+    EXPECT_EQ(strip.pixelColor(50, 10), QColor(Qt::red));
+}
