@@ -1,0 +1,57 @@
+#include "monitor/AgentScanner.h"
+
+#include <QDir>
+
+#include "monitor/AccountReader.h"
+#include "monitor/OrvikLiveQuotaProber.h"
+#include "monitor/SourceRegistry.h"
+#include "monitor/SourceUsageDispatch.h"
+#include "platform/Clock.h"
+
+namespace orvik::AgentScanner {
+
+namespace {
+
+constexpr qint64 kWindowSeconds = 5 * 3600;
+constexpr double kWeekHours = 168;
+
+}  // namespace
+
+UsageSnapshot snapshot() {
+    const QString home = QDir::homePath();
+    const QDateTime windowStart = Clock::shared().now().addSecs(-kWindowSeconds);
+
+    // Asked first, whether or not any agent is installed: it also warms the probe cache.
+    const QMap<QString, LiveRateLimit> live = OrvikLiveQuotaProber::liveMap(true);
+
+    UsageSnapshot snap;
+    for (const SourceAdapter& adapter : SourceRegistry::detected(home)) {
+        const TokenEvents events = SourceUsageDispatch::events(adapter, home, kWeekHours);
+        snap.events += events;
+
+        DetectedAgent agent;
+        agent.id = adapter.id;
+        agent.name = adapter.name;
+        agent.detectedPath = QDir(home).filePath(adapter.probeRelative);
+        for (const TokenEvent& event : events) {
+            agent.weekTokens += event.billable;
+            if (event.ts >= windowStart) {
+                agent.windowTokens += event.billable;
+                agent.cost += event.cost;
+            }
+        }
+        snap.weekTokens += agent.weekTokens;
+        if (adapter.id == QLatin1String("claude")) {
+            agent.account = AccountReader::claude(home);
+        } else if (adapter.id == QLatin1String("codex")) {
+            agent.account = AccountReader::codex(home);
+        }
+        if (const auto it = live.constFind(adapter.id); it != live.constEnd()) {
+            agent.liveLimit = *it;
+        }
+        snap.agents.append(agent);
+    }
+    return snap;
+}
+
+}  // namespace orvik::AgentScanner
