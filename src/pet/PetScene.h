@@ -1,0 +1,129 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPointF>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "pet/BehaviorDirector.h"
+#include "pet/PetActionKind.h"
+#include "pet/PetPack.h"
+#include "pet/sprite/SpriteScene.h"
+
+namespace orvik {
+
+class SpriteNode;
+
+// One playable action of the current pet, as the context menu and the store list them.
+struct PetMenuAction {
+    QString id;
+    QString frameSet;
+    QString label;
+    bool hasFrames = false;  // at least two frames, so it can be animated
+    bool isLoop = false;     // the pack marks the action as looping
+    bool operator==(const PetMenuAction&) const = default;
+};
+
+// The scene the pet lives in: a standing loop chosen by mood, procedural life motion (breath, bob, sway), the
+// behaviour director's ticks and gestures, reactions, hearts and the carried, tossed and walking poses.
+//
+// Node tree: scene -> lifeNode (position, bob, sway, gestures, poses) -> breathNode (breath, squash) -> pet sprite
+// (anchored at its bottom centre, so every squash stretches it up from its feet). Coordinates are y-up with
+// counter-clockwise angles, as the sprite layer's.
+//
+// The pack is read from disk on every loop choice, reaction and pose (no cache), so a manifest that a creation
+// job writes applies at the next one. Nothing advances while the scene is not shown; create scenes with
+// PetScene::create so the action callbacks can hold them weakly.
+class PetScene : public SpriteScene {
+public:
+    static constexpr double kFirstTickSeconds = 30.0;
+
+    explicit PetScene(QSizeF size);
+    ~PetScene() override;
+    static std::shared_ptr<PetScene> create(QSizeF size);
+
+    // Builds the node tree on the first showing and starts the pet; later presentations change nothing.
+    void didMove(SpriteView* view) override;
+
+    // Loops and life motion.
+    QString loopState(const QString& mood);
+    void playLoop();
+    void applyNodeSize();
+    void startLife();
+    std::optional<PetPack> currentPack() const;
+    // Frame sets with at least two frames.
+    QSet<QString> availableFrameSetsNow() const;
+    // The pet's "idle" frame set has at least two frames.
+    bool hasFrames() const;
+
+    // Behaviour loop.
+    void scheduleDirector(double seconds);
+    void directorTick();
+    BehaviorContext directorContext() const;
+    void perform(ProceduralGesture gesture);
+    QList<PetMenuAction> catalogActions() const;
+
+    // Reactions, mood and pet.
+    // True when frames started playing; fewer than two frames writes "[PET] react skip: ..." and answers false.
+    bool react(const PetActionKind& kind);
+    void setMood(const QString& mood);
+    void setPersona(const QString& personaId);
+    void emitHearts();
+
+    // Poses (desktop scene only).
+    void setCarried(bool carried, double horizontalVelocity);
+    void setTossed(bool tossed);
+    void beginGait(double direction);
+    // What the desktop controller does when a stroll ends or is cancelled: the walking pose is taken off, the pet
+    // goes back to its rest position upright and the standing loop and life motion start again. The facing stays.
+    void endGait();
+
+    // Written from outside: while any agent session runs the director only waits.
+    bool quietMode = false;
+    // Set on the desktop scene only; the director calls it to start a stroll.
+    std::function<void()> strollHandler;
+
+    QString mood() const { return mood_; }
+    std::optional<QString> stickyLoopState() const { return stickyLoopState_; }
+    std::optional<QString> lastAutonomous() const { return lastAutonomous_; }
+    QDateTime lastPerformanceAt() const { return lastPerformanceAt_; }  // invalid: never
+    double facing() const { return facing_; }
+    bool gaitActive() const { return gaitActive_; }
+    bool carriedActive() const { return carriedActive_; }
+    bool tossedActive() const { return tossedActive_; }
+    QPointF lifeBasePosition() const { return lifeBasePosition_; }
+
+    // The nodes, for the controller's stroll and for tests; the pet sprite is null until the first showing.
+    const std::shared_ptr<SpriteNode>& pet() const { return pet_; }
+    const std::shared_ptr<SceneNode>& lifeNode() const { return lifeNode_; }
+    const std::shared_ptr<SceneNode>& breathNode() const { return breathNode_; }
+
+private:
+    void returnToLoop();
+    // Calls `f` on this scene from an action callback, unless the scene is gone by then.
+    SpriteAction weakCall(void (PetScene::*f)());
+    std::optional<QString> poseFrameSet(const QStringList& hints) const;
+    // Loops the frame set on the sprite under "loop"; false when it has fewer than two frames.
+    bool playPoseFrames(const QString& frameSet);
+    bool shouldLoop(const QString& frameSet, const QString& requested) const;
+
+    std::shared_ptr<SpriteNode> pet_;
+    std::shared_ptr<SceneNode> lifeNode_;
+    std::shared_ptr<SceneNode> breathNode_;
+    QPointF lifeBasePosition_;
+    QString mood_ = QStringLiteral("calm");
+    std::optional<QString> stickyLoopState_;
+    QDateTime lastPerformanceAt_;
+    std::optional<QString> lastAutonomous_;
+    double facing_ = 1;
+    bool gaitActive_ = false;
+    bool carriedActive_ = false;
+    bool tossedActive_ = false;
+};
+
+}  // namespace orvik

@@ -1,0 +1,553 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cmath>
+#include <numbers>
+
+#include "pet/OrvikSprites.h"
+#include "pet/PetPackStore.h"
+#include "pet/PetScene.h"
+#include "pet/sprite/LabelNode.h"
+#include "pet/sprite/SpriteNode.h"
+#include "platform/Random.h"
+#include "support/FakeClock.h"
+#include "support/StderrCapture.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace orvik {
+void PrintTo(const PetMenuAction& a, std::ostream* os) {
+    *os << "{" << a.id.toStdString() << ", " << a.frameSet.toStdString() << ", " << a.label.toStdString() << ", "
+        << a.hasFrames << ", " << a.isLoop << "}";
+}
+}  // namespace orvik
+
+namespace {
+
+constexpr const char* kPet = "custom-scene";
+
+double deg(double d) { return d * std::numbers::pi / 180; }
+
+// A pet folder with frame sets of PNG frames, a scene for it shown without a view, and scene time that moves
+// the fake clock along.
+class SceneFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Random::seed(7);
+        // Early afternoon local time, so the director's hour factor is 1.
+        clock.setNow(QDateTime(QDate(2026, 1, 5), QTime(14, 0), Qt::LocalTime));
+    }
+    void TearDown() override { Random::reset(); }
+
+    void frames(const QString& set, int count, QSize size = QSize(40, 40), const QString& pet = kPet) {
+        mkdirs(set, pet);
+        for (int i = 0; i < count; ++i) {
+            QImage image(size, QImage::Format_ARGB32);
+            image.fill(QColor::fromHsv((i * 37) % 360, 200, 200));
+            image.save(home.file(QString(".orvik/pets/%1/%2/%3.png").arg(pet, set).arg(i, 3, 10, QLatin1Char('0'))),
+                       "PNG");
+        }
+    }
+    void mkdirs(const QString& set, const QString& pet = kPet) {
+        QDir().mkpath(home.file(QString(".orvik/pets/%1/%2").arg(pet, set)));
+    }
+    void framesIn(const QString& set, int count, QSize size = QSize(40, 40)) {
+        mkdirs(set);
+        frames(set, count, size);
+    }
+    void manifest(const QByteArray& json) { home.write(QString(".orvik/pets/%1/manifest.json").arg(kPet), json); }
+
+    std::shared_ptr<PetScene> show(QSizeF size = QSizeF(200, 200)) {
+        auto scene = PetScene::create(size);
+        scene->setPersona(kPet);
+        scene->didMove(nullptr);
+        scene->advance(0);
+        return scene;
+    }
+    void step(PetScene& scene, double seconds) {
+        // Small steps, as a view's frames would be (coarser over long stretches); the clock follows the scene.
+        const int steps = std::clamp(int(std::ceil(seconds * 60)), 1, 2000);
+        for (int i = 0; i < steps; ++i) {
+            clock.advance(std::chrono::milliseconds(qint64(std::llround(seconds * 1000 / steps))));
+            scene.advance(seconds / steps);
+        }
+    }
+    // The index of the texture the sprite shows within a frame set.
+    int shownFrame(PetScene& scene, const QString& set) {
+        return int(OrvikSprites::frames(set).indexOf(scene.pet()->texture()));
+    }
+
+    test::TempHome home;
+    test::FakeClock clock;
+};
+
+}  // namespace
+
+TEST_F(SceneFixture, FirstShowingBuildsTheTreeOnce) {
+    framesIn("idle", 4);
+    auto scene = show();
+    ASSERT_TRUE(scene->pet());
+    EXPECT_EQ(scene->lifeBasePosition(), QPointF(100, 8));
+    EXPECT_EQ(scene->pet()->anchorPoint(), QPointF(0.5, 0));
+    EXPECT_EQ(scene->pet()->parent(), scene->breathNode().get());
+    EXPECT_EQ(scene->breathNode()->parent(), scene->lifeNode().get());
+    EXPECT_TRUE(scene->hasFrames());
+    const auto sprite = scene->pet();
+
+    step(*scene, 20);
+    scene->didMove(nullptr);  // presented again: nothing changes, the pending tick stays
+    EXPECT_EQ(scene->pet(), sprite);
+    step(*scene, 9.9);
+    EXPECT_FALSE(scene->lastAutonomous().has_value());
+    step(*scene, 0.2);
+    EXPECT_TRUE(scene->lastAutonomous().has_value());  // the first tick came 30 s after the first showing
+
+    auto popover = show(QSizeF(180, 180));
+    EXPECT_EQ(popover->lifeBasePosition(), QPointF(90, 7));
+}
+
+TEST_F(SceneFixture, SpriteFitsTheBox) {
+    struct Case {
+        QSizeF scene;
+        QSize texture;
+        QSizeF sprite;
+    };
+    const Case cases[] = {
+        {{200, 200}, {400, 200}, {188, 94}},
+        {{200, 200}, {40, 40}, {180, 180}},  // small textures scale up too
+        {{180, 180}, {40, 40}, {162, 162}},
+        {{200, 200}, {30, 90}, {60, 180}},
+    };
+    for (const auto& c : cases) {
+        QDir(home.file(".orvik/pets")).removeRecursively();
+        framesIn("idle", 2, c.texture);
+        auto scene = show(c.scene);
+        EXPECT_EQ(scene->pet()->size(), c.sprite) << c.texture.width() << "x" << c.texture.height();
+    }
+}
+
+TEST_F(SceneFixture, StandingLoopSpeeds) {
+    framesIn("idle", 4);
+    framesIn("sleep", 4);
+    auto scene = show();
+    EXPECT_EQ(shownFrame(*scene, "idle"), 0);
+    step(*scene, 1.0 / 16 + 0.002);
+    EXPECT_EQ(shownFrame(*scene, "idle"), 1);  // "idle" at 16 frames per second
+
+    scene->setMood("sleepy");
+    scene->advance(0);
+    EXPECT_EQ(shownFrame(*scene, "sleep"), 0);
+    scene->advance(1.0 / 24 + 0.002);
+    EXPECT_EQ(shownFrame(*scene, "sleep"), 1);  // every other loop at 24
+}
+
+TEST_F(SceneFixture, LoopWithOneOrNoFrames) {
+    framesIn("idle", 3);
+    framesIn("sleep", 1);
+    auto scene = show();
+    scene->setMood("sleepy");
+    scene->advance(0.5);
+    EXPECT_EQ(shownFrame(*scene, "sleep"), 0);  // one image: shown still
+    EXPECT_FALSE(scene->pet()->hasAction("loop"));
+
+    // A pet without any frames shows the vector creature and keeps it through mood changes.
+    auto bare = PetScene::create(QSizeF(200, 200));
+    bare->setPersona("custom-empty");
+    bare->didMove(nullptr);
+    const auto creature = bare->pet()->texture();
+    ASSERT_TRUE(creature);
+    EXPECT_FALSE(bare->hasFrames());
+    bare->setMood("hungry");
+    bare->advance(1);
+    EXPECT_EQ(bare->pet()->texture(), creature);
+}
+
+TEST_F(SceneFixture, MotionProfileClamps) {
+    framesIn("idle", 2);
+    struct Case {
+        const char* motion;
+        double period;     // seconds per breath
+        double amplitude;  // breath
+        double bob;        // points
+        double sway;       // degrees, 0 = none
+    };
+    const Case cases[] = {
+        {R"({})", 3.4, 0.016, 0, 0},
+        {R"({"breathPeriod": 0.5, "breathAmplitude": 0.2})", 1.2, 0.05, 0, 0},
+        {R"({"breathPeriod": 20, "breathAmplitude": 0.001})", 8.0, 0.004, 0, 0},
+        {R"({"style": "floaty"})", 3.4, 0.016, 4, 1.6},
+        {R"({"style": "Floaty"})", 3.4, 0.016, 0, 0},
+        {R"({"bobAmplitude": -3, "swayDegrees": 10})", 3.4, 0.016, 0, 6},
+        {R"({"bobAmplitude": 20, "swayDegrees": -2})", 3.4, 0.016, 12, 0},
+        {R"({"style": "floaty", "swayDegrees": 0})", 3.4, 0.016, 4, 0},
+    };
+    for (const auto& c : cases) {
+        manifest(QByteArray(R"({"motion": )") + c.motion + "}");
+        auto scene = show();
+        scene->lifeNode()->setZRotation(0.3);  // off upright, to see the pet turned back without a sway
+        scene->startLife();
+        scene->advance(0);
+        scene->advance(0.45 * c.period);
+        EXPECT_NEAR(scene->breathNode()->yScale(), 1 + c.amplitude, 1e-6) << c.motion;
+        scene->advance(0.55 * c.period);
+        EXPECT_NEAR(scene->breathNode()->yScale(), 1 - 0.35 * c.amplitude, 1e-6) << c.motion;
+
+        scene->startLife();
+        scene->advance(0);
+        scene->advance(0.9 * c.period);
+        EXPECT_NEAR(scene->lifeNode()->position().y(), 8 + c.bob, 1e-6) << c.motion;
+        scene->advance(0.2 * c.period);
+        EXPECT_NEAR(scene->lifeNode()->zRotation(), deg(c.sway), 1e-6) << c.motion;
+    }
+
+    // A sleepy pet breathes shallower and slower.
+    manifest("{}");
+    auto scene = show();
+    scene->setMood("dreamy");
+    scene->advance(0);
+    scene->advance(0.45 * 3.4 * 1.6);
+    EXPECT_NEAR(scene->breathNode()->yScale(), 1 + 0.016 * 0.6, 1e-6);
+}
+
+TEST_F(SceneFixture, ReactOnceLoopAndSticky) {
+    framesIn("idle", 3);
+    framesIn("sleep", 3);
+    framesIn("celebrate", 4);
+    framesIn("greet", 2);
+    framesIn("alone", 1);
+    auto scene = show();
+
+    // No pack: "sleep" loops and becomes the sticky loop; a mood change keeps it.
+    ASSERT_TRUE(scene->react(PetActionKind{"sleep"}));
+    EXPECT_EQ(scene->stickyLoopState(), "sleep");
+    EXPECT_TRUE(scene->pet()->hasAction("loop"));
+    scene->setMood("happy");
+    scene->advance(0.01);
+    EXPECT_GE(shownFrame(*scene, "sleep"), 0);
+
+    // "celebrate" plays once at 24 fps, then the mood's loop comes back.
+    ASSERT_TRUE(scene->react(PetActionKind{"celebrate"}));
+    EXPECT_FALSE(scene->stickyLoopState().has_value());
+    EXPECT_TRUE(scene->pet()->hasAction("oneshot"));
+    EXPECT_FALSE(scene->pet()->hasAction("loop"));
+    scene->advance(0);
+    scene->advance(3.0 / 24 + 0.002);
+    EXPECT_EQ(shownFrame(*scene, "celebrate"), 3);
+    scene->advance(1.0 / 24);
+    EXPECT_FALSE(scene->pet()->hasAction("oneshot"));
+    EXPECT_TRUE(scene->pet()->hasAction("loop"));
+    scene->advance(0.01);
+    EXPECT_GE(shownFrame(*scene, "idle"), 0);
+
+    // "greet" is one-shot only by name; a second reaction cancels the first one and its return.
+    ASSERT_TRUE(scene->react(PetActionKind{"greet"}));
+    scene->advance(0.01);
+    ASSERT_TRUE(scene->react(PetActionKind{"celebrate"}));
+    scene->advance(2.0 / 24);
+    EXPECT_TRUE(scene->pet()->hasAction("oneshot"));  // greet's return did not run
+    EXPECT_GE(shownFrame(*scene, "celebrate"), 1);
+
+    // "idle" as a reaction loops at 12 fps and clears the sticky loop.
+    ASSERT_TRUE(scene->react(PetActionKind{"sleep"}));
+    ASSERT_TRUE(scene->react(PetActionKind{"idle"}));
+    EXPECT_FALSE(scene->stickyLoopState().has_value());
+    scene->advance(0);
+    scene->advance(1.0 / 16 + 0.002);
+    EXPECT_EQ(shownFrame(*scene, "idle"), 0);
+    scene->advance(1.0 / 12 - 1.0 / 16);
+    EXPECT_EQ(shownFrame(*scene, "idle"), 1);
+
+    // Quiet mode holds no reaction back.
+    scene->quietMode = true;
+    EXPECT_TRUE(scene->react(PetActionKind{"celebrate"}));
+}
+
+TEST_F(SceneFixture, ReactSkipsFewerThanTwoFrames) {
+    framesIn("idle", 2);
+    framesIn("alone", 1);
+    manifest(R"({"actions": [{"id": "wave", "frameSet": "alone"}]})");
+    auto scene = show();
+    scene->advance(0.2);
+    const auto before = scene->pet()->texture();
+    test::StderrCapture capture;
+    EXPECT_FALSE(scene->react(PetActionKind{"wave"}));
+    EXPECT_FALSE(scene->react(PetActionKind{"nothing"}));
+    EXPECT_EQ(capture.text(), QString("[PET] react skip: persona=custom-scene state=wave→alone frames=1\n"
+                                      "[PET] react skip: persona=custom-scene state=nothing→nothing frames=0\n")
+                                  .toUtf8());
+    EXPECT_EQ(scene->pet()->texture(), before);
+    EXPECT_FALSE(scene->pet()->hasAction("oneshot"));
+
+    auto unshown = PetScene::create(QSizeF(200, 200));
+    test::StderrCapture quiet;
+    EXPECT_FALSE(unshown->react(PetActionKind{"idle"}));
+    EXPECT_TRUE(quiet.text().isEmpty());
+}
+
+TEST_F(SceneFixture, PackDecidesOnceOrLoop) {
+    framesIn("idle", 2);
+    framesIn("dance_fs", 3);
+    framesIn("sig", 3);
+    manifest(R"({"actions": [
+        {"id": "dance", "frameSet": "dance_fs", "loop": true},
+        {"id": "show", "frameSet": "sig", "loop": true, "tags": ["signature"]}
+    ]})");
+    auto scene = show();
+    ASSERT_TRUE(scene->react(PetActionKind{"dance"}));
+    EXPECT_EQ(scene->stickyLoopState(), "dance_fs");
+    EXPECT_TRUE(scene->pet()->hasAction("loop"));
+    ASSERT_TRUE(scene->react(PetActionKind{"show"}));
+    EXPECT_TRUE(scene->pet()->hasAction("oneshot"));  // a one-shot tag wins over the loop flag
+
+    // The pack now marks the sticky frame set one-shot only: the next loop choice drops it.
+    ASSERT_TRUE(scene->react(PetActionKind{"dance"}));
+    manifest(R"({"actions": [{"id": "dance", "frameSet": "dance_fs", "loop": true, "tags": ["oneshot"]}]})");
+    EXPECT_EQ(scene->loopState("calm"), "idle");
+    EXPECT_FALSE(scene->stickyLoopState().has_value());
+}
+
+TEST_F(SceneFixture, MoodAndPersonaChanges) {
+    framesIn("idle", 2);
+    framesIn("sleep", 2);
+    auto scene = show();
+    scene->setMood("dreamy");
+    scene->advance(0);
+    scene->advance(0.5);
+    EXPECT_NEAR(scene->pet()->yScale(), 0.9, 1e-9);
+    scene->setMood("happy");
+    scene->advance(0);
+    scene->advance(0.5);
+    EXPECT_NEAR(scene->pet()->yScale(), 1.0, 1e-9);
+    scene->pet()->setYScale(0.5);
+    scene->setMood("happy");  // the same mood again: no squash
+    scene->advance(0.5);
+    EXPECT_EQ(scene->pet()->yScale(), 0.5);
+    scene->pet()->setYScale(1);
+
+    // A pet change keeps the mood, drops the sticky loop and the director's memory, and shows the new pet's
+    // loop at once.
+    frames("idle", 2, QSize(40, 40), "custom-other");
+    ASSERT_TRUE(scene->react(PetActionKind{"sleep"}));
+    scene->perform(ProceduralGesture::bob);
+    scene->setPersona("custom-other");
+    EXPECT_EQ(scene->mood(), "happy");
+    EXPECT_FALSE(scene->stickyLoopState().has_value());
+    EXPECT_FALSE(scene->lastAutonomous().has_value());
+    EXPECT_EQ(scene->pet()->texture(), OrvikSprites::frames("idle").first());
+    EXPECT_EQ(OrvikSprites::persona(), "custom-other");
+}
+
+TEST_F(SceneFixture, Hearts) {
+    framesIn("idle", 2);
+    auto scene = show();
+    const auto labels = [&] {
+        int n = 0;
+        for (const auto& child : scene->children()) {
+            n += dynamic_cast<LabelNode*>(child.get()) != nullptr;
+        }
+        return n;
+    };
+    scene->emitHearts();
+    scene->emitHearts();
+    EXPECT_EQ(labels(), 10);
+    for (const auto& child : scene->children()) {
+        if (auto* heart = dynamic_cast<LabelNode*>(child.get())) {
+            EXPECT_EQ(heart->text(), QString(QChar(0x2665)));
+            EXPECT_EQ(heart->zPosition(), 100);
+            EXPECT_NEAR(heart->position().y(), 8 + 0.55 * 180, 1e-9);
+            EXPECT_LE(std::abs(heart->position().x() - 100), 22);
+        }
+    }
+    scene->advance(0);
+    scene->advance(0.89);
+    EXPECT_EQ(labels(), 10);  // each lives 0.9 s from its start, i x 0.08 s after the call
+    scene->advance(0.32);
+    EXPECT_EQ(labels(), 2);
+    scene->advance(0.02);
+    EXPECT_EQ(labels(), 0);
+}
+
+TEST_F(SceneFixture, DirectorTickAndGestures) {
+    framesIn("idle", 2);
+    auto scene = show();
+    // Quiet: the tick plays nothing and plans the next after half the calm cadence (50 ... 100 s).
+    scene->quietMode = true;
+    step(*scene, 30.05);
+    EXPECT_FALSE(scene->lastAutonomous().has_value());
+    step(*scene, 49.5);
+    EXPECT_FALSE(scene->lastAutonomous().has_value());
+    scene->quietMode = false;
+    step(*scene, 51);
+    ASSERT_TRUE(scene->lastAutonomous().has_value());  // a gesture: no pack, no stroll handler
+    EXPECT_TRUE(proceduralGestureFromText(*scene->lastAutonomous()).has_value());
+
+    // Gestures never overlap; a stretch brings the breath back.
+    auto fresh = show();
+    fresh->perform(ProceduralGesture::stretch);
+    fresh->perform(ProceduralGesture::bob);
+    EXPECT_EQ(fresh->lastAutonomous(), "stretch");
+    EXPECT_FALSE(fresh->breathNode()->hasAction("life.breath"));
+    fresh->advance(0);
+    fresh->advance(2.01);
+    EXPECT_FALSE(fresh->breathNode()->hasAction("life.gesture"));
+    EXPECT_TRUE(fresh->breathNode()->hasAction("life.breath"));
+    fresh->perform(ProceduralGesture::bob);
+    fresh->advance(0);
+    fresh->advance(0.42);
+    EXPECT_NEAR(fresh->lifeNode()->position().y(), 8 + 9, 1e-6);  // 5 % of a 180-point pet
+
+    // A stroll handler makes strolls possible; a stroll counts as a performance.
+    int strolls = 0;
+    auto desk = show();
+    desk->strollHandler = [&] { ++strolls; };
+    for (int i = 0; i < 40 && strolls == 0; ++i) {
+        desk->directorTick();
+        step(*desk, 1000);  // past any hold-back
+    }
+    EXPECT_GT(strolls, 0);
+}
+
+TEST_F(SceneFixture, DirectorPlaysAutonomousActions) {
+    framesIn("idle", 2);
+    framesIn("nod", 3);
+    manifest(R"({"actions": [{"id": "nod"}, {"id": "party", "tags": ["celebrate"]}],
+                 "autonomousActions": ["nod", "party"]})");
+    framesIn("party", 3);
+    auto scene = show();
+    QStringList moves;
+    for (int i = 0; i < 30; ++i) {
+        // Long after the last performance, with the last one-shot and gesture played out (a gesture asked for
+        // while another runs is dropped), and no planned tick due.
+        clock.advance(std::chrono::seconds(1000));
+        scene->advance(3);
+        scene->directorTick();
+        moves << scene->lastAutonomous().value_or("-");
+    }
+    EXPECT_TRUE(moves.contains("nod"));
+    EXPECT_FALSE(moves.contains("party"));
+    for (int i = 1; i < moves.size(); ++i) {
+        EXPECT_FALSE(moves[i] == "nod" && moves[i - 1] == "nod") << i;
+    }
+}
+
+TEST_F(SceneFixture, Catalogue) {
+    framesIn("idle", 2);
+    framesIn("wave", 3);
+    framesIn("extra", 2);
+    framesIn("trick10", 1);
+    manifest(R"({"actions": [
+        {"id": "wave", "label": "Wave 10"},
+        {"id": "wave2", "frameSet": "wave", "label": "Other"},
+        {"id": "spin", "label": "Wave 9", "loop": true},
+        {"id": "", "frameSet": ""},
+        {"id": "calm", "frameSet": "idle", "label": ""}
+    ]})");
+    auto scene = show();
+    const QList<PetMenuAction> expected{
+        {"extra", "extra", "extra", true, false},
+        {"calm", "idle", "idle", true, false},
+        {"trick10", "trick10", "trick10", false, false},
+        {"spin", "spin", "Wave 9", false, true},
+        {"wave", "wave", "Wave 10", true, false},
+    };
+    EXPECT_EQ(scene->catalogActions(), expected);
+}
+
+TEST_F(SceneFixture, CarriedPose) {
+    framesIn("idle", 2);
+    framesIn("hang", 3);
+    manifest(R"({"actions": [{"id": "hang", "tags": ["held"]}]})");
+    auto scene = show();
+    scene->advance(0.3);  // the life motion has turned the pet upright
+    struct Case {
+        double velocity;
+        double tilt;
+    };
+    for (const auto& c : {Case{800, -0.28}, Case{-160, 0.1}, Case{0, 0}, Case{-5000, 0.28}}) {
+        scene->setCarried(true, c.velocity);
+        scene->advance(0);
+        scene->advance(0.12);
+        EXPECT_NEAR(scene->lifeNode()->zRotation(), c.tilt, 1e-9) << c.velocity;
+        EXPECT_NEAR(scene->breathNode()->yScale(), 0.94, 1e-9);
+    }
+    EXPECT_TRUE(scene->carriedActive());
+    EXPECT_GE(shownFrame(*scene, "hang"), 0);
+
+    scene->setCarried(false, 0);
+    EXPECT_FALSE(scene->carriedActive());
+    scene->advance(0);
+    scene->advance(0.3);
+    EXPECT_NEAR(scene->lifeNode()->zRotation(), 0, 1e-9);
+    EXPECT_GE(shownFrame(*scene, "idle"), 0);
+
+    // Without a sprite nothing happens at all.
+    auto unshown = PetScene::create(QSizeF(200, 200));
+    unshown->setCarried(true, 100);
+    EXPECT_FALSE(unshown->carriedActive());
+}
+
+TEST_F(SceneFixture, TossedPose) {
+    framesIn("idle", 2);
+    auto scene = show();
+    scene->advance(0.3);  // the life motion has turned the pet upright
+    scene->setTossed(false);  // a landing without a toss does nothing
+    EXPECT_FALSE(scene->tossedActive());
+    scene->setTossed(true);
+    scene->advance(0);
+    scene->advance(0.12);
+    EXPECT_NEAR(scene->lifeNode()->zRotation(), 0.22, 1e-9);
+    scene->advance(0.12);
+    EXPECT_NEAR(scene->lifeNode()->zRotation(), -0.22, 1e-9);
+    scene->setTossed(false);
+    EXPECT_FALSE(scene->lifeNode()->hasAction("life.dizzy"));
+    scene->advance(0);
+    scene->advance(0.09);
+    EXPECT_NEAR(scene->breathNode()->yScale(), 0.86, 1e-9);
+    scene->advance(0.12);
+    EXPECT_NEAR(scene->breathNode()->yScale(), 1.05, 1e-9);
+    scene->advance(0.15);
+    EXPECT_NEAR(scene->breathNode()->yScale(), 1.0, 1e-9);
+    EXPECT_NEAR(scene->lifeNode()->zRotation(), 0, 1e-9);
+    scene->advance(0.01);
+    EXPECT_TRUE(scene->breathNode()->hasAction("life.breath"));
+
+    // With tossed frames: the frames loop, no wobble.
+    framesIn("spin", 3);
+    manifest(R"({"actions": [{"id": "spin", "tags": ["dizzy"]}]})");
+    auto flying = show();
+    flying->setTossed(true);
+    flying->advance(0.05);
+    EXPECT_FALSE(flying->lifeNode()->hasAction("life.dizzy"));
+    EXPECT_GE(shownFrame(*flying, "spin"), 0);
+}
+
+TEST_F(SceneFixture, GaitPose) {
+    framesIn("idle", 2);
+    auto scene = show();
+    scene->advance(0.3);  // the life motion has turned the pet upright
+    scene->beginGait(-30);
+    EXPECT_TRUE(scene->gaitActive());
+    EXPECT_EQ(scene->facing(), -1);
+    scene->advance(0);
+    scene->advance(0.25);
+    EXPECT_NEAR(scene->lifeNode()->xScale(), -1, 1e-9);
+    EXPECT_NEAR(scene->lifeNode()->zRotation(), deg(4), 1e-9);  // counter-clockwise when walking left
+    EXPECT_TRUE(scene->lifeNode()->hasAction("life.gait"));
+    scene->endGait();
+    EXPECT_FALSE(scene->gaitActive());
+    EXPECT_FALSE(scene->lifeNode()->hasAction("life.gait"));
+    EXPECT_EQ(scene->lifeNode()->position(), scene->lifeBasePosition());
+    EXPECT_EQ(scene->lifeNode()->xScale(), -1);  // stays mirrored until the next walk
+    scene->beginGait(0);
+    EXPECT_EQ(scene->facing(), 1);
+
+    framesIn("trot", 3);
+    manifest(R"({"actions": [{"id": "trot"}]})");
+    auto walker = show();
+    walker->beginGait(10);
+    walker->advance(0.05);
+    EXPECT_FALSE(walker->lifeNode()->hasAction("life.gait"));
+    EXPECT_GE(shownFrame(*walker, "trot"), 0);
+}
