@@ -349,7 +349,9 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     ex->reply->deleteLater();
     res.qtError = int(qtError);
 
-    if (mode == Mode::Lines && !stopped && !pending.isEmpty() && qtError == QNetworkReply::NoError) {
+    const NetError mapped = mapQtError(qtError, res.status > 0);
+    if (mode == Mode::Lines && !stopped && !pending.isEmpty() && mapped == NetError::None && !ex->timedOut &&
+        !ex->redirectRefused) {
         onLine(res.status, pending.endsWith('\r') ? pending.chopped(1) : pending);
     }
     if (ex->timedOut) {
@@ -360,11 +362,8 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         res.error = NetError::None;
     } else if (fileFailed) {
         fail(res, NetError::FileError);
-    } else {
-        const NetError mapped = mapQtError(qtError, res.status > 0);
-        if (mapped != NetError::None) {
-            fail(res, mapped, qtText);
-        }
+    } else if (mapped != NetError::None) {
+        fail(res, mapped, qtText);
     }
 
     if (mode == Mode::File) {

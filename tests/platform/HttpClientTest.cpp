@@ -105,6 +105,17 @@ TEST(HttpClient, StreamsLinesAsTheyArriveAndCanStopEarly) {
     EXPECT_EQ(lines, (QList<QByteArray>{QString(R"(data: {"token":"你"})").toUtf8(), "", "data: b", "",
                                         "tail-without-break"}));
 
+    // A refusal's body is delivered too, its last line even without a break.
+    server.on("POST", "/api/chat", Reply::json(401, {{"error", "login_required"}}));
+    QList<QByteArray> refusal;
+    const HttpResponse refused = await(client.streamLines(request, [&](int status, const QByteArray& line) {
+        EXPECT_EQ(status, 401);
+        refusal << line;
+        return true;
+    }));
+    EXPECT_TRUE(refused.answered());
+    EXPECT_EQ(refusal, QList<QByteArray>{R"({"error":"login_required"})"});
+
     // Stopping after the first line ends the call without an error and without reading on.
     server.on("POST", "/api/chat", Reply::bytes(500, "line1\nline2\nline3\n"));
     QList<QByteArray> seen;

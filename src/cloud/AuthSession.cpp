@@ -1,0 +1,273 @@
+#include "cloud/AuthSession.h"
+
+#include <QJsonDocument>
+#include <QStringDecoder>
+#include <QUrl>
+#include <coroutine>
+#include <vector>
+
+#include "app/shared/KeychainSecret.h"
+#include "platform/Clock.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<QString> stored(QLatin1String account) {
+    return KeychainSecret::read(KeychainItems::authService, account);
+}
+
+}  // namespace
+
+// The refresh that is running now; later callers wait for its result instead of starting their own.
+struct AuthSession::Flight {
+    std::optional<bool> result;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Wait {
+        std::shared_ptr<Flight> flight;
+        bool await_ready() const { return flight->result.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) { flight->waiters.push_back(handle); }
+        bool await_resume() const { return *flight->result; }
+    };
+};
+
+struct AuthSession::Outcome {
+    enum class Kind { Stored, Rejected, Failed };
+    Kind kind = Kind::Failed;
+    int status = 0;
+    QString message;  // for diagnostics; never holds a token
+};
+
+AuthSession& AuthSession::shared() {
+    static AuthSession* session = new AuthSession();  // lives for the whole process
+    return *session;
+}
+
+AuthSession::AuthSession(QObject* parent) : QObject(parent) { refreshFromKeychain(); }
+
+AuthSession::~AuthSession() = default;
+
+bool AuthSession::hasProductAccess() const {
+    return olAccess_ == QLatin1String("granted") || olAccess_ == QLatin1String("staff");
+}
+
+std::optional<QJsonObject> AuthSession::decodeClaims(const QString& token) {
+    const QStringList parts = token.split(QLatin1Char('.'), Qt::SkipEmptyParts);
+    if (parts.size() < 2) {
+        return std::nullopt;
+    }
+    QByteArray payload = parts.at(1).toLatin1().replace('-', '+').replace('_', '/');
+    while (payload.size() % 4 != 0) {
+        payload.append('=');
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(payload, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return json::parseObject(*decoded);
+}
+
+std::optional<double> AuthSession::expiry(const QString& token) {
+    const auto claims = decodeClaims(token);
+    return claims ? json::optNum(*claims, QStringLiteral("exp")) : std::nullopt;
+}
+
+double AuthSession::nowSeconds() { return double(Clock::shared().nowMs()) / 1000.0; }
+
+void AuthSession::refreshFromKeychain() {
+    const auto access = stored(KeychainItems::accessTokenAccount);
+    const auto refresh = stored(KeychainItems::refreshTokenAccount);
+    setLoggedIn(access || refresh);
+    const auto claims = access ? decodeClaims(*access) : std::nullopt;
+    if (claims) {
+        setSub(json::optStr(*claims, QStringLiteral("sub")));
+        setEmail(json::optStr(*claims, QStringLiteral("email")));
+        const auto name = json::optStr(*claims, QStringLiteral("name"));
+        setDisplayName(name ? name : email_ ? email_ : sub_);
+        const auto product = json::optStr(*claims, QStringLiteral("ol_access"));
+        setOlAccess(product ? product->toLower() : QStringLiteral("none"));
+    } else if (!isLoggedIn_) {
+        setSub(std::nullopt);
+        setEmail(std::nullopt);
+        setDisplayName(std::nullopt);
+        setOlAccess(QStringLiteral("none"));
+    }
+    // Signed in without readable claims: the account fields keep what they last showed.
+}
+
+QCoro::Task<bool> AuthSession::ensureFreshAccessToken(bool force) {
+    refreshFromKeychain();
+    const auto access = stored(KeychainItems::accessTokenAccount);
+    const auto refresh = stored(KeychainItems::refreshTokenAccount);
+    if (!access && !refresh) {
+        co_return false;
+    }
+    if (!force && access) {
+        const auto exp = expiry(*access);
+        if (exp && *exp - nowSeconds() > 120) {
+            co_return true;
+        }
+    }
+    if (refresh) {
+        if (refreshInFlight_) {
+            Flight::Wait wait{refreshInFlight_};
+            const bool joined = co_await wait;
+            co_return joined;
+        }
+        auto flight = std::make_shared<Flight>();
+        refreshInFlight_ = flight;
+        const QPointer<AuthSession> self(this);
+        const bool ok = co_await performRefresh(self, *refresh, access);
+        flight->result = ok;
+        if (self && self->refreshInFlight_ == flight) {
+            self->refreshInFlight_.reset();
+        }
+        const auto waiters = std::exchange(flight->waiters, {});
+        for (const auto waiter : waiters) {
+            waiter.resume();
+        }
+        co_return ok;
+    }
+    // Only an access token: usable until its own expiry, if it has one.
+    const auto exp = expiry(*access);
+    if (exp && nowSeconds() > *exp) {
+        logout();
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QString refreshToken,
+                                              std::optional<QString> fallbackAccess) {
+    if (!self) {
+        co_return false;
+    }
+    const Outcome outcome = co_await exchangeRefresh(refreshToken, CloudConfig::authInForce());
+    if (!self) {
+        co_return false;
+    }
+    switch (outcome.kind) {
+    case Outcome::Kind::Stored:
+        self->refreshFromKeychain();
+        co_return stored(KeychainItems::accessTokenAccount).has_value();
+    case Outcome::Kind::Rejected: {
+        self->refreshFromKeychain();
+        const auto access = stored(KeychainItems::accessTokenAccount);
+        const auto exp = access ? expiry(*access) : std::nullopt;
+        if (exp && *exp - nowSeconds() > 60) {
+            co_return true;
+        }
+        self->logout();
+        self->setLastError(std::nullopt);
+        co_return false;
+    }
+    case Outcome::Kind::Failed:
+        break;
+    }
+    // Network trouble, a server error or an odd answer deletes nothing: the token held at the start stays usable
+    // until its own expiry.
+    const auto exp = fallbackAccess ? expiry(*fallbackAccess) : std::nullopt;
+    co_return exp && nowSeconds() < *exp;
+}
+
+QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshToken, BootstrapAuthConfig config) {
+    Outcome out;
+    const QUrl url(config.tokenUrl);
+    if (!url.isValid() || url.isRelative()) {
+        out.message = netErrorText(NetError::BadAddress);
+        co_return out;
+    }
+    HttpRequest request(url);
+    request.timeout = 60s;
+    request.carriesSecret = true;
+    const QJsonObject body{{"grant_type", "refresh_token"}, {"client_id", config.clientId},
+                           {"refresh_token", refreshToken}};
+    const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
+    if (!res.answered()) {
+        out.message = res.errorText;
+        co_return out;
+    }
+    if (res.status >= 200 && res.status <= 299) {
+        QJsonParseError parseError{};
+        const QJsonDocument doc = QJsonDocument::fromJson(res.body, &parseError);
+        if (parseError.error != QJsonParseError::NoError) {
+            out.message = parseError.errorString();
+            co_return out;
+        }
+        const QJsonObject o = doc.isObject() ? doc.object() : QJsonObject{};
+        const auto access = json::optStr(o, QStringLiteral("access_token"));
+        if (!access) {
+            out.status = 9;
+            out.message = QStringLiteral("refresh 无 access_token");
+            co_return out;
+        }
+        KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
+        if (const auto refresh = json::optStr(o, QStringLiteral("refresh_token")); refresh && !refresh->isEmpty()) {
+            KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        }
+        if (const auto id = json::optStr(o, QStringLiteral("id_token"))) {
+            KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
+        }
+        out.kind = Outcome::Kind::Stored;
+        co_return out;
+    }
+    if (res.status >= 400 && res.status <= 499) {
+        out.kind = Outcome::Kind::Rejected;
+        out.status = res.status;
+        co_return out;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8(res.body);
+    out.status = 8;
+    out.message = utf8.hasError() ? QStringLiteral("refresh failed") : text;
+    co_return out;
+}
+
+void AuthSession::logout() {
+    KeychainSecret::remove(KeychainItems::authService, KeychainItems::accessTokenAccount);
+    KeychainSecret::remove(KeychainItems::authService, KeychainItems::refreshTokenAccount);
+    KeychainSecret::remove(KeychainItems::authService, KeychainItems::idTokenAccount);
+    setLoggedIn(false);
+    setSub(std::nullopt);
+    setEmail(std::nullopt);
+    setDisplayName(std::nullopt);
+    setOlAccess(QStringLiteral("none"));
+    setLastError(std::nullopt);
+}
+
+void AuthSession::setLastError(std::optional<QString> text) {
+    lastError_ = std::move(text);
+    emit lastErrorChanged();
+}
+
+void AuthSession::setLoggedIn(bool v) {
+    isLoggedIn_ = v;
+    emit isLoggedInChanged();
+}
+
+void AuthSession::setDisplayName(std::optional<QString> v) {
+    displayName_ = std::move(v);
+    emit displayNameChanged();
+}
+
+void AuthSession::setEmail(std::optional<QString> v) {
+    email_ = std::move(v);
+    emit emailChanged();
+}
+
+void AuthSession::setSub(std::optional<QString> v) {
+    sub_ = std::move(v);
+    emit subChanged();
+}
+
+void AuthSession::setOlAccess(QString v) {
+    olAccess_ = std::move(v);
+    emit olAccessChanged();
+}
+
+}  // namespace orvik

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QCoro/QCoroTask>
+#include <memory>
+#include <optional>
+
+#include "cloud/CloudConfig.h"
+
+namespace orvik {
+
+// The user's account with the maker's cloud, held as OAuth tokens in the keychain (service
+// "ai.orviklabs.orvikpal.auth"; accounts "access_token", "refresh_token", "id_token"). The account fields are
+// always derived from the stored access token's claims; the access token is kept fresh through the refresh-token
+// grant, one refresh at a time. Main thread only. Every field signal fires on every assignment.
+class AuthSession : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
+    Q_PROPERTY(QString olAccess READ olAccess NOTIFY olAccessChanged)
+
+public:
+    // The token endpoint refused the refresh with this 4xx status.
+    struct RefreshRejected {
+        int status = 0;
+    };
+
+    // The app's one session. Tests make their own with the constructor.
+    static AuthSession& shared();
+    // Reads the stored tokens once, like the shared session does when it is first used.
+    explicit AuthSession(QObject* parent = nullptr);
+    ~AuthSession() override;
+
+    bool isLoggedIn() const { return isLoggedIn_; }
+    std::optional<QString> displayName() const { return displayName_; }  // "name", else "email", else "sub"
+    std::optional<QString> email() const { return email_; }
+    std::optional<QString> sub() const { return sub_; }  // the account's subject id
+    QString olAccess() const { return olAccess_; }  // "ol_access" lower-cased; "none" without it
+    std::optional<QString> lastError() const { return lastError_; }  // the last failed sign-in's text
+    // Product access: "granted" or "staff".
+    bool hasProductAccess() const;
+
+    // Re-derives the account fields from the stored tokens.
+    void refreshFromKeychain();
+    // True when a usable access token is stored afterwards (the caller then reads it from the keychain).
+    // Refreshes when the token has 120 s or less left, or always when `force` is true and a refresh token is
+    // stored. Concurrent callers share one refresh. Never fails.
+    QCoro::Task<bool> ensureFreshAccessToken(bool force = false);
+    // Deletes the tokens and clears the account fields.
+    void logout();
+    // Written by the sign-in flow.
+    void setLastError(std::optional<QString> text);
+
+    // The payload claims of a JSON Web Token; none when it has no readable payload object.
+    static std::optional<QJsonObject> decodeClaims(const QString& token);
+    // The "exp" claim (seconds since 1970, fractions kept); none when unknown.
+    static std::optional<double> expiry(const QString& token);
+
+signals:
+    void isLoggedInChanged();
+    void displayNameChanged();
+    void emailChanged();
+    void subChanged();
+    void olAccessChanged();
+    void lastErrorChanged();
+
+private:
+    struct Flight;
+    struct Outcome;
+
+    static QCoro::Task<bool> performRefresh(QPointer<AuthSession> self, QString refreshToken,
+                                            std::optional<QString> fallbackAccess);
+    static QCoro::Task<Outcome> exchangeRefresh(QString refreshToken, BootstrapAuthConfig config);
+    static double nowSeconds();
+
+    void setLoggedIn(bool v);
+    void setDisplayName(std::optional<QString> v);
+    void setEmail(std::optional<QString> v);
+    void setSub(std::optional<QString> v);
+    void setOlAccess(QString v);
+
+    bool isLoggedIn_ = false;
+    std::optional<QString> displayName_;
+    std::optional<QString> email_;
+    std::optional<QString> sub_;
+    QString olAccess_ = QStringLiteral("none");
+    std::optional<QString> lastError_;
+    std::shared_ptr<Flight> refreshInFlight_;
+};
+
+}  // namespace orvik

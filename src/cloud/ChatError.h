@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace orvik {
+
+// The cloud service's refusals, told apart by HTTP status and the "error" text of the answer's body.
+class ChatError {
+public:
+    enum class Kind {
+        EntitlementRequired,  // carries the text to show
+        AccountBanned,        // carries the text to show
+        QuotaExceeded,
+        InvalidSession,
+        SyncRequired,
+        RateLimited,
+        Unavailable,
+        LoginRequired,
+    };
+
+    ChatError(Kind kind = Kind::Unavailable, QString text = {}) : kind_(kind), text_(std::move(text)) {}
+
+    static ChatError entitlementRequired(QString text) { return {Kind::EntitlementRequired, std::move(text)}; }
+    static ChatError accountBanned(QString text) { return {Kind::AccountBanned, std::move(text)}; }
+
+    // Maps an answer's status and body bytes to a refusal.
+    static ChatError from(int status, const QByteArray& data);
+
+    Kind kind() const { return kind_; }
+    // The text of EntitlementRequired and AccountBanned; empty for the other kinds.
+    const QString& text() const { return text_; }
+    // The session cases: the session token is dropped when one of these answers a request.
+    bool dropsSession() const { return kind_ == Kind::InvalidSession || kind_ == Kind::SyncRequired; }
+
+    bool operator==(const ChatError&) const = default;
+
+private:
+    Kind kind_;
+    QString text_;
+};
+
+}  // namespace orvik

@@ -1,0 +1,148 @@
+#include "cloud/LLMSettings.h"
+
+#include "app/shared/KeychainSecret.h"
+#include "app/shared/Setting.h"
+#include "platform/UserDefaults.h"
+
+namespace orvik {
+
+namespace {
+
+const QString kProviderKey = QStringLiteral("orvik.llm.provider");
+const QString kLegacyModelKey = QStringLiteral("orvik.llm.model");
+const QString kLegacyBaseKey = QStringLiteral("orvik.llm.baseURL");
+
+QString modelKey(LLMProvider p) { return QStringLiteral("orvik.llm.%1.model").arg(LLMProviders::rawValue(p)); }
+QString baseKey(LLMProvider p) { return QStringLiteral("orvik.llm.%1.baseURL").arg(LLMProviders::rawValue(p)); }
+
+QString keyAccount(LLMProvider p) { return KeychainItems::llmAccountPrefix + LLMProviders::rawValue(p); }
+
+// Moves a legacy value to its new key unless that holds one already; the legacy key goes either way.
+void migrateUserDefault(const QString& legacy, const QString& target) {
+    UserDefaults& d = UserDefaults::shared();
+    if (!d.contains(legacy)) {
+        return;
+    }
+    if (!d.contains(target)) {
+        d.set(target, Setting::text(legacy).value_or(QString()));
+    }
+    d.remove(legacy);
+}
+
+void migrateLegacyDefaults() {
+    const LLMProvider stored = LLMSettings::provider();
+    migrateUserDefault(kLegacyModelKey, modelKey(stored));
+    migrateUserDefault(kLegacyBaseKey, baseKey(stored));
+}
+
+QString readTrimmed(const QString& key) { return Setting::text(key).value_or(QString()).trimmed(); }
+
+}  // namespace
+
+namespace LLMProviders {
+
+QList<LLMProvider> all() { return {LLMProvider::DeepSeek, LLMProvider::Ark, LLMProvider::Custom}; }
+
+QString rawValue(LLMProvider p) {
+    switch (p) {
+    case LLMProvider::DeepSeek: return QStringLiteral("deepseek");
+    case LLMProvider::Ark: return QStringLiteral("ark");
+    case LLMProvider::Custom: return QStringLiteral("custom");
+    }
+    return {};
+}
+
+std::optional<LLMProvider> fromRaw(const QString& raw) {
+    for (LLMProvider p : all()) {
+        if (rawValue(p) == raw) {
+            return p;
+        }
+    }
+    return std::nullopt;
+}
+
+QString payloadName(LLMProvider p) { return p == LLMProvider::Custom ? QStringLiteral("openai") : rawValue(p); }
+
+QString defaultModel(LLMProvider p) {
+    switch (p) {
+    case LLMProvider::DeepSeek: return QStringLiteral("deepseek-chat");
+    case LLMProvider::Ark: return QStringLiteral("doubao-seed-1-6-flash-250715");
+    case LLMProvider::Custom: return {};
+    }
+    return {};
+}
+
+QString defaultBaseURL(LLMProvider p) {
+    switch (p) {
+    case LLMProvider::DeepSeek: return QStringLiteral("https://api.deepseek.com");
+    case LLMProvider::Ark: return QStringLiteral("https://ark.cn-beijing.volces.com/api/v3");
+    case LLMProvider::Custom: return {};
+    }
+    return {};
+}
+
+}  // namespace LLMProviders
+
+namespace LLMSettings {
+
+LLMProvider provider() {
+    return LLMProviders::fromRaw(Setting::text(kProviderKey).value_or(QString())).value_or(LLMProvider::DeepSeek);
+}
+
+void setProvider(LLMProvider p) { UserDefaults::shared().set(kProviderKey, LLMProviders::rawValue(p)); }
+
+QString model(LLMProvider p) {
+    migrateLegacyDefaults();
+    const QString v = readTrimmed(modelKey(p));
+    return v.isEmpty() ? LLMProviders::defaultModel(p) : v;
+}
+
+void setModel(const QString& value, LLMProvider p) { UserDefaults::shared().set(modelKey(p), value.trimmed()); }
+
+QString baseURL(LLMProvider p) {
+    migrateLegacyDefaults();
+    const QString v = readTrimmed(baseKey(p));
+    return v.isEmpty() ? LLMProviders::defaultBaseURL(p) : v;
+}
+
+void setBaseURL(const QString& value, LLMProvider p) { UserDefaults::shared().set(baseKey(p), value.trimmed()); }
+
+void migrateLegacyKeyIfNeeded() {
+    const auto legacy = KeychainSecret::read(KeychainItems::llmService, KeychainItems::llmLegacyAccount);
+    if (!legacy) {
+        return;
+    }
+    const QString account = keyAccount(provider());
+    if (!KeychainSecret::has(KeychainItems::llmService, account)) {
+        KeychainSecret::save(*legacy, KeychainItems::llmService, account);
+    }
+    KeychainSecret::remove(KeychainItems::llmService, KeychainItems::llmLegacyAccount);
+}
+
+std::optional<QJsonObject> requestPayload() {
+    const LLMProvider p = provider();
+    const QString m = model(p);
+    const QString base = baseURL(p);
+    migrateLegacyKeyIfNeeded();
+    const auto key = KeychainSecret::read(KeychainItems::llmService, keyAccount(p));
+    const bool chosen = !Setting::text(kProviderKey).value_or(QString()).isEmpty();
+
+    QJsonObject payload{{"provider", LLMProviders::payloadName(p)}, {"model", m}, {"baseURL", base}};
+    if (p == LLMProvider::Custom) {
+        if (m.isEmpty() || base.isEmpty() || !key) {
+            return std::nullopt;
+        }
+        payload.insert(QStringLiteral("apiKey"), *key);
+        return payload;
+    }
+    if (!chosen && !key) {
+        return std::nullopt;
+    }
+    if (key) {
+        payload.insert(QStringLiteral("apiKey"), *key);
+    }
+    return payload;
+}
+
+}  // namespace LLMSettings
+}  // namespace orvik

@@ -1,0 +1,498 @@
+#include "cloud/OrvikAPI.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <pwd.h>
+#include <unistd.h>
+
+#include "app/shared/KeychainSecret.h"
+#include "cloud/LLMSettings.h"
+#include "platform/Files.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kPetDomain = QStringLiteral("OrvikAPI.pet");
+const QString kApiDomain = QStringLiteral("OrvikAPI");
+const QString kPetPrefix = QStringLiteral("/api/pet/");
+// The longest error body a refused chat request reads before it decides.
+constexpr qsizetype kChatErrorBodyLimit = 4096;
+
+std::optional<QJsonObject>& streamQuota() {
+    static std::optional<QJsonObject> quota;
+    return quota;
+}
+
+QString trimmed(QString s, QChar c) {
+    while (s.startsWith(c)) {
+        s.remove(0, 1);
+    }
+    while (s.endsWith(c)) {
+        s.chop(1);
+    }
+    return s;
+}
+
+QString loginName() {
+    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_name && *pw->pw_name) {
+        return QString::fromLocal8Bit(pw->pw_name);
+    }
+    return qEnvironmentVariable("USER");
+}
+
+// The first of the two variables that is present, even when blank.
+std::optional<QString> firstPresent(const QProcessEnvironment& env, const char* a, const char* b) {
+    for (const char* name : {a, b}) {
+        if (env.contains(QString::fromLatin1(name))) {
+            return env.value(QString::fromLatin1(name));
+        }
+    }
+    return std::nullopt;
+}
+
+ApiError badAddress() {
+    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::BadAddress), netErrorText(NetError::BadAddress));
+}
+
+// A connection failure of an endpoint call, in the words the user sees.
+ApiError transportError(const HttpResponse& res, int timeoutSeconds) {
+    QString text;
+    switch (res.error) {
+    case NetError::TimedOut:
+        text = QStringLiteral("请求超时（%1s）。网络不稳或服务端生图排队过久，请重试。").arg(timeoutSeconds);
+        break;
+    case NetError::Offline:
+    case NetError::ConnectionLost:
+        text = QStringLiteral("网络不可用，请检查连接后重试。");
+        break;
+    case NetError::CannotConnect:
+        text = QStringLiteral("连不上造宠服务，请稍后重试。");
+        break;
+    default:
+        text = res.errorText;
+        break;
+    }
+    return ApiError::of(kPetDomain, int(res.error), text);
+}
+
+// Answers other than the strictly decoded records: anything that is not a JSON object counts as an empty one.
+QJsonObject lenientObject(const QByteArray& bytes) { return json::parseObject(bytes).value_or(QJsonObject{}); }
+
+// An answer without its expected key: the server's "message", else its "error", else the operation's word.
+ApiError unusableAnswer(const QJsonObject& o, const QString& fallback) {
+    const auto text = json::optStr(o, QStringLiteral("message"));
+    return ApiError::of(kApiDomain, 502,
+                        text ? *text : json::optStr(o, QStringLiteral("error")).value_or(fallback));
+}
+
+// The array's elements when every one is an object; otherwise none.
+std::optional<QList<QJsonObject>> objectList(const QJsonObject& o, const QString& key) {
+    const QJsonValue v = o.value(key);
+    if (!v.isArray()) {
+        return std::nullopt;
+    }
+    QList<QJsonObject> out;
+    for (const QJsonValue& e : v.toArray()) {
+        if (!e.isObject()) {
+            return std::nullopt;
+        }
+        out << e.toObject();
+    }
+    return out;
+}
+
+QString newTempPng(const QString& prefix) {
+    return QDir::tempPath() + QLatin1Char('/') + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+           QStringLiteral(".png");
+}
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+}  // namespace
+
+namespace OrvikAPIConfig {
+
+QString builtInBase() { return QStringLiteral("https://api.orviklabs.ai"); }
+
+QString resolveBase(const QProcessEnvironment& env) {
+    const QString raw = firstPresent(env, "ORVIKPAL_API_URL", "ORVIK_API_URL").value_or(builtInBase());
+    return trimmed(raw.trimmed(), QLatin1Char('/'));
+}
+
+QString resolveUserId(const QProcessEnvironment& env) {
+    const QString id = firstPresent(env, "ORVIKPAL_USER_ID", "ORVIK_USER_ID").value_or(QString()).trimmed();
+    return id.isEmpty() ? loginName() + QStringLiteral("@menubar") : id;
+}
+
+}  // namespace OrvikAPIConfig
+
+OrvikAPI::OrvikAPI(QString base, QString userId, QObject* parent)
+    : QObject(parent), base_(std::move(base)), userId_(std::move(userId)) {}
+
+OrvikAPI::~OrvikAPI() = default;
+
+std::optional<QJsonObject> OrvikAPI::lastStreamQuota() { return streamQuota(); }
+
+void OrvikAPI::setLastStreamQuota(std::optional<QJsonObject> quota) { streamQuota() = std::move(quota); }
+
+HttpClient& OrvikAPI::petSession() {
+    static HttpClient* client = new HttpClient(HttpClient::Defaults{300s, 600s});  // lives for the whole process
+    return *client;
+}
+
+std::optional<QString> OrvikAPI::currentAccessToken() const {
+    if (auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)) {
+        return stored;
+    }
+    return accessToken_ && !accessToken_->isEmpty() ? accessToken_ : std::nullopt;
+}
+
+QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access, bool includeLLM) const {
+    body.insert(QStringLiteral("userId"), userId_);
+    if (token_) {
+        body.insert(QStringLiteral("token"), *token_);
+    }
+    if (access) {
+        body.insert(QStringLiteral("accessToken"), *access);
+    }
+    if (personaDict_) {
+        body.insert(QStringLiteral("persona"), *personaDict_);
+    }
+    if (includeLLM) {
+        if (const auto llm = LLMSettings::requestPayload()) {
+            body.insert(QStringLiteral("llm"), *llm);
+        }
+    }
+    return body;
+}
+
+QCoro::Task<ApiResult<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, bool includeLLM) {
+    const QUrl url(base_ + path);
+    if (!url.isValid()) {
+        co_return badAddress();
+    }
+    const bool pet = path.startsWith(kPetPrefix);
+    const int timeoutSeconds = pet ? 300 : 60;
+    const std::optional<QString> access = currentAccessToken();
+
+    HttpRequest request(url);
+    request.method = "POST";
+    request.timeout = std::chrono::seconds(timeoutSeconds);
+    request.carriesSecret = true;
+    request.header("Content-Type", "application/json");
+    if (access) {
+        request.header("Authorization", "Bearer " + access->toUtf8());
+    }
+    request.body = json::compact(envelope(std::move(body), access, includeLLM));
+
+    const QPointer<OrvikAPI> self(this);
+    HttpClient& client = pet ? petSession() : HttpClient::shared();
+    const HttpResponse res = co_await client.send(request);
+    if (!res.answered()) {
+        co_return transportError(res, timeoutSeconds);
+    }
+    if (res.status >= 200 && res.status <= 299) {
+        co_return res.body;
+    }
+    const ChatError refusal = ChatError::from(res.status, res.body);
+    if (refusal.dropsSession()) {
+        if (self) {
+            self->token_.reset();
+        }
+        co_return refusal;
+    }
+    if (refusal.kind() == ChatError::Kind::LoginRequired) {
+        co_return refusal;
+    }
+    if (pet) {
+        const QJsonObject o = lenientObject(res.body);
+        const auto message = json::optStr(o, QStringLiteral("message"));
+        const QString text = message ? *message : json::optStr(o, QStringLiteral("error")).value_or(QString());
+        if (!text.isEmpty()) {
+            co_return ApiError::of(kPetDomain, res.status, text);
+        }
+    }
+    co_return refusal;
+}
+
+ApiResult<SyncResp> OrvikAPI::takeSync(const QByteArray& bytes) {
+    QString why;
+    std::optional<SyncResp> resp = SyncResp::parse(bytes, &why);
+    if (!resp) {
+        return ApiError::of(QStringLiteral("Decoding"), 1, why);
+    }
+    token_ = resp->token;
+    return std::move(*resp);
+}
+
+QCoro::Task<ApiResult<SyncResp>> OrvikAPI::sync() {
+    const QPointer<OrvikAPI> self(this);
+    ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/sync"), QJsonObject());
+    if (!self) {
+        co_return ApiError::of(kApiDomain, 0, QStringLiteral("cancelled"));
+    }
+    if (!answer && answer.error().chat && answer.error().chat->dropsSession()) {
+        self->token_.reset();
+        answer = co_await self->post(QStringLiteral("/api/sync"), QJsonObject());
+        if (!self) {
+            co_return ApiError::of(kApiDomain, 0, QStringLiteral("cancelled"));
+        }
+    }
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return self->takeSync(*answer);
+}
+
+QCoro::Task<ApiResult<StateResp>> OrvikAPI::interact(QString type) {
+    const QJsonObject body{{"type", type}};  // built apart: GCC 12 miscompiles braced lists inside co_await
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/interaction"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    QString why;
+    std::optional<StateResp> resp = StateResp::parse(*answer, &why);
+    if (!resp) {
+        co_return ApiError::of(QStringLiteral("Decoding"), 1, why);
+    }
+    co_return std::move(*resp);
+}
+
+QCoro::Task<ApiResult<QString>> OrvikAPI::petLine(QString kind, QString name, QString character, QStringList topics) {
+    QJsonObject body{{"kind", kind}};
+    if (!name.isEmpty()) {
+        body.insert(QStringLiteral("name"), name);
+    }
+    if (!character.isEmpty()) {
+        body.insert(QStringLiteral("character"), character);
+    }
+    if (!topics.isEmpty()) {
+        body.insert(QStringLiteral("topics"), QJsonArray::fromStringList(topics));
+    }
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/line"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    const auto line = json::optStr(lenientObject(*answer), QStringLiteral("line"));
+    if (!line || line->isEmpty()) {
+        co_return ChatError(ChatError::Kind::Unavailable);
+    }
+    co_return *line;
+}
+
+QCoro::Task<ApiResult<QString>> OrvikAPI::petGuide(QString mode, QJsonArray messages,
+                                                   std::optional<QString> imageDataUrl, bool forceClose) {
+    QJsonObject body{{"mode", mode}, {"messages", messages}, {"forceClose", forceClose}};
+    if (imageDataUrl && !imageDataUrl->isEmpty()) {
+        body.insert(QStringLiteral("imageDataUrl"), *imageDataUrl);
+    }
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/guide"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    const QJsonObject o = lenientObject(*answer);
+    const auto reply = json::optStr(o, QStringLiteral("reply"));
+    if (!reply || reply->isEmpty()) {
+        co_return unusableAnswer(o, QStringLiteral("guide_failed"));
+    }
+    co_return *reply;
+}
+
+QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString prompt, QString negativePrompt) {
+    QJsonObject body{{"imageDataUrl", imageDataUrl}, {"prompt", prompt}};
+    if (!negativePrompt.isEmpty()) {
+        body.insert(QStringLiteral("negativePrompt"), negativePrompt);
+    }
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/stylize"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    const QJsonObject o = lenientObject(*answer);
+
+    if (const auto inline_ = json::optStr(o, QStringLiteral("imageDataUrl"))) {
+        const qsizetype comma = inline_->indexOf(QLatin1Char(','));
+        if (comma >= 0) {
+            const auto bytes = QByteArray::fromBase64Encoding(inline_->mid(comma + 1).toLatin1(),
+                                                              QByteArray::AbortOnBase64DecodingErrors);
+            const QString path = newTempPng(QStringLiteral("cloud_"));
+            if (bytes && writeFileAtomic(path, *bytes, kPrivateFile)) {
+                co_return path;
+            }
+        }
+    }
+    if (const auto address = json::optStr(o, QStringLiteral("imageUrl"))) {
+        const QUrl url(*address);
+        const QString scheme = url.scheme().toLower();
+        // The picture's address is the server's choice: only http(s), no credentials, and an error page is no
+        // picture.
+        if (url.isValid() && !url.host().isEmpty() &&
+            (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
+            HttpRequest fetch(url);
+            fetch.allowPlainHttp = true;
+            const QString path = newTempPng(QStringLiteral("styled_cloud_"));
+            const HttpResponse res = co_await HttpClient::shared().download(fetch, path);
+            if (res.error == NetError::HttpStatus) {
+                co_return ApiError::of(kPetDomain, res.status,
+                                       QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status));
+            }
+            if (res.error != NetError::None) {
+                co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+            }
+            QFile::setPermissions(path, kPrivateFile);
+            co_return path;
+        }
+    }
+    co_return unusableAnswer(o, QStringLiteral("stylize_failed"));
+}
+
+QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::petPack(QString imageDataUrl, QString style, QString name,
+                                                      QString character, QString personaId, QStringList answers) {
+    const QJsonObject body{{"imageDataUrl", imageDataUrl}, {"style", style},         {"name", name},
+                           {"character", character},       {"personaId", personaId}, {"answers", QJsonArray::fromStringList(answers)}};
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/pack"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    const QJsonObject o = lenientObject(*answer);
+    if (const auto pack = json::optObj(o, QStringLiteral("pack"))) {
+        co_return *pack;
+    }
+    co_return unusableAnswer(o, QStringLiteral("pack_failed"));
+}
+
+QCoro::Task<ApiResult<SignalsAnswer>> OrvikAPI::postSignals(QJsonArray signalList) {
+    const QJsonObject body{{"signals", signalList}};
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/signal"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    const QJsonObject o = lenientObject(*answer);
+    SignalsAnswer out;
+    out.events = objectList(o, QStringLiteral("events")).value_or(QList<QJsonObject>{});
+    out.notify = json::optBool(o, QStringLiteral("notify")).value_or(false);
+    co_return out;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::fetchEntitlements() {
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/entitlements"), QJsonObject());
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return lenientObject(*answer);
+}
+
+QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::requestEntitlement(QString capability) {
+    const QJsonObject body{{"capability", capability}};
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/entitlements/request"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return lenientObject(*answer);
+}
+
+QCoro::Task<ApiResult<QList<ChatHistoryEntry>>> OrvikAPI::fetchChatHistory(QString personaId, int limit) {
+    const QJsonObject body{{"personaId", personaId}, {"limit", limit}};
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/chat/history"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    QList<ChatHistoryEntry> out;
+    for (const QJsonObject& m : objectList(lenientObject(*answer), QStringLiteral("messages")).value_or(QList<QJsonObject>{})) {
+        const auto role = json::optStr(m, QStringLiteral("role"));
+        const auto text = json::optStr(m, QStringLiteral("text"));
+        if (role && text) {
+            out << ChatHistoryEntry{*role, *text};
+        }
+    }
+    co_return out;
+}
+
+QCoro::Task<ApiResult<void>> OrvikAPI::putPetCloud(QString personaId, std::optional<QString> name,
+                                                   std::optional<QString> profileJson) {
+    QJsonObject pet{{"personaId", personaId}};
+    if (name) {
+        pet.insert(QStringLiteral("name"), *name);
+    }
+    if (profileJson) {
+        pet.insert(QStringLiteral("profileJson"), *profileJson);
+    }
+    const QJsonObject body{{"pet", pet}};
+    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/cloud/put"), body);
+    if (!answer) {
+        co_return answer.error();
+    }
+    co_return ApiResult<void>{};
+}
+
+QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name, QString species,
+                                                      std::function<void(const QString&)> onToken) {
+    const QUrl url(base_ + QStringLiteral("/api/chat"));
+    if (!url.isValid()) {
+        co_return badAddress();
+    }
+    const std::optional<QString> access = currentAccessToken();
+    HttpRequest request(url);
+    request.method = "POST";
+    request.timeout = 60s;
+    request.carriesSecret = true;
+    request.header("Content-Type", "application/json");
+    if (access) {
+        request.header("Authorization", "Bearer " + access->toUtf8());
+    }
+    const QJsonObject own{{"message", message}, {"mood", mood}, {"name", name}, {"species", species}};
+    request.body = json::compact(envelope(own, access, true));
+
+    const QPointer<OrvikAPI> self(this);
+    QString refusalBody;
+    auto onLine = [&](int status, const QByteArray& line) -> bool {
+        if (status < 200 || status > 299) {
+            refusalBody += QString::fromUtf8(line);
+            return refusalBody.size() <= kChatErrorBodyLimit;
+        }
+        if (!line.startsWith("data: ")) {
+            return true;
+        }
+        const QByteArray rest = line.mid(6);
+        if (rest == "[DONE]") {
+            return true;
+        }
+        const std::optional<QJsonObject> event = json::parseObject(rest);
+        if (!event) {
+            return true;
+        }
+        if (const auto piece = json::optStr(*event, QStringLiteral("token")); piece && onToken) {
+            onToken(*piece);
+        }
+        if (json::optBool(*event, QStringLiteral("done")) == true) {
+            if (const auto quota = json::optObj(*event, QStringLiteral("quota"))) {
+                setLastStreamQuota(*quota);
+            }
+        }
+        return true;
+    };
+    const HttpResponse res = co_await HttpClient::shared().streamLines(request, onLine);
+    if (res.error != NetError::None) {
+        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+    }
+    if (!res.isHttp()) {
+        co_return ChatError(ChatError::Kind::Unavailable);
+    }
+    if (res.status >= 200 && res.status <= 299) {
+        co_return ApiResult<void>{};
+    }
+    const ChatError refusal = ChatError::from(res.status, refusalBody.toUtf8());
+    if (refusal.dropsSession() && self) {
+        self->token_.reset();
+    }
+    co_return refusal;
+}
+
+}  // namespace orvik

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <optional>
+
+#include "app/shared/CloudRecords.h"
+#include "cloud/ApiResult.h"
+
+namespace orvik {
+
+class HttpClient;
+
+// Start-up readers of the cloud's address and the anonymous user id.
+namespace OrvikAPIConfig {
+
+// The maker's cloud API; a deployment setting.
+QString builtInBase();
+// ORVIKPAL_API_URL, else ORVIK_API_URL (the first present one, even when blank), else the built-in address;
+// trimmed of blanks and then of "/" at both ends.
+QString resolveBase(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+// ORVIKPAL_USER_ID, else ORVIK_USER_ID, trimmed, when that is not blank; else "<login name>@menubar".
+QString resolveUserId(const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
+
+}  // namespace OrvikAPIConfig
+
+// One chat line of the cloud's history.
+struct ChatHistoryEntry {
+    QString role;
+    QString text;
+    bool operator==(const ChatHistoryEntry&) const = default;
+};
+
+// The cloud's answer to uploaded agent signals.
+struct SignalsAnswer {
+    QList<QJsonObject> events;
+    bool notify = false;
+};
+
+// The client of the maker's cloud API. Every request is a JSON POST to base + path carrying the envelope:
+// "userId" always; "token" (the session token), "accessToken" and "persona" when set; plus the bearer header when
+// there is an access token (the keychain's, else the `accessToken` field). Refusals map to ChatError; the
+// session cases drop the session token. Main thread only; several requests may run at once.
+class OrvikAPI : public QObject {
+    Q_OBJECT
+public:
+    explicit OrvikAPI(QString base = OrvikAPIConfig::resolveBase(), QString userId = OrvikAPIConfig::resolveUserId(),
+                      QObject* parent = nullptr);
+    ~OrvikAPI() override;
+
+    const QString& base() const { return base_; }
+    const QString& userId() const { return userId_; }
+    void setUserId(QString userId) { userId_ = std::move(userId); }
+    const std::optional<QString>& token() const { return token_; }
+    void setToken(std::optional<QString> token) { token_ = std::move(token); }
+    const std::optional<QString>& accessToken() const { return accessToken_; }
+    void setAccessToken(std::optional<QString> token) { accessToken_ = std::move(token); }
+    const std::optional<QJsonObject>& personaDict() const { return personaDict_; }
+    void setPersonaDict(std::optional<QJsonObject> persona) { personaDict_ = std::move(persona); }
+
+    // The "quota" object of the last chat stream's final event; the chat turn reads and clears it.
+    static std::optional<QJsonObject> lastStreamQuota();
+    static void setLastStreamQuota(std::optional<QJsonObject> quota);
+
+    // The raw bytes of a 2xx answer. Time-out 300 s on "/api/pet/" paths (which use the long-time-out client),
+    // else 60 s. `includeLLM` adds the user's own chat-model settings as "llm" when there are any.
+    QCoro::Task<ApiResult<QByteArray>> post(QString path, QJsonObject body, bool includeLLM = false);
+
+    // "/api/sync": keeps the new session token; after an invalid-session or sync-required refusal it drops the
+    // token and asks once more.
+    QCoro::Task<ApiResult<SyncResp>> sync();
+    // "/api/interaction" with the type ("feed", "sleep").
+    QCoro::Task<ApiResult<StateResp>> interact(QString type);
+    QCoro::Task<ApiResult<QString>> petLine(QString kind, QString name, QString character, QStringList topics);
+    // `messages`: objects of "role" and "content" texts, sent as given.
+    QCoro::Task<ApiResult<QString>> petGuide(QString mode, QJsonArray messages, std::optional<QString> imageDataUrl,
+                                             bool forceClose);
+    // The path of a new PNG file in the temporary folder holding the restyled picture; the caller owns it.
+    QCoro::Task<ApiResult<QString>> petStylize(QString imageDataUrl, QString prompt, QString negativePrompt);
+    // The role pack the cloud designed.
+    QCoro::Task<ApiResult<QJsonObject>> petPack(QString imageDataUrl, QString style, QString name, QString character,
+                                                QString personaId, QStringList answers);
+    QCoro::Task<ApiResult<SignalsAnswer>> postSignals(QJsonArray signalList);
+    QCoro::Task<ApiResult<QJsonObject>> fetchEntitlements();
+    // `capability`: "chat" or "image_gen".
+    QCoro::Task<ApiResult<QJsonObject>> requestEntitlement(QString capability);
+    QCoro::Task<ApiResult<QList<ChatHistoryEntry>>> fetchChatHistory(QString personaId, int limit);
+    QCoro::Task<ApiResult<void>> putPetCloud(QString personaId, std::optional<QString> name,
+                                             std::optional<QString> profileJson);
+
+    // One chat request to "/api/chat", read as server-sent events: each "token" piece goes to `onToken` as it
+    // arrives; the final event's "quota" lands in lastStreamQuota(). A refusal is reported before any piece.
+    // Carries the "llm" settings. Connection failures come back unchanged (domain "HttpClient").
+    QCoro::Task<ApiResult<void>> chatStreamOnce(QString message, QString mood, QString name, QString species,
+                                                std::function<void(const QString&)> onToken);
+
+    // The client for "/api/pet/" paths: 300 s without progress, 600 s in all. Created on first use.
+    static HttpClient& petSession();
+
+private:
+    std::optional<QString> currentAccessToken() const;
+    QJsonObject envelope(QJsonObject body, const std::optional<QString>& access, bool includeLLM) const;
+    ApiResult<SyncResp> takeSync(const QByteArray& bytes);
+
+    QString base_;
+    QString userId_;
+    std::optional<QString> token_;
+    std::optional<QString> accessToken_;
+    std::optional<QJsonObject> personaDict_;
+};
+
+}  // namespace orvik

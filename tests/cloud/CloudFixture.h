@@ -1,0 +1,44 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "app/shared/KeychainSecret.h"
+#include "cloud/CloudConfig.h"
+#include "cloud/OrvikAPI.h"
+#include "platform/HttpClient.h"
+#include "platform/SecretBackend.h"
+#include "support/FakeCloud.h"
+#include "support/TempHome.h"
+
+namespace orvik::test {
+
+// A temporary home, an in-memory keychain, the fake cloud (ORVIKPAL_API_URL points at it) and a fresh client.
+class CloudTest : public ::testing::Test {
+protected:
+    CloudTest() {
+        SecretBackend::setShared(&keychain);
+        CloudConfig::resetForTesting();
+        OrvikAPI::setLastStreamQuota(std::nullopt);
+    }
+    ~CloudTest() override {
+        CloudConfig::resetForTesting();
+        OrvikAPI::setLastStreamQuota(std::nullopt);
+        SecretBackend::setShared(nullptr);
+    }
+
+    void storeAccessToken(const QString& token) {
+        KeychainSecret::save(token, KeychainItems::authService, KeychainItems::accessTokenAccount);
+    }
+    void storeRefreshToken(const QString& token) {
+        KeychainSecret::save(token, KeychainItems::authService, KeychainItems::refreshTokenAccount);
+    }
+
+    TempHome home;
+    MemorySecretBackend keychain;
+    FakeCloud cloud;
+    OrvikAPI api{OrvikAPIConfig::resolveBase(), QStringLiteral("tester@menubar")};
+};
+
+}  // namespace orvik::test

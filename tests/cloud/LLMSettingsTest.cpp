@@ -1,0 +1,71 @@
+#include "CloudFixture.h"
+#include "cloud/LLMSettings.h"
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+void storeKey(const QString& provider, const QString& key) {
+    KeychainSecret::save(key, KeychainItems::llmService, "chat-api-key-" + provider);
+}
+
+}  // namespace
+
+TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
+    EXPECT_FALSE(LLMSettings::requestPayload().has_value());  // fresh install
+
+    storeKey("deepseek", "sk-d");
+    EXPECT_EQ(LLMSettings::requestPayload(),
+              (QJsonObject{{"provider", "deepseek"}, {"model", "deepseek-chat"},
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)}, {"apiKey", "sk-d"}}));
+
+    LLMSettings::setProvider(LLMProvider::Ark);
+    EXPECT_EQ(LLMSettings::requestPayload(),
+              (QJsonObject{{"provider", "ark"}, {"model", "doubao-seed-1-6-flash-250715"},
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::Ark)}}));
+    EXPECT_TRUE(LLMProviders::defaultBaseURL(LLMProvider::Ark).endsWith("/api/v3"));
+
+    LLMSettings::setProvider(LLMProvider::Custom);
+    LLMSettings::setModel(" gpt-x \n", LLMProvider::Custom);
+    LLMSettings::setBaseURL("https://llm.test/v1", LLMProvider::Custom);
+    EXPECT_FALSE(LLMSettings::requestPayload().has_value());  // no key: no partial object
+    storeKey("custom", "sk-c");
+    EXPECT_EQ(LLMSettings::requestPayload(),
+              (QJsonObject{{"provider", "openai"}, {"model", "gpt-x"}, {"baseURL", "https://llm.test/v1"}, {"apiKey", "sk-c"}}));
+
+    LLMSettings::setModel("   ", LLMProvider::Ark);
+    EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "doubao-seed-1-6-flash-250715");
+
+    home.defaults().set("orvik.llm.provider", "mystery");  // unknown: DeepSeek, but still a choice
+    EXPECT_EQ(LLMSettings::provider(), LLMProvider::DeepSeek);
+    KeychainSecret::remove(KeychainItems::llmService, "chat-api-key-deepseek");
+    EXPECT_EQ(LLMSettings::requestPayload()->value("provider").toString(), "deepseek");
+    EXPECT_FALSE(LLMSettings::requestPayload()->contains("apiKey"));
+}
+
+TEST_F(CloudTest, LegacySettingsMoveToTheStoredProvider) {
+    home.defaults().set("orvik.llm.provider", "ark");
+    home.defaults().set("orvik.llm.model", "legacy-model");
+    home.defaults().set("orvik.llm.baseURL", 42);  // not text: moves as its text form
+    EXPECT_EQ(LLMSettings::model(LLMProvider::DeepSeek), "deepseek-chat");  // asked for another provider
+    EXPECT_EQ(home.defaults().string("orvik.llm.ark.model"), "legacy-model");
+    EXPECT_EQ(home.defaults().string("orvik.llm.ark.baseURL"), "42");
+    EXPECT_FALSE(home.defaults().contains("orvik.llm.model"));
+    EXPECT_FALSE(home.defaults().contains("orvik.llm.baseURL"));
+
+    home.defaults().set("orvik.llm.model", "older");  // the target already holds a value: dropped
+    EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "legacy-model");
+    EXPECT_FALSE(home.defaults().contains("orvik.llm.model"));
+
+    KeychainSecret::save("sk-legacy", KeychainItems::llmService, KeychainItems::llmLegacyAccount);
+    storeKey("ark", "sk-ark");
+    LLMSettings::migrateLegacyKeyIfNeeded();
+    EXPECT_FALSE(KeychainSecret::has(KeychainItems::llmService, KeychainItems::llmLegacyAccount));
+    EXPECT_EQ(KeychainSecret::read(KeychainItems::llmService, "chat-api-key-ark"), "sk-ark");
+
+    KeychainSecret::save("sk-legacy", KeychainItems::llmService, KeychainItems::llmLegacyAccount);
+    KeychainSecret::remove(KeychainItems::llmService, "chat-api-key-ark");
+    EXPECT_EQ(LLMSettings::requestPayload()->value("apiKey").toString(), "sk-legacy");
+    EXPECT_FALSE(KeychainSecret::has(KeychainItems::llmService, KeychainItems::llmLegacyAccount));
+}

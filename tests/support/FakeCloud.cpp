@@ -1,0 +1,119 @@
+#include "FakeCloud.h"
+
+#include <QJsonDocument>
+
+#include "platform/Clock.h"
+
+namespace orvik::test {
+
+namespace {
+
+QByteArray base64Url(const QByteArray& bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+}  // namespace
+
+FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL")) {
+    oldApiUrl_ = qgetenv("ORVIKPAL_API_URL");
+    qputenv("ORVIKPAL_API_URL", base().toUtf8());
+
+    serve("GET", "/api/bootstrap", [this](const auto&) {
+        return Reply::bytes(bootstrapStatus,
+                            bootstrapBody.value_or(QJsonDocument(bootstrap).toJson(QJsonDocument::Compact)),
+                            "application/json");
+    });
+    serve("POST", "/api/sync", [this](const auto&) {
+        sessions << QStringLiteral("s-%1").arg(sessions.size() + 1);
+        return Reply::json({{"token", sessions.last()}, {"state", stateObject()}, {"quota", quota}});
+    });
+    serve("POST", "/api/interaction", [this](const auto&) {
+        return Reply::json({{"state", stateObject()}, {"quota", quota}});
+    });
+    serve("POST", "/api/pet/line", [](const auto& r) {
+        return Reply::json({{"line", QStringLiteral("line for %1").arg(r.json().value("kind").toString())}});
+    });
+    serve("POST", "/api/pet/guide", [](const auto&) { return Reply::json({{"reply", "告诉我它的名字吧"}}); });
+    serve("POST", "/api/pet/stylize", [](const auto&) {
+        return Reply::json({{"imageDataUrl", QString::fromLatin1("data:image/png;base64," + QByteArray("PNG-BYTES").toBase64())}});
+    });
+    serve("POST", "/api/pet/pack", [](const auto&) { return Reply::json({{"pack", QJsonObject{{"id", "custom-1"}}}}); });
+    serve("POST", "/api/pet/cloud/put", [](const auto&) { return Reply::json({{"ok", true}}); });
+    serve("POST", "/api/signal", [](const auto&) { return Reply::json({{"events", QJsonArray{}}, {"notify", false}}); });
+    serve("POST", "/api/entitlements", [this](const auto&) { return Reply::json(entitlements); });
+    serve("POST", "/api/entitlements/request", [](const auto& r) {
+        return Reply::json({{"requested", r.json().value("capability").toString()}, {"status", "pending"}});
+    });
+    serve("POST", "/api/chat/history", [this](const auto&) { return Reply::json({{"messages", history}}); });
+    serve("POST", "/api/chat", [this](const auto&) {
+        if (chatReply) {
+            return *chatReply;
+        }
+        QList<QByteArray> events;
+        for (const QString& piece : chatPieces) {
+            events << QJsonDocument(QJsonObject{{"token", piece}}).toJson(QJsonDocument::Compact);
+        }
+        events << QJsonDocument(QJsonObject{{"done", true}, {"quota", chatQuota}}).toJson(QJsonDocument::Compact);
+        events << "[DONE]";
+        return Reply::sse(events);
+    });
+    serve("POST", "/oauth/token", [this](const auto& r) {
+        const QJsonObject grant = r.json();
+        const QString refresh = grant.value("refresh_token").toString();
+        if (grant.value("grant_type").toString() != QLatin1String("refresh_token") || !refreshTokens.contains(refresh)) {
+            return Reply::json(400, {{"error", "invalid_grant"}});
+        }
+        QJsonObject answer{{"access_token", accessToken(accessClaims, accessLifetimeSeconds)},
+                           {"id_token", makeJwt(accessClaims)},
+                           {"token_type", "Bearer"}};
+        if (!rotatedRefreshToken.isEmpty()) {
+            refreshTokens.insert(rotatedRefreshToken);
+            answer.insert("refresh_token", rotatedRefreshToken);
+        }
+        return Reply::json(answer);
+    });
+}
+
+FakeCloud::~FakeCloud() {
+    if (hadApiUrl_) {
+        qputenv("ORVIKPAL_API_URL", oldApiUrl_);
+    } else {
+        qunsetenv("ORVIKPAL_API_URL");
+    }
+}
+
+void FakeCloud::serve(const QByteArray& method, const QString& path,
+                      std::function<Reply(const FakeHttpServer::Request&)> answer) {
+    server_.onHandler(method, path, [this, path, answer = std::move(answer)](const FakeHttpServer::Request& r) {
+        if (auto it = refusals_.find(path); it != refusals_.end()) {
+            const Reply refusal = Reply::json(it->status, it->body);
+            if (--it->times <= 0) {
+                refusals_.erase(it);
+            }
+            return refusal;
+        }
+        const bool sessionPath = path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/api/sync") &&
+                                 path != QLatin1String("/api/bootstrap");
+        if (requireSession && sessionPath && !sessions.contains(r.json().value("token").toString())) {
+            return Reply::json(404, {{"error", "session not found, call /sync first"}});
+        }
+        return answer(r);
+    });
+}
+
+void FakeCloud::refuseNext(const QString& path, int status, const QJsonObject& body, int times) {
+    refusals_.insert(path, Refusal{status, body, times});
+}
+
+QString FakeCloud::makeJwt(const QJsonObject& claims) {
+    const QByteArray header = base64Url(R"({"alg":"none","typ":"JWT"})");
+    const QByteArray payload = base64Url(QJsonDocument(claims).toJson(QJsonDocument::Compact));
+    return QString::fromLatin1(header + '.' + payload + '.' + base64Url("fake-signature"));
+}
+
+QString FakeCloud::accessToken(QJsonObject claims, qint64 seconds) {
+    claims.insert("exp", double(Clock::shared().nowMs() / 1000 + seconds));
+    return makeJwt(claims);
+}
+
+}  // namespace orvik::test
