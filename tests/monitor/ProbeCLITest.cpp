@@ -176,6 +176,13 @@ TEST(ProbeClaude, NoSessionFigureGivesNoneEvenWithAWeeklyOne) {
     EXPECT_EQ(limit->primaryPct, 20);
     EXPECT_EQ(limit->weeklyPct, 0);
 
+    // A megabyte of output before the figures must not stall the tool until its time-out.
+    qputenv("ORVIK_CLAUDE_PATH", bin.tool("claude-chatty", "/usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' x\n"
+                                                         "echo; echo 'Current session 7% used'\n").toUtf8());
+    const auto chatty = ClaudeCLIProbe().probe();
+    ASSERT_TRUE(chatty);
+    EXPECT_EQ(chatty->primaryPct, 7);
+
     qunsetenv("ORVIK_CLAUDE_PATH");
     EXPECT_FALSE(ClaudeCLIProbe().isAvailable());
     EXPECT_EQ(ClaudeCLIProbe().probe(), std::nullopt);
