@@ -285,3 +285,13 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
     EXPECT_TRUE(await(api.putPetCloud("custom-1", QString("Momo"), QString(R"({"a":1})"))).ok());
     EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject().value("profileJson").toString(), R"({"a":1})");
 }
+
+TEST_F(CloudTest, FakeCloudAsksForASyncWhenTheSessionIsUnknown) {
+    cloud.requireSession = true;
+    api.setToken("s-stale");
+    EXPECT_TRUE(await(api.interact("feed")).error().is(ChatError::Kind::SyncRequired));
+    EXPECT_FALSE(api.token().has_value());
+    ASSERT_TRUE(await(api.sync()).ok());
+    EXPECT_TRUE(await(api.interact("feed")).ok());
+    EXPECT_EQ(cloud.lastBody("/api/interaction").value("token").toString(), cloud.sessions.last());
+}
