@@ -23,7 +23,8 @@ QHash<QString, QList<QImage>> cache;
 }  // namespace
 
 QStringList frameURLs(const QString& petId) {
-    QStringList files = OrvikSprites::diskPNGs(OrvikSprites::diskDir(petId, QStringLiteral("idle"))).value_or(QStringList());
+    QStringList files =
+        OrvikSprites::diskPNGs(OrvikSprites::diskDir(petId, QStringLiteral("idle"))).value_or(QStringList());
     if (files.isEmpty() && isSafePathComponent(petId)) {
         files = OrvikSprites::diskPNGs(PetPackStore::appBundle() + QStringLiteral("/pets/") + petId +
                                        QStringLiteral("/idle"))
@@ -33,7 +34,9 @@ QStringList frameURLs(const QString& petId) {
     return files;
 }
 
-std::optional<QRectF> alphaBBox(const QImage& image) { return OrvikSprites::alphaBBoxNorm(image, kAnalysisSize); }
+std::optional<QRectF> alphaBBox(const QImage& image) {
+    return OrvikSprites::alphaBBoxNorm(image, kAnalysisSize);
+}
 
 std::optional<QRectF> unionAlphaBBox(const QList<QImage>& images) {
     std::optional<QRectF> box;
@@ -48,13 +51,14 @@ std::optional<QRectF> unionAlphaBBox(const QList<QImage>& images) {
 QRectF marginBox(const QRectF& box) {
     const double left = std::max(0.0, box.x() - kMargin);
     const double top = std::max(0.0, box.y() - kMargin);
-    return {left, top, std::min(box.width() + 2 * kMargin, 1.0 - left), std::min(box.height() + 2 * kMargin, 1.0 - top)};
+    return {left, top, std::min(box.width() + 2 * kMargin, 1.0 - left),
+            std::min(box.height() + 2 * kMargin, 1.0 - top)};
 }
 
 QImage cropAndFit(const QImage& frame, const QRectF& box, double px, int grid) {
     const QRectF crop = marginBox(box);
-    const QRect cutRect = QRectF(crop.x() * frame.width(), crop.y() * frame.height(), crop.width() * frame.width(),
-                                 crop.height() * frame.height())
+    const QRect cutRect = QRectF(crop.x() * frame.width(), crop.y() * frame.height(),
+                                 crop.width() * frame.width(), crop.height() * frame.height())
                               .toAlignedRect()
                               .intersected(frame.rect());
     QImage cut = cutRect.isEmpty() ? QImage() : frame.copy(cutRect);

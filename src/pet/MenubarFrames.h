@@ -9,10 +9,10 @@
 
 namespace orvik {
 
-// A pet's idle animation as tiny square images for the status-bar icon: evenly spaced idle frames, all cropped
-// to the box that holds the visible pet in every one of them (plus a small margin), reduced to a coarse 13-pixel
-// grid and drawn without smoothing into a px by px square. Works on the pet id it is given, not on
-// OrvikSprites::persona().
+// A pet's idle animation as tiny square images for the status-bar icon: evenly spaced idle frames, all
+// cropped to the box that holds the visible pet in every one of them (plus a small margin), reduced to a
+// coarse 13-pixel grid and drawn without smoothing into a px by px square. Works on the pet id it is given,
+// not on OrvikSprites::persona().
 namespace MenubarFrames {
 
 // The images in play order, possibly empty. A non-empty result is kept for the life of the process, keyed by
@@ -22,14 +22,15 @@ QList<QImage> idle(const QString& petId, double px);
 // The idle frame files: ~/.orvik/pets/<petId>/idle/ *.png, else the resources :/pets/<petId>/idle/ *.png, in
 // plain name order (not the numeric play order of the scene).
 QStringList frameURLs(const QString& petId);
-// The content box of one frame measured on at most 100 pixels (x, y from the top, width, height in fractions).
+// The content box of one frame measured on at most 100 pixels (x, y from the top, width, height in
+// fractions).
 std::optional<QRectF> alphaBBox(const QImage& image);
 std::optional<QRectF> unionAlphaBBox(const QList<QImage>& images);
 // The box widened by 0.06 on each side, cut off at the frame's top and left edges and limited to the frame; a
 // margin that falls outside on one side is not added on the other.
 QRectF marginBox(const QRectF& box);
-// One menu-bar image: the box widened by 0.06 on each side (within the frame), reduced to `grid` pixels on its
-// longer side and enlarged without smoothing into a px by px image, centred.
+// One menu-bar image: the box widened by 0.06 on each side (within the frame), reduced to `grid` pixels on
+// its longer side and enlarged without smoothing into a px by px image, centred.
 QImage cropAndFit(const QImage& frame, const QRectF& box, double px, int grid = 13);
 
 // The contact sheet of the developer mode: a dark-grey strip of (cells x 20) x 20 with frame i at

@@ -44,8 +44,8 @@ void boxBlur(QImage& image, int r, bool horizontal) {
             add(i, 1);
         }
         for (int i = 0; i < length; ++i) {
-            pixel(i) = qRgba(int(std::lround(rr * norm)), int(std::lround(g * norm)), int(std::lround(b * norm)),
-                             int(std::lround(a * norm)));
+            pixel(i) = qRgba(int(std::lround(rr * norm)), int(std::lround(g * norm)),
+                             int(std::lround(b * norm)), int(std::lround(a * norm)));
             add(i - r, -1);
             add(i + r + 1, 1);
         }

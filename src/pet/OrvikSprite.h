@@ -21,14 +21,14 @@ struct OrvikSprite {
     // Draws the creature centred in `canvas` at its design size (y down), with the named colours resolved for
     // `palette`'s appearance.
     void paint(QPainter& painter, const QRectF& canvas, const QPalette& palette) const;
-    // The creature alone in an image of 130 x 120 points at `scale` pixels per point; null when no image can be
-    // made.
+    // The creature alone in an image of 130 x 120 points at `scale` pixels per point; null when no image can
+    // be made.
     QImage render(double scale, const QPalette& palette) const;
 };
 
 // The creature tinted with the mood's accent colour, rendered at scale 2 (260 x 240 pixels) with the
-// application palette's appearance. The texture keeps the default filtering. Null when rendering fails. Nothing
-// is cached.
+// application palette's appearance. The texture keeps the default filtering. Null when rendering fails.
+// Nothing is cached.
 SpriteTexturePtr orvikTexture(const QString& mood);
 
 }  // namespace orvik

@@ -27,7 +27,9 @@ QString currentPersona = kBuiltInPet;
 QHash<QString, QList<SpriteTexturePtr>> frameCache;
 QHash<QString, QRectF> contentRectCache;
 
-bool isPng(const QString& name) { return QFileInfo(name).suffix() == QLatin1String("png"); }
+bool isPng(const QString& name) {
+    return QFileInfo(name).suffix() == QLatin1String("png");
+}
 
 // Every entry of a folder, hidden ones included, in the order the file system lists them.
 std::optional<QStringList> listFolder(const QString& dir) {
@@ -38,7 +40,8 @@ std::optional<QStringList> listFolder(const QString& dir) {
     if (!folder.exists() || !folder.isReadable()) {
         return std::nullopt;
     }
-    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    return folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                            QDir::Unsorted);
 }
 
 QString resourceDir(const QString& personaId, const QString& frameSet) {
@@ -52,7 +55,8 @@ QStringList resourcePNGs(const QString& personaId, const QString& frameSet) {
     return diskPNGs(resourceDir(personaId, frameSet)).value_or(QStringList());
 }
 
-// Folders of the pet's data folder that hold at least one PNG, in listing order; none when it cannot be listed.
+// Folders of the pet's data folder that hold at least one PNG, in listing order; none when it cannot be
+// listed.
 std::optional<QStringList> diskFrameSetFolders(const QString& personaId) {
     const auto petDir = OrvikHome::petDir(personaId);
     if (!petDir) {
@@ -84,7 +88,9 @@ std::optional<qint64> wholeNumber(const QString& name) {
 
 }  // namespace
 
-QString persona() { return currentPersona; }
+QString persona() {
+    return currentPersona;
+}
 
 void switchPersona(const QString& personaId) {
     currentPersona = personaId;
@@ -93,8 +99,9 @@ void switchPersona(const QString& personaId) {
 }
 
 const QStringList& defaultFrameSetNames() {
-    static const QStringList names = {QStringLiteral("idle"), QStringLiteral("celebrate"), QStringLiteral("alert"),
-                                      QStringLiteral("sleep"), QStringLiteral("greet")};
+    static const QStringList names = {QStringLiteral("idle"), QStringLiteral("celebrate"),
+                                      QStringLiteral("alert"), QStringLiteral("sleep"),
+                                      QStringLiteral("greet")};
     return names;
 }
 
@@ -141,9 +148,9 @@ std::optional<QStringList> anyAvailableState() {
             candidates << pack->frameSet(rule.action);
         }
         for (const auto& action : pack->actions) {
-            const bool looping = action.loop || std::any_of(action.tags.begin(), action.tags.end(), [](const QString& t) {
-                                     return loopTags().contains(t);
-                                 });
+            const bool looping =
+                action.loop || std::any_of(action.tags.begin(), action.tags.end(),
+                                           [](const QString& t) { return loopTags().contains(t); });
             if (looping) {
                 candidates << (action.frameSet.isEmpty() ? action.id : action.frameSet);
             }
@@ -198,8 +205,8 @@ std::optional<QString> singleURL(const QString& frameSet) {
     if (QFileInfo::exists(file)) {
         return file;
     }
-    const QString resource =
-        PetPackStore::appBundle() + QStringLiteral("/pets/") + pet + QLatin1Char('/') + frameSet + QStringLiteral(".png");
+    const QString resource = PetPackStore::appBundle() + QStringLiteral("/pets/") + pet + QLatin1Char('/') +
+                             frameSet + QStringLiteral(".png");
     if (QFileInfo::exists(resource)) {
         return resource;
     }
@@ -270,7 +277,8 @@ std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize) {
     if (maxX < 0) {
         return std::nullopt;
     }
-    return QRectF(double(minX) / w, double(minY) / h, double(maxX - minX + 1) / w, double(maxY - minY + 1) / h);
+    return QRectF(double(minX) / w, double(minY) / h, double(maxX - minX + 1) / w,
+                  double(maxY - minY + 1) / h);
 }
 
 QStringList availableStateNames() {

@@ -11,13 +11,14 @@
 
 namespace orvik {
 
-// Where a pet's animation frames become sprite textures: which files of a frame set are frames, in which order
-// they play, how a pet whose frames come from the application's resources is cropped to what it shows, which
-// frame sets a pet has, and which frame set stands in for a custom pet's missing "idle".
+// Where a pet's animation frames become sprite textures: which files of a frame set are frames, in which
+// order they play, how a pet whose frames come from the application's resources is cropped to what it shows,
+// which frame sets a pet has, and which frame set stands in for a custom pet's missing "idle".
 //
-// A frame set S of pet P is looked for in the data folder ~/.orvik/pets/P/S/ first (every entry whose extension
-// is exactly "png"), then in the resources :/pets/P/S/, then as the single image ~/.orvik/pets/P/S.png or the
-// resource :/pets/P/S.png. Names that are not safe path components count as absent.
+// A frame set S of pet P is looked for in the data folder ~/.orvik/pets/P/S/ first (every entry whose
+// extension is exactly "png"), then in the resources :/pets/P/S/, then as the single image
+// ~/.orvik/pets/P/S.png or the resource :/pets/P/S.png. Names that are not safe path components count as
+// absent.
 //
 // Process-wide state of the main thread: the current pet and two caches keyed by it. Nothing invalidates the
 // caches but switchPersona(), so frames baked after a first lookup appear with the next pet switch.
@@ -29,9 +30,11 @@ QString persona();
 void switchPersona(const QString& personaId);
 
 // The textures of a frame set of the current pet in play order, nearest-filtered and, for a pet without any
-// data-folder frame set, cropped to contentRect(). Served from the cache after the first call; possibly empty.
+// data-folder frame set, cropped to contentRect(). Served from the cache after the first call; possibly
+// empty.
 QList<SpriteTexturePtr> frames(const QString& frameSet);
-// The current pet's data-folder frame sets (folders holding a PNG), sorted; the five default names without any.
+// The current pet's data-folder frame sets (folders holding a PNG), sorted; the five default names without
+// any.
 QStringList availableStateNames();
 // True when the current pet's data folder holds at least one frame set.
 bool isDiskBakedPersona();
@@ -54,14 +57,14 @@ std::optional<QStringList> diskPNGs(const QString& dir);
 QStringList sequenceURLs(const QString& frameSet);
 // The single image of a frame set, when there is one.
 std::optional<QString> singleURL(const QString& frameSet);
-// The data-folder frame set that stands in for a custom pet's missing "idle": the pack's loop frame sets first,
-// then the first folder (in name order) holding a PNG.
+// The data-folder frame set that stands in for a custom pet's missing "idle": the pack's loop frame sets
+// first, then the first folder (in name order) holding a PNG.
 std::optional<QStringList> anyAvailableState();
 // Play order: names (without extension) that are both whole decimal numbers by value, others in the file
 // browser's order (digit runs by value, letters by locale); ties keep their listing order.
 QStringList sortFrameURLs(QStringList files);
-// The box of the pixels with alpha of 17 or more, measured on the image scaled to at most `analysisSize` pixels
-// on its longer side; in fractions of the image with y from the top. None without such a pixel.
+// The box of the pixels with alpha of 17 or more, measured on the image scaled to at most `analysisSize`
+// pixels on its longer side; in fractions of the image with y from the top. None without such a pixel.
 std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize = 120);
 
 }  // namespace OrvikSprites

@@ -7,9 +7,9 @@ namespace orvik {
 // Texts for the developer modes that look at a pet's frames.
 namespace PetSpritesDebug {
 
-// "persona=<id>" and, for idle, celebrate, alert, sleep and greet, "  <set>: <textures> frames (disk=<n>)", joined
-// by line breaks without one at the end. Switches OrvikSprites to the pet and empties its caches first, so the
-// counts are fresh; the switch stays in force afterwards.
+// "persona=<id>" and, for idle, celebrate, alert, sleep and greet, "  <set>: <textures> frames (disk=<n>)",
+// joined by line breaks without one at the end. Switches OrvikSprites to the pet and empties its caches
+// first, so the counts are fresh; the switch stays in force afterwards.
 QString report(const QString& persona);
 
 // The developer mode "frames": the text to write to standard error, "[FRAMES]\n" + report + "\n".

@@ -6,7 +6,9 @@ namespace orvik {
 
 namespace {
 
-bool isAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isAsciiDigit(QChar c) {
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // The run of digits (or of non-digits) that starts at `from`.
 QStringView run(QStringView s, qsizetype from, bool digits) {

@@ -91,7 +91,8 @@ TEST(SpriteFrames, PlayOrder) {
         for (const QString& n : c.listed) {
             paths << "/pets/p/idle/" + n;
         }
-        EXPECT_EQ(baseNames(OrvikSprites::sortFrameURLs(paths)), c.played) << c.listed.join(",").toStdString();
+        EXPECT_EQ(baseNames(OrvikSprites::sortFrameURLs(paths)), c.played)
+            << c.listed.join(",").toStdString();
     }
 }
 
@@ -112,7 +113,8 @@ TEST(SpriteFrames, OnlyLowerCasePngEntriesAreFrames) {
     EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "empty")));
     EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "missing")));
     EXPECT_EQ(OrvikSprites::frames("idle").size(), 2);
-    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"idle"})) << "empty and text-only folders are absent";
+    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"idle"}))
+        << "empty and text-only folders are absent";
     EXPECT_TRUE(OrvikSprites::diskDir("..", "idle").isEmpty());
     EXPECT_TRUE(OrvikSprites::diskDir("custom-a", "../idle").isEmpty());
     EXPECT_TRUE(OrvikSprites::frames("../custom-a/idle").isEmpty());
@@ -122,8 +124,9 @@ TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
     test::TempHome home;
     writeFrames(home, "custom-b", "sit", {"0.png", "1.png"}, frame(Qt::green));
     writeFrames(home, "custom-b", "aaa", {"0.png"}, frame(Qt::blue));
-    home.write(".orvik/pets/custom-b/manifest.json",
-               R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
+    home.write(
+        ".orvik/pets/custom-b/manifest.json",
+        R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
     OrvikSprites::switchPersona("custom-b");
     const auto idle = OrvikSprites::frames("idle");
     ASSERT_EQ(idle.size(), 2) << "the loop rule's frame set, not the first folder by name";
@@ -131,8 +134,9 @@ TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
 
     // The built-in pet never borrows: resource idle frames or nothing.
     writeFrames(home, "orvik", "sit", {"0.png", "1.png"});
-    home.write(".orvik/pets/orvik/manifest.json",
-               R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
+    home.write(
+        ".orvik/pets/orvik/manifest.json",
+        R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
     OrvikSprites::switchPersona("orvik");
     EXPECT_TRUE(OrvikSprites::frames("idle").isEmpty());
 
@@ -156,7 +160,8 @@ TEST(SpriteFrames, NamesSingleImagesAndCaching) {
     EXPECT_EQ(OrvikSprites::frames("wave").size(), 1) << "the single image stands in for a missing folder";
 
     OrvikSprites::switchPersona("custom-nothing");
-    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"alert", "celebrate", "greet", "idle", "sleep"}));
+    EXPECT_EQ(OrvikSprites::availableStateNames(),
+              QStringList({"alert", "celebrate", "greet", "idle", "sleep"}));
     EXPECT_FALSE(OrvikSprites::isDiskBakedPersona());
 
     // Served from the cache, also an empty answer, until the pet is switched again (even to itself).
@@ -172,20 +177,22 @@ TEST(SpriteFrames, NamesSingleImagesAndCaching) {
     EXPECT_EQ(OrvikSprites::frames("greet").size(), 2);
     for (const auto& texture : OrvikSprites::frames("alpha")) {
         EXPECT_EQ(texture->filtering(), TextureFiltering::Nearest);
-        EXPECT_EQ(texture->textureRect(), QRectF(0, 0, 1, 1)) << "a pet with data-folder frames is never cropped";
+        EXPECT_EQ(texture->textureRect(), QRectF(0, 0, 1, 1))
+            << "a pet with data-folder frames is never cropped";
     }
 }
 
 TEST(SpriteFrames, ResourcePetsAreCroppedToTheirContent) {
     test::TempHome home;
-    // Test resources :/pets/res-*: 100 x 100 frames. res-crop's idle content spans x 0.30-0.50 and celebrate's
-    // 0.50-0.70, both y 0.20-0.80: united (0.30, 0.20, 0.40, 0.60).
+    // Test resources :/pets/res-*: 100 x 100 frames. res-crop's idle content spans x 0.30-0.50 and
+    // celebrate's 0.50-0.70, both y 0.20-0.80: united (0.30, 0.20, 0.40, 0.60).
     struct Case {
         const char* pet;
         QRectF crop;
     };
-    for (const Case c : {Case{"res-crop", {0.12, 0.12, 0.76, 0.76}}, Case{"res-clear", {0, 0, 1, 1}},
-                         Case{"res-thin", {0, 0, 1, 1}} /* 0.02 wide */, Case{"res-wide", {0, 0, 1, 1}} /* 0.84 */}) {
+    for (const Case c :
+         {Case{"res-crop", {0.12, 0.12, 0.76, 0.76}}, Case{"res-clear", {0, 0, 1, 1}},
+          Case{"res-thin", {0, 0, 1, 1}} /* 0.02 wide */, Case{"res-wide", {0, 0, 1, 1}} /* 0.84 */}) {
         OrvikSprites::switchPersona(c.pet);
         expectRect(OrvikSprites::contentRect(), c.crop, c.pet);
     }
@@ -258,7 +265,8 @@ TEST(SpriteMenubar, SamplesEvenlySpacedIdleFrames) {
     };
     for (const Case c : {Case{"mb-60", 60, 12, 5}, Case{"mb-30", 30, 15, 2}, Case{"mb-20", 20, 20, 1}}) {
         for (int i = 0; i < c.count; ++i) {
-            writeFrames(home, c.pet, "idle", {QString("%1.png").arg(i, 3, 10, QLatin1Char('0'))}, frame(QColor(i * 4, 0, 0)));
+            writeFrames(home, c.pet, "idle", {QString("%1.png").arg(i, 3, 10, QLatin1Char('0'))},
+                        frame(QColor(i * 4, 0, 0)));
         }
         const auto images = MenubarFrames::idle(c.pet, 18);
         ASSERT_EQ(images.size(), c.images) << c.pet;
@@ -282,7 +290,8 @@ TEST(SpriteMenubar, FrameFilesAndCaching) {
 
     // Upper-case files are no frames here either: the resources' idle frames are used.
     writeFrames(home, "res-crop", "idle", {"A.PNG"});
-    EXPECT_EQ(MenubarFrames::frameURLs("res-crop"), QStringList({":/pets/res-crop/idle/000.png", ":/pets/res-crop/idle/001.png"}));
+    EXPECT_EQ(MenubarFrames::frameURLs("res-crop"),
+              QStringList({":/pets/res-crop/idle/000.png", ":/pets/res-crop/idle/001.png"}));
 
     // A pet without idle frames gets nothing and is asked again; once found, frames stay for the process.
     EXPECT_TRUE(MenubarFrames::idle("mb-late", 18).isEmpty());
@@ -303,8 +312,10 @@ TEST(SpriteMenubar, CropMarginAndCoarseGrid) {
         QRectF box;
         QRectF crop;
     };
-    for (const Case c : {Case{{0.02, 0.5, 0.3, 0.3}, {0, 0.44, 0.42, 0.42}}, Case{{0.5, 0.5, 0.5, 0.5}, {0.44, 0.44, 0.56, 0.56}},
-                         Case{{0, 0, 1, 1}, {0, 0, 1, 1}}, Case{{0.3, 0.1, 0.2, 0.2}, {0.24, 0.04, 0.32, 0.32}}}) {
+    for (const Case c :
+         {Case{{0.02, 0.5, 0.3, 0.3}, {0, 0.44, 0.42, 0.42}},
+          Case{{0.5, 0.5, 0.5, 0.5}, {0.44, 0.44, 0.56, 0.56}}, Case{{0, 0, 1, 1}, {0, 0, 1, 1}},
+          Case{{0.3, 0.1, 0.2, 0.2}, {0.24, 0.04, 0.32, 0.32}}}) {
         expectRect(MenubarFrames::marginBox(c.box), c.crop, "margin");
     }
     // A tall 200 x 400 cut becomes a 7 x 13 grid (6.5 rounds up) drawn 9.69 x 18 and centred.

@@ -51,7 +51,8 @@ TEST(SpriteActions, TimedActionsReachTheirValuesWithEasing) {
     };
     const double quarter = M_PI / 2;
     const std::vector<Case> cases = {
-        {"moveBy linear", SpriteAction::moveBy({10, -4}, 1.0), [](auto& n) { return n.position().x(); }, 15, 20},
+        {"moveBy linear", SpriteAction::moveBy({10, -4}, 1.0), [](auto& n) { return n.position().x(); }, 15,
+         20},
         {"moveBy y", SpriteAction::moveBy({10, -4}, 1.0), [](auto& n) { return n.position().y(); }, 8, 6},
         {"moveTo ease in", SpriteAction::moveTo({30, 10}, 1.0).withTiming(TimingMode::EaseIn),
          [](auto& n) { return n.position().x(); }, 15, 30},
@@ -114,7 +115,8 @@ TEST(SpriteActions, SequenceCarriesLeftoverTimeIntoTheNextStep) {
     auto node = std::make_shared<SceneNode>();
     scene.addChild(node);
     std::vector<double> firedAt;
-    node->run(SpriteAction::sequence({SpriteAction::wait(0.5), SpriteAction::run([&] { firedAt.push_back(scene.currentTime()); }),
+    node->run(SpriteAction::sequence({SpriteAction::wait(0.5),
+                                      SpriteAction::run([&] { firedAt.push_back(scene.currentTime()); }),
                                       SpriteAction::moveBy({10, 0}, 1.0)}));
     scene.advance(0.3);
     EXPECT_TRUE(firedAt.empty());
@@ -138,8 +140,8 @@ TEST(SpriteActions, FrameAnimationShowsEachTextureForItsTime) {
         int frame;
     };
     // Frame i shows from i/24 s on; the loop wraps after 3/24 s. Long steps land where short ones would.
-    for (const Step s : {Step{0.0, 0}, Step{1.0 / 48, 0}, Step{1.0 / 48, 1}, Step{1.0 / 24, 2}, Step{1.0 / 24, 0},
-                         Step{10.0 / 24, 1}}) {
+    for (const Step s : {Step{0.0, 0}, Step{1.0 / 48, 0}, Step{1.0 / 48, 1}, Step{1.0 / 24, 2},
+                         Step{1.0 / 24, 0}, Step{10.0 / 24, 1}}) {
         scene.advance(s.advance);
         EXPECT_EQ(sprite->texture(), frames[s.frame]) << "at " << scene.currentTime();
     }
@@ -181,9 +183,8 @@ TEST(SpriteActions, ACallbackThatReplacesItsOwnKeyStopsTheRest) {
     bool replacementRan = false;
     node->run(SpriteAction::sequence({
                   SpriteAction::wait(0.1),
-                  SpriteAction::run([&] {
-                      node->run(SpriteAction::run([&] { replacementRan = true; }), "oneshot");
-                  }),
+                  SpriteAction::run(
+                      [&] { node->run(SpriteAction::run([&] { replacementRan = true; }), "oneshot"); }),
                   SpriteAction::run([&] { ++after; }),
               }),
               "oneshot");
@@ -204,7 +205,8 @@ TEST(SpriteActions, GroupsRepeatsAndRemovalFromTheTree) {
         SpriteAction::group({SpriteAction::moveBy({0, 60}, 0.9), SpriteAction::scaleTo(1.3, 0.9),
                              SpriteAction::sequence({SpriteAction::fadeIn(0.15), SpriteAction::wait(0.4),
                                                      SpriteAction::fadeOut(0.35)})}),
-        SpriteAction::repeat(SpriteAction::sequence({SpriteAction::wait(0.1), SpriteAction::run([&] { ++ticks; })}), 3),
+        SpriteAction::repeat(
+            SpriteAction::sequence({SpriteAction::wait(0.1), SpriteAction::run([&] { ++ticks; })}), 3),
         SpriteAction::removeFromParent(),
     }));
     node->setAlpha(0);
@@ -304,7 +306,8 @@ TEST(SpriteScene, DepthIsTheSumOfZPositionsAlongThePath) {
     high->setHidden(true);
     EXPECT_EQ(scene->render({10, 10}).pixelColor(5, 5), QColor(Qt::red));
     holder->setAlpha(0.5);
-    EXPECT_NEAR(scene->render({10, 10}).pixelColor(5, 5).alphaF(), 0.5, 0.01) << "opacity multiplies down the tree";
+    EXPECT_NEAR(scene->render({10, 10}).pixelColor(5, 5).alphaF(), 0.5, 0.01)
+        << "opacity multiplies down the tree";
     holder->removeFromParent();
     EXPECT_EQ(scene->render({10, 10}).pixelColor(5, 5).alpha(), 0) << "a removed branch is no longer drawn";
 }

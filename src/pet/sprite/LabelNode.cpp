@@ -49,16 +49,30 @@ QPointF LabelNode::baselineOrigin() const {
     const double width = metrics.horizontalAdvance(text_);
     double x = 0;
     switch (hAlign_) {
-    case HorizontalAlignment::Left: x = 0; break;
-    case HorizontalAlignment::Center: x = -width / 2; break;
-    case HorizontalAlignment::Right: x = -width; break;
+        case HorizontalAlignment::Left:
+            x = 0;
+            break;
+        case HorizontalAlignment::Center:
+            x = -width / 2;
+            break;
+        case HorizontalAlignment::Right:
+            x = -width;
+            break;
     }
     double y = 0;
     switch (vAlign_) {
-    case VerticalAlignment::Baseline: y = 0; break;
-    case VerticalAlignment::Center: y = (metrics.ascent() - metrics.descent()) / 2; break;
-    case VerticalAlignment::Top: y = metrics.ascent(); break;
-    case VerticalAlignment::Bottom: y = -metrics.descent(); break;
+        case VerticalAlignment::Baseline:
+            y = 0;
+            break;
+        case VerticalAlignment::Center:
+            y = (metrics.ascent() - metrics.descent()) / 2;
+            break;
+        case VerticalAlignment::Top:
+            y = metrics.ascent();
+            break;
+        case VerticalAlignment::Bottom:
+            y = -metrics.descent();
+            break;
     }
     return {x, y};
 }

@@ -59,7 +59,8 @@ void SceneNode::removeFromParent() {
     detachGraphics();
     parent_ = nullptr;
     auto& siblings = parent->children_;
-    const auto it = std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; });
+    const auto it =
+        std::find_if(siblings.begin(), siblings.end(), [this](const auto& c) { return c.get() == this; });
     if (it != siblings.end()) {
         // The erase may drop the last reference to this node; nothing below touches it any more.
         siblings.erase(it);
@@ -95,10 +96,13 @@ void SceneNode::run(const SpriteAction& action, const QString& key) {
 }
 
 bool SceneNode::hasAction(const QString& key) const {
-    return std::any_of(actions_.begin(), actions_.end(), [&](const auto& a) { return !a->removed && a->key == key; });
+    return std::any_of(actions_.begin(), actions_.end(),
+                       [&](const auto& a) { return !a->removed && a->key == key; });
 }
 
-bool SceneNode::hasActions() const { return !actions_.empty(); }
+bool SceneNode::hasActions() const {
+    return !actions_.empty();
+}
 
 void SceneNode::removeAction(const QString& key) {
     for (auto it = actions_.begin(); it != actions_.end(); ++it) {

@@ -16,8 +16,8 @@ class SpriteScene;
 class NodeGraphicsItem;
 
 // One node of a sprite scene: a position, scale, rotation, opacity and depth, relative to its parent, plus
-// children and keyed actions. Nodes are shared objects (create them with std::make_shared); a parent holds its
-// children, actions hold their node only while they run.
+// children and keyed actions. Nodes are shared objects (create them with std::make_shared); a parent holds
+// its children, actions hold their node only while they run.
 //
 // Coordinates are y-up with counter-clockwise angles in radians, as in the pet's math: a node at (0, 0) sits
 // at the bottom-left corner of the scene, and rotating by +pi/2 turns it a quarter to the left. The scene

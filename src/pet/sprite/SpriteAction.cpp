@@ -14,10 +14,14 @@ namespace detail {
 double ease(TimingMode mode, double t) {
     t = std::clamp(t, 0.0, 1.0);
     switch (mode) {
-    case TimingMode::Linear: return t;
-    case TimingMode::EaseIn: return t * t;
-    case TimingMode::EaseOut: return 1.0 - (1.0 - t) * (1.0 - t);
-    case TimingMode::EaseInEaseOut: return t * t * (3.0 - 2.0 * t);
+        case TimingMode::Linear:
+            return t;
+        case TimingMode::EaseIn:
+            return t * t;
+        case TimingMode::EaseOut:
+            return 1.0 - (1.0 - t) * (1.0 - t);
+        case TimingMode::EaseInEaseOut:
+            return t * t * (3.0 - 2.0 * t);
     }
     return t;
 }
@@ -65,7 +69,8 @@ public:
     TimedDef(double duration, Args... args) : duration_(duration), args_(args...) {}
     double duration() const override { return std::max(0.0, duration_); }
     std::unique_ptr<ActionRunner> start(TimingMode timing) const override {
-        return std::apply([&](const Args&... a) { return std::make_unique<Runner>(duration_, timing, a...); }, args_);
+        return std::apply([&](const Args&... a) { return std::make_unique<Runner>(duration_, timing, a...); },
+                          args_);
     }
 
 private:
@@ -159,7 +164,9 @@ class FadeRunner final : public TimedRunner {
 public:
     FadeRunner(double d, TimingMode t, double alpha) : TimedRunner(d, t), to_(alpha) {}
     void begin(SceneNode& node) override { from_ = node.alpha(); }
-    void apply(SceneNode& node, double f, double, double) override { node.setAlpha(from_ + (to_ - from_) * f); }
+    void apply(SceneNode& node, double f, double, double) override {
+        node.setAlpha(from_ + (to_ - from_) * f);
+    }
 
 private:
     double to_;
@@ -183,8 +190,9 @@ public:
         }
         const qsizetype last = textures_.size() - 1;
         const qsizetype index =
-            timePerFrame_ > 0 ? std::min<qsizetype>(last, qsizetype(std::floor(elapsed / timePerFrame_ + kEpsilon)))
-                              : last;
+            timePerFrame_ > 0
+                ? std::min<qsizetype>(last, qsizetype(std::floor(elapsed / timePerFrame_ + kEpsilon)))
+                : last;
         sprite->setTexture(textures_[index]);
     }
 
@@ -366,7 +374,9 @@ public:
         }
         return longest;
     }
-    std::unique_ptr<ActionRunner> start(TimingMode) const override { return std::make_unique<GroupRunner>(actions_); }
+    std::unique_ptr<ActionRunner> start(TimingMode) const override {
+        return std::make_unique<GroupRunner>(actions_);
+    }
 
 private:
     QList<SpriteAction> actions_;
@@ -405,7 +415,8 @@ SpriteAction SpriteAction::rotateBy(double radians, double duration) {
 }
 
 SpriteAction SpriteAction::rotateTo(double radians, double duration, bool shortestArc) {
-    return SpriteAction(std::make_shared<TimedDef<RotateToRunner, double, bool>>(duration, radians, shortestArc));
+    return SpriteAction(
+        std::make_shared<TimedDef<RotateToRunner, double, bool>>(duration, radians, shortestArc));
 }
 
 SpriteAction SpriteAction::scaleTo(double scale, double duration) {
@@ -453,7 +464,9 @@ SpriteAction SpriteAction::run(std::function<void()> callback) {
     return SpriteAction(std::make_shared<CallbackDef>(std::move(callback)));
 }
 
-SpriteAction SpriteAction::removeFromParent() { return SpriteAction(std::make_shared<RemoveDef>()); }
+SpriteAction SpriteAction::removeFromParent() {
+    return SpriteAction(std::make_shared<RemoveDef>());
+}
 
 SpriteAction SpriteAction::withTiming(TimingMode mode) const {
     SpriteAction copy = *this;
@@ -461,8 +474,12 @@ SpriteAction SpriteAction::withTiming(TimingMode mode) const {
     return copy;
 }
 
-double SpriteAction::duration() const { return def_->duration(); }
+double SpriteAction::duration() const {
+    return def_->duration();
+}
 
-std::unique_ptr<ActionRunner> SpriteAction::start() const { return def_->start(timing_); }
+std::unique_ptr<ActionRunner> SpriteAction::start() const {
+    return def_->start(timing_);
+}
 
 }  // namespace orvik

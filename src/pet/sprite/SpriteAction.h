@@ -30,8 +30,8 @@ public:
     static SpriteAction moveBy(QPointF delta, double duration);
     static SpriteAction moveTo(QPointF target, double duration);
     static SpriteAction rotateBy(double radians, double duration);
-    // With shortestArc the node turns the short way round (at most half a turn) to an angle equal to `radians`
-    // modulo a full turn; without, it turns straight from its current value to `radians`.
+    // With shortestArc the node turns the short way round (at most half a turn) to an angle equal to
+    // `radians` modulo a full turn; without, it turns straight from its current value to `radians`.
     static SpriteAction rotateTo(double radians, double duration, bool shortestArc = false);
     static SpriteAction scaleTo(double scale, double duration);  // both axes
     static SpriteAction scaleXTo(double scale, double duration);
@@ -51,8 +51,8 @@ public:
     static SpriteAction run(std::function<void()> callback);
     static SpriteAction removeFromParent();
 
-    // A copy with another timing mode; it shapes the move, rotate, scale and fade actions and is ignored by the
-    // others.
+    // A copy with another timing mode; it shapes the move, rotate, scale and fade actions and is ignored by
+    // the others.
     SpriteAction withTiming(TimingMode mode) const;
     TimingMode timing() const { return timing_; }
     // Seconds; infinity for an action that repeats for ever.
@@ -74,8 +74,8 @@ class ActionRunner {
 public:
     virtual ~ActionRunner() = default;
     // Moves the action on by dt seconds. Answers the part of dt left over once the action has completed (0 or
-    // more), or a negative number while it still runs. `cancelled` turns true when a callback inside the action
-    // removed it; composite actions then stop at once.
+    // more), or a negative number while it still runs. `cancelled` turns true when a callback inside the
+    // action removed it; composite actions then stop at once.
     virtual double step(SceneNode& node, double dt, const bool& cancelled) = 0;
 };
 

@@ -8,8 +8,8 @@
 namespace orvik {
 
 // A node that draws a texture stretched over its size, placed by its anchor point: (0, 0) puts the node's
-// position at the texture's bottom-left corner, (0.5, 0.5) (the default) at its centre, (0.5, 0) at the middle
-// of its bottom edge. Without a texture it draws nothing.
+// position at the texture's bottom-left corner, (0.5, 0.5) (the default) at its centre, (0.5, 0) at the
+// middle of its bottom edge. Without a texture it draws nothing.
 class SpriteNode : public SceneNode {
 public:
     SpriteNode() = default;

@@ -41,8 +41,8 @@ void SpriteScene::syncGraphics() {
     }
 }
 
-void SpriteScene::syncNode(SceneNode& node, const QTransform& parentToGraphics, double alpha, double z, bool hidden,
-                           int& order) {
+void SpriteScene::syncNode(SceneNode& node, const QTransform& parentToGraphics, double alpha, double z,
+                           bool hidden, int& order) {
     QTransform local;
     local.translate(node.position_.x(), node.position_.y());
     local.rotateRadians(node.zRotation_);
@@ -93,8 +93,8 @@ QImage SpriteScene::render(QSize pixels) {
     }
     syncGraphics();
     const QSizeF fitted = size_.scaled(QSizeF(pixels), Qt::KeepAspectRatio);
-    const QRectF target(QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2),
-                        fitted);
+    const QRectF target(
+        QPointF((pixels.width() - fitted.width()) / 2, (pixels.height() - fitted.height()) / 2), fitted);
     QPainter painter(&image);
     if (background_.alpha() > 0) {
         painter.fillRect(target, background_);

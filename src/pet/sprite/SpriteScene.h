@@ -16,15 +16,15 @@ class SpriteView;
 
 // The root of a sprite tree: a fixed size in points, a background colour and the one clock of its actions.
 //
-// Coordinate convention of the whole sprite layer: the scene's origin is its bottom-left corner, x grows to the
-// right, y grows upwards, and angles are radians counter-clockwise, as the pet's motion rules are written.
-// Nothing outside this layer converts. The conversion to Qt's graphics coordinates (origin top-left, y down,
-// clockwise) happens once, in toGraphics(), which maps the scene onto the QGraphicsScene rectangle
+// Coordinate convention of the whole sprite layer: the scene's origin is its bottom-left corner, x grows to
+// the right, y grows upwards, and angles are radians counter-clockwise, as the pet's motion rules are
+// written. Nothing outside this layer converts. The conversion to Qt's graphics coordinates (origin top-left,
+// y down, clockwise) happens once, in toGraphics(), which maps the scene onto the QGraphicsScene rectangle
 // (0, 0, width, height); images and text are flipped back upright where they are painted.
 //
-// Time: actions move only when advance(dt) is called. A SpriteView calls it from Clock::shared() while the view
-// is shown; tests and offscreen renders call it themselves. The scene's own position, scale and rotation are
-// not used for drawing.
+// Time: actions move only when advance(dt) is called. A SpriteView calls it from Clock::shared() while the
+// view is shown; tests and offscreen renders call it themselves. The scene's own position, scale and rotation
+// are not used for drawing.
 class SpriteScene : public SceneNode {
 public:
     explicit SpriteScene(QSizeF size);

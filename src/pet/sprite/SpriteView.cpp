@@ -9,7 +9,8 @@ namespace orvik {
 
 namespace {
 constexpr std::chrono::milliseconds kFrameInterval{16};
-// After a stall (a suspended machine, a debugger) the scene takes one long step instead of racing to catch up.
+// After a stall (a suspended machine, a debugger) the scene takes one long step instead of racing to catch
+// up.
 constexpr double kMaxFrameSeconds = 0.25;
 }  // namespace
 
@@ -56,7 +57,8 @@ void SpriteView::frame() {
         return;
     }
     const qint64 now = Clock::shared().nowMs();
-    const double dt = lastFrameMs_ > 0 ? std::clamp((now - lastFrameMs_) / 1000.0, 0.0, kMaxFrameSeconds) : 0.0;
+    const double dt =
+        lastFrameMs_ > 0 ? std::clamp((now - lastFrameMs_) / 1000.0, 0.0, kMaxFrameSeconds) : 0.0;
     lastFrameMs_ = now;
     // The scene may drop the last reference to itself from a callback (a new scene presented); keep it.
     const auto scene = scene_;

@@ -8,9 +8,9 @@ namespace orvik {
 class SpriteScene;
 class TimerHandle;
 
-// Shows a SpriteScene, scaled to fit the view with its aspect ratio kept, and drives it: while the view is shown
-// and not paused, a 60 Hz timer of Clock::shared() advances the scene by the time that passed and repaints.
-// A scene in a hidden view stands still.
+// Shows a SpriteScene, scaled to fit the view with its aspect ratio kept, and drives it: while the view is
+// shown and not paused, a 60 Hz timer of Clock::shared() advances the scene by the time that passed and
+// repaints. A scene in a hidden view stands still.
 class SpriteView : public QGraphicsView {
     Q_OBJECT
 public:
