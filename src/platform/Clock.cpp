@@ -54,7 +54,7 @@ void Clock::singleShot(std::chrono::milliseconds delay, QObject* context, Callba
 }
 
 void Clock::SleepAwaiter::await_suspend(std::coroutine_handle<> handle) {
-    clock.singleShot(delay, nullptr, [handle] { handle.resume(); });
+    clock.singleShot(delay, context, [handle] { handle.resume(); });
 }
 
 Clock& Clock::shared() { return sharedClock ? *sharedClock : systemClock(); }

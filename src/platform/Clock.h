@@ -30,15 +30,19 @@ public:
     // A one-shot that needs no handle: it fires once and cleans up after itself.
     void singleShot(std::chrono::milliseconds delay, QObject* context, Callback callback);
 
-    // `co_await clock.sleep(ms)` inside a QCoro task.
+    // `co_await clock.sleep(ms)` inside a QCoro task. With a context, a coroutine whose context is destroyed
+    // while it sleeps is never resumed, so a loop of an object cannot wake into a destroyed object.
     struct SleepAwaiter {
         Clock& clock;
         std::chrono::milliseconds delay;
+        QObject* context;
         bool await_ready() const noexcept { return delay.count() <= 0; }
         void await_suspend(std::coroutine_handle<> handle);
         void await_resume() const noexcept {}
     };
-    SleepAwaiter sleep(std::chrono::milliseconds delay) { return SleepAwaiter{*this, delay}; }
+    SleepAwaiter sleep(std::chrono::milliseconds delay, QObject* context = nullptr) {
+        return SleepAwaiter{*this, delay, context};
+    }
 
     // The process-wide clock; tests install a fake one for their duration.
     static Clock& shared();
