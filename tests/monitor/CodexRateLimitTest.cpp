@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "monitor/AccountReader.h"
+#include "monitor/CodexUsageReader.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+QByteArray limitLine(double primary, const QByteArray& plan = "plus") {
+    return R"({"timestamp":"t","type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":)"
+           R"({"primary":{"used_percent":)" + QByteArray::number(primary) +
+           R"(,"window_minutes":300,"resets_at":1767607200},"secondary":{"used_percent":12.5},"plan_type":")" +
+           plan + "\"}}}\n";
+}
+
+}  // namespace
+
+TEST(CodexRateLimit, ParsesPayloadOrTopLevelLimits) {
+    const auto full = CodexUsageReader::parse(
+        R"({"payload":{"rate_limits":{"primary":{"used_percent":42,"resets_at":1767607200},)"
+        R"("secondary":{"used_percent":7.25,"resets_at":1767900000.5},"plan_type":"pro"}}})");
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->primaryPct, 42.0);
+    EXPECT_EQ(full->weeklyPct, 7.25);
+    EXPECT_EQ(full->primaryResetsAt, QDateTime::fromSecsSinceEpoch(1767607200, Qt::UTC));
+    EXPECT_EQ(full->weeklyResetsAt, QDateTime::fromMSecsSinceEpoch(1767900000500, Qt::UTC));
+    EXPECT_EQ(full->plan, "pro");
+
+    // A payload without limits falls back to the top level; missing pieces take their defaults.
+    const auto top = CodexUsageReader::parse(
+        R"({"payload":{"type":"x"},"rate_limits":{"primary":{"used_percent":"9"},"secondary":[]}})");
+    ASSERT_TRUE(top);
+    EXPECT_EQ(*top, LiveRateLimit{});
+
+    for (const char* none : {R"({"payload":{"rate_limits":null}})", R"({"rate_limits":[1]})",
+                             R"({"ratelimits":{"primary":{}}})", R"(["rate_limits"])", R"({"rate_limits":{)"}) {
+        EXPECT_EQ(CodexUsageReader::parse(none), std::nullopt) << none;
+    }
+}
+
+TEST(CodexRateLimit, LatestComesFromTheNewestOfTwelveFilesThatHasOne) {
+    test::TempHome home;
+    auto session = [&](int ageMinutes, const QByteArray& text) {
+        test::TempHome::touch(home.write(QStringLiteral(".codex/sessions/2026/01/s%1.jsonl").arg(ageMinutes), text),
+                              ageMinutes * 60);
+    };
+    EXPECT_EQ(CodexUsageReader::latest(home.path()), std::nullopt);
+
+    session(1, R"({"type":"session_meta"})" "\n");                  // newest: no reading, passed over
+    session(2, limitLine(10) + limitLine(20, "team") + "garbage\n");  // the later line wins
+    session(3, limitLine(30));
+    const auto reading = CodexUsageReader::latest(home.path());
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->primaryPct, 20.0);
+    EXPECT_EQ(reading->plan, "team");
+
+    // Only the 12 newest files are consulted.
+    test::TempHome fresh;
+    for (int age = 1; age <= 12; ++age) {
+        test::TempHome::touch(fresh.write(QStringLiteral(".codex/sessions/n%1.jsonl").arg(age), "{}\n"), age * 60);
+    }
+    test::TempHome::touch(fresh.write(".codex/sessions/old.jsonl", limitLine(50)), 13 * 60);
+    EXPECT_EQ(CodexUsageReader::latest(fresh.path()), std::nullopt);
+    test::TempHome::touch(fresh.file(".codex/sessions/old.jsonl"), 30);
+    EXPECT_EQ(CodexUsageReader::latest(fresh.path())->primaryPct, 50.0);
+}
+
+TEST(AccountReaderClaude, LabelAndPlanFromTheOAuthAccount) {
+    const struct {
+        const char* file;
+        std::optional<AgentAccount> account;
+    } cases[] = {
+        {R"({"oauthAccount":{"displayName":"Ada","emailAddress":"a@x","organizationRateLimitTier":"default_claude_max_20x"}})",
+         AgentAccount{"Ada", "Max 20×"}},
+        {R"({"oauthAccount":{"displayName":"","emailAddress":"a@x","organizationRateLimitTier":"max_5x"}})",
+         AgentAccount{"a@x", "Max 5×"}},
+        {R"({"oauthAccount":{"organizationRateLimitTier":"claude_pro","billingType":"stripe"}})",
+         AgentAccount{"已登录", "Pro"}},
+        {R"({"oauthAccount":{"organizationRateLimitTier":"TEAM","billingType":"stripe_subscription"}})",
+         AgentAccount{"已登录", "stripe_subscription"}},
+        {R"({"oauthAccount":{"organizationRateLimitTier":"enterprise_x","displayName":7}})",
+         AgentAccount{"已登录", "Enterprise"}},
+        {R"({"oauthAccount":{}})", AgentAccount{"已登录", ""}},
+        {R"({"oauthAccount":"ada"})", std::nullopt},
+        {R"({"userID":"u"})", std::nullopt},
+        {"[]", std::nullopt},
+        {"{", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempHome home;
+        home.write(".claude.json", c.file);
+        EXPECT_EQ(AccountReader::claude(home.path()), c.account) << c.file;
+    }
+    test::TempHome empty;
+    EXPECT_EQ(AccountReader::claude(empty.path()), std::nullopt);
+}
+
+TEST(AccountReaderCodex, EmailElseAccountIdElseSignedIn) {
+    const struct {
+        const char* file;
+        std::optional<AgentAccount> account;
+    } cases[] = {
+        {R"({"email":"c@x","tokens":{"account_id":"acc","access_token":"secret"}})", AgentAccount{"c@x", ""}},
+        {R"({"OPENAI_API_KEY":null,"tokens":{"account_id":"acc-1"}})", AgentAccount{"acc-1", ""}},
+        {R"({"tokens":{"account_id":5}})", AgentAccount{"已登录", ""}},
+        {"[1]", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        test::TempHome home;
+        home.write(".codex/auth.json", c.file);
+        EXPECT_EQ(AccountReader::codex(home.path()), c.account) << c.file;
+    }
+    test::TempHome empty;
+    EXPECT_EQ(AccountReader::codex(empty.path()), std::nullopt);
+}
