@@ -133,8 +133,12 @@ void PetStore::bootstrapCloud() {
 }
 
 QCoro::Task<> PetStore::syncLoop() {
+    QPointer<PetStore> self(this);
     for (;;) {
         co_await load(true);
+        if (!self) {
+            co_return;
+        }
         co_await Clock::shared().sleep(10s, this);
     }
 }
