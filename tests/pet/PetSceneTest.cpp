@@ -8,6 +8,7 @@
 #include "pet/OrvikSprites.h"
 #include "pet/PetPackStore.h"
 #include "pet/PetScene.h"
+#include "pet/PetSceneStill.h"
 #include "pet/sprite/LabelNode.h"
 #include "pet/sprite/SpriteNode.h"
 #include "platform/Random.h"
@@ -45,10 +46,14 @@ protected:
         mkdirs(set, pet);
         for (int i = 0; i < count; ++i) {
             QImage image(size, QImage::Format_ARGB32);
-            image.fill(QColor::fromHsv((i * 37) % 360, 200, 200));
+            image.fill(frameColor(set, i));
             image.save(home.file(QString(".orvik/pets/%1/%2/%3.png").arg(pet, set).arg(i, 3, 10, QLatin1Char('0'))),
                        "PNG");
         }
+    }
+    // Every frame one flat colour of its own, so a picture shows which frame it holds.
+    static QColor frameColor(const QString& set, int index) {
+        return QColor::fromHsv(int((qHash(set) + index * 37) % 360), 200, 200);
     }
     void mkdirs(const QString& set, const QString& pet = kPet) {
         QDir().mkpath(home.file(QString(".orvik/pets/%1/%2").arg(pet, set)));
@@ -550,4 +555,26 @@ TEST_F(SceneFixture, GaitPose) {
     walker->advance(0.05);
     EXPECT_FALSE(walker->lifeNode()->hasAction("life.gait"));
     EXPECT_GE(shownFrame(*walker, "trot"), 0);
+}
+
+TEST_F(SceneFixture, StillsShowTheLoopOrTheReaction) {
+    framesIn("idle", 2);
+    framesIn("celebrate", 3);
+    struct Case {
+        const char* mood;
+        const char* set;
+    };
+    for (const auto& c : {Case{"calm", "idle"}, Case{"celebrate", "celebrate"}}) {
+        const QString path = home.file(QString("still-%1.png").arg(c.mood));
+        ASSERT_TRUE(writePetSceneStill(c.mood, path, kPet));
+        const QImage still(path);
+        ASSERT_EQ(still.size(), QSize(150, 140));
+        EXPECT_EQ(still.pixel(75, 70), frameColor(c.set, 0).rgba()) << c.mood;
+        EXPECT_EQ(still.pixelColor(2, 2).alpha(), 0);  // clear around the pet
+    }
+    // A pet without frames shows the vector creature.
+    const auto creature = renderPetSceneStill("calm", "custom-nothing");
+    ASSERT_TRUE(creature.has_value());
+    const QImage image = QImage::fromData(*creature, "PNG");
+    EXPECT_GT(image.pixelColor(75, 60).alpha(), 200);
 }
