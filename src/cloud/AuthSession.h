@@ -4,10 +4,14 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <variant>
 
+#include "cloud/ApiResult.h"
 #include "cloud/CloudConfig.h"
 
 namespace orvik {
@@ -53,6 +57,21 @@ public:
     // Written by the sign-in flow.
     void setLastError(std::optional<QString> text);
 
+    // Signs in through the system browser: authorization code with PKCE (S256) and a state value, the browser
+    // coming back through the "orvikpal" scheme. Returns when the sign-in has succeeded or failed; a failure only
+    // sets lastError. Never fails.
+    QCoro::Task<> login(BootstrapAuthConfig cfg);
+    // An address opened through the app's scheme (the URL hand-over passes every one); true when it was taken as
+    // the callback of a sign-in.
+    bool handleOpenURL(const QUrl& url);
+    // The user gave up on the browser step (the desktop cannot tell us that the browser tab was closed): the
+    // waiting sign-in ends with "已取消登录". Nothing happens when no browser step waits.
+    void cancelLogin();
+    // A browser step is waiting for its callback.
+    bool awaitingCallback() const { return bool(pendingURLResume_); }
+
+    static constexpr QLatin1String callbackScheme{"orvikpal"};
+
     // The payload claims of a JSON Web Token; none when it has no readable payload object.
     static std::optional<QJsonObject> decodeClaims(const QString& token);
     // The "exp" claim (seconds since 1970, fractions kept); none when unknown.
@@ -69,6 +88,19 @@ signals:
 private:
     struct Flight;
     struct Outcome;
+    struct WebAuthWait;
+    using WebAuthResult = std::variant<QUrl, ApiError>;
+
+    void clearPending();
+    void dropPendingResume();
+    QCoro::Task<WebAuthResult> startWebAuth(QUrl address);
+    QCoro::Task<std::optional<ApiError>> finishLogin(QUrl callback);
+    QCoro::Task<> finishLoginDetached(QUrl callback);
+    static QCoro::Task<std::optional<ApiError>> exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg);
+    static std::optional<QUrl> authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
+                                                    const QString& challenge);
+    static QString randomURLSafe(int byteCount);
+    static QString s256Challenge(const QString& verifier);
 
     static QCoro::Task<bool> performRefresh(QPointer<AuthSession> self, QString refreshToken,
                                             std::optional<QString> fallbackAccess);
@@ -88,6 +120,13 @@ private:
     QString olAccess_ = QStringLiteral("none");
     std::optional<QString> lastError_;
     std::shared_ptr<Flight> refreshInFlight_;
+
+    // The running sign-in; all absent while none runs.
+    std::optional<QString> pendingVerifier_;
+    std::optional<QString> pendingState_;
+    std::optional<BootstrapAuthConfig> pendingCfg_;
+    std::function<void(WebAuthResult)> pendingURLResume_;  // acts at most once
+    quint64 resumeId_ = 0;                                  // which hook pendingURLResume_ holds
 };
 
 }  // namespace orvik

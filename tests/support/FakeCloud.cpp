@@ -1,6 +1,8 @@
 #include "FakeCloud.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
+#include <QUrlQuery>
 
 #include "platform/Clock.h"
 
@@ -57,8 +59,53 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
         events << "[DONE]";
         return Reply::sse(events);
     });
+    server_.onHandler("GET", "/oauth/authorize", [this](const FakeHttpServer::Request& r) {
+        const QUrlQuery& q = r.query;
+        const QString redirect = q.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+        if (q.queryItemValue("response_type") != QLatin1String("code") ||
+            q.queryItemValue("code_challenge_method") != QLatin1String("S256") ||
+            q.queryItemValue("code_challenge").size() != 43 || redirect.isEmpty()) {
+            return Reply::json(400, {{"error", "invalid_request"}});
+        }
+        QUrl back(redirect);
+        QUrlQuery answer;
+        if (authorizeError) {
+            answer.addQueryItem("error", authorizeError->first);
+            answer.addQueryItem("error_description", authorizeError->second);
+        } else {
+            const QString code = QStringLiteral("code-%1").arg(codes.size() + 1);
+            codes.insert(code, Grant{q.queryItemValue("code_challenge"), q.queryItemValue("client_id", QUrl::FullyDecoded),
+                                     redirect});
+            answer.addQueryItem("code", code);
+        }
+        answer.addQueryItem("state", q.queryItemValue("state", QUrl::FullyDecoded));
+        back.setQuery(answer);
+        return Reply::bytes(302, {}).header("Location", back.toEncoded());
+    });
     serve("POST", "/oauth/token", [this](const auto& r) {
         const QJsonObject grant = r.json();
+        if (grant.value("grant_type").toString() == QLatin1String("authorization_code")) {
+            const QString code = grant.value("code").toString();
+            const auto issued = codes.find(code);
+            if (issued == codes.end()) {
+                return Reply::json(400, {{"error", "invalid_grant"}});
+            }
+            const Grant g = *issued;
+            codes.erase(issued);  // a code is good for one exchange
+            const QByteArray verifier = grant.value("code_verifier").toString().toUtf8();
+            const QByteArray challenge =
+                base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
+            if (QString::fromLatin1(challenge) != g.challenge || grant.value("client_id").toString() != g.clientId ||
+                grant.value("redirect_uri").toString() != g.redirectUri) {
+                return Reply::json(400, {{"error", "invalid_grant"}});
+            }
+            const QString refresh = QStringLiteral("refresh-code-%1").arg(refreshTokens.size() + 1);
+            refreshTokens.insert(refresh);
+            return Reply::json({{"access_token", accessToken(accessClaims, accessLifetimeSeconds)},
+                                {"refresh_token", refresh},
+                                {"id_token", makeJwt(accessClaims)},
+                                {"token_type", "Bearer"}});
+        }
         const QString refresh = grant.value("refresh_token").toString();
         if (grant.value("grant_type").toString() != QLatin1String("refresh_token") || !refreshTokens.contains(refresh)) {
             return Reply::json(400, {{"error", "invalid_grant"}});

@@ -23,8 +23,14 @@ namespace orvik::test {
 //   POST /api/chat/history           `history`
 //   POST /api/chat                   `chatPieces` as server-sent events, then {"done":true,"quota":chatQuota},
 //                                    then [DONE]; `chatReply` replaces the whole answer
+//   GET  /oauth/authorize            the browser's sign-in page: checks the PKCE request, issues a code and
+//                                    answers 302 to `redirect_uri` with "code" and "state" (or with "error" and
+//                                    "error_description" when `authorizeError` is set)
 //   POST /oauth/token                the refresh-token grant: a new access token with `accessClaims`, valid
-//                                    `accessLifetimeSeconds` from the clock's now; unknown refresh tokens get 400
+//                                    `accessLifetimeSeconds` from the clock's now; unknown refresh tokens get 400.
+//                                    The authorization-code grant: a code issued above, used once, whose
+//                                    "code_verifier" hashes (S256) to the request's challenge and whose client id
+//                                    and redirect address match; it adds a refresh token "refresh-code-<n>"
 class FakeCloud {
 public:
     FakeCloud();
@@ -74,6 +80,14 @@ public:
     QJsonObject accessClaims{{"sub", "user-1"}, {"email", "a@example.com"}, {"ol_access", "granted"}};
     qint64 accessLifetimeSeconds = 3600;
     QString rotatedRefreshToken;  // sent as the new "refresh_token" when not empty
+    std::optional<QPair<QString, QString>> authorizeError;  // "error" and "error_description" for the callback
+    // The codes the authorization page issued and not yet exchanged: code -> {challenge, client id, redirect}.
+    struct Grant {
+        QString challenge;
+        QString clientId;
+        QString redirectUri;
+    };
+    QHash<QString, Grant> codes;
 
 private:
     struct Refusal {

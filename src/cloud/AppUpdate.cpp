@@ -1,0 +1,355 @@
+#include "cloud/AppUpdate.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "cloud/L10n.h"
+#include "platform/Decimal.h"
+#include "platform/DesktopOpener.h"
+#include "platform/Files.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+#include "platform/UserDefaults.h"
+
+#ifndef ORVIK_BUILD_NUMBER
+#define ORVIK_BUILD_NUMBER "1"
+#endif
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A JSON number with a whole value in the 64-bit range.
+std::optional<qint64> wholeNumber(const QJsonValue& v) {
+    if (!v.isDouble()) {
+        return std::nullopt;
+    }
+    if (v.toVariant().typeId() == QMetaType::LongLong) {
+        return v.toInteger();
+    }
+    const double d = v.toDouble();
+    if (!std::isfinite(d) || d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+        return std::nullopt;
+    }
+    return qint64(d);
+}
+
+// A build number: a whole JSON number, or a non-empty text of a strict decimal integer.
+qint64 buildNumber(const QJsonObject& o, const QString& key, qint64 fallback) {
+    const QJsonValue v = o.value(key);
+    if (const auto n = wholeNumber(v)) {
+        return *n;
+    }
+    if (v.isString() && !v.toString().isEmpty()) {
+        return parseDecimalInt64(v.toString()).value_or(fallback);
+    }
+    return fallback;
+}
+
+std::optional<QUrl> formedAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QString downloadsFolder() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : folder;
+}
+
+ApiError fileError() {
+    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::FileError), netErrorText(NetError::FileError));
+}
+
+}  // namespace
+
+std::optional<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body, QString* error) {
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
+        if (error) {
+            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                                  : QStringLiteral("the feed is not a JSON object");
+        }
+        return std::nullopt;
+    }
+    const QJsonObject o = doc.object();
+    AppReleaseFeed feed;
+    feed.marketingVersion = json::optStr(o, QStringLiteral("marketingVersion"))
+                                .value_or(json::str(o, QStringLiteral("version"), QStringLiteral("0.0.0")));
+    feed.build = buildNumber(o, QStringLiteral("build"), 0);
+    feed.dmgURL = json::optStr(o, QStringLiteral("dmgURL")).value_or(json::str(o, QStringLiteral("url")));
+    feed.notes = json::optStr(o, QStringLiteral("notes"));
+    feed.notesZh = json::optStr(o, QStringLiteral("notesZh"));
+    feed.publishedAt = json::optStr(o, QStringLiteral("publishedAt"));
+    feed.minOS = json::optStr(o, QStringLiteral("minOS"));
+    feed.channel = json::optStr(o, QStringLiteral("channel"));
+    feed.minSupportedBuild = buildNumber(o, QStringLiteral("minSupportedBuild"), 1);
+    feed.forceUpdate = json::boolean(o, QStringLiteral("forceUpdate"), false);
+    return feed;
+}
+
+std::optional<QString> AppReleaseFeed::localizedNotes(bool chinese) const {
+    if (chinese && notesZh && !notesZh->trimmed().isEmpty()) {
+        return notesZh->trimmed();
+    }
+    if (notes && !notes->trimmed().isEmpty()) {
+        return notes->trimmed();
+    }
+    return std::nullopt;
+}
+
+AppUpdateCheckResult AppUpdateCheckResult::upToDate(qint64 local, qint64 remote) {
+    AppUpdateCheckResult r;
+    r.kind = Kind::upToDate;
+    r.localBuild = local;
+    r.remoteBuild = remote;
+    return r;
+}
+
+AppUpdateCheckResult AppUpdateCheckResult::updateAvailable(AppReleaseFeed feed, qint64 local, bool forced) {
+    AppUpdateCheckResult r;
+    r.kind = Kind::updateAvailable;
+    r.feed = std::move(feed);
+    r.localBuild = local;
+    r.forced = forced;
+    return r;
+}
+
+AppUpdateCheckResult AppUpdateCheckResult::failed(QString message) {
+    AppUpdateCheckResult r;
+    r.kind = Kind::failed;
+    r.message = std::move(message);
+    return r;
+}
+
+AppUpdateCheckResult AppUpdateCheckResult::feedEmpty() { return AppUpdateCheckResult{}; }
+
+namespace AppUpdate {
+
+QString preferredChannel() {
+    const QString channel = UserDefaults::shared().string(QString::fromLatin1(channelKey)).value_or(QString()).trimmed();
+    return channel.isEmpty() ? QStringLiteral("stable") : channel;
+}
+
+std::optional<QUrl> defaultFeedURL(const QString& apiBase) {
+    QString base = apiBase;
+    while (base.startsWith(QLatin1Char('/'))) {
+        base.remove(0, 1);
+    }
+    while (base.endsWith(QLatin1Char('/'))) {
+        base.chop(1);
+    }
+    QString text = base + QStringLiteral("/api/app/update");
+    const QString channel = preferredChannel();
+    if (channel != QLatin1String("stable")) {
+        text += QStringLiteral("?channel=") + channel;
+    }
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+qint64 localBuild() { return localBuild(QVariant(QStringLiteral(ORVIK_BUILD_NUMBER))); }
+
+qint64 localBuild(const QVariant& entry) {
+    switch (entry.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return entry.toLongLong();
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = entry.toDouble();
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+            return 0;
+        }
+        return qint64(std::trunc(d));
+    }
+    case QMetaType::QString:
+        return parseDecimalInt64(entry.toString().trimmed()).value_or(0);
+    default:
+        return 0;
+    }
+}
+
+QCoro::Task<AppUpdateCheckResult> check(QUrl feedURL, qint64 localBuild, HttpClient& client) {
+    HttpRequest request(feedURL);
+    request.timeout = 15s;
+    request.totalTimeout = 15s;
+    const HttpResponse res = co_await client.getJson(request);
+    if (!res.answered()) {
+        co_return AppUpdateCheckResult::failed(res.errorText);
+    }
+    if (res.status < 200 || res.status > 299) {
+        co_return AppUpdateCheckResult::failed(QStringLiteral("HTTP ") + QString::number(res.status));
+    }
+    QString error;
+    const auto feed = AppReleaseFeed::decode(res.body, &error);
+    if (!feed) {
+        co_return AppUpdateCheckResult::failed(error);
+    }
+    co_return evaluate(*feed, localBuild);
+}
+
+AppUpdateCheckResult evaluate(const AppReleaseFeed& feed, qint64 localBuild) {
+    const qint64 b = feed.build;
+    const qint64 m = feed.minSupportedBuild;
+    const qint64 l = localBuild;
+    if (b <= 0 && m <= 1) {
+        return AppUpdateCheckResult::feedEmpty();
+    }
+    // A feed whose minimum lies above its own build would lock out the build it offers, or a newer one; a build
+    // at or above the offered one is current whatever the minimum says.
+    const bool current = b > 0 && l >= b;
+    if (l < std::max<qint64>(m, 1) && !current) {
+        return AppUpdateCheckResult::updateAvailable(feed, l, true);
+    }
+    if (feed.forceUpdate && l < b) {
+        return AppUpdateCheckResult::updateAvailable(feed, l, true);
+    }
+    if (b <= 0) {
+        return AppUpdateCheckResult::feedEmpty();
+    }
+    if (l >= b) {
+        return AppUpdateCheckResult::upToDate(l, b);
+    }
+    return AppUpdateCheckResult::updateAvailable(feed, l, false);
+}
+
+bool shouldAutoPrompt(const AppReleaseFeed& feed, qint64 localBuild) {
+    const AppUpdateCheckResult result = evaluate(feed, localBuild);
+    if (result.kind != AppUpdateCheckResult::Kind::updateAvailable) {
+        return false;
+    }
+    if (result.forced) {
+        return true;
+    }
+    const double ignored = UserDefaults::shared().number(QString::fromLatin1(ignoredBuildKey)).value_or(0);
+    return double(feed.build) != ignored;
+}
+
+QString statusText(const AppUpdateCheckResult& result) {
+    const bool zh = L10n::isChinese();
+    using Kind = AppUpdateCheckResult::Kind;
+    switch (result.kind) {
+    case Kind::upToDate:
+        return zh ? QStringLiteral("已是最新（本机 build ") + QString::number(result.localBuild) +
+                        QStringLiteral("，远端 ") + QString::number(result.remoteBuild) + QStringLiteral("）")
+                  : QStringLiteral("Up to date (local build ") + QString::number(result.localBuild) +
+                        QStringLiteral(", remote ") + QString::number(result.remoteBuild) + QStringLiteral(")");
+    case Kind::failed:
+        return (zh ? QStringLiteral("检查失败：") : QStringLiteral("Check failed: ")) + result.message;
+    case Kind::feedEmpty:
+        return zh ? QStringLiteral("暂无可用更新信息") : QStringLiteral("No release feed yet");
+    case Kind::updateAvailable:
+        break;
+    }
+    const AppReleaseFeed& feed = result.feed;
+    QString text = zh ? QStringLiteral("有新版本 ") + feed.marketingVersion + QStringLiteral(" (build ") +
+                            QString::number(feed.build) + QStringLiteral(")，当前 build ") +
+                            QString::number(result.localBuild)
+                      : QStringLiteral("Update ") + feed.marketingVersion + QStringLiteral(" (build ") +
+                            QString::number(feed.build) + QStringLiteral("); you have ") +
+                            QString::number(result.localBuild);
+    if (result.forced) {
+        text += zh ? QStringLiteral("。此版本须升级后才能继续使用。") : QStringLiteral(". This release requires an upgrade.");
+    }
+    if (feed.dmgURL.trimmed().isEmpty()) {
+        text += zh ? QStringLiteral(" 安装包地址未配置，请打开官网下载页。")
+                   : QStringLiteral(" Installer URL missing — open the download page.");
+    }
+    if (const auto notes = feed.localizedNotes(zh)) {
+        text += QLatin1Char('\n') + *notes;
+    }
+    return text;
+}
+
+std::optional<QUrl> resolveDmgURL(const AppReleaseFeed& feed, const std::optional<QUrl>& feedURL) {
+    const QString text = feed.dmgURL.trimmed();
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto own = formedAddress(text);
+    if (own && !own->scheme().isEmpty()) {
+        return own;
+    }
+    if (feedURL) {
+        const QUrl root = feedURL->resolved(QUrl(QStringLiteral("/")));
+        if (root.isValid() && !root.isRelative()) {
+            if (!own) {
+                return std::nullopt;
+            }
+            const QUrl resolved = root.resolved(*own);
+            if (!resolved.isValid() || resolved.isRelative()) {
+                return std::nullopt;
+            }
+            return resolved;
+        }
+    }
+    return own;
+}
+
+QString installerFileName(const QUrl& address) {
+    // The raw last segment, decoded only afterwards: an escaped "/" must not split the name, nor hide a "..".
+    const QString last = address.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1);
+    const QString name = QUrl::fromPercentEncoding(last.toUtf8());
+    return isSafePathComponent(name) ? name : QString::fromLatin1(fallbackFileName);
+}
+
+QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
+    QTemporaryDir scratch;
+    if (!scratch.isValid()) {
+        co_return fileError();
+    }
+    const QString partial = scratch.filePath(QStringLiteral("installer.part"));
+    HttpRequest request(address);
+    const HttpResponse res = co_await client.download(request, partial);
+    if (res.isHttp() && (res.status < 200 || res.status > 299)) {
+        co_return ApiError::of(QStringLiteral("AppUpdate"), res.status,
+                               QStringLiteral("下载失败 HTTP ") + QString::number(res.status));
+    }
+    if (res.error != NetError::None) {
+        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+    }
+
+    const QString folder = downloadsFolder();
+    if (!QDir().mkpath(folder)) {
+        co_return fileError();
+    }
+    const QString destination = folder + QLatin1Char('/') + installerFileName(address);
+    const QFileInfo existing(destination);
+    if (existing.isSymLink() || existing.exists()) {
+        // Only an older download is replaced; a folder or a link of that name is the user's and stays.
+        if (existing.isSymLink() || !existing.isFile()) {
+            co_return fileError();
+        }
+        QFile::remove(destination);
+    }
+    if (!QFile::rename(partial, destination)) {
+        co_return fileError();
+    }
+    DesktopOpener::revealFile(destination);
+    co_return destination;
+}
+
+QUrl downloadPage(bool chinese) {
+    return QUrl(chinese ? QStringLiteral("https://orviklabs.ai/zh/download/")
+                        : QStringLiteral("https://orviklabs.ai/download/"));
+}
+
+}  // namespace AppUpdate
+}  // namespace orvik

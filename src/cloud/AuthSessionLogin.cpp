@@ -1,0 +1,325 @@
+// The browser sign-in of AuthSession: authorization code with PKCE, the callback through the app's scheme and
+// the code exchange.
+
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QUrlQuery>
+#include <coroutine>
+
+#include "app/shared/KeychainSecret.h"
+#include "cloud/AuthSession.h"
+#include "platform/DesktopOpener.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDomain = QStringLiteral("AuthSession");
+// The browser step's own failures, apart from the sign-in errors.
+const QString kWebAuthDomain = QStringLiteral("WebAuthenticationSession");
+constexpr int kCancelledByUser = 1;
+constexpr int kSuperseded = 2;  // a newer sign-in took over the browser step
+
+ApiError authError(int code, QString text) { return ApiError::of(kDomain, code, std::move(text)); }
+
+QByteArray base64Url(const QByteArray& bytes) {
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+// The first item of that name with a value; an item without one ("error" or "error=") counts as absent.
+std::optional<QString> queryValue(const QList<QPair<QString, QString>>& items, const QString& name) {
+    for (const auto& [key, value] : items) {
+        if (key == name) {
+            return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// The waiting browser step: resumed once by the completion hook.
+struct AuthSession::WebAuthWait {
+    struct State {
+        std::optional<WebAuthResult> result;
+        std::coroutine_handle<> handle;
+    };
+    std::shared_ptr<State> state;
+
+    bool await_ready() const { return state->result.has_value(); }
+    void await_suspend(std::coroutine_handle<> h) { state->handle = h; }
+    WebAuthResult await_resume() const { return *state->result; }
+};
+
+QString AuthSession::randomURLSafe(int byteCount) {
+    QByteArray bytes(byteCount, Qt::Uninitialized);
+    // The operating system's secure source: these values guard the sign-in.
+    QRandomGenerator* secure = QRandomGenerator::system();
+    for (char& b : bytes) {
+        b = char(secure->bounded(256));
+    }
+    return QString::fromLatin1(base64Url(bytes));
+}
+
+QString AuthSession::s256Challenge(const QString& verifier) {
+    return QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
+}
+
+std::optional<QUrl> AuthSession::authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
+                                                      const QString& challenge) {
+    QUrl url(cfg.authorizeUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
+        return std::nullopt;
+    }
+    // The address comes from the remote configuration and goes to the desktop's opener: only a web page, and
+    // plain http only on this machine, where the user types a password.
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("https") &&
+        !(scheme == QLatin1String("http") && HttpClient::isLoopbackHost(url.host()))) {
+        return std::nullopt;
+    }
+    const QList<QPair<QString, QString>> items{
+        {QStringLiteral("client_id"), cfg.clientId},
+        {QStringLiteral("redirect_uri"), cfg.redirectUri},
+        {QStringLiteral("response_type"), QStringLiteral("code")},
+        {QStringLiteral("scope"), cfg.scopes},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("code_challenge"), challenge},
+        {QStringLiteral("code_challenge_method"), QStringLiteral("S256")},
+    };
+    QByteArray query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty()) {
+            query += '&';
+        }
+        // Everything but the unreserved characters is escaped, so "+", "&" or "=" in a value survive any reader.
+        query += name.toLatin1() + '=' + QUrl::toPercentEncoding(value);
+    }
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    if (!url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QCoro::Task<> AuthSession::login(BootstrapAuthConfig cfg) {
+    const QPointer<AuthSession> self(this);
+    setLastError(std::nullopt);
+    const QString verifier = randomURLSafe(48);
+    const QString challenge = s256Challenge(verifier);
+    const QString state = randomURLSafe(24);
+    pendingVerifier_ = verifier;
+    pendingState_ = state;
+    pendingCfg_ = cfg;
+
+    const auto address = authorizationAddress(cfg, state, challenge);
+    if (!address) {
+        setLastError(QStringLiteral("授权地址无效"));
+        clearPending();
+        co_return;
+    }
+
+    const WebAuthResult back = co_await startWebAuth(*address);
+    if (!self) {
+        co_return;
+    }
+    std::optional<ApiError> failure;
+    if (const QUrl* callback = std::get_if<QUrl>(&back)) {
+        const QUrl address2 = *callback;
+        failure = co_await finishLogin(address2);
+        if (!self) {
+            co_return;
+        }
+    } else {
+        failure = std::get<ApiError>(back);
+    }
+    if (!failure) {
+        co_return;
+    }
+    if (failure->isDomain(kWebAuthDomain) && failure->code == kSuperseded) {
+        // The pending fields and lastError belong to the newer sign-in now.
+        co_return;
+    }
+    if (failure->isDomain(kWebAuthDomain) && failure->code == kCancelledByUser) {
+        setLastError(QStringLiteral("已取消登录"));
+    } else {
+        setLastError(failure->message);
+    }
+    clearPending();
+}
+
+QCoro::Task<AuthSession::WebAuthResult> AuthSession::startWebAuth(QUrl address) {
+    auto wait = std::make_shared<WebAuthWait::State>();
+    dropPendingResume();
+    const quint64 id = ++resumeId_;
+    const QPointer<AuthSession> self(this);
+    pendingURLResume_ = [self, wait, id](WebAuthResult result) {
+        if (wait->result) {
+            return;
+        }
+        if (self && self->resumeId_ == id) {
+            self->pendingURLResume_ = nullptr;
+        }
+        wait->result = std::move(result);
+        if (wait->handle) {
+            std::exchange(wait->handle, nullptr).resume();
+        }
+    };
+    if (!DesktopOpener::openUrl(address)) {
+        auto hook = std::exchange(pendingURLResume_, nullptr);
+        hook(authError(7, QStringLiteral("无法启动登录会话，请重试")));
+    }
+    WebAuthWait waiter{wait};
+    WebAuthResult result = co_await waiter;
+    co_return result;
+}
+
+bool AuthSession::handleOpenURL(const QUrl& url) {
+    if (url.scheme().isEmpty() || url.scheme() != callbackScheme) {
+        return false;
+    }
+    if (pendingURLResume_) {
+        auto hook = std::exchange(pendingURLResume_, nullptr);
+        hook(url);
+        return true;
+    }
+    if (!pendingVerifier_ || !pendingCfg_) {
+        return false;
+    }
+    finishLoginDetached(url);
+    return true;
+}
+
+void AuthSession::cancelLogin() {
+    if (pendingURLResume_) {
+        auto hook = std::exchange(pendingURLResume_, nullptr);
+        hook(ApiError::of(kWebAuthDomain, kCancelledByUser, QStringLiteral("已取消登录")));
+    }
+}
+
+QCoro::Task<> AuthSession::finishLoginDetached(QUrl callback) {
+    const QPointer<AuthSession> self(this);
+    const std::optional<ApiError> failure = co_await finishLogin(callback);
+    if (self && failure) {
+        self->setLastError(failure->message);
+        self->clearPending();
+    }
+}
+
+QCoro::Task<std::optional<ApiError>> AuthSession::finishLogin(QUrl callback) {
+    const QPointer<AuthSession> self(this);
+    const QList<QPair<QString, QString>> items =
+        callback.hasQuery() ? QUrlQuery(callback).queryItems(QUrl::FullyDecoded) : QList<QPair<QString, QString>>{};
+
+    if (const auto error = queryValue(items, QStringLiteral("error"))) {
+        const auto description = queryValue(items, QStringLiteral("error_description"));
+        clearPending();
+        co_return authError(3, description ? *error + QStringLiteral(": ") + *description : *error);
+    }
+    const auto code = queryValue(items, QStringLiteral("code"));
+    const auto state = queryValue(items, QStringLiteral("state"));
+    if (!state || !pendingState_ || *state != *pendingState_) {
+        clearPending();
+        co_return authError(4, QStringLiteral("state 不匹配，请重试登录"));
+    }
+    if (!code || !pendingVerifier_ || !pendingCfg_) {
+        clearPending();
+        co_return authError(5, QStringLiteral("未拿到授权码"));
+    }
+
+    const QString verifier = *pendingVerifier_;
+    const BootstrapAuthConfig cfg = *pendingCfg_;
+    const QString codeValue = *code;
+    std::optional<ApiError> failure = co_await exchangeCode(codeValue, verifier, cfg);
+    if (!self) {
+        co_return failure;
+    }
+    if (failure) {
+        clearPending();
+        co_return failure;
+    }
+    refreshFromKeychain();
+    if (isLoggedIn_) {
+        setLastError(std::nullopt);
+        clearPending();
+        co_return std::nullopt;
+    }
+    clearPending();
+    co_return authError(6, QStringLiteral("登录完成但未写入 token"));
+}
+
+QCoro::Task<std::optional<ApiError>> AuthSession::exchangeCode(QString code, QString verifier,
+                                                               BootstrapAuthConfig cfg) {
+    const QUrl url(cfg.tokenUrl, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        co_return ApiError::of(QStringLiteral("HttpClient"), int(NetError::BadAddress),
+                               netErrorText(NetError::BadAddress));
+    }
+    HttpRequest request(url);
+    request.timeout = 60s;
+    request.carriesSecret = true;
+    QJsonObject body;
+    body.insert(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    body.insert(QStringLiteral("client_id"), cfg.clientId);
+    body.insert(QStringLiteral("code"), code);
+    body.insert(QStringLiteral("redirect_uri"), cfg.redirectUri);
+    body.insert(QStringLiteral("code_verifier"), verifier);
+    const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
+    if (!res.answered()) {
+        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+    }
+    if (res.status < 200 || res.status > 299) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString text = utf8(res.body);
+        // An empty body would leave the user with an empty message.
+        if (utf8.hasError() || text.trimmed().isEmpty()) {
+            co_return authError(1, QStringLiteral("token exchange failed (%1)").arg(res.status));
+        }
+        co_return authError(1, text);
+    }
+    QJsonParseError parseError{};
+    const QJsonDocument doc = QJsonDocument::fromJson(res.body, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        co_return ApiError::of(QStringLiteral("Decoding"), int(parseError.error), parseError.errorString());
+    }
+    const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject{};
+    const auto access = json::optStr(answer, QStringLiteral("access_token"));
+    if (!access) {
+        co_return authError(2, QStringLiteral("无 access_token"));
+    }
+    KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
+    if (const auto refresh = json::optStr(answer, QStringLiteral("refresh_token"))) {
+        KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
+    }
+    if (const auto id = json::optStr(answer, QStringLiteral("id_token"))) {
+        KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
+    }
+    co_return std::nullopt;
+}
+
+void AuthSession::clearPending() {
+    pendingVerifier_.reset();
+    pendingState_.reset();
+    pendingCfg_.reset();
+    dropPendingResume();
+}
+
+void AuthSession::dropPendingResume() {
+    if (!pendingURLResume_) {
+        return;
+    }
+    // The browser step that waits on it can never get its callback now. Its sign-in ends quietly on the next
+    // turn (the pending fields and lastError are no longer its own) instead of staying suspended for good.
+    auto earlier = std::exchange(pendingURLResume_, nullptr);
+    QMetaObject::invokeMethod(
+        this, [earlier] { earlier(ApiError::of(kWebAuthDomain, kSuperseded, QStringLiteral("superseded"))); },
+        Qt::QueuedConnection);
+}
+
+}  // namespace orvik
