@@ -12,9 +12,9 @@ namespace orvik {
 
 // A coding agent found on this machine, with its recent usage.
 struct DetectedAgent {
-    QString id;            // registry id ("claude", "codex")
-    QString name;          // display name
-    QString detectedPath;  // home + the registry row's probe path
+    QString id;               // registry id ("claude", "codex")
+    QString name;             // display name
+    QString detectedPath;     // home + the registry row's probe path
     qint64 windowTokens = 0;  // billable tokens of the last 5 hours
     qint64 weekTokens = 0;    // billable tokens of the last 168 hours
     double cost = 0;          // US dollars of the last 5 hours only

@@ -44,25 +44,26 @@ bool codePointLess(const QString& a, const QString& b) {
 
 QString attentionKindRaw(AttentionKind kind) {
     switch (kind) {
-    case AttentionKind::needsConfirm:
-        return QStringLiteral("needsConfirm");
-    case AttentionKind::agentDone:
-        return QStringLiteral("agentDone");
-    case AttentionKind::quotaPressure:
-        return QStringLiteral("quotaPressure");
-    case AttentionKind::running:
-        return QStringLiteral("running");
-    case AttentionKind::connectorGap:
-        return QStringLiteral("connectorGap");
-    case AttentionKind::calm:
-        break;
+        case AttentionKind::needsConfirm:
+            return QStringLiteral("needsConfirm");
+        case AttentionKind::agentDone:
+            return QStringLiteral("agentDone");
+        case AttentionKind::quotaPressure:
+            return QStringLiteral("quotaPressure");
+        case AttentionKind::running:
+            return QStringLiteral("running");
+        case AttentionKind::connectorGap:
+            return QStringLiteral("connectorGap");
+        case AttentionKind::calm:
+            break;
     }
     return QStringLiteral("calm");
 }
 
 std::optional<AttentionKind> attentionKindFromRaw(const QString& raw) {
-    for (const AttentionKind kind : {AttentionKind::needsConfirm, AttentionKind::agentDone, AttentionKind::quotaPressure,
-                                     AttentionKind::running, AttentionKind::connectorGap, AttentionKind::calm}) {
+    for (const AttentionKind kind :
+         {AttentionKind::needsConfirm, AttentionKind::agentDone, AttentionKind::quotaPressure,
+          AttentionKind::running, AttentionKind::connectorGap, AttentionKind::calm}) {
         if (attentionKindRaw(kind) == raw) {
             return kind;
         }
@@ -72,14 +73,14 @@ std::optional<AttentionKind> attentionKindFromRaw(const QString& raw) {
 
 QString quotaTrustRaw(QuotaTrust trust) {
     switch (trust) {
-    case QuotaTrust::live:
-        return QStringLiteral("live");
-    case QuotaTrust::calibrated:
-        return QStringLiteral("calibrated");
-    case QuotaTrust::metered:
-        return QStringLiteral("metered");
-    case QuotaTrust::missing:
-        break;
+        case QuotaTrust::live:
+            return QStringLiteral("live");
+        case QuotaTrust::calibrated:
+            return QStringLiteral("calibrated");
+        case QuotaTrust::metered:
+            return QStringLiteral("metered");
+        case QuotaTrust::missing:
+            break;
     }
     return QStringLiteral("missing");
 }
@@ -107,14 +108,14 @@ QString SourceLoad::primaryLine() const {
         return QStringLiteral("5h ") + fmtTokenShort(windowTokens) + QStringLiteral(" token");
     }
     switch (trust) {
-    case QuotaTrust::live:
-        return QStringLiteral("官方额度");
-    case QuotaTrust::calibrated:
-        return QStringLiteral("估算");
-    case QuotaTrust::metered:
-        return QStringLiteral("本机累计");
-    case QuotaTrust::missing:
-        break;
+        case QuotaTrust::live:
+            return QStringLiteral("官方额度");
+        case QuotaTrust::calibrated:
+            return QStringLiteral("估算");
+        case QuotaTrust::metered:
+            return QStringLiteral("本机累计");
+        case QuotaTrust::missing:
+            break;
     }
     return QStringLiteral("暂无数据");
 }
@@ -173,9 +174,10 @@ QList<AttentionItem> rank(const AttentionSnapshot& snapshot) {
                       confirm->agent + QStringLiteral("：") + confirm->summary, confirm->agent});
     }
     if (const auto& done = snapshot.recentDone) {
-        const QString detail = done->label.isEmpty() ? done->agent : done->agent + QStringLiteral(" · ") + done->label;
-        items.append({QStringLiteral("done-") + done->agent, AttentionKind::agentDone, QStringLiteral("刚完成"), detail,
-                      done->agent});
+        const QString detail =
+            done->label.isEmpty() ? done->agent : done->agent + QStringLiteral(" · ") + done->label;
+        items.append({QStringLiteral("done-") + done->agent, AttentionKind::agentDone,
+                      QStringLiteral("刚完成"), detail, done->agent});
     }
     for (const SourceLoad& load : snapshot.loads) {
         if (!load.usedPct || *load.usedPct < kPressurePct) {
@@ -209,17 +211,17 @@ QString headline(const QList<AttentionItem>& items) {
     }
     const AttentionItem& first = items.first();
     switch (first.kind) {
-    case AttentionKind::needsConfirm:
-        return first.detail;
-    case AttentionKind::agentDone:
-        return first.detail + QStringLiteral(" 刚完成");
-    case AttentionKind::quotaPressure:
-        return first.title + QStringLiteral(" · ") + first.detail;
-    case AttentionKind::running:
-    case AttentionKind::connectorGap:
-        return first.title;
-    case AttentionKind::calm:
-        break;
+        case AttentionKind::needsConfirm:
+            return first.detail;
+        case AttentionKind::agentDone:
+            return first.detail + QStringLiteral(" 刚完成");
+        case AttentionKind::quotaPressure:
+            return first.title + QStringLiteral(" · ") + first.detail;
+        case AttentionKind::running:
+        case AttentionKind::connectorGap:
+            return first.title;
+        case AttentionKind::calm:
+            break;
     }
     return kCalmHeadline;
 }
@@ -237,27 +239,27 @@ std::optional<SourceLoad> tightest(const QList<SourceLoad>& loads) {
 QString explain(const std::optional<AttentionItem>& top, const std::optional<SourceLoad>& tight) {
     if (top && top->kind != AttentionKind::calm) {
         switch (top->kind) {
-        case AttentionKind::needsConfirm:
-            return QStringLiteral("有一步要你拍板，我先盯着。");
-        case AttentionKind::agentDone:
-            return QStringLiteral("刚做完一轮，可以回头看一眼。");
-        case AttentionKind::quotaPressure:
-            if (!tight) {
+            case AttentionKind::needsConfirm:
+                return QStringLiteral("有一步要你拍板，我先盯着。");
+            case AttentionKind::agentDone:
+                return QStringLiteral("刚做完一轮，可以回头看一眼。");
+            case AttentionKind::quotaPressure:
+                if (!tight) {
+                    return kSteady;
+                }
+                if (tight->trust == QuotaTrust::live) {
+                    return tight->name + QStringLiteral(" 官方额度偏紧，我放慢一点。");
+                }
+                if (tight->trust == QuotaTrust::calibrated) {
+                    return tight->name + QStringLiteral(" 负载偏高（历史估算，不是官方剩余），我有点蔫。");
+                }
                 return kSteady;
-            }
-            if (tight->trust == QuotaTrust::live) {
-                return tight->name + QStringLiteral(" 官方额度偏紧，我放慢一点。");
-            }
-            if (tight->trust == QuotaTrust::calibrated) {
-                return tight->name + QStringLiteral(" 负载偏高（历史估算，不是官方剩余），我有点蔫。");
-            }
-            return kSteady;
-        case AttentionKind::running:
-            return QStringLiteral("有 agent 在干活，我陪着盯。");
-        case AttentionKind::connectorGap:
-            return top->detail;
-        case AttentionKind::calm:
-            break;
+            case AttentionKind::running:
+                return QStringLiteral("有 agent 在干活，我陪着盯。");
+            case AttentionKind::connectorGap:
+                return top->detail;
+            case AttentionKind::calm:
+                break;
         }
     }
     if (!tight || !tight->usedPct || *tight->usedPct < kPressurePct) {

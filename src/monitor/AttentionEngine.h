@@ -76,8 +76,8 @@ struct AttentionSnapshot {
     bool operator==(const AttentionSnapshot&) const = default;
 };
 
-// Ranks what the monitor knows into items, a headline and a sentence in the pet's voice. Pure functions, except
-// that a load without live figures asks the usage calibrator, which records the total it is given.
+// Ranks what the monitor knows into items, a headline and a sentence in the pet's voice. Pure functions,
+// except that a load without live figures asks the usage calibrator, which records the total it is given.
 namespace AttentionEngine {
 
 SourceLoad sourceLoad(const DetectedAgent& agent);

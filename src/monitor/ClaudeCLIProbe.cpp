@@ -11,7 +11,9 @@ constexpr double kTimeoutSec = 18.0;
 
 }  // namespace
 
-bool ClaudeCLIProbe::isAvailable() const { return ProbeCLI::locate(QStringLiteral("claude")).has_value(); }
+bool ClaudeCLIProbe::isAvailable() const {
+    return ProbeCLI::locate(QStringLiteral("claude")).has_value();
+}
 
 std::optional<LiveRateLimit> ClaudeCLIProbe::probe() const {
     if (!ProbeCLI::enabled()) {
@@ -22,8 +24,9 @@ std::optional<LiveRateLimit> ClaudeCLIProbe::probe() const {
         return std::nullopt;
     }
     // The tool must sign in with the user's own session, never with a token handed down to this program.
-    const auto output = ProbeCLI::run(*tool, {QStringLiteral("/usage"), QStringLiteral("--allowed-tools"), QString()},
-                                      kTimeoutSec, {QStringLiteral("CLAUDE_CODE_OAUTH_TOKEN")});
+    const auto output =
+        ProbeCLI::run(*tool, {QStringLiteral("/usage"), QStringLiteral("--allowed-tools"), QString()},
+                      kTimeoutSec, {QStringLiteral("CLAUDE_CODE_OAUTH_TOKEN")});
     if (!output) {
         return std::nullopt;
     }

@@ -52,8 +52,8 @@ UsedPercents parseUsedPercents(const QString& text) {
     QString clean = text;
     clean.remove(escapes);
     return {usedFrom(extractPercent({QStringLiteral("Current session")}, clean)),
-            usedFrom(extractPercent({QStringLiteral("Current week (all models)"), QStringLiteral("Current week")},
-                                    clean))};
+            usedFrom(extractPercent(
+                {QStringLiteral("Current week (all models)"), QStringLiteral("Current week")}, clean))};
 }
 
 }  // namespace orvik::ClaudeUsageTextParser

@@ -11,7 +11,9 @@ constexpr double kTimeoutSec = 5.0;
 
 }  // namespace
 
-bool CodexCLIProbe::isAvailable() const { return ProbeCLI::locate(QStringLiteral("codex")).has_value(); }
+bool CodexCLIProbe::isAvailable() const {
+    return ProbeCLI::locate(QStringLiteral("codex")).has_value();
+}
 
 std::optional<LiveRateLimit> CodexCLIProbe::probe() const {
     if (auto reading = CodexUsageReader::latest()) {

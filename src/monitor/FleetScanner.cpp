@@ -1,12 +1,12 @@
 #include "monitor/FleetScanner.h"
 
+#include <simdjson.h>
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <simdjson.h>
 #include <string_view>
 
 #include "platform/Clock.h"
@@ -15,12 +15,12 @@ namespace orvik {
 
 QString fleetStatusRaw(FleetStatus status) {
     switch (status) {
-    case FleetStatus::running:
-        return QStringLiteral("running");
-    case FleetStatus::done:
-        return QStringLiteral("done");
-    case FleetStatus::idle:
-        break;
+        case FleetStatus::running:
+            return QStringLiteral("running");
+        case FleetStatus::done:
+            return QStringLiteral("done");
+        case FleetStatus::idle:
+            break;
     }
     return QStringLiteral("idle");
 }
@@ -60,8 +60,7 @@ QList<RecentFile> recentFiles(const QString& root, qint64 nowMs) {
     QList<RecentFile> files;
     const qint64 cutoffMs = nowMs - kRecentSeconds * 1000;
     // Without QDir::Hidden the walk neither lists nor enters hidden entries; links are not followed.
-    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         if (files.size() >= kMaxFilesPerFolder) {
             break;
@@ -106,7 +105,8 @@ QList<LogRecord> tail(const QString& path) {
             continue;
         }
         simdjson::dom::object object;
-        if (parser.parse(line.constData(), size_t(line.size())).get_object().get(object) != simdjson::SUCCESS) {
+        if (parser.parse(line.constData(), size_t(line.size())).get_object().get(object) !=
+            simdjson::SUCCESS) {
             continue;
         }
         LogRecord record;
@@ -163,8 +163,8 @@ QList<FleetSession> scanClaude(const QString& root, qint64 nowMs) {
         } else if (stopReason == QLatin1String("end_turn")) {
             status = FleetStatus::done;
         }
-        sessions.append({QFileInfo(file.path).fileName(), QStringLiteral("Claude"), projectOf(cwd), status,
-                         file.ageSec});
+        sessions.append(
+            {QFileInfo(file.path).fileName(), QStringLiteral("Claude"), projectOf(cwd), status, file.ageSec});
     }
     return sessions;
 }
@@ -180,8 +180,8 @@ QList<FleetSession> scanCodex(const QString& root, qint64 nowMs) {
             }
         }
         const FleetStatus status = file.ageSec < kRunningSeconds ? FleetStatus::running : FleetStatus::idle;
-        sessions.append({QFileInfo(file.path).fileName(), QStringLiteral("Codex"), projectOf(cwd), status,
-                         file.ageSec});
+        sessions.append(
+            {QFileInfo(file.path).fileName(), QStringLiteral("Codex"), projectOf(cwd), status, file.ageSec});
     }
     return sessions;
 }

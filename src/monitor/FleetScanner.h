@@ -22,8 +22,8 @@ struct FleetSession {
     bool operator==(const FleetSession&) const = default;
 };
 
-// Lists the recent Claude Code and Codex sessions from their own logs. Reads only; blocking, so it runs off the
-// main thread. Bounded: at most 80 logs per agent and the last 64 KiB of each.
+// Lists the recent Claude Code and Codex sessions from their own logs. Reads only; blocking, so it runs off
+// the main thread. Bounded: at most 80 logs per agent and the last 64 KiB of each.
 namespace FleetScanner {
 
 // Running sessions first, then the rest; each group by age, youngest first.

@@ -61,12 +61,13 @@ QMap<QString, LiveRateLimit> liveMap(bool includeCaut) {
     if (ProbeCLI::enabled()) {
         const ClaudeCLIProbe claude;
         const CodexCLIProbe codex;
-        for (const LiveQuotaProbing* probe : {static_cast<const LiveQuotaProbing*>(&claude),
-                                              static_cast<const LiveQuotaProbing*>(&codex)}) {
+        for (const LiveQuotaProbing* probe :
+             {static_cast<const LiveQuotaProbing*>(&claude), static_cast<const LiveQuotaProbing*>(&codex)}) {
             const QString id = probe->providerId();
             std::optional<LiveRateLimit> candidate = freshCached(id);
             if (!candidate && probe->isAvailable()) {
-                // The lock is free while the tool runs; an overlapping call may probe too, the later store wins.
+                // The lock is free while the tool runs; an overlapping call may probe too, the later store
+                // wins.
                 candidate = probe->probe();
                 if (candidate) {
                     store(id, *candidate);

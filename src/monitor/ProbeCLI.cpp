@@ -20,7 +20,9 @@ QString decodeUtf8(const QByteArray& bytes) {
 
 }  // namespace
 
-bool enabled() { return !Env::isOne("ORVIK_DISABLE_CLI_PROBES"); }
+bool enabled() {
+    return !Env::isOne("ORVIK_DISABLE_CLI_PROBES");
+}
 
 bool isExecutableFile(const QString& path) {
     const QFileInfo info(path);
@@ -43,8 +45,9 @@ std::optional<QString> locate(const QString& tool) {
     if (const auto path = Env::nonEmpty(overrideName.constData()); path && isExecutableFile(*path)) {
         return *path;
     }
-    const QString searchList = Env::value("PATH").value_or(
-        QStringLiteral("/usr/local/bin:/opt/homebrew/bin:/usr/bin:") + QDir::homePath() + QStringLiteral("/.local/bin"));
+    const QString searchList =
+        Env::value("PATH").value_or(QStringLiteral("/usr/local/bin:/opt/homebrew/bin:/usr/bin:") +
+                                    QDir::homePath() + QStringLiteral("/.local/bin"));
     return findInSearchList(tool, searchList);
 }
 

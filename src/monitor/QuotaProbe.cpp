@@ -101,13 +101,16 @@ std::optional<ProbedQuota> parseEntry(const QJsonObject& entry) {
 
 }  // namespace
 
-bool cautEnabled() { return !Env::isOne("ORVIK_DISABLE_CAUT"); }
+bool cautEnabled() {
+    return !Env::isOne("ORVIK_DISABLE_CAUT");
+}
 
 std::optional<QString> findCautBinary() {
     if (const auto path = Env::nonEmpty("ORVIK_CAUT_PATH"); path && ProbeCLI::isExecutableFile(*path)) {
         return *path;
     }
-    const QString searchList = Env::value("PATH").value_or(QStringLiteral("/usr/local/bin:/opt/homebrew/bin:/usr/bin"));
+    const QString searchList =
+        Env::value("PATH").value_or(QStringLiteral("/usr/local/bin:/opt/homebrew/bin:/usr/bin"));
     return ProbeCLI::findInSearchList(QStringLiteral("caut"), searchList);
 }
 
@@ -119,9 +122,10 @@ QList<ProbedQuota> runCautUsage() {
     if (!tool) {
         return {};
     }
-    const auto out = ChildProcess::run(
-        *tool, {QStringLiteral("usage"), QStringLiteral("--json"), QStringLiteral("--provider"), QStringLiteral("all")},
-        kTimeout);
+    const auto out = ChildProcess::run(*tool,
+                                       {QStringLiteral("usage"), QStringLiteral("--json"),
+                                        QStringLiteral("--provider"), QStringLiteral("all")},
+                                       kTimeout);
     if (!out || out->standardOutput.isEmpty()) {
         return {};
     }
@@ -154,9 +158,9 @@ QList<ProbedQuota> parseCautUsageJSON(const QByteArray& data) {
 QString normalizeProviderId(const QString& provider) {
     const QString s = provider.toLower().trimmed();
     static const std::pair<const char*, const char*> contains[] = {
-        {"claude", "claude"}, {"codex", "codex"},     {"openai", "codex"},    {"gemini", "gemini"},
-        {"google", "gemini"}, {"cursor", "cursor"},   {"copilot", "copilot"}, {"github", "copilot"},
-        {"qwen", "qwen"},     {"iflow", "iflow"},     {"i-flow", "iflow"},    {"opencode", "opencode"},
+        {"claude", "claude"}, {"codex", "codex"},   {"openai", "codex"},    {"gemini", "gemini"},
+        {"google", "gemini"}, {"cursor", "cursor"}, {"copilot", "copilot"}, {"github", "copilot"},
+        {"qwen", "qwen"},     {"iflow", "iflow"},   {"i-flow", "iflow"},    {"opencode", "opencode"},
     };
     for (const auto& [needle, id] : contains) {
         if (s.contains(QLatin1String(needle))) {

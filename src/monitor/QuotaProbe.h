@@ -21,8 +21,8 @@ struct ProbedQuota {
     bool operator==(const ProbedQuota&) const = default;
 };
 
-// Live quota of many agents at once from the optional outside tool `caut` ("caut usage --json --provider all").
-// Blocking (up to about 8 s); background threads only. No state survives a call.
+// Live quota of many agents at once from the optional outside tool `caut` ("caut usage --json --provider
+// all"). Blocking (up to about 8 s); background threads only. No state survives a call.
 namespace QuotaProbe {
 
 // False exactly when ORVIK_DISABLE_CAUT is "1".

@@ -1,13 +1,13 @@
 #include "platform/ChildProcess.h"
 
+#include <sys/types.h>
+#include <unistd.h>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <algorithm>
-#include <limits>
 #include <csignal>
-#include <sys/types.h>
-#include <unistd.h>
+#include <limits>
 
 namespace orvik::ChildProcess {
 
@@ -30,8 +30,9 @@ int remainingMs(const QDeadlineTimer& deadline) {
 
 }  // namespace
 
-std::optional<ChildOutput> run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout,
-                               const QStringList& removeEnvironment, std::chrono::milliseconds terminateGrace) {
+std::optional<ChildOutput> run(const QString& program, const QStringList& arguments,
+                               std::chrono::milliseconds timeout, const QStringList& removeEnvironment,
+                               std::chrono::milliseconds terminateGrace) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : removeEnvironment) {

@@ -16,16 +16,17 @@ struct ChildOutput {
     bool crashed = false;
 };
 
-// Runs outside tools (agent command-line tools, usage helpers) from a background thread. The program is started
-// by path with an argument list, never through a shell; standard input is the null device. Both output pipes are
-// drained while the child runs, so a chatty child cannot stall on a full pipe. At the deadline the child's whole
-// process group gets the terminate request, then, after a grace period, the kill; the child is always reaped.
+// Runs outside tools (agent command-line tools, usage helpers) from a background thread. The program is
+// started by path with an argument list, never through a shell; standard input is the null device. Both
+// output pipes are drained while the child runs, so a chatty child cannot stall on a full pipe. At the
+// deadline the child's whole process group gets the terminate request, then, after a grace period, the kill;
+// the child is always reaped.
 namespace ChildProcess {
 
 // Blocks the calling thread. None when the program cannot be started or outlives `timeout`.
 // `removeEnvironment` names variables left out of the child's copy of this process's environment.
-std::optional<ChildOutput> run(const QString& program, const QStringList& arguments, std::chrono::milliseconds timeout,
-                               const QStringList& removeEnvironment = {},
+std::optional<ChildOutput> run(const QString& program, const QStringList& arguments,
+                               std::chrono::milliseconds timeout, const QStringList& removeEnvironment = {},
                                std::chrono::milliseconds terminateGrace = std::chrono::milliseconds(1000));
 
 }  // namespace ChildProcess

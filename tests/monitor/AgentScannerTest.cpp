@@ -32,12 +32,12 @@ protected:
     QByteArray claudeLine(qint64 secondsAgo, qint64 input, qint64 output) const {
         const QByteArray stamp = clock.now().addSecs(-secondsAgo).toString(Qt::ISODate).toUtf8();
         return R"({"type":"assistant","timestamp":")" + stamp +
-               R"(","message":{"model":"claude-sonnet-4","usage":{"input_tokens":)" + QByteArray::number(input) +
-               R"(,"output_tokens":)" + QByteArray::number(output) + "}}}\n";
+               R"(","message":{"model":"claude-sonnet-4","usage":{"input_tokens":)" +
+               QByteArray::number(input) + R"(,"output_tokens":)" + QByteArray::number(output) + "}}}\n";
     }
 
-    EnvGuard env{{"PATH", "ORVIK_CLAUDE_PATH", "ORVIK_CODEX_PATH", "ORVIK_CAUT_PATH", "ORVIK_DISABLE_CLI_PROBES",
-                  "ORVIK_DISABLE_CAUT"}};
+    EnvGuard env{{"PATH", "ORVIK_CLAUDE_PATH", "ORVIK_CODEX_PATH", "ORVIK_CAUT_PATH",
+                  "ORVIK_DISABLE_CLI_PROBES", "ORVIK_DISABLE_CAUT"}};
     test::TempHome home;
     test::FakeClock clock{wholeSecondsNow()};
     FakeToolDir bin;
@@ -54,13 +54,16 @@ TEST_F(ScannerSnapshot, NoAgentsButTheQuotaMapIsStillAsked) {
 
 TEST_F(ScannerSnapshot, JoinsWindowAndWeekUsageAccountsAndLiveQuota) {
     home.write(".claude/projects/p/s.jsonl", claudeLine(3600, 100, 50) + claudeLine(18000, 600, 400) +
-                                                 claudeLine(18001, 6000, 4000) + claudeLine(3 * 86400, 60000, 40000));
-    home.write(".codex/sessions/2026/01/05/c.jsonl",
-               R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
-               R"({"total_tokens":7000,"cached_input_tokens":0}},"rate_limits":{"primary":{"used_percent":40},)"
-               R"("secondary":{"used_percent":3},"plan_type":"plus"}}})"
-               "\n");
-    home.write(".claude.json", R"({"oauthAccount":{"displayName":"Ada","organizationRateLimitTier":"x_pro"}})");
+                                                 claudeLine(18001, 6000, 4000) +
+                                                 claudeLine(3 * 86400, 60000, 40000));
+    home.write(
+        ".codex/sessions/2026/01/05/c.jsonl",
+        R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+        R"({"total_tokens":7000,"cached_input_tokens":0}},"rate_limits":{"primary":{"used_percent":40},)"
+        R"("secondary":{"used_percent":3},"plan_type":"plus"}}})"
+        "\n");
+    home.write(".claude.json",
+               R"({"oauthAccount":{"displayName":"Ada","organizationRateLimitTier":"x_pro"}})");
     home.write(".codex/auth.json", R"({"email":"ada@example.com","tokens":{"access_token":"secret"}})");
     bin.tool("caut", R"(echo '{"data":[{"provider":"claude","usage":{"usedPercent":30}},)"
                      R"({"provider":"gemini","usage":{"usedPercent":99}}]}')"

@@ -8,7 +8,8 @@ using namespace orvik;
 
 namespace {
 
-SourceLoad load(const QString& id, std::optional<int> pct, QuotaTrust trust, qint64 window = 0, qint64 week = 0) {
+SourceLoad load(const QString& id, std::optional<int> pct, QuotaTrust trust, qint64 window = 0,
+                qint64 week = 0) {
     SourceLoad l;
     l.id = id;
     l.name = id == "codex" ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
@@ -49,7 +50,8 @@ QStringList ids(const QList<AttentionItem>& items) {
 TEST(AttentionRank, CalmWhenNothingNeedsTheUser) {
     const auto items = AttentionEngine::rank({});
     ASSERT_EQ(items.size(), 1);
-    EXPECT_EQ(items[0], (AttentionItem{"calm", AttentionKind::calm, "都安静", "没有要你拍板的事", std::nullopt}));
+    EXPECT_EQ(items[0],
+              (AttentionItem{"calm", AttentionKind::calm, "都安静", "没有要你拍板的事", std::nullopt}));
     EXPECT_EQ(AttentionEngine::headline(items), "都安静 · 没有要你拍板的事");
     EXPECT_EQ(AttentionEngine::headline({}), "都安静 · 没有要你拍板的事");
     EXPECT_EQ(AttentionEngine::explain(items[0], std::nullopt), "一切平静。");
@@ -57,7 +59,8 @@ TEST(AttentionRank, CalmWhenNothingNeedsTheUser) {
 
     // Metered loads and loads below 70 % never press; running sessions and hook flags do not rank.
     AttentionSnapshot quiet;
-    quiet.loads = {load("claude", 69, QuotaTrust::calibrated), load("codex", std::nullopt, QuotaTrust::metered, 0, 5)};
+    quiet.loads = {load("claude", 69, QuotaTrust::calibrated),
+                   load("codex", std::nullopt, QuotaTrust::metered, 0, 5)};
     quiet.runningCount = 3;
     quiet.claudeDetected = true;
     EXPECT_EQ(ids(AttentionEngine::rank(quiet)), QStringList({"calm"}));
@@ -71,14 +74,16 @@ TEST(AttentionRank, ConfirmBeatsDoneBeatsQuotaOrderedById) {
 
     const auto items = AttentionEngine::rank(s);
     EXPECT_EQ(ids(items), QStringList({"confirm", "done-Codex", "quota-claude", "quota-codex"}));
-    EXPECT_EQ(items[0], (AttentionItem{"confirm", AttentionKind::needsConfirm, "等你确认", "权限：Bash：rm -rf build",
-                                       QStringLiteral("权限")}));
-    EXPECT_EQ(items[1], (AttentionItem{"done-Codex", AttentionKind::agentDone, "刚完成", "Codex", QStringLiteral("Codex")}));
+    EXPECT_EQ(items[0], (AttentionItem{"confirm", AttentionKind::needsConfirm, "等你确认",
+                                       "权限：Bash：rm -rf build", QStringLiteral("权限")}));
+    EXPECT_EQ(items[1], (AttentionItem{"done-Codex", AttentionKind::agentDone, "刚完成", "Codex",
+                                       QStringLiteral("Codex")}));
     EXPECT_EQ(items[2], (AttentionItem{"quota-claude", AttentionKind::quotaPressure, "Claude Code 额度偏紧",
                                        "5h·估 75% · 500（估算，非官方）", QStringLiteral("Claude Code")}));
     EXPECT_EQ(items[3].detail, "5h 90% · 1.2K（真实额度）");
     EXPECT_EQ(AttentionEngine::headline(items), "权限：Bash：rm -rf build");
-    EXPECT_EQ(AttentionEngine::explain(items[0], AttentionEngine::tightest(s.loads)), "有一步要你拍板，我先盯着。");
+    EXPECT_EQ(AttentionEngine::explain(items[0], AttentionEngine::tightest(s.loads)),
+              "有一步要你拍板，我先盯着。");
 }
 
 TEST(AttentionRank, HeadlineAndExplainByTopKind) {
@@ -104,7 +109,8 @@ TEST(AttentionRank, HeadlineAndExplainByTopKind) {
     } cases[] = {
         {std::nullopt, "额度偏紧，先稳住节奏。"},
         {load("codex", 90, QuotaTrust::live), "Codex 官方额度偏紧，我放慢一点。"},
-        {load("claude", 80, QuotaTrust::calibrated), "Claude Code 负载偏高（历史估算，不是官方剩余），我有点蔫。"},
+        {load("claude", 80, QuotaTrust::calibrated),
+         "Claude Code 负载偏高（历史估算，不是官方剩余），我有点蔫。"},
         {load("claude", 80, QuotaTrust::metered), "额度偏紧，先稳住节奏。"},
         {load("claude", 80, QuotaTrust::missing), "额度偏紧，先稳住节奏。"},
     };
@@ -122,7 +128,8 @@ TEST(AttentionRank, HeadlineAndExplainByTopKind) {
 
 TEST(AttentionRank, CalmExplainStillNamesATightLoad) {
     const AttentionItem calm = AttentionEngine::rank({})[0];
-    EXPECT_EQ(AttentionEngine::explain(calm, load("claude", 72, QuotaTrust::calibrated)), "Claude Code 约 72%（估算）。");
+    EXPECT_EQ(AttentionEngine::explain(calm, load("claude", 72, QuotaTrust::calibrated)),
+              "Claude Code 约 72%（估算）。");
     EXPECT_EQ(AttentionEngine::explain(calm, load("codex", 88, QuotaTrust::live)), "Codex 88%（真实）。");
     EXPECT_EQ(AttentionEngine::explain(calm, load("codex", 69, QuotaTrust::live)), "一切平静。");
     EXPECT_EQ(AttentionEngine::explain(calm, load("codex", std::nullopt, QuotaTrust::metered)), "一切平静。");
@@ -130,7 +137,8 @@ TEST(AttentionRank, CalmExplainStillNamesATightLoad) {
 
 TEST(AttentionLoads, TightestAndAggregate) {
     QList<SourceLoad> loads = {load("a", 80, QuotaTrust::live), load("b", 95, QuotaTrust::live),
-                               load("c", 95, QuotaTrust::calibrated), load("d", std::nullopt, QuotaTrust::metered)};
+                               load("c", 95, QuotaTrust::calibrated),
+                               load("d", std::nullopt, QuotaTrust::metered)};
     EXPECT_EQ(AttentionEngine::tightest(loads)->id, "b");
     EXPECT_EQ(AttentionEngine::aggregateLoadPct(loads), 95);
     loads = {load("d", std::nullopt, QuotaTrust::metered), load("e", std::nullopt, QuotaTrust::missing)};
@@ -166,11 +174,13 @@ TEST(AttentionLoads, CalibratedMeteredAndMissing) {
     EXPECT_EQ(home.defaults().number("orvik.usage.curBlockPeak"), 1000);
 
     const SourceLoad metered = AttentionEngine::sourceLoad(agent(0, 5000));
-    EXPECT_EQ(metered, (SourceLoad{"claude", "Claude Code", std::nullopt, std::nullopt, QuotaTrust::metered, 0, 5000}));
+    EXPECT_EQ(metered, (SourceLoad{"claude", "Claude Code", std::nullopt, std::nullopt, QuotaTrust::metered,
+                                   0, 5000}));
     EXPECT_EQ(metered.primaryLine(), "本机累计");
 
     const SourceLoad missing = AttentionEngine::sourceLoad(agent(0, -7));
-    EXPECT_EQ(missing, (SourceLoad{"claude", "Claude Code", std::nullopt, std::nullopt, QuotaTrust::missing, 0, 0}));
+    EXPECT_EQ(missing,
+              (SourceLoad{"claude", "Claude Code", std::nullopt, std::nullopt, QuotaTrust::missing, 0, 0}));
     EXPECT_EQ(missing.primaryLine(), "暂无数据");
 
     const auto loads = AttentionEngine::sourceLoads({agent(0, 5000), agent(0, 0)});

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QByteArray>
 #include <QFile>
 #include <QList>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <optional>
 #include <utility>
 
@@ -15,7 +15,8 @@ class EnvGuard {
 public:
     explicit EnvGuard(std::initializer_list<const char*> names) {
         for (const char* name : names) {
-            saved_.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            saved_.append(
+                {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
         }
     }
     ~EnvGuard() {

@@ -32,7 +32,8 @@ protected:
         return lines;
     }
     static QByteArray codex(const QByteArray& cwd) {
-        return R"({"type":"session_meta","payload":{"cwd":")" + cwd + "\"}}\n" + R"({"type":"event_msg"})" + "\n";
+        return R"({"type":"session_meta","payload":{"cwd":")" + cwd + "\"}}\n" + R"({"type":"event_msg"})" +
+               "\n";
     }
 
     test::TempHome home;
@@ -80,7 +81,10 @@ TEST_F(FleetFixture, OnlyRecentPlainVisibleLogsWithAProjectAreListed) {
     log(".claude/projects/p/in.jsonl", claude("/w/in"), 899);
     log(".claude/projects/p/out.jsonl", claude("/w/out"), 901);
     log(".claude/projects/p/root.jsonl", claude("/"), 100);
-    log(".claude/projects/p/nocwd.jsonl", R"({"type":"user"})" "\n", 100);
+    log(".claude/projects/p/nocwd.jsonl",
+        R"({"type":"user"})"
+        "\n",
+        100);
     log(".claude/projects/p/upper.JSONL", claude("/w/upper"), 100);
     log(".claude/projects/.hidden/h.jsonl", claude("/w/hidden"), 100);
     log(".claude/projects/p/.h.jsonl", claude("/w/hiddenfile"), 100);
@@ -96,7 +100,8 @@ TEST_F(FleetFixture, OnlyRecentPlainVisibleLogsWithAProjectAreListed) {
 
 TEST_F(FleetFixture, AtMostEightyLogsPerAgent) {
     for (int i = 0; i < 100; ++i) {
-        log(QStringLiteral(".claude/projects/p/s%1.jsonl").arg(i), claude("/w/p" + QByteArray::number(i)), 100);
+        log(QStringLiteral(".claude/projects/p/s%1.jsonl").arg(i), claude("/w/p" + QByteArray::number(i)),
+            100);
     }
     log(".codex/sessions/c.jsonl", codex("/w/c"), 100);
     const auto sessions = FleetScanner::scan();
@@ -119,7 +124,9 @@ TEST_F(FleetFixture, RunningFirstThenByAgeClaudeBeforeCodexOnTies) {
                                   "Claude/idle50.jsonl", "Codex/idle50.jsonl"}));
 }
 
-TEST_F(FleetFixture, MissingFoldersGiveNothing) { EXPECT_TRUE(FleetScanner::scan().isEmpty()); }
+TEST_F(FleetFixture, MissingFoldersGiveNothing) {
+    EXPECT_TRUE(FleetScanner::scan().isEmpty());
+}
 
 TEST(FleetStatusRaw, RoundTrips) {
     for (const FleetStatus s : {FleetStatus::running, FleetStatus::done, FleetStatus::idle}) {

@@ -39,10 +39,12 @@ TEST(ProbeParser, UsedPercentsTable) {
         {"no word means remaining", "Current session\n 30%", 70, std::nullopt},
         {"capitals, colon, spaces", "CURRENT SESSION:  5 % USED", 5, std::nullopt},
         {"out of range session", "Current session 150% used\nCurrent week 20% used", std::nullopt, 20},
-        {"percentage beyond the window", "Current session" + longGap + "12% used", std::nullopt, std::nullopt},
+        {"percentage beyond the window", "Current session" + longGap + "12% used", std::nullopt,
+         std::nullopt},
         {"within the window", "Current session" + longGap.left(210) + "12% used", 12, std::nullopt},
         {"plain week label", "Current session 1% used\nCurrent week 25% used", 1, 25},
-        {"all-models label first", "Current week 50% used\nCurrent week (all models) 3% used", std::nullopt, 3},
+        {"all-models label first", "Current week 50% used\nCurrent week (all models) 3% used", std::nullopt,
+         3},
         {"only the first percentage counts", "Current session 12% and 50% used", 88, std::nullopt},
         {"only the first occurrence of a label", "Current session\n" + longGap + "\nCurrent session 9% used",
          std::nullopt, std::nullopt},
@@ -177,8 +179,10 @@ TEST(ProbeClaude, NoSessionFigureGivesNoneEvenWithAWeeklyOne) {
     EXPECT_EQ(limit->weeklyPct, 0);
 
     // A megabyte of output before the figures must not stall the tool until its time-out.
-    qputenv("ORVIK_CLAUDE_PATH", bin.tool("claude-chatty", "/usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' x\n"
-                                                         "echo; echo 'Current session 7% used'\n").toUtf8());
+    qputenv("ORVIK_CLAUDE_PATH", bin.tool("claude-chatty",
+                                          "/usr/bin/head -c 1048576 /dev/zero | /usr/bin/tr '\\0' x\n"
+                                          "echo; echo 'Current session 7% used'\n")
+                                     .toUtf8());
     const auto chatty = ClaudeCLIProbe().probe();
     ASSERT_TRUE(chatty);
     EXPECT_EQ(chatty->primaryPct, 7);

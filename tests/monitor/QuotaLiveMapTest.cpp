@@ -39,10 +39,12 @@ protected:
     }
     ~QuotaLiveMap() override { OrvikLiveQuotaProber::clearCache(); }
 
-    void codexSessionFile(int usedPct) { home.write(".codex/sessions/2026/01/05/s.jsonl", rateLimitLine(usedPct)); }
+    void codexSessionFile(int usedPct) {
+        home.write(".codex/sessions/2026/01/05/s.jsonl", rateLimitLine(usedPct));
+    }
 
-    EnvGuard env{{"PATH", "ORVIK_CLAUDE_PATH", "ORVIK_CODEX_PATH", "ORVIK_CAUT_PATH", "ORVIK_DISABLE_CLI_PROBES",
-                  "ORVIK_DISABLE_CAUT"}};
+    EnvGuard env{{"PATH", "ORVIK_CLAUDE_PATH", "ORVIK_CODEX_PATH", "ORVIK_CAUT_PATH",
+                  "ORVIK_DISABLE_CLI_PROBES", "ORVIK_DISABLE_CAUT"}};
     test::TempHome home;
     test::FakeClock clock;
     FakeToolDir bin;
@@ -107,8 +109,11 @@ TEST_F(QuotaLiveMap, CachedCodexProbeNeverOverridesTheSessionFiles) {
 
 TEST_F(QuotaLiveMap, CodexToolRunsWithHelpWhenTheFilesHoldNoReading) {
     // The fake tool writes a session file as Codex would, then the files are read again.
-    bin.tool("codex", "echo run >> \"$0.calls\"\nprintf '%s' \"$1\" > \"$0.args\"\n/bin/mkdir -p \"$HOME/.codex/sessions\"\n"
-                      "echo '" + rateLimitLine(33).trimmed() + "' > \"$HOME/.codex/sessions/new.jsonl\"\n");
+    bin.tool("codex",
+             "echo run >> \"$0.calls\"\nprintf '%s' \"$1\" > \"$0.args\"\n/bin/mkdir -p "
+             "\"$HOME/.codex/sessions\"\n"
+             "echo '" +
+                 rateLimitLine(33).trimmed() + "' > \"$HOME/.codex/sessions/new.jsonl\"\n");
     const auto limit = CodexCLIProbe().probe();
     ASSERT_TRUE(limit);
     EXPECT_EQ(limit->primaryPct, 33);

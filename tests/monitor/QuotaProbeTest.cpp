@@ -11,7 +11,9 @@ namespace {
 
 constexpr auto kEnv = {"PATH", "ORVIK_CAUT_PATH", "ORVIK_DISABLE_CAUT"};
 
-QByteArray report(const QByteArray& entries) { return R"({"data":[)" + entries + "]}"; }
+QByteArray report(const QByteArray& entries) {
+    return R"({"data":[)" + entries + "]}";
+}
 
 }  // namespace
 
@@ -30,19 +32,18 @@ TEST(QuotaCaut, ParsesEntriesByTheReportRules) {
         {"usage":{"usedPercent":10}}
     )"));
     const QList<ProbedQuota> expected = {
-        {"claude", 42.5, 100.0, "caut", "max"},
-        {"codex", 70.0, 75.0, "caut", "plus"},
-        {"gemini", 0.0, std::nullopt, "caut", ""},
-        {"cursor", 55.0, std::nullopt, "caut", ""},
+        {"claude", 42.5, 100.0, "caut", "max"},    {"codex", 70.0, 75.0, "caut", "plus"},
+        {"gemini", 0.0, std::nullopt, "caut", ""}, {"cursor", 55.0, std::nullopt, "caut", ""},
         {"qwen", 100.0, std::nullopt, "caut", ""},
     };
     EXPECT_EQ(quotas, expected);
 }
 
 TEST(QuotaCaut, ReportOfAnotherShapeGivesNothing) {
-    for (const QByteArray& bad : {QByteArray("not json"), QByteArray(R"([{"provider":"claude"}])"),
-                                 QByteArray(R"({"data":{"provider":"claude"}})"),
-                                 report(R"({"provider":"claude","usage":{"usedPercent":5}}, 3)"), QByteArray()}) {
+    for (const QByteArray& bad :
+         {QByteArray("not json"), QByteArray(R"([{"provider":"claude"}])"),
+          QByteArray(R"({"data":{"provider":"claude"}})"),
+          report(R"({"provider":"claude","usage":{"usedPercent":5}}, 3)"), QByteArray()}) {
         EXPECT_TRUE(QuotaProbe::parseCautUsageJSON(bad).isEmpty()) << bad.toStdString();
     }
 }
@@ -61,14 +62,15 @@ TEST(QuotaCaut, NormalizesProviderIds) {
 TEST(QuotaCaut, LiveMapRunsTheToolAndKeepsTheHighestReading) {
     EnvGuard env(kEnv);
     FakeToolDir bin;
-    bin.tool("caut",
-             "echo run >> \"$0.calls\"\n"
-             "printf '%s\\n' \"$@\" > \"$0.args\"\n"
-             "echo '{\"data\":["
-             "{\"provider\":\"claude\",\"plan\":\"a\",\"usage\":{\"usedPercent\":40}},"
-             "{\"provider\":\"claude\",\"plan\":\"b\",\"usage\":{\"usedPercent\":60}},"
-             "{\"provider\":\"claude\",\"plan\":\"c\",\"usage\":{\"usedPercent\":60}},"
-             "{\"provider\":\"gemini\",\"usage\":{\"usedPercent\":5,\"secondary\":{\"usedPercent\":9}}}]}'\n");
+    bin.tool(
+        "caut",
+        "echo run >> \"$0.calls\"\n"
+        "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+        "echo '{\"data\":["
+        "{\"provider\":\"claude\",\"plan\":\"a\",\"usage\":{\"usedPercent\":40}},"
+        "{\"provider\":\"claude\",\"plan\":\"b\",\"usage\":{\"usedPercent\":60}},"
+        "{\"provider\":\"claude\",\"plan\":\"c\",\"usage\":{\"usedPercent\":60}},"
+        "{\"provider\":\"gemini\",\"usage\":{\"usedPercent\":5,\"secondary\":{\"usedPercent\":9}}}]}'\n");
     qputenv("PATH", (bin.path() + ":").toUtf8());
     qunsetenv("ORVIK_CAUT_PATH");
     qunsetenv("ORVIK_DISABLE_CAUT");

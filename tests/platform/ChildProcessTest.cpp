@@ -31,7 +31,9 @@ qint64 readPid(const QString& path) {
 }
 
 // Our own child is gone for good only once it was reaped: a zombie still answers kill(pid, 0).
-bool reaped(qint64 pid) { return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH; }
+bool reaped(qint64 pid) {
+    return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
 
 // A grandchild is reaped by init, which may be slow in a container; it must at least no longer run.
 bool notRunning(qint64 pid) {
@@ -48,11 +50,11 @@ bool notRunning(qint64 pid) {
 
 TEST(ChildProcess, ArgumentsReachTheChildLiterallyAndStrippedVariablesAreGone) {
     QTemporaryDir dir;
-    const QString tool = writeScript(dir, "echo args", "printf '%s|' \"$@\"; printf '%s' \"${ORVIK_TEST_SECRET-unset}\" >&2\n");
+    const QString tool = writeScript(dir, "echo args",
+                                     "printf '%s|' \"$@\"; printf '%s' \"${ORVIK_TEST_SECRET-unset}\" >&2\n");
     qputenv("ORVIK_TEST_SECRET", "s3cret");
 
-    const auto out = ChildProcess::run(tool, {"a b", "$HOME", "; rm -rf x", ""},
-                                       30s, {"ORVIK_TEST_SECRET"});
+    const auto out = ChildProcess::run(tool, {"a b", "$HOME", "; rm -rf x", ""}, 30s, {"ORVIK_TEST_SECRET"});
     qunsetenv("ORVIK_TEST_SECRET");
     ASSERT_TRUE(out);
     EXPECT_EQ(out->standardOutput, "a b|$HOME|; rm -rf x||");
