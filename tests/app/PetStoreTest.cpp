@@ -185,9 +185,12 @@ TEST_F(StoreTest, LoopsFireAtTheirIntervals) {
     clock.advance(9900ms);
     settle();
     EXPECT_EQ(cloud.count("/api/sync"), 1);
+    EXPECT_EQ(store->quota().conversationsRemaining, 9);
+    cloud.quota["conversationsRemaining"] = 4;
     clock.advance(100ms);
-    spinUntil([&] { return cloud.count("/api/sync") == 2; });
+    spinUntil([&] { return store->quota().conversationsRemaining == 4; });
     EXPECT_EQ(cloud.count("/api/sync"), 2);
+    EXPECT_EQ(store->quota().conversationsRemaining, 4);
     clock.advance(2s);  // 12 s: the fleet loop's second pass refreshes the ranking
     EXPECT_EQ(attention, 1);
 
