@@ -104,9 +104,7 @@ QJsonObject readSettingsForTest(const QString& path) {
 }
 
 Outcome<> writeSettings(const QJsonObject& settings, const QString& path) {
-    QByteArray bytes = json::pretty(settings);
-    bytes.append('\n');
-    if (!writeForeignFileAtomic(path, bytes)) {
+    if (!writeForeignFileAtomic(path, json::pretty(settings))) {
         return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
     }
     return Outcome<>::success();

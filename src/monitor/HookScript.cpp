@@ -75,7 +75,7 @@ PAUSE = 0.5
 def answer(decision, reason):
     out = {"hookSpecificOutput": {"hookEventName": "PreToolUse", "permissionDecision": decision,
                                   "permissionDecisionReason": reason}}
-    sys.stdout.write(json.dumps(out, ensure_ascii=True) + "\n")
+    sys.stdout.write(json.dumps(out, ensure_ascii=True, separators=(",", ":")) + "\n")
     sys.stdout.flush()
 
 

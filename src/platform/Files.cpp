@@ -26,7 +26,9 @@ bool writeFileAtomic(const QString& path, const QByteArray& bytes,
         return false;
     }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // Unbuffered, so that a short write (disk full, size limit) shows in write()'s count: Qt's buffered flush
+    // drops it silently and commit() would then replace the old file with a truncated one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         return false;
     }
     if (permissions && !file.setPermissions(*permissions)) {
