@@ -19,16 +19,21 @@ const QString kPreToolUse = QStringLiteral("PreToolUse");
 
 }  // namespace
 
-QString command() { return HookScript::command(QString::fromLatin1(HookScript::kPermName), QStringLiteral("claude")); }
+QString command() {
+    return HookScript::command(QString::fromLatin1(HookScript::kPermName), QStringLiteral("claude"));
+}
 
-QString matcher() { return QStringLiteral("Bash|Write|Edit|MultiEdit|NotebookEdit"); }
+QString matcher() {
+    return QStringLiteral("Bash|Write|Edit|MultiEdit|NotebookEdit");
+}
 
 QJsonObject added(const QJsonObject& settings) {
     const QString cmd = command();
-    return ClaudeStyleHookMerger::withGroupAdded(settings, {kPreToolUse}, cmd, Match::Inside, [&cmd](const QString&) {
-        return QJsonObject{{QStringLiteral("matcher"), matcher()},
-                           {kHooks, QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
-    });
+    return ClaudeStyleHookMerger::withGroupAdded(
+        settings, {kPreToolUse}, cmd, Match::Inside, [&cmd](const QString&) {
+            return QJsonObject{{QStringLiteral("matcher"), matcher()},
+                               {kHooks, QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
+        });
 }
 
 QJsonObject removed(const QJsonObject& settings) {
@@ -66,7 +71,8 @@ void decide(const QString& id, bool allow) {
     ensurePrivateDir(folder);
     // QSaveFile's temporary name ends in a random suffix, never in ".json", so the script cannot take it for
     // the decision.
-    const QByteArray text = allow ? QByteArrayLiteral(R"({"decision":"allow"})") : QByteArrayLiteral(R"({"decision":"deny"})");
+    const QByteArray text =
+        allow ? QByteArrayLiteral(R"({"decision":"allow"})") : QByteArrayLiteral(R"({"decision":"deny"})");
     writeFileAtomic(folder + QLatin1Char('/') + id + QStringLiteral(".json"), text,
                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }

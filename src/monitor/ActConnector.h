@@ -22,8 +22,8 @@ Outcome<> write(const QJsonObject& settings);
 
 // Request ids are plain names ([A-Za-z0-9_-]+); nothing else is ever joined into a path.
 bool isRequestId(const QString& id);
-// Writes decisions/<id>.json atomically for the waiting perm.sh. Failures are swallowed: the script then falls
-// back to Claude Code's own prompt.
+// Writes decisions/<id>.json atomically for the waiting perm.sh. Failures are swallowed: the script then
+// falls back to Claude Code's own prompt.
 void decide(const QString& id, bool allow);
 
 }  // namespace ActConnector

@@ -31,7 +31,9 @@ QString settingsPath() {
     return QDir::homePath() + QStringLiteral("/.claude/settings.json");
 }
 
-QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("claude")); }
+QString command() {
+    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("claude"));
+}
 
 QStringList events() {
     return {QStringLiteral("Stop"), QStringLiteral("SubagentStop"), QStringLiteral("Notification")};
@@ -41,7 +43,8 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
     const QString cmd = command();
     return ClaudeStyleHookMerger::withGroupAdded(
         settings, events(), cmd, ClaudeStyleHookMerger::Match::Inside, [&cmd](const QString&) {
-            return QJsonObject{{QStringLiteral("hooks"), QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
+            return QJsonObject{
+                {QStringLiteral("hooks"), QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
         });
 }
 
@@ -58,7 +61,9 @@ bool isConnected(const QJsonObject& settings) {
     return stop.isArray() && groupsContainOurCommand(stop.toArray());
 }
 
-bool isConnected() { return isConnected(readSettingsForTest(settingsPath())); }
+bool isConnected() {
+    return isConnected(readSettingsForTest(settingsPath()));
+}
 
 Outcome<> connect() {
     if (auto installed = HookScript::install(); !installed) {
@@ -95,7 +100,8 @@ Outcome<QJsonObject> readSettings(const QString& path) {
     if (auto object = json::parseObject(*bytes)) {
         return *object;
     }
-    return Outcome<QJsonObject>::failure(QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path));
+    return Outcome<QJsonObject>::failure(
+        QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path));
 }
 
 QJsonObject readSettingsForTest(const QString& path) {

@@ -22,13 +22,13 @@ QJsonObject withHooksAdded(const QJsonObject& settings);
 QJsonObject withHooksRemoved(const QJsonObject& settings);
 bool groupsContainOurCommand(const QJsonArray& groups);
 bool isConnected(const QJsonObject& settings);  // looks at "Stop" only
-bool isConnected();                              // reads the settings file for a test
+bool isConnected();                             // reads the settings file for a test
 
 Outcome<> connect();
 Outcome<> disconnect();
 
-// An agent's JSON file read for a write: a missing or blank file is an empty object; a file that cannot be read,
-// is not JSON or is not an object is a failure, so that nothing we cannot understand gets replaced.
+// An agent's JSON file read for a write: a missing or blank file is an empty object; a file that cannot be
+// read, is not JSON or is not an object is a failure, so that nothing we cannot understand gets replaced.
 Outcome<QJsonObject> readSettings(const QString& path);
 // The same for a test only: anything that cannot be understood reads as an empty object.
 QJsonObject readSettingsForTest(const QString& path);

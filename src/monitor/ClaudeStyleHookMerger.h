@@ -8,12 +8,12 @@
 
 namespace orvik {
 
-// The hook shape that Claude Code, Gemini CLI and Codex share: settings["hooks"][event] is a list of groups, and a
-// group's "hooks" list holds {"type": "command", "command": ...} entries. Only "hooks" and what lies below it is
-// touched; every other key stays. All operations are pure: they return a changed copy.
+// The hook shape that Claude Code, Gemini CLI and Codex share: settings["hooks"][event] is a list of groups,
+// and a group's "hooks" list holds {"type": "command", "command": ...} entries. Only "hooks" and what lies
+// below it is touched; every other key stays. All operations are pure: they return a changed copy.
 //
-// A list that mixes groups with values of other kinds keeps those values: they are the user's, and dropping the
-// whole list for one odd element would lose every hook in it. Only the object elements are looked at.
+// A list that mixes groups with values of other kinds keeps those values: they are the user's, and dropping
+// the whole list for one odd element would lose every hook in it. Only the object elements are looked at.
 namespace ClaudeStyleHookMerger {
 
 // How a group may hold a command: in an entry of its "hooks" list only, or also as its own "command".

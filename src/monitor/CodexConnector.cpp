@@ -70,7 +70,8 @@ std::optional<Header> headerOf(const QString& content) {
     if (!content.startsWith(QLatin1Char('[')) || !content.endsWith(QLatin1Char(']'))) {
         return std::nullopt;
     }
-    if (content.size() >= 4 && content.startsWith(QLatin1String("[[")) && content.endsWith(QLatin1String("]]"))) {
+    if (content.size() >= 4 && content.startsWith(QLatin1String("[[")) &&
+        content.endsWith(QLatin1String("]]"))) {
         return Header{keyParts(content.mid(2, content.size() - 4)), true};
     }
     return Header{keyParts(content.mid(1, content.size() - 2)), false};
@@ -97,9 +98,13 @@ KeyValue keyValueOf(QString content) {
     return {content.left(eq).trimmed(), value.isEmpty() ? std::nullopt : std::optional(value)};
 }
 
-bool isHooksKey(const QString& key) { return keyParts(key) == QStringList{kHooksKey}; }
+bool isHooksKey(const QString& key) {
+    return keyParts(key) == QStringList{kHooksKey};
+}
 
-std::optional<QString> pathOverride(const char* name) { return Env::nonEmpty(name); }
+std::optional<QString> pathOverride(const char* name) {
+    return Env::nonEmpty(name);
+}
 
 // The config text, or none when the file exists but is not readable UTF-8.
 std::optional<QString> readConfig(const QString& path) {
@@ -121,14 +126,18 @@ std::optional<QString> readConfig(const QString& path) {
 }  // namespace
 
 QString hooksPath() {
-    return pathOverride("ORVIK_CODEX_HOOKS_PATH").value_or(QDir::homePath() + QStringLiteral("/.codex/hooks.json"));
+    return pathOverride("ORVIK_CODEX_HOOKS_PATH")
+        .value_or(QDir::homePath() + QStringLiteral("/.codex/hooks.json"));
 }
 
 QString configPath() {
-    return pathOverride("ORVIK_CODEX_CONFIG_PATH").value_or(QDir::homePath() + QStringLiteral("/.codex/config.toml"));
+    return pathOverride("ORVIK_CODEX_CONFIG_PATH")
+        .value_or(QDir::homePath() + QStringLiteral("/.codex/config.toml"));
 }
 
-QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("codex")); }
+QString command() {
+    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("codex"));
+}
 
 bool hooksFeatureEnabled(const QString& config) {
     bool inFeatures = false;
@@ -215,7 +224,8 @@ Outcome<> enableHooksFeature() {
     }
     if (featuresTableWouldClash(*text)) {
         return Outcome<>::failure(
-            QStringLiteral("%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
+            QStringLiteral(
+                "%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
                 .arg(path));
     }
     const QString changed = withHooksFeatureEnabled(*text);
@@ -230,17 +240,19 @@ Outcome<> enableHooksFeature() {
 
 QJsonObject withHooksAdded(const QJsonObject& settings) {
     const QString cmd = command();
-    return ClaudeStyleHookMerger::withGroupAdded(settings, eventNames(), cmd, Match::Inside, [&cmd](const QString& event) {
-        const QJsonObject entry{{QStringLiteral("type"), QStringLiteral("command")},
-                                {QStringLiteral("command"), cmd},
-                                {QStringLiteral("timeout"), 5},
-                                {QStringLiteral("statusMessage"), QStringLiteral("Orvik 正在同步 Codex 事件")}};
-        QJsonObject group{{kHooksKey, QJsonArray{entry}}};
-        if (event == QLatin1String("PermissionRequest")) {
-            group.insert(QStringLiteral("matcher"), QStringLiteral("*"));
-        }
-        return group;
-    });
+    return ClaudeStyleHookMerger::withGroupAdded(
+        settings, eventNames(), cmd, Match::Inside, [&cmd](const QString& event) {
+            const QJsonObject entry{
+                {QStringLiteral("type"), QStringLiteral("command")},
+                {QStringLiteral("command"), cmd},
+                {QStringLiteral("timeout"), 5},
+                {QStringLiteral("statusMessage"), QStringLiteral("Orvik 正在同步 Codex 事件")}};
+            QJsonObject group{{kHooksKey, QJsonArray{entry}}};
+            if (event == QLatin1String("PermissionRequest")) {
+                group.insert(QStringLiteral("matcher"), QStringLiteral("*"));
+            }
+            return group;
+        });
 }
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {

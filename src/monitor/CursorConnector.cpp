@@ -44,10 +44,13 @@ QString hooksPath() {
     return QDir::homePath() + QStringLiteral("/.cursor/hooks.json");
 }
 
-QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("cursor")); }
+QString command() {
+    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("cursor"));
+}
 
 QStringList events() {
-    return {QStringLiteral("stop"), QStringLiteral("Stop"), QStringLiteral("sessionEnd"), QStringLiteral("SessionEnd")};
+    return {QStringLiteral("stop"), QStringLiteral("Stop"), QStringLiteral("sessionEnd"),
+            QStringLiteral("SessionEnd")};
 }
 
 QJsonObject withHooksAdded(const QJsonObject& settings) {
@@ -133,7 +136,9 @@ bool isConnected(const QJsonObject& settings) {
     return false;
 }
 
-bool isConnected() { return isConnected(ClaudeConnector::readSettingsForTest(hooksPath())); }
+bool isConnected() {
+    return isConnected(ClaudeConnector::readSettingsForTest(hooksPath()));
+}
 
 Outcome<> connect() {
     if (auto installed = HookScript::install(); !installed) {

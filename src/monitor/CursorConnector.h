@@ -19,7 +19,7 @@ QStringList events();  // stop, Stop, sessionEnd, SessionEnd
 QJsonObject withHooksAdded(const QJsonObject& settings);
 QJsonObject withHooksRemoved(const QJsonObject& settings);
 bool isConnected(const QJsonObject& settings);  // an element of "stop" or "Stop" carries our command
-bool isConnected();                              // reads the file for a test
+bool isConnected();                             // reads the file for a test
 
 Outcome<> connect();
 Outcome<> disconnect();

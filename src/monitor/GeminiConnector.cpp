@@ -16,18 +16,22 @@ QString settingsPath() {
     return QDir::homePath() + QStringLiteral("/.gemini/settings.json");
 }
 
-QString command() { return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("gemini")); }
+QString command() {
+    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("gemini"));
+}
 
 QStringList events() {
     return {QStringLiteral("Stop"), QStringLiteral("AfterModel"), QStringLiteral("Notification"),
             QStringLiteral("SessionEnd")};
 }
 
-QStringList stopKeys() { return {QStringLiteral("Stop"), QStringLiteral("AfterModel")}; }
+QStringList stopKeys() {
+    return {QStringLiteral("Stop"), QStringLiteral("AfterModel")};
+}
 
 bool isConnected() {
-    return ClaudeStyleHookMerger::isConnected(ClaudeConnector::readSettingsForTest(settingsPath()), stopKeys(),
-                                              command());
+    return ClaudeStyleHookMerger::isConnected(ClaudeConnector::readSettingsForTest(settingsPath()),
+                                              stopKeys(), command());
 }
 
 Outcome<> connect() {
@@ -39,8 +43,8 @@ Outcome<> connect() {
     if (!settings) {
         return settings.failureAs<std::monostate>();
     }
-    return ClaudeConnector::writeSettings(ClaudeStyleHookMerger::withAdded(settings.value(), events(), command()),
-                                          path);
+    return ClaudeConnector::writeSettings(
+        ClaudeStyleHookMerger::withAdded(settings.value(), events(), command()), path);
 }
 
 Outcome<> disconnect() {
@@ -49,8 +53,8 @@ Outcome<> disconnect() {
     if (!settings) {
         return settings.failureAs<std::monostate>();
     }
-    return ClaudeConnector::writeSettings(ClaudeStyleHookMerger::withRemoved(settings.value(), events(), command()),
-                                          path);
+    return ClaudeConnector::writeSettings(
+        ClaudeStyleHookMerger::withRemoved(settings.value(), events(), command()), path);
 }
 
 }  // namespace orvik::GeminiConnector

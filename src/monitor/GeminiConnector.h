@@ -7,8 +7,8 @@
 
 namespace orvik {
 
-// Registers hook.sh in Gemini CLI's settings file (~/.gemini/settings.json, or ORVIK_GEMINI_SETTINGS_PATH when
-// set and not empty) by the general Claude-style rules.
+// Registers hook.sh in Gemini CLI's settings file (~/.gemini/settings.json, or ORVIK_GEMINI_SETTINGS_PATH
+// when set and not empty) by the general Claude-style rules.
 namespace GeminiConnector {
 
 QString settingsPath();

@@ -1,9 +1,9 @@
 #include "monitor/HookParser.h"
 
+#include <simdjson.h>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <array>
-#include <simdjson.h>
 #include <string_view>
 
 namespace orvik {
@@ -20,8 +20,12 @@ const QString kUnknown = QStringLiteral("unknown");
 const QString kDone = QStringLiteral("done");
 const QString kNeedsInput = QStringLiteral("needs_input");
 
-QString permissionLabel() { return QStringLiteral("等待你批准工具调用"); }
-QString confirmLabel() { return QStringLiteral("等待你确认"); }
+QString permissionLabel() {
+    return QStringLiteral("等待你批准工具调用");
+}
+QString confirmLabel() {
+    return QStringLiteral("等待你确认");
+}
 
 bool isPermissionEvent(QStringView name) {
     return name == QLatin1String("PermissionRequest") || name == QLatin1String("permission_request");
@@ -66,7 +70,8 @@ HookSignals HookParser::signalsFrom(const QJsonObject& line) {
     if (kind.isString() && kind.toString() == kAgent && line.value(kStatus).isString()) {
         const QJsonValue provider = line.value(kProvider);
         const QJsonValue label = line.value(kLabel);
-        return {agentSignal(provider.isString() ? provider.toString() : kUnknown, line.value(kStatus).toString(),
+        return {agentSignal(provider.isString() ? provider.toString() : kUnknown,
+                            line.value(kStatus).toString(),
                             label.isString() ? std::optional(label.toString()) : std::nullopt)};
     }
     // The first key that holds a text ends each search, even when that text is empty.
@@ -85,8 +90,8 @@ HookSignals HookParser::signalsFrom(const QJsonObject& line) {
     if (event.isEmpty()) {
         return {};
     }
-    const QString provider = firstText({QLatin1String("_src"), QLatin1String("ide_name"), QLatin1String("client"),
-                                        QLatin1String("source_app")})
+    const QString provider = firstText({QLatin1String("_src"), QLatin1String("ide_name"),
+                                        QLatin1String("client"), QLatin1String("source_app")})
                                  .value_or(kUnknown);
     const QString status = normalizeEventName(event);
     if (status == kDone) {
@@ -97,7 +102,8 @@ HookSignals HookParser::signalsFrom(const QJsonObject& line) {
     }
     QString label;
     const QJsonValue message = line.value(QLatin1String("message"));
-    const QJsonValue description = line.value(QLatin1String("tool_input")).toObject().value(QLatin1String("description"));
+    const QJsonValue description =
+        line.value(QLatin1String("tool_input")).toObject().value(QLatin1String("description"));
     if (message.isString()) {
         label = message.toString();
     } else if (line.value(QLatin1String("tool_input")).isObject() && description.isString()) {
@@ -110,8 +116,8 @@ HookSignals HookParser::signalsFrom(const QJsonObject& line) {
     return {agentSignal(provider, status, label)};
 }
 
-// The same rules as signalsFrom, read straight from simdjson's tree: one pass over the top-level keys, the last
-// of duplicate keys winning as in QJsonObject. Only lines that become signals build Qt values.
+// The same rules as signalsFrom, read straight from simdjson's tree: one pass over the top-level keys, the
+// last of duplicate keys winning as in QJsonObject. Only lines that become signals build Qt values.
 struct HookLineParser::Impl {
     simdjson::dom::parser parser;
 };
@@ -159,7 +165,9 @@ int fieldOf(std::string_view key) {
     return -1;
 }
 
-QString qstr(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qstr(std::string_view s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 }  // namespace
 
@@ -167,7 +175,9 @@ HookLineParser::HookLineParser() : impl_(std::make_unique<Impl>()) {}
 
 HookLineParser::~HookLineParser() = default;
 
-std::size_t HookLineParser::padding() { return simdjson::SIMDJSON_PADDING; }
+std::size_t HookLineParser::padding() {
+    return simdjson::SIMDJSON_PADDING;
+}
 
 std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padded) {
     simdjson::dom::element root;

@@ -10,8 +10,9 @@
 
 namespace orvik {
 
-// What the store receives for one inbox line: {"kind": "agent", "provider", "status", optional "label"} or the
-// guard's permission line itself {"kind": "perm", "id", "tool", "summary", ...}. Uploaded to the cloud as is.
+// What the store receives for one inbox line: {"kind": "agent", "provider", "status", optional "label"} or
+// the guard's permission line itself {"kind": "perm", "id", "tool", "summary", ...}. Uploaded to the cloud as
+// is.
 using HookSignal = QJsonObject;
 using HookSignals = QList<HookSignal>;
 
@@ -36,8 +37,8 @@ public:
     // How many readable bytes must follow a line when the caller promises padding.
     static std::size_t padding();
 
-    // None when the bytes are not one JSON object. With `padded`, the caller guarantees padding() readable bytes
-    // after the line (any content), which spares a copy.
+    // None when the bytes are not one JSON object. With `padded`, the caller guarantees padding() readable
+    // bytes after the line (any content), which spares a copy.
     std::optional<HookSignals> parse(QByteArrayView line, bool padded = false);
 
 private:

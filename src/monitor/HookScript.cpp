@@ -166,8 +166,8 @@ except Exception:
 )PERM";
 
 // The scripts live in a private folder; only the user's own agents need to run them.
-constexpr QFileDevice::Permissions kScriptMode = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                 QFileDevice::ExeOwner;
+constexpr QFileDevice::Permissions kScriptMode =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 Outcome<> writeScript(const QString& path, const QByteArray& text) {
     if (!writeFileAtomic(path, text, kScriptMode)) {
@@ -190,13 +190,21 @@ bool isBareShellWord(const QString& path) {
 
 }  // namespace
 
-QByteArray body() { return QByteArray(kHookBody); }
+QByteArray body() {
+    return QByteArray(kHookBody);
+}
 
-QByteArray permBody() { return QByteArray(kPermBody); }
+QByteArray permBody() {
+    return QByteArray(kPermBody);
+}
 
-QString hookPath() { return OrvikHome::path(QString::fromLatin1(kHookName)); }
+QString hookPath() {
+    return OrvikHome::path(QString::fromLatin1(kHookName));
+}
 
-QString permPath() { return OrvikHome::path(QString::fromLatin1(kPermName)); }
+QString permPath() {
+    return OrvikHome::path(QString::fromLatin1(kPermName));
+}
 
 Outcome<QString> install() {
     OrvikHome::ensure();
@@ -209,7 +217,9 @@ Outcome<QString> install() {
     return hookPath();
 }
 
-bool alreadyInstalled() { return QFile::exists(hookPath()); }
+bool alreadyInstalled() {
+    return QFile::exists(hookPath());
+}
 
 QString shellQuoted(const QString& path) {
     if (isBareShellWord(path)) {

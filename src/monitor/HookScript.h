@@ -7,9 +7,9 @@
 
 namespace orvik {
 
-// The two scripts that the agents run, written into the data folder, and the command line that every connector
-// registers for them. Writing, recognising and removing an agent's entry all go through command(), so the three
-// always agree.
+// The two scripts that the agents run, written into the data folder, and the command line that every
+// connector registers for them. Writing, recognising and removing an agent's entry all go through command(),
+// so the three always agree.
 namespace HookScript {
 
 inline constexpr auto kHookName = "hook.sh";  // every agent event: appends one inbox line
@@ -22,15 +22,15 @@ QByteArray permBody();
 QString hookPath();
 QString permPath();
 
-// Makes sure the data folder exists and rewrites both scripts with the texts of this build; yields the path of
-// hook.sh. Stops at the first failing step with its message.
+// Makes sure the data folder exists and rewrites both scripts with the texts of this build; yields the path
+// of hook.sh. Stops at the first failing step with its message.
 Outcome<QString> install();
 
 // True while hook.sh exists; perm.sh is not looked at.
 bool alreadyInstalled();
 
-// "<script path> <tag>", with the path single-quoted when it holds anything beyond letters, digits and "/._-".
-// The home folder is read afresh on each call.
+// "<script path> <tag>", with the path single-quoted when it holds anything beyond letters, digits and
+// "/._-". The home folder is read afresh on each call.
 QString command(const QString& script, const QString& tag);
 
 // The shell word for `path`: bare when it is plainly safe, otherwise single-quoted.

@@ -34,7 +34,8 @@ InboxWatcher::~InboxWatcher() {
         return;
     }
     // The timer belongs to the watcher's thread and must go there, before the thread ends.
-    QMetaObject::invokeMethod(worker_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete worker_;
@@ -57,7 +58,9 @@ void InboxWatcher::start() {
     thread_->start();
     QMetaObject::invokeMethod(
         worker_,
-        [this] { timer_ = Clock::shared().start(kPollInterval, /*repeat=*/true, worker_, [this] { drain(); }); },
+        [this] {
+            timer_ = Clock::shared().start(kPollInterval, /*repeat=*/true, worker_, [this] { drain(); });
+        },
         Qt::BlockingQueuedConnection);
     dbg(QStringLiteral("watcher started (poll), offset=%1").arg(offset()));
 }
@@ -70,7 +73,8 @@ void InboxWatcher::pollNow() {
         drain();
         return;
     }
-    QMetaObject::invokeMethod(worker_, [this] { drain(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { drain(); }, Qt::BlockingQueuedConnection);
 }
 
 quint64 InboxWatcher::offset() const {
@@ -127,7 +131,8 @@ void InboxWatcher::drain() {
             }
             const qint64 i = feed - data;
             if (i > lineStart) {
-                const auto found = parser_.parse(QByteArrayView(data + lineStart, i - lineStart), /*padded=*/true);
+                const auto found =
+                    parser_.parse(QByteArrayView(data + lineStart, i - lineStart), /*padded=*/true);
                 if (found) {
                     if (debugOn()) {
                         dbg(QStringLiteral("line parsed, signals=%1").arg(found->size()));
@@ -149,7 +154,9 @@ void InboxWatcher::drain() {
     dbg(QStringLiteral("drain newBytes=%1").arg(bytesRead));
 }
 
-bool InboxWatcher::debugOn() { return Env::isOne("ORVIK_DEBUG"); }
+bool InboxWatcher::debugOn() {
+    return Env::isOne("ORVIK_DEBUG");
+}
 
 void InboxWatcher::dbg(const QString& text) {
     if (!debugOn()) {

@@ -16,12 +16,12 @@ namespace orvik {
 
 class TimerHandle;
 
-// Polls ~/.orvik/inbox.jsonl on its own thread and turns every new line into signals. It only reads the inbox:
-// the hook scripts append to it, nothing truncates or rewrites it.
+// Polls ~/.orvik/inbox.jsonl on its own thread and turns every new line into signals. It only reads the
+// inbox: the hook scripts append to it, nothing truncates or rewrites it.
 //
-// `onSignals` runs on the watcher's thread, inside a tick, once per line that yields at least one signal, in file
-// order; it must not touch main-thread state (hand the signals over with a queued call) and must not call back
-// into the watcher.
+// `onSignals` runs on the watcher's thread, inside a tick, once per line that yields at least one signal, in
+// file order; it must not touch main-thread state (hand the signals over with a queued call) and must not
+// call back into the watcher.
 class InboxWatcher {
 public:
     using Callback = std::function<void(const HookSignals&)>;
@@ -55,7 +55,8 @@ private:
     std::unique_ptr<TimerHandle> timer_;
     mutable std::mutex mutex_;  // ticks run one at a time, whichever thread the clock fires them on
     quint64 offset_ = 0;
-    qint64 seenSize_ = -1;  // file size at the end of the last read: unchanged means only a line's tail is there
+    qint64 seenSize_ =
+        -1;  // file size at the end of the last read: unchanged means only a line's tail is there
     qint64 tick_ = 0;
     HookLineParser parser_;
 };

@@ -11,19 +11,13 @@ namespace orvik {
 template <typename T = std::monostate>
 class [[nodiscard]] Outcome {
 public:
-    Outcome()
-        requires std::is_same_v<T, std::monostate>
-        : state_(std::monostate{}) {}
+    Outcome() requires std::is_same_v<T, std::monostate> : state_(std::monostate{}) {}
     Outcome(T value) : state_(std::move(value)) {}  // NOLINT(google-explicit-constructor): `return value;`
 
     static Outcome failure(QString message) {
         return Outcome(Failure{message.isEmpty() ? QStringLiteral("failed") : std::move(message)});
     }
-    static Outcome success()
-        requires std::is_same_v<T, std::monostate>
-    {
-        return Outcome();
-    }
+    static Outcome success() requires std::is_same_v<T, std::monostate> { return Outcome(); }
 
     bool ok() const { return std::holds_alternative<T>(state_); }
     explicit operator bool() const { return ok(); }

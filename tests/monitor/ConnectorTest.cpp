@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <functional>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <csignal>
+#include <functional>
 
 #include "HookTestHome.h"
 #include "monitor/ActConnector.h"
@@ -31,7 +31,9 @@ QJsonValue hooksOf(const QJsonObject& settings, const char* event) {
     return settings.value("hooks").toObject().value(QLatin1String(event));
 }
 
-QJsonObject parsedFile(const QString& path) { return json::parseObject(HookTestHome::read(path)).value_or(QJsonObject()); }
+QJsonObject parsedFile(const QString& path) {
+    return json::parseObject(HookTestHome::read(path)).value_or(QJsonObject());
+}
 
 void copyFixture(const QString& name, const QString& to) {
     QDir().mkpath(QFileInfo(to).absolutePath());
@@ -45,12 +47,14 @@ Outcome<> guardOn() {
         return installed.failureAs<std::monostate>();
     }
     auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::added(settings.value())) : settings.failureAs<std::monostate>();
+    return settings ? ActConnector::write(ActConnector::added(settings.value()))
+                    : settings.failureAs<std::monostate>();
 }
 
 Outcome<> guardOff() {
     auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::removed(settings.value())) : settings.failureAs<std::monostate>();
+    return settings ? ActConnector::write(ActConnector::removed(settings.value()))
+                    : settings.failureAs<std::monostate>();
 }
 
 bool guardInPlace() {
@@ -74,8 +78,8 @@ std::vector<ConnectorCase> connectorCases() {
          ClaudeConnector::disconnect, [] { return ClaudeConnector::isConnected(); }},
         {"gemini", "gemini-settings.json", GeminiConnector::settingsPath, GeminiConnector::connect,
          GeminiConnector::disconnect, GeminiConnector::isConnected},
-        {"codex", "codex-hooks.json", CodexConnector::hooksPath, CodexConnector::connect, CodexConnector::disconnect,
-         CodexConnector::isConnected},
+        {"codex", "codex-hooks.json", CodexConnector::hooksPath, CodexConnector::connect,
+         CodexConnector::disconnect, CodexConnector::isConnected},
         {"cursor", "cursor-hooks.json", CursorConnector::hooksPath, CursorConnector::connect,
          CursorConnector::disconnect, [] { return CursorConnector::isConnected(); }},
         {"guard", "claude-settings.json", ClaudeConnector::settingsPath, guardOn, guardOff, guardInPlace},
@@ -149,7 +153,7 @@ TEST(ConnectorGolden, CodexSwitchesTheFeatureOnOnceAndLeavesItOnDisconnect) {
 TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
     for (const auto& c : connectorCases()) {
         for (const QByteArray& content : {QByteArray("{\"hooks\": {"), QByteArray("[{\"hooks\": {}}]"),
-                                         QByteArray("\"text\""), QByteArray("\xff\xfe{}")}) {
+                                          QByteArray("\"text\""), QByteArray("\xff\xfe{}")}) {
             SCOPED_TRACE(std::string(c.name) + " " + content.toStdString());
             HookTestHome home;
             const QString path = c.path();
@@ -176,7 +180,8 @@ TEST(ConnectorFiles, WritesKeepTheModeAndGoThroughSymbolicLinks) {
         ASSERT_TRUE(c.connect());
         EXPECT_TRUE(QFileInfo(c.path()).isSymLink());
         EXPECT_TRUE(c.connected());
-        EXPECT_EQ(int(QFileInfo(target).permissions()) & kModeBits, int(QFile::ReadOwner | QFile::WriteOwner));
+        EXPECT_EQ(int(QFileInfo(target).permissions()) & kModeBits,
+                  int(QFile::ReadOwner | QFile::WriteOwner));
         ASSERT_TRUE(c.disconnect());
         EXPECT_TRUE(QFileInfo(c.path()).isSymLink());
         EXPECT_FALSE(c.connected());
@@ -195,10 +200,12 @@ TEST(ConnectorFiles, MissingFilesAreCreatedAndDisconnectWritesAnEmptyObject) {
 
     ASSERT_TRUE(CursorConnector::connect());
     const QJsonArray flat{QJsonObject{{"command", CursorConnector::command()}}};
-    EXPECT_EQ(parsedFile(home.file(".cursor/hooks.json")),
-              (QJsonObject{{"version", 1},
-                           {"hooks", QJsonObject{{"stop", flat}, {"Stop", flat}, {"sessionEnd", flat},
-                                                 {"SessionEnd", flat}}}}));
+    EXPECT_EQ(
+        parsedFile(home.file(".cursor/hooks.json")),
+        (QJsonObject{
+            {"version", 1},
+            {"hooks",
+             QJsonObject{{"stop", flat}, {"Stop", flat}, {"sessionEnd", flat}, {"SessionEnd", flat}}}}));
 
     ASSERT_TRUE(CodexConnector::connect());
     EXPECT_EQ(HookTestHome::read(home.file(".codex/config.toml")), "\n[features]\nhooks = true");
@@ -209,7 +216,8 @@ TEST(ConnectorFiles, MissingFilesAreCreatedAndDisconnectWritesAnEmptyObject) {
     EXPECT_TRUE(QFileInfo::exists(home.file(".gemini/settings.json")));
 
     // Written files are sorted, two-space JSON.
-    EXPECT_TRUE(HookTestHome::read(home.file(".cursor/hooks.json")).startsWith("{\n  \"hooks\": {\n    \"SessionEnd\""));
+    EXPECT_TRUE(HookTestHome::read(home.file(".cursor/hooks.json"))
+                    .startsWith("{\n  \"hooks\": {\n    \"SessionEnd\""));
 }
 
 TEST(ConnectorFiles, PathOverridesApplyOnlyWhenNotEmpty) {
@@ -240,7 +248,8 @@ TEST(ConnectorFiles, AFailedWriteLeavesTheOldFileAndReportsTheFailure) {
     rlimit small = old;
     small.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto result = ClaudeStyleHookMerger::withAdded(parsedFile(ClaudeConnector::settingsPath()), {"Stop"}, "x");
+    const auto result =
+        ClaudeStyleHookMerger::withAdded(parsedFile(ClaudeConnector::settingsPath()), {"Stop"}, "x");
     const auto written = ClaudeConnector::writeSettings(result, ClaudeConnector::settingsPath());
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
@@ -278,7 +287,8 @@ TEST(ConnectorClaudeRules, OnlyEntriesInsideGroupsCountAndOnlyOursAreRemoved) {
     const QJsonObject ours{{"type", "command"}, {"command", c}};
     const QJsonObject other{{"type", "command"}, {"command", "say hi"}};
 
-    // A group whose own "command" is ours does not count for Claude, is not dropped, and gets our group beside it.
+    // A group whose own "command" is ours does not count for Claude, is not dropped, and gets our group
+    // beside it.
     const QJsonObject own{{"command", c}};
     const QJsonObject withOwn{{"hooks", QJsonObject{{"Stop", QJsonArray{own}}}}};
     EXPECT_FALSE(ClaudeConnector::isConnected(withOwn));
@@ -286,15 +296,20 @@ TEST(ConnectorClaudeRules, OnlyEntriesInsideGroupsCountAndOnlyOursAreRemoved) {
     EXPECT_EQ(hooksOf(added, "Stop").toArray(), (QJsonArray{own, QJsonObject{{"hooks", QJsonArray{ours}}}}));
     EXPECT_EQ(hooksOf(ClaudeConnector::withHooksRemoved(added), "Stop").toArray(), QJsonArray{own});
 
-    // Shared group keeps the other entry and its matcher; our lone groups and emptied events go, then "hooks".
+    // Shared group keeps the other entry and its matcher; our lone groups and emptied events go, then
+    // "hooks".
     const QJsonObject shared{{"matcher", "*"}, {"hooks", QJsonArray{other, ours}}};
     const QJsonObject settings{
-        {"hooks", QJsonObject{{"Stop", QJsonArray{shared}}, {"Notification", QJsonArray{QJsonObject{{"hooks", QJsonArray{ours}}}}}}},
+        {"hooks", QJsonObject{{"Stop", QJsonArray{shared}},
+                              {"Notification", QJsonArray{QJsonObject{{"hooks", QJsonArray{ours}}}}}}},
         {"model", "opus"}};
-    EXPECT_EQ(ClaudeConnector::withHooksRemoved(settings),
-              (QJsonObject{{"hooks", QJsonObject{{"Stop", QJsonArray{QJsonObject{{"matcher", "*"}, {"hooks", QJsonArray{other}}}}}}},
-                           {"model", "opus"}}));
-    const QJsonObject onlyOurs{{"hooks", QJsonObject{{"Notification", QJsonArray{QJsonObject{{"hooks", QJsonArray{ours}}}}}}}};
+    EXPECT_EQ(
+        ClaudeConnector::withHooksRemoved(settings),
+        (QJsonObject{{"hooks", QJsonObject{{"Stop", QJsonArray{QJsonObject{{"matcher", "*"},
+                                                                           {"hooks", QJsonArray{other}}}}}}},
+                     {"model", "opus"}}));
+    const QJsonObject onlyOurs{
+        {"hooks", QJsonObject{{"Notification", QJsonArray{QJsonObject{{"hooks", QJsonArray{ours}}}}}}}};
     EXPECT_EQ(ClaudeConnector::withHooksRemoved(onlyOurs), QJsonObject());
     EXPECT_FALSE(ClaudeConnector::isConnected(onlyOurs)) << "only Stop tells";
 
@@ -305,7 +320,8 @@ TEST(ConnectorClaudeRules, OnlyEntriesInsideGroupsCountAndOnlyOursAreRemoved) {
     EXPECT_EQ(ClaudeConnector::withHooksRemoved(text), text);
 
     // An odd element in the user's list is theirs: it stays, and so do their groups.
-    const QJsonObject odd{{"hooks", QJsonObject{{"Stop", QJsonArray{"legacy", QJsonObject{{"hooks", QJsonArray{other}}}}}}}};
+    const QJsonObject odd{
+        {"hooks", QJsonObject{{"Stop", QJsonArray{"legacy", QJsonObject{{"hooks", QJsonArray{other}}}}}}}};
     const QJsonObject oddAdded = ClaudeConnector::withHooksAdded(odd);
     EXPECT_EQ(hooksOf(oddAdded, "Stop").toArray().size(), 3);
     EXPECT_TRUE(ClaudeConnector::isConnected(oddAdded));
@@ -315,14 +331,16 @@ TEST(ConnectorClaudeRules, OnlyEntriesInsideGroupsCountAndOnlyOursAreRemoved) {
 TEST(ConnectorGeminiRules, AfterModelCountsAndGroupsWithOurOwnCommandAreDropped) {
     HookTestHome home;
     const QString c = GeminiConnector::command();
-    const QJsonObject afterModelOnly{{"hooks", QJsonObject{{"AfterModel", QJsonArray{QJsonObject{{"command", c}}}}}}};
+    const QJsonObject afterModelOnly{
+        {"hooks", QJsonObject{{"AfterModel", QJsonArray{QJsonObject{{"command", c}}}}}}};
     EXPECT_TRUE(ClaudeStyleHookMerger::isConnected(afterModelOnly, GeminiConnector::stopKeys(), c));
     EXPECT_FALSE(ClaudeStyleHookMerger::isConnected(afterModelOnly, {"Stop"}, c));
 
     // Our own-command group already counts, so nothing is appended there; removal drops it.
     const QJsonObject added = ClaudeStyleHookMerger::withAdded(afterModelOnly, GeminiConnector::events(), c);
     EXPECT_EQ(hooksOf(added, "AfterModel").toArray().size(), 1);
-    EXPECT_EQ(added["hooks"].toObject().keys(), (QStringList{"AfterModel", "Notification", "SessionEnd", "Stop"}));
+    EXPECT_EQ(added["hooks"].toObject().keys(),
+              (QStringList{"AfterModel", "Notification", "SessionEnd", "Stop"}));
     EXPECT_EQ(ClaudeStyleHookMerger::withRemoved(added, GeminiConnector::events(), c), QJsonObject());
 }
 
@@ -333,7 +351,8 @@ TEST(ConnectorCursorRules, FlatEntriesGroupsAndVersion) {
 
     EXPECT_EQ(CursorConnector::withHooksAdded(QJsonObject{{"version", 2}})["version"], 2);
     EXPECT_TRUE(CursorConnector::isConnected(QJsonObject{{"stop", QJsonArray{entry}}})) << "no hooks object";
-    EXPECT_FALSE(CursorConnector::isConnected(QJsonObject{{"hooks", QJsonObject{{"sessionEnd", QJsonArray{entry}}}}}));
+    EXPECT_FALSE(
+        CursorConnector::isConnected(QJsonObject{{"hooks", QJsonObject{{"sessionEnd", QJsonArray{entry}}}}}));
 
     // A Claude-style group with our command inside counts: nothing is appended to its list.
     const QJsonObject group{{"hooks", QJsonArray{QJsonObject{{"type", "command"}, {"command", c}}}}};
@@ -341,20 +360,21 @@ TEST(ConnectorCursorRules, FlatEntriesGroupsAndVersion) {
     EXPECT_TRUE(CursorConnector::isConnected(withGroup));
     EXPECT_EQ(hooksOf(CursorConnector::withHooksAdded(withGroup), "Stop").toArray(), (QJsonArray{group}));
 
-    // Removal: flat entries go; a group keeps other entries; an emptied group stays only with a command of its own.
+    // Removal: flat entries go; a group keeps other entries; an emptied group stays only with a command of
+    // its own.
     const QJsonObject other{{"command", "./other.sh"}};
     const QJsonObject mixed{{"hooks", QJsonArray{other, entry}}};
     const QJsonObject ownCommand{{"command", "./wrapper.sh"}, {"hooks", QJsonArray{entry}}};
-    const QJsonObject settings{{"version", 1},
-                               {"hooks", QJsonObject{{"stop", QJsonArray{entry, other, mixed, group, ownCommand}},
-                                                     {"sessionEnd", QJsonArray{entry}}}}};
+    const QJsonObject settings{
+        {"version", 1},
+        {"hooks", QJsonObject{{"stop", QJsonArray{entry, other, mixed, group, ownCommand}},
+                              {"sessionEnd", QJsonArray{entry}}}}};
     const QJsonObject emptiedWrapper{{"command", "./wrapper.sh"}, {"hooks", QJsonArray()}};
     const QJsonArray stopAfter{other, QJsonObject{{"hooks", QJsonArray{other}}}, emptiedWrapper};
     const QJsonObject expected{{"version", 1}, {"hooks", QJsonObject{{"stop", stopAfter}}}};
     EXPECT_EQ(CursorConnector::withHooksRemoved(settings), expected);
     const QJsonObject onlyStop{{"version", 1}, {"hooks", QJsonObject{{"Stop", QJsonArray{entry}}}}};
-    EXPECT_EQ(CursorConnector::withHooksRemoved(onlyStop),
-              (QJsonObject{{"version", 1}}));
+    EXPECT_EQ(CursorConnector::withHooksRemoved(onlyStop), (QJsonObject{{"version", 1}}));
 }
 
 TEST(ConnectorCodexRules, GroupsCarryTheCodexEntryAndTheMatcherOnlyForPermissionRequests) {
@@ -362,9 +382,9 @@ TEST(ConnectorCodexRules, GroupsCarryTheCodexEntryAndTheMatcherOnlyForPermission
     const QJsonObject hooks = CodexConnector::withHooksAdded(QJsonObject())["hooks"].toObject();
     EXPECT_EQ(hooks.keys(), (QStringList{"PermissionRequest", "Stop", "SubagentStop"}));
     const QJsonObject entry{{"type", "command"},
-                           {"command", CodexConnector::command()},
-                           {"timeout", 5},
-                           {"statusMessage", QStringLiteral("Orvik 正在同步 Codex 事件")}};
+                            {"command", CodexConnector::command()},
+                            {"timeout", 5},
+                            {"statusMessage", QStringLiteral("Orvik 正在同步 Codex 事件")}};
     EXPECT_EQ(hooks["Stop"].toArray(), (QJsonArray{QJsonObject{{"hooks", QJsonArray{entry}}}}));
     EXPECT_EQ(hooks["PermissionRequest"].toArray(),
               (QJsonArray{QJsonObject{{"matcher", "*"}, {"hooks", QJsonArray{entry}}}}));
@@ -388,8 +408,10 @@ TEST(ConnectorCodexToml, FeatureSwitchEdits) {
         {"header with comment", "[features] # flags\nhooks = true\n", nullptr},
         {"header with comment, off", "[features] # flags\nhooks = 0\n", "[features] # flags\nhooks = true\n"},
         {"crlf", "[features]\r\nhooks = true\r\n", nullptr},
-        {"table ends at next header", "[features]\n[mcp]\nhooks = false\n", "[features]\nhooks = true\n[mcp]\nhooks = false\n"},
-        {"repeated header moves the start", "[features]\n[features]\nx = 1", "[features]\n[features]\nhooks = true\nx = 1"},
+        {"table ends at next header", "[features]\n[mcp]\nhooks = false\n",
+         "[features]\nhooks = true\n[mcp]\nhooks = false\n"},
+        {"repeated header moves the start", "[features]\n[features]\nx = 1",
+         "[features]\n[features]\nhooks = true\nx = 1"},
         {"spaced header is the same table", "[ features ]\nhooks = true\n", nullptr},
         {"hooks without value", "[features]\nhooks\n", "[features]\nhooks = true\n"},
     };
@@ -404,8 +426,8 @@ TEST(ConnectorCodexToml, FeatureSwitchEdits) {
 }
 
 TEST(ConnectorCodexToml, RootLevelFeaturesKeysFailTheConnectWithoutWriting) {
-    for (const char* config : {"features = { web = true }\n", "features.web = true\n[tui]\n", "\"features\".web = 1\n",
-                               "[[features]]\nname = \"x\"\n"}) {
+    for (const char* config : {"features = { web = true }\n", "features.web = true\n[tui]\n",
+                               "\"features\".web = 1\n", "[[features]]\nname = \"x\"\n"}) {
         SCOPED_TRACE(config);
         HookTestHome home;
         home.write(".codex/config.toml", config);
@@ -439,20 +461,28 @@ TEST(GuardConnector, AddsAndRemovesOnlyTheGuardGroup) {
     const QString p = ActConnector::command();
     const QJsonObject guard{{"matcher", "Bash|Write|Edit|MultiEdit|NotebookEdit"},
                             {"hooks", QJsonArray{QJsonObject{{"type", "command"}, {"command", p}}}}};
-    EXPECT_EQ(ActConnector::added(QJsonObject()), (QJsonObject{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{guard}}}}}));
+    EXPECT_EQ(ActConnector::added(QJsonObject()),
+              (QJsonObject{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{guard}}}}}));
 
-    const QJsonObject lint{{"matcher", "Bash"}, {"hooks", QJsonArray{QJsonObject{{"type", "command"}, {"command", "lint"}}}}};
+    const QJsonObject lint{{"matcher", "Bash"},
+                           {"hooks", QJsonArray{QJsonObject{{"type", "command"}, {"command", "lint"}}}}};
     const QJsonObject withLint{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{lint}}}}};
     const QJsonObject twice = ActConnector::added(ActConnector::added(withLint));
     EXPECT_EQ(hooksOf(twice, "PreToolUse").toArray(), (QJsonArray{lint, guard}));
     EXPECT_EQ(ActConnector::removed(twice), withLint);
 
     // A shared group keeps its matcher and other entry.
-    const QJsonObject shared{{"matcher", "Bash"},
-                             {"hooks", QJsonArray{QJsonObject{{"command", "lint"}}, QJsonObject{{"command", p}}}}};
+    const QJsonObject shared{
+        {"matcher", "Bash"},
+        {"hooks", QJsonArray{QJsonObject{{"command", "lint"}}, QJsonObject{{"command", p}}}}};
     EXPECT_EQ(ActConnector::removed(QJsonObject{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{shared}}}}}),
-              (QJsonObject{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{QJsonObject{{"matcher", "Bash"}, {"hooks", QJsonArray{QJsonObject{{"command", "lint"}}}}}}}}}}));
-    EXPECT_EQ(ActConnector::removed(QJsonObject{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{guard}}}}}), QJsonObject());
+              (QJsonObject{
+                  {"hooks", QJsonObject{{"PreToolUse",
+                                         QJsonArray{QJsonObject{
+                                             {"matcher", "Bash"},
+                                             {"hooks", QJsonArray{QJsonObject{{"command", "lint"}}}}}}}}}}));
+    EXPECT_EQ(ActConnector::removed(QJsonObject{{"hooks", QJsonObject{{"PreToolUse", QJsonArray{guard}}}}}),
+              QJsonObject());
 
     for (const QJsonObject& untouched : {QJsonObject{{"hooks", QJsonObject()}}, QJsonObject{{"model", "x"}},
                                          QJsonObject{{"hooks", QJsonObject{{"Stop", QJsonArray{}}}}}}) {
@@ -478,7 +508,8 @@ TEST(GuardDecide, WritesExactDecisionFilesForPlainIdsOnly) {
     HookTestHome home;
     ActConnector::decide("0123456789ab", true);
     ActConnector::decide("fedcba987654", false);
-    EXPECT_EQ(HookTestHome::read(OrvikHome::decisionsDir() + "/0123456789ab.json"), R"({"decision":"allow"})");
+    EXPECT_EQ(HookTestHome::read(OrvikHome::decisionsDir() + "/0123456789ab.json"),
+              R"({"decision":"allow"})");
     EXPECT_EQ(HookTestHome::read(OrvikHome::decisionsDir() + "/fedcba987654.json"), R"({"decision":"deny"})");
     EXPECT_EQ(QFileInfo(OrvikHome::decisionsDir() + "/0123456789ab.json").size(), 20);
     EXPECT_EQ(QFileInfo(OrvikHome::decisionsDir() + "/fedcba987654.json").size(), 19);
@@ -488,7 +519,8 @@ TEST(GuardDecide, WritesExactDecisionFilesForPlainIdsOnly) {
     HookTestHome clean;
     const auto tree = [&clean] {
         QStringList all;
-        QDirIterator it(clean.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QDirIterator it(clean.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
         while (it.hasNext()) {
             all << it.next();
         }

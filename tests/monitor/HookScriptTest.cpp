@@ -30,10 +30,12 @@ struct ScriptRun {
     QByteArray err;
 };
 
-QProcessEnvironment scriptEnvironment() { return QProcessEnvironment::systemEnvironment(); }
+QProcessEnvironment scriptEnvironment() {
+    return QProcessEnvironment::systemEnvironment();
+}
 
 ScriptRun runScript(const QString& script, const QStringList& args, const QByteArray& input,
-              const QProcessEnvironment& env = scriptEnvironment()) {
+                    const QProcessEnvironment& env = scriptEnvironment()) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("/bin/sh"), QStringList{script} + args);
@@ -65,13 +67,13 @@ QList<QJsonObject> inboxLines() {
 
 // The exact line Claude Code reads: keys in this order, the reason as \u escapes.
 QByteArray guardOutput(const char* decision, const char* escapedReason) {
-    return QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":")") + decision +
-           R"(","permissionDecisionReason":")" + escapedReason + "\"}}\n";
+    return QByteArray(R"({"hookSpecificOutput":{"hookEventName":"PreToolUse","permissionDecision":")") +
+           decision + R"(","permissionDecisionReason":")" + escapedReason + "\"}}\n";
 }
 
 constexpr auto kReadOnly = R"(\u53ea\u8bfb\uff0c\u81ea\u52a8\u653e\u884c)";  // 只读，自动放行
-constexpr auto kAllowed = R"(\u4f60\u6279\u51c6\u4e86)";                       // 你批准了
-constexpr auto kDenied = R"(\u4f60\u62d2\u7edd\u4e86)";                        // 你拒绝了
+constexpr auto kAllowed = R"(\u4f60\u6279\u51c6\u4e86)";                     // 你批准了
+constexpr auto kDenied = R"(\u4f60\u62d2\u7edd\u4e86)";                      // 你拒绝了
 
 // perm.sh sleeps through Python's time.sleep; a sitecustomize module on PYTHONPATH stands in for it so the
 // script's own text runs unchanged while the test neither waits 90 s nor guesses when the script is polling.
@@ -144,7 +146,8 @@ TEST(HookScriptCommand, QuotesThePathOnlyWhenItNeedsIt) {
 
 TEST(HookScriptCommand, AQuotedPathReachesTheShellAsOneWord) {
     HookTestHome home;
-    for (const QString& odd : {QStringLiteral("with space"), QStringLiteral("it's"), QStringLiteral("a\"b$c`d")}) {
+    for (const QString& odd :
+         {QStringLiteral("with space"), QStringLiteral("it's"), QStringLiteral("a\"b$c`d")}) {
         const QString dir = home.file(odd);
         QDir().mkpath(dir + "/.orvik");
         QFile script(dir + "/.orvik/hook.sh");
@@ -171,7 +174,8 @@ TEST(HookScriptInstall, WritesBothScriptsPrivatelyAndRewritesThem) {
     EXPECT_EQ(HookTestHome::read(home.file(".orvik/perm.sh")), HookScript::permBody());
     for (const char* script : {".orvik/hook.sh", ".orvik/perm.sh"}) {
         EXPECT_EQ(int(QFileInfo(home.file(script)).permissions()) & kModeBits,
-                  int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) << script;
+                  int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            << script;
     }
     EXPECT_EQ(int(QFileInfo(home.file(".orvik")).permissions()) & kModeBits,
               int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -206,18 +210,20 @@ TEST(HookScriptRun, HookAppendsTheTaggedEventAsOneLine) {
     ASSERT_TRUE(HookScript::install());
     const QString hook = HookScript::hookPath();
 
-    const QByteArray stop = R"({"session_id":"9f2c","transcript_path":"/tmp/t.jsonl","cwd":"/src/app",)"
-                            R"("hook_event_name":"Stop","stop_hook_active":false,"note":"完成 ✓","_src":"codex"})";
+    const QByteArray stop =
+        R"({"session_id":"9f2c","transcript_path":"/tmp/t.jsonl","cwd":"/src/app",)"
+        R"("hook_event_name":"Stop","stop_hook_active":false,"note":"完成 ✓","_src":"codex"})";
     ScriptRun run = runScript(hook, {"claude"}, stop);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_TRUE(run.out.isEmpty());
     EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
     const QByteArray inbox = HookTestHome::read(OrvikHome::inboxPath());
     // The agent's keys in its order, non-ASCII as itself, the tag replacing a "_src" it sent.
-    EXPECT_EQ(inbox.toStdString(),
-              R"({"session_id":"9f2c","transcript_path":"/tmp/t.jsonl","cwd":"/src/app","hook_event_name":"Stop",)"
-              R"("stop_hook_active":false,"note":"完成 ✓","_src":"claude"})"
-              "\n");
+    EXPECT_EQ(
+        inbox.toStdString(),
+        R"({"session_id":"9f2c","transcript_path":"/tmp/t.jsonl","cwd":"/src/app","hook_event_name":"Stop",)"
+        R"("stop_hook_active":false,"note":"完成 ✓","_src":"claude"})"
+        "\n");
 
     run = runScript(hook, {}, R"({"hook_event_name":"Notification","message":"line\nbreak"})");
     EXPECT_EQ(run.exitCode, 0);
@@ -235,8 +241,8 @@ TEST(HookScriptRun, HookAppendsTheTaggedEventAsOneLine) {
 TEST(HookScriptRun, HookIgnoresInputThatIsNotAnObject) {
     HookTestHome home;
     ASSERT_TRUE(HookScript::install());
-    for (const QByteArray& input : {QByteArray(), QByteArray("not json"), QByteArray("[1,2]"), QByteArray("\"Stop\""),
-                                   QByteArray("{\"a\":"), QByteArray("\xff\xfe")}) {
+    for (const QByteArray& input : {QByteArray(), QByteArray("not json"), QByteArray("[1,2]"),
+                                    QByteArray("\"Stop\""), QByteArray("{\"a\":"), QByteArray("\xff\xfe")}) {
         const ScriptRun run = runScript(HookScript::hookPath(), {"claude"}, input);
         EXPECT_EQ(run.exitCode, 0) << input.toStdString();
         EXPECT_TRUE(run.out.isEmpty());
@@ -258,7 +264,8 @@ TEST(HookScriptRun, HookCreatesAMissingDataFolderPrivately) {
               int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     EXPECT_EQ(int(QFileInfo(fresh.path() + "/.orvik/inbox.jsonl").permissions()) & kModeBits,
               int(QFile::ReadOwner | QFile::WriteOwner));
-    EXPECT_EQ(HookTestHome::read(fresh.path() + "/.orvik/inbox.jsonl"), "{\"hook_event_name\":\"stop\",\"_src\":\"cursor\"}\n");
+    EXPECT_EQ(HookTestHome::read(fresh.path() + "/.orvik/inbox.jsonl"),
+              "{\"hook_event_name\":\"stop\",\"_src\":\"cursor\"}\n");
 }
 
 // 8 writers x 200 events through the real hook.sh while the watcher polls: every line lands whole, and every
@@ -288,13 +295,11 @@ TEST(HookScriptRun, ConcurrentWritersLoseAndRepeatNothing) {
     for (int w = 0; w < kWriters; ++w) {
         auto p = std::make_unique<QProcess>();
         // Long payloads make the appends large enough for a torn write to show.
-        const QString loop = QStringLiteral("pad=$(printf '%0600d' 0); i=0; while [ $i -lt ") +
-                             QString::number(kEvents) +
-                             QStringLiteral(" ]; do printf '{\"hook_event_name\":\"Notification\",\"message\":\"") +
-                             QString::number(w) +
-                             QStringLiteral("-%d\",\"pad\":\"%s\"}' $i \"$pad\" | /bin/sh ") +
-                             HookScript::shellQuoted(HookScript::hookPath()) +
-                             QStringLiteral(" claude; i=$((i+1)); done");
+        const QString loop =
+            QStringLiteral("pad=$(printf '%0600d' 0); i=0; while [ $i -lt ") + QString::number(kEvents) +
+            QStringLiteral(" ]; do printf '{\"hook_event_name\":\"Notification\",\"message\":\"") +
+            QString::number(w) + QStringLiteral("-%d\",\"pad\":\"%s\"}' $i \"$pad\" | /bin/sh ") +
+            HookScript::shellQuoted(HookScript::hookPath()) + QStringLiteral(" claude; i=$((i+1)); done");
         p->start("/bin/sh", {"-c", loop});
         ASSERT_TRUE(p->waitForStarted());
         writers.push_back(std::move(p));
@@ -329,13 +334,15 @@ TEST(HookScriptRun, ConcurrentWritersLoseAndRepeatNothing) {
 TEST(GuardScript, ReadOnlyToolsAreAllowedAtOnceWithoutWritingAnything) {
     HookTestHome home;
     ASSERT_TRUE(HookScript::install());
-    for (const char* tool : {"Read", "Grep", "Glob", "LS", "NotebookRead", "WebFetch", "WebSearch", "TodoWrite"}) {
+    for (const char* tool :
+         {"Read", "Grep", "Glob", "LS", "NotebookRead", "WebFetch", "WebSearch", "TodoWrite"}) {
         QTemporaryDir fresh;
         QProcessEnvironment env = scriptEnvironment();
         env.insert("HOME", fresh.path());
-        const QByteArray input = QStringLiteral(R"({"tool_name":"%1","tool_input":{"file_path":"/etc/hosts"}})")
-                                     .arg(QLatin1String(tool))
-                                     .toUtf8();
+        const QByteArray input =
+            QStringLiteral(R"({"tool_name":"%1","tool_input":{"file_path":"/etc/hosts"}})")
+                .arg(QLatin1String(tool))
+                .toUtf8();
         const ScriptRun run = runScript(HookScript::permPath(), {"claude"}, input, env);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.out, guardOutput("allow", kReadOnly)) << tool;
@@ -346,7 +353,8 @@ TEST(GuardScript, ReadOnlyToolsAreAllowedAtOnceWithoutWritingAnything) {
 TEST(GuardScript, GarbageInputEndsSilently) {
     HookTestHome home;
     ASSERT_TRUE(HookScript::install());
-    for (const QByteArray& input : {QByteArray(), QByteArray("{"), QByteArray("[\"Bash\"]"), QByteArray("42")}) {
+    for (const QByteArray& input :
+         {QByteArray(), QByteArray("{"), QByteArray("[\"Bash\"]"), QByteArray("42")}) {
         const ScriptRun run = runScript(HookScript::permPath(), {}, input);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.out.isEmpty());
@@ -364,10 +372,8 @@ TEST(GuardScript, DecisionsWrittenByDecideReachTheAgent) {
         QByteArray manual;
         QByteArray expected;
     } cases[] = {
-        {true, {}, guardOutput("allow", kAllowed)},
-        {false, {}, guardOutput("deny", kDenied)},
-        {std::nullopt, R"({"decision":"ask"})", {}},
-        {std::nullopt, "not json", {}},
+        {true, {}, guardOutput("allow", kAllowed)},  {false, {}, guardOutput("deny", kDenied)},
+        {std::nullopt, R"({"decision":"ask"})", {}}, {std::nullopt, "not json", {}},
         {std::nullopt, R"({"other":"allow"})", {}},
     };
     int expectedLines = 0;
@@ -376,7 +382,8 @@ TEST(GuardScript, DecisionsWrittenByDecideReachTheAgent) {
         QProcess p;
         p.setProcessEnvironment(harness.environment(/*pauseForReal=*/true));
         p.start("/bin/sh", {HookScript::permPath(), "claude"});
-        p.write(R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"rm -rf build","description":"Clean"}})");
+        p.write(
+            R"({"session_id":"s","hook_event_name":"PreToolUse","tool_name":"Bash","tool_input":{"command":"rm -rf build","description":"Clean"}})");
         p.closeWriteChannel();
         p.setReadChannel(QProcess::StandardError);
         // The first pause comes after the permission line was appended.
@@ -417,22 +424,25 @@ TEST(GuardScript, SummariesAndTheTimeOut) {
         QString tool;
         QString summary;
     } cases[] = {
-        {"command", R"({"tool_name":"Bash","tool_input":{"command":"ls -la","file_path":"/x"}})", "Bash", "ls -la"},
-        {"long command", QByteArray(R"({"tool_name":"Bash","tool_input":{"command":")") + longCommand.toUtf8() + "\"}}",
+        {"command", R"({"tool_name":"Bash","tool_input":{"command":"ls -la","file_path":"/x"}})", "Bash",
+         "ls -la"},
+        {"long command",
+         QByteArray(R"({"tool_name":"Bash","tool_input":{"command":")") + longCommand.toUtf8() + "\"}}",
          "Bash", longCommand.left(200)},
-        {"file path", R"({"tool_name":"Edit","tool_input":{"command":"","file_path":"/src/main.cpp"}})", "Edit",
-         "/src/main.cpp"},
+        {"file path", R"({"tool_name":"Edit","tool_input":{"command":"","file_path":"/src/main.cpp"}})",
+         "Edit", "/src/main.cpp"},
         {"number", R"({"tool_name":"Bash","tool_input":{"command":42}})", "Bash", "42"},
         {"empty input", R"({"tool_name":"Write","tool_input":{}})", "Write", "{}"},
         {"no input, no tool", R"({"session_id":"s"})", "", "{}"},
-        {"whole input", R"({"tool_name":"MultiEdit","tool_input":{"edits":[{"old":"a","new":"ü"}]}})", "MultiEdit",
-         R"({"edits":[{"old":"a","new":"ü"}]})"},
+        {"whole input", R"({"tool_name":"MultiEdit","tool_input":{"edits":[{"old":"a","new":"ü"}]}})",
+         "MultiEdit", R"({"edits":[{"old":"a","new":"ü"}]})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PermHarness harness;
         QFile::resize(OrvikHome::inboxPath(), 0);
-        const ScriptRun run = runScript(HookScript::permPath(), {}, c.input, harness.environment(/*pauseForReal=*/false));
+        const ScriptRun run =
+            runScript(HookScript::permPath(), {}, c.input, harness.environment(/*pauseForReal=*/false));
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_TRUE(run.out.isEmpty()) << "no decision, no answer";
         const QList<QJsonObject> lines = inboxLines();

@@ -23,7 +23,8 @@ public:
 
     explicit HookTestHome(Overrides overrides = Overrides::Unset) {
         for (const char* name : kVariables) {
-            saved_.append({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
+            saved_.append(
+                {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
             qunsetenv(name);
         }
         if (overrides == Overrides::PointedHere) {

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryFile>
 #include <QThread>
 #include <cstdio>
-#include <unistd.h>
 
 #include "HookTestHome.h"
 #include "monitor/HookParser.h"
@@ -103,7 +103,8 @@ TEST(InboxParser, LinesBecomeSignals) {
     } cases[] = {
         {R"({"kind":"perm","id":"0123456789ab","tool":"Bash","summary":"ls","extra":[1]})",
          R"([{"extra":[1],"id":"0123456789ab","kind":"perm","summary":"ls","tool":"Bash"}])"},
-        {R"({"kind":"agent","status":"running"})", R"([{"kind":"agent","provider":"unknown","status":"running"}])"},
+        {R"({"kind":"agent","status":"running"})",
+         R"([{"kind":"agent","provider":"unknown","status":"running"}])"},
         {R"({"kind":"agent","status":"busy","provider":"aider","label":"重构中","x":1})",
          R"([{"kind":"agent","label":"重构中","provider":"aider","status":"busy"}])"},
         {R"({"kind":"agent","status":7,"label":"x"})", "[]"},
@@ -126,7 +127,8 @@ TEST(InboxParser, LinesBecomeSignals) {
         {R"({"event":"needs_input","source_app":"warp"})",
          R"([{"kind":"agent","label":"等待你确认","provider":"warp","status":"needs_input"}])"},
         {R"({"hook_event_name":"","event":"Stop"})", "[]"},
-        {R"({"hook_event_name":5,"event":"Stop"})", R"([{"kind":"agent","provider":"unknown","status":"done"}])"},
+        {R"({"hook_event_name":5,"event":"Stop"})",
+         R"([{"kind":"agent","provider":"unknown","status":"done"}])"},
         {R"({"hook_event_name":"sessionEnd"})", "[]"},
         {R"({"hook_event_name":"PreToolUse","tool_name":"Bash"})", "[]"},
         {R"({"hook_event_name":"SessionEnd","_src":5,"ide_name":"cursor"})",
@@ -294,14 +296,15 @@ TEST(InboxWatcher, DebugLinesOnlyWithDebugSetToOne) {
             continue;
         }
         const int grown = size + note("after").size() + 3;
-        EXPECT_EQ(lines.join('\n').toStdString(), (QStringList{QStringLiteral("[INBOX] watcher started (poll), offset=%1").arg(size),
-                                      QStringLiteral("[INBOX] tick=1 size=%1 offset=%1").arg(size),
-                                      QStringLiteral("[INBOX] tick=2 size=%1 offset=%1").arg(size),
-                                      QStringLiteral("[INBOX] tick=4 size=%1 offset=%2").arg(grown).arg(size),
-                                      QStringLiteral("[INBOX] line parsed, signals=1"),
-                                      QStringLiteral("[INBOX] line parsed, signals=0"),
-                                      QStringLiteral("[INBOX] drain newBytes=%1").arg(grown - size)})
-                                                        .join('\n')
-                                                        .toStdString());
+        EXPECT_EQ(lines.join('\n').toStdString(),
+                  (QStringList{QStringLiteral("[INBOX] watcher started (poll), offset=%1").arg(size),
+                               QStringLiteral("[INBOX] tick=1 size=%1 offset=%1").arg(size),
+                               QStringLiteral("[INBOX] tick=2 size=%1 offset=%1").arg(size),
+                               QStringLiteral("[INBOX] tick=4 size=%1 offset=%2").arg(grown).arg(size),
+                               QStringLiteral("[INBOX] line parsed, signals=1"),
+                               QStringLiteral("[INBOX] line parsed, signals=0"),
+                               QStringLiteral("[INBOX] drain newBytes=%1").arg(grown - size)})
+                      .join('\n')
+                      .toStdString());
     }
 }

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "platform/Files.h"
 #include "support/TempHome.h"
