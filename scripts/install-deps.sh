@@ -10,7 +10,7 @@ packages=(
   libsimdjson-dev qcoro-qt6-dev libsecret-1-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
   libopencv-imgproc-dev
-  fonts-noto-cjk
+  fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3
   gnome-keyring dbus dbus-x11 trayer libglib2.0-bin
 )

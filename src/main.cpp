@@ -3,7 +3,8 @@
 #include "app/AppDelegate.h"
 
 int main(int argc, char** argv) {
-    // The floating pet moves its own window, which Wayland forbids: prefer X11 (XWayland) when a display exists.
+    // The floating pet moves its own window, which Wayland forbids: prefer X11 (XWayland) when a display
+    // exists.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY")) {
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
@@ -12,6 +13,9 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("orvik"));
     QApplication::setQuitOnLastWindowClosed(false);
     orvik::AppDelegate delegate;
+    if (delegate.handOverLaunchUrls(QCoreApplication::arguments())) {
+        return 0;
+    }
     delegate.applicationDidFinishLaunching();
     return QApplication::exec();
 }

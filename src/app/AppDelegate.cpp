@@ -5,37 +5,265 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <chrono>
+#include <cstdio>
+
+#include "app/AppEvents.h"
+#include "app/AppearanceController.h"
+#include "app/DevModeRunner.h"
+#include "app/DevModes.h"
+#include "app/PetStore.h"
+#include "app/Popover.h"
+#include "app/TextForms.h"
+#include "app/shared/Notifier.h"
+#include "cloud/AuthSession.h"
+#include "companion/Personas.h"
+#include "panel/PetView.h"
+#include "pet/MenubarFrames.h"
+#include "pet/OrvikSprites.h"
+#include "pet/desktop/DesktopPetController.h"
+#include "platform/Clock.h"
+#include "platform/Env.h"
+#include "platform/UrlHandover.h"
 
 namespace orvik {
 
 namespace {
 
-// The mascot emoji drawn into an icon, for trays that cannot show text.
-QIcon emojiIcon(const QString& emoji) {
+using namespace std::chrono_literals;
+
+constexpr auto kIconInterval = 110ms;
+constexpr auto kShowPanelDelay = 600ms;
+constexpr auto kUpdateCheckDelay = 1200ms;
+
+void writeErr(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+// The emoji drawn into an icon: a tray shows images, not text.
+QIcon emojiIcon(const QString& text) {
     QPixmap pixmap(64, 64);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     QFont font = painter.font();
-    font.setPixelSize(52);
+    font.setPixelSize(text.size() > 2 ? 30 : 52);
     painter.setFont(font);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, emoji);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
     return QIcon(pixmap);
+}
+
+// The persona with that exact id among the built-in pets, then the user's own.
+std::optional<OrvikPersona> findPersona(const QString& id) {
+    for (const OrvikPersona& persona : Personas::presets()) {
+        if (persona.id == id) {
+            return persona;
+        }
+    }
+    for (const OrvikPersona& persona : Personas::customs()) {
+        if (persona.id == id) {
+            return persona;
+        }
+    }
+    return std::nullopt;
+}
+
+// What of an opened URL may be logged: a callback carries its one-time code in the query.
+QString loggable(const QUrl& url) {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
 }
 
 }  // namespace
 
-AppDelegate::AppDelegate() = default;
+AppDelegate::AppDelegate()
+    : animator_([](const QString& petId, double px) { return MenubarFrames::idle(petId, px); }) {}
+
 AppDelegate::~AppDelegate() = default;
 
+bool AppDelegate::handOverLaunchUrls(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QUrl url(arguments[i], QUrl::StrictMode);
+        if (url.isValid() && url.scheme() == QLatin1String("orvikpal")) {
+            launchUrls_ << url;
+        }
+    }
+    if (launchUrls_.isEmpty()) {
+        return false;
+    }
+    if (UrlHandover::forward(UrlHandover::defaultSocketName(), launchUrls_)) {
+        writeErr(QStringLiteral("[URL] handed %1 URL(s) to the running instance\n").arg(launchUrls_.size()));
+        return true;
+    }
+    return false;
+}
+
 void AppDelegate::applicationDidFinishLaunching() {
+    // A tray program has no dock entry to hide on Linux; closing its last window must not end it (main sets
+    // that).
+    AppearancePalette::apply(AppearanceController::nsAppearance());
+    connect(&AppEvents::shared(), &AppEvents::appearanceChanged, this, &AppDelegate::applyAppearance);
+    Notifier::requestAuth();
+
+    if (const auto mode = selectDevMode(QProcessEnvironment::systemEnvironment())) {
+        DevModeRunner::run(*mode, &AppDelegate::finish);
+        return;
+    }
+
+    handover_ = std::make_unique<UrlHandover>();
+    if (!handover_->listen()) {
+        // One tray pet per user: a running instance answers an empty hand-over.
+        if (UrlHandover::forward(UrlHandover::defaultSocketName(), {}, 1000)) {
+            writeErr(QStringLiteral("[APP] already running\n"));
+            finish(0);
+            return;
+        }
+        writeErr(
+            QStringLiteral("[URL] cannot receive sign-in callbacks: the hand-over socket is unavailable\n"));
+    }
+    connect(handover_.get(), &UrlHandover::urlsReceived, this, &AppDelegate::openUrls);
+
+    setupMenubar();
+
+    if (!launchUrls_.isEmpty()) {
+        openUrls(std::exchange(launchUrls_, {}));
+    }
+    writeErr(QStringLiteral("[APP] started\n"));
+
+    if (Env::isOne("ORVIK_SKIP_UPDATE_CHECK")) {
+        return;
+    }
+    Clock::shared().singleShot(kUpdateCheckDelay, this, &AppDelegate::runLaunchUpdateCheck);
+}
+
+void AppDelegate::setupMenubar() {
+    store_ = std::make_unique<PetStore>();
+    (void)store_->bootstrapCloud();
+
     menu_ = std::make_unique<QMenu>();
     menu_->addAction(QStringLiteral("退出"), qApp, &QApplication::quit);
-    tray_ = std::make_unique<QSystemTrayIcon>(emojiIcon(QStringLiteral("🐾")));
+    tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setToolTip(QStringLiteral("Orvik"));
     tray_->setContextMenu(menu_.get());
+    setTrayLook({QImage(), TrayIconAnimator::kEmoji});
+    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger) {
+            togglePopover();
+        }
+    });
     tray_->show();
-    fprintf(stderr, "[APP] started\n");
+
+    popover_ = std::make_unique<Popover>();
+    popover_->setContent(new PetView(*store_));
+    AppearanceController::applyTo(popover_.get(), AppearanceController::nsAppearance());
+
+    QPointer<AppDelegate> self(this);
+    frameTimer_ = Clock::shared().start(kIconInterval, true, this, [self] {
+        if (self != nullptr) {
+            self->tickFrame();
+        }
+    });
+
+    if (Env::nonEmpty("ORVIK_SHOW_PANEL")) {
+        showPanelOnStart();
+    }
+    if (Env::isOne("ORVIK_SHOW_PET")) {
+        showPetOnStart();
+    }
+}
+
+void AppDelegate::showPanelOnStart() {
+    if (const auto id = Env::value("ORVIK_PERSONA_ID")) {
+        if (const auto persona = findPersona(*id)) {
+            store_->setPersona(*persona);
+        }
+    }
+    popover_->setTransient(false);
+    QPointer<AppDelegate> self(this);
+    Clock::shared().singleShot(kShowPanelDelay, this, [self] {
+        if (self == nullptr) {
+            return;
+        }
+        self->togglePopover();
+        const bool shown = self->popover_ != nullptr && self->popover_->isVisible();
+        const QRect button = self->tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()
+                                 ? self->tray_->geometry()
+                                 : QRect();
+        writeErr(QStringLiteral("[SHOWPANEL] shown=") +
+                 (shown ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" btnWin=") +
+                 TextForms::rect(QRectF(button)) + QStringLiteral("\n"));
+    });
+}
+
+void AppDelegate::showPetOnStart() {
+    if (const auto id = Env::value("ORVIK_PERSONA_ID")) {
+        if (const auto persona = findPersona(*id)) {
+            store_->setPersona(*persona);
+        } else {
+            DesktopPetController::shared().setPersona(*id);
+        }
+    }
+    DesktopPetController::shared().show();
+    store_->setReply(QStringLiteral("代码跑通啦～闻到效率的味道，有点想喝奶茶。"));
+}
+
+void AppDelegate::tickFrame() {
+    if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    setTrayLook(animator_.tick(OrvikSprites::persona(), store_->pendingApproval().has_value()));
+}
+
+void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {
+    if (!look.image.isNull()) {
+        shownTitle_.clear();
+        tray_->setIcon(QIcon(QPixmap::fromImage(look.image)));
+        return;
+    }
+    // The emoji stays the same for many ticks; draw it only when it changes.
+    if (look.title != shownTitle_) {
+        shownTitle_ = look.title;
+        tray_->setIcon(emojiIcon(look.title));
+    }
+}
+
+void AppDelegate::togglePopover() {
+    if (tray_ == nullptr || popover_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+        return;
+    }
+    if (popover_->isVisible()) {
+        popover_->close();
+        return;
+    }
+    popover_->showRelativeTo(tray_->geometry());
+}
+
+void AppDelegate::applyAppearance() {
+    const std::optional<Appearance> appearance = AppearanceController::nsAppearance();
+    AppearancePalette::apply(appearance);
+    if (popover_ != nullptr) {
+        AppearanceController::applyTo(popover_.get(), appearance);
+        AppearanceController::applyTo(popover_->content(), appearance);
+    }
+    // The settings window takes the application palette, which now is the chosen one.
+}
+
+void AppDelegate::openUrls(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        writeErr(QStringLiteral("[URL] open ") + loggable(url) + QStringLiteral("\n"));
+        (void)AuthSession::shared().handleOpenURL(url);
+    }
+}
+
+void AppDelegate::finish(int code) {
+    QMetaObject::invokeMethod(
+        qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+}
+
+void AppDelegate::runLaunchUpdateCheck() {
+    // The update gate (AppUpdateGate::checkOnLaunch) runs here once the update check is in place.
 }
 
 }  // namespace orvik

@@ -1,25 +1,73 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUrl>
 #include <memory>
 
-class QSystemTrayIcon;
+#include "app/TrayIconAnimator.h"
+
 class QMenu;
+class QSystemTrayIcon;
 
 namespace orvik {
 
-// Wires the program together once the application object exists: the tray icon and its menu.
+class PetStore;
+class Popover;
+class TimerHandle;
+class UrlHandover;
+
+// The program as the user starts it: no window, one tray icon whose pet animates, the panel in a popover
+// under it; or, when a developer-mode variable asks for one, that mode instead. Lives as long as the process.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
     AppDelegate();
     ~AppDelegate() override;
 
+    // "orvikpal" URLs on the command line (the desktop opens such a link by starting us with it) go to the
+    // instance that already runs. True when it took them and this process should end; otherwise the URLs are
+    // kept and opened here once the shell is up.
+    bool handOverLaunchUrls(const QStringList& arguments);
+
+    // The start-up sequence: appearance, developer mode or the tray shell, the delayed update check.
     void applicationDidFinishLaunching();
 
+    // One step of the tray icon's animation (the icon timer's only job).
+    void tickFrame();
+    // Opens or closes the panel under the tray icon.
+    void togglePopover();
+    // Applies the chosen appearance to the application and the popover (on "orvik.appearance.changed").
+    void applyAppearance();
+    // URLs opened in the application: each goes to the sign-in session, which takes only its callbacks.
+    void openUrls(const QList<QUrl>& urls);
+
+    PetStore* store() const { return store_.get(); }
+    Popover* popover() const { return popover_.get(); }
+
 private:
+    void setupMenubar();
+    void listenForHandover();
+    void showPanelOnStart();
+    void showPetOnStart();
+    void setTrayLook(const TrayIconAnimator::Look& look);
+    // Ends the process with `code` once the event loop runs (or at once when it already runs).
+    static void finish(int code);
+
+    // The launch update check of the update gate.
+    static void runLaunchUpdateCheck();
+
+    std::unique_ptr<PetStore> store_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<Popover> popover_;
+    std::unique_ptr<TimerHandle> frameTimer_;
+    std::unique_ptr<UrlHandover> handover_;
+    TrayIconAnimator animator_;
+    QString shownTitle_;
+    QList<QUrl> launchUrls_;
 };
 
 }  // namespace orvik

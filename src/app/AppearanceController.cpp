@@ -1,0 +1,29 @@
+#include "app/AppearanceController.h"
+
+#include <QWidget>
+
+#include "app/shared/Setting.h"
+#include "platform/Env.h"
+
+namespace orvik::AppearanceController {
+
+std::optional<Appearance> nsAppearance() {
+    const QString mode =
+        Env::value("ORVIK_APPEARANCE")
+            .value_or(Setting::str(QStringLiteral("orvik.set.appearance"), QStringLiteral("dark")));
+    if (mode == QLatin1String("light")) {
+        return Appearance::Light;
+    }
+    if (mode == QLatin1String("dark")) {
+        return Appearance::Dark;
+    }
+    return std::nullopt;
+}
+
+void applyTo(QWidget* window, std::optional<Appearance> appearance) {
+    if (window != nullptr) {
+        window->setPalette(AppearancePalette::forAppearance(appearance));
+    }
+}
+
+}  // namespace orvik::AppearanceController

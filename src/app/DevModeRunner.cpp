@@ -1,0 +1,136 @@
+#include "app/DevModeRunner.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QtConcurrent>
+#include <cstdio>
+
+#include "app/TextForms.h"
+#include "monitor/ClaudeConnector.h"
+#include "monitor/CodexUsageReader.h"
+#include "monitor/UsageAnalytics.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+
+namespace orvik::DevModeRunner {
+
+namespace {
+
+// US dollars to the yuan amounts the figures are shown in.
+constexpr double kYuanPerDollar = 7.2;
+
+void writeErr(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+QString yes(bool value) {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+QString levelName(UsageLevel level) {
+    switch (level) {
+        case UsageLevel::normal:
+            return QStringLiteral("normal");
+        case UsageLevel::warn:
+            return QStringLiteral("warn");
+        case UsageLevel::high:
+            return QStringLiteral("high");
+        case UsageLevel::critical:
+            return QStringLiteral("critical");
+    }
+    return QStringLiteral("normal");
+}
+
+void runScan(std::function<void(int)> finished) {
+    // Blocking file scans and possibly the agents' command-line tools: off the main thread, back only to end.
+    QPointer<QCoreApplication> app(QCoreApplication::instance());
+    (void)QtConcurrent::run([app, finished = std::move(finished)] {
+        const UsageSnapshot snapshot = AgentScanner::snapshot();
+        const UsageStats stats =
+            UsageAnalytics::compute(snapshot.events, snapshot.weekTokens, Clock::shared().now());
+        for (const QString& line : scanLines(snapshot, stats)) {
+            writeErr(line);
+        }
+        if (app != nullptr) {
+            QMetaObject::invokeMethod(
+                app, [finished] { finished(0); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+}  // namespace
+
+bool isAvailable(DevMode mode) {
+    return mode == DevMode::ConnectTest || mode == DevMode::CodexLimit || mode == DevMode::Scan;
+}
+
+void connectTest(const std::function<void(const QString&)>& log) {
+    (void)ClaudeConnector::connect();
+    log(QStringLiteral("after connect#1: isConnected=") + yes(ClaudeConnector::isConnected()));
+
+    (void)ClaudeConnector::connect();
+    const QString text = QString::fromUtf8(readFile(ClaudeConnector::settingsPath()).value_or(QByteArray()));
+    const qsizetype count = text.split(ClaudeConnector::command()).size() - 1;
+    log(QStringLiteral("after connect#2(幂等): 命令出现 ") + QString::number(count) +
+        QStringLiteral(" 次(每事件1次=3次合理)"));
+
+    (void)ClaudeConnector::disconnect();
+    log(QStringLiteral("after disconnect: isConnected=") + yes(ClaudeConnector::isConnected()));
+}
+
+QString codexLimitLine(const std::optional<LiveRateLimit>& limit) {
+    if (!limit) {
+        return QStringLiteral("[CODEX] 没读到 rate_limits\n");
+    }
+    return QStringLiteral("[CODEX] 5h=") + TextForms::decimal(limit->primaryPct) + QStringLiteral("% 周=") +
+           TextForms::decimal(limit->weeklyPct) + QStringLiteral("% plan=") + limit->plan +
+           QStringLiteral("\n");
+}
+
+QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
+    QStringList lines;
+    for (const DetectedAgent& agent : snapshot.agents) {
+        lines << QStringLiteral("SCAN  ") + agent.name + QStringLiteral("  5h=") +
+                     QString::number(agent.windowTokens) + QStringLiteral("tok  7d=") +
+                     QString::number(agent.weekTokens) + QStringLiteral("tok  ¥") +
+                     QString::asprintf("%.2f", agent.cost * kYuanPerDollar) + QStringLiteral("\n");
+    }
+    lines << QStringLiteral("STATS window=") + QString::number(stats.windowTokens) +
+                 QStringLiteral(" used=") + QString::number(stats.usedPct) + QStringLiteral("%(ceiling") +
+                 QString::number(stats.ceiling) + QStringLiteral(") level=") + levelName(stats.level) +
+                 QStringLiteral("\n");
+    lines << QStringLiteral("      燃烧=") + QString::asprintf("%.0f", stats.burnPerMin) +
+                 QStringLiteral("tok/min 撞限=") +
+                 (stats.minutesToCeiling ? QString::number(*stats.minutesToCeiling) + QStringLiteral("min")
+                                         : QStringLiteral("—")) +
+                 QStringLiteral(" 周=") + QString::number(stats.weeklyPct) + QStringLiteral("% 成本≈¥") +
+                 QString::asprintf("%.2f", stats.costUSD * kYuanPerDollar) + QStringLiteral("\n");
+    return lines;
+}
+
+void run(const DevModeSelection& selection, std::function<void(int)> finished) {
+    switch (selection.mode) {
+        case DevMode::ConnectTest:
+            connectTest([](const QString& text) {
+                writeErr(QStringLiteral("[CONNECT] ") + text + QStringLiteral("\n"));
+            });
+            finished(0);
+            return;
+        case DevMode::CodexLimit:
+            writeErr(codexLimitLine(CodexUsageReader::latest()));
+            finished(0);
+            return;
+        case DevMode::Scan:
+            runScan(std::move(finished));
+            return;
+        default:
+            break;
+    }
+    writeErr(QStringLiteral("[DEVMODE] ") + selection.variable +
+             QStringLiteral(" is not available in this build\n"));
+    finished(1);
+}
+
+}  // namespace orvik::DevModeRunner

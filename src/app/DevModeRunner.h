@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "app/DevModes.h"
+#include "monitor/AgentScanner.h"
+#include "monitor/LiveRateLimit.h"
+#include "monitor/UsageStats.h"
+
+namespace orvik {
+
+// Runs one developer mode instead of the tray application: it does its one job, writes tagged lines to
+// standard error and then reports the exit code.
+namespace DevModeRunner {
+
+// Whether this build can run the mode at all.
+bool isAvailable(DevMode mode);
+
+// Starts the mode on the main thread; `finished` is called there once with the process's exit code (0, or 1
+// for a mode this build does not have). Modes that block do their work before returning; ORVIK_SCAN scans on
+// a worker thread and reports later.
+void run(const DevModeSelection& selection, std::function<void(int exitCode)> finished);
+
+// The lines of the modes, apart from where they are written.
+
+// ORVIK_CONNECT_TEST: connect twice and disconnect Claude Code's hooks, reporting through `log` (the texts
+// without their "[CONNECT] " tag).
+void connectTest(const std::function<void(const QString&)>& log);
+// ORVIK_CODEX_LIMIT: the one "[CODEX] " line, newline included.
+QString codexLimitLine(const std::optional<LiveRateLimit>& limit);
+// ORVIK_SCAN: one "SCAN  " line per agent, then the "STATS window=" line and its continuation; each ends in a
+// newline.
+QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats);
+
+}  // namespace DevModeRunner
+}  // namespace orvik

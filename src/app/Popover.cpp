@@ -1,0 +1,76 @@
+#include "app/Popover.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace orvik {
+
+namespace {
+// The gap between the tray icon and the panel.
+constexpr int kGap = 4;
+}  // namespace
+
+Popover::Popover(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    // The window follows the size the content asks for.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // A click on the tray icon that closes the popover must not reach the icon too and open it again.
+    setAttribute(Qt::WA_NoMouseReplay);
+    setTransient(true);
+}
+
+void Popover::setContent(QWidget* content) {
+    if (content_ != nullptr) {
+        content_->deleteLater();
+    }
+    content_ = content;
+    if (content != nullptr) {
+        layout()->addWidget(content);
+    }
+}
+
+void Popover::setTransient(bool transient) {
+    transient_ = transient;
+    const bool wasVisible = isVisible();
+    // A popup closes on any click outside; a frameless tool window stays until it is toggled.
+    setWindowFlags(transient ? Qt::Popup | Qt::FramelessWindowHint
+                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    if (wasVisible) {
+        show();
+    }
+}
+
+QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& available) {
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.bottom() + 1 + kGap;
+    if (y + size.height() > available.bottom() + 1 &&
+        anchor.top() - kGap - size.height() >= available.top()) {
+        y = anchor.top() - kGap - size.height();
+    }
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
+void Popover::showRelativeTo(const QRect& anchor) {
+    const QRect target = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(target.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    adjustSize();
+    const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(target.topLeft(), size());
+    move(placement(target, size(), available));
+    show();
+    raise();
+    activateWindow();
+    if (content_ != nullptr) {
+        content_->setFocus(Qt::PopupFocusReason);
+    }
+}
+
+}  // namespace orvik

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+
+namespace orvik {
+
+// The panel window that opens under the tray icon: frameless, sized by its content. Transient, it closes when
+// the user clicks anywhere else; otherwise it stays until toggled.
+class Popover : public QWidget {
+    Q_OBJECT
+public:
+    explicit Popover(QWidget* parent = nullptr);
+
+    // Hosts `content` (the popover takes ownership) at the size it prefers.
+    void setContent(QWidget* content);
+    QWidget* content() const { return content_; }
+
+    void setTransient(bool transient);
+    bool isTransient() const { return transient_; }
+
+    // Opens below `anchor` (the tray icon on screen), or at the cursor when the tray reports no geometry.
+    void showRelativeTo(const QRect& anchor);
+
+    // Where a window of `size` opens for `anchor` inside the screen's `available` area: centred under the
+    // anchor, above it when there is no room below (a tray at the bottom), and always kept inside the area.
+    static QPoint placement(const QRect& anchor, const QSize& size, const QRect& available);
+
+private:
+    QPointer<QWidget> content_;
+    bool transient_ = true;
+};
+
+}  // namespace orvik

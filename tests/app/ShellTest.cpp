@@ -1,0 +1,270 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QJsonDocument>
+#include <QMap>
+
+#include "app/AppearanceController.h"
+#include "app/DevModeRunner.h"
+#include "app/Popover.h"
+#include "app/TextForms.h"
+#include "app/TrayIconAnimator.h"
+#include "monitor/ClaudeConnector.h"
+#include "platform/Files.h"
+#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+// A frame whose every pixel has one colour, so a shown frame can be told apart from the others.
+QImage frame(QRgb colour) {
+    QImage image(18, 18, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+// Frame sources by pet id, counting how often each pet was asked for.
+struct Frames {
+    QMap<QString, QList<QImage>> byPet;
+    QMap<QString, int> asked;
+    TrayIconAnimator::FrameSource source() {
+        return [this](const QString& petId, double px) {
+            EXPECT_EQ(px, 18);
+            ++asked[petId];
+            return byPet.value(petId);
+        };
+    }
+};
+
+const QList<QImage> kThree{frame(0xff111111), frame(0xff222222), frame(0xff333333)};
+
+}  // namespace
+
+TEST(TrayIcon, FramesRunInOrderFromIndexOneAndReloadOnlyOnAPetChange) {
+    Frames frames;
+    frames.byPet["orvik"] = kThree;
+    frames.byPet["anime"] = {frame(0xffaa0000), frame(0xffbb0000)};
+    TrayIconAnimator animator(frames.source());
+
+    QList<QImage> shown;
+    for (int i = 0; i < 4; ++i) {
+        shown << animator.tick("orvik", false).image;
+    }
+    EXPECT_EQ(shown, (QList<QImage>{kThree[1], kThree[2], kThree[0], kThree[1]}));
+    EXPECT_EQ(frames.asked["orvik"], 1);  // loaded once, not on every tick
+
+    // A persona change loads the new pet's frames and starts again at index 1.
+    const auto look = animator.tick("anime", false);
+    EXPECT_EQ(look.image, frames.byPet["anime"][1]);
+    EXPECT_TRUE(look.title.isEmpty());
+    EXPECT_EQ(animator.iconPersonaId(), "anime");
+}
+
+TEST(TrayIcon, OneFrameStaysSteady) {
+    Frames frames;
+    frames.byPet["solo"] = {frame(0xff123456)};
+    TrayIconAnimator animator(frames.source());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(animator.tick("solo", false).image, frames.byPet["solo"][0]);
+        EXPECT_EQ(animator.frameIndex(), 0);
+    }
+}
+
+TEST(TrayIcon, PetWithoutFramesBorrowsTheDefaultPetsAndKeepsItsOwnId) {
+    Frames frames;
+    frames.byPet["orvik"] = kThree;
+    TrayIconAnimator animator(frames.source());
+    EXPECT_EQ(animator.tick("custom-cat", false).image, kThree[1]);
+    EXPECT_EQ(animator.iconPersonaId(), "custom-cat");
+    animator.tick("custom-cat", false);
+    EXPECT_EQ(frames.asked["custom-cat"], 1);
+}
+
+TEST(TrayIcon, WithoutAnyFramesTheEmojiShowsAndFramesAreLookedForOnEveryTick) {
+    Frames frames;
+    TrayIconAnimator animator(frames.source());
+
+    auto look = animator.tick("custom-cat", false);
+    EXPECT_TRUE(look.image.isNull());
+    EXPECT_EQ(look.title, QString::fromUtf8("\U0001FAE7"));
+    look = animator.tick("custom-cat", true);
+    EXPECT_EQ(look.title, QString::fromUtf8("\U0001FAE7\u2757\uFE0F"));
+    EXPECT_EQ(frames.asked["custom-cat"], 2);
+    EXPECT_EQ(frames.asked["orvik"], 2);
+
+    // Frames that appear later (a pet baked meanwhile) show from the next tick on.
+    frames.byPet["custom-cat"] = kThree;
+    look = animator.tick("custom-cat", false);
+    EXPECT_EQ(look.image, kThree[1]);
+    EXPECT_TRUE(look.title.isEmpty());
+}
+
+TEST(TrayIcon, RedDotFollowsThePendingApproval) {
+    Frames frames;
+    frames.byPet["orvik"] = {frame(0xff202020)};
+    TrayIconAnimator animator(frames.source());
+
+    const QImage marked = animator.tick("orvik", true).image;
+    ASSERT_EQ(marked.size(), QSize(18, 18));
+    const QColor dot = marked.pixelColor(15, 2);  // inside the 6 x 6 dot in the top-right corner
+    EXPECT_GT(dot.red(), 200);
+    EXPECT_LT(dot.green(), 100);
+    EXPECT_EQ(marked.pixelColor(2, 15), QColor(0x20, 0x20, 0x20));  // the rest is the frame
+    EXPECT_EQ(marked.pixelColor(15, 15),
+              QColor(0x20, 0x20, 0x20));  // the dot sits at the top, not the bottom
+
+    // Resolved: the next tick shows the plain frame again.
+    EXPECT_EQ(animator.tick("orvik", false).image, frames.byPet["orvik"][0]);
+}
+
+TEST(TrayIcon, DotKeepsItsSizeInPointsOnAHighDensityFrame) {
+    QImage big = frame(0xff202020).scaled(36, 36);
+    big.setDevicePixelRatio(2);
+    const QImage marked = TrayIconAnimator::overlayDot(big);
+    EXPECT_GT(marked.pixelColor(33, 3).red(), 200);                 // within 12 x 12 pixels of the corner
+    EXPECT_EQ(marked.pixelColor(21, 3), QColor(0x20, 0x20, 0x20));  // beyond them
+}
+
+TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {
+    struct Case {
+        std::optional<QByteArray> env;
+        std::optional<QString> setting;
+        std::optional<Appearance> expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, Appearance::Dark},  // the default
+        {std::nullopt, "light", Appearance::Light},
+        {std::nullopt, "auto", std::nullopt},
+        {std::nullopt, "Light", std::nullopt},
+        {"light", "dark", Appearance::Light},
+        {"Dark", std::nullopt, std::nullopt},
+        {"", "light", std::nullopt},  // an empty variable still wins over the setting
+        {" dark", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        test::TempHome home;
+        test::ScopedEnv env("ORVIK_APPEARANCE", c.env);
+        if (c.setting) {
+            home.defaults().set("orvik.set.appearance", *c.setting);
+        }
+        EXPECT_EQ(AppearanceController::nsAppearance(), c.expected)
+            << "env " << (c.env ? c.env->toStdString() : "<unset>") << ", setting "
+            << c.setting.value_or("<unset>").toStdString();
+    }
+}
+
+TEST(Popover, OpensCentredUnderTheIconAndStaysOnScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize panel(340, 500);
+    struct Case {
+        QRect anchor;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QRect(600, 0, 22, 22), QPoint(440, 26)},      // under the icon, centred, 4 px below
+        {QRect(1257, 1, 22, 22), QPoint(940, 27)},     // at the right edge: pushed left onto the screen
+        {QRect(5, 1, 22, 22), QPoint(0, 27)},          // at the left edge
+        {QRect(1200, 776, 22, 24), QPoint(940, 272)},  // a tray at the bottom: the panel opens above the icon
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Popover::placement(c.anchor, panel, screen), c.expected)
+            << c.anchor.x() << "," << c.anchor.y();
+    }
+    // A panel taller than the screen starts at its top.
+    EXPECT_EQ(Popover::placement(QRect(600, 0, 22, 22), QSize(340, 900), screen).y(), 0);
+}
+
+TEST(TextForms, DecimalsAndRectangles) {
+    EXPECT_EQ(TextForms::decimal(42), "42.0");
+    EXPECT_EQ(TextForms::decimal(12.5), "12.5");
+    EXPECT_EQ(TextForms::decimal(0), "0.0");
+    EXPECT_EQ(TextForms::decimal(-3), "-3.0");
+    EXPECT_EQ(TextForms::decimal(1280), "1280.0");
+    EXPECT_EQ(TextForms::decimal(100.0 / 3), "33.333333333333336");
+    EXPECT_EQ(TextForms::decimal(0.1), "0.1");
+    EXPECT_EQ(TextForms::rect(QRectF(1257, 1, 22, 22.5)), "(1257.0, 1.0, 22.0, 22.5)");
+    EXPECT_EQ(TextForms::rect(QRectF()), "(0.0, 0.0, 0.0, 0.0)");
+}
+
+TEST(DevModeLines, CodexLimit) {
+    EXPECT_EQ(DevModeRunner::codexLimitLine(std::nullopt), "[CODEX] 没读到 rate_limits\n");
+    LiveRateLimit limit;
+    limit.primaryPct = 42;
+    limit.weeklyPct = 7.5;
+    limit.plan = "pro";
+    EXPECT_EQ(DevModeRunner::codexLimitLine(limit), "[CODEX] 5h=42.0% 周=7.5% plan=pro\n");
+    limit.plan.clear();
+    EXPECT_EQ(DevModeRunner::codexLimitLine(limit), "[CODEX] 5h=42.0% 周=7.5% plan=\n");
+}
+
+TEST(DevModeLines, ScanAgentsAndStatistics) {
+    UsageSnapshot snapshot;
+    DetectedAgent claude;
+    claude.name = "Claude Code";
+    claude.windowTokens = 1500;
+    claude.weekTokens = 4500;
+    claude.cost = 0.125;
+    DetectedAgent codex;
+    codex.name = "Codex";
+    snapshot.agents = {claude, codex};
+    UsageStats stats;
+    stats.windowTokens = 1500;
+    stats.usedPct = 12;
+    stats.ceiling = 13000000;
+    stats.level = UsageLevel::warn;
+    stats.burnPerMin = 108000.4;
+    stats.minutesToCeiling = 60;
+    stats.weeklyPct = 50;
+    stats.costUSD = 142;
+    EXPECT_EQ(DevModeRunner::scanLines(snapshot, stats),
+              (QStringList{"SCAN  Claude Code  5h=1500tok  7d=4500tok  ¥0.90\n",
+                           "SCAN  Codex  5h=0tok  7d=0tok  ¥0.00\n",
+                           "STATS window=1500 used=12%(ceiling13000000) level=warn\n",
+                           "      燃烧=108000tok/min 撞限=60min 周=50% 成本≈¥1022.40\n"}));
+
+    // No agents: only the statistics; no minutes to the ceiling: a dash.
+    stats.minutesToCeiling.reset();
+    stats.level = UsageLevel::critical;
+    const QStringList lines = DevModeRunner::scanLines({}, stats);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].endsWith(" level=critical\n"));
+    EXPECT_TRUE(lines[1].contains(" 撞限=— 周=")) << lines[1].toStdString();
+}
+
+TEST(DevModeLines, ConnectTestIsIdempotentAndLeavesTheHooksRemoved) {
+    test::TempHome home;
+    const QString settings = home.file(".claude/settings.json");
+    test::ScopedEnv path("ORVIK_SETTINGS_PATH", settings.toUtf8());
+    // Someone's own settings survive the round trip.
+    home.write(".claude/settings.json", R"({"model":"opus","hooks":{}})");
+
+    QStringList lines;
+    DevModeRunner::connectTest([&](const QString& line) { lines << line; });
+    EXPECT_EQ(lines, (QStringList{"after connect#1: isConnected=true",
+                                  "after connect#2(幂等): 命令出现 3 次(每事件1次=3次合理)",
+                                  "after disconnect: isConnected=false"}));
+    const QJsonObject after = QJsonDocument::fromJson(readFile(settings).value_or(QByteArray())).object();
+    EXPECT_EQ(after.value("model").toString(), "opus");
+    EXPECT_FALSE(ClaudeConnector::isConnected());
+}
+
+TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
+    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
+}
+
+TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {
+    const auto text = readFile(QStringLiteral(ORVIK_SOURCE_DIR "/resources/orvik.desktop"));
+    ASSERT_TRUE(text);
+    const QStringList lines = QString::fromUtf8(*text).split('\n');
+    EXPECT_EQ(lines.value(0), "[Desktop Entry]");
+    EXPECT_TRUE(lines.contains("Type=Application"));
+    // Without the %u field code the desktop starts us without the link, and the callback is lost.
+    EXPECT_TRUE(lines.contains("Exec=orvik %u"));
+    EXPECT_TRUE(lines.contains("MimeType=x-scheme-handler/orvikpal;"));
+}

@@ -1,0 +1,302 @@
+// The real `orvik` binary as a user or the desktop starts it: the tray shell under Xvfb with a tray host, a
+// developer mode on fixture logs, and the hand-over of a sign-in URL to the running instance. Every child
+// gets a temporary HOME and runtime folder, no session bus and a cloud address nobody answers on, and every
+// wait is bounded; children are killed when a test ends.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace {
+
+constexpr int kStartMs = 15000;
+constexpr int kLineMs = 30000;
+
+// A child process that is killed and reaped when it goes out of scope.
+class Child {
+public:
+    Child() { process_.setProcessChannelMode(QProcess::MergedChannels); }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    QProcess& process() { return process_; }
+
+    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+        process_.setProcessEnvironment(env);
+        process_.start(program, arguments);
+        return process_.waitForStarted(kStartMs);
+    }
+
+    void stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        output_ += process_.readAll();
+    }
+
+    // Reads output until `needle` shows up, the child ends or the time is up; true when it showed up.
+    bool waitFor(const QByteArray& needle, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            output_ += process_.readAll();
+            if (output_.contains(needle)) {
+                return true;
+            }
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+                return false;
+            }
+            process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+    // Waits for the child to end by itself; true when it did.
+    bool waitForExit(int timeoutMs) {
+        const bool ended = process_.waitForFinished(timeoutMs);
+        output_ += process_.readAll();
+        return ended;
+    }
+
+    const QByteArray& output() const { return output_; }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+// A temporary home and runtime folder, and the environment the program runs in: nothing of the developer's
+// own session leaks in (no ORVIK_* variable, no session bus, no display unless given).
+class Sandbox {
+public:
+    Sandbox() {
+        QDir(home_.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString home() const { return home_.path(); }
+    QString runtime() const { return home_.path() + QStringLiteral("/runtime"); }
+
+    void write(const QString& relative, const QByteArray& bytes) const {
+        const QString path = home() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    }
+
+    QProcessEnvironment env(const QString& display = {}) const {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("USER"), qEnvironmentVariable("USER", QStringLiteral("tester")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        // A bus address that fails at once: no autolaunched bus outlives the test, no desktop service is
+        // touched.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + home() + QStringLiteral("/no-bus"));
+        env.insert(QStringLiteral("ORVIK_API_URL"), QStringLiteral("http://127.0.0.1:9"));
+        env.insert(QStringLiteral("ORVIK_SKIP_UPDATE_CHECK"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ORVIK_DISABLE_CLI_PROBES"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ORVIK_DISABLE_CAUT"), QStringLiteral("1"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        return env;
+    }
+
+private:
+    QTemporaryDir home_;
+};
+
+// A virtual X server on a display it picks itself; it reports the display once it accepts clients.
+class XServer {
+public:
+    // Empty on success, else why there is no display.
+    QString start(const Sandbox& sandbox) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            return QStringLiteral("Xvfb is not installed (scripts/install-deps.sh installs xvfb)");
+        }
+        // -br: a black root, so whatever the shell draws stands out in the screenshot.
+        if (!child_.start(xvfb,
+                          {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-br")},
+                          sandbox.env())) {
+            return QStringLiteral("Xvfb did not start: ") + child_.process().errorString();
+        }
+        static const QRegularExpression number(QStringLiteral("^(\\d+)\\s*$"),
+                                               QRegularExpression::MultilineOption);
+        const QDeadlineTimer deadline(kStartMs);
+        while (!deadline.hasExpired()) {
+            child_.waitFor("\n", int(std::max<qint64>(1, deadline.remainingTime())));
+            const auto match = number.match(QString::fromUtf8(child_.output()));
+            if (match.hasMatch()) {
+                display_ = QLatin1Char(':') + match.captured(1);
+                return {};
+            }
+            if (child_.process().state() == QProcess::NotRunning) {
+                break;
+            }
+        }
+        child_.stop();
+        return QStringLiteral("Xvfb could not open a display: ") +
+               QString::fromUtf8(child_.output()).trimmed();
+    }
+
+    const QString& display() const { return display_; }
+
+private:
+    Child child_;
+    QString display_;
+};
+
+QString artifactDir() {
+    const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + QStringLiteral("/test-artifacts/e2e");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+QString isoAgo(qint64 seconds) {
+    return QDateTime::currentDateTimeUtc().addSecs(-seconds).toString(Qt::ISODateWithMs);
+}
+
+QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
+    return QStringLiteral(R"({"type":"assistant","timestamp":"%1","message":{"model":"claude-sonnet-4-5",)"
+                          R"("usage":{"input_tokens":%2,"output_tokens":%3,"cache_creation_input_tokens":0,)"
+                          R"("cache_read_input_tokens":0}}})")
+               .arg(isoAgo(secondsAgo))
+               .arg(input)
+               .arg(output)
+               .toUtf8() +
+           '\n';
+}
+
+}  // namespace
+
+TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+    ASSERT_FALSE(trayer.isEmpty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
+    Child tray;
+    ASSERT_TRUE(tray.start(trayer,
+                           {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                            QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                            QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
+                            QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
+                           sandbox.env(x.display())));
+    Child probe;
+    ASSERT_TRUE(probe.start(QStringLiteral(SCREEN_PROBE),
+                            {QStringLiteral("wait-tray"), QString::number(kStartMs)},
+                            sandbox.env(x.display())));
+    ASSERT_TRUE(probe.waitForExit(kStartMs + 5000));
+    ASSERT_EQ(probe.process().exitCode(), 0) << probe.output().toStdString() << tray.output().toStdString();
+
+    QProcessEnvironment env = sandbox.env(x.display());
+    env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+    ASSERT_TRUE(app.waitFor("[SHOWPANEL] shown=", kLineMs)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitFor("\n", 1000));
+    const QString output = QString::fromUtf8(app.output());
+    const auto line =
+        QRegularExpression(
+            QStringLiteral(
+                R"(\[SHOWPANEL\] shown=(\w+) btnWin=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\))"))
+            .match(output);
+    ASSERT_TRUE(line.hasMatch()) << output.toStdString();
+    EXPECT_EQ(line.captured(1), QStringLiteral("true")) << output.toStdString();
+    const QRect icon(int(line.captured(2).toDouble()), int(line.captured(3).toDouble()),
+                     int(line.captured(4).toDouble()), int(line.captured(5).toDouble()));
+    EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
+
+    const QString shot = artifactDir() + QStringLiteral("/show-panel.png");
+    QFile::remove(shot);
+    Child grab;
+    ASSERT_TRUE(
+        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), shot}, sandbox.env(x.display())));
+    ASSERT_TRUE(grab.waitForExit(kStartMs));
+    ASSERT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
+    const QImage screen(shot);
+    ASSERT_FALSE(screen.isNull()) << shot.toStdString();
+    // The panel hangs below the icon: right under it the black root must be covered.
+    const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
+                           std::clamp(icon.bottom() + 30, 0, screen.height() - 1));
+    EXPECT_NE(screen.pixelColor(belowIcon), QColor(Qt::black))
+        << "nothing drawn below the tray icon at " << belowIcon.x() << "," << belowIcon.y() << "; see "
+        << shot.toStdString();
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
+}
+
+TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {
+    Sandbox sandbox;
+    // One Claude Code session: a call 10 minutes ago (5-hour window) and one two days ago (7 days only).
+    sandbox.write(QStringLiteral(".claude/projects/-home-dev-app/session.jsonl"),
+                  claudeLine(2 * 24 * 3600, 2000, 1000) + claudeLine(600, 1000, 500));
+    QProcessEnvironment env = sandbox.env();
+    env.insert(QStringLiteral("ORVIK_SCAN"), QStringLiteral("1"));
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+    ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0);
+    const QString output = QString::fromUtf8(app.output());
+    EXPECT_TRUE(output.contains(QStringLiteral("SCAN  Claude Code  5h=1500tok  7d=4500tok  ¥")))
+        << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("STATS window=1500 used="))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("      燃烧="))) << output.toStdString();
+    // A developer mode runs instead of the tray shell.
+    EXPECT_FALSE(output.contains(QStringLiteral("[APP] started"))) << output.toStdString();
+}
+
+TEST(ShellEndToEnd, SecondStartHandsTheUrlToTheRunningInstance) {
+    Sandbox sandbox;
+    Child first;
+    ASSERT_TRUE(first.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+    ASSERT_TRUE(first.waitFor("[APP] started", kLineMs)) << first.output().toStdString();
+
+    Child second;
+    ASSERT_TRUE(second.start(QStringLiteral(ORVIK_BINARY),
+                             {QStringLiteral("orvikpal://auth/callback?code=one-time-code&state=s1")},
+                             sandbox.env()));
+    ASSERT_TRUE(second.waitForExit(kLineMs)) << second.output().toStdString();
+    EXPECT_EQ(second.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process().exitCode(), 0) << second.output().toStdString();
+    EXPECT_FALSE(second.output().contains("[APP] started")) << second.output().toStdString();
+
+    ASSERT_TRUE(first.waitFor("[URL] open orvikpal://auth/callback", kLineMs))
+        << first.output().toStdString();
+    // The one-time code is a secret: it reaches the sign-in session, never the log.
+    EXPECT_FALSE(first.output().contains("one-time-code")) << first.output().toStdString();
+    EXPECT_EQ(first.process().state(), QProcess::Running);
+
+    // A plain second start leaves the one tray pet alone.
+    Child third;
+    ASSERT_TRUE(third.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+    ASSERT_TRUE(third.waitForExit(kLineMs)) << third.output().toStdString();
+    EXPECT_EQ(third.process().exitCode(), 0);
+    EXPECT_TRUE(third.output().contains("[APP] already running")) << third.output().toStdString();
+}

@@ -1,0 +1,52 @@
+// Looks at an X display for the end-to-end tests of the tray shell (DISPLAY names the display; the xcb
+// platform is forced).
+//
+//   screen_probe wait-tray <ms>   exit 0 once a system tray (the XEmbed tray manager) is there, 1 after <ms>
+//   screen_probe grab <file.png>  saves a picture of the whole screen; exit 0 when it was written
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() == 3 && args[1] == QLatin1String("wait-tray")) {
+        const qint64 limitMs = args[2].toLongLong();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        // The tray manager announces itself to the display's clients; checking between events costs nothing.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+            if (QSystemTrayIcon::isSystemTrayAvailable()) {
+                QCoreApplication::exit(0);
+            } else if (elapsed.elapsed() > limitMs) {
+                std::fprintf(stderr, "screen_probe: no system tray after %lld ms\n", limitMs);
+                QCoreApplication::exit(1);
+            }
+        });
+        poll.start(50);
+        return QApplication::exec();
+    }
+    if (args.size() == 3 && args[1] == QLatin1String("grab")) {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (screen == nullptr) {
+            std::fprintf(stderr, "screen_probe: no screen\n");
+            return 1;
+        }
+        const QPixmap picture = screen->grabWindow(0);
+        if (picture.isNull() || !picture.save(args[2], "PNG")) {
+            std::fprintf(stderr, "screen_probe: could not save %s\n", qPrintable(args[2]));
+            return 1;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: screen_probe wait-tray <ms> | grab <file.png>\n");
+    return 2;
+}

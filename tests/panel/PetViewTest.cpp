@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/PetStore.h"
+#include "monitor/ActConnector.h"
+#include "panel/PetView.h"
+#include "platform/Files.h"
+#include "platform/OrvikHome.h"
+#include "platform/SecretBackend.h"
+#include "support/FakeClock.h"
+#include "support/FakeNotifications.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+class PetViewTest : public ::testing::Test {
+protected:
+    PetViewTest() { SecretBackend::setShared(&secrets); }
+    ~PetViewTest() override { SecretBackend::setShared(nullptr); }
+
+    QPushButton* button(PetView& view, const QString& text) {
+        for (QPushButton* b : view.findChildren<QPushButton*>()) {
+            if (b->text() == text) {
+                return b;
+            }
+        }
+        return nullptr;
+    }
+
+    static QString decisionFile(const QString& id) { return OrvikHome::decisionsDir() + "/" + id + ".json"; }
+
+    test::TempHome home;
+    test::FakeClock clock;
+    test::FakeNotifications notifications{true};
+    MemorySecretBackend secrets;
+};
+
+}  // namespace
+
+TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
+    PetStore store;
+    PetView view(store);
+    const QLabel* name = view.findChild<QLabel*>("petName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), store.persona().name);
+    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
+
+    // Agent text shows as typed, never as markup.
+    store.setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
+    EXPECT_TRUE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
+    bool summaryShown = false;
+    for (const QLabel* label : view.findChildren<QLabel*>()) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        summaryShown = summaryShown || label->text() == "<b>rm</b> -rf build";
+    }
+    EXPECT_TRUE(summaryShown);
+
+    store.setPendingApproval(std::nullopt);
+    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
+}
+
+TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
+    for (const bool allow : {true, false}) {
+        PetStore store;
+        PetView view(store);
+        const QString id = allow ? "req-allow" : "req-deny";
+        store.setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
+        QPushButton* press = button(view, allow ? "批准" : "拒绝");
+        ASSERT_NE(press, nullptr);
+        press->click();
+
+        EXPECT_FALSE(store.pendingApproval().has_value());
+        const auto written = readFile(decisionFile(id));
+        ASSERT_TRUE(written) << decisionFile(id).toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(*written).object().value("decision").toString(),
+                  allow ? "allow" : "deny");
+    }
+}
+
+TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
+    PetStore store;
+    PetView view(store);
+    view.answer(true);
+    EXPECT_TRUE(QDir(OrvikHome::decisionsDir()).entryList(QDir::Files).isEmpty());
+}
