@@ -14,10 +14,12 @@ namespace {
 
 class UsageReaderFixture : public ::testing::Test {
 protected:
-    // A log below home, modified `secondsAgo` before now.
+    // A log below home, modified `secondsAgo` before the fake clock's now.
     QString log(const QString& relative, const QByteArray& lines, qint64 secondsAgo = 60) {
         const QString path = home.write(relative, lines);
-        test::TempHome::touch(path, secondsAgo);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::ReadWrite) &&
+                    f.setFileTime(clock.now().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
         return path;
     }
     QByteArray stamp(qint64 secondsAgo) const {
@@ -219,7 +221,7 @@ TEST_F(UsageReaderFixture, CodexSessionGivesItsLastTotalAtTheFileTime) {
     EXPECT_EQ(events[0].cacheRead, 200);
     EXPECT_NEAR(events[0].cost, 0.0045, 1e-15);
     EXPECT_FALSE(events[0].burnable);
-    EXPECT_EQ(events[0].ts.toSecsSinceEpoch(), clock.now().addSecs(-300).toSecsSinceEpoch());
+    EXPECT_EQ(events[0].ts, clock.now().addSecs(-300));
     EXPECT_EQ(events[1].billable, 60);
     EXPECT_EQ(events[1].cacheRead, 40);
     EXPECT_EQ(events[2].billable, 0);
