@@ -128,10 +128,6 @@ void PetStore::refresh() {
     QMetaObject::invokeMethod(this, [this] { load(true); }, Qt::QueuedConnection);
 }
 
-void PetStore::bootstrapCloud() {
-    // The start-up cloud work arrives with the account; until then the sync loop alone talks to the cloud.
-}
-
 QCoro::Task<> PetStore::syncLoop() {
     QPointer<PetStore> self(this);
     for (;;) {

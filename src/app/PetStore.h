@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 #include "app/shared/ChatHealth.h"
 #include "app/shared/CloudRecords.h"
 #include "app/shared/VoiceHealth.h"
+#include "cloud/ApiResult.h"
 #include "companion/Growth.h"
 #include "companion/LinePack.h"
 #include "companion/OrvikPersona.h"
@@ -229,8 +231,6 @@ public:
     QCoro::Task<> load(bool updateChatHealth);
     // Schedules one sync on the main thread and returns at once.
     void refresh();
-    // The start-up cloud work (configuration, token refresh, first sync, history, pet upload) in one task.
-    void bootstrapCloud();
 
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
@@ -258,6 +258,31 @@ public:
     void loadLinePack();
     // Makes the persona the selected pet: selection, profile, lines, voice and the desktop pet follow.
     void setPersona(const OrvikPersona& persona);
+
+    // --- account and cloud (PetStoreCloud.cpp) ---
+    // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the client's
+    // account, first sync, chat history and pet upload as the configuration allows. Callers need not keep the
+    // task; it runs to its end by itself.
+    QCoro::Task<> bootstrapCloud();
+    // After a sign-in, sign-out or token refresh: the client follows the account at once (and starts a new cloud
+    // session); sync, chat history and, when signed in, the pet upload follow in the returned task.
+    QCoro::Task<> onAuthChanged();
+    // Replaces the chat with the cloud's history of that pet; does nothing without a cloud session or account,
+    // and keeps the chat when the cloud cannot be reached.
+    QCoro::Task<> pullChatHistory(QString personaId);
+    // Re-reads the account's pet-creation access and the chat and pet-creation labels. Never fails.
+    QCoro::Task<> refreshAccessStatus();
+    // The cloud's entitlement answer, after a sync with the stored access token.
+    QCoro::Task<ApiResult<QJsonObject>> fetchEntitlements();
+    // Asks for a capability ("chat" or "image_gen"), after a sync with the stored access token.
+    QCoro::Task<ApiResult<QJsonObject>> requestEntitlement(QString capability);
+    // The cloud's free-form quota object as a record; none without both remaining counts.
+    static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
+
+private:
+    // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
+    QCoro::Task<> pushPetCloud();
+    // --- end of account and cloud ---
 
 signals:
     void moodChanged();

@@ -10,16 +10,13 @@
 #include <cmath>
 
 #include "cloud/L10n.h"
+#include "platform/BuildInfo.h"
 #include "platform/Decimal.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
 #include "platform/UserDefaults.h"
-
-#ifndef ORVIK_BUILD_NUMBER
-#define ORVIK_BUILD_NUMBER "1"
-#endif
 
 namespace orvik {
 
@@ -162,7 +159,7 @@ std::optional<QUrl> defaultFeedURL(const QString& apiBase) {
     return url;
 }
 
-qint64 localBuild() { return localBuild(QVariant(QStringLiteral(ORVIK_BUILD_NUMBER))); }
+qint64 localBuild() { return BuildInfo::buildNumber(); }
 
 qint64 localBuild(const QVariant& entry) {
     switch (entry.typeId()) {

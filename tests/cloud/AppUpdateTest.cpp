@@ -7,6 +7,7 @@
 
 #include "cloud/AppUpdate.h"
 #include "cloud/L10n.h"
+#include "platform/BuildInfo.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
@@ -125,7 +126,7 @@ TEST(AppUpdate, ReadsTheLocalBuildEntry) {
     for (const auto& c : cases) {
         EXPECT_EQ(AppUpdate::localBuild(c.entry), c.build) << c.entry.toString().toStdString();
     }
-    EXPECT_GE(AppUpdate::localBuild(), 1);  // compiled in
+    EXPECT_EQ(AppUpdate::localBuild(), BuildInfo::buildNumber());  // compiled in
 }
 
 TEST(AppUpdate, ResolvesInstallerAddressesAndSafeFileNames) {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QUrl>
+#include <QCoro/QCoroTask>
+#include <optional>
+
+#include "cloud/AppUpdate.h"
+
+namespace orvik {
+
+class UpdatePrompter;
+
+// The update check's alerts: the launch check, the forced and the optional alert, and the installer download with
+// the download page as fallback. Main thread only.
+namespace AppUpdateGate {
+
+// Starts the launch check in a task on the main thread and returns at once.
+void checkOnLaunch();
+// The launch check itself: feed address from the cloud base, the check, and the alert it calls for.
+QCoro::Task<> runLaunchCheck();
+
+// The blocking alert: "update" downloads (or opens the download page) and shows the alert again; any other
+// answer ends the program.
+QCoro::Task<> presentForce(AppReleaseFeed feed, qint64 localBuild, std::optional<QUrl> feedURL);
+// The optional alert: "update now" downloads; any other answer ignores this build from now on.
+QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<QUrl> feedURL);
+// Downloads the installer, or opens the download page when there is no address or the download failed and the
+// user asks for it. Never fails.
+QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedURL);
+
+// The alerts' form; the widget alerts when none is set. Tests install a recorder (nullptr restores the widgets).
+UpdatePrompter& prompter();
+void setPrompter(UpdatePrompter* prompter);
+
+}  // namespace AppUpdateGate
+}  // namespace orvik
