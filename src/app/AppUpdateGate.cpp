@@ -27,9 +27,13 @@ UpdatePrompter& prompter() {
     return installed() ? *installed() : widgets;
 }
 
-void setPrompter(UpdatePrompter* p) { installed() = p; }
+void setPrompter(UpdatePrompter* p) {
+    installed() = p;
+}
 
-void checkOnLaunch() { runLaunchCheck(); }
+void checkOnLaunch() {
+    runLaunchCheck();
+}
 
 QCoro::Task<> runLaunchCheck() {
     const QString base = OrvikAPIConfig::resolveBase();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QUrl>
 #include <QCoro/QCoroTask>
+#include <QUrl>
 #include <optional>
 
 #include "cloud/AppUpdate.h"
@@ -10,8 +10,8 @@ namespace orvik {
 
 class UpdatePrompter;
 
-// The update check's alerts: the launch check, the forced and the optional alert, and the installer download with
-// the download page as fallback. Main thread only.
+// The update check's alerts: the launch check, the forced and the optional alert, and the installer download
+// with the download page as fallback. Main thread only.
 namespace AppUpdateGate {
 
 // Starts the launch check in a task on the main thread and returns at once.
@@ -28,7 +28,8 @@ QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<
 // user asks for it. Never fails.
 QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedURL);
 
-// The alerts' form; the widget alerts when none is set. Tests install a recorder (nullptr restores the widgets).
+// The alerts' form; the widget alerts when none is set. Tests install a recorder (nullptr restores the
+// widgets).
 UpdatePrompter& prompter();
 void setPrompter(UpdatePrompter* prompter);
 

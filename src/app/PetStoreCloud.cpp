@@ -1,5 +1,5 @@
-// The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and the
-// quota object of the chat stream.
+// The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and
+// the quota object of the chat stream.
 
 #include <QPointer>
 #include <cmath>
@@ -31,7 +31,8 @@ std::optional<QString> accountUserId() {
 }
 
 ApiError storeGone() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::Cancelled), netErrorText(NetError::Cancelled));
+    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::Cancelled),
+                        netErrorText(NetError::Cancelled));
 }
 
 // One counter of the quota object: whole numbers as they are, other numbers truncated toward zero, texts only
@@ -95,7 +96,8 @@ QCoro::Task<> PetStore::bootstrapCloud() {
             co_return;
         }
     }
-    if (CloudConfig::current() && CloudConfig::current()->cloudPetSync && AuthSession::shared().isLoggedIn()) {
+    if (CloudConfig::current() && CloudConfig::current()->cloudPetSync &&
+        AuthSession::shared().isLoggedIn()) {
         co_await pushPetCloud();
     }
 }

@@ -2,11 +2,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QCoro/QCoroSignal>
 
 namespace orvik {
 
@@ -15,9 +15,15 @@ QCoro::Task<int> UpdateAlerts::ask(UpdateAlert alert) {
     auto* box = new QMessageBox();
     box->setAttribute(Qt::WA_DeleteOnClose, false);
     switch (alert.style) {
-    case UpdateAlert::Style::critical: box->setIcon(QMessageBox::Critical); break;
-    case UpdateAlert::Style::informational: box->setIcon(QMessageBox::Information); break;
-    case UpdateAlert::Style::warning: box->setIcon(QMessageBox::Warning); break;
+        case UpdateAlert::Style::critical:
+            box->setIcon(QMessageBox::Critical);
+            break;
+        case UpdateAlert::Style::informational:
+            box->setIcon(QMessageBox::Information);
+            break;
+        case UpdateAlert::Style::warning:
+            box->setIcon(QMessageBox::Warning);
+            break;
     }
     box->setWindowTitle(alert.title);
     box->setTextFormat(Qt::PlainText);
@@ -50,6 +56,8 @@ QCoro::Task<int> UpdateAlerts::ask(UpdateAlert alert) {
     co_return index;
 }
 
-void UpdateAlerts::quitApplication() { QCoreApplication::quit(); }
+void UpdateAlerts::quitApplication() {
+    QCoreApplication::quit();
+}
 
 }  // namespace orvik

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 
 namespace orvik {
 
@@ -17,8 +17,8 @@ struct UpdateAlert {
     bool operator==(const UpdateAlert&) const = default;
 };
 
-// What the update gate needs from the desktop: ask the user through a modal alert, and end the program. The app
-// uses the widget form below; tests install a recorder.
+// What the update gate needs from the desktop: ask the user through a modal alert, and end the program. The
+// app uses the widget form below; tests install a recorder.
 class UpdatePrompter {
 public:
     virtual ~UpdatePrompter() = default;

@@ -65,7 +65,8 @@ QString downloadsFolder() {
 }
 
 ApiError fileError() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::FileError), netErrorText(NetError::FileError));
+    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::FileError),
+                        netErrorText(NetError::FileError));
 }
 
 }  // namespace
@@ -75,8 +76,9 @@ std::optional<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body, QSt
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
         if (error) {
-            *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
-                                                                  : QStringLiteral("the feed is not a JSON object");
+            *error = parseError.error != QJsonParseError::NoError
+                         ? parseError.errorString()
+                         : QStringLiteral("the feed is not a JSON object");
         }
         return std::nullopt;
     }
@@ -130,12 +132,15 @@ AppUpdateCheckResult AppUpdateCheckResult::failed(QString message) {
     return r;
 }
 
-AppUpdateCheckResult AppUpdateCheckResult::feedEmpty() { return AppUpdateCheckResult{}; }
+AppUpdateCheckResult AppUpdateCheckResult::feedEmpty() {
+    return AppUpdateCheckResult{};
+}
 
 namespace AppUpdate {
 
 QString preferredChannel() {
-    const QString channel = UserDefaults::shared().string(QString::fromLatin1(channelKey)).value_or(QString()).trimmed();
+    const QString channel =
+        UserDefaults::shared().string(QString::fromLatin1(channelKey)).value_or(QString()).trimmed();
     return channel.isEmpty() ? QStringLiteral("stable") : channel;
 }
 
@@ -159,27 +164,29 @@ std::optional<QUrl> defaultFeedURL(const QString& apiBase) {
     return url;
 }
 
-qint64 localBuild() { return BuildInfo::buildNumber(); }
+qint64 localBuild() {
+    return BuildInfo::buildNumber();
+}
 
 qint64 localBuild(const QVariant& entry) {
     switch (entry.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        return entry.toLongLong();
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = entry.toDouble();
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
-            return 0;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return entry.toLongLong();
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double d = entry.toDouble();
+            if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+                return 0;
+            }
+            return qint64(std::trunc(d));
         }
-        return qint64(std::trunc(d));
-    }
-    case QMetaType::QString:
-        return parseDecimalInt64(entry.toString().trimmed()).value_or(0);
-    default:
-        return 0;
+        case QMetaType::QString:
+            return parseDecimalInt64(entry.toString().trimmed()).value_or(0);
+        default:
+            return 0;
     }
 }
 
@@ -209,8 +216,8 @@ AppUpdateCheckResult evaluate(const AppReleaseFeed& feed, qint64 localBuild) {
     if (b <= 0 && m <= 1) {
         return AppUpdateCheckResult::feedEmpty();
     }
-    // A feed whose minimum lies above its own build would lock out the build it offers, or a newer one; a build
-    // at or above the offered one is current whatever the minimum says.
+    // A feed whose minimum lies above its own build would lock out the build it offers, or a newer one; a
+    // build at or above the offered one is current whatever the minimum says.
     const bool current = b > 0 && l >= b;
     if (l < std::max<qint64>(m, 1) && !current) {
         return AppUpdateCheckResult::updateAvailable(feed, l, true);
@@ -243,17 +250,19 @@ QString statusText(const AppUpdateCheckResult& result) {
     const bool zh = L10n::isChinese();
     using Kind = AppUpdateCheckResult::Kind;
     switch (result.kind) {
-    case Kind::upToDate:
-        return zh ? QStringLiteral("已是最新（本机 build ") + QString::number(result.localBuild) +
-                        QStringLiteral("，远端 ") + QString::number(result.remoteBuild) + QStringLiteral("）")
-                  : QStringLiteral("Up to date (local build ") + QString::number(result.localBuild) +
-                        QStringLiteral(", remote ") + QString::number(result.remoteBuild) + QStringLiteral(")");
-    case Kind::failed:
-        return (zh ? QStringLiteral("检查失败：") : QStringLiteral("Check failed: ")) + result.message;
-    case Kind::feedEmpty:
-        return zh ? QStringLiteral("暂无可用更新信息") : QStringLiteral("No release feed yet");
-    case Kind::updateAvailable:
-        break;
+        case Kind::upToDate:
+            return zh ? QStringLiteral("已是最新（本机 build ") + QString::number(result.localBuild) +
+                            QStringLiteral("，远端 ") + QString::number(result.remoteBuild) +
+                            QStringLiteral("）")
+                      : QStringLiteral("Up to date (local build ") + QString::number(result.localBuild) +
+                            QStringLiteral(", remote ") + QString::number(result.remoteBuild) +
+                            QStringLiteral(")");
+        case Kind::failed:
+            return (zh ? QStringLiteral("检查失败：") : QStringLiteral("Check failed: ")) + result.message;
+        case Kind::feedEmpty:
+            return zh ? QStringLiteral("暂无可用更新信息") : QStringLiteral("No release feed yet");
+        case Kind::updateAvailable:
+            break;
     }
     const AppReleaseFeed& feed = result.feed;
     QString text = zh ? QStringLiteral("有新版本 ") + feed.marketingVersion + QStringLiteral(" (build ") +
@@ -263,7 +272,8 @@ QString statusText(const AppUpdateCheckResult& result) {
                             QString::number(feed.build) + QStringLiteral("); you have ") +
                             QString::number(result.localBuild);
     if (result.forced) {
-        text += zh ? QStringLiteral("。此版本须升级后才能继续使用。") : QStringLiteral(". This release requires an upgrade.");
+        text += zh ? QStringLiteral("。此版本须升级后才能继续使用。")
+                   : QStringLiteral(". This release requires an upgrade.");
     }
     if (feed.dmgURL.trimmed().isEmpty()) {
         text += zh ? QStringLiteral(" 安装包地址未配置，请打开官网下载页。")

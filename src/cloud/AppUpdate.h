@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
-#include <QCoro/QCoroTask>
 #include <optional>
 
 #include "cloud/ApiResult.h"
@@ -53,8 +53,8 @@ struct AppUpdateCheckResult {
     bool operator==(const AppUpdateCheckResult&) const = default;
 };
 
-// The update check's logic: feed address, evaluation, texts and the installer download. No state beyond the two
-// user-defaults keys.
+// The update check's logic: feed address, evaluation, texts and the installer download. No state beyond the
+// two user-defaults keys.
 namespace AppUpdate {
 
 inline constexpr const char* ignoredBuildKey = "orvik.appUpdate.ignoredBuild";
@@ -68,7 +68,8 @@ QString preferredChannel();
 std::optional<QUrl> defaultFeedURL(const QString& apiBase);
 // The build number of this program, compiled in.
 qint64 localBuild();
-// A build-number entry: a number's integer value, or a text trimmed and read as a decimal integer; 0 otherwise.
+// A build-number entry: a number's integer value, or a text trimmed and read as a decimal integer; 0
+// otherwise.
 qint64 localBuild(const QVariant& entry);
 
 // GET the feed (15 s, never from a cache) and evaluate it. Never fails: failures become `failed`.
@@ -85,9 +86,9 @@ std::optional<QUrl> resolveDmgURL(const AppReleaseFeed& feed, const std::optiona
 // The name the installer is saved under: the address's last path component when it is a safe file name,
 // else the fallback name.
 QString installerFileName(const QUrl& address);
-// Downloads the installer into the Downloads folder, replacing an older regular file of that name, and shows it
-// in the file manager (it is not opened: opening a downloaded file can run code). The address must be https
-// (http only on this machine). Returns the saved file's path.
+// Downloads the installer into the Downloads folder, replacing an older regular file of that name, and shows
+// it in the file manager (it is not opened: opening a downloaded file can run code). The address must be
+// https (http only on this machine). Returns the saved file's path.
 QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client);
 // The maker's download page for a Chinese or another interface.
 QUrl downloadPage(bool chinese);

@@ -26,7 +26,9 @@ const QString kWebAuthDomain = QStringLiteral("WebAuthenticationSession");
 constexpr int kCancelledByUser = 1;
 constexpr int kSuperseded = 2;  // a newer sign-in took over the browser step
 
-ApiError authError(int code, QString text) { return ApiError::of(kDomain, code, std::move(text)); }
+ApiError authError(int code, QString text) {
+    return ApiError::of(kDomain, code, std::move(text));
+}
 
 QByteArray base64Url(const QByteArray& bytes) {
     return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -68,7 +70,8 @@ QString AuthSession::randomURLSafe(int byteCount) {
 }
 
 QString AuthSession::s256Challenge(const QString& verifier) {
-    return QString::fromLatin1(base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
+    return QString::fromLatin1(
+        base64Url(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)));
 }
 
 std::optional<QUrl> AuthSession::authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
@@ -98,7 +101,8 @@ std::optional<QUrl> AuthSession::authorizationAddress(const BootstrapAuthConfig&
         if (!query.isEmpty()) {
             query += '&';
         }
-        // Everything but the unreserved characters is escaped, so "+", "&" or "=" in a value survive any reader.
+        // Everything but the unreserved characters is escaped, so "+", "&" or "=" in a value survive any
+        // reader.
         query += name.toLatin1() + '=' + QUrl::toPercentEncoding(value);
     }
     url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
@@ -214,8 +218,9 @@ QCoro::Task<> AuthSession::finishLoginDetached(QUrl callback) {
 
 QCoro::Task<std::optional<ApiError>> AuthSession::finishLogin(QUrl callback) {
     const QPointer<AuthSession> self(this);
-    const QList<QPair<QString, QString>> items =
-        callback.hasQuery() ? QUrlQuery(callback).queryItems(QUrl::FullyDecoded) : QList<QPair<QString, QString>>{};
+    const QList<QPair<QString, QString>> items = callback.hasQuery()
+                                                     ? QUrlQuery(callback).queryItems(QUrl::FullyDecoded)
+                                                     : QList<QPair<QString, QString>>{};
 
     if (const auto error = queryValue(items, QStringLiteral("error"))) {
         const auto description = queryValue(items, QStringLiteral("error_description"));

@@ -13,14 +13,18 @@ std::optional<QStringList>& override() {
 
 }  // namespace
 
-QStringList preferredLanguages() { return override() ? *override() : QLocale::system().uiLanguages(); }
+QStringList preferredLanguages() {
+    return override() ? *override() : QLocale::system().uiLanguages();
+}
 
 bool isChinese() {
     const QStringList languages = preferredLanguages();
     return !languages.isEmpty() && languages.first().startsWith(QLatin1String("zh"));
 }
 
-void setPreferredLanguagesForTesting(std::optional<QStringList> languages) { override() = std::move(languages); }
+void setPreferredLanguagesForTesting(std::optional<QStringList> languages) {
+    override() = std::move(languages);
+}
 
 namespace Update {
 

@@ -6,8 +6,8 @@
 
 namespace orvik {
 
-// The language of the texts that come in two forms (the update texts): Chinese when the user's first preferred
-// language is Chinese, English otherwise.
+// The language of the texts that come in two forms (the update texts): Chinese when the user's first
+// preferred language is Chinese, English otherwise.
 namespace L10n {
 
 // The desktop's preferred user-interface languages, most preferred first ("zh-CN", "en-US", ...).

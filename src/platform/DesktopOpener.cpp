@@ -44,15 +44,18 @@ bool revealFile(const QString& path) {
     call << QStringList{file.toString(QUrl::FullyEncoded)} << QString();
     // Asynchronous, so a slow or absent file manager never blocks the main thread.
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [folder](QDBusPendingCallWatcher* w) {
-        if (w->isError()) {
-            QDesktopServices::openUrl(folder);
-        }
-        w->deleteLater();
-    });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [folder](QDBusPendingCallWatcher* w) {
+                         if (w->isError()) {
+                             QDesktopServices::openUrl(folder);
+                         }
+                         w->deleteLater();
+                     });
     return true;
 }
 
-void setHandler(Handler h) { handler() = std::move(h); }
+void setHandler(Handler h) {
+    handler() = std::move(h);
+}
 
 }  // namespace orvik::DesktopOpener

@@ -19,8 +19,8 @@ using Handler = std::function<bool(const Call&)>;
 
 // Opens the address with the desktop's handler for its scheme; false when the desktop refused.
 bool openUrl(const QUrl& url);
-// Shows the file selected in the file manager (org.freedesktop.FileManager1), or opens its folder when no file
-// manager answers that call. False when the file does not exist.
+// Shows the file selected in the file manager (org.freedesktop.FileManager1), or opens its folder when no
+// file manager answers that call. False when the file does not exist.
 bool revealFile(const QString& path);
 
 // Every call goes to `handler` instead of the desktop while it is set; an empty handler restores the desktop.

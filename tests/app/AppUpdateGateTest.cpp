@@ -52,7 +52,9 @@ protected:
         L10n::setPreferredLanguagesForTesting(std::nullopt);
         DesktopOpener::setHandler(nullptr);
     }
-    void serveFeed(const QJsonObject& feed) { cloud.server().on("GET", "/api/app/update", Reply::json(feed)); }
+    void serveFeed(const QJsonObject& feed) {
+        cloud.server().on("GET", "/api/app/update", Reply::json(feed));
+    }
     QStringList titles() const {
         QStringList t;
         for (const auto& a : prompter.shown) {
@@ -71,7 +73,8 @@ protected:
 }  // namespace
 
 TEST_F(GateTest, ForcedUpdateComesBackAfterEachDownloadUntilQuit) {
-    serveFeed({{"build", 1000000}, {"forceUpdate", true}, {"dmgURL", "/files/app.dmg"}, {"notes", "Security fix"}});
+    serveFeed(
+        {{"build", 1000000}, {"forceUpdate", true}, {"dmgURL", "/files/app.dmg"}, {"notes", "Security fix"}});
     prompter.answers = {0, 1};
     await(AppUpdateGate::runLaunchCheck());
 

@@ -96,12 +96,14 @@ TEST_F(StoreCloudTest, StartUpSignedInRunsTheCloudStepsInOrder) {
     // The refreshed token is the one the client carries.
     EXPECT_EQ(s.api().accessToken(),
               KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
-    EXPECT_EQ(cloud.server().last("/api/sync").header("Authorization"), "Bearer " + s.api().accessToken()->toUtf8());
+    EXPECT_EQ(cloud.server().last("/api/sync").header("Authorization"),
+              "Bearer " + s.api().accessToken()->toUtf8());
 
     const QJsonObject pet = cloud.lastBody("/api/pet/cloud/put").value("pet").toObject();
     EXPECT_EQ(pet.value("personaId"), s.persona().id);
     EXPECT_EQ(pet.value("name"), s.persona().name);
-    const QJsonObject profile = QJsonDocument::fromJson(pet.value("profileJson").toString().toUtf8()).object();
+    const QJsonObject profile =
+        QJsonDocument::fromJson(pet.value("profileJson").toString().toUtf8()).object();
     EXPECT_EQ(profile, QJsonObject({{"id", s.persona().id}, {"name", s.persona().name}}));
 }
 
@@ -196,8 +198,11 @@ TEST_F(StoreCloudTest, AccessStatusFollowsTheAccountAndTheAnswer) {
          false,
          "已开通",
          "none"},
-        {"empty and mistyped objects", std::nullopt,
-         {{"entitlements", QJsonObject{{"chat", QJsonObject{}}, {"image_gen", QJsonObject{{"label", 3}}}}}}, false, "—",
+        {"empty and mistyped objects",
+         std::nullopt,
+         {{"entitlements", QJsonObject{{"chat", QJsonObject{}}, {"image_gen", QJsonObject{{"label", 3}}}}}},
+         false,
+         "—",
          "—"},
     };
     for (const auto& c : cases) {
@@ -218,7 +223,8 @@ TEST_F(StoreCloudTest, AccessStatusFollowsTheAccountAndTheAnswer) {
 }
 
 TEST_F(StoreCloudTest, UnreadableEntitlementsKeepTheLabelsOfAnAccountWithAccess) {
-    cloud.entitlements = QJsonObject{{"entitlements", QJsonObject{{"chat", QJsonObject{{"status", "granted"}}}}}};
+    cloud.entitlements =
+        QJsonObject{{"entitlements", QJsonObject{{"chat", QJsonObject{{"status", "granted"}}}}}};
     signIn({{"sub", "u"}, {"ol_access", "granted"}});
     PetStore& s = makeStore();
     await(s.refreshAccessStatus());
@@ -259,7 +265,8 @@ TEST(StoreQuota, QuotaFromDictReadsNumbersAndStrictTexts) {
     EXPECT_FALSE(PetStore::quotaFromDict(std::nullopt));
     EXPECT_FALSE(PetStore::quotaFromDict(QJsonObject{{"conversationsRemaining", 5}}));
 
-    const auto q = PetStore::quotaFromDict(QJsonObject{{"conversationsRemaining", "12"}, {"interactionsRemaining", 3.9}});
+    const auto q = PetStore::quotaFromDict(
+        QJsonObject{{"conversationsRemaining", "12"}, {"interactionsRemaining", 3.9}});
     ASSERT_TRUE(q);
     EXPECT_EQ(q->conversationsRemaining, 12);
     EXPECT_EQ(q->interactionsRemaining, 3);
@@ -271,15 +278,24 @@ TEST(StoreQuota, QuotaFromDictReadsNumbersAndStrictTexts) {
     const struct {
         QJsonValue value;
         std::optional<qint64> count;
-    } cases[] = {{"+7", 7},        {"-3", -3},          {" 12", std::nullopt}, {"12a", std::nullopt},
-                 {"+", std::nullopt}, {"", std::nullopt}, {1e300, std::nullopt},  {2.9, 2},
-                 {-0.5, 0},        {true, std::nullopt}, {QJsonValue::Null, std::nullopt},
+    } cases[] = {{"+7", 7},
+                 {"-3", -3},
+                 {" 12", std::nullopt},
+                 {"12a", std::nullopt},
+                 {"+", std::nullopt},
+                 {"", std::nullopt},
+                 {1e300, std::nullopt},
+                 {2.9, 2},
+                 {-0.5, 0},
+                 {true, std::nullopt},
+                 {QJsonValue::Null, std::nullopt},
                  {"9223372036854775807", std::numeric_limits<qint64>::max()},
                  {"9223372036854775808", std::nullopt}};
     for (const auto& c : cases) {
-        const auto r = PetStore::quotaFromDict(
-            QJsonObject{{"conversationsRemaining", 1}, {"interactionsRemaining", 1}, {"petGenLimit", c.value}});
+        const auto r = PetStore::quotaFromDict(QJsonObject{
+            {"conversationsRemaining", 1}, {"interactionsRemaining", 1}, {"petGenLimit", c.value}});
         ASSERT_TRUE(r);
-        EXPECT_EQ(r->petGenLimit, c.count) << QJsonDocument(QJsonObject{{"v", c.value}}).toJson().toStdString();
+        EXPECT_EQ(r->petGenLimit, c.count)
+            << QJsonDocument(QJsonObject{{"v", c.value}}).toJson().toStdString();
     }
 }

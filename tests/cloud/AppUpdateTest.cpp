@@ -56,8 +56,11 @@ TEST(AppReleaseFeed, DecodesKeyByKeyWithDefaults) {
     EXPECT_EQ(empty.marketingVersion, "0.0.0");
     EXPECT_EQ(empty.minSupportedBuild, 1);
 
-    const AppReleaseFeed fallbacks = feedOf({{"version", "2.1.0"}, {"url", "https://x/a.dmg"}, {"notes", 3},
-                                             {"notesZh", "中文"}, {"forceUpdate", "true"}});
+    const AppReleaseFeed fallbacks = feedOf({{"version", "2.1.0"},
+                                             {"url", "https://x/a.dmg"},
+                                             {"notes", 3},
+                                             {"notesZh", "中文"},
+                                             {"forceUpdate", "true"}});
     EXPECT_EQ(fallbacks.marketingVersion, "2.1.0");
     EXPECT_EQ(fallbacks.dmgURL, "https://x/a.dmg");
     EXPECT_FALSE(fallbacks.notes.has_value());
@@ -68,11 +71,20 @@ TEST(AppReleaseFeed, DecodesKeyByKeyWithDefaults) {
     const struct {
         QJsonValue build;
         qint64 expected;
-    } builds[] = {{42, 42}, {"42", 42}, {"+42", 42}, {" 42", 0}, {"42 ", 0}, {"", 0}, {42.5, 0},
-                  {"99999999999999999999", 0}, {QJsonValue::Null, 0}};
+    } builds[] = {{42, 42},
+                  {"42", 42},
+                  {"+42", 42},
+                  {" 42", 0},
+                  {"42 ", 0},
+                  {"", 0},
+                  {42.5, 0},
+                  {"99999999999999999999", 0},
+                  {QJsonValue::Null, 0}};
     for (const auto& b : builds) {
-        EXPECT_EQ(feedOf({{"build", b.build}}).build, b.expected) << QJsonDocument(QJsonObject{{"b", b.build}}).toJson().toStdString();
-        EXPECT_EQ(feedOf({{"minSupportedBuild", b.build}}).minSupportedBuild, b.expected == 0 ? 1 : b.expected);
+        EXPECT_EQ(feedOf({{"build", b.build}}).build, b.expected)
+            << QJsonDocument(QJsonObject{{"b", b.build}}).toJson().toStdString();
+        EXPECT_EQ(feedOf({{"minSupportedBuild", b.build}}).minSupportedBuild,
+                  b.expected == 0 ? 1 : b.expected);
     }
     QString error;
     EXPECT_FALSE(AppReleaseFeed::decode("[1]", &error).has_value());
@@ -95,7 +107,10 @@ TEST(AppUpdate, EvaluatesTheFeedAgainstTheLocalBuild) {
         {{{"build", 60}, {"minSupportedBuild", 50}}, 50, Kind::updateAvailable, false},
         {{{"build", 60}, {"forceUpdate", true}}, 59, Kind::updateAvailable, true},
         {{{"build", 60}, {"forceUpdate", true}}, 60, Kind::upToDate, false},
-        {{{"build", 1}}, 0, Kind::updateAvailable, true},  // an unreadable build number is below every minimum
+        {{{"build", 1}},
+         0,
+         Kind::updateAvailable,
+         true},  // an unreadable build number is below every minimum
         {{{"build", 0}, {"minSupportedBuild", 5}}, 3, Kind::updateAvailable, true},
         {{{"build", 0}, {"minSupportedBuild", 5}}, 7, Kind::feedEmpty, false},
         // A minimum above the feed's own build never locks out the build it offers or a newer one.
@@ -120,9 +135,9 @@ TEST(AppUpdate, ReadsTheLocalBuildEntry) {
     const struct {
         QVariant entry;
         qint64 build;
-    } cases[] = {{QVariant(17), 17},          {QVariant(17.9), 17},       {QVariant(" 17\n"), 17},
-                 {QVariant("-3"), -3},        {QVariant("17a"), 0},       {QVariant(""), 0},
-                 {QVariant(), 0},             {QVariant(QStringList{"1"}), 0}};
+    } cases[] = {{QVariant(17), 17},   {QVariant(17.9), 17},           {QVariant(" 17\n"), 17},
+                 {QVariant("-3"), -3}, {QVariant("17a"), 0},           {QVariant(""), 0},
+                 {QVariant(), 0},      {QVariant(QStringList{"1"}), 0}};
     for (const auto& c : cases) {
         EXPECT_EQ(AppUpdate::localBuild(c.entry), c.build) << c.entry.toString().toStdString();
     }
@@ -170,7 +185,8 @@ TEST(AppUpdate, ResolvesInstallerAddressesAndSafeFileNames) {
 }
 
 TEST_F(UpdateTest, FeedAddressFollowsTheChannel) {
-    EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example//")->toString(), "https://api.example/api/app/update");
+    EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example//")->toString(),
+              "https://api.example/api/app/update");
     home.defaults().set(AppUpdate::channelKey, "beta");
     EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example")->toString(),
               "https://api.example/api/app/update?channel=beta");
@@ -192,13 +208,15 @@ TEST_F(UpdateTest, AutoPromptSkipsTheDeclinedBuildOnly) {
 }
 
 TEST_F(UpdateTest, StatusTextsInBothLanguages) {
-    const AppReleaseFeed feed = feedOf({{"marketingVersion", "1.4.0"}, {"build", 60}, {"notes", " Fixes \n"},
-                                        {"notesZh", "修复"}});
+    const AppReleaseFeed feed =
+        feedOf({{"marketingVersion", "1.4.0"}, {"build", 60}, {"notes", " Fixes \n"}, {"notesZh", "修复"}});
     const auto forced = AppUpdateCheckResult::updateAvailable(feed, 12, true);
     EXPECT_EQ(AppUpdate::statusText(forced),
-              "Update 1.4.0 (build 60); you have 12. This release requires an upgrade. Installer URL missing — open "
+              "Update 1.4.0 (build 60); you have 12. This release requires an upgrade. Installer URL missing "
+              "— open "
               "the download page.\nFixes");
-    EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::upToDate(12000, 60)), "Up to date (local build 12000, remote 60)");
+    EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::upToDate(12000, 60)),
+              "Up to date (local build 12000, remote 60)");
     EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::failed("HTTP 500")), "Check failed: HTTP 500");
     EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::feedEmpty()), "No release feed yet");
     EXPECT_EQ(L10n::Update::ignored(60), "Ignored build 60. You can check again anytime.");
@@ -206,13 +224,15 @@ TEST_F(UpdateTest, StatusTextsInBothLanguages) {
     L10n::setPreferredLanguagesForTesting(QStringList{"zh-Hant-TW", "en-US"});
     EXPECT_TRUE(L10n::isChinese());
     EXPECT_EQ(AppUpdate::statusText(forced),
-              "有新版本 1.4.0 (build 60)，当前 build 12。此版本须升级后才能继续使用。 安装包地址未配置，请打开官网下载页。\n修复");
+              "有新版本 1.4.0 (build 60)，当前 build 12。此版本须升级后才能继续使用。 "
+              "安装包地址未配置，请打开官网下载页。\n修复");
     AppReleaseFeed withInstaller = feed;
     withInstaller.dmgURL = "https://cdn.example/a.dmg";
     withInstaller.notesZh = "  ";
     EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::updateAvailable(withInstaller, 12, false)),
               "有新版本 1.4.0 (build 60)，当前 build 12\nFixes");
-    EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::upToDate(60, 60)), "已是最新（本机 build 60，远端 60）");
+    EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::upToDate(60, 60)),
+              "已是最新（本机 build 60，远端 60）");
     EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::failed("x")), "检查失败：x");
     EXPECT_EQ(AppUpdate::statusText(AppUpdateCheckResult::feedEmpty()), "暂无可用更新信息");
     EXPECT_EQ(L10n::Update::ignored(60), "已忽略 build 60。可随时再点检查更新。");
@@ -229,10 +249,12 @@ TEST_F(UpdateTest, CheckFetchesTheFeedWithoutCredentials) {
     EXPECT_TRUE(server.last().body.isEmpty());
 
     server.on("GET", "/api/app/update", Reply::json(404, {{"error", "nope"}}));
-    EXPECT_EQ(await(AppUpdate::check(server.url("/api/app/update"), 41, client)), AppUpdateCheckResult::failed("HTTP 404"));
+    EXPECT_EQ(await(AppUpdate::check(server.url("/api/app/update"), 41, client)),
+              AppUpdateCheckResult::failed("HTTP 404"));
     server.on("GET", "/api/app/update", Reply::bytes(200, "<html>"));
     EXPECT_EQ(await(AppUpdate::check(server.url("/api/app/update"), 41, client)).kind, Kind::failed);
-    EXPECT_EQ(await(AppUpdate::check(QUrl("http://updates.example/api/app/update"), 41, client)).kind, Kind::failed);
+    EXPECT_EQ(await(AppUpdate::check(QUrl("http://updates.example/api/app/update"), 41, client)).kind,
+              Kind::failed);
 }
 
 TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
@@ -249,8 +271,10 @@ TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
     home.write("elsewhere/target", "KEEP");
     QFile::link(home.path() + "/elsewhere/target", downloads() + "/link.dmg");
     for (const char* name : {"folder.dmg", "link.dmg"}) {
-        server.on("GET", QStringLiteral("/files/") + name, Reply::bytes(200, "NEW", "application/octet-stream"));
-        const auto refused = await(AppUpdate::downloadAndOpen(server.url(QStringLiteral("/files/") + name), client));
+        server.on("GET", QStringLiteral("/files/") + name,
+                  Reply::bytes(200, "NEW", "application/octet-stream"));
+        const auto refused =
+            await(AppUpdate::downloadAndOpen(server.url(QStringLiteral("/files/") + name), client));
         EXPECT_FALSE(refused.ok()) << name;
     }
     EXPECT_TRUE(QFileInfo(downloads() + "/folder.dmg").isDir());

@@ -76,8 +76,8 @@ TEST_F(SignInTest, BrowserSignInCompletesOnceThroughTheHandover) {
     for (const auto& item : items) {
         names << item.first;
     }
-    EXPECT_EQ(names, QStringList({"client_id", "redirect_uri", "response_type", "scope", "state", "code_challenge",
-                                  "code_challenge_method"}));
+    EXPECT_EQ(names, QStringList({"client_id", "redirect_uri", "response_type", "scope", "state",
+                                  "code_challenge", "code_challenge_method"}));
     const QUrlQuery query(page);
     EXPECT_EQ(query.queryItemValue("client_id"), "orvikpal-desktop");
     EXPECT_EQ(query.queryItemValue("redirect_uri", QUrl::FullyDecoded), "orvikpal://auth/callback");
@@ -159,7 +159,8 @@ TEST_F(SignInTest, CallbackProblemsEndInTheirTexts) {
         EXPECT_FALSE(session.handleOpenURL(callback));  // nothing pending any more
     }
     EXPECT_EQ(cloud.count("/oauth/token"), 0);
-    EXPECT_EQ(AuthSession::decodeClaims(storedAccess().value_or("")).value_or(QJsonObject{}).value("sub"), "earlier");
+    EXPECT_EQ(AuthSession::decodeClaims(storedAccess().value_or("")).value_or(QJsonObject{}).value("sub"),
+              "earlier");
 }
 
 TEST_F(SignInTest, RefusedCodeExchangeShowsTheServersText) {
@@ -167,7 +168,8 @@ TEST_F(SignInTest, RefusedCodeExchangeShowsTheServersText) {
         Reply reply;
         QString error;
     } cases[] = {
-        {Reply::bytes(400, R"({"error":"invalid_grant"})", "application/json"), R"({"error":"invalid_grant"})"},
+        {Reply::bytes(400, R"({"error":"invalid_grant"})", "application/json"),
+         R"({"error":"invalid_grant"})"},
         {Reply::bytes(400, "\xff\xfe\xfd"), "token exchange failed (400)"},
         {Reply::bytes(502, ""), "token exchange failed (502)"},
         {Reply::json(200, {{"token_type", "Bearer"}}), "无 access_token"},
@@ -186,8 +188,8 @@ TEST_F(SignInTest, RefusedCodeExchangeShowsTheServersText) {
 }
 
 TEST_F(SignInTest, UnusableAuthorizationAddressOpensNoBrowser) {
-    for (const char* address : {"https://auth.example/author ize", "file:///etc/passwd", "http://auth.example/authorize",
-                                "javascript:alert(1)", "/authorize"}) {
+    for (const char* address : {"https://auth.example/author ize", "file:///etc/passwd",
+                                "http://auth.example/authorize", "javascript:alert(1)", "/authorize"}) {
         SCOPED_TRACE(address);
         BootstrapAuthConfig bad = cfg;
         bad.authorizeUrl = QString::fromLatin1(address);
