@@ -295,11 +295,12 @@ TEST(HookScriptRun, ConcurrentWritersLoseAndRepeatNothing) {
     for (int w = 0; w < kWriters; ++w) {
         auto p = std::make_unique<QProcess>();
         // Long payloads make the appends large enough for a torn write to show.
+        // A here-document spares the fork of a printf per event: process starts dominate this test.
         const QString loop =
-            QStringLiteral("pad=$(printf '%0600d' 0); i=0; while [ $i -lt ") + QString::number(kEvents) +
-            QStringLiteral(" ]; do printf '{\"hook_event_name\":\"Notification\",\"message\":\"") +
-            QString::number(w) + QStringLiteral("-%d\",\"pad\":\"%s\"}' $i \"$pad\" | /bin/sh ") +
-            HookScript::shellQuoted(HookScript::hookPath()) + QStringLiteral(" claude; i=$((i+1)); done");
+            QStringLiteral("pad=$(printf '%0600d' 0); i=0\nwhile [ $i -lt ") + QString::number(kEvents) +
+            QStringLiteral(" ]; do\n/bin/sh ") + HookScript::shellQuoted(HookScript::hookPath()) +
+            QStringLiteral(" claude <<JSON\n{\"hook_event_name\":\"Notification\",\"message\":\"") +
+            QString::number(w) + QStringLiteral("-$i\",\"pad\":\"$pad\"}\nJSON\ni=$((i+1)); done\n");
         p->start("/bin/sh", {"-c", loop});
         ASSERT_TRUE(p->waitForStarted());
         writers.push_back(std::move(p));
