@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -45,12 +46,12 @@ public:
         output_ += process_.readAll();
     }
 
-    // Reads output until `needle` shows up, the child ends or the time is up; true when it showed up.
-    bool waitFor(const QByteArray& needle, int timeoutMs) {
+    // Reads output until `done` holds for it, the child ends or the time is up; true when it held.
+    bool waitUntil(const std::function<bool(const QByteArray&)>& done, int timeoutMs) {
         const QDeadlineTimer deadline(timeoutMs);
         while (true) {
             output_ += process_.readAll();
-            if (output_.contains(needle)) {
+            if (done(output_)) {
                 return true;
             }
             if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
@@ -58,6 +59,26 @@ public:
             }
             process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
         }
+    }
+
+    bool waitFor(const QByteArray& needle, int timeoutMs) {
+        return waitUntil([&](const QByteArray& output) { return output.contains(needle); }, timeoutMs);
+    }
+
+    // The first whole line that starts with `prefix`, once it has arrived; empty when it did not in time.
+    QString waitForLine(const QByteArray& prefix, int timeoutMs) {
+        QString line;
+        waitUntil(
+            [&](const QByteArray& output) {
+                const qsizetype start = output.indexOf(prefix);
+                const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
+                if (end >= 0) {
+                    line = QString::fromUtf8(output.mid(start, end - start));
+                }
+                return end >= 0;
+            },
+            timeoutMs);
+        return line;
     }
 
     // Waits for the child to end by itself; true when it did.
@@ -143,19 +164,19 @@ public:
                           sandbox.env())) {
             return QStringLiteral("Xvfb did not start: ") + child_.process().errorString();
         }
-        static const QRegularExpression number(QStringLiteral("^(\\d+)\\s*$"),
+        // The display number comes on a line of its own, among whatever warnings the server prints.
+        static const QRegularExpression number(QStringLiteral("^(\\d+)\\n"),
                                                QRegularExpression::MultilineOption);
-        const QDeadlineTimer deadline(kStartMs);
-        while (!deadline.hasExpired()) {
-            child_.waitFor("\n", int(std::max<qint64>(1, deadline.remainingTime())));
-            const auto match = number.match(QString::fromUtf8(child_.output()));
-            if (match.hasMatch()) {
-                display_ = QLatin1Char(':') + match.captured(1);
-                return {};
-            }
-            if (child_.process().state() == QProcess::NotRunning) {
-                break;
-            }
+        QRegularExpressionMatch match;
+        const bool opened = child_.waitUntil(
+            [&](const QByteArray& output) {
+                match = number.match(QString::fromUtf8(output));
+                return match.hasMatch();
+            },
+            kStartMs);
+        if (opened) {
+            display_ = QLatin1Char(':') + match.captured(1);
+            return {};
         }
         child_.stop();
         return QStringLiteral("Xvfb could not open a display: ") +
@@ -219,28 +240,28 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
     Child app;
     ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
-    ASSERT_TRUE(app.waitFor("[SHOWPANEL] shown=", kLineMs)) << app.output().toStdString();
-    ASSERT_TRUE(app.waitFor("\n", 1000));
+    const QString shown = app.waitForLine("[SHOWPANEL] ", kLineMs);
     const QString output = QString::fromUtf8(app.output());
-    const auto line =
-        QRegularExpression(
-            QStringLiteral(
-                R"(\[SHOWPANEL\] shown=(\w+) btnWin=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\))"))
-            .match(output);
+    static const QRegularExpression form(QStringLiteral(
+        R"(^\[SHOWPANEL\] shown=(\w+) btnWin=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\)$)"));
+    const auto line = form.match(shown);
     ASSERT_TRUE(line.hasMatch()) << output.toStdString();
     EXPECT_EQ(line.captured(1), QStringLiteral("true")) << output.toStdString();
     const QRect icon(int(line.captured(2).toDouble()), int(line.captured(3).toDouble()),
                      int(line.captured(4).toDouble()), int(line.captured(5).toDouble()));
     EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
 
+    // Taken inside the sandbox, then kept as the build's artifact.
+    const QString taken = sandbox.home() + QStringLiteral("/show-panel.png");
     const QString shot = artifactDir() + QStringLiteral("/show-panel.png");
-    QFile::remove(shot);
     Child grab;
     ASSERT_TRUE(
-        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), shot}, sandbox.env(x.display())));
+        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
     ASSERT_TRUE(grab.waitForExit(kStartMs));
     ASSERT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
-    const QImage screen(shot);
+    QFile::remove(shot);
+    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
+    const QImage screen(taken);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel hangs below the icon: right under it the black root must be covered.
     const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
