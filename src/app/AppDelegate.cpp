@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "app/AppEvents.h"
+#include "app/AppUpdateGate.h"
 #include "app/AppearanceController.h"
 #include "app/DevModeRunner.h"
 #include "app/DevModes.h"
@@ -262,8 +263,6 @@ void AppDelegate::finish(int code) {
         qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
-void AppDelegate::runLaunchUpdateCheck() {
-    // The update gate (AppUpdateGate::checkOnLaunch) runs here once the update check is in place.
-}
+void AppDelegate::runLaunchUpdateCheck() { AppUpdateGate::checkOnLaunch(); }
 
 }  // namespace orvik
