@@ -9,6 +9,8 @@
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
+#include "pet/PetSceneStill.h"
+#include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 
@@ -63,7 +65,17 @@ void runScan(std::function<void(int)> finished) {
 }  // namespace
 
 bool isAvailable(DevMode mode) {
-    return mode == DevMode::ConnectTest || mode == DevMode::CodexLimit || mode == DevMode::Scan;
+    switch (mode) {
+        case DevMode::ConnectTest:
+        case DevMode::CodexLimit:
+        case DevMode::Scan:
+        case DevMode::Scene:
+        case DevMode::Frames:
+        case DevMode::Menubar:
+            return true;
+        default:
+            return false;
+    }
 }
 
 void connectTest(const std::function<void(const QString&)>& log) {
@@ -125,6 +137,25 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         case DevMode::Scan:
             runScan(std::move(finished));
             return;
+        case DevMode::Scene: {
+            const QStringList parts = selection.parts();
+            const QString persona = qEnvironmentVariable("ORVIK_PERSONA_ID");
+            writeErr(writePetSceneStill(parts.at(0), parts.at(1), persona)
+                         ? QStringLiteral("[SCENE] wrote ") + parts.at(1) + QStringLiteral("\n")
+                         : QStringLiteral("[SCENE] render failed\n"));
+            finished(0);
+            return;
+        }
+        case DevMode::Frames:
+            writeErr(PetSpritesDebug::framesModeOutput(selection.value));
+            finished(0);
+            return;
+        case DevMode::Menubar: {
+            const QStringList parts = selection.parts();
+            writeErr(PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
+            finished(0);
+            return;
+        }
         default:
             break;
     }

@@ -255,6 +255,7 @@ TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
     EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
 }
 

@@ -293,6 +293,38 @@ TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {
     EXPECT_FALSE(output.contains(QStringLiteral("[APP] started"))) << output.toStdString();
 }
 
+TEST(ShellEndToEnd, PictureModesWriteTheSceneStillAndMenubarStrip) {
+    Sandbox sandbox;
+    const QString scene = sandbox.home() + QStringLiteral("/scene.png");
+    const QString strip = sandbox.home() + QStringLiteral("/menubar.png");
+    struct Mode {
+        const char* variable;
+        QString value;
+        QString line;
+        QString file;
+    };
+    const Mode modes[] = {
+        {"ORVIK_SCENE", QStringLiteral("celebrate:") + scene, QStringLiteral("[SCENE] wrote ") + scene, scene},
+        // A pet without frames: the one-cell dark-grey strip.
+        {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip, strip},
+        {"ORVIK_FRAMES", QStringLiteral("orvik"), QStringLiteral("[FRAMES]\npersona=orvik"), QString()},
+    };
+    for (const Mode& mode : modes) {
+        QProcessEnvironment env = sandbox.env();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QString::fromLatin1(mode.variable), mode.value);
+        Child app;
+        ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+        ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
+        EXPECT_EQ(app.process().exitCode(), 0) << mode.variable;
+        EXPECT_TRUE(QString::fromUtf8(app.output()).contains(mode.line)) << app.output().toStdString();
+        if (!mode.file.isEmpty()) {
+            EXPECT_FALSE(QImage(mode.file).isNull()) << mode.file.toStdString();
+        }
+    }
+    EXPECT_EQ(QImage(strip).size(), QSize(20, 20));
+}
+
 TEST(ShellEndToEnd, SecondStartHandsTheUrlToTheRunningInstance) {
     Sandbox sandbox;
     Child first;
