@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QList>
+
 #include "jobs/ImageApprovalGate.h"
 
 using namespace orvik;
