@@ -15,6 +15,7 @@
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "pet/desktop/DesktopPetController.h"
+#include "pet/desktop/PetMenuHandler.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
@@ -54,6 +55,7 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
 
     auto& pet = DesktopPetController::shared();
     pet.store = this;
+    PetMenuHandler::shared().store = this;
     pet.setPersona(persona_.id);
     refreshPetMoodOnly();
     loadLinePack();
@@ -65,6 +67,10 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
     QMetaObject::invokeMethod(
         this, [] { DesktopPetController::shared().setVisible(Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true)); },
         Qt::QueuedConnection);
+    if (Env::isOne("ORVIK_DEMO_PET")) {
+        // A demonstration tap, the same as the user's, once the start-up has settled.
+        Clock::shared().singleShot(3s, this, [this] { petTapped(); });
+    }
 }
 
 PetStore::~PetStore() {
@@ -264,15 +270,5 @@ void PetStore::applyPersonaContext() {
 }
 
 void PetStore::loadLinePack() { linePack_ = LinePackStore::load(persona_.id); }
-
-void PetStore::setPersona(const OrvikPersona& persona) {
-    UserDefaults::shared().set(Personas::kSelectedIdKey, persona.id);
-    setPersonaField(persona);
-    setProfile(PetProfileStore::load(persona.id));
-    setVoiceProfile(VoiceProfileStore::load(persona.id));
-    loadLinePack();
-    applyPersonaContext();
-    DesktopPetController::shared().setPersona(persona.id);
-}
 
 }  // namespace orvik

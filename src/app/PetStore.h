@@ -259,6 +259,24 @@ public:
     // Makes the persona the selected pet: selection, profile, lines, voice and the desktop pet follow.
     void setPersona(const OrvikPersona& persona);
 
+    // --- pet interactions (PetStoreInteractions.cpp) ---
+    // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet back.
+    void petTapped();
+    void feed();
+    void rest();
+    // Plays one action by frame-set name or action id; false (with a bubble line) when no scene could play it.
+    bool playPetAction(const QString& name);
+    // Plays the first of the preferred actions that has frames, else a fallback.
+    bool playPetActionPreferring(const QStringList& prefer);
+    void playRandomPetAction();
+    void renameCustomPersona(const QString& id, const QString& name);
+    void updateCustomCharacter(const QString& id, const QString& character);
+    void saveProfileEdits(const PetProfile& profile);
+    // Kept within 0.8...2.4 and 0.3...1.0, stored in the user defaults.
+    void setPetScale(double scale);
+    void setPetOpacity(double opacity);
+    // --- end of pet interactions ---
+
     // --- account and cloud (PetStoreCloud.cpp) ---
     // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the client's
     // account, first sync, chat history and pet upload as the configuration allows. Callers need not keep the

@@ -1,48 +1,119 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
+#include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+#include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
+
+class QScreen;
+class QWidget;
 
 namespace orvik {
 
+class PetScene;
+class PetStore;
+class TimerHandle;
 
-// The one desktop pet. For now it keeps what the store asks of it (pet, mood, reactions, quiet mode,
-// visibility) without a window; the floating window and its scenes attach here.
+// The pet on the user's desktop: one borderless, always-on-top window that never takes the focus (the panel)
+// and two pet scenes, the desktop scene that the panel shows and the smaller popover scene of the tray panel's
+// header. Persona, mood, reactions and hearts go to both scenes; poses, strolls and throws to the desktop scene
+// only. Hiding the pet drops the panel alone, so the scenes keep their state. Main thread only; the one
+// instance lives as long as the process.
+//
+// Window positions in this interface are screen-up coordinates (see PetMotion.h): the panel frame's origin is
+// its bottom-left corner.
 class DesktopPetController : public QObject {
     Q_OBJECT
 public:
     static DesktopPetController& shared();
 
-    QPointer<QObject> store;  // the PetStore, held weakly
+    QPointer<PetStore> store;  // set by the store when it is created
 
-    void setPersona(const QString& personaId);
-    void setVisible(bool visible);
+    const std::shared_ptr<PetScene>& scene() const { return scene_; }                // 200 x 200, the panel's
+    const std::shared_ptr<PetScene>& popoverScene() const { return popoverScene_; }  // 180 x 180, the header's
+    // The panel while the pet is shown; null while it is hidden.
+    QWidget* panel() const;
+    bool isVisible() const { return panel() != nullptr; }
+
+    // Builds and shows the panel at the bottom right of the primary screen; nothing while a panel exists (it
+    // stays where the user put it) or while no store is linked.
     void show();
+    // False drops the panel; no setting is written.
+    void setVisible(bool visible);
+    void setPersona(const QString& personaId);
     void setMood(const QString& mood);
+    // Both scenes are asked; true when either played the action.
     bool react(const PetActionKind& kind);
     void emitHearts();
+    // Fits the panel to the store's scale, keeping its right and bottom edges.
     void resizePanel();
+    void setBehaviorMode(PetBehaviorMode mode);
+    // Moves the panel back until at least 48 points of it are in view.
+    void recoverIfOffscreen();
     // Both scenes wait instead of making autonomous moves while an agent session runs.
     void setQuietMode(bool quiet);
+    // The pet's context menu at a global (Qt) position; the menu deletes itself when closed.
+    void showContextMenu(QPoint globalPos);
 
+    // Drag, throw and stroll.
+    // A press on the pet catches it: a throw stops in mid-air and a stroll ends.
+    void catchPet();
+    void throwPet(double vx, double vy);
+    void strollRandom();
+    void stroll(double dx, double speed);
+    void cancelStroll();
+    bool strolling() const { return strolling_; }
+    bool throwing() const;
+    QPointF throwVelocity() const { return vel_; }
+
+    // The panel frame in screen-up coordinates (empty without a panel), and moving it.
+    QRectF panelFrame() const;
+    void setPanelOrigin(QPointF origin);
+    void frameSnap();
+
+    // What the store asked for, for its tests: the last persona and mood and every reaction asked for.
     QString personaId() const { return personaId_; }
     QString mood() const { return mood_; }
-    bool isVisible() const { return visible_; }
     bool quietMode() const { return quiet_; }
-    // Every action asked for, oldest first; the agent-event handling is observed through it.
     const QStringList& reactions() const { return reactions_; }
     void clearHistory() { reactions_.clear(); }
 
 private:
-    DesktopPetController() = default;
+    DesktopPetController();
+    ~DesktopPetController() override;
+
+    QSizeF panelSize() const;
+    void setPanelFrame(const QRectF& frame);
+    // The screen the panel is on, else the primary screen; null without any screen.
+    QScreen* panelScreen() const;
+    void physicsStep();
+    void strollTick();
+    void finishStroll();
+    void stopPhysics();
+
+    std::shared_ptr<PetScene> scene_;
+    std::shared_ptr<PetScene> popoverScene_;
+    QPointer<QWidget> panel_;
+    std::unique_ptr<TimerHandle> strollTimer_;
+    bool strolling_ = false;
+    std::unique_ptr<TimerHandle> physicsTimer_;
+    QPointF vel_;
+
+    // The running stroll.
+    double strollX0_ = 0;
+    double strollDx_ = 0;
+    double strollDuration_ = 0;
+    qint64 strollStartMs_ = 0;
 
     QString personaId_;
     QString mood_;
-    bool visible_ = false;
     bool quiet_ = false;
     QStringList reactions_;
 };

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+class QVariantAnimation;
+
+namespace orvik {
+
+class PetScene;
+class PetStore;
+class SpriteView;
+class TimerHandle;
+
+// The speech bubble above the pet: the store's reply as plain text, at most 6 lines in 230 points of width
+// (the sixth cut with an ellipsis), dark text on a nearly white rounded card outlined in the mood's colour.
+// The panel always uses the light appearance, whatever the system's.
+class SpeechBubbleView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr double kMaxWidth = 230;
+    static constexpr int kMaxLines = 6;
+
+    explicit SpeechBubbleView(QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    QString text() const { return text_; }
+    void setMood(const QString& mood);
+    // 12 points times the font scale setting.
+    static double fontPixelSize();
+    // The lines as drawn at `width` (the bubble's own width, padding included).
+    QStringList layoutLines(double width) const;
+    int heightForWidth(int width) const override;
+    bool hasHeightForWidth() const override { return true; }
+
+    void setReveal(double reveal);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont textFont() const;
+    QStringList layoutUncached(double textWidth) const;
+
+    // Painting runs often; laying out the text only when it, the width or the font changed.
+    struct LayoutCache {
+        bool valid = false;
+        QString text;
+        double width = 0;
+        double fontSize = 0;
+        QStringList lines;
+    };
+    mutable LayoutCache cache_;
+    QString text_;
+    QString mood_;
+    double reveal_ = 1;
+};
+
+// The panel's picture: the bubble (only while the store has a reply) over the pet, which stands 8 points above
+// the panel's bottom edge in a square of the pet scale times 200 points. Follows the store's reply, mood, scale
+// and opacity; only the pet sprite becomes translucent, never the bubble. Takes no mouse events.
+class DesktopPetView : public QWidget {
+    Q_OBJECT
+public:
+    DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene, QWidget* parent = nullptr);
+    ~DesktopPetView() override;
+
+    SpeechBubbleView* bubble() const { return bubble_; }
+    SpriteView* spriteView() const { return spriteView_; }
+    // The pet's alpha for an opacity setting.
+    static double petAlpha(double opacity);
+
+    // One frame of the pet: the scene advances, and the picture is repainted only when what it shows moved by
+    // at least a pixel, changed its frame or its opacity. The breathing pet of an idle desktop changes its
+    // pixels a few times a second, so most frames cost no painting at all.
+    void frame();
+    // What the pet picture looks like now, in device pixels: the frames shown, the corners of every sprite
+    // and its opacity. Labels (hearts) are always taken as changed while they are shown.
+    QList<qint64> pictureSignature() const;
+    int repaints() const { return repaints_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void updateReply();
+    void updateOpacity();
+    void relayout();
+
+    QPointer<PetStore> store_;
+    std::shared_ptr<PetScene> scene_;
+    SpeechBubbleView* bubble_;
+    SpriteView* spriteView_;
+    QVariantAnimation* reveal_;
+    std::unique_ptr<TimerHandle> frameTimer_;
+    QList<qint64> painted_;
+    int repaints_ = 0;
+};
+
+}  // namespace orvik

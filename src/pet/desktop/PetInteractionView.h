@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace orvik {
+
+class DesktopPetController;
+
+// The panel's content: it hosts the pet view (which takes no mouse events itself) and turns the mouse into
+// the pet's gestures. A press catches the pet; dragging carries the panel along; a release is a click when the
+// pointer moved no more than 3 points, a throw when the last movement was fast, and otherwise a placement that
+// is kept in view. A right press opens the context menu, the wheel resizes the pet.
+//
+// Positions are screen-up points (PetMotion.h). The mouse handlers convert the event's global position and call
+// press(), dragTo() and release(), which tests may call directly.
+class PetInteractionView : public QWidget {
+    Q_OBJECT
+public:
+    PetInteractionView(DesktopPetController* controller, QWidget* content, QWidget* parent = nullptr);
+
+    std::function<void()> onClick = [] {};
+    std::function<void(QPoint globalPos)> onContextMenu = [](QPoint) {};
+    // The wheel's vertical delta: one notch is one unit, pixel deltas from touchpads pass as they are.
+    std::function<void(double delta)> onScrollResize = [](double) {};
+
+    void press(QPointF at);
+    void dragTo(QPointF at);
+    void release();
+
+    bool moved() const { return moved_; }
+    QPointF velocity() const { return vel_; }
+    QWidget* content() const { return content_; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QPointer<DesktopPetController> controller_;
+    QWidget* content_;
+    std::optional<QPointF> downAt_;
+    std::optional<QPointF> winAt_;
+    std::optional<QPointF> lastAt_;
+    QPointF vel_;
+    bool moved_ = false;
+};
+
+}  // namespace orvik
