@@ -69,21 +69,11 @@ Outcome<> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.failureAs<std::monostate>();
     }
-    const QString path = settingsPath();
-    auto settings = readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return writeSettings(withHooksAdded(settings.value()), path);
+    return updateSettings(settingsPath(), withHooksAdded);
 }
 
 Outcome<> disconnect() {
-    const QString path = settingsPath();
-    auto settings = readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return writeSettings(withHooksRemoved(settings.value()), path);
+    return updateSettings(settingsPath(), withHooksRemoved);
 }
 
 Outcome<QJsonObject> readSettings(const QString& path) {
@@ -107,6 +97,14 @@ Outcome<QJsonObject> readSettings(const QString& path) {
 QJsonObject readSettingsForTest(const QString& path) {
     auto settings = readSettings(path);
     return settings ? settings.value() : QJsonObject();
+}
+
+Outcome<> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change) {
+    auto settings = readSettings(path);
+    if (!settings) {
+        return settings.failureAs<std::monostate>();
+    }
+    return writeSettings(change(settings.value()), path);
 }
 
 Outcome<> writeSettings(const QJsonObject& settings, const QString& path) {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "monitor/Outcome.h"
 
@@ -34,6 +35,8 @@ Outcome<QJsonObject> readSettings(const QString& path);
 QJsonObject readSettingsForTest(const QString& path);
 // Pretty-printed with sorted keys and written atomically, keeping the file's mode and writing through a link.
 Outcome<> writeSettings(const QJsonObject& settings, const QString& path);
+// Reads the file for a write, applies `change` and writes the result; stops at the first failing step.
+Outcome<> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change);
 
 }  // namespace ClaudeConnector
 }  // namespace orvik

@@ -275,21 +275,11 @@ Outcome<> connect() {
     if (auto enabled = enableHooksFeature(); !enabled) {
         return enabled;
     }
-    const QString path = hooksPath();
-    auto settings = ClaudeConnector::readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return ClaudeConnector::writeSettings(withHooksAdded(settings.value()), path);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
 }
 
 Outcome<> disconnect() {
-    const QString path = hooksPath();
-    auto settings = ClaudeConnector::readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return ClaudeConnector::writeSettings(withHooksRemoved(settings.value()), path);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksRemoved);
 }
 
 }  // namespace orvik::CodexConnector

@@ -144,21 +144,11 @@ Outcome<> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.failureAs<std::monostate>();
     }
-    const QString path = hooksPath();
-    auto settings = ClaudeConnector::readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return ClaudeConnector::writeSettings(withHooksAdded(settings.value()), path);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
 }
 
 Outcome<> disconnect() {
-    const QString path = hooksPath();
-    auto settings = ClaudeConnector::readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return ClaudeConnector::writeSettings(withHooksRemoved(settings.value()), path);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksRemoved);
 }
 
 }  // namespace orvik::CursorConnector

@@ -38,23 +38,15 @@ Outcome<> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.failureAs<std::monostate>();
     }
-    const QString path = settingsPath();
-    auto settings = ClaudeConnector::readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return ClaudeConnector::writeSettings(
-        ClaudeStyleHookMerger::withAdded(settings.value(), events(), command()), path);
+    return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
+        return ClaudeStyleHookMerger::withAdded(settings, events(), command());
+    });
 }
 
 Outcome<> disconnect() {
-    const QString path = settingsPath();
-    auto settings = ClaudeConnector::readSettings(path);
-    if (!settings) {
-        return settings.failureAs<std::monostate>();
-    }
-    return ClaudeConnector::writeSettings(
-        ClaudeStyleHookMerger::withRemoved(settings.value(), events(), command()), path);
+    return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
+        return ClaudeStyleHookMerger::withRemoved(settings, events(), command());
+    });
 }
 
 }  // namespace orvik::GeminiConnector
