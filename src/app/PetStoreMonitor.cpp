@@ -175,12 +175,9 @@ bool PetStore::setActConnected(bool on) {
             return fail(installed.error());
         }
     }
-    const auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    if (!settings) {
-        return fail(settings.error());
-    }
-    const auto next = on ? ActConnector::added(settings.value()) : ActConnector::removed(settings.value());
-    if (const auto written = ActConnector::write(next); !written) {
+    const auto written =
+        ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(), on ? ActConnector::added : ActConnector::removed);
+    if (!written) {
         return fail(written.error());
     }
     assign(guardStatus_, QString(), &PetStore::guardStatusChanged);
