@@ -35,7 +35,7 @@ public:
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_NoSystemBackground);
         setAutoFillBackground(false);
-        setWindowTitle(QStringLiteral("Orvik"));
+        setWindowTitle(QStringLiteral("Orvik pet"));
         setObjectName(QStringLiteral("OrvikDesktopPet"));
     }
 

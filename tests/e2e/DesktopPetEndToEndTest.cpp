@@ -1,0 +1,236 @@
+// The real `orvik` binary with ORVIK_SHOW_PET=1 on a virtual X display: the desktop pet appears at its place
+// with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw lands it on the floor.
+// Every wait is bounded; children are killed when the test ends. Without Xvfb the test is skipped.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+constexpr int kStartMs = 15000;
+constexpr int kLineMs = 30000;
+constexpr int kScreenW = 1280;
+constexpr int kScreenH = 800;
+const QString kTitle = QStringLiteral("Orvik pet");
+
+class Child {
+public:
+    explicit Child(QProcess::ProcessChannelMode mode = QProcess::SeparateChannels) {
+        process_.setProcessChannelMode(mode);
+    }
+    ~Child() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    QProcess& process() { return process_; }
+    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+        process_.setProcessEnvironment(env);
+        process_.start(program, arguments);
+        return process_.waitForStarted(kStartMs);
+    }
+    // Reads until a whole line of the output (standard error, or both channels when merged) matches, the child
+    // ends or the time is up.
+    std::optional<QString> waitForLine(const QRegularExpression& pattern, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        const bool merged = process_.processChannelMode() == QProcess::MergedChannels;
+        process_.setReadChannel(merged ? QProcess::StandardOutput : QProcess::StandardError);  // what wakes us
+        for (;;) {
+            out_ += merged ? process_.readAllStandardOutput() : process_.readAllStandardError();
+            const QList<QByteArray> lines = out_.split('\n');
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece is not a whole line yet
+                const QString line = QString::fromUtf8(lines[i]);
+                if (pattern.match(line).hasMatch()) {
+                    return line;
+                }
+            }
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+                return std::nullopt;
+            }
+            process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
+    // Runs to its end within the time; its standard output, or none when it failed.
+    std::optional<QString> finish(int timeoutMs) {
+        if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit ||
+            process_.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(process_.readAllStandardOutput()).trimmed();
+    }
+    QString errors() { return QString::fromUtf8(out_ + process_.readAllStandardError()); }
+
+private:
+    QProcess process_;
+    QByteArray out_;
+};
+
+QProcessEnvironment sandboxEnv(const QString& home, const QString& display) {
+    QProcessEnvironment env;
+    env.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
+    env.insert("HOME", home);
+    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
+    env.insert("LANG", "C.UTF-8");
+    env.insert("LC_ALL", "C.UTF-8");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
+    env.insert("ORVIK_API_URL", "http://127.0.0.1:9");
+    env.insert("ORVIK_SKIP_UPDATE_CHECK", "1");
+    env.insert("ORVIK_DISABLE_CLI_PROBES", "1");
+    env.insert("ORVIK_DISABLE_CAUT", "1");
+    if (!display.isEmpty()) {
+        env.insert("DISPLAY", display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+    }
+    return env;
+}
+
+QRect parseRect(const QString& text) {
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+}
+
+QString rectText(const QRect& r) {
+    return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+bool dark(const QColor& c) { return c.red() + c.green() + c.blue() < 300; }
+bool light(const QColor& c) { return c.red() > 180 && c.green() > 180 && c.blue() > 180; }
+
+}  // namespace
+
+TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkpath("runtime");
+    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    // A virtual display that reports its number once it accepts clients; black, so the pet stands out.
+    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
+    if (xvfb.isEmpty()) {
+        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs xvfb)";
+    }
+    Child x(QProcess::MergedChannels);
+    if (!x.start(xvfb,
+                 {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH),
+                  "-nolisten", "tcp", "-br"},
+                 sandboxEnv(home.path(), {}))) {
+        GTEST_SKIP() << "Xvfb did not start: " << x.process().errorString().toStdString();
+    }
+    const auto number = x.waitForLine(QRegularExpression("^\\d+\\s*$"), kStartMs);
+    if (!number) {
+        GTEST_SKIP() << "Xvfb could not open a display: " << x.errors().toStdString();
+    }
+    const QString display = ":" + number->trimmed();
+    const QProcessEnvironment env = sandboxEnv(home.path(), display);
+
+    QProcessEnvironment appEnv = env;
+    appEnv.insert("ORVIK_SHOW_PET", "1");
+    appEnv.insert("ORVIK_DEBUG", "1");
+    Child app;
+    app.process().setStandardOutputFile(QProcess::nullDevice());
+    ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
+    const auto shown = app.waitForLine(QRegularExpression("\\[DESKPET\\] shown at "), kLineMs);
+    ASSERT_TRUE(shown) << app.errors().toStdString();
+    // 16 points from the right edge and 70 above the bottom, in the y-up frame of the log line.
+    EXPECT_TRUE(shown->contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win=")) << shown->toStdString();
+
+    const auto probe = [&](const QStringList& arguments) -> std::optional<QString> {
+        Child p;
+        if (!p.start(POINTER_PROBE, arguments, env)) {
+            return std::nullopt;
+        }
+        auto out = p.finish(kLineMs);
+        if (!out) {
+            std::cerr << p.errors().toStdString();
+        }
+        return out;
+    };
+    const auto placed = probe({"settle", kTitle, "300", QString::number(kStartMs)});
+    ASSERT_TRUE(placed);
+    const QRect start = parseRect(*placed);
+    ASSERT_EQ(start, QRect(952, kScreenH - 70 - 410, 312, 410)) << rectText(start).toStdString();
+
+    // The picture: the start-up line in a light bubble with dark text above the pet; kept for people to look at.
+    const QString artifacts = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/e2e";
+    QDir().mkpath(artifacts);
+    const QString shot = artifacts + "/desktop-pet.png";
+    QFile::remove(shot);
+    {
+        Child grab;
+        ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", shot}, env));
+        ASSERT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
+    }
+    const QImage screen(shot);
+    ASSERT_FALSE(screen.isNull());
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
+    const int petTop = start.y() + 410 - 8 - 280;
+    // Inside the card: its lower padding is light, the two lines of text above it hold dark strokes.
+    const QRect padding(start.x() + 50, petTop - 8, 212, 4);
+    int lightPixels = 0;
+    for (int yy = padding.top(); yy <= padding.bottom(); ++yy) {
+        for (int xx = padding.left(); xx <= padding.right(); ++xx) {
+            lightPixels += light(screen.pixelColor(xx, yy)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(lightPixels, padding.width() * padding.height() * 9 / 10) << "no bubble above the pet; see "
+                                                                         << shot.toStdString();
+    int textPixels = 0;
+    for (int yy = petTop - 44; yy < petTop - 12; ++yy) {
+        for (int xx = start.x() + 60; xx < start.x() + 250; ++xx) {
+            textPixels += dark(screen.pixelColor(xx, yy)) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(textPixels, 100) << "no text in the bubble; see " << shot.toStdString();
+    int petPixels = 0;
+    for (int yy = petTop; yy < start.bottom(); yy += 2) {
+        for (int xx = start.x(); xx < start.right(); xx += 2) {
+            petPixels += screen.pixelColor(xx, yy) != QColor(Qt::black) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(petPixels, 1000) << "no pet drawn; see " << shot.toStdString();
+
+    // A slow drag carries the pet along and leaves it where it was let go.
+    const QPoint grip(start.x() + 156, petTop + 140);
+    QStringList drag{"drag", QString::number(grip.x()), QString::number(grip.y()), "12"};
+    for (int i = 0; i < 40; ++i) {
+        drag << "-5,-2";
+    }
+    ASSERT_TRUE(probe(drag));
+    const auto dropped = probe({"settle", kTitle, "300", QString::number(kStartMs)});
+    ASSERT_TRUE(dropped);
+    EXPECT_EQ(parseRect(*dropped), start.translated(-200, -80)) << dropped->toStdString();
+
+    // A flick upwards throws it; it falls back, bounces and comes to rest on the floor of the screen.
+    const QRect before = parseRect(*dropped);
+    const QPoint grip2(before.x() + 156, before.y() + 410 - 8 - 140);
+    ASSERT_TRUE(probe({"drag", QString::number(grip2.x()), QString::number(grip2.y()), "10", "10,-10", "20,-20",
+                       "25,-25", "25,-25"}));
+    const auto landed = probe({"settle", kTitle, "800", QString::number(kLineMs)});
+    ASSERT_TRUE(landed);
+    const QRect rest = parseRect(*landed);
+    EXPECT_EQ(rest.bottom() + 1, kScreenH) << rectText(rest).toStdString();
+    EXPECT_GE(rest.left(), 0);
+    EXPECT_LE(rest.right() + 1, kScreenW);
+    EXPECT_NE(rest.topLeft(), before.topLeft());
+
+    Child grab;
+    ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", artifacts + "/desktop-pet-landed.png"}, env));
+    EXPECT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
+}

@@ -1,0 +1,224 @@
+// Plays the user's mouse on an X display for the end-to-end tests of the desktop pet, through the XTEST
+// extension, and reports where a window is (DISPLAY names the display). Only libxcb is needed: the one XTEST
+// request is sent by hand.
+//
+//   pointer_probe window <title> <ms>            prints "x y w h" of the viewable top-level window with that
+//                                                WM_NAME once it is there; exit 1 after <ms>
+//   pointer_probe settle <title> <quietMs> <ms>  the same once the window has not moved for <quietMs>
+//   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
+//                                                presses button 1 at (x, y), moves by each step with a pause
+//                                                after each (the pace of a hand), then releases
+
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <sys/uio.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+xcb_extension_t xtestExtension = {"XTEST", 0};
+constexpr uint8_t kFakeInput = 2;
+
+struct FakeInputRequest {
+    uint8_t majorOpcode;
+    uint8_t minorOpcode;
+    uint16_t length;
+    uint8_t type;
+    uint8_t detail;
+    uint8_t pad0[2];
+    uint32_t time;
+    xcb_window_t root;
+    uint8_t pad1[8];
+    int16_t rootX;
+    int16_t rootY;
+    uint8_t pad2[7];
+    uint8_t deviceId;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
+
+struct Display {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+};
+
+std::optional<Display> open() {
+    int screenNumber = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+    if (xcb_connection_has_error(c)) {
+        std::fprintf(stderr, "pointer_probe: cannot open the display\n");
+        return std::nullopt;
+    }
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screenNumber && it.rem; ++i) {
+        xcb_screen_next(&it);
+    }
+    return Display{c, it.data->root};
+}
+
+bool fakeInput(const Display& d, uint8_t type, uint8_t detail, int16_t x, int16_t y) {
+    FakeInputRequest request{};
+    request.type = type;
+    request.detail = detail;
+    request.root = type == XCB_MOTION_NOTIFY ? d.root : XCB_NONE;
+    request.rootX = x;
+    request.rootY = y;
+    xcb_protocol_request_t protocol{};
+    protocol.count = 2;
+    protocol.ext = &xtestExtension;
+    protocol.opcode = kFakeInput;
+    protocol.isvoid = 1;
+    iovec parts[4];  // xcb uses the two entries before the ones it is given
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof(request);
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    const xcb_void_cookie_t cookie{xcb_send_request(d.connection, XCB_REQUEST_CHECKED, parts + 2, &protocol)};
+    if (xcb_generic_error_t* error = xcb_request_check(d.connection, cookie)) {
+        std::fprintf(stderr, "pointer_probe: XTEST request failed (error %d)\n", error->error_code);
+        std::free(error);
+        return false;
+    }
+    return true;
+}
+
+std::string windowName(const Display& d, xcb_window_t window) {
+    const auto cookie = xcb_get_property(d.connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(d.connection, cookie, nullptr);
+    std::string name;
+    if (reply) {
+        name.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        std::free(reply);
+    }
+    return name;
+}
+
+struct Geometry {
+    int x, y, w, h;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
+    if (!tree) {
+        return std::nullopt;
+    }
+    std::optional<Geometry> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        const xcb_window_t w = children[i];
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable || windowName(d, w) != title) {
+            continue;
+        }
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, w), nullptr);
+        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+            d.connection, xcb_translate_coordinates(d.connection, w, d.root, 0, 0), nullptr);
+        if (g && t) {
+            found = Geometry{t->dst_x, t->dst_y, g->width, g->height};
+        }
+        std::free(g);
+        std::free(t);
+    }
+    std::free(tree);
+    return found;
+}
+
+void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
+                 "drag <x> <y> <pauseMs> <dx,dy>...\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        return usage();
+    }
+    const auto display = open();
+    if (!display) {
+        return 1;
+    }
+    const auto deadline = [](int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); };
+
+    if (args[0] == "window" && args.size() == 3) {
+        const auto until = deadline(std::atoi(args[2].c_str()));
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto g = findWindow(*display, args[1])) {
+                std::printf("%d %d %d %d\n", g->x, g->y, g->w, g->h);
+                return 0;
+            }
+            pause(20);
+        }
+        std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
+        return 1;
+    }
+    if (args[0] == "settle" && args.size() == 4) {
+        const int quietMs = std::atoi(args[2].c_str());
+        const auto until = deadline(std::atoi(args[3].c_str()));
+        std::optional<Geometry> last;
+        auto stillSince = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() < until) {
+            const auto g = findWindow(*display, args[1]);
+            if (g != last) {
+                last = g;
+                stillSince = std::chrono::steady_clock::now();
+            } else if (g && std::chrono::steady_clock::now() - stillSince >= std::chrono::milliseconds(quietMs)) {
+                std::printf("%d %d %d %d\n", g->x, g->y, g->w, g->h);
+                return 0;
+            }
+            pause(20);
+        }
+        std::fprintf(stderr, "pointer_probe: %s did not come to rest\n", args[1].c_str());
+        return 1;
+    }
+    if (args[0] == "drag" && args.size() >= 4) {
+        if (!xcb_get_extension_data(display->connection, &xtestExtension)->present) {
+            std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
+            return 1;
+        }
+        int x = std::atoi(args[1].c_str());
+        int y = std::atoi(args[2].c_str());
+        const int pauseMs = std::atoi(args[3].c_str());
+        if (!fakeInput(*display, XCB_MOTION_NOTIFY, 0, int16_t(x), int16_t(y))) {
+            return 1;
+        }
+        pause(100);
+        if (!fakeInput(*display, XCB_BUTTON_PRESS, 1, 0, 0)) {
+            return 1;
+        }
+        pause(pauseMs);
+        for (size_t i = 4; i < args.size(); ++i) {
+            int dx = 0;
+            int dy = 0;
+            if (std::sscanf(args[i].c_str(), "%d,%d", &dx, &dy) != 2) {
+                return usage();
+            }
+            x += dx;
+            y += dy;
+            if (!fakeInput(*display, XCB_MOTION_NOTIFY, 0, int16_t(x), int16_t(y))) {
+                return 1;
+            }
+            pause(pauseMs);
+        }
+        const bool released = fakeInput(*display, XCB_BUTTON_RELEASE, 1, 0, 0);
+        xcb_disconnect(display->connection);
+        return released ? 0 : 1;
+    }
+    return usage();
+}
