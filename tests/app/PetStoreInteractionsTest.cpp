@@ -57,7 +57,8 @@ protected:
         Random::reset();
     }
 
-    PetStore& makeStore(const QString& personaId = "custom-quiet") {
+    // The pet is shown, so its scene has a sprite to play actions on.
+    PetStore& makeStore(const QString& personaId = "custom-quiet", bool shown = true) {
         if (personaId.startsWith("custom-")) {
             OrvikPersona custom{personaId, "小测", 2, "安静", std::nullopt};
             Personas::setCustoms({custom});
@@ -65,6 +66,9 @@ protected:
         UserDefaults::shared().set(Personas::kSelectedIdKey, personaId);
         store = std::make_unique<PetStore>();
         settle();
+        if (shown) {
+            DesktopPetController::shared().show();
+        }
         return *store;
     }
 
@@ -90,10 +94,10 @@ protected:
 
 TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     UserDefaults::shared().set(PetCare::kFeedCountKey, 3);  // no milestone for the next taps
-    PetStore& s = makeStore();
+    PetStore& s = makeStore("custom-quiet", false);
     s.setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
-    EXPECT_TRUE(DesktopPetController::shared().isVisible());
+    EXPECT_TRUE(DesktopPetController::shared().isVisible());  // a tap brings the pet back
     EXPECT_EQ(s.needs().affinity, 100);  // capped
     EXPECT_EQ(s.needs().bond, 13);
     EXPECT_EQ(s.needs().energy, 42);
@@ -220,13 +224,14 @@ TEST_F(PetInteractions, PersonaSwitchAndCustomEdits) {
 TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
     for (const char* value : {"true", "1 "}) {
         test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray(value));
-        makeStore();
+        makeStore("custom-quiet", false);
         clock.advance(4s);
         EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value()) << value;
         store.reset();
     }
     test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray("1"));
-    makeStore();
+    makeStore("custom-quiet", false);
+    EXPECT_FALSE(DesktopPetController::shared().isVisible());
     clock.advance(2900ms);
     EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value());
     clock.advance(200ms);

@@ -23,6 +23,7 @@ namespace orvik {
 namespace {
 
 constexpr std::chrono::milliseconds kTick{16};  // about 60 Hz
+constexpr qsizetype kReactionHistory = 200;
 
 // The floating window: no frame, above other windows, never focused, see-through wherever the pet and its
 // bubble draw nothing.
@@ -190,6 +191,9 @@ void DesktopPetController::setMood(const QString& mood) {
 
 bool DesktopPetController::react(const PetActionKind& kind) {
     reactions_ << kind.rawValue;
+    if (reactions_.size() > kReactionHistory) {
+        reactions_.removeFirst();  // a pet that runs for weeks keeps only the recent ones
+    }
     const bool desktop = scene_->react(kind);
     const bool popover = popoverScene_->react(kind);  // asked even when the desktop scene played
     return desktop || popover;

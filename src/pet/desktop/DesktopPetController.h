@@ -78,7 +78,7 @@ public:
     void setPanelOrigin(QPointF origin);
     void frameSnap();
 
-    // What the store asked for, for its tests: the last persona and mood and every reaction asked for.
+    // What the store asked for, for its tests: the last persona and mood and the recent reactions asked for.
     QString personaId() const { return personaId_; }
     QString mood() const { return mood_; }
     bool quietMode() const { return quiet_; }
