@@ -1,5 +1,5 @@
-// The store's side of looking after the pet: tapping, feeding and resting it, making it perform, switching and
-// editing personas, and the desktop pet's size and opacity.
+// The store's side of looking after the pet: tapping, feeding and resting it, making it perform, switching
+// and editing personas, and the desktop pet's size and opacity.
 
 #include <QPointer>
 #include <algorithm>
@@ -8,8 +8,8 @@
 #include "app/PetStore.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
-#include "companion/PetCare.h"
 #include "companion/Personas.h"
+#include "companion/PetCare.h"
 #include "pet/PetScene.h"
 #include "pet/desktop/DesktopPetController.h"
 #include "platform/Clock.h"
@@ -28,7 +28,9 @@ const QStringList kRestActions{"sleep", "idle"};
 // Taps closer together than this raise the needs but say nothing.
 constexpr qint64 kTapLineGapMs = 6000;
 
-double raised(double value, double by) { return std::min(100.0, value + by); }
+double raised(double value, double by) {
+    return std::min(100.0, value + by);
+}
 
 // The cloud hears of feeding and rest; its answer only refreshes the quota, and any failure goes unnoticed.
 QCoro::Task<> reportInteraction(QPointer<PetStore> store, QString type) {
@@ -113,9 +115,10 @@ bool PetStore::playPetAction(const QString& name) {
     }
     QString label = name;
     const QList<PetMenuAction> catalog = pet.scene()->catalogActions();
-    const auto byFrameSet =
-        std::find_if(catalog.begin(), catalog.end(), [&](const PetMenuAction& a) { return a.frameSet == name; });
-    const auto byId = std::find_if(catalog.begin(), catalog.end(), [&](const PetMenuAction& a) { return a.id == name; });
+    const auto byFrameSet = std::find_if(catalog.begin(), catalog.end(),
+                                         [&](const PetMenuAction& a) { return a.frameSet == name; });
+    const auto byId =
+        std::find_if(catalog.begin(), catalog.end(), [&](const PetMenuAction& a) { return a.id == name; });
     if (byFrameSet != catalog.end()) {
         label = byFrameSet->label;
     } else if (byId != catalog.end()) {
@@ -145,8 +148,9 @@ bool PetStore::playPetActionPreferring(const QStringList& prefer) {
         setReply(QStringLiteral("还没有任何可播动作帧"));
         return false;
     }
-    const auto notIdle = std::find_if(withFrames.begin(), withFrames.end(),
-                                      [](const PetMenuAction& a) { return a.frameSet != QLatin1String("idle"); });
+    const auto notIdle = std::find_if(withFrames.begin(), withFrames.end(), [](const PetMenuAction& a) {
+        return a.frameSet != QLatin1String("idle");
+    });
     return playPetAction(notIdle != withFrames.end() ? notIdle->frameSet : withFrames.first().frameSet);
 }
 
@@ -216,7 +220,8 @@ void PetStore::updateCustomCharacter(const QString& id, const QString& character
 
 void PetStore::saveProfileEdits(const PetProfile& profile) {
     setProfile(profile);
-    (void)PetProfileStore::save(profile, persona_.id);  // a failed write keeps the old file; memory has the edit
+    (void)PetProfileStore::save(profile,
+                                persona_.id);  // a failed write keeps the old file; memory has the edit
     applyPersonaContext();
 }
 

@@ -6,8 +6,8 @@
 #include <QImage>
 
 #include "app/PetStore.h"
-#include "companion/PetCare.h"
 #include "companion/Personas.h"
+#include "companion/PetCare.h"
 #include "pet/OrvikSprites.h"
 #include "pet/desktop/DesktopPetController.h"
 #include "platform/Random.h"
@@ -98,7 +98,7 @@ TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     s.setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
     EXPECT_TRUE(DesktopPetController::shared().isVisible());  // a tap brings the pet back
-    EXPECT_EQ(s.needs().affinity, 100);  // capped
+    EXPECT_EQ(s.needs().affinity, 100);                       // capped
     EXPECT_EQ(s.needs().bond, 13);
     EXPECT_EQ(s.needs().energy, 42);
     EXPECT_EQ(s.needs().belly, 50);

@@ -1,6 +1,6 @@
 // The real `orvik` binary with ORVIK_SHOW_PET=1 on a virtual X display: the desktop pet appears at its place
-// with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw lands it on the floor.
-// Every wait is bounded; children are killed when the test ends. Without Xvfb the test is skipped.
+// with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw lands it on the
+// floor. Every wait is bounded; children are killed when the test ends. Without Xvfb the test is skipped.
 
 #include <gtest/gtest.h>
 
@@ -43,12 +43,13 @@ public:
         process_.start(program, arguments);
         return process_.waitForStarted(kStartMs);
     }
-    // Reads until a whole line of the output (standard error, or both channels when merged) matches, the child
-    // ends or the time is up.
+    // Reads until a whole line of the output (standard error, or both channels when merged) matches, the
+    // child ends or the time is up.
     std::optional<QString> waitForLine(const QRegularExpression& pattern, int timeoutMs) {
         const QDeadlineTimer deadline(timeoutMs);
         const bool merged = process_.processChannelMode() == QProcess::MergedChannels;
-        process_.setReadChannel(merged ? QProcess::StandardOutput : QProcess::StandardError);  // what wakes us
+        process_.setReadChannel(merged ? QProcess::StandardOutput
+                                       : QProcess::StandardError);  // what wakes us
         for (;;) {
             out_ += merged ? process_.readAllStandardOutput() : process_.readAllStandardError();
             const QList<QByteArray> lines = out_.split('\n');
@@ -103,15 +104,20 @@ QProcessEnvironment sandboxEnv(const QString& home, const QString& display) {
 
 QRect parseRect(const QString& text) {
     const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
-    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt()) : QRect();
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt())
+                             : QRect();
 }
 
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-bool dark(const QColor& c) { return c.red() + c.green() + c.blue() < 300; }
-bool light(const QColor& c) { return c.red() > 180 && c.green() > 180 && c.blue() > 180; }
+bool dark(const QColor& c) {
+    return c.red() + c.green() + c.blue() < 300;
+}
+bool light(const QColor& c) {
+    return c.red() > 180 && c.green() > 180 && c.blue() > 180;
+}
 
 }  // namespace
 
@@ -119,7 +125,8 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
     QDir(home.path()).mkpath("runtime");
-    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     // A virtual display that reports its number once it accepts clients; black, so the pet stands out.
     const QString xvfb = QStandardPaths::findExecutable("Xvfb");
@@ -149,7 +156,8 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     const auto shown = app.waitForLine(QRegularExpression("\\[DESKPET\\] shown at "), kLineMs);
     ASSERT_TRUE(shown) << app.errors().toStdString();
     // 16 points from the right edge and 70 above the bottom, in the y-up frame of the log line.
-    EXPECT_TRUE(shown->contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win=")) << shown->toStdString();
+    EXPECT_TRUE(shown->contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win="))
+        << shown->toStdString();
 
     const auto probe = [&](const QStringList& arguments) -> std::optional<QString> {
         Child p;
@@ -167,7 +175,8 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     const QRect start = parseRect(*placed);
     ASSERT_EQ(start, QRect(952, kScreenH - 70 - 410, 312, 410)) << rectText(start).toStdString();
 
-    // The picture: the start-up line in a light bubble with dark text above the pet; kept for people to look at.
+    // The picture: the start-up line in a light bubble with dark text above the pet; kept for people to look
+    // at.
     const QString artifacts = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/e2e";
     QDir().mkpath(artifacts);
     const QString shot = artifacts + "/desktop-pet.png";
@@ -189,8 +198,8 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
             lightPixels += light(screen.pixelColor(xx, yy)) ? 1 : 0;
         }
     }
-    EXPECT_GT(lightPixels, padding.width() * padding.height() * 9 / 10) << "no bubble above the pet; see "
-                                                                         << shot.toStdString();
+    EXPECT_GT(lightPixels, padding.width() * padding.height() * 9 / 10)
+        << "no bubble above the pet; see " << shot.toStdString();
     int textPixels = 0;
     for (int yy = petTop - 44; yy < petTop - 12; ++yy) {
         for (int xx = start.x() + 60; xx < start.x() + 250; ++xx) {
@@ -220,8 +229,8 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     // A flick upwards throws it; it falls back, bounces and comes to rest on the floor of the screen.
     const QRect before = parseRect(*dropped);
     const QPoint grip2(before.x() + 156, before.y() + 410 - 8 - 140);
-    ASSERT_TRUE(probe({"drag", QString::number(grip2.x()), QString::number(grip2.y()), "10", "10,-10", "20,-20",
-                       "25,-25", "25,-25"}));
+    ASSERT_TRUE(probe({"drag", QString::number(grip2.x()), QString::number(grip2.y()), "10", "10,-10",
+                       "20,-20", "25,-25", "25,-25"}));
     const auto landed = probe({"settle", kTitle, "800", QString::number(kLineMs)});
     ASSERT_TRUE(landed);
     const QRect rest = parseRect(*landed);

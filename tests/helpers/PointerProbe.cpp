@@ -12,13 +12,13 @@
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
+#include <sys/uio.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
-#include <sys/uio.h>
 #include <thread>
 #include <vector>
 
@@ -94,7 +94,8 @@ std::string windowName(const Display& d, xcb_window_t window) {
     xcb_get_property_reply_t* reply = xcb_get_property_reply(d.connection, cookie, nullptr);
     std::string name;
     if (reply) {
-        name.assign(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
+        name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                    xcb_get_property_value_length(reply));
         std::free(reply);
     }
     return name;
@@ -106,7 +107,8 @@ struct Geometry {
 };
 
 std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
     if (!tree) {
         return std::nullopt;
     }
@@ -114,14 +116,15 @@ std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         const xcb_window_t w = children[i];
-        xcb_get_window_attributes_reply_t* attributes =
-            xcb_get_window_attributes_reply(d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
         if (!viewable || windowName(d, w) != title) {
             continue;
         }
-        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, w), nullptr);
+        xcb_get_geometry_reply_t* g =
+            xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, w), nullptr);
         xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
             d.connection, xcb_translate_coordinates(d.connection, w, d.root, 0, 0), nullptr);
         if (g && t) {
@@ -134,7 +137,9 @@ std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
     return found;
 }
 
-void pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void pause(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int usage() {
     std::fprintf(stderr,
@@ -154,7 +159,9 @@ int main(int argc, char** argv) {
     if (!display) {
         return 1;
     }
-    const auto deadline = [](int ms) { return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms); };
+    const auto deadline = [](int ms) {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    };
 
     if (args[0] == "window" && args.size() == 3) {
         const auto until = deadline(std::atoi(args[2].c_str()));
@@ -178,7 +185,8 @@ int main(int argc, char** argv) {
             if (g != last) {
                 last = g;
                 stillSince = std::chrono::steady_clock::now();
-            } else if (g && std::chrono::steady_clock::now() - stillSince >= std::chrono::milliseconds(quietMs)) {
+            } else if (g &&
+                       std::chrono::steady_clock::now() - stillSince >= std::chrono::milliseconds(quietMs)) {
                 std::printf("%d %d %d %d\n", g->x, g->y, g->w, g->h);
                 return 0;
             }

@@ -58,7 +58,9 @@ void stop(std::unique_ptr<TimerHandle>& timer) {
     }
 }
 
-bool running(const std::unique_ptr<TimerHandle>& timer) { return timer && timer->isActive(); }
+bool running(const std::unique_ptr<TimerHandle>& timer) {
+    return timer && timer->isActive();
+}
 
 QString frameText(const QRectF& f) {
     auto n = [](double v) { return QString::number(v, 'f', 1); };
@@ -84,7 +86,9 @@ DesktopPetController::DesktopPetController()
 
 DesktopPetController::~DesktopPetController() = default;
 
-QWidget* DesktopPetController::panel() const { return panel_.data(); }
+QWidget* DesktopPetController::panel() const {
+    return panel_.data();
+}
 
 QSizeF DesktopPetController::panelSize() const {
     return PetMotion::panelSize(store ? std::optional<double>(store->petScale()) : std::nullopt);
@@ -131,7 +135,8 @@ void DesktopPetController::show() {
         }
     });
 
-    // The primary screen is the one at the origin of the screen-up space; otherwise whatever Qt calls primary.
+    // The primary screen is the one at the origin of the screen-up space; otherwise whatever Qt calls
+    // primary.
     QScreen* screen = nullptr;
     for (QScreen* s : QGuiApplication::screens()) {
         if (ScreenSpace::frameOf(*s).topLeft() == QPointF(0, 0)) {
@@ -151,8 +156,9 @@ void DesktopPetController::show() {
     frameSnap();
 
     if (Env::isOne("ORVIK_DEBUG")) {
-        const QString line = QStringLiteral("[DESKPET] shown at ") + frameText(panelFrame()) + QStringLiteral(" win=") +
-                             QString::number(quint64(panel->winId())) + QLatin1Char('\n');
+        const QString line = QStringLiteral("[DESKPET] shown at ") + frameText(panelFrame()) +
+                             QStringLiteral(" win=") + QString::number(quint64(panel->winId())) +
+                             QLatin1Char('\n');
         std::fputs(line.toUtf8().constData(), stderr);
     }
 }
@@ -308,7 +314,9 @@ void DesktopPetController::catchPet() {
     cancelStroll();
 }
 
-bool DesktopPetController::throwing() const { return running(physicsTimer_); }
+bool DesktopPetController::throwing() const {
+    return running(physicsTimer_);
+}
 
 void DesktopPetController::stopPhysics() {
     stop(physicsTimer_);
@@ -356,7 +364,8 @@ void DesktopPetController::strollRandom() {
     }
     const bool reverse = Random::chance(0.5);
     const double candidate = Random::uniform(140, 380);
-    if (const auto dx = PetMotion::strollDelta(panelFrame(), ScreenSpace::visibleFrameOf(*screen), reverse, candidate)) {
+    if (const auto dx =
+            PetMotion::strollDelta(panelFrame(), ScreenSpace::visibleFrameOf(*screen), reverse, candidate)) {
         stroll(*dx, 90);
     }
 }

@@ -22,10 +22,10 @@ class PetStore;
 class TimerHandle;
 
 // The pet on the user's desktop: one borderless, always-on-top window that never takes the focus (the panel)
-// and two pet scenes, the desktop scene that the panel shows and the smaller popover scene of the tray panel's
-// header. Persona, mood, reactions and hearts go to both scenes; poses, strolls and throws to the desktop scene
-// only. Hiding the pet drops the panel alone, so the scenes keep their state. Main thread only; the one
-// instance lives as long as the process.
+// and two pet scenes, the desktop scene that the panel shows and the smaller popover scene of the tray
+// panel's header. Persona, mood, reactions and hearts go to both scenes; poses, strolls and throws to the
+// desktop scene only. Hiding the pet drops the panel alone, so the scenes keep their state. Main thread only;
+// the one instance lives as long as the process.
 //
 // Window positions in this interface are screen-up coordinates (see PetMotion.h): the panel frame's origin is
 // its bottom-left corner.
@@ -36,8 +36,10 @@ public:
 
     QPointer<PetStore> store;  // set by the store when it is created
 
-    const std::shared_ptr<PetScene>& scene() const { return scene_; }                // 200 x 200, the panel's
-    const std::shared_ptr<PetScene>& popoverScene() const { return popoverScene_; }  // 180 x 180, the header's
+    const std::shared_ptr<PetScene>& scene() const { return scene_; }  // 200 x 200, the panel's
+    const std::shared_ptr<PetScene>& popoverScene() const {
+        return popoverScene_;
+    }  // 180 x 180, the header's
     // The panel while the pet is shown; null while it is hidden.
     QWidget* panel() const;
     bool isVisible() const { return panel() != nullptr; }

@@ -42,7 +42,9 @@ SpeechBubbleView::SpeechBubbleView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-double SpeechBubbleView::fontPixelSize() { return 12 * Setting::fontScale(); }
+double SpeechBubbleView::fontPixelSize() {
+    return 12 * Setting::fontScale();
+}
 
 QFont SpeechBubbleView::textFont() const {
     QFont font = QGuiApplication::font();
@@ -213,7 +215,9 @@ DesktopPetView::DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene,
 
 DesktopPetView::~DesktopPetView() = default;
 
-double DesktopPetView::petAlpha(double opacity) { return std::clamp(opacity, 0.15, 1.0); }
+double DesktopPetView::petAlpha(double opacity) {
+    return std::clamp(opacity, 0.15, 1.0);
+}
 
 void DesktopPetView::updateReply() {
     const QString text = store_ ? store_->reply() : QString();
@@ -246,7 +250,8 @@ void DesktopPetView::relayout() {
     const int h = height();
     const int petTop = h - kEdgePadding - side;
     spriteView_->setGeometry((w - side) / 2, petTop, side, side);
-    const int bubbleWidth = int(std::min(SpeechBubbleView::kMaxWidth, double(w - 2 * kEdgePadding))) + 2 * kShadowMargin;
+    const int bubbleWidth =
+        int(std::min(SpeechBubbleView::kMaxWidth, double(w - 2 * kEdgePadding))) + 2 * kShadowMargin;
     const int bubbleHeight = bubble_->heightForWidth(bubbleWidth);
     const int bubbleTop = std::max(0, petTop - kSpacing - bubbleHeight + kShadowMargin);
     bubble_->setGeometry((w - bubbleWidth) / 2, bubbleTop, bubbleWidth, bubbleHeight);
@@ -302,7 +307,8 @@ void collectSignature(const SceneNode& node, const QTransform& parent, double al
     if (const auto* sprite = dynamic_cast<const SpriteNode*>(&node)) {
         const QSizeF size = sprite->size();
         const QPointF anchor = sprite->anchorPoint();
-        const QRectF box(-anchor.x() * size.width(), -anchor.y() * size.height(), size.width(), size.height());
+        const QRectF box(-anchor.x() * size.width(), -anchor.y() * size.height(), size.width(),
+                         size.height());
         out << qint64(quintptr(sprite->texture().get()));
         for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
             const QPointF p = world.map(corner) * pixelsPerPoint;
@@ -326,9 +332,9 @@ QList<qint64> DesktopPetView::pictureSignature() const {
         return out;
     }
     const QSizeF viewSize = spriteView_->viewport()->size();
-    const double pixelsPerPoint = std::min(viewSize.width() / scene_->size().width(),
-                                           viewSize.height() / scene_->size().height()) *
-                                  spriteView_->devicePixelRatioF();
+    const double pixelsPerPoint =
+        std::min(viewSize.width() / scene_->size().width(), viewSize.height() / scene_->size().height()) *
+        spriteView_->devicePixelRatioF();
     out << viewSize.width() << viewSize.height();
     for (const auto& child : scene_->children()) {
         collectSignature(*child, QTransform(), 1.0, pixelsPerPoint, out);

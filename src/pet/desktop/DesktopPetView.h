@@ -58,9 +58,9 @@ private:
     double reveal_ = 1;
 };
 
-// The panel's picture: the bubble (only while the store has a reply) over the pet, which stands 8 points above
-// the panel's bottom edge in a square of the pet scale times 200 points. Follows the store's reply, mood, scale
-// and opacity; only the pet sprite becomes translucent, never the bubble. Takes no mouse events.
+// The panel's picture: the bubble (only while the store has a reply) over the pet, which stands 8 points
+// above the panel's bottom edge in a square of the pet scale times 200 points. Follows the store's reply,
+// mood, scale and opacity; only the pet sprite becomes translucent, never the bubble. Takes no mouse events.
 class DesktopPetView : public QWidget {
     Q_OBJECT
 public:

@@ -50,7 +50,8 @@ void PetInteractionView::dragTo(QPointF at) {
         moved_ = true;
     }
     // The panel follows from the first event on, also before the threshold is passed.
-    controller_->setPanelOrigin(QPointF(PetMotion::roundPt(winAt_->x() + d.x()), PetMotion::roundPt(winAt_->y() + d.y())));
+    controller_->setPanelOrigin(
+        QPointF(PetMotion::roundPt(winAt_->x() + d.x()), PetMotion::roundPt(winAt_->y() + d.y())));
     if (lastAt_) {
         vel_ = at - *lastAt_;
     }
@@ -64,7 +65,8 @@ void PetInteractionView::release() {
     if (controller_ && moved_) {
         controller_->scene()->setCarried(false, 0);
         if (std::hypot(vel_.x(), vel_.y()) > PetMotion::kThrowThresholdPerEvent) {
-            controller_->throwPet(vel_.x() * PetMotion::kEventsPerSecond, vel_.y() * PetMotion::kEventsPerSecond);
+            controller_->throwPet(vel_.x() * PetMotion::kEventsPerSecond,
+                                  vel_.y() * PetMotion::kEventsPerSecond);
         } else {
             controller_->recoverIfOffscreen();
             controller_->frameSnap();

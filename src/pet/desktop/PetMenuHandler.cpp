@@ -34,7 +34,8 @@ const char* kTagProperty = "tag";
 
 QAction* addItem(QMenu* menu, const QString& title, void (PetMenuHandler::*slot)()) {
     QAction* item = menu->addAction(title);
-    QObject::connect(item, &QAction::triggered, &PetMenuHandler::shared(), [slot] { (PetMenuHandler::shared().*slot)(); });
+    QObject::connect(item, &QAction::triggered, &PetMenuHandler::shared(),
+                     [slot] { (PetMenuHandler::shared().*slot)(); });
     return item;
 }
 
@@ -152,9 +153,13 @@ void PetMenuHandler::rest() {
     }
 }
 
-void PetMenuHandler::strollNow() { DesktopPetController::shared().strollRandom(); }
+void PetMenuHandler::strollNow() {
+    DesktopPetController::shared().strollRandom();
+}
 
-void PetMenuHandler::comeHere() { comeHereTo(ScreenSpace::toUp(QPointF(QCursor::pos())).x()); }
+void PetMenuHandler::comeHere() {
+    comeHereTo(ScreenSpace::toUp(QPointF(QCursor::pos())).x());
+}
 
 void PetMenuHandler::comeHereTo(double pointerX) {
     auto& pet = DesktopPetController::shared();
@@ -208,8 +213,12 @@ void PetMenuHandler::smaller() {
     }
 }
 
-void PetMenuHandler::hidePet() { DesktopPetController::shared().setVisible(false); }
+void PetMenuHandler::hidePet() {
+    DesktopPetController::shared().setVisible(false);
+}
 
-void PetMenuHandler::quitApp() { QCoreApplication::quit(); }
+void PetMenuHandler::quitApp() {
+    QCoreApplication::quit();
+}
 
 }  // namespace orvik

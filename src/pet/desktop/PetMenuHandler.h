@@ -11,11 +11,12 @@ namespace orvik {
 class PetStore;
 
 // The desktop pet's context menu and what its items do. The menu is built afresh on every right press from
-// the behaviour mode, the pet's action catalogue, the pets and the store; each item forwards to the store or to
-// the desktop pet controller. Without a store the care, trick, size, pet and action items do nothing.
+// the behaviour mode, the pet's action catalogue, the pets and the store; each item forwards to the store or
+// to the desktop pet controller. Without a store the care, trick, size, pet and action items do nothing.
 //
-// Items carry what the handler needs: the represented object in QAction::data() (a mode's raw value, an action's
-// frame set, a whole OrvikPersona) and, for the action items, the tag in the property "tag" (1: no frames yet).
+// Items carry what the handler needs: the represented object in QAction::data() (a mode's raw value, an
+// action's frame set, a whole OrvikPersona) and, for the action items, the tag in the property "tag" (1: no
+// frames yet).
 class PetMenuHandler : public QObject {
     Q_OBJECT
 public:

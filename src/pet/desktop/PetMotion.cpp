@@ -9,13 +9,17 @@ namespace orvik {
 
 namespace PetMotion {
 
-double roundPt(double value) { return std::round(value); }
+double roundPt(double value) {
+    return std::round(value);
+}
 
 QRectF snapped(const QRectF& frame) {
     return QRectF(roundPt(frame.x()), roundPt(frame.y()), roundPt(frame.width()), roundPt(frame.height()));
 }
 
-double petSide(std::optional<double> scale) { return scale ? roundPt(*scale * 200) : kDefaultSide; }
+double petSide(std::optional<double> scale) {
+    return scale ? roundPt(*scale * 200) : kDefaultSide;
+}
 
 QSizeF panelSize(std::optional<double> scale) {
     const double side = petSide(scale);
@@ -100,7 +104,9 @@ std::optional<double> strollDelta(const QRectF& f, const QRectF& vf, bool revers
     return direction * distance;
 }
 
-double strollDuration(double dx, double speed) { return std::clamp(std::abs(dx) / speed, 1.2, 6.0); }
+double strollDuration(double dx, double speed) {
+    return std::clamp(std::abs(dx) / speed, 1.2, 6.0);
+}
 
 double easeInOut(double t) {
     t = std::clamp(t, 0.0, 1.0);
@@ -124,14 +130,26 @@ double primaryBottom() {
     return g.y() + g.height();
 }
 
-QPointF toUp(QPointF p) { return QPointF(p.x(), primaryBottom() - p.y()); }
-QPointF fromUp(QPointF p) { return QPointF(p.x(), primaryBottom() - p.y()); }
+QPointF toUp(QPointF p) {
+    return QPointF(p.x(), primaryBottom() - p.y());
+}
+QPointF fromUp(QPointF p) {
+    return QPointF(p.x(), primaryBottom() - p.y());
+}
 
-QRectF toUp(const QRectF& r) { return QRectF(r.x(), primaryBottom() - r.y() - r.height(), r.width(), r.height()); }
-QRectF fromUp(const QRectF& r) { return toUp(r); }  // the mirror is its own inverse
+QRectF toUp(const QRectF& r) {
+    return QRectF(r.x(), primaryBottom() - r.y() - r.height(), r.width(), r.height());
+}
+QRectF fromUp(const QRectF& r) {
+    return toUp(r);
+}  // the mirror is its own inverse
 
-QRectF frameOf(const QScreen& screen) { return toUp(QRectF(screen.geometry())); }
-QRectF visibleFrameOf(const QScreen& screen) { return toUp(QRectF(screen.availableGeometry())); }
+QRectF frameOf(const QScreen& screen) {
+    return toUp(QRectF(screen.geometry()));
+}
+QRectF visibleFrameOf(const QScreen& screen) {
+    return toUp(QRectF(screen.availableGeometry()));
+}
 
 }  // namespace ScreenSpace
 }  // namespace orvik

@@ -56,9 +56,10 @@ inline constexpr double kMinThrowSpeed = 200;
 inline constexpr double kDragThreshold = 3;
 
 // The signed distance of a random stroll from where the panel stands, or none when there is too little room.
-// `reverse` is the fair coin that turns the pet round when it has room on both sides; `candidate` the distance
-// drawn uniformly from 140...380.
-std::optional<double> strollDelta(const QRectF& frame, const QRectF& visibleFrame, bool reverse, double candidate);
+// `reverse` is the fair coin that turns the pet round when it has room on both sides; `candidate` the
+// distance drawn uniformly from 140...380.
+std::optional<double> strollDelta(const QRectF& frame, const QRectF& visibleFrame, bool reverse,
+                                  double candidate);
 // Seconds a stroll of `dx` takes at `speed`, kept within 1.2...6.
 double strollDuration(double dx, double speed);
 // Quadratic ease-in-out of the stroll's progress t in 0...1.
@@ -68,8 +69,8 @@ inline constexpr double kMinStroll = 8;
 
 }  // namespace PetMotion
 
-// The one conversion between Qt's global coordinates and the screen-up coordinates of PetMotion: y is mirrored
-// about the bottom edge of the primary screen.
+// The one conversion between Qt's global coordinates and the screen-up coordinates of PetMotion: y is
+// mirrored about the bottom edge of the primary screen.
 namespace ScreenSpace {
 
 // The bottom edge of the primary screen in Qt coordinates; 0 without any screen.

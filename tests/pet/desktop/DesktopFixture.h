@@ -19,8 +19,8 @@
 
 namespace orvik::test {
 
-// A store in a private world (temporary home, hand-driven clock, loopback cloud, in-memory keychain) linked to
-// the one desktop pet controller, whose panel is dropped again when the test ends. The offscreen screen is
+// A store in a private world (temporary home, hand-driven clock, loopback cloud, in-memory keychain) linked
+// to the one desktop pet controller, whose panel is dropped again when the test ends. The offscreen screen is
 // 800 points wide, so the panel's place at the bottom right is (472, 70) in screen-up coordinates.
 class DesktopFixture : public ::testing::Test {
 protected:

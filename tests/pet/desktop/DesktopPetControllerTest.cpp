@@ -50,7 +50,8 @@ TEST_F(DesktopPet, ShowPlacesThePanelOnceAtTheBottomRight) {
     EXPECT_EQ(pet().panel()->geometry(), QRect(472, screenBottom - 70 - 410, 312, 410));
     EXPECT_TRUE(pet().panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(pet().panel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
-    EXPECT_TRUE(err.text().contains("[DESKPET] shown at (472.0, 70.0, 312.0, 410.0) win=")) << err.text().toStdString();
+    EXPECT_TRUE(err.text().contains("[DESKPET] shown at (472.0, 70.0, 312.0, 410.0) win="))
+        << err.text().toStdString();
 
     // A second show leaves the panel where the user put it.
     pet().setPanelOrigin(QPointF(100, 200));
@@ -71,8 +72,8 @@ TEST_F(DesktopPet, ScaleResizesKeepingRightAndBottomEdges) {
     s.setPetScale(1.6);
     EXPECT_EQ(pet().panelFrame(), QRectF(432, 70, 352, 450));
     // The wheel: one notch is 0.003 of scale, touchpad pixels pass as they are.
-    QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
+    QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &notch);
     EXPECT_DOUBLE_EQ(s.petScale(), 1.603);
     QWheelEvent pixels(QPointF(10, 10), QPointF(10, 10), QPoint(0, -100), QPoint(0, -120), Qt::NoButton,

@@ -59,9 +59,26 @@ TEST_F(PetMenu, TitlesInOrderWithTheStoredMode) {
     makeStore();
     UserDefaults::shared().remove("orvik.set.behaviorMode");
     auto m = menu();
-    const QStringList expected{"行为模式", "🟢 自然陪伴  ✓", "🟠 活泼玩耍", "🔵 安静休息", "—",
-                               "按住拖动拎起来 ✋ · 快甩抛出去", "—", "摸摸它", "喂食", "歇会儿", "散个步",
-                               "回到身边", "随机表演", "做动作…", "换形象", "—", "放大", "缩小", "—", "藏起来",
+    const QStringList expected{"行为模式",
+                               "🟢 自然陪伴  ✓",
+                               "🟠 活泼玩耍",
+                               "🔵 安静休息",
+                               "—",
+                               "按住拖动拎起来 ✋ · 快甩抛出去",
+                               "—",
+                               "摸摸它",
+                               "喂食",
+                               "歇会儿",
+                               "散个步",
+                               "回到身边",
+                               "随机表演",
+                               "做动作…",
+                               "换形象",
+                               "—",
+                               "放大",
+                               "缩小",
+                               "—",
+                               "藏起来",
                                "退出"};
     EXPECT_EQ(titles(*m), expected);
     EXPECT_FALSE(m->actions().at(0)->isEnabled());

@@ -11,8 +11,8 @@ using namespace orvik::PetMotion;
 namespace {
 
 void expectRect(const QRectF& actual, const QRectF& expected) {
-    EXPECT_EQ(actual, expected) << "got (" << actual.x() << ", " << actual.y() << ", " << actual.width() << ", "
-                                << actual.height() << ")";
+    EXPECT_EQ(actual, expected) << "got (" << actual.x() << ", " << actual.y() << ", " << actual.width()
+                                << ", " << actual.height() << ")";
 }
 
 }  // namespace
@@ -23,10 +23,8 @@ TEST(PetMotion, PanelSizeFollowsScaleAndBubbleArea) {
         QSizeF size;
     } cases[] = {
         {std::nullopt, {312, 410}},  // no store: side 280
-        {1.4, {312, 410}},
-        {0.8, {192, 290}},
-        {2.4, {512, 610}},
-        {1.0625, {245, 343}},  // a side of 212.5 rounds away from zero
+        {1.4, {312, 410}},          {0.8, {192, 290}},
+        {2.4, {512, 610}},          {1.0625, {245, 343}},  // a side of 212.5 rounds away from zero
     };
     for (const auto& c : cases) {
         EXPECT_EQ(panelSize(c.scale), c.size) << (c.scale ? *c.scale : -1);
@@ -50,9 +48,9 @@ TEST(PetMotion, RecoveredOriginKeepsPartOfTheWindowInView) {
     } cases[] = {
         {QRectF(990, 500, 300, 400), screen, {952, 500}},
         {QRectF(-400, -500, 300, 400), screen, {-252, -352}},
-        {QRectF(100, 100, 300, 400), screen, {100, 100}},                    // in view: unchanged
+        {QRectF(100, 100, 300, 400), screen, {100, 100}},                       // in view: unchanged
         {QRectF(-300, 1000, 300, 400), QRectF(0, 25, 1000, 800), {-252, 777}},  // visible frame above a dock
-        {QRectF(500, 500, 10, 10), QRectF(0, 0, 50, 50), {500, 500}},        // too small a screen: left alone
+        {QRectF(500, 500, 10, 10), QRectF(0, 0, 50, 50), {500, 500}},  // too small a screen: left alone
     };
     for (const auto& c : cases) {
         EXPECT_EQ(recoveredOrigin(c.frame, c.visible, 48), c.origin) << c.frame.x() << "," << c.frame.y();
@@ -70,8 +68,18 @@ TEST(PetMotion, ThrowStepsBounceSlideAndLand) {
         bool landed;
     } cases[] = {
         {"free flight: gravity only", {100, 300, 300, 400}, {120, 0}, {102, 299}, {120, -40}, false},
-        {"falling through the floor bounces up at half speed", {100, 5, 300, 400}, {0, -500}, {100, 0}, {0, 270}, false},
-        {"a weak bounce ends the vertical motion and lands", {100, 1, 300, 400}, {0, -80}, {100, 0}, {0, 0}, true},
+        {"falling through the floor bounces up at half speed",
+         {100, 5, 300, 400},
+         {0, -500},
+         {100, 0},
+         {0, 270},
+         false},
+        {"a weak bounce ends the vertical motion and lands",
+         {100, 1, 300, 400},
+         {0, -80},
+         {100, 0},
+         {0, 0},
+         true},
         {"right wall", {695, 300, 300, 400}, {600, 0}, {700, 299}, {-360, -40}, false},
         {"left wall", {3, 300, 300, 400}, {-600, 0}, {0, 299}, {360, -40}, false},
         {"ceiling", {100, 398, 300, 400}, {0, 600}, {100, 400}, {0, -336}, false},
