@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cerrno>
 #include <csignal>
@@ -36,7 +38,7 @@ bool reaped(qint64 pid) {
 }
 
 // A grandchild is reaped by init, which may be slow in a container; it must at least no longer run.
-bool notRunning(qint64 pid) {
+bool notRunningNow(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly)) {
         return true;
@@ -44,6 +46,15 @@ bool notRunning(qint64 pid) {
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && line.size() > close + 2 && line.at(close + 2) == 'Z';
+}
+
+// The kill signal is delivered asynchronously; a loaded machine may take a moment to end the process.
+bool notRunning(qint64 pid) {
+    QDeadlineTimer deadline(5000);
+    while (!notRunningNow(pid) && !deadline.hasExpired()) {
+        QThread::msleep(10);
+    }
+    return notRunningNow(pid);
 }
 
 }  // namespace
