@@ -13,6 +13,7 @@
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
+#include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
@@ -24,18 +25,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-void spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    QDeadlineTimer deadline(timeout);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-}
+using test::settle;
+using test::spinUntil;
 
 // The store's care and persona calls against the real desktop pet, in a private home with a hand-driven clock
 // and a loopback cloud. Custom pets without lines.json have no tap lines, so the fallbacks show.

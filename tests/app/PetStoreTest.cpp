@@ -32,18 +32,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-void spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
-    QDeadlineTimer deadline(timeout);
-    while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-}
+using test::settle;
+using test::spinUntil;
 
 // A store in a private world: temporary home, hand-driven clock, loopback cloud, in-memory keychain and
 // recorded notifications.

@@ -84,6 +84,13 @@ private:
     QCoro::Task<> runner_;
 };
 
+// Lets queued calls and just-finished network answers run: a few turns of the event loop without waiting.
+inline void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
 // Runs the event loop until `condition` holds or `timeout` has passed; returns whether it holds.
 template <typename Condition>
 bool spinUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
