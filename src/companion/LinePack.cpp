@@ -84,11 +84,7 @@ namespace LinePackStore {
 QString appBundle() { return QStringLiteral(":"); }
 
 std::optional<QString> diskURL(const QString& id) {
-    const auto dir = OrvikHome::petDir(id);
-    if (!dir) {
-        return std::nullopt;
-    }
-    return *dir + QLatin1Char('/') + kFileName;
+    return OrvikHome::petFile(id, kFileName);
 }
 
 std::optional<QDateTime> generatedAt(const QString& id) {

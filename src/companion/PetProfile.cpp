@@ -82,11 +82,7 @@ QByteArray PetProfile::encode() const { return json::compact(toJson()); }
 namespace PetProfileStore {
 
 std::optional<QString> diskURL(const QString& id) {
-    const auto dir = OrvikHome::petDir(id);
-    if (!dir) {
-        return std::nullopt;
-    }
-    return *dir + QStringLiteral("/profile.json");
+    return OrvikHome::petFile(id, QStringLiteral("profile.json"));
 }
 
 PetProfile load(const QString& id) {

@@ -112,11 +112,7 @@ const QStringList& loopTags() {
 }
 
 QString diskDir(const QString& personaId, const QString& frameSet) {
-    const auto petDir = OrvikHome::petDir(personaId);
-    if (!petDir || !isSafePathComponent(frameSet)) {
-        return {};
-    }
-    return *petDir + QLatin1Char('/') + frameSet;
+    return OrvikHome::petFile(personaId, frameSet).value_or(QString());
 }
 
 std::optional<QStringList> diskPNGs(const QString& dir) {

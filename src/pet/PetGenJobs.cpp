@@ -36,12 +36,8 @@ int pngFileCount(const QString& dir) {
 }
 
 bool isFrameSetComplete(const QString& personaId, const QString& frameSet) {
-    const auto dir = OrvikHome::petDir(personaId);
-    if (!dir || !isSafePathComponent(frameSet)) {
-        return false;
-    }
-    const QString path = *dir + QLatin1Char('/') + frameSet;
-    return QFileInfo(path).isDir() && pngFileCount(path) >= kMinCompleteFrames;
+    const auto path = OrvikHome::petFile(personaId, frameSet);
+    return path && QFileInfo(*path).isDir() && pngFileCount(*path) >= kMinCompleteFrames;
 }
 
 QStringList expectedFrameSets(const QString& personaId) {

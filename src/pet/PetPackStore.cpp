@@ -14,11 +14,7 @@ const QString kManifest = QStringLiteral("manifest.json");
 QString appBundle() { return QStringLiteral(":"); }
 
 std::optional<QString> manifestPath(const QString& personaId) {
-    const auto dir = OrvikHome::petDir(personaId);
-    if (!dir) {
-        return std::nullopt;
-    }
-    return *dir + QLatin1Char('/') + kManifest;
+    return OrvikHome::petFile(personaId, kManifest);
 }
 
 std::optional<PetPack> load(const QString& personaId) {

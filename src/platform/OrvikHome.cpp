@@ -32,6 +32,14 @@ std::optional<QString> ensurePetDir(const QString& personaId) {
     return pet;
 }
 
+std::optional<QString> petFile(const QString& personaId, const QString& name) {
+    const auto folder = petDir(personaId);
+    if (!folder || !isSafePathComponent(name)) {
+        return std::nullopt;
+    }
+    return *folder + QLatin1Char('/') + name;
+}
+
 bool ensure() {
     // The inbox carries the commands agents run, which can hold secrets: keep it all private to the user.
     if (!ensurePrivateDir(dir()) || !ensurePrivateDir(decisionsDir())) {

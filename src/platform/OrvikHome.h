@@ -15,6 +15,8 @@ QString decisionsDir();        // decisions/
 QString petsDir();             // pets/
 // pets/<id>; none when `personaId` is not a safe path component.
 std::optional<QString> petDir(const QString& personaId);
+// pets/<id>/<name>; none when either is not a safe path component.
+std::optional<QString> petFile(const QString& personaId, const QString& name);
 // Creates pets/<id> and its parents, each private (0700), and returns its path; none when the id is not a safe
 // path component or a folder could not be made.
 std::optional<QString> ensurePetDir(const QString& personaId);

@@ -14,11 +14,7 @@ const QString kFileName = QStringLiteral("voice.json");
 QString appBundle() { return QStringLiteral(":"); }
 
 std::optional<QString> diskURL(const QString& id) {
-    const auto dir = OrvikHome::petDir(id);
-    if (!dir) {
-        return std::nullopt;
-    }
-    return *dir + QLatin1Char('/') + kFileName;
+    return OrvikHome::petFile(id, kFileName);
 }
 
 std::optional<VoiceProfile> loadFromDisk(const QString& id) {

@@ -113,6 +113,9 @@ TEST(OrvikHome, EnsureMakesPrivateFolderAndInbox) {
     EXPECT_EQ(QFileInfo(OrvikHome::inboxPath()).size(), 0);
     EXPECT_EQ(OrvikHome::petDir(".."), std::nullopt);
     EXPECT_EQ(OrvikHome::petDir("orvik"), home.file(".orvik/pets/orvik"));
+    EXPECT_EQ(OrvikHome::petFile("orvik", "voice.json"), home.file(".orvik/pets/orvik/voice.json"));
+    EXPECT_EQ(OrvikHome::petFile("orvik", "../x"), std::nullopt);
+    EXPECT_EQ(OrvikHome::petFile("..", "voice.json"), std::nullopt);
 }
 
 TEST(FakeClock, TimersFireInOrderAndStopWithHandleOrContext) {
