@@ -4,103 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <iostream>
 #include <optional>
 
+#include "Harness.h"
+
 namespace {
 
-constexpr int kStartMs = 15000;
-constexpr int kLineMs = 30000;
-constexpr int kScreenW = 1280;
+using namespace orvik::e2e;
+
+constexpr int kScreenW = 1280;  // the harness's virtual screen
 constexpr int kScreenH = 800;
 const QString kTitle = QStringLiteral("Orvik pet");
-
-class Child {
-public:
-    explicit Child(QProcess::ProcessChannelMode mode = QProcess::SeparateChannels) {
-        process_.setProcessChannelMode(mode);
-    }
-    ~Child() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    QProcess& process() { return process_; }
-    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
-        process_.setProcessEnvironment(env);
-        process_.start(program, arguments);
-        return process_.waitForStarted(kStartMs);
-    }
-    // Reads until a whole line of the output (standard error, or both channels when merged) matches, the
-    // child ends or the time is up.
-    std::optional<QString> waitForLine(const QRegularExpression& pattern, int timeoutMs) {
-        const QDeadlineTimer deadline(timeoutMs);
-        const bool merged = process_.processChannelMode() == QProcess::MergedChannels;
-        process_.setReadChannel(merged ? QProcess::StandardOutput
-                                       : QProcess::StandardError);  // what wakes us
-        for (;;) {
-            out_ += merged ? process_.readAllStandardOutput() : process_.readAllStandardError();
-            const QList<QByteArray> lines = out_.split('\n');
-            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece is not a whole line yet
-                const QString line = QString::fromUtf8(lines[i]);
-                if (pattern.match(line).hasMatch()) {
-                    return line;
-                }
-            }
-            if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
-                return std::nullopt;
-            }
-            process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
-        }
-    }
-    // Runs to its end within the time; its standard output, or none when it failed.
-    std::optional<QString> finish(int timeoutMs) {
-        if (!process_.waitForFinished(timeoutMs) || process_.exitStatus() != QProcess::NormalExit ||
-            process_.exitCode() != 0) {
-            return std::nullopt;
-        }
-        return QString::fromUtf8(process_.readAllStandardOutput()).trimmed();
-    }
-    QString errors() { return QString::fromUtf8(out_ + process_.readAllStandardError()); }
-
-private:
-    QProcess process_;
-    QByteArray out_;
-};
-
-QProcessEnvironment sandboxEnv(const QString& home, const QString& display) {
-    QProcessEnvironment env;
-    env.insert("PATH", qEnvironmentVariable("PATH", "/usr/bin:/bin"));
-    env.insert("HOME", home);
-    env.insert("XDG_RUNTIME_DIR", home + "/runtime");
-    env.insert("XDG_CONFIG_HOME", home + "/.config");
-    env.insert("XDG_DATA_HOME", home + "/.local/share");
-    env.insert("XDG_CACHE_HOME", home + "/.cache");
-    env.insert("LANG", "C.UTF-8");
-    env.insert("LC_ALL", "C.UTF-8");
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home + "/no-bus");
-    env.insert("ORVIK_API_URL", "http://127.0.0.1:9");
-    env.insert("ORVIK_SKIP_UPDATE_CHECK", "1");
-    env.insert("ORVIK_DISABLE_CLI_PROBES", "1");
-    env.insert("ORVIK_DISABLE_CAUT", "1");
-    if (!display.isEmpty()) {
-        env.insert("DISPLAY", display);
-        env.insert("QT_QPA_PLATFORM", "xcb");
-    }
-    return env;
-}
 
 QRect parseRect(const QString& text) {
     const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
@@ -122,45 +39,25 @@ bool light(const QColor& c) {
 }  // namespace
 
 TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QDir(home.path()).mkpath("runtime");
-    QFile::setPermissions(home.path() + "/runtime",
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-
-    // A virtual display that reports its number once it accepts clients; black, so the pet stands out.
-    const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-    if (xvfb.isEmpty()) {
-        GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps.sh installs xvfb)";
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    Child x(QProcess::MergedChannels);
-    if (!x.start(xvfb,
-                 {"-displayfd", "1", "-screen", "0", QStringLiteral("%1x%2x24").arg(kScreenW).arg(kScreenH),
-                  "-nolisten", "tcp", "-br"},
-                 sandboxEnv(home.path(), {}))) {
-        GTEST_SKIP() << "Xvfb did not start: " << x.process().errorString().toStdString();
-    }
-    const auto number = x.waitForLine(QRegularExpression("^\\d+\\s*$"), kStartMs);
-    if (!number) {
-        GTEST_SKIP() << "Xvfb could not open a display: " << x.errors().toStdString();
-    }
-    const QString display = ":" + number->trimmed();
-    const QProcessEnvironment env = sandboxEnv(home.path(), display);
+    const QProcessEnvironment env = sandbox.env(x.display());
 
     QProcessEnvironment appEnv = env;
     appEnv.insert("ORVIK_SHOW_PET", "1");
     appEnv.insert("ORVIK_DEBUG", "1");
     Child app;
-    app.process().setStandardOutputFile(QProcess::nullDevice());
     ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
-    const auto shown = app.waitForLine(QRegularExpression("\\[DESKPET\\] shown at "), kLineMs);
-    ASSERT_TRUE(shown) << app.errors().toStdString();
+    const QString shown = app.waitForLine("[DESKPET] shown at ", kLineMs);
+    ASSERT_FALSE(shown.isEmpty()) << app.output().toStdString();
     // 16 points from the right edge and 70 above the bottom, in the y-up frame of the log line.
-    EXPECT_TRUE(shown->contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win="))
-        << shown->toStdString();
+    EXPECT_TRUE(shown.contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win=")) << shown.toStdString();
 
     const auto probe = [&](const QStringList& arguments) -> std::optional<QString> {
-        Child p;
+        Child p(QProcess::SeparateChannels);
         if (!p.start(POINTER_PROBE, arguments, env)) {
             return std::nullopt;
         }
@@ -177,12 +74,11 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
 
     // The picture: the start-up line in a light bubble with dark text above the pet; kept for people to look
     // at.
-    const QString artifacts = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/e2e";
-    QDir().mkpath(artifacts);
+    const QString artifacts = artifactDir();
     const QString shot = artifacts + "/desktop-pet.png";
     QFile::remove(shot);
     {
-        Child grab;
+        Child grab(QProcess::SeparateChannels);
         ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", shot}, env));
         ASSERT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
     }
@@ -239,7 +135,7 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     EXPECT_LE(rest.right() + 1, kScreenW);
     EXPECT_NE(rest.topLeft(), before.topLeft());
 
-    Child grab;
+    Child grab(QProcess::SeparateChannels);
     ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", artifacts + "/desktop-pet-landed.png"}, env));
     EXPECT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
 }

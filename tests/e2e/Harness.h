@@ -1,0 +1,211 @@
+#pragma once
+
+// What the end-to-end tests share: children that are killed and reaped when they go out of scope, a sandbox
+// home whose environment lets nothing of the developer's session in, and a virtual X server.
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <functional>
+#include <optional>
+
+namespace orvik::e2e {
+
+
+constexpr int kStartMs = 15000;
+constexpr int kLineMs = 30000;
+
+// A child process that is killed and reaped when it goes out of scope.
+class Child {
+public:
+    explicit Child(QProcess::ProcessChannelMode mode = QProcess::MergedChannels) {
+        process_.setProcessChannelMode(mode);
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    QProcess& process() { return process_; }
+
+    bool start(const QString& program, const QStringList& arguments, const QProcessEnvironment& env) {
+        process_.setProcessEnvironment(env);
+        process_.start(program, arguments);
+        return process_.waitForStarted(kStartMs);
+    }
+
+    void stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        output_ += process_.readAll();
+    }
+
+    // Reads output until `done` holds for it, the child ends or the time is up; true when it held.
+    bool waitUntil(const std::function<bool(const QByteArray&)>& done, int timeoutMs) {
+        const QDeadlineTimer deadline(timeoutMs);
+        while (true) {
+            output_ += process_.readAll();
+            if (done(output_)) {
+                return true;
+            }
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired()) {
+                return false;
+            }
+            process_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        }
+    }
+
+    bool waitFor(const QByteArray& needle, int timeoutMs) {
+        return waitUntil([&](const QByteArray& output) { return output.contains(needle); }, timeoutMs);
+    }
+
+    // The first whole line that starts with `prefix`, once it has arrived; empty when it did not in time.
+    QString waitForLine(const QByteArray& prefix, int timeoutMs) {
+        QString line;
+        waitUntil(
+            [&](const QByteArray& output) {
+                const qsizetype start = output.indexOf(prefix);
+                const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
+                if (end >= 0) {
+                    line = QString::fromUtf8(output.mid(start, end - start));
+                }
+                return end >= 0;
+            },
+            timeoutMs);
+        return line;
+    }
+
+    // Waits for the child to end by itself; true when it did.
+    bool waitForExit(int timeoutMs) {
+        const bool ended = process_.waitForFinished(timeoutMs);
+        output_ += process_.readAll();
+        return ended;
+    }
+
+    const QByteArray& output() const { return output_; }
+
+    // Runs to its end within the time: its output (standard output alone when the channels are separate),
+    // trimmed, or none when it did not end cleanly.
+    std::optional<QString> finish(int timeoutMs) {
+        if (!waitForExit(timeoutMs) || process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
+            return std::nullopt;
+        }
+        return QString::fromUtf8(output_).trimmed();
+    }
+    QString errors() { return QString::fromUtf8(output_ + process_.readAllStandardError()); }
+
+private:
+    QProcess process_;
+    QByteArray output_;
+};
+
+// A temporary home and runtime folder, and the environment the program runs in: nothing of the developer's
+// own session leaks in (no ORVIK_* variable, no session bus, no display unless given).
+class Sandbox {
+public:
+    Sandbox() {
+        QDir(home_.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(runtime(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
+    QString home() const { return home_.path(); }
+    QString runtime() const { return home_.path() + QStringLiteral("/runtime"); }
+
+    void write(const QString& relative, const QByteArray& bytes) const {
+        const QString path = home() + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+        file.write(bytes);
+    }
+
+    QProcessEnvironment env(const QString& display = {}) const {
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH", QStringLiteral("/usr/bin:/bin")));
+        env.insert(QStringLiteral("HOME"), home());
+        env.insert(QStringLiteral("USER"), qEnvironmentVariable("USER", QStringLiteral("tester")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime());
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home() + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home() + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), home() + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        // A bus address that fails at once: no autolaunched bus outlives the test, no desktop service is
+        // touched.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=") + home() + QStringLiteral("/no-bus"));
+        env.insert(QStringLiteral("ORVIK_API_URL"), QStringLiteral("http://127.0.0.1:9"));
+        env.insert(QStringLiteral("ORVIK_SKIP_UPDATE_CHECK"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ORVIK_DISABLE_CLI_PROBES"), QStringLiteral("1"));
+        env.insert(QStringLiteral("ORVIK_DISABLE_CAUT"), QStringLiteral("1"));
+        if (display.isEmpty()) {
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        } else {
+            env.insert(QStringLiteral("DISPLAY"), display);
+        }
+        return env;
+    }
+
+private:
+    QTemporaryDir home_;
+};
+
+// A virtual X server on a display it picks itself; it reports the display once it accepts clients.
+class XServer {
+public:
+    // Empty on success, else why there is no display.
+    QString start(const Sandbox& sandbox) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty()) {
+            return QStringLiteral("Xvfb is not installed (scripts/install-deps.sh installs xvfb)");
+        }
+        // -br: a black root, so whatever the shell draws stands out in the screenshot.
+        if (!child_.start(xvfb,
+                          {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                           QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp"), QStringLiteral("-br")},
+                          sandbox.env())) {
+            return QStringLiteral("Xvfb did not start: ") + child_.process().errorString();
+        }
+        // The display number comes on a line of its own, among whatever warnings the server prints.
+        static const QRegularExpression number(QStringLiteral("^(\\d+)\\n"),
+                                               QRegularExpression::MultilineOption);
+        QRegularExpressionMatch match;
+        const bool opened = child_.waitUntil(
+            [&](const QByteArray& output) {
+                match = number.match(QString::fromUtf8(output));
+                return match.hasMatch();
+            },
+            kStartMs);
+        if (opened) {
+            display_ = QLatin1Char(':') + match.captured(1);
+            return {};
+        }
+        child_.stop();
+        return QStringLiteral("Xvfb could not open a display: ") +
+               QString::fromUtf8(child_.output()).trimmed();
+    }
+
+    const QString& display() const { return display_; }
+
+private:
+    Child child_;
+    QString display_;
+};
+
+inline QString artifactDir() {
+    const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + QStringLiteral("/test-artifacts/e2e");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+}  // namespace orvik::e2e
