@@ -259,7 +259,7 @@ public:
     // Makes the persona the selected pet: selection, profile, lines, voice and the desktop pet follow.
     void setPersona(const OrvikPersona& persona);
 
-    // --- pet interactions (PetStoreInteractions.cpp) ---
+    // --- pet interactions ---
     // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet back.
     void petTapped();
     void feed();
@@ -275,9 +275,8 @@ public:
     // Kept within 0.8...2.4 and 0.3...1.0, stored in the user defaults.
     void setPetScale(double scale);
     void setPetOpacity(double opacity);
-    // --- end of pet interactions ---
 
-    // --- account and cloud (PetStoreCloud.cpp) ---
+    // --- account and cloud ---
     // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the client's
     // account, first sync, chat history and pet upload as the configuration allows. Callers need not keep the
     // task; it runs to its end by itself.
@@ -300,7 +299,6 @@ public:
 private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
-    // --- end of account and cloud ---
 
 signals:
     void moodChanged();
