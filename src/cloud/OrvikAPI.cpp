@@ -1,5 +1,6 @@
 #include "cloud/OrvikAPI.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
@@ -144,7 +145,8 @@ std::optional<QJsonObject> OrvikAPI::lastStreamQuota() { return streamQuota(); }
 void OrvikAPI::setLastStreamQuota(std::optional<QJsonObject> quota) { streamQuota() = std::move(quota); }
 
 HttpClient& OrvikAPI::petSession() {
-    static HttpClient* client = new HttpClient(HttpClient::Defaults{300s, 600s});  // lives for the whole process
+    // Owned by the application object, like the shared client, so its worker thread stops before exit.
+    static HttpClient* client = new HttpClient(HttpClient::Defaults{300s, 600s}, QCoreApplication::instance());
     return *client;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/HttpClient.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -189,7 +190,9 @@ HttpClient::HttpClient(Defaults defaults, QObject* parent) : QObject(parent), de
 HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared() {
-    static HttpClient* client = new HttpClient();  // lives for the whole process, like the event loop's sockets
+    // Owned by the application object: the network manager's worker thread must stop before the process's exit
+    // handlers unload the libraries it is using.
+    static HttpClient* client = new HttpClient(QCoreApplication::instance());
     return *client;
 }
 
