@@ -299,6 +299,7 @@ public:
 private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
+    QCoro::Task<std::optional<ApiError>> syncForAccount();
 
 signals:
     void moodChanged();

@@ -195,7 +195,8 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     }
 }
 
-QCoro::Task<ApiResult<QJsonObject>> PetStore::fetchEntitlements() {
+// The entitlement calls need a fresh session for the stored account; none when the sync worked.
+QCoro::Task<std::optional<ApiError>> PetStore::syncForAccount() {
     const QPointer<PetStore> self(this);
     api_->setAccessToken(storedAccessToken());
     const ApiResult<SyncResp> synced = co_await api_->sync();
@@ -204,20 +205,23 @@ QCoro::Task<ApiResult<QJsonObject>> PetStore::fetchEntitlements() {
     }
     if (!synced) {
         co_return synced.error();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> PetStore::fetchEntitlements() {
+    const std::optional<ApiError> failed = co_await syncForAccount();
+    if (failed) {
+        co_return *failed;
     }
     ApiResult<QJsonObject> answer = co_await api_->fetchEntitlements();
     co_return answer;
 }
 
 QCoro::Task<ApiResult<QJsonObject>> PetStore::requestEntitlement(QString capability) {
-    const QPointer<PetStore> self(this);
-    api_->setAccessToken(storedAccessToken());
-    const ApiResult<SyncResp> synced = co_await api_->sync();
-    if (!self) {
-        co_return storeGone();
-    }
-    if (!synced) {
-        co_return synced.error();
+    const std::optional<ApiError> failed = co_await syncForAccount();
+    if (failed) {
+        co_return *failed;
     }
     ApiResult<QJsonObject> answer = co_await api_->requestEntitlement(capability);
     co_return answer;
