@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/shared/Setting.h"
+#include "core/Setting.h"
 #include "platform/Env.h"
 
 namespace orvik::AppearanceController {

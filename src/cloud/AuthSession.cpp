@@ -6,7 +6,7 @@
 #include <coroutine>
 #include <vector>
 
-#include "app/shared/KeychainSecret.h"
+#include "core/KeychainSecret.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"

@@ -8,7 +8,7 @@
 #include <QUrlQuery>
 #include <coroutine>
 
-#include "app/shared/KeychainSecret.h"
+#include "core/KeychainSecret.h"
 #include "cloud/AuthSession.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"

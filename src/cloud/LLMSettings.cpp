@@ -1,7 +1,7 @@
 #include "cloud/LLMSettings.h"
 
-#include "app/shared/KeychainSecret.h"
-#include "app/shared/Setting.h"
+#include "core/KeychainSecret.h"
+#include "core/Setting.h"
 #include "platform/UserDefaults.h"
 
 namespace orvik {

@@ -9,7 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include "app/shared/KeychainSecret.h"
+#include "core/KeychainSecret.h"
 #include "cloud/LLMSettings.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/shared/CloudRecords.h"
+#include "core/CloudRecords.h"
 #include "cloud/ApiResult.h"
 
 namespace orvik {

@@ -5,7 +5,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/shared/CloudRecords.h"
+#include "core/CloudRecords.h"
 #include "companion/LinePack.h"
 #include "pet/PetPack.h"
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/shared/CloudRecords.h"
+#include "core/CloudRecords.h"
 
 namespace orvik {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shared/Setting.h"
+#include "core/Setting.h"
 
 namespace orvik {
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/PetStore.h"
-#include "app/shared/OrvikTheme.h"
-#include "app/shared/Setting.h"
+#include "store/PetStore.h"
+#include "core/OrvikTheme.h"
+#include "core/Setting.h"
 #include "companion/LocalBrain.h"
 #include "monitor/ActConnector.h"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "app/shared/OrvikTheme.h"
-#include "app/shared/Triangle.h"
+#include "core/OrvikTheme.h"
+#include "core/Triangle.h"
 
 namespace orvik {
 

@@ -6,7 +6,7 @@
 #include <QPalette>
 #include <QString>
 
-#include "pet/sprite/SpriteTexture.h"
+#include "sprite/SpriteTexture.h"
 
 namespace orvik {
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-#include "pet/sprite/SpriteTexture.h"
+#include "sprite/SpriteTexture.h"
 
 namespace orvik {
 

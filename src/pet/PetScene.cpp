@@ -6,14 +6,14 @@
 #include <cstdio>
 #include <numbers>
 
-#include "app/shared/Setting.h"
+#include "core/Setting.h"
 #include "pet/PetPackStore.h"
 #include "pet/PetVitals.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"
-#include "pet/sprite/LabelNode.h"
-#include "pet/sprite/SpriteNode.h"
-#include "pet/sprite/SpriteView.h"
+#include "sprite/LabelNode.h"
+#include "sprite/SpriteNode.h"
+#include "sprite/SpriteView.h"
 #include "platform/Clock.h"
 #include "platform/LocalizedCompare.h"
 #include "platform/Random.h"

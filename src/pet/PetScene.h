@@ -13,7 +13,7 @@
 #include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
 #include "pet/PetPack.h"
-#include "pet/sprite/SpriteScene.h"
+#include "sprite/SpriteScene.h"
 
 namespace orvik {
 

@@ -5,7 +5,7 @@
 #include <QImage>
 
 #include "pet/PetScene.h"
-#include "pet/sprite/SpriteView.h"
+#include "sprite/SpriteView.h"
 
 namespace orvik {
 

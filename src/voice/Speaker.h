@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "app/shared/VoiceHealth.h"
+#include "core/VoiceHealth.h"
 #include "voice/VoiceProfile.h"
 
 namespace orvik {

@@ -6,7 +6,7 @@
 #include <QString>
 #include <optional>
 
-#include "app/shared/VoiceProvider.h"
+#include "core/VoiceProvider.h"
 
 namespace orvik {
 

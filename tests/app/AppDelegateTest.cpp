@@ -5,7 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
-#include "app/PetStore.h"
+#include "store/PetStore.h"
 #include "app/Popover.h"
 #include "platform/Appearance.h"
 #include "platform/SecretBackend.h"

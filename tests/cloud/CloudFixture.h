@@ -4,7 +4,7 @@
 
 #include <QJsonDocument>
 
-#include "app/shared/KeychainSecret.h"
+#include "core/KeychainSecret.h"
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
 #include "platform/HttpClient.h"

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "app/PetStore.h"
+#include "store/PetStore.h"
 #include "monitor/ActConnector.h"
 #include "panel/PetView.h"
 #include "platform/Files.h"

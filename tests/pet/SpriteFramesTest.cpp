@@ -6,8 +6,8 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include "app/shared/OrvikTheme.h"
-#include "app/shared/Triangle.h"
+#include "core/OrvikTheme.h"
+#include "core/Triangle.h"
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"

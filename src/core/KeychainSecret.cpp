@@ -1,0 +1,33 @@
+#include "core/KeychainSecret.h"
+
+#include "platform/SecretBackend.h"
+
+namespace orvik::KeychainSecret {
+
+std::optional<QString> read(const QString& service, const QString& account) {
+    const auto value = SecretBackend::shared().read(service, account);
+    if (!value) {
+        return std::nullopt;
+    }
+    QString trimmed = value->trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional(std::move(trimmed));
+}
+
+bool save(const QString& value, const QString& service, const QString& account) {
+    const QString trimmed = value.trimmed();
+    if (trimmed.isEmpty()) {
+        return false;
+    }
+    // The backend replaces the item in one step, so a refused save leaves the earlier value in place.
+    return SecretBackend::shared().save(service, account, trimmed);
+}
+
+bool has(const QString& service, const QString& account) {
+    return read(service, account).has_value();
+}
+
+bool remove(const QString& service, const QString& account) {
+    return SecretBackend::shared().remove(service, account);
+}
+
+}  // namespace orvik::KeychainSecret

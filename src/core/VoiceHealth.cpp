@@ -1,0 +1,53 @@
+#include "core/VoiceHealth.h"
+
+namespace orvik {
+
+bool VoiceHealth::hasProvider() const {
+    switch (case_) {
+        case Case::synthesizing:
+        case Case::ready:
+        case Case::cacheHit:
+        case Case::missingCredential:
+        case Case::aiUnavailable:
+            return true;
+        case Case::cloneFailed:
+        case Case::idle:
+        case Case::systemSpeaking:
+            return false;
+    }
+    return false;
+}
+
+QString VoiceHealth::label() const {
+    switch (case_) {
+        case Case::synthesizing:
+            return providerWord(provider_) + QStringLiteral("合成中");
+        case Case::ready:
+            return providerWord(provider_) + QStringLiteral("已播放");
+        case Case::cacheHit:
+            return providerWord(provider_) + QStringLiteral("缓存命中");
+        case Case::missingCredential:
+            return providerWord(provider_) + QStringLiteral("未配置凭证，已回退系统语音");
+        case Case::aiUnavailable:
+            return providerWord(provider_) + QStringLiteral("不可用，已回退系统语音");
+        case Case::cloneFailed:
+            return QStringLiteral("克隆失败：") + message_;
+        case Case::idle:
+            return QStringLiteral("语音待机");
+        case Case::systemSpeaking:
+            return QStringLiteral("系统语音播放中");
+    }
+    return {};
+}
+
+bool VoiceHealth::operator==(const VoiceHealth& other) const {
+    if (case_ != other.case_) {
+        return false;
+    }
+    if (hasProvider()) {
+        return provider_ == other.provider_;
+    }
+    return case_ != Case::cloneFailed || message_ == other.message_;
+}
+
+}  // namespace orvik

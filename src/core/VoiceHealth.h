@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+
+#include "core/VoiceProvider.h"
+
+namespace orvik {
+
+// The state of speech output that the store publishes; the voice settings show its label.
+class VoiceHealth {
+public:
+    enum class Case {
+        synthesizing,
+        ready,
+        cacheHit,
+        missingCredential,
+        aiUnavailable,
+        cloneFailed,
+        idle,
+        systemSpeaking
+    };
+
+    static VoiceHealth synthesizing(VoiceProvider p) { return {Case::synthesizing, p}; }
+    static VoiceHealth ready(VoiceProvider p) { return {Case::ready, p}; }
+    static VoiceHealth cacheHit(VoiceProvider p) { return {Case::cacheHit, p}; }
+    static VoiceHealth missingCredential(VoiceProvider p) { return {Case::missingCredential, p}; }
+    static VoiceHealth aiUnavailable(VoiceProvider p) { return {Case::aiUnavailable, p}; }
+    static VoiceHealth cloneFailed(QString message) {
+        return {Case::cloneFailed, VoiceProvider::system, std::move(message)};
+    }
+    static VoiceHealth idle() { return {Case::idle}; }
+    static VoiceHealth systemSpeaking() { return {Case::systemSpeaking}; }
+
+    Case kind() const { return case_; }
+    // The provider of the five provider cases; meaningless for the others.
+    VoiceProvider provider() const { return provider_; }
+    // The failure message of cloneFailed; empty for the others.
+    const QString& message() const { return message_; }
+    bool hasProvider() const;
+
+    QString label() const;
+
+    // Same case and equal payload; the payload of a case that has none is not compared.
+    bool operator==(const VoiceHealth& other) const;
+
+private:
+    VoiceHealth(Case c, VoiceProvider p = VoiceProvider::system, QString message = {})
+        : case_(c), provider_(p), message_(std::move(message)) {}
+
+    Case case_;
+    VoiceProvider provider_;
+    QString message_;
+};
+
+}  // namespace orvik

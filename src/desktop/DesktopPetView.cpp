@@ -1,0 +1,345 @@
+#include "desktop/DesktopPetView.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QVariantAnimation>
+#include <algorithm>
+#include <cmath>
+
+#include "store/PetStore.h"
+#include "core/Color.h"
+#include "core/OrvikTheme.h"
+#include "core/Setting.h"
+#include "pet/PetScene.h"
+#include "desktop/PetMotion.h"
+#include "sprite/LabelNode.h"
+#include "sprite/SpriteNode.h"
+#include "sprite/SpriteView.h"
+#include "platform/Clock.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr double kPadH = 11;
+constexpr double kPadV = 8;
+constexpr double kCorner = 11;
+constexpr int kShadowMargin = 2;  // room around the card for its shadow; the pet below is never overlapped
+constexpr int kEdgePadding = 8;
+constexpr int kSpacing = 2;
+constexpr std::chrono::milliseconds kFrameInterval{16};  // the sprite view's own rate
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// Speech bubble
+
+SpeechBubbleView::SpeechBubbleView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+double SpeechBubbleView::fontPixelSize() {
+    return 12 * Setting::fontScale();
+}
+
+QFont SpeechBubbleView::textFont() const {
+    QFont font = QGuiApplication::font();
+    // Sizes are device-independent pixels; a point size keeps the fraction that a pixel size would round off.
+    const double dpi = logicalDpiY() > 0 ? logicalDpiY() : 96.0;
+    font.setPointSizeF(fontPixelSize() * 72.0 / dpi);
+    font.setWeight(QFont::Normal);
+    return font;
+}
+
+void SpeechBubbleView::setText(const QString& text) {
+    text_ = text;
+    updateGeometry();
+    update();
+}
+
+void SpeechBubbleView::setMood(const QString& mood) {
+    mood_ = mood;
+    update();
+}
+
+void SpeechBubbleView::setReveal(double reveal) {
+    reveal_ = std::clamp(reveal, 0.0, 1.0);
+    update();
+}
+
+QStringList SpeechBubbleView::layoutLines(double width) const {
+    const double textWidth = std::max(1.0, width - 2 * kPadH);
+    const double fontSize = fontPixelSize();
+    if (cache_.valid && cache_.text == text_ && cache_.width == textWidth && cache_.fontSize == fontSize) {
+        return cache_.lines;
+    }
+    cache_ = LayoutCache{true, text_, textWidth, fontSize, layoutUncached(textWidth)};
+    return cache_.lines;
+}
+
+QStringList SpeechBubbleView::layoutUncached(double textWidth) const {
+    QString text = text_;
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    const QFont font = textFont();
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    QList<int> starts;
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(textWidth);
+        starts << line.textStart();
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    for (QString& l : lines) {
+        while (!l.isEmpty() && (l.endsWith(QChar::LineSeparator) || l.endsWith(QLatin1Char(' ')))) {
+            l.chop(1);
+        }
+    }
+    if (lines.size() > kMaxLines) {
+        // The sixth line takes everything that is left and ends in an ellipsis.
+        QString rest = text.mid(starts.at(kMaxLines - 1));
+        rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+        const QFontMetricsF metrics(font);
+        QString sixth = metrics.elidedText(rest, Qt::ElideRight, textWidth);
+        if (sixth == rest) {
+            // What is left fits in one line only because of explicit line breaks; still mark the cut.
+            sixth = metrics.elidedText(lines.at(kMaxLines - 1) + QChar(0x2026), Qt::ElideRight, textWidth);
+        }
+        lines = lines.mid(0, kMaxLines - 1);
+        lines << sixth;
+    }
+    if (lines.isEmpty()) {
+        lines << QString();
+    }
+    return lines;
+}
+
+int SpeechBubbleView::heightForWidth(int width) const {
+    const double cardWidth = width - 2 * kShadowMargin;
+    const QFontMetricsF metrics(textFont());
+    const double textHeight = layoutLines(cardWidth).size() * metrics.lineSpacing();
+    return int(std::ceil(textHeight + 2 * kPadV)) + 2 * kShadowMargin;
+}
+
+void SpeechBubbleView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setOpacity(reveal_);
+    const QRectF card = QRectF(rect()).adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+    QPainterPath path;
+    path.addRoundedRect(card, kCorner, kCorner);
+
+    // A soft shadow one point below the card.
+    for (int i = 3; i >= 1; --i) {
+        QPainterPath shadow;
+        shadow.addRoundedRect(card.adjusted(-i * 0.5, -i * 0.5 + 1, i * 0.5, i * 0.5 + 1), kCorner + i * 0.5,
+                              kCorner + i * 0.5);
+        painter.fillPath(shadow, QColor(0, 0, 0, int(0.25 * 255 / 3)));
+    }
+
+    QColor background = Color::abyss().resolve(Appearance::Light);
+    background.setAlphaF(0.92f);
+    painter.fillPath(path, background);
+    QColor outline = OrvikTheme::accent(mood_).resolve(Appearance::Light);
+    outline.setAlphaF(0.4f);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(path);
+
+    painter.setFont(textFont());
+    painter.setPen(Color::foam().resolve(Appearance::Light));
+    const QFontMetricsF metrics(textFont());
+    double y = card.top() + kPadV;
+    for (const QString& line : layoutLines(card.width())) {
+        painter.drawText(QPointF(card.left() + kPadH, y + metrics.ascent()), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The panel's picture
+
+DesktopPetView::DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene, QWidget* parent)
+    : QWidget(parent),
+      store_(store),
+      scene_(std::move(scene)),
+      bubble_(new SpeechBubbleView(this)),
+      spriteView_(new SpriteView(this)),
+      reveal_(new QVariantAnimation(this)) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAutoFillBackground(false);
+    spriteView_->setAllowsTransparency(true);
+    spriteView_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    spriteView_->viewport()->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // This view paces the scene itself and repaints only pictures that differ (see frame()).
+    spriteView_->setPaused(true);
+    spriteView_->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+    spriteView_->presentScene(scene_);
+
+    reveal_->setDuration(200);
+    reveal_->setStartValue(0.0);
+    reveal_->setEndValue(1.0);
+    reveal_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(reveal_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { bubble_->setReveal(value.toDouble()); });
+
+    bubble_->hide();
+    if (store_) {
+        bubble_->setMood(store_->mood());
+        connect(store_, &PetStore::replyChanged, this, &DesktopPetView::updateReply);
+        connect(store_, &PetStore::moodChanged, this, [this] {
+            if (store_ && scene_) {
+                scene_->setMood(store_->mood());
+                bubble_->setMood(store_->mood());
+            }
+        });
+        connect(store_, &PetStore::petScaleChanged, this, &DesktopPetView::relayout);
+        connect(store_, &PetStore::petOpacityChanged, this, &DesktopPetView::updateOpacity);
+        updateReply();
+    }
+    relayout();
+}
+
+DesktopPetView::~DesktopPetView() = default;
+
+double DesktopPetView::petAlpha(double opacity) {
+    return std::clamp(opacity, 0.15, 1.0);
+}
+
+void DesktopPetView::updateReply() {
+    const QString text = store_ ? store_->reply() : QString();
+    const bool wasShown = !bubble_->isHidden();
+    if (text.isEmpty()) {  // no trimming: a reply of blanks still shows a bubble
+        reveal_->stop();
+        bubble_->hide();
+        bubble_->setText(QString());
+        return;
+    }
+    bubble_->setText(text);
+    relayout();
+    if (!wasShown) {
+        bubble_->setReveal(0);
+        bubble_->show();
+        reveal_->start();
+    }
+}
+
+void DesktopPetView::updateOpacity() {
+    if (store_ && scene_ && scene_->pet()) {
+        scene_->pet()->setAlpha(petAlpha(store_->petOpacity()));
+    }
+}
+
+void DesktopPetView::relayout() {
+    const double scale = store_ ? store_->petScale() : 1.4;
+    const int side = int(PetMotion::petSide(scale));
+    const int w = width();
+    const int h = height();
+    const int petTop = h - kEdgePadding - side;
+    spriteView_->setGeometry((w - side) / 2, petTop, side, side);
+    const int bubbleWidth =
+        int(std::min(SpeechBubbleView::kMaxWidth, double(w - 2 * kEdgePadding))) + 2 * kShadowMargin;
+    const int bubbleHeight = bubble_->heightForWidth(bubbleWidth);
+    const int bubbleTop = std::max(0, petTop - kSpacing - bubbleHeight + kShadowMargin);
+    bubble_->setGeometry((w - bubbleWidth) / 2, bubbleTop, bubbleWidth, bubbleHeight);
+}
+
+void DesktopPetView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void DesktopPetView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateOpacity();
+    if (!frameTimer_) {
+        spriteView_->frame();  // starts the view's clock; the first step advances nothing
+        QPointer<DesktopPetView> self(this);
+        frameTimer_ = Clock::shared().start(kFrameInterval, true, this, [self] {
+            if (self) {
+                self->frame();
+            }
+        });
+    }
+}
+
+void DesktopPetView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    frameTimer_.reset();  // a hidden pet stands still, as the sprite view's own pacing would have it
+}
+
+void DesktopPetView::frame() {
+    spriteView_->frame();
+    QList<qint64> signature = pictureSignature();
+    if (signature != painted_) {
+        painted_ = std::move(signature);
+        ++repaints_;
+        spriteView_->viewport()->update();
+    }
+}
+
+namespace {
+
+void collectSignature(const SceneNode& node, const QTransform& parent, double alpha, double pixelsPerPoint,
+                      QList<qint64>& out) {
+    if (node.isHidden()) {
+        return;
+    }
+    QTransform local;
+    local.translate(node.position().x(), node.position().y());
+    local.rotateRadians(node.zRotation());
+    local.scale(node.xScale(), node.yScale());
+    const QTransform world = local * parent;
+    alpha *= node.alpha();
+    if (const auto* sprite = dynamic_cast<const SpriteNode*>(&node)) {
+        const QSizeF size = sprite->size();
+        const QPointF anchor = sprite->anchorPoint();
+        const QRectF box(-anchor.x() * size.width(), -anchor.y() * size.height(), size.width(),
+                         size.height());
+        out << qint64(quintptr(sprite->texture().get()));
+        for (const QPointF& corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()}) {
+            const QPointF p = world.map(corner) * pixelsPerPoint;
+            out << std::llround(p.x()) << std::llround(p.y());
+        }
+        out << std::llround(alpha * 255);
+    } else if (dynamic_cast<const LabelNode*>(&node) && alpha > 0) {
+        static qint64 moving = 0;
+        out << ++moving;  // hearts float by in a second; paint every frame of them
+    }
+    for (const auto& child : node.children()) {
+        collectSignature(*child, world, alpha, pixelsPerPoint, out);
+    }
+}
+
+}  // namespace
+
+QList<qint64> DesktopPetView::pictureSignature() const {
+    QList<qint64> out;
+    if (!scene_ || scene_->size().isEmpty()) {
+        return out;
+    }
+    const QSizeF viewSize = spriteView_->viewport()->size();
+    const double pixelsPerPoint =
+        std::min(viewSize.width() / scene_->size().width(), viewSize.height() / scene_->size().height()) *
+        spriteView_->devicePixelRatioF();
+    out << viewSize.width() << viewSize.height();
+    for (const auto& child : scene_->children()) {
+        collectSignature(*child, QTransform(), 1.0, pixelsPerPoint, out);
+    }
+    return out;
+}
+
+}  // namespace orvik

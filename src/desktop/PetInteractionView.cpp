@@ -1,0 +1,117 @@
+#include "desktop/PetInteractionView.h"
+
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "pet/PetScene.h"
+#include "desktop/DesktopPetController.h"
+#include "desktop/PetMotion.h"
+
+namespace orvik {
+
+PetInteractionView::PetInteractionView(DesktopPetController* controller, QWidget* content, QWidget* parent)
+    : QWidget(parent), controller_(controller), content_(content) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    if (content_) {
+        content_->setParent(this);
+        // Every click, drag, right press and scroll lands here, never in the bubble or the sprite view.
+        content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        content_->setGeometry(rect());
+    }
+}
+
+void PetInteractionView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (content_) {
+        content_->setGeometry(rect());
+    }
+}
+
+void PetInteractionView::press(QPointF at) {
+    if (!controller_ || !controller_->panel()) {
+        return;
+    }
+    downAt_ = at;
+    winAt_ = controller_->panelFrame().topLeft();  // screen-up: the bottom-left origin
+    lastAt_ = at;
+    vel_ = QPointF();
+    moved_ = false;
+    controller_->catchPet();
+}
+
+void PetInteractionView::dragTo(QPointF at) {
+    if (!downAt_ || !winAt_ || !controller_ || !controller_->panel()) {
+        return;
+    }
+    const QPointF d = at - *downAt_;
+    if (std::hypot(d.x(), d.y()) > PetMotion::kDragThreshold) {
+        moved_ = true;
+    }
+    // The panel follows from the first event on, also before the threshold is passed.
+    controller_->setPanelOrigin(
+        QPointF(PetMotion::roundPt(winAt_->x() + d.x()), PetMotion::roundPt(winAt_->y() + d.y())));
+    if (lastAt_) {
+        vel_ = at - *lastAt_;
+    }
+    lastAt_ = at;
+    if (moved_) {
+        controller_->scene()->setCarried(true, vel_.x() * PetMotion::kEventsPerSecond);
+    }
+}
+
+void PetInteractionView::release() {
+    if (controller_ && moved_) {
+        controller_->scene()->setCarried(false, 0);
+        if (std::hypot(vel_.x(), vel_.y()) > PetMotion::kThrowThresholdPerEvent) {
+            controller_->throwPet(vel_.x() * PetMotion::kEventsPerSecond,
+                                  vel_.y() * PetMotion::kEventsPerSecond);
+        } else {
+            controller_->recoverIfOffscreen();
+            controller_->frameSnap();
+        }
+    } else if (!moved_ && downAt_) {
+        onClick();
+    }
+    downAt_.reset();
+    winAt_.reset();
+    lastAt_.reset();
+}
+
+void PetInteractionView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::RightButton) {
+        onContextMenu(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::LeftButton) {
+        press(ScreenSpace::toUp(event->globalPosition()));
+    }
+    event->accept();
+}
+
+void PetInteractionView::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() & Qt::LeftButton) {
+        dragTo(ScreenSpace::toUp(event->globalPosition()));
+    }
+    event->accept();
+}
+
+void PetInteractionView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        release();
+    }
+    event->accept();
+}
+
+void PetInteractionView::wheelEvent(QWheelEvent* event) {
+    const QPoint pixels = event->pixelDelta();
+    const double delta = !pixels.isNull() ? double(pixels.y()) : event->angleDelta().y() / 120.0;
+    if (delta != 0) {
+        onScrollResize(delta);
+    }
+    event->accept();
+}
+
+}  // namespace orvik

@@ -1,0 +1,253 @@
+// The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and
+// the quota object of the chat stream.
+
+#include <QPointer>
+#include <cmath>
+
+#include "store/PetStore.h"
+#include "core/KeychainSecret.h"
+#include "cloud/AuthSession.h"
+#include "cloud/CloudConfig.h"
+#include "cloud/OrvikAPI.h"
+#include "platform/Decimal.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+
+namespace orvik {
+
+namespace {
+
+std::optional<QString> storedAccessToken() {
+    return KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
+}
+
+// "auth:<subject>" while a signed-in account names its subject; none otherwise.
+std::optional<QString> accountUserId() {
+    const AuthSession& auth = AuthSession::shared();
+    if (auth.isLoggedIn() && auth.sub()) {
+        return QStringLiteral("auth:") + *auth.sub();
+    }
+    return std::nullopt;
+}
+
+ApiError storeGone() {
+    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::Cancelled),
+                        netErrorText(NetError::Cancelled));
+}
+
+// One counter of the quota object: whole numbers as they are, other numbers truncated toward zero, texts only
+// when they are a plain decimal integer.
+std::optional<qint64> quotaCount(const QJsonValue& v) {
+    if (v.isDouble()) {
+        if (v.toVariant().typeId() == QMetaType::LongLong) {
+            return v.toInteger();
+        }
+        const double t = std::trunc(v.toDouble());
+        if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) {
+            return std::nullopt;
+        }
+        return qint64(t);
+    }
+    if (v.isString()) {
+        return parseDecimalInt64(v.toString());
+    }
+    return std::nullopt;
+}
+
+// The capability's label: its "label" text, else its "status" text.
+std::optional<QString> capabilityLabel(const QJsonObject& entitlements, const QString& capability) {
+    const auto c = json::optObj(entitlements, capability);
+    if (!c) {
+        return std::nullopt;
+    }
+    if (auto label = json::optStr(*c, QStringLiteral("label"))) {
+        return label;
+    }
+    return json::optStr(*c, QStringLiteral("status"));
+}
+
+}  // namespace
+
+QCoro::Task<> PetStore::bootstrapCloud() {
+    const QPointer<PetStore> self(this);
+    const QString base = api_->base();
+    co_await CloudConfig::refresh(base);
+    if (!self) {
+        co_return;
+    }
+    // The result is not needed: the steps below use whatever access token is stored now.
+    co_await AuthSession::shared().ensureFreshAccessToken(false);
+    if (!self) {
+        co_return;
+    }
+    api_->setAccessToken(storedAccessToken());
+    if (const auto id = accountUserId()) {
+        api_->setUserId(*id);
+    }
+    setCloudReady(true);
+    co_await load(true);
+    if (!self) {
+        co_return;
+    }
+    if (!CloudConfig::current() || CloudConfig::current()->cloudChatHistory) {
+        const QString personaId = persona_.id;
+        co_await pullChatHistory(personaId);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (CloudConfig::current() && CloudConfig::current()->cloudPetSync &&
+        AuthSession::shared().isLoggedIn()) {
+        co_await pushPetCloud();
+    }
+}
+
+QCoro::Task<> PetStore::onAuthChanged() {
+    api_->setAccessToken(storedAccessToken());
+    api_->setUserId(accountUserId().value_or(OrvikAPIConfig::resolveUserId()));
+    // The next sync starts a new cloud session for this user id.
+    api_->setToken(std::nullopt);
+
+    const QPointer<PetStore> self(this);
+    co_await load(true);
+    if (!self) {
+        co_return;
+    }
+    const QString personaId = persona_.id;
+    co_await pullChatHistory(personaId);
+    if (!self) {
+        co_return;
+    }
+    if (AuthSession::shared().isLoggedIn()) {
+        co_await pushPetCloud();
+    }
+}
+
+QCoro::Task<> PetStore::pushPetCloud() {
+    if (!AuthSession::shared().isLoggedIn()) {
+        co_return;
+    }
+    const QString id = persona_.id;
+    const std::optional<QString> name = persona_.name;
+    QJsonObject profile;
+    profile.insert(QStringLiteral("id"), id);
+    profile.insert(QStringLiteral("name"), *name);
+    const std::optional<QString> profileText = QString::fromUtf8(json::compact(profile));
+    // The answer and any failure are of no use here: the next start or sign-in uploads again.
+    const ApiResult<void> ignored = co_await api_->putPetCloud(id, name, profileText);
+    Q_UNUSED(ignored);
+}
+
+QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
+    if (!api_->token() && !AuthSession::shared().isLoggedIn()) {
+        co_return;
+    }
+    const QPointer<PetStore> self(this);
+    const auto history = co_await api_->fetchChatHistory(personaId, 80);
+    if (!self || !history) {
+        co_return;
+    }
+    QList<ChatMessage> messages;
+    for (const ChatHistoryEntry& entry : *history) {
+        ChatMessage message;
+        message.role = entry.role == QLatin1String("user") ? ChatMessage::Role::user : ChatMessage::Role::pet;
+        message.text = entry.text;
+        messages << message;
+    }
+    setMessages(messages);
+}
+
+QCoro::Task<> PetStore::refreshAccessStatus() {
+    const AuthSession& auth = AuthSession::shared();
+    if (!auth.isLoggedIn()) {
+        setProductAccessGranted(false);
+        setChatAccessLabel(QStringLiteral("请先登录"));
+        setImageAccessLabel(QStringLiteral("请先登录"));
+        co_return;
+    }
+    setProductAccessGranted(auth.hasProductAccess());
+
+    const QPointer<PetStore> self(this);
+    const ApiResult<QJsonObject> answer = co_await fetchEntitlements();
+    if (!self) {
+        co_return;
+    }
+    if (!answer) {
+        // An account with access keeps its last labels through network trouble.
+        if (!productAccessGranted_) {
+            setChatAccessLabel(QStringLiteral("无法读取"));
+            setImageAccessLabel(QStringLiteral("无法读取"));
+        }
+        co_return;
+    }
+    if (json::optBool(*answer, QStringLiteral("allowed")) == true) {
+        setProductAccessGranted(true);
+    }
+    const auto entitlements = json::optObj(*answer, QStringLiteral("entitlements"));
+    if (!entitlements) {
+        co_return;
+    }
+    if (const auto label = capabilityLabel(*entitlements, QStringLiteral("chat"))) {
+        setChatAccessLabel(*label);
+    }
+    if (const auto label = capabilityLabel(*entitlements, QStringLiteral("image_gen"))) {
+        setImageAccessLabel(*label);
+    }
+}
+
+// The entitlement calls need a fresh session for the stored account; none when the sync worked.
+QCoro::Task<std::optional<ApiError>> PetStore::syncForAccount() {
+    const QPointer<PetStore> self(this);
+    api_->setAccessToken(storedAccessToken());
+    const ApiResult<SyncResp> synced = co_await api_->sync();
+    if (!self) {
+        co_return storeGone();
+    }
+    if (!synced) {
+        co_return synced.error();
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> PetStore::fetchEntitlements() {
+    const std::optional<ApiError> failed = co_await syncForAccount();
+    if (failed) {
+        co_return *failed;
+    }
+    ApiResult<QJsonObject> answer = co_await api_->fetchEntitlements();
+    co_return answer;
+}
+
+QCoro::Task<ApiResult<QJsonObject>> PetStore::requestEntitlement(QString capability) {
+    const std::optional<ApiError> failed = co_await syncForAccount();
+    if (failed) {
+        co_return *failed;
+    }
+    ApiResult<QJsonObject> answer = co_await api_->requestEntitlement(capability);
+    co_return answer;
+}
+
+std::optional<Quota> PetStore::quotaFromDict(const std::optional<QJsonObject>& dict) {
+    if (!dict) {
+        return std::nullopt;
+    }
+    auto count = [&](const char* key) { return quotaCount(dict->value(QLatin1String(key))); };
+    const auto conversations = count("conversationsRemaining");
+    const auto interactions = count("interactionsRemaining");
+    if (!conversations || !interactions) {
+        return std::nullopt;
+    }
+    Quota q;
+    q.conversationsRemaining = *conversations;
+    q.interactionsRemaining = *interactions;
+    q.conversationsUsed = count("conversationsUsed");
+    q.interactionsUsed = count("interactionsUsed");
+    q.conversationLimit = count("conversationLimit");
+    q.interactionLimit = count("interactionLimit");
+    q.petGensRemaining = count("petGensRemaining");
+    q.petGensUsed = count("petGensUsed");
+    q.petGenLimit = count("petGenLimit");
+    return q;
+}
+
+}  // namespace orvik

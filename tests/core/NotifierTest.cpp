@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include "core/Notifier.h"
+#include "support/FakeNotifications.h"
+#include "support/StderrCapture.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+using Posted = test::FakeNotifications::Posted;
+
+TEST(Notifier, PostsEachCallWhileTheSwitchIsOn) {
+    test::TempHome home;
+    test::FakeNotifications notifications;
+    test::StderrCapture err;
+    Notifier::post("Orvik", "done");
+    Notifier::post("Orvik", "done");
+    EXPECT_EQ(notifications.posted, (QList<Posted>{{"Orvik", "done"}, {"Orvik", "done"}}));
+
+    home.defaults().set("orvik.set.notifications", true);
+    Notifier::post("A", "<b>B</b>");
+    EXPECT_EQ(notifications.posted.size(), 3);
+    EXPECT_TRUE(err.text().isEmpty());
+}
+
+TEST(Notifier, SwitchedOffPostsAndWritesNothing) {
+    test::TempHome home;
+    home.defaults().set("orvik.set.notifications", false);
+    for (bool available : {true, false}) {
+        test::FakeNotifications notifications(available);
+        test::StderrCapture err;
+        Notifier::post("A", "B");
+        EXPECT_TRUE(notifications.posted.isEmpty());
+        EXPECT_TRUE(err.text().isEmpty());
+    }
+}
+
+TEST(Notifier, WithoutAServiceWritesOneLineToStandardError) {
+    test::TempHome home;
+    test::FakeNotifications notifications(false);
+    test::StderrCapture err;
+    Notifier::post("小鲸", "任务完成");
+    EXPECT_EQ(err.text(), QString::fromUtf8("[NOTIFY] 小鲸 \u2014 任务完成\n").toUtf8());
+    EXPECT_TRUE(notifications.posted.isEmpty());
+}

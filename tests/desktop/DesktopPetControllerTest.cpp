@@ -1,0 +1,203 @@
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWheelEvent>
+
+#include "DesktopFixture.h"
+#include "companion/PetCare.h"
+#include "pet/PetScene.h"
+#include "desktop/PetInteractionView.h"
+#include "desktop/PetMotion.h"
+#include "platform/UserDefaults.h"
+#include "support/ScopedEnv.h"
+#include "support/StderrCapture.h"
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DesktopPet : public test::DesktopFixture {
+protected:
+    PetInteractionView* view() const { return pet().panel()->findChild<PetInteractionView*>(); }
+    QPointF origin() const { return pet().panelFrame().topLeft(); }
+
+    // A press on the pet's centre, drag events at the given offsets from the press, and the release.
+    void gesture(const QList<QPointF>& offsets) {
+        const QPointF at = pet().panelFrame().center();
+        view()->press(at);
+        for (const QPointF& d : offsets) {
+            view()->dragTo(at + d);
+        }
+        view()->release();
+    }
+};
+
+}  // namespace
+
+TEST_F(DesktopPet, ShowPlacesThePanelOnceAtTheBottomRight) {
+    pet().show();  // no store linked yet
+    EXPECT_FALSE(pet().isVisible());
+
+    test::StderrCapture err;
+    {
+        test::ScopedEnv debug("ORVIK_DEBUG", "1");
+        showPet();
+    }
+    ASSERT_TRUE(pet().isVisible());
+    EXPECT_EQ(pet().panelFrame(), QRectF(472, 70, 312, 410));
+    // Qt's y-down view of the same frame.
+    const int screenBottom = QGuiApplication::primaryScreen()->geometry().bottom() + 1;
+    EXPECT_EQ(pet().panel()->geometry(), QRect(472, screenBottom - 70 - 410, 312, 410));
+    EXPECT_TRUE(pet().panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(pet().panel()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(err.text().contains("[DESKPET] shown at (472.0, 70.0, 312.0, 410.0) win="))
+        << err.text().toStdString();
+
+    // A second show leaves the panel where the user put it.
+    pet().setPanelOrigin(QPointF(100, 200));
+    pet().show();
+    EXPECT_EQ(origin(), QPointF(100, 200));
+
+    // Hidden and shown again: a new panel at the default place.
+    pet().setVisible(false);
+    EXPECT_FALSE(pet().isVisible());
+    test::ScopedEnv notOne("ORVIK_DEBUG", "true");
+    pet().show();
+    EXPECT_EQ(origin(), QPointF(472, 70));
+    EXPECT_EQ(err.text().count("[DESKPET]"), 1);
+}
+
+TEST_F(DesktopPet, ScaleResizesKeepingRightAndBottomEdges) {
+    PetStore& s = showPet();
+    s.setPetScale(1.6);
+    EXPECT_EQ(pet().panelFrame(), QRectF(432, 70, 352, 450));
+    // The wheel: one notch is 0.003 of scale, touchpad pixels pass as they are.
+    QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view(), &notch);
+    EXPECT_DOUBLE_EQ(s.petScale(), 1.603);
+    QWheelEvent pixels(QPointF(10, 10), QPointF(10, 10), QPoint(0, -100), QPoint(0, -120), Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view(), &pixels);
+    EXPECT_NEAR(s.petScale(), 1.303, 1e-9);
+}
+
+TEST_F(DesktopPet, ClickDragAndThrow) {
+    PetStore& s = showPet();
+    const QPointF start = origin();
+
+    // Less than 3 points of movement is a click, though the panel followed the pointer.
+    const double affinity = s.needs().affinity;
+    gesture({{1, 1}, {2, 1}});
+    EXPECT_FALSE(view()->moved());
+    EXPECT_GT(s.needs().affinity, affinity);
+    EXPECT_EQ(origin(), start + QPointF(2, 1));
+
+    // A slow end places the pet where it was dropped.
+    gesture({{-40, 20}, {-80, 40}, {-100, 50}, {-105, 50}});
+    EXPECT_TRUE(view()->moved());
+    EXPECT_FALSE(pet().throwing());
+    EXPECT_EQ(origin(), start + QPointF(2, 1) + QPointF(-105, 50));
+    EXPECT_FALSE(pet().scene()->carriedActive());
+
+    // Dropped mostly off the screen: moved back until 48 points show.
+    gesture({{300, 0}, {400, 0}, {500, 0}, {700, 0}, {704, 0}});
+    EXPECT_EQ(origin().x(), 800 - 48);
+
+    // A fast last movement throws: 55 times the points per event.
+    gesture({{-30, 0}, {-40, 12}, {-30, 24}});
+    ASSERT_TRUE(pet().throwing());
+    EXPECT_EQ(pet().throwVelocity(), QPointF(550, 660));
+    EXPECT_TRUE(pet().scene()->tossedActive());
+
+    // It lands on the floor of the visible frame and stands still.
+    clock.advance(10s);
+    EXPECT_FALSE(pet().throwing());
+    EXPECT_FALSE(pet().scene()->tossedActive());
+    EXPECT_EQ(origin().y(), 0);
+    EXPECT_GE(origin().x(), 0);
+    EXPECT_LE(origin().x() + 312, 800);
+}
+
+TEST_F(DesktopPet, PressCatchesAFlyingPet) {
+    showPet();
+    pet().throwPet(0, 150);  // too slow to be a throw
+    EXPECT_FALSE(pet().throwing());
+    pet().throwPet(0, 900);
+    clock.advance(100ms);
+    ASSERT_TRUE(pet().throwing());
+    const QPointF midAir = origin();
+    EXPECT_GT(midAir.y(), 70);
+    view()->press(pet().panelFrame().center());
+    EXPECT_FALSE(pet().throwing());
+    EXPECT_FALSE(pet().scene()->tossedActive());
+    clock.advance(1s);
+    EXPECT_EQ(origin(), midAir);
+    view()->release();
+}
+
+TEST_F(DesktopPet, StrollWalksWithEasingAndEnds) {
+    showPet();
+    const QPointF start = origin();
+    pet().stroll(5, 90);
+    EXPECT_FALSE(pet().strolling());
+
+    pet().stroll(-100, 90);  // 1.2 s at the least
+    ASSERT_TRUE(pet().strolling());
+    EXPECT_TRUE(pet().scene()->gaitActive());
+    pet().stroll(200, 90);  // refused while walking
+    clock.advance(600ms);
+    EXPECT_NEAR(origin().x(), start.x() - 50, 2);  // half the way at half the time
+    EXPECT_EQ(origin().y(), start.y());
+    clock.advance(700ms);
+    EXPECT_FALSE(pet().strolling());
+    EXPECT_FALSE(pet().scene()->gaitActive());
+    EXPECT_EQ(origin(), start - QPointF(100, 0));
+}
+
+TEST_F(DesktopPet, HidingOrRestModeEndsAStroll) {
+    showPet();
+    pet().stroll(-200, 90);
+    pet().setBehaviorMode(PetBehaviorMode::playful);
+    EXPECT_TRUE(pet().strolling());
+    EXPECT_EQ(UserDefaults::shared().string("orvik.set.behaviorMode"), "playful");
+    pet().setBehaviorMode(PetBehaviorMode::rest);
+    EXPECT_FALSE(pet().strolling());
+    EXPECT_EQ(UserDefaults::shared().string("orvik.set.behaviorMode"), "rest");
+
+    pet().stroll(-200, 90);
+    ASSERT_TRUE(pet().strolling());
+    pet().setVisible(false);
+    EXPECT_FALSE(pet().strolling());
+    clock.advance(3s);
+    pet().show();
+    EXPECT_FALSE(pet().strolling());
+    pet().stroll(-200, 90);
+    EXPECT_TRUE(pet().strolling());
+}
+
+TEST_F(DesktopPet, RandomStrollStaysOnTheScreen) {
+    showPet();  // 16 points of room on the right, 472 on the left: it walks left
+    pet().strollRandom();
+    ASSERT_TRUE(pet().strolling());
+    clock.advance(7s);
+    EXPECT_FALSE(pet().strolling());
+    EXPECT_LT(origin().x(), 472 - 60);
+    EXPECT_GE(origin().x(), 472 - 380);
+}
+
+TEST_F(DesktopPet, ReactionsReachBothScenesAndFallBackQuietly) {
+    writeFrames("custom-react", "idle", 3);
+    writeFrames("custom-react", "celebrate", 4);
+    showPet();
+    pet().setPersona("custom-react");
+    EXPECT_TRUE(pet().react(PetActionKind{"celebrate"}));
+    EXPECT_FALSE(pet().react(PetActionKind{"nothing-here"}));
+    EXPECT_EQ(pet().reactions(), (QStringList{"celebrate", "nothing-here"}));
+    pet().setQuietMode(true);
+    EXPECT_TRUE(pet().scene()->quietMode);
+    EXPECT_TRUE(pet().popoverScene()->quietMode);
+    pet().setMood("sleepy");
+    EXPECT_EQ(pet().scene()->mood(), "sleepy");
+    EXPECT_EQ(pet().popoverScene()->mood(), "sleepy");
+}

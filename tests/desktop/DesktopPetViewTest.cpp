@@ -1,0 +1,91 @@
+#include "DesktopFixture.h"
+#include "pet/PetScene.h"
+#include "desktop/DesktopPetView.h"
+#include "sprite/SpriteNode.h"
+#include "sprite/SpriteView.h"
+#include "support/ScopedEnv.h"
+
+using namespace orvik;
+
+namespace {
+
+class PetPicture : public test::DesktopFixture {
+protected:
+    DesktopPetView* view() const { return pet().panel()->findChild<DesktopPetView*>(); }
+};
+
+}  // namespace
+
+TEST_F(PetPicture, BubbleFollowsTheReplyAsPlainText) {
+    PetStore& s = showPet();
+    EXPECT_TRUE(view()->bubble()->isHidden());
+
+    s.setReply("<b>代码跑通啦～</b>");
+    EXPECT_FALSE(view()->bubble()->isHidden());
+    EXPECT_EQ(view()->bubble()->layoutLines(230), QStringList{"<b>代码跑通啦～</b>"});
+    // The bubble sits right above the pet and never over it.
+    const QRect bubble = view()->bubble()->geometry();
+    const QRect sprite = view()->spriteView()->geometry();
+    EXPECT_LE(bubble.bottom(), sprite.top());
+    EXPECT_LE(bubble.width(), 230 + 4);
+
+    s.setReply("   ");  // blanks still show a bubble
+    EXPECT_FALSE(view()->bubble()->isHidden());
+    s.setReply("");
+    EXPECT_TRUE(view()->bubble()->isHidden());
+}
+
+TEST_F(PetPicture, LongRepliesStopAtSixLinesWithAnEllipsis) {
+    PetStore& s = showPet();
+    s.setReply(QString("喵").repeated(400));
+    const QStringList lines = view()->bubble()->layoutLines(230);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    EXPECT_FALSE(lines.first().endsWith(QChar(0x2026)));
+
+    s.setReply("a\nb\nc\nd\ne\nf\ng");
+    const QStringList broken = view()->bubble()->layoutLines(230);
+    ASSERT_EQ(broken.size(), 6);
+    EXPECT_EQ(broken.first(), "a");
+    EXPECT_TRUE(broken.last().startsWith("f"));
+    EXPECT_TRUE(broken.last().endsWith(QChar(0x2026)));
+}
+
+TEST_F(PetPicture, FontScaleOpacityAndPetSquare) {
+    {
+        test::ScopedEnv scale("ORVIK_FONTSCALE", "1.4");
+        EXPECT_DOUBLE_EQ(SpeechBubbleView::fontPixelSize(), 12 * 1.4);
+    }
+    const std::pair<double, double> alphas[] = {{0.05, 0.15}, {1.3, 1.0}, {0.5, 0.5}};
+    for (const auto& [opacity, alpha] : alphas) {
+        EXPECT_DOUBLE_EQ(DesktopPetView::petAlpha(opacity), alpha) << opacity;
+    }
+
+    PetStore& s = showPet();
+    s.setPetOpacity(0.4);
+    EXPECT_DOUBLE_EQ(pet().scene()->pet()->alpha(), 0.4);
+    s.setPetScale(2.4);
+    EXPECT_EQ(pet().panel()->size(), QSize(512, 610));
+    // A 480-point square standing 8 points above the bottom edge.
+    EXPECT_EQ(view()->spriteView()->geometry(), QRect(16, 610 - 8 - 480, 480, 480));
+}
+
+TEST_F(PetPicture, RepaintsOnlyWhenThePictureChanges) {
+    showPet();
+    view()->frame();
+    const int before = view()->repaints();
+    // The clock stands still: the scene does not move, so there is nothing new to paint.
+    view()->frame();
+    view()->frame();
+    EXPECT_EQ(view()->repaints(), before);
+
+    pet().scene()->pet()->setAlpha(0.5);
+    view()->frame();
+    EXPECT_EQ(view()->repaints(), before + 1);
+    pet().scene()->pet()->setPosition(pet().scene()->pet()->position() + QPointF(0.01, 0));
+    view()->frame();
+    EXPECT_EQ(view()->repaints(), before + 1);  // far less than a pixel
+    pet().scene()->pet()->setPosition(pet().scene()->pet()->position() + QPointF(3, 0));
+    view()->frame();
+    EXPECT_EQ(view()->repaints(), before + 2);
+}

@@ -1,0 +1,174 @@
+#include <QAction>
+#include <QMenu>
+
+#include "DesktopFixture.h"
+#include "companion/Personas.h"
+#include "desktop/PetMenuHandler.h"
+#include "platform/UserDefaults.h"
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PetMenu : public test::DesktopFixture {
+protected:
+    std::unique_ptr<QMenu> menu() { return std::unique_ptr<QMenu>(PetMenuHandler::shared().buildMenu()); }
+
+    static QStringList titles(const QMenu& m) {
+        QStringList out;
+        for (QAction* a : m.actions()) {
+            out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+        }
+        return out;
+    }
+
+    static QMenu* submenu(const QMenu& m, const QString& title) {
+        for (QAction* a : m.actions()) {
+            if (a->text() == title) {
+                return a->menu();
+            }
+        }
+        return nullptr;
+    }
+
+    static QAction* item(const QMenu& m, const QString& title) {
+        for (QAction* a : m.actions()) {
+            if (a->text() == title) {
+                return a;
+            }
+        }
+        return nullptr;
+    }
+
+    // A pet with a manifest: an idle loop, a looping dance and an action whose frames were never made.
+    void writeActingPet(const QString& id) {
+        writeFrames(id, "idle", 3);
+        writeFrames(id, "dance", 3);
+        home.write(".orvik/pets/" + id + "/manifest.json", R"({"id": ")" + id.toUtf8() + R"(", "actions": [
+            {"id": "idle", "label": "待着", "loop": true, "tags": ["idle"]},
+            {"id": "dance", "label": "跳舞", "loop": true},
+            {"id": "wave", "label": "挥手"}]})");
+        pet().setPersona(id);
+    }
+};
+
+}  // namespace
+
+TEST_F(PetMenu, TitlesInOrderWithTheStoredMode) {
+    makeStore();
+    UserDefaults::shared().remove("orvik.set.behaviorMode");
+    auto m = menu();
+    const QStringList expected{"行为模式",
+                               "🟢 自然陪伴  ✓",
+                               "🟠 活泼玩耍",
+                               "🔵 安静休息",
+                               "—",
+                               "按住拖动拎起来 ✋ · 快甩抛出去",
+                               "—",
+                               "摸摸它",
+                               "喂食",
+                               "歇会儿",
+                               "散个步",
+                               "回到身边",
+                               "随机表演",
+                               "做动作…",
+                               "换形象",
+                               "—",
+                               "放大",
+                               "缩小",
+                               "—",
+                               "藏起来",
+                               "退出"};
+    EXPECT_EQ(titles(*m), expected);
+    EXPECT_FALSE(m->actions().at(0)->isEnabled());
+
+    UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
+    EXPECT_EQ(titles(*menu()).at(3), "🔵 安静休息  ✓");
+    UserDefaults::shared().set("orvik.set.behaviorMode", "sleepwalk");
+    const QStringList none = titles(*menu()).mid(1, 3);
+    EXPECT_EQ(none, (QStringList{"🟢 自然陪伴", "🟠 活泼玩耍", "🔵 安静休息"}));
+
+    // Choosing a mode stores it; an item without a known mode is ignored.
+    item(*m, "🟠 活泼玩耍")->trigger();
+    EXPECT_EQ(UserDefaults::shared().string("orvik.set.behaviorMode"), "playful");
+}
+
+TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
+    PetStore& s = makeStore();
+    auto m = menu();
+    QMenu* pets = submenu(*m, "换形象");
+    ASSERT_NE(pets, nullptr);
+    EXPECT_EQ(titles(*pets), (QStringList{Personas::orvik().name + " ✓", Personas::anime().name}));
+    item(*pets, Personas::anime().name)->trigger();
+    EXPECT_EQ(s.persona().id, "anime");
+    EXPECT_EQ(pet().personaId(), "anime");
+
+    // Without a store nothing carries the check mark and nothing switches.
+    store.reset();
+    auto bare = menu();
+    EXPECT_EQ(titles(*submenu(*bare, "换形象")).first(), Personas::orvik().name);
+}
+
+TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
+    PetStore& s = makeStore();
+    writeActingPet("custom-act");
+    auto m = menu();
+    QMenu* actions = submenu(*m, "做动作…");
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(titles(*actions), (QStringList{"待着（待机）", "挥手（未生成）", "跳舞（循环）"}));
+
+    item(*actions, "挥手（未生成）")->trigger();
+    EXPECT_EQ(s.reply(), "「挥手（未生成）」还没生成动画帧");
+
+    QAction broken("坏的");
+    PetMenuHandler::shared().playAction(&broken);
+    EXPECT_EQ(s.reply(), "动作参数丢失");
+
+    pet().clearHistory();
+    item(*actions, "跳舞（循环）")->trigger();
+    EXPECT_EQ(pet().reactions(), QStringList{"dance"});
+}
+
+TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
+    PetStore& s = showPet();
+    auto m = menu();
+    s.setPetScale(2.3);
+    item(*m, "放大")->trigger();
+    EXPECT_DOUBLE_EQ(s.petScale(), 2.4);
+    item(*m, "放大")->trigger();
+    EXPECT_DOUBLE_EQ(s.petScale(), 2.4);
+    EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), 2.4);
+    s.setPetScale(0.8);
+    item(*m, "缩小")->trigger();
+    EXPECT_DOUBLE_EQ(s.petScale(), 0.8);
+}
+
+TEST_F(PetMenu, ComeHereWalksUnderThePointer) {
+    showPet();
+    const QRectF frame = pet().panelFrame();
+    PetMenuHandler::shared().comeHereTo(frame.center().x());
+    EXPECT_FALSE(pet().strolling());
+
+    PetMenuHandler::shared().comeHereTo(frame.center().x() - 300);
+    ASSERT_TRUE(pet().strolling());
+    clock.advance(1800ms);
+    EXPECT_TRUE(pet().strolling());  // 300 points at 160 a second: 1.875 s
+    clock.advance(100ms);
+    EXPECT_FALSE(pet().strolling());
+    EXPECT_EQ(pet().panelFrame().x(), frame.x() - 300);
+}
+
+TEST_F(PetMenu, HideAndCareItems) {
+    PetStore& s = showPet();
+    auto m = menu();
+    const Needs before = s.needs();
+    item(*m, "喂食")->trigger();
+    EXPECT_EQ(s.needs().belly, std::min(100.0, before.belly + 18));
+    item(*m, "藏起来")->trigger();
+    EXPECT_FALSE(pet().isVisible());
+    // Caring for the pet brings it back; the desktop-pet setting was never touched.
+    item(*m, "歇会儿")->trigger();
+    EXPECT_TRUE(pet().isVisible());
+    EXPECT_EQ(UserDefaults::shared().boolean("orvik.set.desktopPet"), false);
+}

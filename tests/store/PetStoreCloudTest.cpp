@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+
+#include "store/PetStore.h"
+#include "core/KeychainSecret.h"
+#include "cloud/AuthSession.h"
+#include "cloud/CloudConfig.h"
+#include "cloud/OrvikAPI.h"
+#include "desktop/DesktopPetController.h"
+#include "platform/SecretBackend.h"
+#include "support/Await.h"
+#include "support/FakeClock.h"
+#include "support/FakeCloud.h"
+#include "support/FakeNotifications.h"
+#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A store against the fake cloud with an in-memory keychain; the process's account session follows that
+// keychain.
+class StoreCloudTest : public ::testing::Test {
+protected:
+    StoreCloudTest() {
+        cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
+        SecretBackend::setShared(&secrets);
+        CloudConfig::resetForTesting();
+        DesktopPetController::shared().clearHistory();
+        AuthSession::shared().refreshFromKeychain();
+    }
+    ~StoreCloudTest() override {
+        store.reset();
+        AuthSession::shared().logout();
+        CloudConfig::resetForTesting();
+        SecretBackend::setShared(nullptr);
+    }
+
+    // The store's own sync loop has made its first pass (the next one waits on the fake clock).
+    PetStore& makeStore() {
+        store = std::make_unique<PetStore>();
+        const int before = cloud.count("/api/sync");
+        EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/sync") > before && store->connected(); }));
+        return *store;
+    }
+    void signIn(const QJsonObject& claims, qint64 secondsLeft = 3600) {
+        KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
+                             KeychainItems::accessTokenAccount);
+        KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        AuthSession::shared().refreshFromKeychain();
+    }
+    // The paths the fake cloud saw, in order, without the store's own loop syncs before the start-up task.
+    QStringList paths() {
+        QStringList out;
+        for (const auto& r : cloud.server().requests()) {
+            out << r.path;
+        }
+        return out;
+    }
+
+    TempHome home;
+    FakeClock clock;
+    FakeCloud cloud;
+    FakeNotifications notifications{true};
+    MemorySecretBackend secrets;
+    std::unique_ptr<PetStore> store;
+};
+
+QCoro::Task<bool> authChanged(PetStore& store) {
+    co_await store.onAuthChanged();
+    co_return true;
+}
+
+}  // namespace
+
+TEST_F(StoreCloudTest, StartUpSignedInRunsTheCloudStepsInOrder) {
+    signIn({{"sub", "user-1"}, {"ol_access", "granted"}}, 60);  // due for a refresh
+    PetStore& s = makeStore();
+    const QString anonymous = s.api().userId();
+    cloud.server().clearRequests();
+    EXPECT_FALSE(s.cloudReady());
+
+    await(s.bootstrapCloud());
+
+    EXPECT_EQ(paths(), QStringList({"/api/bootstrap", "/oauth/token", "/api/sync", "/api/chat/history",
+                                    "/api/pet/cloud/put"}));
+    EXPECT_TRUE(s.cloudReady());
+    EXPECT_EQ(s.api().userId(), "auth:user-1");
+    EXPECT_NE(anonymous, "auth:user-1");
+    EXPECT_EQ(cloud.lastBody("/api/sync").value("userId"), "auth:user-1");
+    // The refreshed token is the one the client carries.
+    EXPECT_EQ(s.api().accessToken(),
+              KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    EXPECT_EQ(cloud.server().last("/api/sync").header("Authorization"),
+              "Bearer " + s.api().accessToken()->toUtf8());
+
+    const QJsonObject pet = cloud.lastBody("/api/pet/cloud/put").value("pet").toObject();
+    EXPECT_EQ(pet.value("personaId"), s.persona().id);
+    EXPECT_EQ(pet.value("name"), s.persona().name);
+    const QJsonObject profile =
+        QJsonDocument::fromJson(pet.value("profileJson").toString().toUtf8()).object();
+    EXPECT_EQ(profile, QJsonObject({{"id", s.persona().id}, {"name", s.persona().name}}));
+}
+
+TEST_F(StoreCloudTest, StartUpFollowsTheConfigurationAndTheAccount) {
+    cloud.history = QJsonArray{QJsonObject{{"role", "user"}, {"text", "在吗"}},
+                               QJsonObject{{"role", "assistant"}, {"text", "在"}}};
+    // Signed out: anonymous, history over the cloud session, nothing uploaded.
+    {
+        PetStore& s = makeStore();
+        const QString anonymous = s.api().userId();
+        await(s.bootstrapCloud());
+        EXPECT_EQ(s.api().userId(), anonymous);
+        EXPECT_TRUE(s.cloudReady());
+        EXPECT_EQ(cloud.count("/oauth/token"), 0);
+        EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 0);
+        ASSERT_EQ(s.messages().size(), 2);
+        EXPECT_EQ(s.messages()[0].role, ChatMessage::Role::user);
+        EXPECT_EQ(s.messages()[1].role, ChatMessage::Role::pet);
+        EXPECT_EQ(s.messages()[1].text, "在");
+    }
+    // Signed in, but the configuration switches history and pet sync off: neither runs at start...
+    CloudConfig::resetForTesting();
+    cloud.bootstrap.insert("features", QJsonObject{{"cloudChatHistory", false}, {"cloudPetSync", false}});
+    signIn({{"sub", "user-2"}});
+    cloud.server().clearRequests();
+    PetStore& s = makeStore();
+    await(s.bootstrapCloud());
+    EXPECT_EQ(cloud.count("/api/chat/history"), 0);
+    EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 0);
+    EXPECT_EQ(s.api().userId(), "auth:user-2");
+    // ...while a sign-in change pulls and uploads all the same.
+    await(s.onAuthChanged());
+    EXPECT_EQ(cloud.count("/api/chat/history"), 1);
+    EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 1);
+}
+
+TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
+    ScopedEnv userId("ORVIKPAL_USER_ID", QByteArray("  tester  "));
+    signIn({{"sub", "user-3"}});
+    PetStore& s = makeStore();
+    await(s.bootstrapCloud());
+    ASSERT_TRUE(s.api().token().has_value());
+    const QString oldSession = *s.api().token();
+
+    AuthSession::shared().logout();
+    cloud.server().clearRequests();
+    Pending<bool> changed(authChanged(s));
+    // At once: the anonymous id from the environment, no access token, no session token.
+    EXPECT_EQ(s.api().userId(), "tester");
+    EXPECT_FALSE(s.api().accessToken().has_value());
+    EXPECT_EQ(cloud.server().requests().size(), 0);
+    changed.wait();
+    EXPECT_EQ(paths(), QStringList({"/api/sync", "/api/chat/history"}));
+    EXPECT_FALSE(cloud.lastBody("/api/sync").contains("token"));  // a new cloud session
+    EXPECT_NE(s.api().token(), oldSession);
+
+    // An account whose token names no subject leaves the anonymous id in place.
+    KeychainSecret::save(FakeCloud::makeJwt({{"email", "x@example.com"}}), KeychainItems::authService,
+                         KeychainItems::accessTokenAccount);
+    AuthSession::shared().refreshFromKeychain();
+    await(s.onAuthChanged());
+    EXPECT_EQ(s.api().userId(), "tester");
+    EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 1);  // signed in all the same
+}
+
+TEST_F(StoreCloudTest, AccessStatusFollowsTheAccountAndTheAnswer) {
+    PetStore& s = makeStore();
+    cloud.server().clearRequests();
+    await(s.refreshAccessStatus());
+    EXPECT_FALSE(s.productAccessGranted());
+    EXPECT_EQ(s.chatAccessLabel(), "请先登录");
+    EXPECT_EQ(s.imageAccessLabel(), "请先登录");
+    EXPECT_TRUE(cloud.server().requests().isEmpty());
+
+    const QJsonObject chatOnly{{"chat", QJsonObject{{"status", "pending"}}}};
+    const struct {
+        const char* name;
+        std::optional<QString> claim;
+        QJsonObject answer;
+        bool granted;
+        QString chat;
+        QString image;
+    } cases[] = {
+        {"claim granted, answer denies", "granted", {{"allowed", false}}, true, "—", "—"},
+        {"answer allows", std::nullopt, {{"allowed", true}}, true, "—", "—"},
+        {"allowed as text", std::nullopt, {{"allowed", "true"}}, false, "—", "—"},
+        {"status only", std::nullopt, {{"entitlements", chatOnly}}, false, "pending", "—"},
+        {"label over status",
+         std::nullopt,
+         {{"entitlements", QJsonObject{{"chat", QJsonObject{{"label", "已开通"}, {"status", "approved"}}},
+                                       {"image_gen", QJsonObject{{"status", "none"}}}}}},
+         false,
+         "已开通",
+         "none"},
+        {"empty and mistyped objects",
+         std::nullopt,
+         {{"entitlements", QJsonObject{{"chat", QJsonObject{}}, {"image_gen", QJsonObject{{"label", 3}}}}}},
+         false,
+         "—",
+         "—"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject claims{{"sub", "u"}};
+        if (c.claim) {
+            claims.insert("ol_access", *c.claim);
+        }
+        signIn(claims);
+        cloud.entitlements = c.answer;
+        store.reset();
+        PetStore& fresh = makeStore();
+        await(fresh.refreshAccessStatus());
+        EXPECT_EQ(fresh.productAccessGranted(), c.granted);
+        EXPECT_EQ(fresh.chatAccessLabel(), c.chat);
+        EXPECT_EQ(fresh.imageAccessLabel(), c.image);
+    }
+}
+
+TEST_F(StoreCloudTest, UnreadableEntitlementsKeepTheLabelsOfAnAccountWithAccess) {
+    cloud.entitlements =
+        QJsonObject{{"entitlements", QJsonObject{{"chat", QJsonObject{{"status", "granted"}}}}}};
+    signIn({{"sub", "u"}, {"ol_access", "granted"}});
+    PetStore& s = makeStore();
+    await(s.refreshAccessStatus());
+    EXPECT_EQ(s.chatAccessLabel(), "granted");
+    cloud.refuseNext("/api/entitlements", 500, {{"error", "down"}});
+    await(s.refreshAccessStatus());
+    EXPECT_EQ(s.chatAccessLabel(), "granted");
+    EXPECT_TRUE(s.productAccessGranted());
+
+    signIn({{"sub", "u"}});
+    cloud.refuseNext("/api/entitlements", 500, {{"error", "down"}});
+    await(s.refreshAccessStatus());
+    EXPECT_FALSE(s.productAccessGranted());
+    EXPECT_EQ(s.chatAccessLabel(), "无法读取");
+    EXPECT_EQ(s.imageAccessLabel(), "无法读取");
+}
+
+TEST_F(StoreCloudTest, EntitlementCallsSyncFirstAndStopWhenItFails) {
+    signIn({{"sub", "u"}});
+    PetStore& s = makeStore();
+    cloud.server().clearRequests();
+    const auto requested = await(s.requestEntitlement("image_gen"));
+    ASSERT_TRUE(requested.ok());
+    EXPECT_EQ(paths(), QStringList({"/api/sync", "/api/entitlements/request"}));
+    const QJsonObject body = cloud.lastBody("/api/entitlements/request");
+    EXPECT_EQ(body.value("capability"), "image_gen");
+    EXPECT_FALSE(body.contains("note"));
+    EXPECT_EQ(body.value("token"), cloud.sessions.last());
+
+    cloud.server().clearRequests();
+    cloud.refuseNext("/api/sync", 500, {{"error", "down"}}, 2);
+    const auto fetched = await(s.fetchEntitlements());
+    EXPECT_FALSE(fetched.ok());
+    EXPECT_EQ(cloud.count("/api/entitlements"), 0);
+}
+
+TEST(StoreQuota, QuotaFromDictReadsNumbersAndStrictTexts) {
+    EXPECT_FALSE(PetStore::quotaFromDict(std::nullopt));
+    EXPECT_FALSE(PetStore::quotaFromDict(QJsonObject{{"conversationsRemaining", 5}}));
+
+    const auto q = PetStore::quotaFromDict(
+        QJsonObject{{"conversationsRemaining", "12"}, {"interactionsRemaining", 3.9}});
+    ASSERT_TRUE(q);
+    EXPECT_EQ(q->conversationsRemaining, 12);
+    EXPECT_EQ(q->interactionsRemaining, 3);
+    Quota expected;
+    expected.conversationsRemaining = 12;
+    expected.interactionsRemaining = 3;
+    EXPECT_EQ(*q, expected);
+
+    const struct {
+        QJsonValue value;
+        std::optional<qint64> count;
+    } cases[] = {{"+7", 7},
+                 {"-3", -3},
+                 {" 12", std::nullopt},
+                 {"12a", std::nullopt},
+                 {"+", std::nullopt},
+                 {"", std::nullopt},
+                 {1e300, std::nullopt},
+                 {2.9, 2},
+                 {-0.5, 0},
+                 {true, std::nullopt},
+                 {QJsonValue::Null, std::nullopt},
+                 {"9223372036854775807", std::numeric_limits<qint64>::max()},
+                 {"9223372036854775808", std::nullopt}};
+    for (const auto& c : cases) {
+        const auto r = PetStore::quotaFromDict(QJsonObject{
+            {"conversationsRemaining", 1}, {"interactionsRemaining", 1}, {"petGenLimit", c.value}});
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->petGenLimit, c.count)
+            << QJsonDocument(QJsonObject{{"v", c.value}}).toJson().toStdString();
+    }
+}

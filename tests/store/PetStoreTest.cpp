@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include "store/PetStore.h"
+#include "core/KeychainSecret.h"
+#include "cloud/OrvikAPI.h"
+#include "companion/PetCare.h"
+#include "monitor/ActConnector.h"
+#include "monitor/HookScript.h"
+#include "monitor/InboxWatcher.h"
+#include "desktop/DesktopPetController.h"
+#include "platform/Files.h"
+#include "platform/Json.h"
+#include "platform/OrvikHome.h"
+#include "platform/Random.h"
+#include "platform/SecretBackend.h"
+#include "support/Await.h"
+#include "support/FakeClock.h"
+#include "support/FakeCloud.h"
+#include "support/FakeNotifications.h"
+#include "support/ScopedEnv.h"
+#include "support/StderrCapture.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+using test::settle;
+using test::spinUntil;
+
+// A store in a private world: temporary home, hand-driven clock, loopback cloud, in-memory keychain and
+// recorded notifications.
+class StoreTest : public ::testing::Test {
+protected:
+    StoreTest() {
+        SecretBackend::setShared(&secrets);
+        DesktopPetController::shared().clearHistory();
+        Random::seed(7);
+    }
+    ~StoreTest() override {
+        SecretBackend::setShared(nullptr);
+        Random::reset();
+    }
+
+    std::unique_ptr<PetStore> makeStore() {
+        auto store = std::make_unique<PetStore>();
+        settle();  // the loops start on the first turn of the event loop
+        return store;
+    }
+
+    // Runs a hook script the way an agent does: the event as JSON on standard input.
+    static void runScript(QProcess& process, const QString& script, const QByteArray& input) {
+        process.start(QStringLiteral("/bin/sh"), {script, QStringLiteral("claude")});
+        ASSERT_TRUE(process.waitForStarted());
+        process.write(input);
+        process.closeWriteChannel();
+    }
+
+    test::TempHome home;
+    test::FakeClock clock;
+    test::FakeCloud cloud;
+    test::FakeNotifications notifications{true};
+    MemorySecretBackend secrets;
+};
+
+}  // namespace
+
+TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
+    ASSERT_TRUE(HookScript::install().ok());
+    auto store = makeStore();
+
+    QProcess perm;
+    runScript(perm, HookScript::permPath(),
+              R"({"tool_name":"Bash","tool_input":{"command":"rm -rf build"},"hook_event_name":"PreToolUse"})");
+    spinUntil([&] {
+        store->inbox()->pollNow();
+        QCoreApplication::processEvents();
+        return store->pendingApproval().has_value();
+    });
+    ASSERT_TRUE(store->pendingApproval());
+    EXPECT_EQ(store->pendingApproval()->tool, "Bash");
+    EXPECT_EQ(store->pendingApproval()->summary, "rm -rf build");
+    EXPECT_TRUE(DesktopPetController::shared().reactions().contains("alert"));
+    ASSERT_EQ(notifications.posted.size(), 1);
+    EXPECT_EQ(notifications.posted[0].title, store->persona().name + "·等你确认");
+    EXPECT_EQ(notifications.posted[0].body, "Bash：rm -rf build");
+    EXPECT_FALSE(store->reply().isEmpty());  // priority 2 always reaches the bubble
+    EXPECT_EQ(store->attentionItems().first().kind, AttentionKind::needsConfirm);
+
+    // The approval card's answer releases the waiting script.
+    ActConnector::decide(store->pendingApproval()->id, true);
+    ASSERT_TRUE(perm.waitForFinished(10000));
+    EXPECT_TRUE(perm.readAllStandardOutput().contains("\"allow\""));
+}
+
+TEST_F(StoreTest, PermissionLinePrintsNotificationWithoutService) {
+    notifications.setAvailable(false);
+    auto store = makeStore();
+    test::StderrCapture err;
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "0123456789ab"}, {"summary", "ls"}}});
+    EXPECT_TRUE(err.text().contains(QString("·等你确认 — ?：ls").toUtf8())) << err.text().toStdString();
+    EXPECT_EQ(store->pendingApproval()->tool, "?");
+    // A newer request replaces the one still waiting.
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "bbbbbbbbbbbb"}, {"tool", "Edit"}}});
+    EXPECT_EQ(store->pendingApproval()->id, "bbbbbbbbbbbb");
+}
+
+TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {
+    ASSERT_TRUE(HookScript::install().ok());
+    UserDefaults::shared().set("orvik.set.voice", false);
+    auto store = makeStore();
+    QProcess hook;
+    runScript(hook, HookScript::hookPath(), R"({"hook_event_name":"Stop","session_id":"s1"})");
+    ASSERT_TRUE(hook.waitForFinished(10000));
+    store->inbox()->pollNow();
+    spinUntil([&] { return !store->reply().isEmpty(); });
+
+    EXPECT_FALSE(DesktopPetController::shared().reactions().isEmpty());
+    ASSERT_TRUE(store->recentDone());
+    EXPECT_EQ(store->recentDone()->agent, "claude");
+    EXPECT_FALSE(store->reply().isEmpty());
+    ASSERT_EQ(notifications.posted.size(), 1);
+    EXPECT_EQ(notifications.posted[0].title, store->persona().name + "·任务完成");
+
+    clock.advance(5900ms);
+    EXPECT_FALSE(store->reply().isEmpty());
+    clock.advance(100ms);
+    EXPECT_TRUE(store->reply().isEmpty());
+}
+
+TEST_F(StoreTest, RunningEventRecordsNothingAndPreciseEventsOffIgnoresAgents) {
+    auto store = makeStore();
+    store->handleHookSignals({QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "running"}}});
+    EXPECT_FALSE(store->recentDone());
+    EXPECT_FALSE(store->softConfirm());
+    EXPECT_TRUE(store->reply().isEmpty());
+    EXPECT_TRUE(notifications.posted.isEmpty());
+
+    UserDefaults::shared().set("orvik.set.preciseEvents", false);
+    store->handleHookSignals({QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
+    EXPECT_FALSE(store->softConfirm());
+    // The guard's requests still come through.
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "0123456789ab"}, {"tool", "Bash"}}});
+    EXPECT_TRUE(store->pendingApproval());
+}
+
+TEST_F(StoreTest, NeedsInputRecordsSoftConfirmUntilItExpires) {
+    auto store = makeStore();
+    store->handleHookSignals({QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
+    ASSERT_TRUE(store->softConfirm());
+    EXPECT_EQ(store->softConfirm()->summary, "需要你拍板");
+    EXPECT_EQ(store->attentionItems().first().kind, AttentionKind::needsConfirm);
+    clock.advance(601s);
+    store->refreshAttention();
+    EXPECT_FALSE(store->softConfirm());
+}
+
+TEST_F(StoreTest, LoopsFireAtTheirIntervals) {
+    const Needs snapshot{80, 80, 80, 0};
+    PetCare::rememberNeeds(snapshot, clock.now());
+    auto store = makeStore();
+    spinUntil([&] { return cloud.count("/api/sync") == 1 && store->connected(); });
+    EXPECT_TRUE(store->connected());
+    EXPECT_EQ(store->chatHealth(), ChatHealth::ready);
+
+    int attention = 0;
+    QObject::connect(store.get(), &PetStore::attentionHeadlineChanged, [&] { ++attention; });
+    clock.advance(9900ms);
+    settle();
+    EXPECT_EQ(cloud.count("/api/sync"), 1);
+    EXPECT_EQ(store->quota().conversationsRemaining, 9);
+    cloud.quota["conversationsRemaining"] = 4;
+    clock.advance(100ms);
+    spinUntil([&] { return store->quota().conversationsRemaining == 4; });
+    EXPECT_EQ(cloud.count("/api/sync"), 2);
+    EXPECT_EQ(store->quota().conversationsRemaining, 4);
+    clock.advance(2s);  // 12 s: the fleet loop's second pass refreshes the ranking
+    EXPECT_EQ(attention, 1);
+
+    // The needs loop: 5 minutes after care the decay shows at the next 60 s pass.
+    clock.advance(4min + 48s);
+    settle();
+    EXPECT_DOUBLE_EQ(store->needs().energy, 60);
+    EXPECT_DOUBLE_EQ(store->needs().belly, 68);
+    EXPECT_DOUBLE_EQ(store->needs().affinity, 74);
+}
+
+TEST_F(StoreTest, FailedSyncMarksServerOffline) {
+    cloud.refuseNext("/api/sync", 500, {}, 5);
+    auto store = makeStore();
+    spinUntil([&] { return store->chatHealth() != ChatHealth::checking; });
+    EXPECT_FALSE(store->connected());
+    EXPECT_EQ(store->chatHealth(), ChatHealth::serverOffline);
+}
+
+TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
+    struct ScaleCase {
+        QJsonValue stored;
+        double expected;
+    };
+    for (const auto& c : {ScaleCase{QJsonValue(), 1.4}, ScaleCase{3.0, 2.4}, ScaleCase{0.5, 0.8},
+                          ScaleCase{"1.0", 1.4}, ScaleCase{1.0, 1.0}}) {
+        UserDefaults::shared().set("orvik.pet.scale", c.stored);
+        EXPECT_DOUBLE_EQ(PetStore().petScale(), c.expected) << c.stored.toVariant().toString().toStdString();
+    }
+
+    UserDefaults::shared().set("orvik.set.proactiveMinInterval", 2);
+    UserDefaults::shared().set("orvik.set.proactiveDedupWindow", 10);
+    PetCare::rememberNeeds({80, 80, 80, 0}, clock.now().addSecs(-3600));
+    PetStore store;
+    EXPECT_DOUBLE_EQ(store.gate().minInterval, 5);
+    EXPECT_DOUBLE_EQ(store.gate().dedupWindow, 30);
+    EXPECT_DOUBLE_EQ(store.needs().energy, 10);
+    EXPECT_DOUBLE_EQ(store.needs().belly, 10);
+    EXPECT_DOUBLE_EQ(store.needs().affinity, 10);
+    EXPECT_DOUBLE_EQ(store.needs().bond, 0);
+    EXPECT_EQ(store.mood(), "sleepy");
+}
+
+TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
+    UserDefaults::shared().set("orvik.set.voice", false);
+    auto store = makeStore();
+    store->say("一");
+    clock.advance(3s);
+    store->say("二");
+    clock.advance(5s);  // 8 s after the first line: the second still shows
+    EXPECT_EQ(store->reply(), "二");
+    clock.advance(1s);
+    EXPECT_TRUE(store->reply().isEmpty());
+
+    for (const auto& [dwell, clearsAfter] : {std::pair{1.0, 2s}, std::pair{60.0, 20s}}) {
+        UserDefaults::shared().set("orvik.set.bubbleDwell", dwell);
+        store->say("三");
+        clock.advance(clearsAfter - 1ms);
+        EXPECT_EQ(store->reply(), "三");
+        clock.advance(1ms);
+        EXPECT_TRUE(store->reply().isEmpty());
+    }
+    store->say("四");
+    store->say("");  // empties at once and leaves the pending clear alone
+    EXPECT_TRUE(store->reply().isEmpty());
+}
+
+TEST_F(StoreTest, MoodChangeIntoNeedMoodSpeaksOnce) {
+    UserDefaults::shared().set("orvik.set.voice", false);
+    auto store = makeStore();
+    store->setNeeds({15, 80, 80, 0});
+    store->refreshPetMoodOnly();
+    EXPECT_EQ(store->mood(), "hungry");
+    EXPECT_EQ(store->reply(), "肚子空了，想吃一口");
+    EXPECT_EQ(DesktopPetController::shared().mood(), "hungry");
+    store->setReply({});
+    store->refreshPetMoodOnly();  // still hungry: nothing said
+    EXPECT_TRUE(store->reply().isEmpty());
+}
+
+TEST_F(StoreTest, StartRewritesScriptsOnlyWhenInstalled) {
+    {
+        auto store = makeStore();
+        EXPECT_FALSE(QFile::exists(HookScript::hookPath()));
+        EXPECT_TRUE(QFile::exists(OrvikHome::inboxPath()));
+    }
+    home.write(".orvik/hook.sh", "old");
+    auto store = makeStore();
+    EXPECT_EQ(QFile(HookScript::hookPath()).size(), HookScript::body().size());
+    EXPECT_TRUE(QFile::exists(HookScript::permPath()));
+}
+
+TEST_F(StoreTest, GuardSwitchReportsFailureAndKeepsInvalidSettings) {
+    auto store = makeStore();
+    const QString settings = home.write(".claude/settings.json", "{ not json");
+    EXPECT_FALSE(store->setActConnected(true));
+    EXPECT_FALSE(store->guardStatus().isEmpty());
+    EXPECT_EQ(*readFile(settings), "{ not json");
+
+    QFile::remove(settings);
+    EXPECT_TRUE(store->setActConnected(false));  // no file: an empty object is written
+    EXPECT_EQ(json::parseObject(*readFile(settings)), QJsonObject());
+    EXPECT_TRUE(store->guardStatus().isEmpty());
+}
+
+TEST_F(StoreTest, UploadsAgentSignalsOnlyWithSessionToken) {
+    auto store = makeStore();
+    const HookSignals running{QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "running"}}};
+    store->api().setToken(std::nullopt);
+    store->handleHookSignals(running);
+    settle();
+    EXPECT_EQ(cloud.count("/api/signal"), 0);
+    store->api().setToken(QStringLiteral("session"));
+    store->handleHookSignals(running);
+    spinUntil([&] { return cloud.count("/api/signal") == 1; });
+    EXPECT_EQ(cloud.lastBody("/api/signal").value("signals").toArray().first().toObject(), running.first());
+}
+
+TEST_F(StoreTest, QuietModeFollowsRunningSessions) {
+    auto store = makeStore();
+    store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::running, 10}});
+    store->refreshAttention();
+    EXPECT_TRUE(DesktopPetController::shared().quietMode());
+    store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::done, 10}});
+    store->refreshAttention();
+    EXPECT_FALSE(DesktopPetController::shared().quietMode());
+}
