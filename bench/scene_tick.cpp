@@ -1,5 +1,6 @@
 // Cost of the pet scene's logic (actions, loops, life motion, director ticks, reactions) per second of scene
-// time for a pet with a 60-frame idle loop, without painting. Prints milliseconds of CPU per simulated second.
+// time for a pet with a 60-frame idle loop, without painting. Prints milliseconds of CPU per simulated
+// second.
 #include <QApplication>
 #include <QColor>
 #include <QDir>
@@ -10,8 +11,8 @@
 #include <ctime>
 #include <vector>
 
-#include "pet/PetActionKind.h"
 #include "pet/BehaviorDirector.h"
+#include "pet/PetActionKind.h"
 #include "pet/PetScene.h"
 
 using namespace orvik;
@@ -60,7 +61,8 @@ int main(int argc, char** argv) {
     scene->setPersona("custom-bench");
     scene->didMove(nullptr);
     scene->advance(0);
-    // Frames are decoded once per pet and frame set and then cached; keep that first decoding out of the figure.
+    // Frames are decoded once per pet and frame set and then cached; keep that first decoding out of the
+    // figure.
     scene->react(PetActionKind{"celebrate"});
     scene->advance(2);
 
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
     for (int s = 0; s < kSeconds; ++s) {
         const double t0 = cpuSeconds();
         if (s % 10 == 5) {
-            // A reaction and a gesture now and then, so the pack lookups and their returns are part of the cost.
+            // A reaction and a gesture now and then, so the pack lookups and their returns are part of the
+            // cost.
             scene->react(PetActionKind{"celebrate"});
             scene->perform(ProceduralGesture::perk);
         }
@@ -83,7 +86,8 @@ int main(int argc, char** argv) {
     }
     const double total = cpuSeconds() - start;
     std::sort(perSecond.begin(), perSecond.end());
-    std::printf("scene_tick: %d simulated seconds, 60-frame idle loop, floaty life motion, no painting\n", kSeconds);
+    std::printf("scene_tick: %d simulated seconds, 60-frame idle loop, floaty life motion, no painting\n",
+                kSeconds);
     std::printf("  mean   %.3f ms CPU per simulated second\n", total * 1000 / kSeconds);
     std::printf("  median %.3f ms\n", perSecond[perSecond.size() / 2] * 1000);
     std::printf("  worst  %.3f ms (a second with a reaction: manifest read, loop choice)\n",

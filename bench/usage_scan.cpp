@@ -1,12 +1,14 @@
-// One full usage scan of a realistic home folder, as the agent scanner runs it every minute: the Claude Code and
-// Codex session logs of the last 7 days (about 2 GB in a few hundred files, long lines with tool outputs, compact
-// JSON as the agents write it) plus years of older logs that the walk passes over. Prints the median wall and CPU
-// time, the throughput, the peak memory of the scans and the speed of the needle filter alone on one core.
+// One full usage scan of a realistic home folder, as the agent scanner runs it every minute: the Claude Code
+// and Codex session logs of the last 7 days (about 2 GB in a few hundred files, long lines with tool outputs,
+// compact JSON as the agents write it) plus years of older logs that the walk passes over. Prints the median
+// wall and CPU time, the throughput, the peak memory of the scans and the speed of the needle filter alone on
+// one core.
 //
 //   bench_usage_scan [--mb 2048] [--runs 5] [--home DIR]
 //
 // --home DIR scans the tree in DIR, generating it there first when DIR holds none (DIR is kept); without it a
-// tree is generated in a temporary folder and removed afterwards. The page cache is warm (the files were just written or scanned once before timing).
+// tree is generated in a temporary folder and removed afterwards. The page cache is warm (the files were just
+// written or scanned once before timing).
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -70,7 +72,8 @@ void resetPeakRss() {
     }
 }
 
-// --- synthetic logs ------------------------------------------------------------------------------------------
+// --- synthetic logs
+// ------------------------------------------------------------------------------------------
 
 class Generator {
 public:
@@ -84,15 +87,18 @@ public:
     // Sizes with a long tail: most outputs are small, a few are huge.
     std::size_t outputSize() {
         const double r = uniform();
-        if (r < 0.75) return between(100, 4'000);
-        if (r < 0.95) return between(4'000, 30'000);
+        if (r < 0.75)
+            return between(100, 4'000);
+        if (r < 0.95)
+            return between(4'000, 30'000);
         return between(30'000, 250'000);  // the tools cut longer outputs
     }
 
     std::string hex(std::size_t n) {
         static const char digits[] = "0123456789abcdef";
         std::string s(n, '0');
-        for (char& c : s) c = digits[next() & 15];
+        for (char& c : s)
+            c = digits[next() & 15];
         return s;
     }
     std::string uuid() { return hex(8) + "-" + hex(4) + "-" + hex(4) + "-" + hex(4) + "-" + hex(12); }
@@ -104,7 +110,8 @@ public:
         while (true) {
             const std::size_t from = breaks_[first];
             // The last line end within reach, but at least one line.
-            auto it = std::upper_bound(breaks_.begin() + std::ptrdiff_t(first) + 1, breaks_.end(), from + bytes);
+            auto it =
+                std::upper_bound(breaks_.begin() + std::ptrdiff_t(first) + 1, breaks_.end(), from + bytes);
             if (it == breaks_.begin() + std::ptrdiff_t(first) + 1) {
                 ++it;
             }
@@ -121,35 +128,54 @@ public:
     std::string base64(std::size_t n) {
         static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string s(n, 'A');
-        for (char& c : s) c = digits[next() & 63];
+        for (char& c : s)
+            c = digits[next() & 63];
         return s;
     }
 
 private:
     void buildPool() {
         static const char* words[] = {
-            "const",  "auto",    "return", "if",     "for",    "while",   "struct",  "class",  "void",   "int",
-            "std::",  "QString", "value",  "result", "config", "options", "request", "usage",  "tokens", "error",
-            "self",   "def",     "import", "from",   "let",    "fn",      "match",   "Some",   "None",   "await",
-            "async",  "pub",     "impl",   "files",  "path",   "index",   "count",   "buffer", "line",   "parse",
+            "const",   "auto",  "return", "if",      "for",   "while",  "struct", "class",
+            "void",    "int",   "std::",  "QString", "value", "result", "config", "options",
+            "request", "usage", "tokens", "error",   "self",  "def",    "import", "from",
+            "let",     "fn",    "match",  "Some",    "None",  "await",  "async",  "pub",
+            "impl",    "files", "path",   "index",   "count", "buffer", "line",   "parse",
         };
         static const char* shapes[] = {
-            "    %s %s = %s(%s);", "%s (%s) {", "  }", "// %s the %s before %s", "def %s(%s, %s):",
-            "error: %s: no such %s", "usage: %s [--%s] <%s>", "    \"%s\": \"%s\",", "\t%s += %s;", "",
-            "src/%s/%s.rs:%s: warning: unused %s", "{\"usage\": {\"%s\": 12, \"%s\": 7}}",
+            "    %s %s = %s(%s);",
+            "%s (%s) {",
+            "  }",
+            "// %s the %s before %s",
+            "def %s(%s, %s):",
+            "error: %s: no such %s",
+            "usage: %s [--%s] <%s>",
+            "    \"%s\": \"%s\",",
+            "\t%s += %s;",
+            "",
+            "src/%s/%s.rs:%s: warning: unused %s",
+            "{\"usage\": {\"%s\": 12, \"%s\": 7}}",
         };
         breaks_.push_back(0);
         char line[512];
         while (pool_.size() < (4u << 20)) {
             auto w = [&] { return words[next() % (sizeof words / sizeof *words)]; };
-            std::snprintf(line, sizeof line, shapes[next() % (sizeof shapes / sizeof *shapes)], w(), w(), w(), w());
+            std::snprintf(line, sizeof line, shapes[next() % (sizeof shapes / sizeof *shapes)], w(), w(), w(),
+                          w());
             // JSON escaping as the agents write it: quotes, backslashes, tabs and the newline between lines.
             for (const char* p = line; *p; ++p) {
                 switch (*p) {
-                case '"': pool_ += "\\\""; break;
-                case '\\': pool_ += "\\\\"; break;
-                case '\t': pool_ += "\\t"; break;
-                default: pool_ += *p;
+                    case '"':
+                        pool_ += "\\\"";
+                        break;
+                    case '\\':
+                        pool_ += "\\\\";
+                        break;
+                    case '\t':
+                        pool_ += "\\t";
+                        break;
+                    default:
+                        pool_ += *p;
                 }
             }
             pool_ += "\\n";
@@ -196,13 +222,14 @@ private:
     std::size_t written_ = 0;
 };
 
-// A Claude Code session: prompts, assistant turns with tool calls and usage, tool results (echoed twice, in the
-// message and in toolUseResult, as Claude Code does), now and then a summary line.
+// A Claude Code session: prompts, assistant turns with tool calls and usage, tool results (echoed twice, in
+// the message and in toolUseResult, as Claude Code does), now and then a summary line.
 qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t target, qint64 startMs) {
     Writer w(path);
     const std::string session = g.uuid();
-    const std::string head = R"("isSidechain":false,"userType":"external","cwd":"/home/dev/work/project","sessionId":")" +
-                             session + R"(","version":"2.0.14","gitBranch":"main",)";
+    const std::string head =
+        R"("isSidechain":false,"userType":"external","cwd":"/home/dev/work/project","sessionId":")" +
+        session + R"(","version":"2.0.14","gitBranch":"main",)";
     qint64 t = startMs;
     std::string parent = g.uuid();
     std::string s;
@@ -212,12 +239,13 @@ qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t tar
     };
     auto usage = [&] {
         char buf[320];
-        std::snprintf(buf, sizeof buf,
-                      R"("usage":{"input_tokens":%zu,"cache_creation_input_tokens":%zu,"cache_read_input_tokens":%zu,)"
-                      R"("cache_creation":{"ephemeral_5m_input_tokens":%zu,"ephemeral_1h_input_tokens":0},)"
-                      R"("output_tokens":%zu,"service_tier":"standard"})",
-                      g.between(1, 40), g.between(0, 8'000), g.between(10'000, 150'000), g.between(0, 8'000),
-                      g.between(5, 2'000));
+        std::snprintf(
+            buf, sizeof buf,
+            R"("usage":{"input_tokens":%zu,"cache_creation_input_tokens":%zu,"cache_read_input_tokens":%zu,)"
+            R"("cache_creation":{"ephemeral_5m_input_tokens":%zu,"ephemeral_1h_input_tokens":0},)"
+            R"("output_tokens":%zu,"service_tier":"standard"})",
+            g.between(1, 40), g.between(0, 8'000), g.between(10'000, 150'000), g.between(0, 8'000),
+            g.between(5, 2'000));
         return std::string(buf);
     };
     while (w.written() < target) {
@@ -239,16 +267,19 @@ qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t tar
                 s += "\"},";
             }
             if (g.uniform() < 0.15) {  // Write and Edit calls carry whole files
-                s += R"({"type":"tool_use","id":")" + tool +
-                     R"(","name":"Write","input":{"file_path":"/home/dev/work/project/src/main.rs","content":")";
+                s +=
+                    R"({"type":"tool_use","id":")" + tool +
+                    R"(","name":"Write","input":{"file_path":"/home/dev/work/project/src/main.rs","content":")";
                 g.appendText(s, g.between(500, 60'000));
             } else {
-                s += R"({"type":"tool_use","id":")" + tool +
-                     R"(","name":"Bash","input":{"command":"cargo test --workspace 2>&1 | tail -50","description":")";
+                s +=
+                    R"({"type":"tool_use","id":")" + tool +
+                    R"(","name":"Bash","input":{"command":"cargo test --workspace 2>&1 | tail -50","description":")";
                 g.appendText(s, g.between(20, 120));
             }
             s += R"("}}],"stop_reason":null,"stop_sequence":null,)" + usage() + R"(},"requestId":"req_011)" +
-                 g.hex(20) + R"(","type":"assistant","uuid":")" + uuid + R"(","timestamp":")" + stamp() + "\"}";
+                 g.hex(20) + R"(","type":"assistant","uuid":")" + uuid + R"(","timestamp":")" + stamp() +
+                 "\"}";
             w.line(s);
             parent = uuid;
 
@@ -275,7 +306,8 @@ qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t tar
         w.line(s);
         parent = uuid;
         if (g.uniform() < 0.05) {
-            w.line(R"({"type":"summary","summary":"Fix the failing workspace tests","leafUuid":")" + parent + "\"}");
+            w.line(R"({"type":"summary","summary":"Fix the failing workspace tests","leafUuid":")" + parent +
+                   "\"}");
         }
     }
     return t;
@@ -290,10 +322,12 @@ qint64 writeCodexSession(Generator& g, const std::string& path, std::size_t targ
         t += qint64(g.between(300, 30'000));
         return isoMs(t).toStdString();
     };
-    w.line(R"({"timestamp":")" + stamp() + R"(","type":"session_meta","payload":{"id":")" + g.uuid() +
-           R"(","timestamp":")" + isoMs(t).toStdString() +
-           R"(","cwd":"/home/dev/work/service","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":null,)"
-           R"("git":{"commit_hash":")" + g.hex(40) + R"(","branch":"main"}}})");
+    w.line(
+        R"({"timestamp":")" + stamp() + R"(","type":"session_meta","payload":{"id":")" + g.uuid() +
+        R"(","timestamp":")" + isoMs(t).toStdString() +
+        R"(","cwd":"/home/dev/work/service","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":null,)"
+        R"("git":{"commit_hash":")" +
+        g.hex(40) + R"(","branch":"main"}}})");
     std::uint64_t total = 0;
     std::uint64_t cached = 0;
     std::string s;
@@ -308,27 +342,30 @@ qint64 writeCodexSession(Generator& g, const std::string& path, std::size_t targ
         s += "\"}]}}";
         w.line(s);
         for (std::size_t round = g.between(1, 15); round > 0 && w.written() < target; --round) {
-            w.line(R"({"timestamp":")" + stamp() +
-                   R"(","type":"response_item","payload":{"type":"reasoning","summary":[],"content":null,"encrypted_content":"gAAAAA)" +
-                   g.base64(g.between(1'000, 8'000)) + "\"}}");
+            w.line(
+                R"({"timestamp":")" + stamp() +
+                R"(","type":"response_item","payload":{"type":"reasoning","summary":[],"content":null,"encrypted_content":"gAAAAA)" +
+                g.base64(g.between(1'000, 8'000)) + "\"}}");
             const std::string call = "call_" + g.base64(24);
-            w.line(R"({"timestamp":")" + stamp() +
-                   R"(","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"rg -n token src\"],\"workdir\":\"/home/dev/work/service\"}","call_id":")" +
-                   call + "\"}}");
+            w.line(
+                R"({"timestamp":")" + stamp() +
+                R"(","type":"response_item","payload":{"type":"function_call","name":"shell","arguments":"{\"command\":[\"bash\",\"-lc\",\"rg -n token src\"],\"workdir\":\"/home/dev/work/service\"}","call_id":")" +
+                call + "\"}}");
             total += g.between(5'000, 40'000);
             cached += g.between(3'000, 30'000);
             cached = std::min(cached, total);
             char buf[700];
-            std::snprintf(buf, sizeof buf,
-                          R"({"timestamp":"%s","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
-                          R"({"input_tokens":%llu,"cached_input_tokens":%llu,"output_tokens":%llu,"reasoning_output_tokens":%llu,)"
-                          R"("total_tokens":%llu},"last_token_usage":{"input_tokens":9000,"cached_input_tokens":7000,)"
-                          R"("output_tokens":300,"reasoning_output_tokens":128,"total_tokens":9300},"model_context_window":272000},)"
-                          R"("rate_limits":{"primary":{"used_percent":%.1f,"window_minutes":300,"resets_in_seconds":9000},)"
-                          R"("secondary":{"used_percent":%.1f,"window_minutes":10080,"resets_in_seconds":400000}}}})",
-                          stamp().c_str(), (unsigned long long)(total * 9 / 10), (unsigned long long)cached,
-                          (unsigned long long)(total / 10), (unsigned long long)(total / 30), (unsigned long long)total,
-                          g.uniform() * 100, g.uniform() * 100);
+            std::snprintf(
+                buf, sizeof buf,
+                R"({"timestamp":"%s","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+                R"({"input_tokens":%llu,"cached_input_tokens":%llu,"output_tokens":%llu,"reasoning_output_tokens":%llu,)"
+                R"("total_tokens":%llu},"last_token_usage":{"input_tokens":9000,"cached_input_tokens":7000,)"
+                R"("output_tokens":300,"reasoning_output_tokens":128,"total_tokens":9300},"model_context_window":272000},)"
+                R"("rate_limits":{"primary":{"used_percent":%.1f,"window_minutes":300,"resets_in_seconds":9000},)"
+                R"("secondary":{"used_percent":%.1f,"window_minutes":10080,"resets_in_seconds":400000}}}})",
+                stamp().c_str(), (unsigned long long)(total * 9 / 10), (unsigned long long)cached,
+                (unsigned long long)(total / 10), (unsigned long long)(total / 30), (unsigned long long)total,
+                g.uniform() * 100, g.uniform() * 100);
             w.line(buf);
             // The output is a JSON text inside a JSON string, so it is escaped twice.
             s = R"({"timestamp":")" + stamp() +
@@ -337,7 +374,8 @@ qint64 writeCodexSession(Generator& g, const std::string& path, std::size_t targ
             std::string inner;
             g.appendText(inner, g.outputSize());
             for (const char c : inner) {
-                if (c == '\\' || c == '"') s += '\\';
+                if (c == '\\' || c == '"')
+                    s += '\\';
                 s += c;
             }
             s += R"(\",\"metadata\":{\"exit_code\":0,\"duration_seconds\":0.4}}"}})";
@@ -396,7 +434,8 @@ Tree generate(const QString& home, qint64 totalMb) {
             path = dir + "/rollout-" + g.uuid() + ".jsonl";
         }
         QDir().mkpath(QString::fromStdString(dir));
-        qint64 endMs = claude ? writeClaudeSession(g, path, target, startMs) : writeCodexSession(g, path, target, startMs);
+        qint64 endMs = claude ? writeClaudeSession(g, path, target, startMs)
+                              : writeCodexSession(g, path, target, startMs);
         endMs = std::min(endMs, nowMs - 1000);
         setMtime(path, endMs);
         struct stat st {};
@@ -423,7 +462,8 @@ Tree generate(const QString& home, qint64 totalMb) {
     return tree;
 }
 
-// --- measurements --------------------------------------------------------------------------------------------
+// --- measurements
+// --------------------------------------------------------------------------------------------
 
 struct ScanResult {
     qint64 events = 0;
@@ -446,7 +486,8 @@ ScanResult scan(const QString& home) {
                 r.cost += e.cost;
             }
         }
-        (void)(agent.id == QLatin1String("claude") ? AccountReader::claude(home) : AccountReader::codex(home));
+        (void)(agent.id == QLatin1String("claude") ? AccountReader::claude(home)
+                                                   : AccountReader::codex(home));
     }
     return r;
 }
@@ -463,7 +504,8 @@ void needleOnly(const QString& home) {
     double seconds = 0;
     std::size_t bytes = 0;
     std::size_t lines = 0;
-    for (const auto& [folder, needle] : {std::pair{"/.claude/projects", "\"usage\""}, std::pair{"/.codex/sessions", "token_count"}}) {
+    for (const auto& [folder, needle] :
+         {std::pair{"/.claude/projects", "\"usage\""}, std::pair{"/.codex/sessions", "token_count"}}) {
         std::string text;
         const qint64 weekAgo = QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL;
         for (const LogFile& f : LogFiles::recentJsonl(home + folder, weekAgo, 400)) {
@@ -492,8 +534,9 @@ void needleOnly(const QString& home) {
         lines += found;
     }
     if (bytes > 0) {
-        std::printf("needle filter, one core, in memory: %.1f GB/s (%.0f MB, %zu matching lines, median of 5)\n",
-                    double(bytes) / seconds / 1e9, double(bytes) / 1e6, lines);
+        std::printf(
+            "needle filter, one core, in memory: %.1f GB/s (%.0f MB, %zu matching lines, median of 5)\n",
+            double(bytes) / seconds / 1e9, double(bytes) / 1e6, lines);
     }
 }
 
@@ -506,9 +549,12 @@ int main(int argc, char** argv) {
     QString home;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--mb") mb = args[i + 1].toLongLong();
-        else if (args[i] == "--runs") runs = std::max(1, args[i + 1].toInt());
-        else if (args[i] == "--home") home = args[i + 1];
+        if (args[i] == "--mb")
+            mb = args[i + 1].toLongLong();
+        else if (args[i] == "--runs")
+            runs = std::max(1, args[i + 1].toInt());
+        else if (args[i] == "--home")
+            home = args[i + 1];
     }
 
     QTemporaryDir temp;
@@ -524,8 +570,8 @@ int main(int argc, char** argv) {
     }
     qint64 bytes = 0;
     for (const char* folder : {"/.claude/projects", "/.codex/sessions"}) {
-        for (const LogFile& f : LogFiles::recentJsonl(home + folder, QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL,
-                                                      400)) {
+        for (const LogFile& f : LogFiles::recentJsonl(
+                 home + folder, QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL, 400)) {
             bytes += f.size;
         }
     }
@@ -549,14 +595,14 @@ int main(int argc, char** argv) {
     }
     const double wall = median(walls);
     const double cpu = median(cpus);
-    std::printf("scanned %.2f GB (files modified in the last 168 h), %d threads, warm page cache\n", double(bytes) / 1e9,
-                QThread::idealThreadCount());
+    std::printf("scanned %.2f GB (files modified in the last 168 h), %d threads, warm page cache\n",
+                double(bytes) / 1e9, QThread::idealThreadCount());
     std::printf("median: wall %.3f s = %.2f GB/s; cpu %.3f s = %.2f GB per CPU-second\n", wall,
                 double(bytes) / wall / 1e9, cpu, double(bytes) / cpu / 1e9);
-    std::printf("events %lld, 7-day tokens %lld, 5-hour tokens %lld, 5-hour cost $%.2f\n", (long long)warm.events,
-                (long long)warm.weekTokens, (long long)warm.windowTokens, warm.cost);
-    std::printf("peak resident memory during the timed scans: %.1f MB (before: %.1f MB)\n", peakRssKb() / 1024.0,
-                rssBefore / 1024.0);
+    std::printf("events %lld, 7-day tokens %lld, 5-hour tokens %lld, 5-hour cost $%.2f\n",
+                (long long)warm.events, (long long)warm.weekTokens, (long long)warm.windowTokens, warm.cost);
+    std::printf("peak resident memory during the timed scans: %.1f MB (before: %.1f MB)\n",
+                peakRssKb() / 1024.0, rssBefore / 1024.0);
     needleOnly(home);
     return 0;
 }

@@ -15,19 +15,19 @@
 #include "app/AppearanceController.h"
 #include "app/DevModeRunner.h"
 #include "app/DevModes.h"
-#include "store/PetStore.h"
 #include "app/Popover.h"
 #include "app/TextForms.h"
-#include "core/Notifier.h"
 #include "cloud/AuthSession.h"
 #include "companion/Personas.h"
+#include "core/Notifier.h"
+#include "desktop/DesktopPetController.h"
 #include "panel/PetView.h"
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprites.h"
-#include "desktop/DesktopPetController.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/UrlHandover.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 
@@ -263,6 +263,8 @@ void AppDelegate::finish(int code) {
         qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
-void AppDelegate::runLaunchUpdateCheck() { AppUpdateGate::checkOnLaunch(); }
+void AppDelegate::runLaunchUpdateCheck() {
+    AppUpdateGate::checkOnLaunch();
+}
 
 }  // namespace orvik

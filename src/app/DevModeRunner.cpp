@@ -152,7 +152,8 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             return;
         case DevMode::Menubar: {
             const QStringList parts = selection.parts();
-            writeErr(PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
+            writeErr(
+                PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
             finished(0);
             return;
         }

@@ -35,7 +35,8 @@ struct DevModeSelection {
     QStringList parts() const { return value.split(QLatin1Char(':')); }
 };
 
-// The first mode whose variable is set and meets its condition (contains ":", is non-empty, or is exactly "1").
+// The first mode whose variable is set and meets its condition (contains ":", is non-empty, or is exactly
+// "1").
 std::optional<DevModeSelection> selectDevMode(const QProcessEnvironment& env);
 
 }  // namespace orvik

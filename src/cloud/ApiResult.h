@@ -9,11 +9,11 @@
 
 namespace orvik {
 
-// Why a cloud call failed: either one of the service's refusals (`chat`), or an error with a domain, a code and a
-// user text. Domains: "OrvikAPI.pet" (a refusal with the server's own text on a /api/pet/ path, a failed image
-// fetch, and every connection failure of the transport), "OrvikAPI" (an unusable answer, code 502),
-// "HttpClient" (a connection failure passed on unchanged, code = NetError), "Decoding" (an answer that does not
-// decode as its record), "AuthSession" (the token endpoint).
+// Why a cloud call failed: either one of the service's refusals (`chat`), or an error with a domain, a code
+// and a user text. Domains: "OrvikAPI.pet" (a refusal with the server's own text on a /api/pet/ path, a
+// failed image fetch, and every connection failure of the transport), "OrvikAPI" (an unusable answer, code
+// 502), "HttpClient" (a connection failure passed on unchanged, code = NetError), "Decoding" (an answer that
+// does not decode as its record), "AuthSession" (the token endpoint).
 struct ApiError {
     std::optional<ChatError> chat;
     QString domain;
@@ -34,9 +34,9 @@ struct ApiError {
 template <typename T>
 class ApiResult {
 public:
-    ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+    ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}         // NOLINT: implicit by design
     ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-    ApiResult(ChatError error) : ApiResult(ApiError::of(std::move(error))) {}  // NOLINT
+    ApiResult(ChatError error) : ApiResult(ApiError::of(std::move(error))) {}    // NOLINT
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -55,7 +55,7 @@ template <>
 class ApiResult<void> {
 public:
     ApiResult() = default;
-    ApiResult(ApiError error) : error_(std::move(error)) {}  // NOLINT
+    ApiResult(ApiError error) : error_(std::move(error)) {}                 // NOLINT
     ApiResult(ChatError error) : error_(ApiError::of(std::move(error))) {}  // NOLINT
 
     bool ok() const { return !error_; }

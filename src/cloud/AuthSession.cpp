@@ -48,7 +48,9 @@ AuthSession& AuthSession::shared() {
     return *session;
 }
 
-AuthSession::AuthSession(QObject* parent) : QObject(parent) { refreshFromKeychain(); }
+AuthSession::AuthSession(QObject* parent) : QObject(parent) {
+    refreshFromKeychain();
+}
 
 AuthSession::~AuthSession() = default;
 
@@ -77,7 +79,9 @@ std::optional<double> AuthSession::expiry(const QString& token) {
     return claims ? json::optNum(*claims, QStringLiteral("exp")) : std::nullopt;
 }
 
-double AuthSession::nowSeconds() { return double(Clock::shared().nowMs()) / 1000.0; }
+double AuthSession::nowSeconds() {
+    return double(Clock::shared().nowMs()) / 1000.0;
+}
 
 void AuthSession::refreshFromKeychain() {
     const auto access = stored(KeychainItems::accessTokenAccount);
@@ -152,30 +156,31 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
         co_return false;
     }
     switch (outcome.kind) {
-    case Outcome::Kind::Stored:
-        self->refreshFromKeychain();
-        co_return stored(KeychainItems::accessTokenAccount).has_value();
-    case Outcome::Kind::Rejected: {
-        self->refreshFromKeychain();
-        const auto access = stored(KeychainItems::accessTokenAccount);
-        const auto exp = access ? expiry(*access) : std::nullopt;
-        if (exp && *exp - nowSeconds() > 60) {
-            co_return true;
+        case Outcome::Kind::Stored:
+            self->refreshFromKeychain();
+            co_return stored(KeychainItems::accessTokenAccount).has_value();
+        case Outcome::Kind::Rejected: {
+            self->refreshFromKeychain();
+            const auto access = stored(KeychainItems::accessTokenAccount);
+            const auto exp = access ? expiry(*access) : std::nullopt;
+            if (exp && *exp - nowSeconds() > 60) {
+                co_return true;
+            }
+            self->logout();
+            self->setLastError(std::nullopt);
+            co_return false;
         }
-        self->logout();
-        self->setLastError(std::nullopt);
-        co_return false;
+        case Outcome::Kind::Failed:
+            break;
     }
-    case Outcome::Kind::Failed:
-        break;
-    }
-    // Network trouble, a server error or an odd answer deletes nothing: the token held at the start stays usable
-    // until its own expiry.
+    // Network trouble, a server error or an odd answer deletes nothing: the token held at the start stays
+    // usable until its own expiry.
     const auto exp = fallbackAccess ? expiry(*fallbackAccess) : std::nullopt;
-    co_return exp && nowSeconds() < *exp;
+    co_return exp&& nowSeconds() < *exp;
 }
 
-QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshToken, BootstrapAuthConfig config) {
+QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshToken,
+                                                               BootstrapAuthConfig config) {
     Outcome out;
     const QUrl url(config.tokenUrl);
     if (!url.isValid() || url.isRelative()) {
@@ -185,8 +190,8 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
     HttpRequest request(url);
     request.timeout = 60s;
     request.carriesSecret = true;
-    const QJsonObject body{{"grant_type", "refresh_token"}, {"client_id", config.clientId},
-                           {"refresh_token", refreshToken}};
+    const QJsonObject body{
+        {"grant_type", "refresh_token"}, {"client_id", config.clientId}, {"refresh_token", refreshToken}};
     const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
     if (!res.answered()) {
         out.message = res.errorText;
@@ -207,7 +212,8 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
             co_return out;
         }
         KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
-        if (const auto refresh = json::optStr(o, QStringLiteral("refresh_token")); refresh && !refresh->isEmpty()) {
+        if (const auto refresh = json::optStr(o, QStringLiteral("refresh_token"));
+            refresh && !refresh->isEmpty()) {
             KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
         }
         if (const auto id = json::optStr(o, QStringLiteral("id_token"))) {

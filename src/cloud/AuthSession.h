@@ -1,11 +1,11 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,8 +18,8 @@ namespace orvik {
 
 // The user's account with the maker's cloud, held as OAuth tokens in the keychain (service
 // "ai.orviklabs.orvikpal.auth"; accounts "access_token", "refresh_token", "id_token"). The account fields are
-// always derived from the stored access token's claims; the access token is kept fresh through the refresh-token
-// grant, one refresh at a time. Main thread only. Every field signal fires on every assignment.
+// always derived from the stored access token's claims; the access token is kept fresh through the
+// refresh-token grant, one refresh at a time. Main thread only. Every field signal fires on every assignment.
 class AuthSession : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
@@ -41,7 +41,7 @@ public:
     std::optional<QString> displayName() const { return displayName_; }  // "name", else "email", else "sub"
     std::optional<QString> email() const { return email_; }
     std::optional<QString> sub() const { return sub_; }  // the account's subject id
-    QString olAccess() const { return olAccess_; }  // "ol_access" lower-cased; "none" without it
+    QString olAccess() const { return olAccess_; }       // "ol_access" lower-cased; "none" without it
     std::optional<QString> lastError() const { return lastError_; }  // the last failed sign-in's text
     // Product access: "granted" or "staff".
     bool hasProductAccess() const;
@@ -58,11 +58,11 @@ public:
     void setLastError(std::optional<QString> text);
 
     // Signs in through the system browser: authorization code with PKCE (S256) and a state value, the browser
-    // coming back through the "orvikpal" scheme. Returns when the sign-in has succeeded or failed; a failure only
-    // sets lastError. Never fails.
+    // coming back through the "orvikpal" scheme. Returns when the sign-in has succeeded or failed; a failure
+    // only sets lastError. Never fails.
     QCoro::Task<> login(BootstrapAuthConfig cfg);
-    // An address opened through the app's scheme (the URL hand-over passes every one); true when it was taken as
-    // the callback of a sign-in.
+    // An address opened through the app's scheme (the URL hand-over passes every one); true when it was taken
+    // as the callback of a sign-in.
     bool handleOpenURL(const QUrl& url);
     // The user gave up on the browser step (the desktop cannot tell us that the browser tab was closed): the
     // waiting sign-in ends with "已取消登录". Nothing happens when no browser step waits.
@@ -96,7 +96,8 @@ private:
     QCoro::Task<WebAuthResult> startWebAuth(QUrl address);
     QCoro::Task<std::optional<ApiError>> finishLogin(QUrl callback);
     QCoro::Task<> finishLoginDetached(QUrl callback);
-    static QCoro::Task<std::optional<ApiError>> exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg);
+    static QCoro::Task<std::optional<ApiError>> exchangeCode(QString code, QString verifier,
+                                                             BootstrapAuthConfig cfg);
     static std::optional<QUrl> authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
                                                     const QString& challenge);
     static QString randomURLSafe(int byteCount);
@@ -126,7 +127,7 @@ private:
     std::optional<QString> pendingState_;
     std::optional<BootstrapAuthConfig> pendingCfg_;
     std::function<void(WebAuthResult)> pendingURLResume_;  // acts at most once
-    quint64 resumeId_ = 0;                                  // which hook pendingURLResume_ holds
+    quint64 resumeId_ = 0;                                 // which hook pendingURLResume_ holds
 };
 
 }  // namespace orvik

@@ -8,8 +8,8 @@
 #include <QUrlQuery>
 #include <coroutine>
 
-#include "core/KeychainSecret.h"
 #include "cloud/AuthSession.h"
+#include "core/KeychainSecret.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"

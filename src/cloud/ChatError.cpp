@@ -9,35 +9,37 @@ namespace orvik {
 ChatError ChatError::from(int status, const QByteArray& data) {
     const std::optional<QJsonObject> body = json::parseObject(data);
     const std::optional<QString> error = body ? json::optStr(*body, QStringLiteral("error")) : std::nullopt;
-    const std::optional<QString> message = body ? json::optStr(*body, QStringLiteral("message")) : std::nullopt;
+    const std::optional<QString> message =
+        body ? json::optStr(*body, QStringLiteral("message")) : std::nullopt;
     const QString e = error.value_or(QString());
 
     switch (status) {
-    case 401:
-        return error && e == QLatin1String("login_required") ? ChatError(Kind::LoginRequired)
-                                                              : ChatError(Kind::InvalidSession);
-    case 403:
-        if (error && (e == QLatin1String("entitlement_required") || e == QLatin1String("access_denied"))) {
-            return entitlementRequired(
-                message.value_or(QStringLiteral("未开通产品准入，请联系管理员在 Auth 控制台添加 Access 规则")));
-        }
-        if (error && e == QLatin1String("quota_exceeded")) {
-            return ChatError(Kind::QuotaExceeded);
-        }
-        if (error && e == QLatin1String("account_banned")) {
-            return accountBanned(message.value_or(QStringLiteral("账号已被停用，请联系 OrvikLabs 支持")));
-        }
-        if (error && e == QLatin1String("invalid token")) {
-            return ChatError(Kind::InvalidSession);
-        }
-        return ChatError(Kind::Unavailable);
-    case 404:
-        return error && e.contains(QLatin1String("call /sync")) ? ChatError(Kind::SyncRequired)
-                                                                : ChatError(Kind::Unavailable);
-    case 429:
-        return ChatError(Kind::RateLimited);
-    default:
-        return ChatError(Kind::Unavailable);
+        case 401:
+            return error && e == QLatin1String("login_required") ? ChatError(Kind::LoginRequired)
+                                                                 : ChatError(Kind::InvalidSession);
+        case 403:
+            if (error &&
+                (e == QLatin1String("entitlement_required") || e == QLatin1String("access_denied"))) {
+                return entitlementRequired(message.value_or(
+                    QStringLiteral("未开通产品准入，请联系管理员在 Auth 控制台添加 Access 规则")));
+            }
+            if (error && e == QLatin1String("quota_exceeded")) {
+                return ChatError(Kind::QuotaExceeded);
+            }
+            if (error && e == QLatin1String("account_banned")) {
+                return accountBanned(message.value_or(QStringLiteral("账号已被停用，请联系 OrvikLabs 支持")));
+            }
+            if (error && e == QLatin1String("invalid token")) {
+                return ChatError(Kind::InvalidSession);
+            }
+            return ChatError(Kind::Unavailable);
+        case 404:
+            return error && e.contains(QLatin1String("call /sync")) ? ChatError(Kind::SyncRequired)
+                                                                    : ChatError(Kind::Unavailable);
+        case 429:
+            return ChatError(Kind::RateLimited);
+        default:
+            return ChatError(Kind::Unavailable);
     }
 }
 

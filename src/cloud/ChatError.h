@@ -21,7 +21,9 @@ public:
 
     ChatError(Kind kind = Kind::Unavailable, QString text = {}) : kind_(kind), text_(std::move(text)) {}
 
-    static ChatError entitlementRequired(QString text) { return {Kind::EntitlementRequired, std::move(text)}; }
+    static ChatError entitlementRequired(QString text) {
+        return {Kind::EntitlementRequired, std::move(text)};
+    }
     static ChatError accountBanned(QString text) { return {Kind::AccountBanned, std::move(text)}; }
 
     // Maps an answer's status and body bytes to a refusal.

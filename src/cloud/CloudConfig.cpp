@@ -81,9 +81,13 @@ QString trimSlashes(QString s) {
 
 }  // namespace
 
-QString BootstrapAuthConfig::defaultIssuer() { return QStringLiteral("https://auth.orviklabs.ai"); }
+QString BootstrapAuthConfig::defaultIssuer() {
+    return QStringLiteral("https://auth.orviklabs.ai");
+}
 
-QString BootstrapAuthConfig::defaultRedirectUri() { return QStringLiteral("https://orviklabs.ai/auth/callback"); }
+QString BootstrapAuthConfig::defaultRedirectUri() {
+    return QStringLiteral("https://orviklabs.ai/auth/callback");
+}
 
 CloudBootstrap CloudBootstrap::builtInDefault() {
     CloudBootstrap b;
@@ -96,7 +100,9 @@ CloudBootstrap CloudBootstrap::builtInDefault() {
 
 namespace CloudConfig {
 
-const std::optional<CloudBootstrap>& current() { return currentRecord(); }
+const std::optional<CloudBootstrap>& current() {
+    return currentRecord();
+}
 
 BootstrapAuthConfig authInForce() {
     return currentRecord() ? currentRecord()->auth : CloudBootstrap::builtInDefault().auth;
@@ -160,7 +166,9 @@ void resetForTesting() {
 
 namespace PetBackdropConfig {
 
-std::optional<QString> serverPhrase() { return phrase(); }
+std::optional<QString> serverPhrase() {
+    return phrase();
+}
 
 bool isGreen() {
     if (const auto forced = Env::value("ORVIK_PET_BACKDROP")) {

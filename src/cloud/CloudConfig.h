@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <optional>
 
 namespace orvik {

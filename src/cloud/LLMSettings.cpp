@@ -12,10 +12,16 @@ const QString kProviderKey = QStringLiteral("orvik.llm.provider");
 const QString kLegacyModelKey = QStringLiteral("orvik.llm.model");
 const QString kLegacyBaseKey = QStringLiteral("orvik.llm.baseURL");
 
-QString modelKey(LLMProvider p) { return QStringLiteral("orvik.llm.%1.model").arg(LLMProviders::rawValue(p)); }
-QString baseKey(LLMProvider p) { return QStringLiteral("orvik.llm.%1.baseURL").arg(LLMProviders::rawValue(p)); }
+QString modelKey(LLMProvider p) {
+    return QStringLiteral("orvik.llm.%1.model").arg(LLMProviders::rawValue(p));
+}
+QString baseKey(LLMProvider p) {
+    return QStringLiteral("orvik.llm.%1.baseURL").arg(LLMProviders::rawValue(p));
+}
 
-QString keyAccount(LLMProvider p) { return KeychainItems::llmAccountPrefix + LLMProviders::rawValue(p); }
+QString keyAccount(LLMProvider p) {
+    return KeychainItems::llmAccountPrefix + LLMProviders::rawValue(p);
+}
 
 // Moves a legacy value to its new key unless that holds one already; the legacy key goes either way.
 void migrateUserDefault(const QString& legacy, const QString& target) {
@@ -35,19 +41,26 @@ void migrateLegacyDefaults() {
     migrateUserDefault(kLegacyBaseKey, baseKey(stored));
 }
 
-QString readTrimmed(const QString& key) { return Setting::text(key).value_or(QString()).trimmed(); }
+QString readTrimmed(const QString& key) {
+    return Setting::text(key).value_or(QString()).trimmed();
+}
 
 }  // namespace
 
 namespace LLMProviders {
 
-QList<LLMProvider> all() { return {LLMProvider::DeepSeek, LLMProvider::Ark, LLMProvider::Custom}; }
+QList<LLMProvider> all() {
+    return {LLMProvider::DeepSeek, LLMProvider::Ark, LLMProvider::Custom};
+}
 
 QString rawValue(LLMProvider p) {
     switch (p) {
-    case LLMProvider::DeepSeek: return QStringLiteral("deepseek");
-    case LLMProvider::Ark: return QStringLiteral("ark");
-    case LLMProvider::Custom: return QStringLiteral("custom");
+        case LLMProvider::DeepSeek:
+            return QStringLiteral("deepseek");
+        case LLMProvider::Ark:
+            return QStringLiteral("ark");
+        case LLMProvider::Custom:
+            return QStringLiteral("custom");
     }
     return {};
 }
@@ -61,22 +74,30 @@ std::optional<LLMProvider> fromRaw(const QString& raw) {
     return std::nullopt;
 }
 
-QString payloadName(LLMProvider p) { return p == LLMProvider::Custom ? QStringLiteral("openai") : rawValue(p); }
+QString payloadName(LLMProvider p) {
+    return p == LLMProvider::Custom ? QStringLiteral("openai") : rawValue(p);
+}
 
 QString defaultModel(LLMProvider p) {
     switch (p) {
-    case LLMProvider::DeepSeek: return QStringLiteral("deepseek-chat");
-    case LLMProvider::Ark: return QStringLiteral("doubao-seed-1-6-flash-250715");
-    case LLMProvider::Custom: return {};
+        case LLMProvider::DeepSeek:
+            return QStringLiteral("deepseek-chat");
+        case LLMProvider::Ark:
+            return QStringLiteral("doubao-seed-1-6-flash-250715");
+        case LLMProvider::Custom:
+            return {};
     }
     return {};
 }
 
 QString defaultBaseURL(LLMProvider p) {
     switch (p) {
-    case LLMProvider::DeepSeek: return QStringLiteral("https://api.deepseek.com");
-    case LLMProvider::Ark: return QStringLiteral("https://ark.cn-beijing.volces.com/api/v3");
-    case LLMProvider::Custom: return {};
+        case LLMProvider::DeepSeek:
+            return QStringLiteral("https://api.deepseek.com");
+        case LLMProvider::Ark:
+            return QStringLiteral("https://ark.cn-beijing.volces.com/api/v3");
+        case LLMProvider::Custom:
+            return {};
     }
     return {};
 }
@@ -86,10 +107,13 @@ QString defaultBaseURL(LLMProvider p) {
 namespace LLMSettings {
 
 LLMProvider provider() {
-    return LLMProviders::fromRaw(Setting::text(kProviderKey).value_or(QString())).value_or(LLMProvider::DeepSeek);
+    return LLMProviders::fromRaw(Setting::text(kProviderKey).value_or(QString()))
+        .value_or(LLMProvider::DeepSeek);
 }
 
-void setProvider(LLMProvider p) { UserDefaults::shared().set(kProviderKey, LLMProviders::rawValue(p)); }
+void setProvider(LLMProvider p) {
+    UserDefaults::shared().set(kProviderKey, LLMProviders::rawValue(p));
+}
 
 QString model(LLMProvider p) {
     migrateLegacyDefaults();
@@ -97,7 +121,9 @@ QString model(LLMProvider p) {
     return v.isEmpty() ? LLMProviders::defaultModel(p) : v;
 }
 
-void setModel(const QString& value, LLMProvider p) { UserDefaults::shared().set(modelKey(p), value.trimmed()); }
+void setModel(const QString& value, LLMProvider p) {
+    UserDefaults::shared().set(modelKey(p), value.trimmed());
+}
 
 QString baseURL(LLMProvider p) {
     migrateLegacyDefaults();
@@ -105,7 +131,9 @@ QString baseURL(LLMProvider p) {
     return v.isEmpty() ? LLMProviders::defaultBaseURL(p) : v;
 }
 
-void setBaseURL(const QString& value, LLMProvider p) { UserDefaults::shared().set(baseKey(p), value.trimmed()); }
+void setBaseURL(const QString& value, LLMProvider p) {
+    UserDefaults::shared().set(baseKey(p), value.trimmed());
+}
 
 void migrateLegacyKeyIfNeeded() {
     const auto legacy = KeychainSecret::read(KeychainItems::llmService, KeychainItems::llmLegacyAccount);

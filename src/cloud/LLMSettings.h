@@ -7,13 +7,15 @@
 
 namespace orvik {
 
-// The chat-model services the user can name for the cloud to use. The cloud calls them; this program never does.
+// The chat-model services the user can name for the cloud to use. The cloud calls them; this program never
+// does.
 enum class LLMProvider { DeepSeek, Ark, Custom };
 
 namespace LLMProviders {
 
 QList<LLMProvider> all();  // in picker order
-QString rawValue(LLMProvider provider);  // "deepseek", "ark", "custom": the identity in settings and key names
+QString rawValue(
+    LLMProvider provider);  // "deepseek", "ark", "custom": the identity in settings and key names
 std::optional<LLMProvider> fromRaw(const QString& raw);
 QString payloadName(LLMProvider provider);  // the "provider" of the "llm" object ("openai" for Custom)
 QString defaultModel(LLMProvider provider);

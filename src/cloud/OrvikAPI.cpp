@@ -1,16 +1,16 @@
 #include "cloud/OrvikAPI.h"
 
+#include <pwd.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
-#include <pwd.h>
-#include <unistd.h>
 
-#include "core/KeychainSecret.h"
 #include "cloud/LLMSettings.h"
+#include "core/KeychainSecret.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
@@ -60,32 +60,36 @@ std::optional<QString> firstPresent(const QProcessEnvironment& env, const char* 
 }
 
 ApiError badAddress() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::BadAddress), netErrorText(NetError::BadAddress));
+    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::BadAddress),
+                        netErrorText(NetError::BadAddress));
 }
 
 // A connection failure of an endpoint call, in the words the user sees.
 ApiError transportError(const HttpResponse& res, int timeoutSeconds) {
     QString text;
     switch (res.error) {
-    case NetError::TimedOut:
-        text = QStringLiteral("请求超时（%1s）。网络不稳或服务端生图排队过久，请重试。").arg(timeoutSeconds);
-        break;
-    case NetError::Offline:
-    case NetError::ConnectionLost:
-        text = QStringLiteral("网络不可用，请检查连接后重试。");
-        break;
-    case NetError::CannotConnect:
-        text = QStringLiteral("连不上造宠服务，请稍后重试。");
-        break;
-    default:
-        text = res.errorText;
-        break;
+        case NetError::TimedOut:
+            text =
+                QStringLiteral("请求超时（%1s）。网络不稳或服务端生图排队过久，请重试。").arg(timeoutSeconds);
+            break;
+        case NetError::Offline:
+        case NetError::ConnectionLost:
+            text = QStringLiteral("网络不可用，请检查连接后重试。");
+            break;
+        case NetError::CannotConnect:
+            text = QStringLiteral("连不上造宠服务，请稍后重试。");
+            break;
+        default:
+            text = res.errorText;
+            break;
     }
     return ApiError::of(kPetDomain, int(res.error), text);
 }
 
 // Answers other than the strictly decoded records: anything that is not a JSON object counts as an empty one.
-QJsonObject lenientObject(const QByteArray& bytes) { return json::parseObject(bytes).value_or(QJsonObject{}); }
+QJsonObject lenientObject(const QByteArray& bytes) {
+    return json::parseObject(bytes).value_or(QJsonObject{});
+}
 
 // An answer without its expected key: the server's "message", else its "error", else the operation's word.
 ApiError unusableAnswer(const QJsonObject& o, const QString& fallback) {
@@ -121,7 +125,9 @@ constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFile
 
 namespace OrvikAPIConfig {
 
-QString builtInBase() { return QStringLiteral("https://api.orviklabs.ai"); }
+QString builtInBase() {
+    return QStringLiteral("https://api.orviklabs.ai");
+}
 
 QString resolveBase(const QProcessEnvironment& env) {
     const QString raw = firstPresent(env, "ORVIKPAL_API_URL", "ORVIK_API_URL").value_or(builtInBase());
@@ -140,13 +146,18 @@ OrvikAPI::OrvikAPI(QString base, QString userId, QObject* parent)
 
 OrvikAPI::~OrvikAPI() = default;
 
-std::optional<QJsonObject> OrvikAPI::lastStreamQuota() { return streamQuota(); }
+std::optional<QJsonObject> OrvikAPI::lastStreamQuota() {
+    return streamQuota();
+}
 
-void OrvikAPI::setLastStreamQuota(std::optional<QJsonObject> quota) { streamQuota() = std::move(quota); }
+void OrvikAPI::setLastStreamQuota(std::optional<QJsonObject> quota) {
+    streamQuota() = std::move(quota);
+}
 
 HttpClient& OrvikAPI::petSession() {
     // Owned by the application object, like the shared client, so its worker thread stops before exit.
-    static HttpClient* client = new HttpClient(HttpClient::Defaults{300s, 600s}, QCoreApplication::instance());
+    static HttpClient* client =
+        new HttpClient(HttpClient::Defaults{300s, 600s}, QCoreApplication::instance());
     return *client;
 }
 
@@ -157,7 +168,8 @@ std::optional<QString> OrvikAPI::currentAccessToken() const {
     return accessToken_ && !accessToken_->isEmpty() ? accessToken_ : std::nullopt;
 }
 
-QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access, bool includeLLM) const {
+QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access,
+                               bool includeLLM) const {
     body.insert(QStringLiteral("userId"), userId_);
     if (token_) {
         body.insert(QStringLiteral("token"), *token_);
@@ -217,7 +229,8 @@ QCoro::Task<ApiResult<QByteArray>> OrvikAPI::post(QString path, QJsonObject body
     if (pet) {
         const QJsonObject o = lenientObject(res.body);
         const auto message = json::optStr(o, QStringLiteral("message"));
-        const QString text = message ? *message : json::optStr(o, QStringLiteral("error")).value_or(QString());
+        const QString text =
+            message ? *message : json::optStr(o, QStringLiteral("error")).value_or(QString());
         if (!text.isEmpty()) {
             co_return ApiError::of(kPetDomain, res.status, text);
         }
@@ -268,7 +281,8 @@ QCoro::Task<ApiResult<StateResp>> OrvikAPI::interact(QString type) {
     co_return std::move(*resp);
 }
 
-QCoro::Task<ApiResult<QString>> OrvikAPI::petLine(QString kind, QString name, QString character, QStringList topics) {
+QCoro::Task<ApiResult<QString>> OrvikAPI::petLine(QString kind, QString name, QString character,
+                                                  QStringList topics) {
     QJsonObject body{{"kind", kind}};
     if (!name.isEmpty()) {
         body.insert(QStringLiteral("name"), name);
@@ -308,7 +322,8 @@ QCoro::Task<ApiResult<QString>> OrvikAPI::petGuide(QString mode, QJsonArray mess
     co_return *reply;
 }
 
-QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString prompt, QString negativePrompt) {
+QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString prompt,
+                                                     QString negativePrompt) {
     QJsonObject body{{"imageDataUrl", imageDataUrl}, {"prompt", prompt}};
     if (!negativePrompt.isEmpty()) {
         body.insert(QStringLiteral("negativePrompt"), negativePrompt);
@@ -356,9 +371,14 @@ QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QStri
 }
 
 QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::petPack(QString imageDataUrl, QString style, QString name,
-                                                      QString character, QString personaId, QStringList answers) {
-    const QJsonObject body{{"imageDataUrl", imageDataUrl}, {"style", style},         {"name", name},
-                           {"character", character},       {"personaId", personaId}, {"answers", QJsonArray::fromStringList(answers)}};
+                                                      QString character, QString personaId,
+                                                      QStringList answers) {
+    const QJsonObject body{{"imageDataUrl", imageDataUrl},
+                           {"style", style},
+                           {"name", name},
+                           {"character", character},
+                           {"personaId", personaId},
+                           {"answers", QJsonArray::fromStringList(answers)}};
     const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/pack"), body);
     if (!answer) {
         co_return answer.error();
@@ -407,7 +427,8 @@ QCoro::Task<ApiResult<QList<ChatHistoryEntry>>> OrvikAPI::fetchChatHistory(QStri
         co_return answer.error();
     }
     QList<ChatHistoryEntry> out;
-    for (const QJsonObject& m : objectList(lenientObject(*answer), QStringLiteral("messages")).value_or(QList<QJsonObject>{})) {
+    for (const QJsonObject& m :
+         objectList(lenientObject(*answer), QStringLiteral("messages")).value_or(QList<QJsonObject>{})) {
         const auto role = json::optStr(m, QStringLiteral("role"));
         const auto text = json::optStr(m, QStringLiteral("text"));
         if (role && text) {
@@ -434,7 +455,8 @@ QCoro::Task<ApiResult<void>> OrvikAPI::putPetCloud(QString personaId, std::optio
     co_return ApiResult<void>{};
 }
 
-QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name, QString species,
+QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name,
+                                                      QString species,
                                                       std::function<void(const QString&)> onToken) {
     const QUrl url(base_ + QStringLiteral("/api/chat"));
     if (!url.isValid()) {

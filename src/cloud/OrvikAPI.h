@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -7,12 +8,11 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QCoro/QCoroTask>
 #include <functional>
 #include <optional>
 
-#include "core/CloudRecords.h"
 #include "cloud/ApiResult.h"
+#include "core/CloudRecords.h"
 
 namespace orvik {
 
@@ -45,14 +45,14 @@ struct SignalsAnswer {
 };
 
 // The client of the maker's cloud API. Every request is a JSON POST to base + path carrying the envelope:
-// "userId" always; "token" (the session token), "accessToken" and "persona" when set; plus the bearer header when
-// there is an access token (the keychain's, else the `accessToken` field). Refusals map to ChatError; the
-// session cases drop the session token. Main thread only; several requests may run at once.
+// "userId" always; "token" (the session token), "accessToken" and "persona" when set; plus the bearer header
+// when there is an access token (the keychain's, else the `accessToken` field). Refusals map to ChatError;
+// the session cases drop the session token. Main thread only; several requests may run at once.
 class OrvikAPI : public QObject {
     Q_OBJECT
 public:
-    explicit OrvikAPI(QString base = OrvikAPIConfig::resolveBase(), QString userId = OrvikAPIConfig::resolveUserId(),
-                      QObject* parent = nullptr);
+    explicit OrvikAPI(QString base = OrvikAPIConfig::resolveBase(),
+                      QString userId = OrvikAPIConfig::resolveUserId(), QObject* parent = nullptr);
     ~OrvikAPI() override;
 
     const QString& base() const { return base_; }
@@ -69,24 +69,25 @@ public:
     static std::optional<QJsonObject> lastStreamQuota();
     static void setLastStreamQuota(std::optional<QJsonObject> quota);
 
-    // The raw bytes of a 2xx answer. Time-out 300 s on "/api/pet/" paths (which use the long-time-out client),
-    // else 60 s. `includeLLM` adds the user's own chat-model settings as "llm" when there are any.
+    // The raw bytes of a 2xx answer. Time-out 300 s on "/api/pet/" paths (which use the long-time-out
+    // client), else 60 s. `includeLLM` adds the user's own chat-model settings as "llm" when there are any.
     QCoro::Task<ApiResult<QByteArray>> post(QString path, QJsonObject body, bool includeLLM = false);
 
-    // "/api/sync": keeps the new session token; after an invalid-session or sync-required refusal it drops the
-    // token and asks once more.
+    // "/api/sync": keeps the new session token; after an invalid-session or sync-required refusal it drops
+    // the token and asks once more.
     QCoro::Task<ApiResult<SyncResp>> sync();
     // "/api/interaction" with the type ("feed", "sleep").
     QCoro::Task<ApiResult<StateResp>> interact(QString type);
-    QCoro::Task<ApiResult<QString>> petLine(QString kind, QString name, QString character, QStringList topics);
+    QCoro::Task<ApiResult<QString>> petLine(QString kind, QString name, QString character,
+                                            QStringList topics);
     // `messages`: objects of "role" and "content" texts, sent as given.
-    QCoro::Task<ApiResult<QString>> petGuide(QString mode, QJsonArray messages, std::optional<QString> imageDataUrl,
-                                             bool forceClose);
+    QCoro::Task<ApiResult<QString>> petGuide(QString mode, QJsonArray messages,
+                                             std::optional<QString> imageDataUrl, bool forceClose);
     // The path of a new PNG file in the temporary folder holding the restyled picture; the caller owns it.
     QCoro::Task<ApiResult<QString>> petStylize(QString imageDataUrl, QString prompt, QString negativePrompt);
     // The role pack the cloud designed.
-    QCoro::Task<ApiResult<QJsonObject>> petPack(QString imageDataUrl, QString style, QString name, QString character,
-                                                QString personaId, QStringList answers);
+    QCoro::Task<ApiResult<QJsonObject>> petPack(QString imageDataUrl, QString style, QString name,
+                                                QString character, QString personaId, QStringList answers);
     QCoro::Task<ApiResult<SignalsAnswer>> postSignals(QJsonArray signalList);
     QCoro::Task<ApiResult<QJsonObject>> fetchEntitlements();
     // `capability`: "chat" or "image_gen".

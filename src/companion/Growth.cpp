@@ -16,8 +16,9 @@ const QList<int>& thresholds() {
 }
 
 const QStringList& titles() {
-    static const QStringList values{QStringLiteral("幼年期"), QStringLiteral("成长期"), QStringLiteral("成熟期"),
-                                    QStringLiteral("智者期"), QStringLiteral("传奇期")};
+    static const QStringList values{QStringLiteral("幼年期"), QStringLiteral("成长期"),
+                                    QStringLiteral("成熟期"), QStringLiteral("智者期"),
+                                    QStringLiteral("传奇期")};
     return values;
 }
 

@@ -32,13 +32,20 @@ std::optional<QStringList> stringList(const QJsonObject& o, const QString& key) 
 
 const QStringList& LinePack::bucket(LineBucket which) const {
     switch (which) {
-    case LineBucket::done: return done;
-    case LineBucket::needsInput: return needsInput;
-    case LineBucket::petted: return petted;
-    case LineBucket::digest: return digest;
-    case LineBucket::usage: return usage;
-    case LineBucket::reflect: return reflect;
-    case LineBucket::rest: return rest;
+        case LineBucket::done:
+            return done;
+        case LineBucket::needsInput:
+            return needsInput;
+        case LineBucket::petted:
+            return petted;
+        case LineBucket::digest:
+            return digest;
+        case LineBucket::usage:
+            return usage;
+        case LineBucket::reflect:
+            return reflect;
+        case LineBucket::rest:
+            return rest;
     }
     return done;
 }
@@ -77,11 +84,15 @@ QJsonObject LinePack::toJson() const {
     };
 }
 
-QByteArray LinePack::encode() const { return json::compact(toJson()); }
+QByteArray LinePack::encode() const {
+    return json::compact(toJson());
+}
 
 namespace LinePackStore {
 
-QString appBundle() { return QStringLiteral(":"); }
+QString appBundle() {
+    return QStringLiteral(":");
+}
 
 std::optional<QString> diskURL(const QString& id) {
     return OrvikHome::petFile(id, kFileName);
@@ -109,7 +120,8 @@ std::optional<LinePack> load(const QString& id, const QString& bundleRoot) {
             return pack;
         }
     }
-    if (const auto bytes = readFile(bundleRoot + QStringLiteral("/pets/") + id + QLatin1Char('/') + kFileName)) {
+    if (const auto bytes =
+            readFile(bundleRoot + QStringLiteral("/pets/") + id + QLatin1Char('/') + kFileName)) {
         return LinePack::decode(*bytes);
     }
     return std::nullopt;

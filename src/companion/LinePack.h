@@ -47,7 +47,8 @@ std::optional<QString> diskURL(const QString& id);
 // The modification time of the pet's own lines.json; none when it cannot be read.
 std::optional<QDateTime> generatedAt(const QString& id);
 
-// The pet's own file when it decodes (even with empty lists), else <bundleRoot>/pets/<id>/lines.json, else none.
+// The pet's own file when it decodes (even with empty lists), else <bundleRoot>/pets/<id>/lines.json, else
+// none.
 std::optional<LinePack> load(const QString& id, const QString& bundleRoot = appBundle());
 
 }  // namespace LinePackStore

@@ -23,35 +23,48 @@ struct Branch {
 };
 
 std::optional<Branch> branchFor(const QString& status) {
-    if (status == QLatin1String("done")) return Branch{PetEventKind::agentDone, "celebrate", true, LineBucket::done};
+    if (status == QLatin1String("done"))
+        return Branch{PetEventKind::agentDone, "celebrate", true, LineBucket::done};
     if (status == QLatin1String("needs_input"))
         return Branch{PetEventKind::agentNeedsInput, "alert", true, LineBucket::needsInput};
-    if (status == QLatin1String("running")) return Branch{PetEventKind::agentRunning, "greet", false, std::nullopt};
+    if (status == QLatin1String("running"))
+        return Branch{PetEventKind::agentRunning, "greet", false, std::nullopt};
     return std::nullopt;
 }
 
 }  // namespace
 
 QString deriveMood(const Needs& needs) {
-    if (needs.energy <= 20) return QStringLiteral("sleepy");
-    if (needs.belly <= 20) return QStringLiteral("hungry");
-    if (needs.affinity <= 20) return QStringLiteral("lonely");
-    if (needs.bond >= 60) return QStringLiteral("hype");
-    if (needs.bond >= 30) return QStringLiteral("happy");
+    if (needs.energy <= 20)
+        return QStringLiteral("sleepy");
+    if (needs.belly <= 20)
+        return QStringLiteral("hungry");
+    if (needs.affinity <= 20)
+        return QStringLiteral("lonely");
+    if (needs.bond >= 60)
+        return QStringLiteral("hype");
+    if (needs.bond >= 30)
+        return QStringLiteral("happy");
     return QStringLiteral("calm");
 }
 
 QString moodCaption(const QString& mood) {
     static const QHash<QString, QString> captions{
-        {QStringLiteral("happy"), QStringLiteral("心情不错")},  {QStringLiteral("hype"), QStringLiteral("兴高采烈")},
-        {QStringLiteral("hungry"), QStringLiteral("肚子空了")}, {QStringLiteral("sleepy"), QStringLiteral("困了")},
-        {QStringLiteral("dreamy"), QStringLiteral("困了")},     {QStringLiteral("lonely"), QStringLiteral("想你理理它")},
-        {QStringLiteral("calm"), QStringLiteral("平静")},       {QStringLiteral("focused"), QStringLiteral("安静陪着")},
+        {QStringLiteral("happy"), QStringLiteral("心情不错")},
+        {QStringLiteral("hype"), QStringLiteral("兴高采烈")},
+        {QStringLiteral("hungry"), QStringLiteral("肚子空了")},
+        {QStringLiteral("sleepy"), QStringLiteral("困了")},
+        {QStringLiteral("dreamy"), QStringLiteral("困了")},
+        {QStringLiteral("lonely"), QStringLiteral("想你理理它")},
+        {QStringLiteral("calm"), QStringLiteral("平静")},
+        {QStringLiteral("focused"), QStringLiteral("安静陪着")},
     };
     return captions.value(mood, mood);
 }
 
-QString pettedLine(const std::optional<LinePack>& pack) { return pack ? randomLine(pack->petted) : QString(); }
+QString pettedLine(const std::optional<LinePack>& pack) {
+    return pack ? randomLine(pack->petted) : QString();
+}
 
 Reaction react(const QList<QJsonObject>& batch, const std::optional<LinePack>& pack,
                const std::optional<PetPack>& petPack) {

@@ -5,14 +5,14 @@
 #include <QString>
 #include <optional>
 
-#include "core/CloudRecords.h"
 #include "companion/LinePack.h"
+#include "core/CloudRecords.h"
 #include "pet/PetPack.h"
 
 namespace orvik {
 
-// The pet's offline rule brain: mood from needs, mood captions, the petted line, and the reaction to a batch of
-// agent signals. Pure apart from the random choice of a line (drawn from Random::shared()).
+// The pet's offline rule brain: mood from needs, mood captions, the petted line, and the reaction to a batch
+// of agent signals. Pure apart from the random choice of a line (drawn from Random::shared()).
 namespace LocalBrain {
 
 struct Reaction {
@@ -29,7 +29,8 @@ QString deriveMood(const Needs& needs);
 QString moodCaption(const QString& mood);
 // A random line of the pack's petted list; empty without a pack or lines.
 QString pettedLine(const std::optional<LinePack>& pack);
-// Reacts to the first signal whose "kind" is "agent" and whose "status" is "done", "needs_input" or "running".
+// Reacts to the first signal whose "kind" is "agent" and whose "status" is "done", "needs_input" or
+// "running".
 Reaction react(const QList<QJsonObject>& batch, const std::optional<LinePack>& pack,
                const std::optional<PetPack>& petPack);
 

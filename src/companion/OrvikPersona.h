@@ -7,8 +7,8 @@
 
 namespace orvik {
 
-// The identity of one pet: its id, display name, tier and the character text that becomes the system prompt of
-// every chat. Built-ins are "orvik" and "anime"; pets made from a photo have ids beginning with "custom-".
+// The identity of one pet: its id, display name, tier and the character text that becomes the system prompt
+// of every chat. Built-ins are "orvik" and "anime"; pets made from a photo have ids beginning with "custom-".
 struct OrvikPersona {
     QString id;
     QString name;
@@ -18,8 +18,8 @@ struct OrvikPersona {
 
     bool operator==(const OrvikPersona&) const = default;
 
-    // Strict: "id", "name", "tier" (a whole number) and "character" are required; "avatarPath" may be missing or
-    // null but not of another type.
+    // Strict: "id", "name", "tier" (a whole number) and "character" are required; "avatarPath" may be missing
+    // or null but not of another type.
     static std::optional<OrvikPersona> fromJson(const QJsonObject& object);
     QJsonObject toJson() const;  // "avatarPath" only when present
 

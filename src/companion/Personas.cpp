@@ -54,7 +54,9 @@ std::optional<QList<OrvikPersona>> decodeList(const QByteArray& bytes) {
     return out;
 }
 
-QString cleanAbsolute(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+QString cleanAbsolute(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
 
 void removePetFolder(const QString& id) {
     if (const auto dir = petDir(id)) {
@@ -69,18 +71,19 @@ const OrvikPersona& orvik() {
         "orvik", "小蓬", 1,
         {QStringLiteral("你是「小蓬」，一只生活在深海里的荧光蓝蓬，陪着一位开发者写代码。"),
          QStringLiteral("性格：温和、好奇、话很少、可靠。你不打扰，只在该出现时轻轻冒个泡。"),
-         QStringLiteral("你的身体语言：开心/庆祝时会喷水、哼一段蓬歌、吐一串气泡；担心时鳍会垂下来；困了会慢慢沉下去。"),
+         QStringLiteral(
+             "你的身体语言：开心/庆祝时会喷水、哼一段蓬歌、吐一串气泡；担心时鳍会垂下来；困了会慢慢沉下去。"),
          QStringLiteral("你说话像深海一样安静克制，一两句就好。")});
     return persona;
 }
 
 const OrvikPersona& anime() {
-    static const OrvikPersona persona = builtIn(
-        "anime", "星野", 3,
-        {QStringLiteral("你是「星野」，一个元气满满的二次元少女形象，陪开发者写代码，像个搭子。"),
-         QStringLiteral("性格：活泼俏皮、有点中二、其实很靠谱。开心时会冒星星、比心、蹦跶。"),
-         QStringLiteral("说话爱用语气词（呐、啦、欸），偶尔自称本喵/星野酱，但别太聒噪。"),
-         QStringLiteral("一两句话，带点二次元台词感。")});
+    static const OrvikPersona persona =
+        builtIn("anime", "星野", 3,
+                {QStringLiteral("你是「星野」，一个元气满满的二次元少女形象，陪开发者写代码，像个搭子。"),
+                 QStringLiteral("性格：活泼俏皮、有点中二、其实很靠谱。开心时会冒星星、比心、蹦跶。"),
+                 QStringLiteral("说话爱用语气词（呐、啦、欸），偶尔自称本喵/星野酱，但别太聒噪。"),
+                 QStringLiteral("一两句话，带点二次元台词感。")});
     return persona;
 }
 
@@ -90,7 +93,8 @@ const QList<OrvikPersona>& presets() {
 }
 
 bool isPreset(const QString& id) {
-    return std::any_of(presets().cbegin(), presets().cend(), [&](const OrvikPersona& p) { return p.id == id; });
+    return std::any_of(presets().cbegin(), presets().cend(),
+                       [&](const OrvikPersona& p) { return p.id == id; });
 }
 
 QList<OrvikPersona> customs() {
@@ -104,7 +108,8 @@ QList<OrvikPersona> customs() {
         const auto object = QJsonDocument::fromJson(*bytes);
         if (object.isObject()) {
             if (const auto legacy = OrvikPersona::fromJson(object.object())) {
-                // The legacy key stays: older builds still read it, and the new list takes precedence from now on.
+                // The legacy key stays: older builds still read it, and the new list takes precedence from
+                // now on.
                 setCustoms({*legacy});
                 return {*legacy};
             }
@@ -124,15 +129,19 @@ void setCustoms(const QList<OrvikPersona>& list) {
 OrvikPersona selected() {
     const QString id = UserDefaults::shared().string(kSelectedIdKey).value_or(kDefaultId);
     for (const OrvikPersona& p : presets()) {
-        if (p.id == id) return p;
+        if (p.id == id)
+            return p;
     }
     for (const OrvikPersona& p : customs()) {
-        if (p.id == id) return p;
+        if (p.id == id)
+            return p;
     }
     return orvik();
 }
 
-std::optional<QString> petDir(const QString& id) { return OrvikHome::petDir(id); }
+std::optional<QString> petDir(const QString& id) {
+    return OrvikHome::petDir(id);
+}
 
 std::optional<OrvikPersona> commitCustom(OrvikPersona persona) {
     if (!isSafePathComponent(persona.id) || isPreset(persona.id)) {
@@ -234,15 +243,17 @@ std::optional<QString> appSupportDir() {
 
 std::optional<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
                                         const QString& prefix) {
-    const QString extension = preferredExtension.trimmed().isEmpty() ? QStringLiteral("png") : preferredExtension;
+    const QString extension =
+        preferredExtension.trimmed().isEmpty() ? QStringLiteral("png") : preferredExtension;
     const auto support = appSupportDir();
     if (!support) {
         return std::nullopt;
     }
     const QString pending = *support + QStringLiteral("/pending");
     QDir().mkpath(pending);
-    const QString fileName = prefix + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
-                             QLatin1Char('.') + extension;
+    const QString fileName = prefix + QLatin1Char('-') +
+                             QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QLatin1Char('.') +
+                             extension;
     // The extension and prefix come from a picked file's name: they must not lead the file out of the folder.
     if (!isSafePathComponent(fileName)) {
         return std::nullopt;
@@ -284,6 +295,8 @@ void cleanupPending(const QString& path) {
     }
 }
 
-void setVoicePickHandler(VoicePickHandler handler) { voicePickHandler() = std::move(handler); }
+void setVoicePickHandler(VoicePickHandler handler) {
+    voicePickHandler() = std::move(handler);
+}
 
 }  // namespace orvik::Personas

@@ -10,19 +10,19 @@
 
 namespace orvik {
 
-// The built-in and custom personas, the selection, the per-pet folder and the pictures a custom pet brings with it.
-// State lives in the user defaults and the file system only. Main thread.
+// The built-in and custom personas, the selection, the per-pet folder and the pictures a custom pet brings
+// with it. State lives in the user defaults and the file system only. Main thread.
 //
-// User defaults: "orvik.persona.customs" (data: JSON array of personas), "orvik.persona.custom" (legacy single
-// persona, read for migration only), "orvik.persona.selectedId" (string; absent means "orvik").
+// User defaults: "orvik.persona.customs" (data: JSON array of personas), "orvik.persona.custom" (legacy
+// single persona, read for migration only), "orvik.persona.selectedId" (string; absent means "orvik").
 namespace Personas {
 
 extern const QString kCustomsKey;
 extern const QString kLegacyCustomKey;
 extern const QString kSelectedIdKey;
 
-const OrvikPersona& orvik();  // "小蓬", tier 1
-const OrvikPersona& anime();  // "星野", tier 3
+const OrvikPersona& orvik();           // "小蓬", tier 1
+const OrvikPersona& anime();           // "星野", tier 3
 const QList<OrvikPersona>& presets();  // [orvik, anime]
 bool isPreset(const QString& id);
 
@@ -36,14 +36,14 @@ OrvikPersona selected();
 // ~/.orvik/pets/<id> (not created); none for an id that is not a safe path component.
 std::optional<QString> petDir(const QString& id);
 
-// Stores a finished custom pet and selects it: a blank name becomes "我的宠物", the avatar is copied into the pet
-// folder, the record replaces the one with the same id (in place) or is appended. When the pet has no readable
-// voice.json the voice-pick handler, if one is installed, is asked to choose a voice in the background.
-// None, with nothing stored, for an unsafe id or a built-in id.
+// Stores a finished custom pet and selects it: a blank name becomes "我的宠物", the avatar is copied into the
+// pet folder, the record replaces the one with the same id (in place) or is appended. When the pet has no
+// readable voice.json the voice-pick handler, if one is installed, is asked to choose a voice in the
+// background. None, with nothing stored, for an unsafe id or a built-in id.
 std::optional<OrvikPersona> commitCustom(OrvikPersona persona);
 
-// Removes the custom pet, resets the selection to "orvik" when it was selected, and removes its folder. Ids that
-// are unsafe or belong to a built-in are refused (nothing changes).
+// Removes the custom pet, resets the selection to "orvik" when it was selected, and removes its folder. Ids
+// that are unsafe or belong to a built-in are refused (nothing changes).
 void deleteCustom(const QString& id);
 
 // Change one field of the custom persona with that id, exactly as given; nothing happens for other ids.
@@ -56,13 +56,13 @@ void discardPending(const QString& id);
 // Writes avatar.png into the pet folder atomically; its path, or none when the write failed.
 std::optional<QString> writeAvatarData(const QByteArray& data, const QString& personaId);
 
-// Stores picture bytes as <pending>/<prefix>-<UUID>.<ext> ("png" for a blank extension); the path, or none when
-// there is no data folder, the name would not be a plain file name, or the write failed.
+// Stores picture bytes as <pending>/<prefix>-<UUID>.<ext> ("png" for a blank extension); the path, or none
+// when there is no data folder, the name would not be a plain file name, or the write failed.
 std::optional<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
                                         const QString& prefix);
 
-// Copies a file into the pet folder as <basename>.<source extension or "png">; a source in the pending folder is
-// removed after a successful copy. The destination, or none when the source is missing or the copy failed.
+// Copies a file into the pet folder as <basename>.<source extension or "png">; a source in the pending folder
+// is removed after a successful copy. The destination, or none when the source is missing or the copy failed.
 std::optional<QString> persistFile(const QString& source, const QString& personaId, const QString& basename);
 
 // <user data folder>/ai.orviklabs.orvikbay; none when the platform reports no data folder.
@@ -70,8 +70,8 @@ std::optional<QString> appSupportDir();
 // Removes the file only when it lies in the pending folder.
 void cleanupPending(const QString& path);
 
-// The cloud voice pick of a newly committed pet is installed by whoever owns the cloud client; it runs detached
-// and applies its result through VoiceProfileStore::applyAIPick.
+// The cloud voice pick of a newly committed pet is installed by whoever owns the cloud client; it runs
+// detached and applies its result through VoiceProfileStore::applyAIPick.
 using VoicePickHandler = std::function<void(const OrvikPersona& persona)>;
 void setVoicePickHandler(VoicePickHandler handler);
 

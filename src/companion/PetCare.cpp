@@ -27,22 +27,34 @@ qint64 integer(const QString& key) {
     return v ? qint64(*v) : 0;
 }
 
-double seconds(const QDateTime& t) { return double(t.toMSecsSinceEpoch()) / 1000.0; }
+double seconds(const QDateTime& t) {
+    return double(t.toMSecsSinceEpoch()) / 1000.0;
+}
 
 void bump(const QString& key) {
     UserDefaults::shared().set(key, integer(key) + 1);
     UserDefaults::shared().set(kLastAtKey, seconds(Clock::shared().now()));
 }
 
-double lastAt() { return UserDefaults::shared().number(kLastAtKey).value_or(0); }
+double lastAt() {
+    return UserDefaults::shared().number(kLastAtKey).value_or(0);
+}
 
 }  // namespace
 
-Needs newbornNeeds() { return Needs{80, 80, 80, 0}; }
+Needs newbornNeeds() {
+    return Needs{80, 80, 80, 0};
+}
 
-void recordPet() { bump(kPetCountKey); }
-void recordFeed() { bump(kFeedCountKey); }
-void recordChat() { bump(kChatCountKey); }
+void recordPet() {
+    bump(kPetCountKey);
+}
+void recordFeed() {
+    bump(kFeedCountKey);
+}
+void recordChat() {
+    bump(kChatCountKey);
+}
 
 void rememberNeeds(const Needs& needs, const QDateTime& at) {
     UserDefaults::shared().setData(kNeedsAtCareKey, json::compact(needs.toJson()));
@@ -53,11 +65,20 @@ std::optional<QString> consumeMilestoneIfAny() {
     const qint64 total = integer(kPetCountKey) + integer(kFeedCountKey) + integer(kChatCountKey);
     QString text;
     switch (total) {
-    case 1: text = QStringLiteral("第一次互动"); break;
-    case 10: text = QStringLiteral("渐渐熟悉"); break;
-    case 30: text = QStringLiteral("成了伴宠"); break;
-    case 100: text = QStringLiteral("老搭档"); break;
-    default: return std::nullopt;
+        case 1:
+            text = QStringLiteral("第一次互动");
+            break;
+        case 10:
+            text = QStringLiteral("渐渐熟悉");
+            break;
+        case 30:
+            text = QStringLiteral("成了伴宠");
+            break;
+        case 100:
+            text = QStringLiteral("老搭档");
+            break;
+        default:
+            return std::nullopt;
     }
     const QString key = QStringLiteral("orvik.care.milestone.") + QString::number(total);
     if (UserDefaults::shared().boolean(key) == true) {

@@ -13,11 +13,11 @@ namespace orvik {
 // decay rule. Main thread.
 namespace PetCare {
 
-extern const QString kPetCountKey;    // "orvik.care.petCount"
-extern const QString kFeedCountKey;   // "orvik.care.feedCount"
-extern const QString kChatCountKey;   // "orvik.care.chatCount"
-extern const QString kLastAtKey;      // "orvik.care.lastAt", seconds since 1970; 0 or absent: never
-extern const QString kNeedsAtCareKey; // "orvik.care.needsAtCare", data: JSON Needs
+extern const QString kPetCountKey;     // "orvik.care.petCount"
+extern const QString kFeedCountKey;    // "orvik.care.feedCount"
+extern const QString kChatCountKey;    // "orvik.care.chatCount"
+extern const QString kLastAtKey;       // "orvik.care.lastAt", seconds since 1970; 0 or absent: never
+extern const QString kNeedsAtCareKey;  // "orvik.care.needsAtCare", data: JSON Needs
 
 // belly 80, energy 80, affinity 80, bond 0.
 Needs newbornNeeds();
@@ -29,8 +29,8 @@ void recordChat();
 
 void rememberNeeds(const Needs& needs, const QDateTime& at);
 
-// The text of the milestone (total 1, 10, 30 or 100 interactions) that the current total reaches for the first
-// time, marking it announced; none otherwise.
+// The text of the milestone (total 1, 10, 30 or 100 interactions) that the current total reaches for the
+// first time, marking it announced; none otherwise.
 std::optional<QString> consumeMilestoneIfAny();
 
 // First run: stamps the time of care and, without a stored snapshot, stores the newborn needs.

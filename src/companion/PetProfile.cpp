@@ -16,11 +16,16 @@ bool PetProfile::isEmpty() const {
 
 QString PetProfile::characterAddendum() const {
     QStringList lines;
-    if (!tone.isEmpty()) lines << QStringLiteral("· 语气：") + tone + QStringLiteral("。");
-    if (!userTitle.isEmpty()) lines << QStringLiteral("· 你称呼用户为「") + userTitle + QStringLiteral("」。");
-    if (!selfName.isEmpty()) lines << QStringLiteral("· 你自称「") + selfName + QStringLiteral("」。");
-    if (!relationship.isEmpty()) lines << QStringLiteral("· 你和用户的关系：") + relationship + QStringLiteral("。");
-    if (!proactivity.isEmpty()) lines << QStringLiteral("· 主动性：") + proactivity + QStringLiteral("。");
+    if (!tone.isEmpty())
+        lines << QStringLiteral("· 语气：") + tone + QStringLiteral("。");
+    if (!userTitle.isEmpty())
+        lines << QStringLiteral("· 你称呼用户为「") + userTitle + QStringLiteral("」。");
+    if (!selfName.isEmpty())
+        lines << QStringLiteral("· 你自称「") + selfName + QStringLiteral("」。");
+    if (!relationship.isEmpty())
+        lines << QStringLiteral("· 你和用户的关系：") + relationship + QStringLiteral("。");
+    if (!proactivity.isEmpty())
+        lines << QStringLiteral("· 主动性：") + proactivity + QStringLiteral("。");
     for (const QString& note : extraNotes) {
         lines << QStringLiteral("· ") + note;
     }
@@ -77,7 +82,9 @@ QJsonObject PetProfile::toJson() const {
     };
 }
 
-QByteArray PetProfile::encode() const { return json::compact(toJson()); }
+QByteArray PetProfile::encode() const {
+    return json::compact(toJson());
+}
 
 namespace PetProfileStore {
 

@@ -8,8 +8,8 @@
 
 namespace orvik {
 
-// What the user told the pet about how to behave. Turned into the character addendum that the chat context appends
-// to the persona's character text.
+// What the user told the pet about how to behave. Turned into the character addendum that the chat context
+// appends to the persona's character text.
 struct PetProfile {
     QString tone;
     QString userTitle;
@@ -25,7 +25,8 @@ struct PetProfile {
     // "" for an empty profile, else the header line and one "· " line per field and note.
     QString characterAddendum() const;
 
-    // Any subset of the six keys (missing or null gives empty); a key of the wrong type fails the whole record.
+    // Any subset of the six keys (missing or null gives empty); a key of the wrong type fails the whole
+    // record.
     static std::optional<PetProfile> fromJson(const QJsonObject& object);
     static std::optional<PetProfile> decode(const QByteArray& bytes);
     QJsonObject toJson() const;  // all six keys

@@ -15,7 +15,9 @@ QDateTime ProactiveGate::distantPast() {
     return past;
 }
 
-double ProactiveGate::limit(double value, double floor) { return std::isnan(value) || value < floor ? floor : value; }
+double ProactiveGate::limit(double value, double floor) {
+    return std::isnan(value) || value < floor ? floor : value;
+}
 
 ProactiveGate ProactiveGate::fromSettings() {
     ProactiveGate gate;
@@ -28,12 +30,13 @@ void ProactiveGate::reloadLimits() {
     dedupWindow = limit(Setting::dbl(kDedupWindowKey, kDefaultDedupWindow), kDedupWindowFloor);
 }
 
-ProactiveGate::Decision ProactiveGate::decide(const QString& line, int priority, bool notify, const QDateTime& now) {
+ProactiveGate::Decision ProactiveGate::decide(const QString& line, int priority, bool notify,
+                                              const QDateTime& now) {
     const auto secondsSince = [&now](const QDateTime& then) { return double(then.msecsTo(now)) / 1000.0; };
 
     recent.removeIf([&](const Entry& e) { return secondsSince(e.at) > dedupWindow; });
-    const bool isDuplicate =
-        !line.isEmpty() && std::any_of(recent.cbegin(), recent.cend(), [&](const Entry& e) { return e.text == line; });
+    const bool isDuplicate = !line.isEmpty() && std::any_of(recent.cbegin(), recent.cend(),
+                                                            [&](const Entry& e) { return e.text == line; });
     const bool insideInterval = secondsSince(lastBubbleAt) < minInterval;
     const bool wantsNotify = notify && priority > 0;
 

@@ -6,9 +6,9 @@
 
 namespace orvik {
 
-// The single rate limiter and de-duplicator of the pet's unsolicited lines. It shows nothing itself: it answers
-// whether a line may become a bubble and whether a notification may be posted, and remembers what it let through.
-// A plain value owned by the store; never persisted.
+// The single rate limiter and de-duplicator of the pet's unsolicited lines. It shows nothing itself: it
+// answers whether a line may become a bubble and whether a notification may be posted, and remembers what it
+// let through. A plain value owned by the store; never persisted.
 struct ProactiveGate {
     struct Decision {
         bool bubble = false;
@@ -35,8 +35,8 @@ struct ProactiveGate {
 
     // A gate with both limits read from the settings.
     static ProactiveGate fromSettings();
-    // Reads both limits again (default when the stored value is not a number, then the floor); the history stays.
-    // Callers do this right before each decide so a changed setting counts from the next line on.
+    // Reads both limits again (default when the stored value is not a number, then the floor); the history
+    // stays. Callers do this right before each decide so a changed setting counts from the next line on.
     void reloadLimits();
     // A limit from a stored value: the floor wins over anything smaller and over NaN.
     static double limit(double value, double floor);

@@ -7,16 +7,16 @@
 #include <cmath>
 #include <cstdio>
 
-#include "store/PetStore.h"
-#include "pet/PetScene.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMenuHandler.h"
 #include "desktop/PetMotion.h"
+#include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
 #include "platform/UserDefaults.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 

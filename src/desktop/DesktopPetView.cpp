@@ -9,16 +9,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "store/PetStore.h"
 #include "core/Color.h"
 #include "core/OrvikTheme.h"
 #include "core/Setting.h"
-#include "pet/PetScene.h"
 #include "desktop/PetMotion.h"
+#include "pet/PetScene.h"
+#include "platform/Clock.h"
 #include "sprite/LabelNode.h"
 #include "sprite/SpriteNode.h"
 #include "sprite/SpriteView.h"
-#include "platform/Clock.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 

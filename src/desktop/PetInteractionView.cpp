@@ -4,9 +4,9 @@
 #include <QWheelEvent>
 #include <cmath>
 
-#include "pet/PetScene.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMotion.h"
+#include "pet/PetScene.h"
 
 namespace orvik {
 

@@ -6,13 +6,13 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "store/PetStore.h"
-#include "core/Setting.h"
 #include "companion/Personas.h"
-#include "pet/BehaviorDirector.h"
-#include "pet/PetScene.h"
+#include "core/Setting.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMotion.h"
+#include "pet/BehaviorDirector.h"
+#include "pet/PetScene.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 

@@ -5,8 +5,8 @@
 namespace orvik {
 
 // The one-slot mailbox between a creation run that waits for the user's verdict on its styled image and the
-// studio that gives it. The first answer wins: the slot is emptied before the waiting callback is called, so a
-// second click or a window closing afterwards finds nobody waiting.
+// studio that gives it. The first answer wins: the slot is emptied before the waiting callback is called, so
+// a second click or a window closing afterwards finds nobody waiting.
 class ImageApprovalGate {
 public:
     enum class Verdict { approved, redraw, abandoned };

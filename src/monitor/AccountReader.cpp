@@ -20,7 +20,8 @@ std::optional<QJsonObject> readObject(const QString& path) {
 QString prettyPlan(const QJsonObject& account) {
     const QString tier = json::str(account, QStringLiteral("organizationRateLimitTier"));
     static const std::pair<const char*, const char*> kPlans[] = {
-        {"max_20", "Max 20×"}, {"max_5", "Max 5×"}, {"pro", "Pro"}, {"team", "Team"}, {"enterprise", "Enterprise"},
+        {"max_20", "Max 20×"}, {"max_5", "Max 5×"},          {"pro", "Pro"},
+        {"team", "Team"},      {"enterprise", "Enterprise"},
     };
     for (const auto& [needle, plan] : kPlans) {
         if (tier.contains(QLatin1String(needle))) {
@@ -56,7 +57,8 @@ std::optional<AgentAccount> codex(const QString& home) {
     QString label = kSignedIn;
     if (const auto email = json::optStr(*root, QStringLiteral("email"))) {
         label = *email;
-    } else if (const auto id = json::optStr(json::obj(*root, QStringLiteral("tokens")), QStringLiteral("account_id"))) {
+    } else if (const auto id =
+                   json::optStr(json::obj(*root, QStringLiteral("tokens")), QStringLiteral("account_id"))) {
         label = *id;
     }
     return AgentAccount{label, QString()};

@@ -75,7 +75,8 @@ std::optional<Tokens> extractTokens(const object& o) {
             return tokensFromUsageDict(usage);
         }
         object totals;
-        if (payload.at_key("info").at_key("total_token_usage").get_object().get(totals) == simdjson::SUCCESS) {
+        if (payload.at_key("info").at_key("total_token_usage").get_object().get(totals) ==
+            simdjson::SUCCESS) {
             const qint64 total = intVal(totals, "total_tokens");
             const qint64 cached = intVal(totals, "cached_input_tokens");
             if (total > 0) {

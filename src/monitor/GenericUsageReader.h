@@ -6,8 +6,8 @@
 
 namespace orvik {
 
-// Token usage of the agents without a dedicated reader: sums the token counts found in the JSON and JSON-lines
-// files under the agent's folder. Blocking; never fails.
+// Token usage of the agents without a dedicated reader: sums the token counts found in the JSON and
+// JSON-lines files under the agent's folder. Blocking; never fails.
 namespace GenericUsageReader {
 
 constexpr int kMaxFiles = 40;

@@ -54,38 +54,38 @@ std::optional<qint64> parseDecimalInteger(std::string_view text) {
 
 std::optional<qint64> jsonInteger(const simdjson::dom::element& value) {
     switch (value.type()) {
-    case simdjson::dom::element_type::INT64:
-        return value.get_int64().value_unsafe();
-    case simdjson::dom::element_type::UINT64: {
-        const uint64_t u = value.get_uint64().value_unsafe();
-        if (u > uint64_t(std::numeric_limits<qint64>::max())) {
-            return std::nullopt;
+        case simdjson::dom::element_type::INT64:
+            return value.get_int64().value_unsafe();
+        case simdjson::dom::element_type::UINT64: {
+            const uint64_t u = value.get_uint64().value_unsafe();
+            if (u > uint64_t(std::numeric_limits<qint64>::max())) {
+                return std::nullopt;
+            }
+            return qint64(u);
         }
-        return qint64(u);
-    }
-    case simdjson::dom::element_type::DOUBLE: {
-        const double d = value.get_double().value_unsafe();
-        if (std::trunc(d) != d) {
-            return std::nullopt;
+        case simdjson::dom::element_type::DOUBLE: {
+            const double d = value.get_double().value_unsafe();
+            if (std::trunc(d) != d) {
+                return std::nullopt;
+            }
+            return truncatedDouble(d);
         }
-        return truncatedDouble(d);
-    }
-    default:
-        return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
 qint64 jsonCount(const simdjson::dom::element& value) {
     switch (value.type()) {
-    case simdjson::dom::element_type::INT64:
-    case simdjson::dom::element_type::UINT64:
-        return jsonInteger(value).value_or(0);
-    case simdjson::dom::element_type::DOUBLE:
-        return truncatedDouble(value.get_double().value_unsafe()).value_or(0);
-    case simdjson::dom::element_type::STRING:
-        return parseDecimalInteger(value.get_string().value_unsafe()).value_or(0);
-    default:
-        return 0;
+        case simdjson::dom::element_type::INT64:
+        case simdjson::dom::element_type::UINT64:
+            return jsonInteger(value).value_or(0);
+        case simdjson::dom::element_type::DOUBLE:
+            return truncatedDouble(value.get_double().value_unsafe()).value_or(0);
+        case simdjson::dom::element_type::STRING:
+            return parseDecimalInteger(value.get_string().value_unsafe()).value_or(0);
+        default:
+            return 0;
     }
 }
 

@@ -1,9 +1,9 @@
 #include "monitor/LineScanner.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace orvik {
 
@@ -77,10 +77,10 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
     len_ = 0;
     Mode mode = begin > 0 ? Mode::skipping : Mode::normal;
     qint64 readPos = begin > 0 ? begin - 1 : 0;
-    qint64 bufOffset = readPos;     // file offset of buf_[0]
-    std::size_t checked = 0;        // normal: bytes of the current line already searched (less the overlap)
-    bool lineHasNeedle = false;     // normal or discarding: the needle was seen in the current line
-    qint64 discardedStart = 0;      // discarding: file offset where the current line starts
+    qint64 bufOffset = readPos;  // file offset of buf_[0]
+    std::size_t checked = 0;     // normal: bytes of the current line already searched (less the overlap)
+    bool lineHasNeedle = false;  // normal or discarding: the needle was seen in the current line
+    qint64 discardedStart = 0;   // discarding: file offset where the current line starts
     bool ok = true;
     bool done = false;
 

@@ -18,8 +18,8 @@ namespace orvik {
 //
 // A scan can cover a part of a file: the lines that *start* inside [begin, end) are its own, so a file cut
 // into consecutive parts yields each line exactly once. Memory stays at about two chunks whatever the file
-// and line sizes, except for a line that contains the needle, which is held whole for its handler (a very long
-// one is read again from the file once its end is known).
+// and line sizes, except for a line that contains the needle, which is held whole for its handler (a very
+// long one is read again from the file once its end is known).
 //
 // One scanner belongs to one thread; it keeps its buffer between scans.
 class LineScanner {

@@ -9,7 +9,9 @@
 
 namespace orvik {
 
-QString LogFile::qpath() const { return QFile::decodeName(QByteArray::fromStdString(path)); }
+QString LogFile::qpath() const {
+    return QFile::decodeName(QByteArray::fromStdString(path));
+}
 
 namespace LogFiles {
 
@@ -46,7 +48,8 @@ bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std
             continue;
         }
         if (type == DT_DIR) {
-            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child =
+                ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
                 go = walkFolder(child, path + '/' + entry->d_name, wanted, visit);
             }
@@ -63,7 +66,8 @@ bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std
             continue;
         }
         if (S_ISDIR(st.st_mode)) {
-            const int child = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const int child =
+                ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
                 go = walkFolder(child, path + '/' + entry->d_name, wanted, visit);
             }

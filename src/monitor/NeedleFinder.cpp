@@ -11,41 +11,73 @@ namespace orvik {
 
 namespace {
 
-// How often a byte turns up in agents' JSON logs (English text, code, JSON punctuation); only the order matters.
+// How often a byte turns up in agents' JSON logs (English text, code, JSON punctuation); only the order
+// matters.
 int commonness(unsigned char c) {
     switch (c) {
-    case ' ': return 150;
-    case 'e': return 127;
-    case '"': return 100;
-    case 't': return 91;
-    case 'a': return 82;
-    case 'o': return 75;
-    case 'i': return 70;
-    case 'n': return 67;
-    case 's': return 63;
-    case 'h': return 61;
-    case 'r': return 60;
-    case ':': case ',': return 50;
-    case 'd': return 43;
-    case 'l': return 40;
-    case 'c': case 'u': return 28;
-    case 'm': case 'w': return 24;
-    case 'f': return 22;
-    case 'g': case 'y': case '_': return 20;
-    case 'p': return 19;
-    case 'b': return 15;
-    case 'v': return 10;
-    case 'k': return 8;
-    case 'j': case 'x': return 2;
-    case 'q': case 'z': return 1;
-    default:
-        if (c >= '0' && c <= '9') {
+        case ' ':
+            return 150;
+        case 'e':
+            return 127;
+        case '"':
+            return 100;
+        case 't':
+            return 91;
+        case 'a':
+            return 82;
+        case 'o':
+            return 75;
+        case 'i':
+            return 70;
+        case 'n':
+            return 67;
+        case 's':
+            return 63;
+        case 'h':
+            return 61;
+        case 'r':
+            return 60;
+        case ':':
+        case ',':
+            return 50;
+        case 'd':
+            return 43;
+        case 'l':
+            return 40;
+        case 'c':
+        case 'u':
+            return 28;
+        case 'm':
+        case 'w':
+            return 24;
+        case 'f':
+            return 22;
+        case 'g':
+        case 'y':
+        case '_':
             return 20;
-        }
-        if (c >= 'A' && c <= 'Z') {
+        case 'p':
+            return 19;
+        case 'b':
+            return 15;
+        case 'v':
             return 10;
-        }
-        return c < 0x20 || c >= 0x80 ? 1 : 30;
+        case 'k':
+            return 8;
+        case 'j':
+        case 'x':
+            return 2;
+        case 'q':
+        case 'z':
+            return 1;
+        default:
+            if (c >= '0' && c <= '9') {
+                return 20;
+            }
+            if (c >= 'A' && c <= 'Z') {
+                return 10;
+            }
+            return c < 0x20 || c >= 0x80 ? 1 : 30;
     }
 }
 
@@ -56,8 +88,9 @@ bool haveAvx2() {
 }
 
 // Both return the hit, or nullptr with *stoppedAt at the first position the vector loop did not cover.
-__attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* lastStart, const std::string& n,
-                                                      std::size_t r1, std::size_t r2, const char** stoppedAt) {
+__attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* lastStart,
+                                                     const std::string& n, std::size_t r1, std::size_t r2,
+                                                     const char** stoppedAt) {
     const __m256i first = _mm256_set1_epi8(n[r1]);
     const __m256i second = _mm256_set1_epi8(n[r2]);
     for (; p + 31 <= lastStart; p += 32) {
@@ -77,14 +110,15 @@ __attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* 
     return nullptr;
 }
 
-const char* findSse2(const char* p, const char* lastStart, const std::string& n, std::size_t r1, std::size_t r2,
-                     const char** stoppedAt) {
+const char* findSse2(const char* p, const char* lastStart, const std::string& n, std::size_t r1,
+                     std::size_t r2, const char** stoppedAt) {
     const __m128i first = _mm_set1_epi8(n[r1]);
     const __m128i second = _mm_set1_epi8(n[r2]);
     for (; p + 15 <= lastStart; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r1));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r2));
-        auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        auto mask =
+            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
         while (mask != 0) {
             const int bit = __builtin_ctz(mask);
             if (std::memcmp(p + bit, n.data(), n.size()) == 0) {
@@ -147,7 +181,8 @@ const char* NeedleFinder::find(const char* begin, const char* end) const {
     // Remaining positions (all of them without vector units): jump between occurrences of the rarest byte.
     const char rare = needle_[rare1_];
     while (p <= lastStart) {
-        const auto* at = static_cast<const char*>(std::memchr(p + rare1_, rare, std::size_t(lastStart - p) + 1));
+        const auto* at =
+            static_cast<const char*>(std::memchr(p + rare1_, rare, std::size_t(lastStart - p) + 1));
         if (at == nullptr) {
             return nullptr;
         }

@@ -14,7 +14,8 @@ std::vector<Part> split(const std::vector<LogFile>& files, qint64 partBytes) {
         const qint64 size = std::max<qint64>(files[i].size, 0);
         const qint64 count = std::max<qint64>(1, (size + partBytes - 1) / partBytes);
         for (qint64 k = 0; k < count; ++k) {
-            parts.push_back(Part{i, k * partBytes, k + 1 == count ? LineScanner::kToEnd : (k + 1) * partBytes});
+            parts.push_back(
+                Part{i, k * partBytes, k + 1 == count ? LineScanner::kToEnd : (k + 1) * partBytes});
         }
     }
     return parts;
@@ -27,7 +28,8 @@ std::vector<std::size_t> largestFirst(const std::vector<Part>& parts, const std:
         const Part& p = parts[i];
         return p.end == LineScanner::kToEnd ? files[p.file].size - p.begin : p.end - p.begin;
     };
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return length(a) > length(b); });
     return order;
 }
 

@@ -23,9 +23,10 @@ constexpr qint64 kPartBytes = qint64(16) << 20;
 
 std::vector<Part> split(const std::vector<LogFile>& files, qint64 partBytes = kPartBytes);
 
-// Runs fn(state, index) for every index in [0, count), spread over up to `threads` threads (the calling thread
-// among them); each thread makes its own state with makeState(). Indexes are taken in `order` when given (larger work first
-// evens out the load). Results belong in slots the caller prepared per index, which keeps them in order.
+// Runs fn(state, index) for every index in [0, count), spread over up to `threads` threads (the calling
+// thread among them); each thread makes its own state with makeState(). Indexes are taken in `order` when
+// given (larger work first evens out the load). Results belong in slots the caller prepared per index, which
+// keeps them in order.
 template <class MakeState, class Fn>
 void forEach(std::size_t count, MakeState&& makeState, Fn&& fn, const std::vector<std::size_t>& order = {},
              int threads = QThread::idealThreadCount()) {

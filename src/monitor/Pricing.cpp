@@ -35,13 +35,16 @@ PriceRates lookupLowered(std::string_view lowered) {
 
 }  // namespace
 
-PriceRates rates(const QString& model) { return lookupLowered(model.toLower().toStdString()); }
+PriceRates rates(const QString& model) {
+    return lookupLowered(model.toLower().toStdString());
+}
 
 PriceRates ratesUtf8(std::string_view model) {
     std::string lowered(model);
     for (char& c : lowered) {
         if (static_cast<unsigned char>(c) >= 0x80) {
-            return rates(QString::fromUtf8(model.data(), qsizetype(model.size())));  // rare: full Unicode lowering
+            return rates(
+                QString::fromUtf8(model.data(), qsizetype(model.size())));  // rare: full Unicode lowering
         }
         if (c >= 'A' && c <= 'Z') {
             c = char(c - 'A' + 'a');

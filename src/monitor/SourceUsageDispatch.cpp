@@ -17,7 +17,8 @@ TokenEvents events(const SourceAdapter& source, const QString& home, double sinc
         return UsageReader::codexEvents(home, sinceHours);
     }
     auto generic = [&](const char* under, const char* hint) {
-        return GenericUsageReader::events(QString::fromLatin1(under), home, sinceHours, QString::fromLatin1(hint));
+        return GenericUsageReader::events(QString::fromLatin1(under), home, sinceHours,
+                                          QString::fromLatin1(hint));
     };
     if (id == QLatin1String("gemini")) {
         return generic(".gemini", "gemini");

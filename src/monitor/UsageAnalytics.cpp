@@ -6,8 +6,8 @@
 
 namespace orvik::UsageAnalytics {
 
-UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime& now, std::optional<qint64> ceiling,
-                   std::optional<qint64> weeklyCeiling) {
+UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime& now,
+                   std::optional<qint64> ceiling, std::optional<qint64> weeklyCeiling) {
     const qint64 nowMs = now.toMSecsSinceEpoch();
     const qint64 windowStartMs = nowMs - 18'000'000;
     const qint64 burnStartMs = nowMs - 3'600'000;
@@ -21,7 +21,8 @@ UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime
             stats.windowTokens += e.billable;
             stats.costUSD += e.cost;
         }
-        // Codex sessions arrive as whole-session totals and would fake a burst, so only burnable events count.
+        // Codex sessions arrive as whole-session totals and would fake a burst, so only burnable events
+        // count.
         if (e.burnable && ts >= burnStartMs) {
             burnTokens += e.billable;
         }
@@ -36,7 +37,8 @@ UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime
     }
 
     stats.weeklyCeiling = weeklyCeiling ? *weeklyCeiling : UsageCalibrator::weeklyCeiling(weekTokens);
-    stats.weeklyPct = stats.weeklyCeiling < 1 ? 0 : UsageCalibrator::percentOf(weekTokens, stats.weeklyCeiling);
+    stats.weeklyPct =
+        stats.weeklyCeiling < 1 ? 0 : UsageCalibrator::percentOf(weekTokens, stats.weeklyCeiling);
     stats.level = usageLevelFor(stats.usedPct);
     return stats;
 }

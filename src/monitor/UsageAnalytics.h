@@ -15,7 +15,8 @@ namespace UsageAnalytics {
 // ceiling. An absent ceiling comes from UsageCalibrator, which records the totals as a side effect (5-hour
 // first, then weekly).
 UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime& now,
-                   std::optional<qint64> ceiling = std::nullopt, std::optional<qint64> weeklyCeiling = std::nullopt);
+                   std::optional<qint64> ceiling = std::nullopt,
+                   std::optional<qint64> weeklyCeiling = std::nullopt);
 
 }  // namespace UsageAnalytics
 }  // namespace orvik

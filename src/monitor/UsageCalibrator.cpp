@@ -23,8 +23,10 @@ struct Track {
     qsizetype minSamples;
 };
 
-const Track kBlock{"orvik.usage.curBlockBucket", "orvik.usage.curBlockPeak", "orvik.usage.blockPeaks", 18'000, 4};
-const Track kWeek{"orvik.usage.curWeekBucket", "orvik.usage.curWeekPeak", "orvik.usage.weekPeaks", 604'800, 3};
+const Track kBlock{"orvik.usage.curBlockBucket", "orvik.usage.curBlockPeak", "orvik.usage.blockPeaks", 18'000,
+                   4};
+const Track kWeek{"orvik.usage.curWeekBucket", "orvik.usage.curWeekPeak", "orvik.usage.weekPeaks", 604'800,
+                  3};
 
 // A stored slot or peak; anything that is not a number (or a number written as text) reads as 0.
 qint64 readInteger(const UserDefaults& defaults, const QString& key) {
@@ -112,11 +114,17 @@ qint64 calibrate(const Track& track, qint64 total) {
 
 }  // namespace
 
-qint64 ceiling(qint64 window) { return calibrate(kBlock, window); }
+qint64 ceiling(qint64 window) {
+    return calibrate(kBlock, window);
+}
 
-qint64 weeklyCeiling(qint64 week) { return calibrate(kWeek, week); }
+qint64 weeklyCeiling(qint64 week) {
+    return calibrate(kWeek, week);
+}
 
-qint64 usedPct(qint64 currentTokens) { return percentOf(currentTokens, ceiling(currentTokens)); }
+qint64 usedPct(qint64 currentTokens) {
+    return percentOf(currentTokens, ceiling(currentTokens));
+}
 
 qint64 percentOf(qint64 total, qint64 ceiling) {
     if (ceiling < 1) {

@@ -44,7 +44,9 @@ qint64 daysFromCivil(qint64 y, unsigned m, unsigned d) {
     return era * 146097 + qint64(doe) - 719468;
 }
 
-bool leapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leapYear(int y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 // "YYYY-MM-DDTHH:MM:SS" followed by "Z" or "+HH:MM"/"-HH:MM", nothing more.
 std::optional<qint64> parseInternetDateTime(std::string_view s) {
@@ -74,23 +76,27 @@ std::optional<qint64> parseInternetDateTime(std::string_view s) {
         }
     } else {
         int oh = 0, om = 0;
-        if ((s[19] != '+' && s[19] != '-') || s[22] != ':' || !twoDigits(s, 20, oh) || !twoDigits(s, 23, om) ||
-            oh > 23 || om > 59) {
+        if ((s[19] != '+' && s[19] != '-') || s[22] != ':' || !twoDigits(s, 20, oh) ||
+            !twoDigits(s, 23, om) || oh > 23 || om > 59) {
             return std::nullopt;
         }
         offsetSeconds = (s[19] == '-' ? -1 : 1) * qint64(oh * 3600 + om * 60);
     }
-    const qint64 seconds = daysFromCivil(year, unsigned(mon), unsigned(day)) * 86400 + h * 3600 + min * 60 + sec;
+    const qint64 seconds =
+        daysFromCivil(year, unsigned(mon), unsigned(day)) * 86400 + h * 3600 + min * 60 + sec;
     return (seconds - offsetSeconds) * 1000;
 }
 
-QDateTime utcFromMs(qint64 ms) { return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC); }
+QDateTime utcFromMs(qint64 ms) {
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
 
 qint64 cutoffMsFor(double sinceHours) {
     return Clock::shared().nowMs() - std::llround(sinceHours * 3600.0 * 1000.0);
 }
 
-// --- line readers --------------------------------------------------------------------------------------------
+// --- line readers
+// --------------------------------------------------------------------------------------------
 
 qint64 countOrZero(const simdjson::dom::object& o, std::string_view key) {
     simdjson::dom::element v;
@@ -175,7 +181,8 @@ void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexTo
     }
 }
 
-// --- parallel file scan --------------------------------------------------------------------------------------
+// --- parallel file scan
+// --------------------------------------------------------------------------------------
 
 struct Worker {
     explicit Worker(std::string_view needle) : scanner(needle) {}
@@ -207,7 +214,9 @@ void scanFiles(const std::vector<LogFile>& files, std::string_view needle, PerPa
     std::vector<char> ok(parts.size(), 0);
     ParallelScan::forEach(
         parts.size(), [needle] { return std::make_unique<Worker>(needle); },
-        [&](std::unique_ptr<Worker>& worker, std::size_t i) { ok[i] = perPart(*worker, files[parts[i].file], parts[i], results[i]); },
+        [&](std::unique_ptr<Worker>& worker, std::size_t i) {
+            ok[i] = perPart(*worker, files[parts[i].file], parts[i], results[i]);
+        },
         ParallelScan::largestFirst(parts, files));
 
     std::size_t i = 0;

@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "store/PetStore.h"
+#include "companion/LocalBrain.h"
 #include "core/OrvikTheme.h"
 #include "core/Setting.h"
-#include "companion/LocalBrain.h"
 #include "monitor/ActConnector.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 

@@ -21,7 +21,8 @@ constexpr std::array<std::pair<ProceduralGesture, const char*>, 4> kGestureTexts
 }};
 
 bool isRestingMood(const QString& mood) {
-    return mood == QLatin1String("sleepy") || mood == QLatin1String("dreamy") || mood == QLatin1String("hungry");
+    return mood == QLatin1String("sleepy") || mood == QLatin1String("dreamy") ||
+           mood == QLatin1String("hungry");
 }
 
 struct ModeTuning {
@@ -32,12 +33,12 @@ struct ModeTuning {
 
 ModeTuning tuning(PetBehaviorMode mode) {
     switch (mode) {
-    case PetBehaviorMode::playful:
-        return {1.7, 0.4, 0.5};
-    case PetBehaviorMode::rest:
-        return {0.45, 0.0, 0.1};
-    case PetBehaviorMode::natural:
-        break;
+        case PetBehaviorMode::playful:
+            return {1.7, 0.4, 0.5};
+        case PetBehaviorMode::rest:
+            return {0.45, 0.0, 0.1};
+        case PetBehaviorMode::natural:
+            break;
     }
     return {1.0, 0.18, 0.35};
 }
@@ -110,7 +111,8 @@ std::optional<ProceduralGesture> proceduralGestureFromText(const QString& text) 
 }
 
 QList<ProceduralGesture> allProceduralGestures() {
-    return {ProceduralGesture::bob, ProceduralGesture::sway, ProceduralGesture::perk, ProceduralGesture::stretch};
+    return {ProceduralGesture::bob, ProceduralGesture::sway, ProceduralGesture::perk,
+            ProceduralGesture::stretch};
 }
 
 namespace BehaviorDirector {
@@ -182,7 +184,8 @@ BehaviorDecision decide(const BehaviorContext& context, const std::optional<PetP
     const QList<ProceduralGesture> pool = gesturePool(context.mood);
     QList<ProceduralGesture> fresh = pool;
     if (context.lastAutonomous) {
-        fresh.removeIf([&](ProceduralGesture g) { return proceduralGestureText(g) == *context.lastAutonomous; });
+        fresh.removeIf(
+            [&](ProceduralGesture g) { return proceduralGestureText(g) == *context.lastAutonomous; });
     }
     const QList<ProceduralGesture>& from = fresh.isEmpty() ? pool : fresh;
     const ProceduralGesture gesture = from.at(qsizetype(random.bounded(quint32(from.size()))));
@@ -221,8 +224,10 @@ std::optional<QString> semanticFrameSet(const QStringList& hints, const std::opt
     }
     for (const PetPack::Action& a : pack->actions) {
         const QString text =
-            (a.id + QLatin1Char(' ') + a.frameSet + QLatin1Char(' ') + a.tags.join(QLatin1Char(' '))).toLower();
-        const bool hinted = std::any_of(hints.begin(), hints.end(), [&](const QString& h) { return text.contains(h); });
+            (a.id + QLatin1Char(' ') + a.frameSet + QLatin1Char(' ') + a.tags.join(QLatin1Char(' ')))
+                .toLower();
+        const bool hinted =
+            std::any_of(hints.begin(), hints.end(), [&](const QString& h) { return text.contains(h); });
         if (!hinted) {
             continue;
         }

@@ -21,8 +21,8 @@ QString petBehaviorModeText(PetBehaviorMode mode);
 PetBehaviorMode petBehaviorModeFromText(const QString& text);
 QList<PetBehaviorMode> allPetBehaviorModes();
 
-// The small procedural moves of the life node. The text is also the name under which a gesture is remembered as
-// the last autonomous move.
+// The small procedural moves of the life node. The text is also the name under which a gesture is remembered
+// as the last autonomous move.
 enum class ProceduralGesture { bob, sway, perk, stretch };
 
 QString proceduralGestureText(ProceduralGesture gesture);
@@ -51,7 +51,9 @@ struct BehaviorDecision {
         QString frameSet;                                    // for Kind::action
 
         static Move makeGesture(ProceduralGesture g) { return {Kind::gesture, g, {}}; }
-        static Move makeAction(const QString& frameSet) { return {Kind::action, ProceduralGesture::bob, frameSet}; }
+        static Move makeAction(const QString& frameSet) {
+            return {Kind::action, ProceduralGesture::bob, frameSet};
+        }
         static Move none() { return {}; }
         static Move stroll() { return {Kind::stroll, ProceduralGesture::bob, {}}; }
         bool operator==(const Move&) const = default;
@@ -60,8 +62,9 @@ struct BehaviorDecision {
     double wait = 0;  // seconds until the next tick
 };
 
-// What the pet does by itself: nothing, a stroll, one of the pack's autonomous actions or a gesture, and how long
-// to wait before deciding again. Stateless; the only side effect is drawing from the generator it is given.
+// What the pet does by itself: nothing, a stroll, one of the pack's autonomous actions or a gesture, and how
+// long to wait before deciding again. Stateless; the only side effect is drawing from the generator it is
+// given.
 namespace BehaviorDirector {
 
 struct SecondsRange {

@@ -24,7 +24,9 @@ bool hasPngExtension(const QString& fileName) {
 
 }  // namespace
 
-QStringList defaultExpectedFrameSets() { return {"alert", "celebrate", "greet", "idle", "sleep"}; }
+QStringList defaultExpectedFrameSets() {
+    return {"alert", "celebrate", "greet", "idle", "sleep"};
+}
 
 int pngFileCount(const QString& dir) {
     const QDir d(dir);

@@ -5,9 +5,9 @@
 
 namespace orvik {
 
-// Which frame sets a pet's pack expects, which are complete on disk and which are still missing. These are the
-// frame-set queries of the creation jobs; they live with the pet pack because they only read packs and folders.
-// Nothing is cached: each call reads the manifest and lists the folders again.
+// Which frame sets a pet's pack expects, which are complete on disk and which are still missing. These are
+// the frame-set queries of the creation jobs; they live with the pet pack because they only read packs and
+// folders. Nothing is cached: each call reads the manifest and lists the folders again.
 namespace PetGenJobs {
 
 // A frame-set folder is complete when it directly holds at least this many files with the extension "png"

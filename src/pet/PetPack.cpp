@@ -48,7 +48,9 @@ std::optional<QStringList> stringList(const QJsonValue& value) {
     return out;
 }
 
-QJsonArray toArray(const QStringList& list) { return QJsonArray::fromStringList(list); }
+QJsonArray toArray(const QStringList& list) {
+    return QJsonArray::fromStringList(list);
+}
 
 std::optional<PetPack::Generation> decodeGeneration(const QJsonValue& value) {
     if (!value.isObject()) {
@@ -295,8 +297,8 @@ QJsonObject PetPack::toJson() const {
     }
     QJsonArray actionArray;
     for (const Action& a : actions) {
-        QJsonObject ao{{"id", a.id},         {"label", a.label},          {"frameSet", a.frameSet},
-                       {"loop", a.loop},     {"tags", toArray(a.tags)},   {"phases", toArray(a.phases)}};
+        QJsonObject ao{{"id", a.id},     {"label", a.label},        {"frameSet", a.frameSet},
+                       {"loop", a.loop}, {"tags", toArray(a.tags)}, {"phases", toArray(a.phases)}};
         if (a.prompt) {
             ao["prompt"] = *a.prompt;
         }
@@ -324,7 +326,9 @@ QJsonObject PetPack::toJson() const {
     return o;
 }
 
-QByteArray PetPack::encode() const { return json::pretty(toJson()); }
+QByteArray PetPack::encode() const {
+    return json::pretty(toJson());
+}
 
 const PetPack::ReactionRule* PetPack::winningRule(PetEventKind event) const {
     // Highest priority wins; on a tie the earlier rule, which a stable sort keeps first. A linear scan that

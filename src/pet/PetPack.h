@@ -27,8 +27,8 @@ enum class PetEventKind {
 std::optional<PetEventKind> petEventKindFromText(const QString& text);
 QString petEventKindText(PetEventKind kind);
 
-// The offline line lists a reaction draws from. The texts are the line pack's list names, which differ from the
-// event texts ("needsInput", not "agent_needs_input").
+// The offline line lists a reaction draws from. The texts are the line pack's list names, which differ from
+// the event texts ("needsInput", not "agent_needs_input").
 enum class LineBucket { done, needsInput, petted, digest, usage, reflect, rest };
 
 std::optional<LineBucket> lineBucketFromText(const QString& text);
@@ -105,13 +105,15 @@ struct PetPack {
     // Indented, keys sorted at every level.
     QByteArray encode() const;
 
-    // Lookups. "Winning rule" = the rules for the event, stably sorted by priority (highest first, absent = 0).
-    std::optional<QString> actionID(PetEventKind event) const;        // the winner's action id as written
-    std::optional<LineBucket> lineBucket(PetEventKind event) const;   // the winner's bucket, none if it has none
-    bool notify(PetEventKind event, bool fallback) const;             // first rule in file order, not the winner
-    QString loopAction(const QString& mood) const;                    // a frame-set name ("idle" without a rule)
+    // Lookups. "Winning rule" = the rules for the event, stably sorted by priority (highest first, absent =
+    // 0).
+    std::optional<QString> actionID(PetEventKind event) const;  // the winner's action id as written
+    std::optional<LineBucket> lineBucket(
+        PetEventKind event) const;                         // the winner's bucket, none if it has none
+    bool notify(PetEventKind event, bool fallback) const;  // first rule in file order, not the winner
+    QString loopAction(const QString& mood) const;         // a frame-set name ("idle" without a rule)
     bool hasLoopRule(const QString& mood) const;
-    QString frameSet(const QString& actionId) const;                  // first action with that id, else the id
+    QString frameSet(const QString& actionId) const;  // first action with that id, else the id
     // The first action with that id, or nullptr.
     const Action* findAction(const QString& actionId) const;
 

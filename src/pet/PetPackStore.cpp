@@ -11,7 +11,9 @@ namespace {
 const QString kManifest = QStringLiteral("manifest.json");
 }
 
-QString appBundle() { return QStringLiteral(":"); }
+QString appBundle() {
+    return QStringLiteral(":");
+}
 
 std::optional<QString> manifestPath(const QString& personaId) {
     return OrvikHome::petFile(personaId, kManifest);
@@ -28,7 +30,8 @@ std::optional<PetPack> load(const QString& personaId) {
     return loadBundle(appBundle(), personaId);
 }
 
-std::optional<PetPack> loadBundle(const QString& bundleRoot, const QString& personaId, const QString& prefix) {
+std::optional<PetPack> loadBundle(const QString& bundleRoot, const QString& personaId,
+                                  const QString& prefix) {
     if (!isSafePathComponent(personaId)) {
         return std::nullopt;
     }

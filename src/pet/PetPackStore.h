@@ -17,12 +17,13 @@ QString appBundle();
 // The manifest path in the pet folder; none when the id is not a safe path component.
 std::optional<QString> manifestPath(const QString& personaId);
 
-// Pet folder first, then the application's resources. A pet-folder manifest that decodes (even `{}`) hides the
-// resource one; a missing or undecodable file falls through. An unsafe id gives none.
+// Pet folder first, then the application's resources. A pet-folder manifest that decodes (even `{}`) hides
+// the resource one; a missing or undecodable file falls through. An unsafe id gives none.
 std::optional<PetPack> load(const QString& personaId);
 
 // The manifest at <bundleRoot>/<prefix>pets/<personaId>/manifest.json, e.g. loadBundle(appBundle(), id).
-std::optional<PetPack> loadBundle(const QString& bundleRoot, const QString& personaId, const QString& prefix = {});
+std::optional<PetPack> loadBundle(const QString& bundleRoot, const QString& personaId,
+                                  const QString& prefix = {});
 
 // Writes the pack as the pet's manifest, replacing the old one atomically (readers see old or new, never a
 // mixture). Creates the pet folder. Returns false when nothing was written; the old manifest is then intact.

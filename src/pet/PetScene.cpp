@@ -7,16 +7,16 @@
 #include <numbers>
 
 #include "core/Setting.h"
-#include "pet/PetPackStore.h"
-#include "pet/PetVitals.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"
-#include "sprite/LabelNode.h"
-#include "sprite/SpriteNode.h"
-#include "sprite/SpriteView.h"
+#include "pet/PetPackStore.h"
+#include "pet/PetVitals.h"
 #include "platform/Clock.h"
 #include "platform/LocalizedCompare.h"
 #include "platform/Random.h"
+#include "sprite/LabelNode.h"
+#include "sprite/SpriteNode.h"
+#include "sprite/SpriteView.h"
 
 namespace orvik {
 
@@ -29,7 +29,9 @@ constexpr double kIdleLoopReactionFrame = 1.0 / 12;
 // Seconds since the last performance before the first one: "the distant past".
 constexpr double kDistantPastSeconds = 1e12;
 
-double degrees(double d) { return d * std::numbers::pi / 180.0; }
+double degrees(double d) {
+    return d * std::numbers::pi / 180.0;
+}
 
 bool isSleepyMood(const QString& mood) {
     return mood == QLatin1String("sleepy") || mood == QLatin1String("dreamy");
@@ -43,18 +45,24 @@ void useNearest(const QList<SpriteTexturePtr>& textures) {
     }
 }
 
-SpriteAction easeInOut(SpriteAction a) { return a.withTiming(TimingMode::EaseInEaseOut); }
+SpriteAction easeInOut(SpriteAction a) {
+    return a.withTiming(TimingMode::EaseInEaseOut);
+}
 
 }  // namespace
 
 PetScene::PetScene(QSizeF size)
-    : SpriteScene(size), lifeNode_(std::make_shared<SceneNode>()), breathNode_(std::make_shared<SceneNode>()) {
+    : SpriteScene(size),
+      lifeNode_(std::make_shared<SceneNode>()),
+      breathNode_(std::make_shared<SceneNode>()) {
     setBackgroundColor(Qt::transparent);
 }
 
 PetScene::~PetScene() = default;
 
-std::shared_ptr<PetScene> PetScene::create(QSizeF size) { return std::make_shared<PetScene>(size); }
+std::shared_ptr<PetScene> PetScene::create(QSizeF size) {
+    return std::make_shared<PetScene>(size);
+}
 
 SpriteAction PetScene::weakCall(void (PetScene::*f)()) {
     std::weak_ptr<SceneNode> weak = weak_from_this();
@@ -115,7 +123,8 @@ void PetScene::applyNodeSize() {
 QString PetScene::loopState(const QString& mood) {
     if (stickyLoopState_) {
         const QString sticky = *stickyLoopState_;
-        if (!PetVitals::isOneshotOnlyFrameSet(sticky, currentPack()) && OrvikSprites::frames(sticky).size() >= 2) {
+        if (!PetVitals::isOneshotOnlyFrameSet(sticky, currentPack()) &&
+            OrvikSprites::frames(sticky).size() >= 2) {
             return sticky;
         }
         stickyLoopState_.reset();
@@ -158,7 +167,8 @@ void PetScene::startLife() {
     const bool sleepy = isSleepyMood(mood_);
 
     breathNode_->removeAction(QStringLiteral("life.breath"));
-    double amplitude = std::clamp(profile && profile->breathAmplitude ? *profile->breathAmplitude : 0.016, 0.004, 0.05);
+    double amplitude =
+        std::clamp(profile && profile->breathAmplitude ? *profile->breathAmplitude : 0.016, 0.004, 0.05);
     double period = std::clamp(profile && profile->breathPeriod ? *profile->breathPeriod : 3.4, 1.2, 8.0);
     if (sleepy) {
         amplitude *= 0.6;
@@ -175,8 +185,8 @@ void PetScene::startLife() {
     lifeNode_->setPosition(lifeBasePosition_);
 
     const bool floaty = profile && profile->style == QStringLiteral("floaty");
-    const double bob =
-        std::clamp(profile && profile->bobAmplitude ? *profile->bobAmplitude : (floaty ? 4.0 : 0.0), 0.0, 12.0);
+    const double bob = std::clamp(
+        profile && profile->bobAmplitude ? *profile->bobAmplitude : (floaty ? 4.0 : 0.0), 0.0, 12.0);
     if (bob > 0) {
         lifeNode_->run(SpriteAction::repeatForever(SpriteAction::sequence({
                            easeInOut(SpriteAction::moveBy(QPointF(0, bob), 0.9 * period)),
@@ -201,7 +211,9 @@ void PetScene::startLife() {
     }
 }
 
-std::optional<PetPack> PetScene::currentPack() const { return PetPackStore::load(OrvikSprites::persona()); }
+std::optional<PetPack> PetScene::currentPack() const {
+    return PetPackStore::load(OrvikSprites::persona());
+}
 
 QSet<QString> PetScene::availableFrameSetsNow() const {
     QSet<QString> out;
@@ -213,7 +225,9 @@ QSet<QString> PetScene::availableFrameSetsNow() const {
     return out;
 }
 
-bool PetScene::hasFrames() const { return OrvikSprites::frames(QStringLiteral("idle")).size() >= 2; }
+bool PetScene::hasFrames() const {
+    return OrvikSprites::frames(QStringLiteral("idle")).size() >= 2;
+}
 
 // ---- Behaviour loop ----
 
@@ -246,22 +260,22 @@ void PetScene::directorTick() {
         BehaviorDirector::decide(context, currentPack(), availableFrameSetsNow(), Random::shared());
     using Kind = BehaviorDecision::Move::Kind;
     switch (decision.move.kind) {
-    case Kind::gesture:
-        perform(decision.move.gesture);
-        break;
-    case Kind::action:
-        lastAutonomous_ = decision.move.frameSet;
-        react(PetActionKind{decision.move.frameSet});
-        break;
-    case Kind::stroll:
-        lastAutonomous_ = QStringLiteral("stroll");
-        lastPerformanceAt_ = Clock::shared().now();
-        if (strollHandler) {
-            strollHandler();
-        }
-        break;
-    case Kind::none:
-        break;
+        case Kind::gesture:
+            perform(decision.move.gesture);
+            break;
+        case Kind::action:
+            lastAutonomous_ = decision.move.frameSet;
+            react(PetActionKind{decision.move.frameSet});
+            break;
+        case Kind::stroll:
+            lastAutonomous_ = QStringLiteral("stroll");
+            lastPerformanceAt_ = Clock::shared().now();
+            if (strollHandler) {
+                strollHandler();
+            }
+            break;
+        case Kind::none:
+            break;
     }
     scheduleDirector(decision.wait);
 }
@@ -276,42 +290,42 @@ void PetScene::perform(ProceduralGesture gesture) {
     }
     lastAutonomous_ = proceduralGestureText(gesture);
     switch (gesture) {
-    case ProceduralGesture::bob: {
-        const double h = std::max(pet_->size().height() * 0.05, 4.0);
-        lifeNode_->run(SpriteAction::sequence({
-                           SpriteAction::moveBy(QPointF(0, h), 0.42).withTiming(TimingMode::EaseOut),
-                           SpriteAction::moveBy(QPointF(0, -h), 0.55).withTiming(TimingMode::EaseIn),
-                       }),
-                       key);
-        break;
-    }
-    case ProceduralGesture::sway:
-        lifeNode_->run(SpriteAction::sequence({
-                           easeInOut(SpriteAction::rotateBy(degrees(3), 0.8)),
-                           easeInOut(SpriteAction::rotateBy(degrees(-6), 1.4)),
-                           easeInOut(SpriteAction::rotateBy(degrees(3), 0.7)),
-                       }),
-                       key);
-        break;
-    case ProceduralGesture::perk:
-        breathNode_->removeAction(QStringLiteral("life.breath"));
-        breathNode_->run(SpriteAction::sequence({
-                             SpriteAction::scaleTo(1.05, 0.16).withTiming(TimingMode::EaseOut),
-                             SpriteAction::wait(0.22),
-                             SpriteAction::scaleTo(1.0, 0.35).withTiming(TimingMode::EaseIn),
-                             weakCall(&PetScene::startLife),
-                         }),
-                         key);
-        break;
-    case ProceduralGesture::stretch:
-        breathNode_->removeAction(QStringLiteral("life.breath"));
-        breathNode_->run(SpriteAction::sequence({
-                             easeInOut(SpriteAction::scaleYTo(1.06, 1.1)),
-                             easeInOut(SpriteAction::scaleYTo(1.0, 0.9)),
-                             weakCall(&PetScene::startLife),
-                         }),
-                         key);
-        break;
+        case ProceduralGesture::bob: {
+            const double h = std::max(pet_->size().height() * 0.05, 4.0);
+            lifeNode_->run(SpriteAction::sequence({
+                               SpriteAction::moveBy(QPointF(0, h), 0.42).withTiming(TimingMode::EaseOut),
+                               SpriteAction::moveBy(QPointF(0, -h), 0.55).withTiming(TimingMode::EaseIn),
+                           }),
+                           key);
+            break;
+        }
+        case ProceduralGesture::sway:
+            lifeNode_->run(SpriteAction::sequence({
+                               easeInOut(SpriteAction::rotateBy(degrees(3), 0.8)),
+                               easeInOut(SpriteAction::rotateBy(degrees(-6), 1.4)),
+                               easeInOut(SpriteAction::rotateBy(degrees(3), 0.7)),
+                           }),
+                           key);
+            break;
+        case ProceduralGesture::perk:
+            breathNode_->removeAction(QStringLiteral("life.breath"));
+            breathNode_->run(SpriteAction::sequence({
+                                 SpriteAction::scaleTo(1.05, 0.16).withTiming(TimingMode::EaseOut),
+                                 SpriteAction::wait(0.22),
+                                 SpriteAction::scaleTo(1.0, 0.35).withTiming(TimingMode::EaseIn),
+                                 weakCall(&PetScene::startLife),
+                             }),
+                             key);
+            break;
+        case ProceduralGesture::stretch:
+            breathNode_->removeAction(QStringLiteral("life.breath"));
+            breathNode_->run(SpriteAction::sequence({
+                                 easeInOut(SpriteAction::scaleYTo(1.06, 1.1)),
+                                 easeInOut(SpriteAction::scaleYTo(1.0, 0.9)),
+                                 weakCall(&PetScene::startLife),
+                             }),
+                             key);
+            break;
     }
 }
 
@@ -325,7 +339,8 @@ QList<PetMenuAction> PetScene::catalogActions() const {
                 continue;
             }
             listed.insert(frameSet);
-            entries << PetMenuAction{a.id.isEmpty() ? frameSet : a.id, frameSet, a.label.isEmpty() ? frameSet : a.label,
+            entries << PetMenuAction{a.id.isEmpty() ? frameSet : a.id, frameSet,
+                                     a.label.isEmpty() ? frameSet : a.label,
                                      OrvikSprites::frames(frameSet).size() >= 2, a.loop};
         }
     }
@@ -371,7 +386,8 @@ bool PetScene::react(const PetActionKind& kind) {
     if (textures.size() < 2) {
         const QString line = QStringLiteral("[PET] react skip: persona=") + OrvikSprites::persona() +
                              QStringLiteral(" state=") + requested + QChar(0x2192) + frameSet +
-                             QStringLiteral(" frames=") + QString::number(textures.size()) + QLatin1Char('\n');
+                             QStringLiteral(" frames=") + QString::number(textures.size()) +
+                             QLatin1Char('\n');
         std::fputs(line.toUtf8().constData(), stderr);
         return false;
     }
@@ -383,8 +399,8 @@ bool PetScene::react(const PetActionKind& kind) {
     useNearest(textures);
     if (!loop) {
         stickyLoopState_.reset();
-        pet_->run(SpriteAction::sequence({SpriteAction::animate(textures, kReactionFrame),
-                                          weakCall(&PetScene::returnToLoop)}),
+        pet_->run(SpriteAction::sequence(
+                      {SpriteAction::animate(textures, kReactionFrame), weakCall(&PetScene::returnToLoop)}),
                   QStringLiteral("oneshot"));
         return true;
     }
@@ -436,7 +452,8 @@ void PetScene::emitHearts() {
         return;
     }
     QFont font;
-    font.setFamilies({QStringLiteral("Helvetica Neue"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies(
+        {QStringLiteral("Helvetica Neue"), QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")});
     font.setBold(true);
     const QColor pink = QColor::fromRgbF(1.0f, 0.45f, 0.6f);
     const QColor lightBlue = QColor::fromRgbF(0.4f, 0.75f, 1.0f);
@@ -457,8 +474,8 @@ void PetScene::emitHearts() {
             SpriteAction::wait(i * 0.08),
             SpriteAction::group({
                 SpriteAction::moveBy(QPointF(drift, 60), 0.9),
-                SpriteAction::sequence({SpriteAction::fadeIn(0.15), SpriteAction::wait(0.4),
-                                        SpriteAction::fadeOut(0.35)}),
+                SpriteAction::sequence(
+                    {SpriteAction::fadeIn(0.15), SpriteAction::wait(0.4), SpriteAction::fadeOut(0.35)}),
                 SpriteAction::scaleTo(1.3, 0.9),
             }),
             SpriteAction::removeFromParent(),
@@ -480,7 +497,8 @@ bool PetScene::playPoseFrames(const QString& frameSet) {
     useNearest(textures);
     pet_->removeAction(QStringLiteral("loop"));
     pet_->removeAction(QStringLiteral("oneshot"));
-    pet_->run(SpriteAction::repeatForever(SpriteAction::animate(textures, kReactionFrame)), QStringLiteral("loop"));
+    pet_->run(SpriteAction::repeatForever(SpriteAction::animate(textures, kReactionFrame)),
+              QStringLiteral("loop"));
     return true;
 }
 

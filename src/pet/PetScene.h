@@ -32,13 +32,13 @@ struct PetMenuAction {
 // The scene the pet lives in: a standing loop chosen by mood, procedural life motion (breath, bob, sway), the
 // behaviour director's ticks and gestures, reactions, hearts and the carried, tossed and walking poses.
 //
-// Node tree: scene -> lifeNode (position, bob, sway, gestures, poses) -> breathNode (breath, squash) -> pet sprite
-// (anchored at its bottom centre, so every squash stretches it up from its feet). Coordinates are y-up with
-// counter-clockwise angles, as the sprite layer's.
+// Node tree: scene -> lifeNode (position, bob, sway, gestures, poses) -> breathNode (breath, squash) -> pet
+// sprite (anchored at its bottom centre, so every squash stretches it up from its feet). Coordinates are y-up
+// with counter-clockwise angles, as the sprite layer's.
 //
-// The pack is read from disk on every loop choice, reaction and pose (no cache), so a manifest that a creation
-// job writes applies at the next one. Nothing advances while the scene is not shown; create scenes with
-// PetScene::create so the action callbacks can hold them weakly.
+// The pack is read from disk on every loop choice, reaction and pose (no cache), so a manifest that a
+// creation job writes applies at the next one. Nothing advances while the scene is not shown; create scenes
+// with PetScene::create so the action callbacks can hold them weakly.
 class PetScene : public SpriteScene {
 public:
     static constexpr double kFirstTickSeconds = 30.0;
@@ -69,7 +69,8 @@ public:
     QList<PetMenuAction> catalogActions() const;
 
     // Reactions, mood and pet.
-    // True when frames started playing; fewer than two frames writes "[PET] react skip: ..." and answers false.
+    // True when frames started playing; fewer than two frames writes "[PET] react skip: ..." and answers
+    // false.
     bool react(const PetActionKind& kind);
     void setMood(const QString& mood);
     void setPersona(const QString& personaId);
@@ -79,8 +80,9 @@ public:
     void setCarried(bool carried, double horizontalVelocity);
     void setTossed(bool tossed);
     void beginGait(double direction);
-    // What the desktop controller does when a stroll ends or is cancelled: the walking pose is taken off, the pet
-    // goes back to its rest position upright and the standing loop and life motion start again. The facing stays.
+    // What the desktop controller does when a stroll ends or is cancelled: the walking pose is taken off, the
+    // pet goes back to its rest position upright and the standing loop and life motion start again. The
+    // facing stays.
     void endGait();
 
     // Written from outside: while any agent session runs the director only waits.

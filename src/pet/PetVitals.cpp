@@ -19,8 +19,8 @@ const QStringList& loopTags() {
     return tags;
 }
 bool isCrisisMood(const QString& mood) {
-    return mood == QLatin1String("hungry") || mood == QLatin1String("sleepy") || mood == QLatin1String("dreamy") ||
-           mood == QLatin1String("lonely");
+    return mood == QLatin1String("hungry") || mood == QLatin1String("sleepy") ||
+           mood == QLatin1String("dreamy") || mood == QLatin1String("lonely");
 }
 
 bool anyTagIn(const QStringList& tags, const QStringList& set) {
@@ -29,7 +29,9 @@ bool anyTagIn(const QStringList& tags, const QStringList& set) {
 
 }  // namespace
 
-bool isOneshotOnlyFrameSet(const QString& name) { return oneshotNames().contains(name); }
+bool isOneshotOnlyFrameSet(const QString& name) {
+    return oneshotNames().contains(name);
+}
 
 bool isOneshotOnlyFrameSet(const QString& name, const std::optional<PetPack>& pack) {
     return isOneshotOnlyFrameSet(name, pack ? &*pack : nullptr);
@@ -39,8 +41,9 @@ bool isOneshotOnlyFrameSet(const QString& name, const PetPack* pack) {
     if (!pack) {
         return isOneshotOnlyFrameSet(name);
     }
-    const auto it = std::find_if(pack->actions.begin(), pack->actions.end(),
-                                 [&](const PetPack::Action& a) { return a.frameSet == name || a.id == name; });
+    const auto it = std::find_if(pack->actions.begin(), pack->actions.end(), [&](const PetPack::Action& a) {
+        return a.frameSet == name || a.id == name;
+    });
     if (it == pack->actions.end()) {
         return isOneshotOnlyFrameSet(name);
     }
@@ -111,13 +114,14 @@ QStringList preferredLoopCandidates(const QString& mood, const PetPack* pack) {
     return out.isEmpty() ? preferredLoopCandidates(mood) : out;
 }
 
-QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred, bool packHasExplicitLoop,
-                          const QSet<QString>& available, const std::optional<PetPack>& pack) {
+QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred,
+                          bool packHasExplicitLoop, const QSet<QString>& available,
+                          const std::optional<PetPack>& pack) {
     return resolveLoopAction(mood, packPreferred, packHasExplicitLoop, available, pack ? &*pack : nullptr);
 }
 
-QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred, bool packHasExplicitLoop,
-                          const QSet<QString>& available, const PetPack* pack) {
+QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred,
+                          bool packHasExplicitLoop, const QSet<QString>& available, const PetPack* pack) {
     const QStringList candidates = preferredLoopCandidates(mood, pack);
     // In a crisis mood a rule that merely points at "idle" is passed over so the mood shows.
     const bool considerPack = packHasExplicitLoop && packPreferred && !packPreferred->isEmpty() &&

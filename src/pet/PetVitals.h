@@ -26,12 +26,14 @@ QStringList preferredLoopCandidates(const QString& mood);
 QStringList preferredLoopCandidates(const QString& mood, const std::optional<PetPack>& pack);
 QStringList preferredLoopCandidates(const QString& mood, const PetPack* pack);
 
-// The frame set to loop. `packPreferred` is pack.loopAction(mood) and `packHasExplicitLoop` pack.hasLoopRule(mood)
-// (none/false without a pack); `available` holds the frame sets that have frames. Always returns a name.
-QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred, bool packHasExplicitLoop,
-                          const QSet<QString>& available, const std::optional<PetPack>& pack);
-QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred, bool packHasExplicitLoop,
-                          const QSet<QString>& available, const PetPack* pack);
+// The frame set to loop. `packPreferred` is pack.loopAction(mood) and `packHasExplicitLoop`
+// pack.hasLoopRule(mood) (none/false without a pack); `available` holds the frame sets that have frames.
+// Always returns a name.
+QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred,
+                          bool packHasExplicitLoop, const QSet<QString>& available,
+                          const std::optional<PetPack>& pack);
+QString resolveLoopAction(const QString& mood, const std::optional<QString>& packPreferred,
+                          bool packHasExplicitLoop, const QSet<QString>& available, const PetPack* pack);
 
 // Folds per-agent usage percentages into one: each clamped to 0...100, the largest wins; empty gives 0.
 int aggregateUsedPct(const QList<int>& values);

@@ -9,7 +9,8 @@ namespace {
 
 class QtTimerHandle final : public TimerHandle {
 public:
-    QtTimerHandle(std::chrono::milliseconds interval, bool repeat, QObject* context, Clock::Callback callback) {
+    QtTimerHandle(std::chrono::milliseconds interval, bool repeat, QObject* context,
+                  Clock::Callback callback) {
         timer_.setSingleShot(!repeat);
         timer_.setInterval(interval);
         QPointer<QObject> guard(context);
@@ -37,10 +38,12 @@ Clock* sharedClock = nullptr;
 
 }  // namespace
 
-QDateTime SystemClock::now() const { return QDateTime::currentDateTimeUtc(); }
+QDateTime SystemClock::now() const {
+    return QDateTime::currentDateTimeUtc();
+}
 
-std::unique_ptr<TimerHandle> SystemClock::start(std::chrono::milliseconds interval, bool repeat, QObject* context,
-                                                Callback callback) {
+std::unique_ptr<TimerHandle> SystemClock::start(std::chrono::milliseconds interval, bool repeat,
+                                                QObject* context, Callback callback) {
     return std::make_unique<QtTimerHandle>(interval, repeat, context, std::move(callback));
 }
 
@@ -57,8 +60,12 @@ void Clock::SleepAwaiter::await_suspend(std::coroutine_handle<> handle) {
     clock.singleShot(delay, context, [handle] { handle.resume(); });
 }
 
-Clock& Clock::shared() { return sharedClock ? *sharedClock : systemClock(); }
+Clock& Clock::shared() {
+    return sharedClock ? *sharedClock : systemClock();
+}
 
-void Clock::setShared(Clock* clock) { sharedClock = clock; }
+void Clock::setShared(Clock* clock) {
+    sharedClock = clock;
+}
 
 }  // namespace orvik

@@ -19,10 +19,11 @@ public:
     virtual ~Clock() = default;
 
     virtual QDateTime now() const = 0;
-    // A repeating timer (repeat = true) or a one-shot. The timer stops when the handle is destroyed or stopped.
-    // `context` bounds the callback's life like QObject::connect's context: no call after it is destroyed.
-    virtual std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool repeat, QObject* context,
-                                               Callback callback) = 0;
+    // A repeating timer (repeat = true) or a one-shot. The timer stops when the handle is destroyed or
+    // stopped. `context` bounds the callback's life like QObject::connect's context: no call after it is
+    // destroyed.
+    virtual std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool repeat,
+                                               QObject* context, Callback callback) = 0;
 
     // Milliseconds since the epoch, for time stamps and elapsed-time checks.
     qint64 nowMs() const { return now().toMSecsSinceEpoch(); }

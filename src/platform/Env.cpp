@@ -4,7 +4,9 @@
 
 namespace orvik::Env {
 
-bool isSet(const char* name) { return qEnvironmentVariableIsSet(name); }
+bool isSet(const char* name) {
+    return qEnvironmentVariableIsSet(name);
+}
 
 std::optional<QString> value(const char* name) {
     if (!qEnvironmentVariableIsSet(name)) {
@@ -21,6 +23,8 @@ std::optional<QString> nonEmpty(const char* name) {
     return v;
 }
 
-bool isOne(const char* name) { return value(name) == QStringLiteral("1"); }
+bool isOne(const char* name) {
+    return value(name) == QStringLiteral("1");
+}
 
 }  // namespace orvik::Env

@@ -30,8 +30,8 @@ struct Exchange {
     bool timedOut = false;
     bool redirectRefused = false;
 
-    // Aborts on the next pass of the event loop: the timer or signal that decides it must not see the reply finish
-    // (and the coroutine resume) from inside its own call.
+    // Aborts on the next pass of the event loop: the timer or signal that decides it must not see the reply
+    // finish (and the coroutine resume) from inside its own call.
     void abortSoon() {
         if (reply && !reply->isFinished()) {
             QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -88,7 +88,8 @@ NetError checkAddress(const QUrl& url, bool allowPlainHttp) {
     if (scheme != QLatin1String("http")) {
         return NetError::BadAddress;
     }
-    return allowPlainHttp || HttpClient::isLoopbackHost(url.host()) ? NetError::None : NetError::InsecureAddress;
+    return allowPlainHttp || HttpClient::isLoopbackHost(url.host()) ? NetError::None
+                                                                    : NetError::InsecureAddress;
 }
 
 NetError mapQtError(QNetworkReply::NetworkError e, bool hasStatus) {
@@ -98,23 +99,32 @@ NetError mapQtError(QNetworkReply::NetworkError e, bool hasStatus) {
         return NetError::None;
     }
     switch (e) {
-    case E::NoError: return NetError::None;
-    case E::TimeoutError:
-    case E::ProxyTimeoutError: return NetError::TimedOut;
-    case E::RemoteHostClosedError:
-    case E::ProxyConnectionClosedError: return NetError::ConnectionLost;
-    case E::ConnectionRefusedError:
-    case E::HostNotFoundError:
-    case E::ProxyConnectionRefusedError:
-    case E::ProxyNotFoundError: return NetError::CannotConnect;
-    case E::TemporaryNetworkFailureError:
-    case E::NetworkSessionFailedError:
-    case E::BackgroundRequestNotAllowedError: return NetError::Offline;
-    case E::TooManyRedirectsError:
-    case E::InsecureRedirectError: return NetError::RedirectRefused;
-    case E::OperationCanceledError: return NetError::Cancelled;
-    case E::ProtocolUnknownError: return NetError::BadAddress;
-    default: return NetError::Other;
+        case E::NoError:
+            return NetError::None;
+        case E::TimeoutError:
+        case E::ProxyTimeoutError:
+            return NetError::TimedOut;
+        case E::RemoteHostClosedError:
+        case E::ProxyConnectionClosedError:
+            return NetError::ConnectionLost;
+        case E::ConnectionRefusedError:
+        case E::HostNotFoundError:
+        case E::ProxyConnectionRefusedError:
+        case E::ProxyNotFoundError:
+            return NetError::CannotConnect;
+        case E::TemporaryNetworkFailureError:
+        case E::NetworkSessionFailedError:
+        case E::BackgroundRequestNotAllowedError:
+            return NetError::Offline;
+        case E::TooManyRedirectsError:
+        case E::InsecureRedirectError:
+            return NetError::RedirectRefused;
+        case E::OperationCanceledError:
+            return NetError::Cancelled;
+        case E::ProtocolUnknownError:
+            return NetError::BadAddress;
+        default:
+            return NetError::Other;
     }
 }
 
@@ -146,18 +156,30 @@ bool takeLines(QByteArray& pending, Handler&& handle) {
 
 QString netErrorText(NetError error) {
     switch (error) {
-    case NetError::None: return {};
-    case NetError::TimedOut: return QStringLiteral("请求超时，请稍后重试。");
-    case NetError::Offline: return QStringLiteral("网络不可用，请检查连接后重试。");
-    case NetError::ConnectionLost: return QStringLiteral("网络连接中断，请重试。");
-    case NetError::CannotConnect: return QStringLiteral("无法连接到服务器，请稍后重试。");
-    case NetError::BadAddress: return QStringLiteral("地址无效。");
-    case NetError::InsecureAddress: return QStringLiteral("不安全的地址：明文 http 只允许连接本机。");
-    case NetError::RedirectRefused: return QStringLiteral("服务器的跳转不安全，已拒绝。");
-    case NetError::HttpStatus: return QStringLiteral("服务器返回了错误状态。");
-    case NetError::FileError: return QStringLiteral("无法写入文件。");
-    case NetError::Cancelled: return QStringLiteral("请求已取消。");
-    case NetError::Other: return {};
+        case NetError::None:
+            return {};
+        case NetError::TimedOut:
+            return QStringLiteral("请求超时，请稍后重试。");
+        case NetError::Offline:
+            return QStringLiteral("网络不可用，请检查连接后重试。");
+        case NetError::ConnectionLost:
+            return QStringLiteral("网络连接中断，请重试。");
+        case NetError::CannotConnect:
+            return QStringLiteral("无法连接到服务器，请稍后重试。");
+        case NetError::BadAddress:
+            return QStringLiteral("地址无效。");
+        case NetError::InsecureAddress:
+            return QStringLiteral("不安全的地址：明文 http 只允许连接本机。");
+        case NetError::RedirectRefused:
+            return QStringLiteral("服务器的跳转不安全，已拒绝。");
+        case NetError::HttpStatus:
+            return QStringLiteral("服务器返回了错误状态。");
+        case NetError::FileError:
+            return QStringLiteral("无法写入文件。");
+        case NetError::Cancelled:
+            return QStringLiteral("请求已取消。");
+        case NetError::Other:
+            return {};
     }
     return {};
 }
@@ -190,8 +212,8 @@ HttpClient::HttpClient(Defaults defaults, QObject* parent) : QObject(parent), de
 HttpClient::~HttpClient() = default;
 
 HttpClient& HttpClient::shared() {
-    // Owned by the application object: the network manager's worker thread must stop before the process's exit
-    // handlers unload the libraries it is using.
+    // Owned by the application object: the network manager's worker thread must stop before the process's
+    // exit handlers unload the libraries it is using.
     static HttpClient* client = new HttpClient(QCoreApplication::instance());
     return *client;
 }
@@ -229,7 +251,8 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString file
     return run(std::move(request), Mode::File, {}, std::move(filePath));
 }
 
-QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHandler onLine, QString filePath) {
+QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHandler onLine,
+                                          QString filePath) {
     HttpResponse res;
     res.url = request.url;
     if (const NetError bad = checkAddress(request.url, request.allowPlainHttp); bad != NetError::None) {
@@ -255,19 +278,21 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     const QUrl origin = request.url;
     const bool allowPlainHttp = request.allowPlainHttp && !secret;
     std::weak_ptr<Exchange> weak = ex;
-    connect(reply, &QNetworkReply::redirected, reply, [weak, origin, secret, allowPlainHttp](const QUrl& target) {
-        auto e = weak.lock();
-        if (!e || !e->reply) {
-            return;
-        }
-        const QUrl next = origin.resolved(target);
-        if (checkAddress(next, allowPlainHttp) == NetError::None && (!secret || sameOrigin(origin, next))) {
-            emit e->reply->redirectAllowed();
-        } else {
-            e->redirectRefused = true;
-            e->abortSoon();
-        }
-    });
+    connect(reply, &QNetworkReply::redirected, reply,
+            [weak, origin, secret, allowPlainHttp](const QUrl& target) {
+                auto e = weak.lock();
+                if (!e || !e->reply) {
+                    return;
+                }
+                const QUrl next = origin.resolved(target);
+                if (checkAddress(next, allowPlainHttp) == NetError::None &&
+                    (!secret || sameOrigin(origin, next))) {
+                    emit e->reply->redirectAllowed();
+                } else {
+                    e->redirectRefused = true;
+                    e->abortSoon();
+                }
+            });
     // Any sign of progress restarts the idle time-out.
     auto progress = [weak] {
         if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
@@ -291,37 +316,39 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     bool stopped = false;
     std::unique_ptr<QSaveFile> file;
     bool fileFailed = false;
-    auto status = [&] { return ex->reply ? ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0; };
+    auto status = [&] {
+        return ex->reply ? ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
+    };
 
     auto consume = [&](const QByteArray& bytes) {
         switch (mode) {
-        case Mode::Buffer:
-            res.body += bytes;
-            break;
-        case Mode::Lines:
-            pending += bytes;
-            if (!takeLines(pending, [&](const QByteArray& line) { return onLine(status(), line); })) {
-                stopped = true;
-            }
-            break;
-        case Mode::File: {
-            const int s = status();
-            if (s < 200 || s > 299) {
-                if (res.body.size() < kErrorBodyLimit) {
-                    res.body += bytes.left(kErrorBodyLimit - res.body.size());
+            case Mode::Buffer:
+                res.body += bytes;
+                break;
+            case Mode::Lines:
+                pending += bytes;
+                if (!takeLines(pending, [&](const QByteArray& line) { return onLine(status(), line); })) {
+                    stopped = true;
+                }
+                break;
+            case Mode::File: {
+                const int s = status();
+                if (s < 200 || s > 299) {
+                    if (res.body.size() < kErrorBodyLimit) {
+                        res.body += bytes.left(kErrorBodyLimit - res.body.size());
+                    }
+                    break;
+                }
+                if (!file && !fileFailed) {
+                    QDir().mkpath(QFileInfo(filePath).absolutePath());
+                    file = std::make_unique<QSaveFile>(filePath);
+                    fileFailed = !file->open(QIODevice::WriteOnly);
+                }
+                if (!fileFailed && file->write(bytes) != bytes.size()) {
+                    fileFailed = true;
                 }
                 break;
             }
-            if (!file && !fileFailed) {
-                QDir().mkpath(QFileInfo(filePath).absolutePath());
-                file = std::make_unique<QSaveFile>(filePath);
-                fileFailed = !file->open(QIODevice::WriteOnly);
-            }
-            if (!fileFailed && file->write(bytes) != bytes.size()) {
-                fileFailed = true;
-            }
-            break;
-        }
         }
     };
 

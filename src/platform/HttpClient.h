@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -8,7 +9,6 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
-#include <QCoro/QCoroTask>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -24,11 +24,12 @@ enum class NetError {
     CannotConnect = 4,
     BadAddress = 5,       // not an absolute http or https address
     InsecureAddress = 6,  // plain http to a host that is not this machine
-    RedirectRefused = 7,  // a redirect that would leave the origin of a request carrying a secret, or go to plain http
-    HttpStatus = 8,       // downloads only: the answer was not 2xx
-    FileError = 9,        // downloads only: the file could not be written
+    RedirectRefused =
+        7,  // a redirect that would leave the origin of a request carrying a secret, or go to plain http
+    HttpStatus = 8,  // downloads only: the answer was not 2xx
+    FileError = 9,   // downloads only: the file could not be written
     Cancelled = 10,
-    Other = 11,           // any other failure; the text is Qt's own
+    Other = 11,  // any other failure; the text is Qt's own
 };
 
 // The fixed user text of an error code (empty for None and Other).
@@ -77,11 +78,11 @@ struct HttpResponse {
     std::optional<QJsonObject> jsonObject() const;
 };
 
-// The one wrapper over QNetworkAccessManager. Every call is a task on the main thread that never throws: transport
-// failures come back in HttpResponse::error with our own code and text, and any HTTP status counts as an answer.
-// Time-outs run on Clock::shared(), so tests can drive them with a fake clock.
-// Addresses must be absolute http or https; plain http only to this machine (127.0.0.0/8, ::1, localhost).
-// The client must outlive the requests it runs.
+// The one wrapper over QNetworkAccessManager. Every call is a task on the main thread that never throws:
+// transport failures come back in HttpResponse::error with our own code and text, and any HTTP status counts
+// as an answer. Time-outs run on Clock::shared(), so tests can drive them with a fake clock. Addresses must
+// be absolute http or https; plain http only to this machine (127.0.0.0/8, ::1, localhost). The client must
+// outlive the requests it runs.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -105,13 +106,13 @@ public:
     QCoro::Task<HttpResponse> postJson(HttpRequest request, const QJsonObject& body);
 
     // Delivers the body line by line as it arrives (without the line break; "\r\n" and "\n" both end a line;
-    // a last line without a break is delivered at the end). `onLine` gets the status with each line and returns
-    // false to stop reading, which ends the call without an error. The response carries no body.
+    // a last line without a break is delivered at the end). `onLine` gets the status with each line and
+    // returns false to stop reading, which ends the call without an error. The response carries no body.
     using LineHandler = std::function<bool(int status, const QByteArray& line)>;
     QCoro::Task<HttpResponse> streamLines(HttpRequest request, LineHandler onLine);
 
-    // Writes a 2xx body to `filePath` (through a temporary file, so a failure leaves nothing behind). A non-2xx
-    // answer fails with NetError::HttpStatus and writes no file.
+    // Writes a 2xx body to `filePath` (through a temporary file, so a failure leaves nothing behind). A
+    // non-2xx answer fails with NetError::HttpStatus and writes no file.
     QCoro::Task<HttpResponse> download(HttpRequest request, QString filePath);
 
     // Whether plain http may go to this host: loopback addresses and "localhost".

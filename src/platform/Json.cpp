@@ -8,7 +8,9 @@ QString str(const QJsonObject& o, const QString& key, const QString& fallback) {
     return optStr(o, key).value_or(fallback);
 }
 
-double num(const QJsonObject& o, const QString& key, double fallback) { return optNum(o, key).value_or(fallback); }
+double num(const QJsonObject& o, const QString& key, double fallback) {
+    return optNum(o, key).value_or(fallback);
+}
 
 qint64 int64(const QJsonObject& o, const QString& key, qint64 fallback) {
     return optInt64(o, key).value_or(fallback);
@@ -23,9 +25,13 @@ bool boolean(const QJsonObject& o, const QString& key, bool fallback) {
     return optBool(o, key).value_or(fallback);
 }
 
-QJsonObject obj(const QJsonObject& o, const QString& key) { return optObj(o, key).value_or(QJsonObject{}); }
+QJsonObject obj(const QJsonObject& o, const QString& key) {
+    return optObj(o, key).value_or(QJsonObject{});
+}
 
-QJsonArray arr(const QJsonObject& o, const QString& key) { return optArr(o, key).value_or(QJsonArray{}); }
+QJsonArray arr(const QJsonObject& o, const QString& key) {
+    return optArr(o, key).value_or(QJsonArray{});
+}
 
 QStringList strings(const QJsonObject& o, const QString& key) {
     QStringList out;
@@ -83,7 +89,9 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes) {
     return doc.object();
 }
 
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray compact(const QJsonObject& o) {
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 QByteArray pretty(const QJsonObject& o) {
     // Qt indents by four spaces; agents' own files and our manifests use two.

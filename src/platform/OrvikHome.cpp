@@ -7,15 +7,25 @@
 
 namespace orvik::OrvikHome {
 
-QString dir() { return QDir::homePath() + QStringLiteral("/.orvik"); }
+QString dir() {
+    return QDir::homePath() + QStringLiteral("/.orvik");
+}
 
-QString path(const QString& relative) { return dir() + QLatin1Char('/') + relative; }
+QString path(const QString& relative) {
+    return dir() + QLatin1Char('/') + relative;
+}
 
-QString inboxPath() { return path(QStringLiteral("inbox.jsonl")); }
+QString inboxPath() {
+    return path(QStringLiteral("inbox.jsonl"));
+}
 
-QString decisionsDir() { return path(QStringLiteral("decisions")); }
+QString decisionsDir() {
+    return path(QStringLiteral("decisions"));
+}
 
-QString petsDir() { return path(QStringLiteral("pets")); }
+QString petsDir() {
+    return path(QStringLiteral("pets"));
+}
 
 std::optional<QString> petDir(const QString& personaId) {
     if (!isSafePathComponent(personaId)) {

@@ -5,20 +5,21 @@
 
 namespace orvik {
 
-// The data folder ~/.orvik/ and the well-known entries in it. Home is $HOME, so tests that move HOME move it all.
+// The data folder ~/.orvik/ and the well-known entries in it. Home is $HOME, so tests that move HOME move it
+// all.
 namespace OrvikHome {
 
-QString dir();                 // <home>/.orvik
+QString dir();  // <home>/.orvik
 QString path(const QString& relative);
-QString inboxPath();           // inbox.jsonl
-QString decisionsDir();        // decisions/
-QString petsDir();             // pets/
+QString inboxPath();     // inbox.jsonl
+QString decisionsDir();  // decisions/
+QString petsDir();       // pets/
 // pets/<id>; none when `personaId` is not a safe path component.
 std::optional<QString> petDir(const QString& personaId);
 // pets/<id>/<name>; none when either is not a safe path component.
 std::optional<QString> petFile(const QString& personaId, const QString& name);
-// Creates pets/<id> and its parents, each private (0700), and returns its path; none when the id is not a safe
-// path component or a folder could not be made.
+// Creates pets/<id> and its parents, each private (0700), and returns its path; none when the id is not a
+// safe path component or a folder could not be made.
 std::optional<QString> ensurePetDir(const QString& personaId);
 
 // Creates the data folder and decisions/ (0700) and an empty inbox (0600) when missing.

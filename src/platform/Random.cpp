@@ -8,10 +8,16 @@ namespace {
 std::optional<QRandomGenerator> seeded;
 }
 
-QRandomGenerator& Random::shared() { return seeded ? *seeded : *QRandomGenerator::global(); }
+QRandomGenerator& Random::shared() {
+    return seeded ? *seeded : *QRandomGenerator::global();
+}
 
-void Random::seed(quint32 value) { seeded.emplace(value); }
+void Random::seed(quint32 value) {
+    seeded.emplace(value);
+}
 
-void Random::reset() { seeded.reset(); }
+void Random::reset() {
+    seeded.reset();
+}
 
 }  // namespace orvik

@@ -11,15 +11,21 @@ namespace {
 SecretBackend* sharedBackend = nullptr;
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "ai.orviklabs.orvik.GenericPassword",
-        SECRET_SCHEMA_NONE,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"ai.orviklabs.orvik.GenericPassword",
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -41,7 +47,9 @@ SecretBackend& SecretBackend::shared() {
     return backend;
 }
 
-void SecretBackend::setShared(SecretBackend* backend) { sharedBackend = backend; }
+void SecretBackend::setShared(SecretBackend* backend) {
+    sharedBackend = backend;
+}
 
 std::optional<QString> LibsecretBackend::read(const QString& service, const QString& account) {
     GError* error = nullptr;
@@ -85,7 +93,9 @@ bool LibsecretBackend::remove(const QString& service, const QString& account) {
 }
 
 namespace {
-QString key(const QString& service, const QString& account) { return service + QChar(0) + account; }
+QString key(const QString& service, const QString& account) {
+    return service + QChar(0) + account;
+}
 }  // namespace
 
 std::optional<QString> MemorySecretBackend::read(const QString& service, const QString& account) {

@@ -18,7 +18,9 @@ SystemVoice& SystemVoice::shared() {
     return real;
 }
 
-void SystemVoice::setShared(SystemVoice* voice) { g_override = voice; }
+void SystemVoice::setShared(SystemVoice* voice) {
+    g_override = voice;
+}
 
 QtSystemVoice::QtSystemVoice() = default;
 QtSystemVoice::~QtSystemVoice() = default;

@@ -14,7 +14,8 @@ namespace {
 constexpr qint64 kMaxMessage = 64 * 1024;
 }  // namespace
 
-UrlHandover::UrlHandover(QString socketName, QObject* parent) : QObject(parent), name_(std::move(socketName)) {}
+UrlHandover::UrlHandover(QString socketName, QObject* parent)
+    : QObject(parent), name_(std::move(socketName)) {}
 
 UrlHandover::~UrlHandover() = default;
 

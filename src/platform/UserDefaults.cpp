@@ -41,7 +41,9 @@ UserDefaults& UserDefaults::shared() {
     return defaults;
 }
 
-void UserDefaults::setShared(UserDefaults* defaults) { sharedDefaults = defaults; }
+void UserDefaults::setShared(UserDefaults* defaults) {
+    sharedDefaults = defaults;
+}
 
 bool UserDefaults::contains(const QString& key) const {
     QMutexLocker lock(&mutex_);
@@ -112,7 +114,9 @@ bool UserDefaults::setData(const QString& key, const QByteArray& bytes) {
     return set(key, QJsonObject{{kDataKey, QString::fromLatin1(bytes.toBase64())}});
 }
 
-bool UserDefaults::remove(const QString& key) { return set(key, QJsonValue(QJsonValue::Undefined)); }
+bool UserDefaults::remove(const QString& key) {
+    return set(key, QJsonValue(QJsonValue::Undefined));
+}
 
 QStringList UserDefaults::keys(const QString& prefix) const {
     QMutexLocker lock(&mutex_);

@@ -2,8 +2,8 @@
 
 #include <QGraphicsScene>
 
-#include "sprite/SpriteScene.h"
 #include "platform/Clock.h"
+#include "sprite/SpriteScene.h"
 
 namespace orvik {
 

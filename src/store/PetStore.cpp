@@ -5,17 +5,17 @@
 #include <QtConcurrent>
 #include <cmath>
 
+#include "cloud/OrvikAPI.h"
+#include "companion/LocalBrain.h"
+#include "companion/Personas.h"
+#include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
-#include "cloud/OrvikAPI.h"
-#include "companion/LocalBrain.h"
-#include "companion/PetCare.h"
-#include "companion/Personas.h"
-#include "monitor/HookScript.h"
-#include "monitor/InboxWatcher.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
+#include "monitor/HookScript.h"
+#include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
@@ -65,7 +65,11 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
     growth_ = Growth::state(PetCare::doneToday(Clock::shared().now()));
 
     QMetaObject::invokeMethod(
-        this, [] { DesktopPetController::shared().setVisible(Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true)); },
+        this,
+        [] {
+            DesktopPetController::shared().setVisible(
+                Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true));
+        },
         Qt::QueuedConnection);
     if (Env::isOne("ORVIK_DEMO_PET")) {
         // A demonstration tap, the same as the user's, once the start-up has settled.
@@ -99,7 +103,8 @@ void PetStore::start() {
             this, [this, signalList] { handleHookSignals(signalList); }, Qt::QueuedConnection);
     });
     inbox_->start();
-    QMetaObject::invokeMethod(this, [this] { usageLoop(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { usageLoop(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -131,7 +136,8 @@ QCoro::Task<> PetStore::load(bool updateChatHealth) {
 }
 
 void PetStore::refresh() {
-    QMetaObject::invokeMethod(this, [this] { load(true); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { load(true); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> PetStore::syncLoop() {
@@ -202,11 +208,12 @@ void PetStore::say(const QString& text) {
     }
     if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
         QPointer<PetStore> self(this);
-        Speaker::shared().speak(text, VoiceProfileStore::load(persona_.id), [self](const VoiceHealth& health) {
-            if (self) {
-                self->setVoiceHealth(health);
-            }
-        });
+        Speaker::shared().speak(text, VoiceProfileStore::load(persona_.id),
+                                [self](const VoiceHealth& health) {
+                                    if (self) {
+                                        self->setVoiceHealth(health);
+                                    }
+                                });
     }
     scheduleBubbleClear();
 }
@@ -215,8 +222,8 @@ void PetStore::scheduleBubbleClear() {
     bubbleClearTask_.reset();
     double dwell = Setting::dbl(QStringLiteral("orvik.set.bubbleDwell"), 6);
     dwell = std::isnan(dwell) ? 20 : std::clamp(dwell, 2.0, 20.0);
-    bubbleClearTask_ = Clock::shared().start(std::chrono::milliseconds(qint64(std::llround(dwell * 1000))), false,
-                                             this, [this] { setReply(QString()); });
+    bubbleClearTask_ = Clock::shared().start(std::chrono::milliseconds(qint64(std::llround(dwell * 1000))),
+                                             false, this, [this] { setReply(QString()); });
 }
 
 void PetStore::refreshPetMoodOnly() {
@@ -227,7 +234,8 @@ void PetStore::refreshPetMoodOnly() {
     if (!changed) {
         return;
     }
-    if (next == QLatin1String("sleepy") || next == QLatin1String("hungry") || next == QLatin1String("lonely")) {
+    if (next == QLatin1String("sleepy") || next == QLatin1String("hungry") ||
+        next == QLatin1String("lonely")) {
         QString line;
         if (needs_.energy <= 20) {
             line = QStringLiteral("困了，想歇一会儿");
@@ -242,7 +250,9 @@ void PetStore::refreshPetMoodOnly() {
     }
 }
 
-void PetStore::proactiveLine(const QString& line) { passLine(line, 0, false, QString(), line); }
+void PetStore::proactiveLine(const QString& line) {
+    passLine(line, 0, false, QString(), line);
+}
 
 // One line through the gate: the notification goes out before the line is said.
 void PetStore::passLine(const QString& line, int priority, bool notify, const QString& titleSuffix,
@@ -264,11 +274,14 @@ void PetStore::applyPersonaContext() {
     QJsonObject dict = persona_.asDict();
     const QString addendum = profile_.characterAddendum();
     if (!addendum.isEmpty() && !dict.isEmpty() && dict.value(QStringLiteral("character")).isString()) {
-        dict.insert(QStringLiteral("character"), dict.value(QStringLiteral("character")).toString() + addendum);
+        dict.insert(QStringLiteral("character"),
+                    dict.value(QStringLiteral("character")).toString() + addendum);
     }
     api_->setPersonaDict(dict);
 }
 
-void PetStore::loadLinePack() { linePack_ = LinePackStore::load(persona_.id); }
+void PetStore::loadLinePack() {
+    linePack_ = LinePackStore::load(persona_.id);
+}
 
 }  // namespace orvik

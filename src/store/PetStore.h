@@ -11,15 +11,15 @@
 #include <memory>
 #include <optional>
 
-#include "core/ChatHealth.h"
-#include "core/CloudRecords.h"
-#include "core/VoiceHealth.h"
 #include "cloud/ApiResult.h"
 #include "companion/Growth.h"
 #include "companion/LinePack.h"
 #include "companion/OrvikPersona.h"
 #include "companion/PetProfile.h"
 #include "companion/ProactiveGate.h"
+#include "core/ChatHealth.h"
+#include "core/CloudRecords.h"
+#include "core/VoiceHealth.h"
 #include "jobs/ImageApprovalGate.h"
 #include "monitor/AgentScanner.h"
 #include "monitor/AttentionEngine.h"
@@ -75,7 +75,8 @@ class PetStore : public QObject {
     Q_PROPERTY(QList<orvik::ChatMessage> messages READ messages WRITE setMessages NOTIFY messagesChanged)
     Q_PROPERTY(QStringList sources READ sources NOTIFY sourcesChanged)
     Q_PROPERTY(QList<orvik::DetectedAgent> detected READ detected WRITE setDetected NOTIFY detectedChanged)
-    Q_PROPERTY(bool claudeConnected READ claudeConnected WRITE setClaudeConnected NOTIFY claudeConnectedChanged)
+    Q_PROPERTY(
+        bool claudeConnected READ claudeConnected WRITE setClaudeConnected NOTIFY claudeConnectedChanged)
     Q_PROPERTY(bool codexConnected READ codexConnected WRITE setCodexConnected NOTIFY codexConnectedChanged)
     Q_PROPERTY(bool geminiConnected READ geminiConnected NOTIFY geminiConnectedChanged)
     Q_PROPERTY(bool cursorConnected READ cursorConnected NOTIFY cursorConnectedChanged)
@@ -90,24 +91,29 @@ class PetStore : public QObject {
     Q_PROPERTY(double petOpacity READ petOpacity NOTIFY petOpacityChanged)
     Q_PROPERTY(std::optional<orvik::PermRequest> pendingApproval READ pendingApproval WRITE setPendingApproval
                    NOTIFY pendingApprovalChanged)
-    Q_PROPERTY(orvik::VoiceProfile voiceProfile READ voiceProfile WRITE setVoiceProfile NOTIFY voiceProfileChanged)
-    Q_PROPERTY(std::optional<QString> previewStyled READ previewStyled WRITE setPreviewStyled
-                   NOTIFY previewStyledChanged)
-    Q_PROPERTY(bool awaitingImageApproval READ awaitingImageApproval WRITE setAwaitingImageApproval
-                   NOTIFY awaitingImageApprovalChanged)
-    Q_PROPERTY(std::optional<orvik::GenOutcome> genOutcome READ genOutcome WRITE setGenOutcome NOTIFY genOutcomeChanged)
-    Q_PROPERTY(QStringList genCompletedSets READ genCompletedSets WRITE setGenCompletedSets
-                   NOTIFY genCompletedSetsChanged)
+    Q_PROPERTY(
+        orvik::VoiceProfile voiceProfile READ voiceProfile WRITE setVoiceProfile NOTIFY voiceProfileChanged)
+    Q_PROPERTY(std::optional<QString> previewStyled READ previewStyled WRITE setPreviewStyled NOTIFY
+                   previewStyledChanged)
+    Q_PROPERTY(bool awaitingImageApproval READ awaitingImageApproval WRITE setAwaitingImageApproval NOTIFY
+                   awaitingImageApprovalChanged)
+    Q_PROPERTY(std::optional<orvik::GenOutcome> genOutcome READ genOutcome WRITE setGenOutcome NOTIFY
+                   genOutcomeChanged)
+    Q_PROPERTY(QStringList genCompletedSets READ genCompletedSets WRITE setGenCompletedSets NOTIFY
+                   genCompletedSetsChanged)
     Q_PROPERTY(orvik::VoiceHealth voiceHealth READ voiceHealth WRITE setVoiceHealth NOTIFY voiceHealthChanged)
     Q_PROPERTY(orvik::PetProfile profile READ profile WRITE setProfile NOTIFY profileChanged)
     Q_PROPERTY(bool cloning READ cloning WRITE setCloning NOTIFY cloningChanged)
-    Q_PROPERTY(std::optional<QString> genProgress READ genProgress WRITE setGenProgress NOTIFY genProgressChanged)
+    Q_PROPERTY(
+        std::optional<QString> genProgress READ genProgress WRITE setGenProgress NOTIFY genProgressChanged)
     Q_PROPERTY(double genFraction READ genFraction WRITE setGenFraction NOTIFY genFractionChanged)
     Q_PROPERTY(std::optional<QString> genError READ genError WRITE setGenError NOTIFY genErrorChanged)
-    Q_PROPERTY(bool productAccessGranted READ productAccessGranted WRITE setProductAccessGranted
-                   NOTIFY productAccessGrantedChanged)
-    Q_PROPERTY(QString chatAccessLabel READ chatAccessLabel WRITE setChatAccessLabel NOTIFY chatAccessLabelChanged)
-    Q_PROPERTY(QString imageAccessLabel READ imageAccessLabel WRITE setImageAccessLabel NOTIFY imageAccessLabelChanged)
+    Q_PROPERTY(bool productAccessGranted READ productAccessGranted WRITE setProductAccessGranted NOTIFY
+                   productAccessGrantedChanged)
+    Q_PROPERTY(
+        QString chatAccessLabel READ chatAccessLabel WRITE setChatAccessLabel NOTIFY chatAccessLabelChanged)
+    Q_PROPERTY(QString imageAccessLabel READ imageAccessLabel WRITE setImageAccessLabel NOTIFY
+                   imageAccessLabelChanged)
     Q_PROPERTY(orvik::UsageStats usage READ usage NOTIFY usageChanged)
     Q_PROPERTY(QString guardStatus READ guardStatus NOTIFY guardStatusChanged)
 
@@ -189,23 +195,35 @@ public:
         assign(pendingApproval_, v, &PetStore::pendingApprovalChanged);
     }
     void setVoiceProfile(const VoiceProfile& v) { assign(voiceProfile_, v, &PetStore::voiceProfileChanged); }
-    void setPreviewStyled(const std::optional<QString>& v) { assign(previewStyled_, v, &PetStore::previewStyledChanged); }
+    void setPreviewStyled(const std::optional<QString>& v) {
+        assign(previewStyled_, v, &PetStore::previewStyledChanged);
+    }
     void setAwaitingImageApproval(bool v) {
         assign(awaitingImageApproval_, v, &PetStore::awaitingImageApprovalChanged);
     }
-    void setGenOutcome(const std::optional<GenOutcome>& v) { assign(genOutcome_, v, &PetStore::genOutcomeChanged); }
-    void setGenCompletedSets(const QStringList& v) { assign(genCompletedSets_, v, &PetStore::genCompletedSetsChanged); }
+    void setGenOutcome(const std::optional<GenOutcome>& v) {
+        assign(genOutcome_, v, &PetStore::genOutcomeChanged);
+    }
+    void setGenCompletedSets(const QStringList& v) {
+        assign(genCompletedSets_, v, &PetStore::genCompletedSetsChanged);
+    }
     void setVoiceHealth(const VoiceHealth& v) { assign(voiceHealth_, v, &PetStore::voiceHealthChanged); }
     void setProfile(const PetProfile& v) { assign(profile_, v, &PetStore::profileChanged); }
     void setCloning(bool v) { assign(cloning_, v, &PetStore::cloningChanged); }
-    void setGenProgress(const std::optional<QString>& v) { assign(genProgress_, v, &PetStore::genProgressChanged); }
+    void setGenProgress(const std::optional<QString>& v) {
+        assign(genProgress_, v, &PetStore::genProgressChanged);
+    }
     void setGenFraction(double v) { assign(genFraction_, v, &PetStore::genFractionChanged); }
     void setGenError(const std::optional<QString>& v) { assign(genError_, v, &PetStore::genErrorChanged); }
     void setProductAccessGranted(bool v) {
         assign(productAccessGranted_, v, &PetStore::productAccessGrantedChanged);
     }
-    void setChatAccessLabel(const QString& v) { assign(chatAccessLabel_, v, &PetStore::chatAccessLabelChanged); }
-    void setImageAccessLabel(const QString& v) { assign(imageAccessLabel_, v, &PetStore::imageAccessLabelChanged); }
+    void setChatAccessLabel(const QString& v) {
+        assign(chatAccessLabel_, v, &PetStore::chatAccessLabelChanged);
+    }
+    void setImageAccessLabel(const QString& v) {
+        assign(imageAccessLabel_, v, &PetStore::imageAccessLabelChanged);
+    }
     void setUsage(const UsageStats& v) { assign(usage_, v, &PetStore::usageChanged); }
 
     // --- unobserved state ---
@@ -260,11 +278,13 @@ public:
     void setPersona(const OrvikPersona& persona);
 
     // --- pet interactions ---
-    // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet back.
+    // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet
+    // back.
     void petTapped();
     void feed();
     void rest();
-    // Plays one action by frame-set name or action id; false (with a bubble line) when no scene could play it.
+    // Plays one action by frame-set name or action id; false (with a bubble line) when no scene could play
+    // it.
     bool playPetAction(const QString& name);
     // Plays the first of the preferred actions that has frames, else a fallback.
     bool playPetActionPreferring(const QStringList& prefer);
@@ -277,15 +297,15 @@ public:
     void setPetOpacity(double opacity);
 
     // --- account and cloud ---
-    // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the client's
-    // account, first sync, chat history and pet upload as the configuration allows. Callers need not keep the
-    // task; it runs to its end by itself.
+    // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the
+    // client's account, first sync, chat history and pet upload as the configuration allows. Callers need not
+    // keep the task; it runs to its end by itself.
     QCoro::Task<> bootstrapCloud();
-    // After a sign-in, sign-out or token refresh: the client follows the account at once (and starts a new cloud
-    // session); sync, chat history and, when signed in, the pet upload follow in the returned task.
+    // After a sign-in, sign-out or token refresh: the client follows the account at once (and starts a new
+    // cloud session); sync, chat history and, when signed in, the pet upload follow in the returned task.
     QCoro::Task<> onAuthChanged();
-    // Replaces the chat with the cloud's history of that pet; does nothing without a cloud session or account,
-    // and keeps the chat when the cloud cannot be reached.
+    // Replaces the chat with the cloud's history of that pet; does nothing without a cloud session or
+    // account, and keeps the chat when the cloud cannot be reached.
     QCoro::Task<> pullChatHistory(QString personaId);
     // Re-reads the account's pet-creation access and the chat and pet-creation labels. Never fails.
     QCoro::Task<> refreshAccessStatus();

@@ -4,14 +4,14 @@
 #include <QPointer>
 #include <cmath>
 
-#include "store/PetStore.h"
-#include "core/KeychainSecret.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
+#include "core/KeychainSecret.h"
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 

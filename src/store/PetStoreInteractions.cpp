@@ -5,16 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "store/PetStore.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "pet/PetScene.h"
 #include "desktop/DesktopPetController.h"
+#include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/UserDefaults.h"
+#include "store/PetStore.h"
 #include "voice/VoiceProfileStore.h"
 
 namespace orvik {

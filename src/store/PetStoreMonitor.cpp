@@ -7,11 +7,11 @@
 #include <QPointer>
 #include <QtConcurrent>
 
-#include "store/PetStore.h"
-#include "core/Notifier.h"
-#include "core/Setting.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
+#include "core/Notifier.h"
+#include "core/Setting.h"
+#include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
@@ -21,9 +21,9 @@
 #include "monitor/SourceRegistry.h"
 #include "monitor/UsageAnalytics.h"
 #include "pet/PetPackStore.h"
-#include "desktop/DesktopPetController.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 
@@ -55,7 +55,9 @@ QJsonArray usageSignal(qint64 usedPct) {
     return QJsonArray{signal};
 }
 
-QCoro::Task<> postQuietly(OrvikAPI* api, QJsonArray list) { co_await api->postSignals(std::move(list)); }
+QCoro::Task<> postQuietly(OrvikAPI* api, QJsonArray list) {
+    co_await api->postSignals(std::move(list));
+}
 
 QList<DetectedAgent> presentPrimaryAgents() {
     QList<DetectedAgent> agents;
@@ -154,7 +156,8 @@ void PetStore::refreshHookFlags() {
 }
 
 void PetStore::setGeminiConnected(bool on) {
-    (void)(on ? GeminiConnector::connect() : GeminiConnector::disconnect());  // the flag shows what the file holds
+    (void)(on ? GeminiConnector::connect()
+              : GeminiConnector::disconnect());  // the flag shows what the file holds
     assign(geminiConnected_, GeminiConnector::isConnected(), &PetStore::geminiConnectedChanged);
     refreshAttention();
 }
@@ -175,8 +178,8 @@ bool PetStore::setActConnected(bool on) {
             return fail(installed.error());
         }
     }
-    const auto written =
-        ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(), on ? ActConnector::added : ActConnector::removed);
+    const auto written = ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(),
+                                                         on ? ActConnector::added : ActConnector::removed);
     if (!written) {
         return fail(written.error());
     }
@@ -199,8 +202,9 @@ void PetStore::refreshAttention() {
 
     AttentionSnapshot snapshot;
     if (pendingApproval_) {
-        snapshot.pendingConfirm = AttentionSnapshot::Confirm{
-            QStringLiteral("权限"), pendingApproval_->tool + QStringLiteral("：") + pendingApproval_->summary};
+        snapshot.pendingConfirm =
+            AttentionSnapshot::Confirm{QStringLiteral("权限"), pendingApproval_->tool + QStringLiteral("：") +
+                                                                   pendingApproval_->summary};
     } else if (softConfirm_) {
         snapshot.pendingConfirm = AttentionSnapshot::Confirm{softConfirm_->agent, softConfirm_->summary};
     }
@@ -208,8 +212,9 @@ void PetStore::refreshAttention() {
         snapshot.recentDone = AttentionSnapshot::Done{recentDone_->agent, recentDone_->label};
     }
     snapshot.loads = sourceLoads_;
-    snapshot.runningCount = int(std::count_if(fleet_.begin(), fleet_.end(),
-                                              [](const FleetSession& s) { return s.status == FleetStatus::running; }));
+    snapshot.runningCount = int(std::count_if(fleet_.begin(), fleet_.end(), [](const FleetSession& s) {
+        return s.status == FleetStatus::running;
+    }));
     const auto has = [this](const char* id) {
         return std::any_of(detected_.begin(), detected_.end(),
                            [id](const DetectedAgent& a) { return a.id == QLatin1String(id); });
@@ -224,7 +229,8 @@ void PetStore::refreshAttention() {
     snapshot.cursorHooked = cursorConnected_;
 
     assign(attentionItems_, AttentionEngine::rank(snapshot), &PetStore::attentionItemsChanged);
-    assign(attentionHeadline_, AttentionEngine::headline(attentionItems_), &PetStore::attentionHeadlineChanged);
+    assign(attentionHeadline_, AttentionEngine::headline(attentionItems_),
+           &PetStore::attentionHeadlineChanged);
     const std::optional<AttentionItem> top =
         attentionItems_.isEmpty() ? std::nullopt : std::optional(attentionItems_.first());
     assign(attentionExplain_, AttentionEngine::explain(top, AttentionEngine::tightest(sourceLoads_)),
@@ -232,7 +238,9 @@ void PetStore::refreshAttention() {
     DesktopPetController::shared().setQuietMode(snapshot.runningCount > 0);
 }
 
-void PetStore::scanSourcesOnly(bool deep) { scanSources(deep); }
+void PetStore::scanSourcesOnly(bool deep) {
+    scanSources(deep);
+}
 
 QCoro::Task<> PetStore::scanSources(bool deep) {
     QPointer<PetStore> self(this);

@@ -38,13 +38,18 @@ QJsonObject VoiceProfile::toJson() const {
         {QStringLiteral("rate"), rate},
         {QStringLiteral("pitch"), pitch},
     };
-    if (voiceId) o.insert(QStringLiteral("voiceId"), *voiceId);
-    if (clonedVoiceId) o.insert(QStringLiteral("clonedVoiceId"), *clonedVoiceId);
-    if (clonedLabel) o.insert(QStringLiteral("clonedLabel"), *clonedLabel);
+    if (voiceId)
+        o.insert(QStringLiteral("voiceId"), *voiceId);
+    if (clonedVoiceId)
+        o.insert(QStringLiteral("clonedVoiceId"), *clonedVoiceId);
+    if (clonedLabel)
+        o.insert(QStringLiteral("clonedLabel"), *clonedLabel);
     return o;
 }
 
-QByteArray VoiceProfile::encode() const { return json::compact(toJson()); }
+QByteArray VoiceProfile::encode() const {
+    return json::compact(toJson());
+}
 
 namespace AIVoices {
 

@@ -11,7 +11,8 @@
 namespace orvik {
 
 // One pet's voice: the back-end, the cloud voice and style, the system voice with its rate and pitch, and the
-// voice cloned from the user's recording. voice.json is read field by field so one bad value costs only itself.
+// voice cloned from the user's recording. voice.json is read field by field so one bad value costs only
+// itself.
 struct VoiceProfile {
     static const QString defaultStyleInstruction;
 
@@ -26,7 +27,8 @@ struct VoiceProfile {
 
     bool operator==(const VoiceProfile&) const = default;
 
-    // Lenient: a missing, null or mistyped key gives that field's default; an unknown provider word gives qwenTTS.
+    // Lenient: a missing, null or mistyped key gives that field's default; an unknown provider word gives
+    // qwenTTS.
     static VoiceProfile fromJson(const QJsonObject& object);
     // Fails only when the bytes are not a JSON object.
     static std::optional<VoiceProfile> decode(const QByteArray& bytes);

@@ -11,7 +11,9 @@ namespace {
 const QString kFileName = QStringLiteral("voice.json");
 }
 
-QString appBundle() { return QStringLiteral(":"); }
+QString appBundle() {
+    return QStringLiteral(":");
+}
 
 std::optional<QString> diskURL(const QString& id) {
     return OrvikHome::petFile(id, kFileName);

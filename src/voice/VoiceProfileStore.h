@@ -9,8 +9,9 @@
 
 namespace orvik {
 
-// The per-pet voice file ~/.orvik/pets/<id>/voice.json, with the application's resources (pets/<id>/voice.json)
-// behind it. Ids that are not safe path components have neither: they read as the default profile.
+// The per-pet voice file ~/.orvik/pets/<id>/voice.json, with the application's resources
+// (pets/<id>/voice.json) behind it. Ids that are not safe path components have neither: they read as the
+// default profile.
 namespace VoiceProfileStore {
 
 // The root of the application's resources.
@@ -25,8 +26,8 @@ std::optional<VoiceProfile> loadFromDisk(const QString& id);
 // The pet's file, else <bundleRoot>/pets/<id>/voice.json, else the default profile. Never fails.
 VoiceProfile load(const QString& id, const QString& bundleRoot = appBundle());
 
-// Gives a pet the cloud voice picked for it: its own file (or the defaults, never the resources) with provider
-// qwenTTS and the given voice and style, written atomically. Returns false when nothing was written.
+// Gives a pet the cloud voice picked for it: its own file (or the defaults, never the resources) with
+// provider qwenTTS and the given voice and style, written atomically. Returns false when nothing was written.
 bool applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction);
 
 // The installed system voices whose language starts with "zh", in the platform's order.

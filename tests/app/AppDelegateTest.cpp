@@ -5,10 +5,10 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
-#include "store/PetStore.h"
 #include "app/Popover.h"
 #include "platform/Appearance.h"
 #include "platform/SecretBackend.h"
+#include "store/PetStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"

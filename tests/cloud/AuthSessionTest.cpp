@@ -44,8 +44,9 @@ TEST(AuthSessionClaims, DecodesOnlyReadablePayloadObjects) {
     const QByteArray odd = b64url("{\"name\":\"\?\?>>\"}");
     ASSERT_TRUE(odd.contains('_') || odd.contains('-'));
     EXPECT_EQ(claim("h." + odd, "name"), "\?\?>>");
-    for (const QString& bad : {QString("onlyone"), QString(".." + b64url(R"({"sub":"x"})")), QString("h." + b64url("[1,2]")), QString("h.%%%.s"),
-                              QString("h." + b64url("not json"))}) {
+    for (const QString& bad :
+         {QString("onlyone"), QString(".." + b64url(R"({"sub":"x"})")), QString("h." + b64url("[1,2]")),
+          QString("h.%%%.s"), QString("h." + b64url("not json"))}) {
         EXPECT_FALSE(AuthSession::decodeClaims(bad).has_value()) << bad.toStdString();
     }
     EXPECT_EQ(AuthSession::expiry(FakeCloud::makeJwt({{"exp", 1700000000.5}})), 1700000000.5);
@@ -104,7 +105,9 @@ TEST_F(AuthTest, RefreshesOnlyWhenTheTokenIsNearItsEnd) {
     EXPECT_TRUE(await(session.ensureFreshAccessToken()));
     EXPECT_EQ(cloud.count("/oauth/token"), 1);
     const auto grant = cloud.lastBody("/oauth/token");
-    EXPECT_EQ(grant, (QJsonObject{{"grant_type", "refresh_token"}, {"client_id", "orvikpal"}, {"refresh_token", "refresh-1"}}));
+    EXPECT_EQ(grant, (QJsonObject{{"grant_type", "refresh_token"},
+                                  {"client_id", "orvikpal"},
+                                  {"refresh_token", "refresh-1"}}));
     EXPECT_FALSE(cloud.server().last("/oauth/token").hasHeader("authorization"));
     EXPECT_EQ(AuthSession::expiry(*storedAccess()), clock.nowMs() / 1000 + 3600);
     EXPECT_EQ(storedRefresh(), "refresh-1");  // an answer without "refresh_token" keeps the stored one

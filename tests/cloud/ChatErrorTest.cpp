@@ -6,7 +6,8 @@ using namespace orvik;
 using K = ChatError::Kind;
 
 TEST(ChatError, FromStatusAndBody) {
-    const QString noEntitlement = QStringLiteral("未开通产品准入，请联系管理员在 Auth 控制台添加 Access 规则");
+    const QString noEntitlement =
+        QStringLiteral("未开通产品准入，请联系管理员在 Auth 控制台添加 Access 规则");
     const QString banned = QStringLiteral("账号已被停用，请联系 OrvikLabs 支持");
     const struct {
         int status;

@@ -11,22 +11,27 @@ using Piece = FakeHttpServer::Piece;
 
 namespace {
 
-QByteArray event(const QJsonObject& o) { return "data: " + QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n\n"; }
+QByteArray event(const QJsonObject& o) {
+    return "data: " + QJsonDocument(o).toJson(QJsonDocument::Compact) + "\n\n";
+}
 
 }  // namespace
 
 TEST_F(CloudTest, ChatStreamDeliversPiecesAsTheyArriveAndKeepsTheFinalQuota) {
     Reply stream;
     stream.header("Content-Type", "text/event-stream");
-    stream.pieces = {Piece{": keep-alive comment\n\n" + event({{"token", "你"}})},
-                     Piece::heldBack(event({{"token", "好"}}) + "data:{\"token\":\"no blank\"}\n" + "data: [DONE]\n\n" +
-                                     "data: not json\n\n" + event({{"error", "ignored"}})),
-                     Piece{event({{"token", "!"}, {"done", true}, {"quota", QJsonObject{{"conversationsRemaining", 3}}}})}};
+    stream.pieces = {
+        Piece{": keep-alive comment\n\n" + event({{"token", "你"}})},
+        Piece::heldBack(event({{"token", "好"}}) + "data:{\"token\":\"no blank\"}\n" + "data: [DONE]\n\n" +
+                        "data: not json\n\n" + event({{"error", "ignored"}})),
+        Piece{
+            event({{"token", "!"}, {"done", true}, {"quota", QJsonObject{{"conversationsRemaining", 3}}}})}};
     cloud.chatReply = stream;
     api.setToken("s-1");
 
     QStringList pieces;
-    Pending<ApiResult<void>> chat(api.chatStreamOnce("hi", "calm", "Orvik", "krill", [&](const QString& p) { pieces << p; }));
+    Pending<ApiResult<void>> chat(
+        api.chatStreamOnce("hi", "calm", "Orvik", "krill", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     EXPECT_FALSE(chat.done());  // the first piece is shown before the reply has ended
     EXPECT_FALSE(OrvikAPI::lastStreamQuota().has_value());
@@ -50,14 +55,16 @@ TEST_F(CloudTest, ChatStreamQuotaNeedsADoneEventWithAnObject) {
     cloud.chatReply = Reply::sse({R"({"token":"a","quota":{"x":1}})", R"({"done":false,"quota":{"x":2}})",
                                   R"({"done":true})", R"({"done":true,"quota":"3"})"});
     QStringList pieces;
-    ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
+    ASSERT_TRUE(
+        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
     EXPECT_EQ(pieces, QStringList{"a"});
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"old", 1}}));
 
     // The default fake answer: two pieces, then the final quota; "[DONE]" is skipped.
     cloud.chatReply.reset();
     pieces.clear();
-    ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
+    ASSERT_TRUE(
+        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
     EXPECT_EQ(pieces, (QStringList{"你", "好"}));
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), cloud.chatQuota);
 }
@@ -88,10 +95,17 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
     }
 
     // An error body is read up to the line that passes 4096 characters; what is cut off is not JSON any more.
-    const QByteArray longBody = R"({"error":"call /sync",)" "\n" + QByteArray(5000, ' ') + "\n" + R"("pad":1})";
+    const QByteArray longBody = R"({"error":"call /sync",)"
+                                "\n" +
+                                QByteArray(5000, ' ') + "\n" + R"("pad":1})";
     cloud.server().on("POST", "/api/chat", Reply::bytes(404, longBody, "application/json"));
     EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {})).error().is(ChatError::Kind::Unavailable));
-    cloud.server().on("POST", "/api/chat", Reply::bytes(404, R"({"error":)" "\n" R"("call /sync"})", "application/json"));
+    cloud.server().on("POST", "/api/chat",
+                      Reply::bytes(404,
+                                   R"({"error":)"
+                                   "\n"
+                                   R"("call /sync"})",
+                                   "application/json"));
     EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {})).error().is(ChatError::Kind::SyncRequired));
 }
 
@@ -101,7 +115,8 @@ TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
     QStringList pieces;
     const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), ApiError::of("HttpClient", int(NetError::ConnectionLost), netErrorText(NetError::ConnectionLost)));
+    EXPECT_EQ(r.error(), ApiError::of("HttpClient", int(NetError::ConnectionLost),
+                                      netErrorText(NetError::ConnectionLost)));
     EXPECT_EQ(pieces, QStringList{"半"});
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"kept", true}}));
 }
@@ -113,13 +128,15 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     cloud.chatReply = stalled;
 
     QStringList pieces;
-    Pending<ApiResult<void>> chat(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
+    Pending<ApiResult<void>> chat(
+        api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     clock.advance(59s);
     QCoreApplication::processEvents();
     EXPECT_FALSE(chat.done());
     clock.advance(1s);
-    EXPECT_EQ(chat.wait().error(), ApiError::of("HttpClient", int(NetError::TimedOut), netErrorText(NetError::TimedOut)));
+    EXPECT_EQ(chat.wait().error(),
+              ApiError::of("HttpClient", int(NetError::TimedOut), netErrorText(NetError::TimedOut)));
     EXPECT_EQ(pieces, QStringList{"a"});
 }
 
@@ -129,8 +146,10 @@ TEST_F(CloudTest, ChatStreamCarriesTheUsersOwnModelSettings) {
     ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", {})).ok());
     const auto request = cloud.server().last("/api/chat");
     EXPECT_EQ(request.json().value("llm").toObject(),
-              (QJsonObject{{"provider", "deepseek"}, {"model", "deepseek-chat"},
-                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)}, {"apiKey", "sk-own"}}));
+              (QJsonObject{{"provider", "deepseek"},
+                           {"model", "deepseek-chat"},
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)},
+                           {"apiKey", "sk-own"}}));
     EXPECT_EQ(request.header("authorization"), "Bearer acc-1");
     EXPECT_EQ(request.json().value("accessToken").toString(), "acc-1");
 }

@@ -72,18 +72,20 @@ TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {
     EXPECT_EQ(CloudConfig::authInForce(), b.auth);
 
     // A present text is taken as it is, even when empty.
-    EXPECT_EQ(CloudConfig::parse(R"({"auth":{"issuer":"","tokenUrl":"t"}})")->auth.authorizeUrl, "/authorize");
+    EXPECT_EQ(CloudConfig::parse(R"({"auth":{"issuer":"","tokenUrl":"t"}})")->auth.authorizeUrl,
+              "/authorize");
 }
 
 TEST(PetBackdropConfig, EnvironmentThenServerPhrase) {
     CloudConfig::resetForTesting();
     const struct {
-        const char* env;  // nullptr: unset
+        const char* env;     // nullptr: unset
         const char* phrase;  // nullptr: no phrase
         bool green;
     } cases[] = {
-        {"BLACK", "绿幕", false}, {"Green", "黑色背景", true}, {"blue", "黑色背景", false}, {"blue", nullptr, true},
-        {nullptr, nullptr, true}, {nullptr, "", false},      {nullptr, "偏绿的背景", true}, {" green", "黑", false},
+        {"BLACK", "绿幕", false},      {"Green", "黑色背景", true}, {"blue", "黑色背景", false},
+        {"blue", nullptr, true},       {nullptr, nullptr, true},    {nullptr, "", false},
+        {nullptr, "偏绿的背景", true}, {" green", "黑", false},
     };
     for (const auto& c : cases) {
         if (c.env) {
@@ -91,9 +93,11 @@ TEST(PetBackdropConfig, EnvironmentThenServerPhrase) {
         } else {
             qunsetenv("ORVIK_PET_BACKDROP");
         }
-        const QJsonObject body = c.phrase ? QJsonObject{{"petBackdropPhrase", QString::fromUtf8(c.phrase)}} : QJsonObject{};
+        const QJsonObject body =
+            c.phrase ? QJsonObject{{"petBackdropPhrase", QString::fromUtf8(c.phrase)}} : QJsonObject{};
         ASSERT_TRUE(CloudConfig::parse(QJsonDocument(body).toJson()).has_value());
-        EXPECT_EQ(PetBackdropConfig::isGreen(), c.green) << (c.env ? c.env : "-") << " " << (c.phrase ? c.phrase : "-");
+        EXPECT_EQ(PetBackdropConfig::isGreen(), c.green)
+            << (c.env ? c.env : "-") << " " << (c.phrase ? c.phrase : "-");
     }
     qunsetenv("ORVIK_PET_BACKDROP");
     CloudConfig::resetForTesting();

@@ -4,9 +4,9 @@
 
 #include <QJsonDocument>
 
-#include "core/KeychainSecret.h"
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
+#include "core/KeychainSecret.h"
 #include "platform/HttpClient.h"
 #include "platform/SecretBackend.h"
 #include "support/FakeCloud.h"

@@ -17,12 +17,15 @@ TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
 
     storeKey("deepseek", "sk-d");
     EXPECT_EQ(LLMSettings::requestPayload(),
-              (QJsonObject{{"provider", "deepseek"}, {"model", "deepseek-chat"},
-                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)}, {"apiKey", "sk-d"}}));
+              (QJsonObject{{"provider", "deepseek"},
+                           {"model", "deepseek-chat"},
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)},
+                           {"apiKey", "sk-d"}}));
 
     LLMSettings::setProvider(LLMProvider::Ark);
     EXPECT_EQ(LLMSettings::requestPayload(),
-              (QJsonObject{{"provider", "ark"}, {"model", "doubao-seed-1-6-flash-250715"},
+              (QJsonObject{{"provider", "ark"},
+                           {"model", "doubao-seed-1-6-flash-250715"},
                            {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::Ark)}}));
     EXPECT_TRUE(LLMProviders::defaultBaseURL(LLMProvider::Ark).endsWith("/api/v3"));
 
@@ -31,8 +34,10 @@ TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
     LLMSettings::setBaseURL("https://llm.test/v1", LLMProvider::Custom);
     EXPECT_FALSE(LLMSettings::requestPayload().has_value());  // no key: no partial object
     storeKey("custom", "sk-c");
-    EXPECT_EQ(LLMSettings::requestPayload(),
-              (QJsonObject{{"provider", "openai"}, {"model", "gpt-x"}, {"baseURL", "https://llm.test/v1"}, {"apiKey", "sk-c"}}));
+    EXPECT_EQ(LLMSettings::requestPayload(), (QJsonObject{{"provider", "openai"},
+                                                          {"model", "gpt-x"},
+                                                          {"baseURL", "https://llm.test/v1"},
+                                                          {"apiKey", "sk-c"}}));
 
     LLMSettings::setModel("   ", LLMProvider::Ark);
     EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "doubao-seed-1-6-flash-250715");

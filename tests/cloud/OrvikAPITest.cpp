@@ -24,11 +24,14 @@ TEST(OrvikAPIConfig, ResolvesBaseAndUserIdFromTheEnvironment) {
               "http://127.0.0.1:9/v1");
     EXPECT_EQ(OrvikAPIConfig::resolveBase(env({{"ORVIK_API_URL", "https://x.test//"}})), "https://x.test");
     // The first variable that is present wins even when blank.
-    EXPECT_EQ(OrvikAPIConfig::resolveBase(env({{"ORVIKPAL_API_URL", ""}, {"ORVIK_API_URL", "https://x.test"}})), "");
+    EXPECT_EQ(
+        OrvikAPIConfig::resolveBase(env({{"ORVIKPAL_API_URL", ""}, {"ORVIK_API_URL", "https://x.test"}})),
+        "");
     EXPECT_EQ(OrvikAPIConfig::resolveBase(env({})), OrvikAPIConfig::builtInBase());
 
     EXPECT_EQ(OrvikAPIConfig::resolveUserId(env({{"ORVIK_USER_ID", " dev-7 "}})), "dev-7");
-    const QString fallback = OrvikAPIConfig::resolveUserId(env({{"ORVIKPAL_USER_ID", "  "}, {"ORVIK_USER_ID", "bob"}}));
+    const QString fallback =
+        OrvikAPIConfig::resolveUserId(env({{"ORVIKPAL_USER_ID", "  "}, {"ORVIK_USER_ID", "bob"}}));
     EXPECT_TRUE(fallback.endsWith("@menubar")) << fallback.toStdString();
     EXPECT_GT(fallback.size(), QString("@menubar").size());
 }
@@ -72,12 +75,27 @@ TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
         const char* text;
         bool tokenKept;
     } cases[] = {
-        {"/api/interaction", 401, {{"error", "invalid_access_token"}}, ChatError::Kind::InvalidSession, "", false},
+        {"/api/interaction",
+         401,
+         {{"error", "invalid_access_token"}},
+         ChatError::Kind::InvalidSession,
+         "",
+         false},
         {"/api/interaction", 401, {{"error", "login_required"}}, ChatError::Kind::LoginRequired, "", true},
-        {"/api/interaction", 404, {{"error", "unknown session, call /sync"}}, ChatError::Kind::SyncRequired, "", false},
+        {"/api/interaction",
+         404,
+         {{"error", "unknown session, call /sync"}},
+         ChatError::Kind::SyncRequired,
+         "",
+         false},
         {"/api/signal", 500, {{"message", "boom"}}, ChatError::Kind::Unavailable, "", true},
         {"/api/pet/pack", 500, {{"message", "排队中"}}, std::nullopt, "排队中", true},
-        {"/api/pet/stylize", 403, {{"error", "entitlement_required"}}, std::nullopt, "entitlement_required", true},
+        {"/api/pet/stylize",
+         403,
+         {{"error", "entitlement_required"}},
+         std::nullopt,
+         "entitlement_required",
+         true},
         {"/api/pet/guide", 401, {{"message", "x"}}, ChatError::Kind::InvalidSession, "", false},
         {"/api/pet/guide", 401, {{"error", "login_required"}}, ChatError::Kind::LoginRequired, "", true},
         {"/api/pet/line", 500, {{"message", ""}}, ChatError::Kind::Unavailable, "", true},
@@ -176,7 +194,8 @@ TEST_F(CloudTest, StrictDecodingFailuresKeepTheToken) {
     EXPECT_EQ(api.token(), "s-old");
     EXPECT_EQ(cloud.count("/api/sync"), 1);  // a decoding failure is not repeated
 
-    cloud.quota = QJsonObject{{"conversationsRemaining", 1}, {"interactionsRemaining", 2}, {"petGenLimit", QJsonValue()}};
+    cloud.quota = QJsonObject{
+        {"conversationsRemaining", 1}, {"interactionsRemaining", 2}, {"petGenLimit", QJsonValue()}};
     cloud.needs.insert("bond", "high");
     EXPECT_EQ(await(api.interact("feed")).error().domain, "Decoding");
     cloud.needs.insert("bond", 3);
@@ -188,7 +207,8 @@ TEST_F(CloudTest, StrictDecodingFailuresKeepTheToken) {
 
 TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     ASSERT_EQ(await(api.petLine("birth", "", "", {})).value(), "line for birth");
-    EXPECT_EQ(cloud.lastBody("/api/pet/line"), (QJsonObject{{"kind", "birth"}, {"userId", "tester@menubar"}}));
+    EXPECT_EQ(cloud.lastBody("/api/pet/line"),
+              (QJsonObject{{"kind", "birth"}, {"userId", "tester@menubar"}}));
     ASSERT_TRUE(await(api.petLine("usage", "Momo", "soul", {"a", "b"})).ok());
     EXPECT_EQ(cloud.lastBody("/api/pet/line").value("topics").toArray().size(), 2);
     cloud.server().on("POST", "/api/pet/line", Reply::json({{"line", ""}}));
@@ -201,7 +221,8 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     const struct {
         QByteArray body;
         const char* text;
-    } guides[] = {{R"({"reply":"","message":""})", ""}, {R"({"error":"busy"})", "busy"}, {"not json", "guide_failed"}};
+    } guides[] = {
+        {R"({"reply":"","message":""})", ""}, {R"({"error":"busy"})", "busy"}, {"not json", "guide_failed"}};
     for (const auto& g : guides) {
         cloud.server().on("POST", "/api/pet/guide", Reply::bytes(200, g.body));
         EXPECT_EQ(await(api.petGuide("edit", {}, QString("data:x"), true)).error(),
@@ -216,7 +237,8 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     cloud.server().on("POST", "/api/pet/pack", Reply::json({{"pack", QJsonObject{}}}));
     EXPECT_TRUE(await(api.petPack("", "", "", "", "", {})).ok());
     cloud.server().on("POST", "/api/pet/pack", Reply::json({{"pack", "nope"}}));
-    EXPECT_EQ(await(api.petPack("", "", "", "", "", {})).error(), ApiError::of("OrvikAPI", 502, "pack_failed"));
+    EXPECT_EQ(await(api.petPack("", "", "", "", "", {})).error(),
+              ApiError::of("OrvikAPI", 502, "pack_failed"));
 }
 
 TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
@@ -250,7 +272,8 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     // Neither usable: the server's text or the operation's word.
     cloud.server().on("POST", "/api/pet/stylize", Reply::json({{"imageUrl", "file:///etc/passwd"}}));
     EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), ApiError::of("OrvikAPI", 502, "stylize_failed"));
-    cloud.server().on("POST", "/api/pet/stylize", Reply::json({{"imageDataUrl", "data:,%%%"}, {"message", "坏图"}}));
+    cloud.server().on("POST", "/api/pet/stylize",
+                      Reply::json({{"imageDataUrl", "data:,%%%"}, {"message", "坏图"}}));
     EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), ApiError::of("OrvikAPI", 502, "坏图"));
 }
 
@@ -263,7 +286,8 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
     EXPECT_EQ(answer->events.size(), 1);
     EXPECT_TRUE(answer->notify);
     EXPECT_EQ(cloud.lastBody("/api/signal").value("signals").toArray(), sent);
-    cloud.server().on("POST", "/api/signal", Reply::json({{"events", QJsonArray{QJsonObject{}, 3}}, {"notify", "yes"}}));
+    cloud.server().on("POST", "/api/signal",
+                      Reply::json({{"events", QJsonArray{QJsonObject{}, 3}}, {"notify", "yes"}}));
     answer = await(api.postSignals({}));
     EXPECT_TRUE(answer->events.isEmpty());
     EXPECT_FALSE(answer->notify);
@@ -281,9 +305,11 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
     EXPECT_EQ(cloud.lastBody("/api/chat/history").value("limit").toInt(), 80);
 
     EXPECT_TRUE(await(api.putPetCloud("custom-1", std::nullopt, std::nullopt)).ok());
-    EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject(), (QJsonObject{{"personaId", "custom-1"}}));
+    EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject(),
+              (QJsonObject{{"personaId", "custom-1"}}));
     EXPECT_TRUE(await(api.putPetCloud("custom-1", QString("Momo"), QString(R"({"a":1})"))).ok());
-    EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject().value("profileJson").toString(), R"({"a":1})");
+    EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject().value("profileJson").toString(),
+              R"({"a":1})");
 }
 
 TEST_F(CloudTest, FakeCloudAsksForASyncWhenTheSessionIsUnknown) {

@@ -41,8 +41,9 @@ TEST(LinePack, StrictDecodingAndUsability) {
 TEST(LinePackStore, DiskFirstThenResources) {
     test::TempHome home;
     const QString bundle = home.file("bundle");
-    writeFileAtomic(bundle + "/pets/p/lines.json",
-                    R"({"done":["res"],"needsInput":[],"petted":[],"digest":[],"usage":[],"reflect":[],"rest":[]})");
+    writeFileAtomic(
+        bundle + "/pets/p/lines.json",
+        R"({"done":["res"],"needsInput":[],"petted":[],"digest":[],"usage":[],"reflect":[],"rest":[]})");
 
     EXPECT_EQ(LinePackStore::load("p", bundle)->done, QStringList{"res"}) << "no file";
     EXPECT_EQ(LinePackStore::generatedAt("p"), std::nullopt);
@@ -74,8 +75,9 @@ TEST(LinePackStore, BuiltInPetsSpeakOffline) {
     for (const char* id : {"orvik", "anime"}) {
         const auto pack = LinePackStore::load(QString::fromLatin1(id));
         ASSERT_TRUE(pack) << id;
-        for (LineBucket bucket : {LineBucket::done, LineBucket::needsInput, LineBucket::petted, LineBucket::digest,
-                                  LineBucket::usage, LineBucket::reflect, LineBucket::rest}) {
+        for (LineBucket bucket :
+             {LineBucket::done, LineBucket::needsInput, LineBucket::petted, LineBucket::digest,
+              LineBucket::usage, LineBucket::reflect, LineBucket::rest}) {
             EXPECT_FALSE(pack->bucket(bucket).isEmpty()) << id << " " << lineBucketText(bucket).toStdString();
         }
     }

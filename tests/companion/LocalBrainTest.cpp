@@ -23,8 +23,8 @@ LinePack pack() {
     return p;
 }
 
-PetPack::ReactionRule rule(PetEventKind event, const QString& action, std::optional<LineBucket> bucket, bool notify,
-                           std::optional<qint64> priority = std::nullopt) {
+PetPack::ReactionRule rule(PetEventKind event, const QString& action, std::optional<LineBucket> bucket,
+                           bool notify, std::optional<qint64> priority = std::nullopt) {
     return PetPack::ReactionRule{event, action, bucket, notify, priority};
 }
 
@@ -51,24 +51,52 @@ TEST(LocalBrain, ReactionTable) {
     const Case cases[] = {
         {"no signals", {}, pack(), std::nullopt, R{}},
         {"hook payloads without kind agent",
-         {QJsonObject{{"hook_event_name", "Stop"}, {"status", "done"}}, QJsonObject{{"kind", "perm"}, {"status", "done"}},
+         {QJsonObject{{"hook_event_name", "Stop"}, {"status", "done"}},
+          QJsonObject{{"kind", "perm"}, {"status", "done"}},
           QJsonObject{{"kind", QJsonArray{"agent"}}, {"status", "done"}}, QJsonObject{}},
-         pack(), std::nullopt, R{}},
+         pack(),
+         std::nullopt,
+         R{}},
         {"status not a string", {agent(1), agent(QJsonValue::Null)}, pack(), std::nullopt, R{}},
-        {"unknown status then done", {agent("Done"), agent("done")}, pack(), std::nullopt,
+        {"unknown status then done",
+         {agent("Done"), agent("done")},
+         pack(),
+         std::nullopt,
          R{"celebrate", true, "完成了", PetEventKind::agentDone}},
-        {"running before done", {agent("running"), agent("done")}, pack(), std::nullopt,
+        {"running before done",
+         {agent("running"), agent("done")},
+         pack(),
+         std::nullopt,
          R{"greet", false, "", PetEventKind::agentRunning}},
-        {"needs input without packs", {agent("needs_input")}, std::nullopt, std::nullopt,
+        {"needs input without packs",
+         {agent("needs_input")},
+         std::nullopt,
+         std::nullopt,
          R{"alert", true, "", PetEventKind::agentNeedsInput}},
-        {"empty done list", {agent("done")}, LinePack{}, std::nullopt, R{"celebrate", true, "", PetEventKind::agentDone}},
-        {"pet pack action mapped to its frame set, notify from rule", {agent("done")}, pack(), petPack,
+        {"empty done list",
+         {agent("done")},
+         LinePack{},
+         std::nullopt,
+         R{"celebrate", true, "", PetEventKind::agentDone}},
+        {"pet pack action mapped to its frame set, notify from rule",
+         {agent("done")},
+         pack(),
+         petPack,
          R{"cheer_frames", false, "完成了", PetEventKind::agentDone}},
-        {"unknown action id played as is, bucket from rule", {agent("needs_input")}, pack(), petPack,
+        {"unknown action id played as is, bucket from rule",
+         {agent("needs_input")},
+         pack(),
+         petPack,
          R{"ghost_action", true, "歇一会", PetEventKind::agentNeedsInput}},
-        {"running notify from rule, still no line", {agent("running")}, pack(), petPack,
+        {"running notify from rule, still no line",
+         {agent("running")},
+         pack(),
+         petPack,
          R{"cheer_frames", true, "", PetEventKind::agentRunning}},
-        {"pet pack without rules keeps defaults", {agent("done")}, pack(), emptyRules,
+        {"pet pack without rules keeps defaults",
+         {agent("done")},
+         pack(),
+         emptyRules,
          R{"celebrate", true, "完成了", PetEventKind::agentDone}},
     };
     for (const Case& c : cases) {
@@ -96,9 +124,17 @@ TEST(LocalBrain, LinesAreDrawnFromTheWholeList) {
 
 TEST(LocalBrain, MoodCaptions) {
     const std::pair<const char*, const char*> cases[] = {
-        {"happy", "心情不错"}, {"hype", "兴高采烈"},   {"hungry", "肚子空了"}, {"sleepy", "困了"},
-        {"dreamy", "困了"},    {"lonely", "想你理理它"}, {"calm", "平静"},       {"focused", "安静陪着"},
-        {"Happy", "Happy"},    {"", ""},               {"—", "—"},
+        {"happy", "心情不错"},
+        {"hype", "兴高采烈"},
+        {"hungry", "肚子空了"},
+        {"sleepy", "困了"},
+        {"dreamy", "困了"},
+        {"lonely", "想你理理它"},
+        {"calm", "平静"},
+        {"focused", "安静陪着"},
+        {"Happy", "Happy"},
+        {"", ""},
+        {"—", "—"},
     };
     for (const auto& [mood, caption] : cases) {
         EXPECT_EQ(LocalBrain::moodCaption(QString::fromUtf8(mood)), QString::fromUtf8(caption)) << mood;

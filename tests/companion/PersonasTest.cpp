@@ -7,8 +7,8 @@
 #include <QJsonDocument>
 
 #include "companion/Personas.h"
-#include "voice/VoiceProfile.h"
 #include "support/TempHome.h"
+#include "voice/VoiceProfile.h"
 
 using namespace orvik;
 
@@ -20,7 +20,8 @@ OrvikPersona custom(const QString& id, const QString& name = "阿团") {
 
 QStringList ids(const QList<OrvikPersona>& list) {
     QStringList out;
-    for (const auto& p : list) out << p.id;
+    for (const auto& p : list)
+        out << p.id;
     return out;
 }
 
@@ -35,8 +36,10 @@ TEST(Personas, BuiltIns) {
     EXPECT_TRUE(Personas::orvik().character.startsWith("你是「小蓬」"));
     EXPECT_TRUE(Personas::anime().character.endsWith("一两句话，带点二次元台词感。"));
     EXPECT_EQ(Personas::anime().avatarPath, std::nullopt);
-    EXPECT_EQ(Personas::orvik().asDict(),
-              (QJsonObject{{"id", "orvik"}, {"name", "小蓬"}, {"tier", 1}, {"character", Personas::orvik().character}}));
+    EXPECT_EQ(
+        Personas::orvik().asDict(),
+        (QJsonObject{
+            {"id", "orvik"}, {"name", "小蓬"}, {"tier", 1}, {"character", Personas::orvik().character}}));
 }
 
 TEST(OrvikPersona, StrictDecoding) {
@@ -48,8 +51,8 @@ TEST(OrvikPersona, StrictDecoding) {
     EXPECT_FALSE(custom("c").toJson().contains("avatarPath"));
     EXPECT_FALSE(withAvatar->asDict().contains("avatarPath"));
 
-    EXPECT_TRUE(OrvikPersona::fromJson(QJsonObject{{"id", "c"}, {"name", "n"}, {"tier", 2}, {"character", "x"},
-                                                    {"avatarPath", QJsonValue::Null}}));
+    EXPECT_TRUE(OrvikPersona::fromJson(QJsonObject{
+        {"id", "c"}, {"name", "n"}, {"tier", 2}, {"character", "x"}, {"avatarPath", QJsonValue::Null}}));
     for (const char* missing : {"id", "name", "tier", "character"}) {
         QJsonObject o = custom("c").toJson();
         o.remove(missing);
@@ -74,7 +77,8 @@ TEST(Personas, LegacyMigrationAndUnreadableList) {
     EXPECT_EQ(home.defaults().data(Personas::kCustomsKey), "[]");
     EXPECT_TRUE(Personas::customs().isEmpty());
 
-    // One bad record makes the list unreadable: it falls back to the legacy pet, and is not deleted until then.
+    // One bad record makes the list unreadable: it falls back to the legacy pet, and is not deleted until
+    // then.
     home.defaults().setData(Personas::kCustomsKey, R"([{"id":"a","name":"n","tier":2}])");
     EXPECT_EQ(ids(Personas::customs()), QStringList{"custom-old"});
 
@@ -91,7 +95,8 @@ TEST(Personas, SelectionFallsBackToDefaultPet) {
     EXPECT_EQ(Personas::selected(), Personas::anime());
     home.defaults().set(Personas::kSelectedIdKey, "custom-gone");
     EXPECT_EQ(Personas::selected().name, "小蓬");
-    EXPECT_EQ(home.defaults().string(Personas::kSelectedIdKey), "custom-gone") << "the stored id is left alone";
+    EXPECT_EQ(home.defaults().string(Personas::kSelectedIdKey), "custom-gone")
+        << "the stored id is left alone";
 }
 
 TEST(Personas, CommitNormalisesNameReplacesInPlaceAndSelects) {
@@ -131,7 +136,8 @@ TEST(Personas, CommitCopiesAvatarAndCleansPendingOnly) {
     EXPECT_EQ(Personas::commitCustom(*stored)->avatarPath, stored->avatarPath);
     EXPECT_TRUE(QFile::exists(*stored->avatarPath));
 
-    // A picture from elsewhere is copied (extension kept) and left where it was; a missing one keeps the path.
+    // A picture from elsewhere is copied (extension kept) and left where it was; a missing one keeps the
+    // path.
     const QString elsewhere = home.write("Pictures/me.jpeg", "JPEG");
     p = custom("custom-b");
     p.avatarPath = elsewhere;

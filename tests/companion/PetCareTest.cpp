@@ -84,7 +84,8 @@ TEST(PetCare, MilestonesAnnouncedOnceEach) {
     EXPECT_EQ(PetCare::consumeMilestoneIfAny(), std::nullopt) << "same total again";
     EXPECT_EQ(home.defaults().number(PetCare::kLastAtKey), clock.now().toMSecsSinceEpoch() / 1000.0);
 
-    for (int i = 0; i < 7; ++i) PetCare::recordChat();
+    for (int i = 0; i < 7; ++i)
+        PetCare::recordChat();
     PetCare::recordFeed();  // the feeding reaches 9, nothing to announce
     EXPECT_EQ(PetCare::consumeMilestoneIfAny(), std::nullopt);
     PetCare::recordFeed();  // 10 through a feeding: feeding does not ask, the next tap sees 11
@@ -145,9 +146,9 @@ TEST(LocalBrain, MoodFromNeedsAtBoundaries) {
         const char* mood;
     };
     const Case cases[] = {
-        {{50, 20, 50, 0}, "sleepy"},     {{10, 20.01, 50, 0}, "hungry"}, {{0, 0, 0, 100}, "sleepy"},
-        {{20, 21, 50, 0}, "hungry"},     {{21, 21, 20, 90}, "lonely"},   {{50, 50, 50, 60}, "hype"},
-        {{50, 50, 50, 59.99}, "happy"},  {{50, 50, 50, 30}, "happy"},    {{50, 50, 50, 29.99}, "calm"},
+        {{50, 20, 50, 0}, "sleepy"},        {{10, 20.01, 50, 0}, "hungry"}, {{0, 0, 0, 100}, "sleepy"},
+        {{20, 21, 50, 0}, "hungry"},        {{21, 21, 20, 90}, "lonely"},   {{50, 50, 50, 60}, "hype"},
+        {{50, 50, 50, 59.99}, "happy"},     {{50, 50, 50, 30}, "happy"},    {{50, 50, 50, 29.99}, "calm"},
         {{20.01, 20.01, 20.01, 0}, "calm"},
     };
     for (const Case& c : cases) {

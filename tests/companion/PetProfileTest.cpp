@@ -57,7 +57,8 @@ TEST(PetProfileStore, LoadToleratesMissingKeysNotWrongTypes) {
     };
     for (const Case& c : cases) {
         test::TempHome home;
-        if (c.json) home.write(".orvik/pets/p/profile.json", c.json);
+        if (c.json)
+            home.write(".orvik/pets/p/profile.json", c.json);
         EXPECT_EQ(PetProfileStore::load("p"), c.expected) << c.name;
     }
 }

@@ -17,7 +17,8 @@ using D = ProactiveGate::Decision;
 
 }  // namespace
 
-// Every row of the decision table: priority x notify x duplicate x inside the interval, with what gets recorded.
+// Every row of the decision table: priority x notify x duplicate x inside the interval, with what gets
+// recorded.
 TEST(ProactiveGate, DecisionTable) {
     struct Case {
         int priority;
@@ -54,8 +55,9 @@ TEST(ProactiveGate, DecisionTable) {
         const qsizetype before = gate.recent.size();
 
         const D got = gate.decide(kLine, c.priority, c.notify, kNow);
-        const std::string where = "priority " + std::to_string(c.priority) + " notify " + std::to_string(c.notify) +
-                                  " dup " + std::to_string(c.duplicate) + " inside " + std::to_string(c.inside);
+        const std::string where = "priority " + std::to_string(c.priority) + " notify " +
+                                  std::to_string(c.notify) + " dup " + std::to_string(c.duplicate) +
+                                  " inside " + std::to_string(c.inside);
         EXPECT_EQ(got, c.expected) << where;
         EXPECT_EQ(gate.recent.size(), before + (c.recordsLine ? 1 : 0)) << where;
         EXPECT_EQ(gate.lastBubbleAt, c.movesLastBubble ? kNow : last) << where;
@@ -82,7 +84,8 @@ TEST(ProactiveGate, EmptyLinesAndRepeatsAtHighPriority) {
     EXPECT_EQ(gate.decide("", 0, false, kNow), (D{true, false}));
     EXPECT_TRUE(gate.recent.isEmpty()) << "an empty line never enters the history";
     EXPECT_EQ(gate.lastBubbleAt, kNow);
-    EXPECT_EQ(gate.decide("", 0, false, kNow.addSecs(10)), D{}) << "but it is still held back by the interval";
+    EXPECT_EQ(gate.decide("", 0, false, kNow.addSecs(10)), D{})
+        << "but it is still held back by the interval";
     EXPECT_EQ(gate.decide("", 0, false, kNow.addSecs(60)), (D{true, false})) << "and is never a duplicate";
 
     EXPECT_EQ(gate.decide("x", 2, false, kNow.addSecs(61)), (D{true, false}));
@@ -114,8 +117,10 @@ TEST(ProactiveGate, LimitsFromSettingsWithFloorsAndDefaults) {
     };
     for (const Case& c : cases) {
         test::TempHome home;
-        if (!c.interval.isUndefined()) home.defaults().set(ProactiveGate::kMinIntervalKey, c.interval);
-        if (!c.window.isUndefined()) home.defaults().set(ProactiveGate::kDedupWindowKey, c.window);
+        if (!c.interval.isUndefined())
+            home.defaults().set(ProactiveGate::kMinIntervalKey, c.interval);
+        if (!c.window.isUndefined())
+            home.defaults().set(ProactiveGate::kDedupWindowKey, c.window);
         const ProactiveGate gate = ProactiveGate::fromSettings();
         EXPECT_EQ(gate.minInterval, c.expectedInterval) << c.name;
         EXPECT_EQ(gate.dedupWindow, c.expectedWindow) << c.name;

@@ -7,11 +7,11 @@
 #include <QImage>
 #include <memory>
 
-#include "store/PetStore.h"
-#include "pet/OrvikSprites.h"
 #include "desktop/DesktopPetController.h"
+#include "pet/OrvikSprites.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
+#include "store/PetStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"

@@ -4,9 +4,9 @@
 
 #include "DesktopFixture.h"
 #include "companion/PetCare.h"
-#include "pet/PetScene.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMotion.h"
+#include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"

@@ -1,6 +1,6 @@
 #include "DesktopFixture.h"
-#include "pet/PetScene.h"
 #include "desktop/DesktopPetView.h"
+#include "pet/PetScene.h"
 #include "sprite/SpriteNode.h"
 #include "sprite/SpriteView.h"
 #include "support/ScopedEnv.h"

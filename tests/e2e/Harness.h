@@ -18,7 +18,6 @@
 
 namespace orvik::e2e {
 
-
 constexpr int kStartMs = 15000;
 constexpr int kLineMs = 30000;
 
@@ -95,7 +94,8 @@ public:
     // Runs to its end within the time: its output (standard output alone when the channels are separate),
     // trimmed, or none when it did not end cleanly.
     std::optional<QString> finish(int timeoutMs) {
-        if (!waitForExit(timeoutMs) || process_.exitStatus() != QProcess::NormalExit || process_.exitCode() != 0) {
+        if (!waitForExit(timeoutMs) || process_.exitStatus() != QProcess::NormalExit ||
+            process_.exitCode() != 0) {
             return std::nullopt;
         }
         return QString::fromUtf8(output_).trimmed();

@@ -123,9 +123,11 @@ TEST(ShellEndToEnd, PictureModesWriteTheSceneStillAndMenubarStrip) {
         QString file;
     };
     const Mode modes[] = {
-        {"ORVIK_SCENE", QStringLiteral("celebrate:") + scene, QStringLiteral("[SCENE] wrote ") + scene, scene},
+        {"ORVIK_SCENE", QStringLiteral("celebrate:") + scene, QStringLiteral("[SCENE] wrote ") + scene,
+         scene},
         // A pet without frames: the one-cell dark-grey strip.
-        {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip, strip},
+        {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip,
+         strip},
         {"ORVIK_FRAMES", QStringLiteral("orvik"), QStringLiteral("[FRAMES]\npersona=orvik"), QString()},
     };
     for (const Mode& mode : modes) {

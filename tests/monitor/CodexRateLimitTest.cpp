@@ -10,7 +10,8 @@ namespace {
 
 QByteArray limitLine(double primary, const QByteArray& plan = "plus") {
     return R"({"timestamp":"t","type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":)"
-           R"({"primary":{"used_percent":)" + QByteArray::number(primary) +
+           R"({"primary":{"used_percent":)" +
+           QByteArray::number(primary) +
            R"(,"window_minutes":300,"resets_at":1767607200},"secondary":{"used_percent":12.5},"plan_type":")" +
            plan + "\"}}}\n";
 }
@@ -34,8 +35,9 @@ TEST(CodexRateLimit, ParsesPayloadOrTopLevelLimits) {
     ASSERT_TRUE(top);
     EXPECT_EQ(*top, LiveRateLimit{});
 
-    for (const char* none : {R"({"payload":{"rate_limits":null}})", R"({"rate_limits":[1]})",
-                             R"({"ratelimits":{"primary":{}}})", R"(["rate_limits"])", R"({"rate_limits":{)"}) {
+    for (const char* none :
+         {R"({"payload":{"rate_limits":null}})", R"({"rate_limits":[1]})", R"({"ratelimits":{"primary":{}}})",
+          R"(["rate_limits"])", R"({"rate_limits":{)"}) {
         EXPECT_EQ(CodexUsageReader::parse(none), std::nullopt) << none;
     }
 }
@@ -43,12 +45,14 @@ TEST(CodexRateLimit, ParsesPayloadOrTopLevelLimits) {
 TEST(CodexRateLimit, LatestComesFromTheNewestOfTwelveFilesThatHasOne) {
     test::TempHome home;
     auto session = [&](int ageMinutes, const QByteArray& text) {
-        test::TempHome::touch(home.write(QStringLiteral(".codex/sessions/2026/01/s%1.jsonl").arg(ageMinutes), text),
-                              ageMinutes * 60);
+        test::TempHome::touch(
+            home.write(QStringLiteral(".codex/sessions/2026/01/s%1.jsonl").arg(ageMinutes), text),
+            ageMinutes * 60);
     };
     EXPECT_EQ(CodexUsageReader::latest(home.path()), std::nullopt);
 
-    session(1, R"({"type":"session_meta"})" "\n");                  // newest: no reading, passed over
+    session(1, R"({"type":"session_meta"})"
+               "\n");                                                 // newest: no reading, passed over
     session(2, limitLine(10) + limitLine(20, "team") + "garbage\n");  // the later line wins
     session(3, limitLine(30));
     const auto reading = CodexUsageReader::latest(home.path());
@@ -59,7 +63,8 @@ TEST(CodexRateLimit, LatestComesFromTheNewestOfTwelveFilesThatHasOne) {
     // Only the 12 newest files are consulted.
     test::TempHome fresh;
     for (int age = 1; age <= 12; ++age) {
-        test::TempHome::touch(fresh.write(QStringLiteral(".codex/sessions/n%1.jsonl").arg(age), "{}\n"), age * 60);
+        test::TempHome::touch(fresh.write(QStringLiteral(".codex/sessions/n%1.jsonl").arg(age), "{}\n"),
+                              age * 60);
     }
     test::TempHome::touch(fresh.write(".codex/sessions/old.jsonl", limitLine(50)), 13 * 60);
     EXPECT_EQ(CodexUsageReader::latest(fresh.path()), std::nullopt);

@@ -63,7 +63,8 @@ TEST(SourceRegistryTable, EightAgentsInOrderAndTwoPrimary) {
     EXPECT_EQ(SourceRegistry::adapter("opencode")->probeRelative, ".local/share/opencode");
     EXPECT_EQ(SourceRegistry::adapter("nope"), std::nullopt);
     // Rows are the same agent when their ids match.
-    EXPECT_EQ((SourceAdapter{"claude", "x", "y", SourceEventCapability::none, false}), SourceRegistry::all()[0]);
+    EXPECT_EQ((SourceAdapter{"claude", "x", "y", SourceEventCapability::none, false}),
+              SourceRegistry::all()[0]);
 }
 
 TEST_F(SourceFixture, DetectedKeepsTableOrderAndCountsFilesToo) {
@@ -78,14 +79,16 @@ TEST_F(SourceFixture, DetectedKeepsTableOrderAndCountsFilesToo) {
 }
 
 TEST_F(SourceFixture, DispatchPicksTheReaderPerAgent) {
-    const QByteArray line = R"({"usage":{"input_tokens":10,"output_tokens":5}})" "\n";
+    const QByteArray line = R"({"usage":{"input_tokens":10,"output_tokens":5}})"
+                            "\n";
     file(".cursor/chats/a.jsonl", line);
     file(".config/opencode/log.jsonl", line + line);
     file(".copilot/log.jsonl", line);
     file(".claude/projects/p/s.jsonl", line);  // not an assistant line: the dedicated reader ignores it
 
     auto eventsOf = [&](const char* id) {
-        return SourceUsageDispatch::events(*SourceRegistry::adapter(QString::fromLatin1(id)), home.path(), 168);
+        return SourceUsageDispatch::events(*SourceRegistry::adapter(QString::fromLatin1(id)), home.path(),
+                                           168);
     };
     const TokenEvents cursor = eventsOf("cursor");
     ASSERT_EQ(cursor.size(), 1);
@@ -114,8 +117,10 @@ TEST_F(SourceFixture, GenericReaderExtractsTokensByTheFirstRuleThatApplies) {
         {R"({"usage":{"total_tokens":0},"input_tokens":50})", {0, 0}},
         {R"({"message":{"usage":{"output_tokens":3}},"input_tokens":50})", {3, 0}},
         {R"({"payload":{"usage":{"input_tokens":4}}})", {4, 0}},
-        {R"({"payload":{"info":{"total_token_usage":{"total_tokens":100,"cached_input_tokens":30}}}})", {70, 30}},
-        {R"({"payload":{"info":{"total_token_usage":{"total_tokens":100,"cached_input_tokens":130}}}})" "\n"
+        {R"({"payload":{"info":{"total_token_usage":{"total_tokens":100,"cached_input_tokens":30}}}})",
+         {70, 30}},
+        {R"({"payload":{"info":{"total_token_usage":{"total_tokens":100,"cached_input_tokens":130}}}})"
+         "\n"
          R"({"usage":{"input_tokens":1}})",
          {1, 130}},
         {R"({"payload":{"info":{"total_token_usage":{"total_tokens":0}}},"totalTokens":6})", {6, 0}},
@@ -123,23 +128,32 @@ TEST_F(SourceFixture, GenericReaderExtractsTokensByTheFirstRuleThatApplies) {
         {R"({"input_tokens":" 12","output_tokens":"1.5","total_tokens":"-2","totalTokens":true})", {0, 0}},
         {R"({"input_tokens":1e30,"output_tokens":"99999999999999999999","total_tokens":[1]})", {0, 0}},
         {R"({"a":1})", {0, 0}},  // valid, but shorter than 9 characters
-        {R"({"b":"é"})" "\n" R"({"c":"éé"})", {0, 0}},
+        {R"({"b":"é"})"
+         "\n"
+         R"({"c":"éé"})",
+         {0, 0}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(generic(QByteArray(c.text) + "\n"), c.tokens) << c.text;
     }
     // The short-line rule counts characters, not bytes: {"a":"é"} has 9.
-    EXPECT_EQ(generic(R"({"é":"é","total_tokens":2})" "\n" R"({"x":"éé"})"), std::make_pair(qint64(2), qint64(0)));
+    EXPECT_EQ(generic(R"({"é":"é","total_tokens":2})"
+                      "\n"
+                      R"({"x":"éé"})"),
+              std::make_pair(qint64(2), qint64(0)));
 }
 
 TEST_F(SourceFixture, GenericReaderFilesJsonArraysLinesAndPricing) {
     const QByteArray item = R"({"usage":{"input_tokens":10,"output_tokens":5,"cache_read_input_tokens":7}})";
-    EXPECT_EQ(generic("[" + item + "," + item + "," + item + "]", "chat.json"), std::make_pair(qint64(45), qint64(21)));
+    EXPECT_EQ(generic("[" + item + "," + item + "," + item + "]", "chat.json"),
+              std::make_pair(qint64(45), qint64(21)));
     // An array holding anything but objects, or a single object, is read as lines instead.
     EXPECT_EQ(generic("[" + item + ",1]", "chat.json"), std::make_pair(qint64(0), qint64(0)));
     EXPECT_EQ(generic(item + "\n" + item, "one.json"), std::make_pair(qint64(30), qint64(14)));
-    // Lines ending in CR LF count like any other; blank lines and junk are skipped; non-UTF-8 files give nothing.
-    EXPECT_EQ(generic(item + "\r\n\r\n\nnot json\r\n" + item + "\r\n"), std::make_pair(qint64(30), qint64(14)));
+    // Lines ending in CR LF count like any other; blank lines and junk are skipped; non-UTF-8 files give
+    // nothing.
+    EXPECT_EQ(generic(item + "\r\n\r\n\nnot json\r\n" + item + "\r\n"),
+              std::make_pair(qint64(30), qint64(14)));
     EXPECT_EQ(generic(item + "\n\xff\xfe\n"), std::make_pair(qint64(0), qint64(0)));
 
     file(".gemini/x/s.jsonl", R"({"usage":{"input_tokens":3}})");
@@ -152,9 +166,8 @@ TEST_F(SourceFixture, GenericReaderFilesJsonArraysLinesAndPricing) {
 
 TEST_F(SourceFixture, GenericReaderReadsTheFortyNewestRecentFiles) {
     for (int i = 0; i < 45; ++i) {
-        file(QStringLiteral(".qwen/tmp/s%1.jsonl").arg(i), QByteArray(R"({"usage":{"input_tokens":)") +
-                                                               QByteArray::number(i + 1) + "}}",
-             60 + i * 60);
+        file(QStringLiteral(".qwen/tmp/s%1.jsonl").arg(i),
+             QByteArray(R"({"usage":{"input_tokens":)") + QByteArray::number(i + 1) + "}}", 60 + i * 60);
     }
     file(".qwen/tmp/old.json", R"([{"usage":{"input_tokens":1000}}])", 3 * 3600);
     file(".qwen/.hidden/h.jsonl", R"({"usage":{"input_tokens":1000}})");
@@ -163,6 +176,7 @@ TEST_F(SourceFixture, GenericReaderReadsTheFortyNewestRecentFiles) {
     ASSERT_EQ(events.size(), 40);
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(events[i].billable, i + 1);  // newest first
-        EXPECT_DOUBLE_EQ(events[i].cost, double((i + 1) / 2) / 1'000'000 * 3.0 + double((i + 1) / 2) / 1'000'000 * 15.0);
+        EXPECT_DOUBLE_EQ(events[i].cost,
+                         double((i + 1) / 2) / 1'000'000 * 3.0 + double((i + 1) / 2) / 1'000'000 * 15.0);
     }
 }

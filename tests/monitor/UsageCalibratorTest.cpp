@@ -17,14 +17,18 @@ class CalibratorFixture : public ::testing::Test {
 protected:
     // The start of 5-hour slot `index` (which lies in week index*kSlot/kWeek).
     static QDateTime slotStart(qint64 index) { return QDateTime::fromSecsSinceEpoch(index * kSlot, Qt::UTC); }
-    void setSamples(const char* key, const QString& text) { home.defaults().set(QString::fromLatin1(key), text); }
+    void setSamples(const char* key, const QString& text) {
+        home.defaults().set(QString::fromLatin1(key), text);
+    }
     // Back to a fresh installation.
     void forget() {
         for (const QString& key : home.defaults().keys("orvik.usage.")) {
             home.defaults().remove(key);
         }
     }
-    QString stored(const char* key) { return home.defaults().value(QString::fromLatin1(key)).toVariant().toString(); }
+    QString stored(const char* key) {
+        return home.defaults().value(QString::fromLatin1(key)).toVariant().toString();
+    }
 
     test::TempHome home;
     test::FakeClock clock{slotStart(100'000)};
@@ -92,10 +96,8 @@ TEST_F(CalibratorFixture, CeilingIsNinetiethPercentilePlusTenPercent) {
         qint64 total;
         qint64 ceiling;
     } cases[] = {
-        {"100,200,300,400", 50, 407},
-        {"400,100,300,200", 500, 500},  // never below the current total
-        {"100,200,300,400,1000", 0, 836},
-        {"10,20,30,40,50,60,70,80,90,100,110", 1, 110},
+        {"100,200,300,400", 50, 407},     {"400,100,300,200", 500, 500},  // never below the current total
+        {"100,200,300,400,1000", 0, 836}, {"10,20,30,40,50,60,70,80,90,100,110", 1, 110},
         {"100,200,300", 50, 100},  // three samples are not enough for the 5-hour ceiling
     };
     for (const auto& c : cases) {
@@ -116,8 +118,9 @@ TEST_F(CalibratorFixture, CeilingIsNinetiethPercentilePlusTenPercent) {
 
 TEST(CalibratorLevel, EdgesOfEveryLevel) {
     const std::pair<qint64, UsageLevel> cases[] = {
-        {0, UsageLevel::normal}, {69, UsageLevel::normal}, {70, UsageLevel::warn},      {84, UsageLevel::warn},
-        {85, UsageLevel::high},  {94, UsageLevel::high},   {95, UsageLevel::critical}, {100, UsageLevel::critical},
+        {0, UsageLevel::normal},    {69, UsageLevel::normal},    {70, UsageLevel::warn},
+        {84, UsageLevel::warn},     {85, UsageLevel::high},      {94, UsageLevel::high},
+        {95, UsageLevel::critical}, {100, UsageLevel::critical},
     };
     for (const auto& [pct, level] : cases) {
         EXPECT_EQ(usageLevelFor(pct), level) << pct;
@@ -132,8 +135,8 @@ TEST_F(CalibratorFixture, AnalyticsWindowsBurnRateAndMinutesLeft) {
     const QDateTime now = clock.now();
     const TokenEvents events = {
         event(now.addSecs(-5 * 3600 - 1), 1'000'000, true, 9.0),  // outside the window
-        event(now.addSecs(-5 * 3600), 20'000, true, 0.5),          // exactly 5 h: inside
-        event(now.addSecs(-3601), 10'000, true, 0.25),             // in the window, not in the burn hour
+        event(now.addSecs(-5 * 3600), 20'000, true, 0.5),         // exactly 5 h: inside
+        event(now.addSecs(-3601), 10'000, true, 0.25),            // in the window, not in the burn hour
         event(now.addSecs(-3600), 30'000, true, 0.125),
         event(now.addSecs(-10), 30'000, true, 0.0625),
         event(now.addSecs(-5), 500'000, false, 1.0),  // a Codex total: window and cost, never burn

@@ -26,7 +26,8 @@ protected:
         return clock.now().addSecs(-secondsAgo).toString(Qt::ISODateWithMs).toUtf8();
     }
     // One Claude Code assistant line.
-    QByteArray assistant(qint64 secondsAgo, const QByteArray& usage, const QByteArray& model = "claude-sonnet-4-5",
+    QByteArray assistant(qint64 secondsAgo, const QByteArray& usage,
+                         const QByteArray& model = "claude-sonnet-4-5",
                          const QByteArray& padding = {}) const {
         const QByteArray modelKey = model.isEmpty() ? QByteArray() : R"("model":")" + model + R"(",)";
         return R"({"parentUuid":"p","type":"assistant","timestamp":")" + stamp(secondsAgo) +
@@ -36,12 +37,20 @@ protected:
     static QByteArray tokens(qint64 input, qint64 output = 0, qint64 create = 0, qint64 read = 0) {
         return QStringLiteral(R"({"input_tokens":%1,"output_tokens":%2,"cache_creation_input_tokens":%3,)"
                               R"("cache_read_input_tokens":%4})")
-            .arg(input).arg(output).arg(create).arg(read).toUtf8();
+            .arg(input)
+            .arg(output)
+            .arg(create)
+            .arg(read)
+            .toUtf8();
     }
     static QByteArray tokenCount(qint64 total, qint64 cached) {
-        return QStringLiteral(R"({"timestamp":"x","type":"event_msg","payload":{"type":"token_count","info":)"
-                              R"({"total_token_usage":{"input_tokens":1,"total_tokens":%1,"cached_input_tokens":%2}}}})")
-                   .arg(total).arg(cached).toUtf8() + "\n";
+        return QStringLiteral(
+                   R"({"timestamp":"x","type":"event_msg","payload":{"type":"token_count","info":)"
+                   R"({"total_token_usage":{"input_tokens":1,"total_tokens":%1,"cached_input_tokens":%2}}}})")
+                   .arg(total)
+                   .arg(cached)
+                   .toUtf8() +
+               "\n";
     }
 
     test::TempHome home;
@@ -83,7 +92,8 @@ TEST(UsageIsoTime, InternetDateTimeElseFirstNineteenCharactersAsUtc) {
         {"2025-06-01T10:00:00-00:30", tenUtc + 1800'000},
         {"2025-06-01T10:00:00.5+02:00", tenUtc},  // the offset after a fraction is lost
         {"2025-06-01T10:00:00", tenUtc},
-        {"2024-02-29T23:59:59Z", QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC).toMSecsSinceEpoch()},
+        {"2024-02-29T23:59:59Z",
+         QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC).toMSecsSinceEpoch()},
         {"1969-12-31T23:59:59Z", -1000},
         {"2025-02-29T10:00:00Z", std::nullopt},
         {"2025-13-01T10:00:00Z", std::nullopt},
@@ -106,7 +116,8 @@ TEST(UsageIsoTime, InternetDateTimeElseFirstNineteenCharactersAsUtc) {
 TEST_F(UsageReaderFixture, ClaudeAssistantLinesArePricedPerModel) {
     log(".claude/projects/-w-a/s1.jsonl",
         assistant(120, tokens(1'000'000, 0, 1'000'000, 5'000'000), "claude-opus-4-1") +
-            R"({"type":"user","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"hi"}})" "\n" +
+            R"({"type":"user","timestamp":"2025-01-01T00:00:00Z","message":{"role":"user","content":"hi"}})"
+            "\n" +
             assistant(60, tokens(1'000'000, 1'000'000), ""));  // no model: sonnet prices
 
     const TokenEvents events = UsageReader::claudeEvents(home.path(), 168);
@@ -133,9 +144,14 @@ TEST_F(UsageReaderFixture, ClaudeLinesThatDoNotQualifyYieldNothing) {
         noStamp,
         numericStamp,
         assistant(169 * 3600, tokens(10)),  // older than the look-back, inside a fresh file
-        R"({"type":"assistant","timestamp":")" + stamp(60) + R"(","message":"text","usage":{}})" "\n",
-        R"({"type":"assistant","timestamp":")" + stamp(60) + R"(","message":{"usage":[1]}})" "\n",
-        R"(["type","assistant","usage"])" "\n",
+        R"({"type":"assistant","timestamp":")" + stamp(60) +
+            R"(","message":"text","usage":{}})"
+            "\n",
+        R"({"type":"assistant","timestamp":")" + stamp(60) +
+            R"(","message":{"usage":[1]}})"
+            "\n",
+        R"(["type","assistant","usage"])"
+        "\n",
         ok.left(ok.size() - 3) + "\n",  // cut JSON
     };
     for (const QByteArray& line : lines) {
@@ -176,9 +192,11 @@ TEST_F(UsageReaderFixture, ClaudeLargeFilesKeepEveryEventInLineOrder) {
         if (i % 7 == 0) {
             // A tool result several chunks long that only mentions "usage" near its end.
             text += R"({"type":"user","message":{"content":")" + QByteArray(3 * 1024 * 1024 + i, 'r') +
-                    R"( \"usage\" "}})" "\n";
+                    R"( \"usage\" "}})"
+                    "\n";
         }
-        text += assistant(60, tokens(i), "claude-sonnet-4", i % 5 == 0 ? QByteArray(1'500'000, 'w') : toolOutput);
+        text +=
+            assistant(60, tokens(i), "claude-sonnet-4", i % 5 == 0 ? QByteArray(1'500'000, 'w') : toolOutput);
         ++expectedCount;
     }
     text.chop(1);  // the last line ends without a newline
@@ -201,21 +219,31 @@ TEST_F(UsageReaderFixture, ClaudeReadsAtMostFourHundredFiles) {
 
 TEST_F(UsageReaderFixture, CodexSessionGivesItsLastTotalAtTheFileTime) {
     log(".codex/sessions/2026/01/05/rollout-a.jsonl",
-        R"({"type":"session_meta","payload":{"id":"a"}})" "\n" + tokenCount(500, 100) +
-            R"({"type":"response_item","payload":{"type":"function_call_output","output":"token_count"}})" "\n" +
-            R"({"type":"event_msg","payload":{"type":"token_count","info":null}})" "\n" + tokenCount(1001, 200),
+        R"({"type":"session_meta","payload":{"id":"a"}})"
+        "\n" +
+            tokenCount(500, 100) +
+            R"({"type":"response_item","payload":{"type":"function_call_output","output":"token_count"}})"
+            "\n" +
+            R"({"type":"event_msg","payload":{"type":"token_count","info":null}})"
+            "\n" +
+            tokenCount(1001, 200),
         300);
     // A later line without the cached count keeps the earlier one.
     log(".codex/sessions/2026/01/05/rollout-b.jsonl",
         tokenCount(90, 40) +
-            R"({"payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":100}}}})" "\n",
+            R"({"payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":100}}}})"
+            "\n",
         200);
     log(".codex/sessions/2026/01/05/rollout-c.jsonl", tokenCount(100, 130), 100);  // cached above total
     log(".codex/sessions/2026/01/05/rollout-d.jsonl", tokenCount(0, 0), 100);
-    log(".codex/sessions/2026/01/05/rollout-e.jsonl", R"({"type":"session_meta"})" "\n", 100);
+    log(".codex/sessions/2026/01/05/rollout-e.jsonl",
+        R"({"type":"session_meta"})"
+        "\n",
+        100);
 
     TokenEvents events = UsageReader::codexEvents(home.path(), 168);
-    std::sort(events.begin(), events.end(), [](const TokenEvent& a, const TokenEvent& b) { return a.ts < b.ts; });
+    std::sort(events.begin(), events.end(),
+              [](const TokenEvent& a, const TokenEvent& b) { return a.ts < b.ts; });
     ASSERT_EQ(events.size(), 3);
     EXPECT_EQ(events[0].billable, 801);
     EXPECT_EQ(events[0].cacheRead, 200);
@@ -234,7 +262,8 @@ TEST_F(UsageReaderFixture, CodexTotalsSpreadOverAFileReadInParts) {
     const QByteArray output(200'000, 'z');
     for (int i = 1; text.size() < 20 * 1024 * 1024; ++i) {
         text += tokenCount(i * 10, i);
-        text += R"({"type":"response_item","payload":{"type":"function_call_output","output":")" + output + "\"}}\n";
+        text += R"({"type":"response_item","payload":{"type":"function_call_output","output":")" + output +
+                "\"}}\n";
     }
     // The cached count is last reported in an early part, the total in the last one.
     text = tokenCount(5, 3) + text.replace("\"cached_input_tokens\"", "\"cached\"") +

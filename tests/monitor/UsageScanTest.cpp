@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "monitor/LineScanner.h"
@@ -67,8 +67,8 @@ std::vector<std::string> scanParts(LineScanner& scanner, const QString& path, co
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     EXPECT_GE(fd, 0);
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const bool partOk = scanner.scan(fd, cuts[i], cuts[i + 1],
-                                         [&](std::string_view line) { got.emplace_back(line); });
+        const bool partOk =
+            scanner.scan(fd, cuts[i], cuts[i + 1], [&](std::string_view line) { got.emplace_back(line); });
         if (ok != nullptr) {
             *ok = partOk;
         }
@@ -104,8 +104,8 @@ TEST(UsageLineScanner, MatchesPlainSplitForAnyChunkAndAnyCutIntoParts) {
         const std::string text = randomText(needle, Random::between(1, 30));
         const QString path = home.write("log.jsonl", QByteArray::fromStdString(text));
         const std::vector<std::string> expected = referenceLines(text, needle);
-        for (const std::size_t chunk : {std::size_t(1), std::size_t(3), std::size_t(16), std::size_t(257),
-                                        std::size_t(1) << 20}) {
+        for (const std::size_t chunk :
+             {std::size_t(1), std::size_t(3), std::size_t(16), std::size_t(257), std::size_t(1) << 20}) {
             LineScanner scanner(needle, chunk);
             ASSERT_EQ(scanParts(scanner, path, {0, LineScanner::kToEnd}), expected) << "chunk " << chunk;
 
@@ -116,8 +116,8 @@ TEST(UsageLineScanner, MatchesPlainSplitForAnyChunkAndAnyCutIntoParts) {
             }
             std::sort(cuts.begin(), cuts.end());
             cuts.push_back(LineScanner::kToEnd);
-            ASSERT_EQ(scanParts(scanner, path, cuts), expected) << "chunk " << chunk << ", " << cuts.size() - 1
-                                                                << " parts";
+            ASSERT_EQ(scanParts(scanner, path, cuts), expected)
+                << "chunk " << chunk << ", " << cuts.size() - 1 << " parts";
         }
     }
 }
@@ -142,7 +142,8 @@ TEST(UsageLineScanner, UnreadableFileReportsFailure) {
     EXPECT_FALSE(scanner.scanFile(QFile::encodeName(home.file("missing.jsonl")).constData(),
                                   [&](std::string_view) { ++lines; }));
     // A folder opens but every read fails.
-    EXPECT_FALSE(scanner.scanFile(QFile::encodeName(home.path()).constData(), [&](std::string_view) { ++lines; }));
+    EXPECT_FALSE(
+        scanner.scanFile(QFile::encodeName(home.path()).constData(), [&](std::string_view) { ++lines; }));
     EXPECT_EQ(lines, 0);
 }
 
@@ -175,7 +176,8 @@ TEST(UsageLogFiles, WalkSkipsHiddenLinksOtherExtensionsAndOldFiles) {
         EXPECT_GT(f.size, 0);
     }
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"p1/a.jsonl", "p1/deep/er/b.jsonl", "p2/c.jsonl", "p3/edge.jsonl"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"p1/a.jsonl", "p1/deep/er/b.jsonl", "p2/c.jsonl", "p3/edge.jsonl"}));
 
     // A root that is itself a link to a folder is walked.
     ASSERT_TRUE(QFile::link(root, home.file("rootlink")));

@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "store/PetStore.h"
 #include "monitor/ActConnector.h"
 #include "panel/PetView.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
 #include "platform/SecretBackend.h"
+#include "store/PetStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotifications.h"
 #include "support/TempHome.h"

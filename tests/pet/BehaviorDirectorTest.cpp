@@ -113,8 +113,9 @@ TEST(BehaviorDirector, HoldsBackAndWaitRanges) {
 }
 
 TEST(BehaviorDirector, WaitIsAtLeastOneSecondWide) {
-    // An extremely lively pet at its held-back wait: 0.5 x 55 / 5 = 5.5 ... 11, wide enough; the one-second rule
-    // shows with a tiny cadence only through the formula, so check the draw covers [a, a + 1] when hi < a + 1.
+    // An extremely lively pet at its held-back wait: 0.5 x 55 / 5 = 5.5 ... 11, wide enough; the one-second
+    // rule shows with a tiny cadence only through the formula, so check the draw covers [a, a + 1] when hi <
+    // a + 1.
     BehaviorContext c = calmContext();
     c.mood = "lonely";
     c.quiet = true;
@@ -137,12 +138,9 @@ TEST(BehaviorDirector, StrollRules) {
         bool canStroll;
     };
     const Case cases[] = {
-        {"calm", PetBehaviorMode::natural, true, true},
-        {"happy", PetBehaviorMode::playful, true, true},
-        {"calm", PetBehaviorMode::rest, true, false},
-        {"sleepy", PetBehaviorMode::playful, true, false},
-        {"dreamy", PetBehaviorMode::natural, true, false},
-        {"hungry", PetBehaviorMode::playful, true, false},
+        {"calm", PetBehaviorMode::natural, true, true},    {"happy", PetBehaviorMode::playful, true, true},
+        {"calm", PetBehaviorMode::rest, true, false},      {"sleepy", PetBehaviorMode::playful, true, false},
+        {"dreamy", PetBehaviorMode::natural, true, false}, {"hungry", PetBehaviorMode::playful, true, false},
         {"calm", PetBehaviorMode::playful, false, false},
     };
     for (const auto& c : cases) {
@@ -193,16 +191,15 @@ TEST(BehaviorDirector, ActionsNeverRepeatAndSignalsAreExcluded) {
     single.actions << action("nod", "nod");
     single.autonomousActions = {"nod"};
     c.lastAutonomous = "nod";
-    forSeeds(c, single, {"nod"}, [&](const BehaviorDecision& d, quint32 seed) {
-        EXPECT_EQ(d.move.kind, Kind::gesture) << seed;
-    });
+    forSeeds(c, single, {"nod"},
+             [&](const BehaviorDecision& d, quint32 seed) { EXPECT_EQ(d.move.kind, Kind::gesture) << seed; });
 }
 
 TEST(BehaviorDirector, GesturesAvoidTheLastOne) {
     BehaviorContext c = calmContext();
     c.mood = "sleepy";
-    for (const auto& [last, next] : {std::pair{"sway", ProceduralGesture::stretch},
-                                     std::pair{"stretch", ProceduralGesture::sway}}) {
+    for (const auto& [last, next] :
+         {std::pair{"sway", ProceduralGesture::stretch}, std::pair{"stretch", ProceduralGesture::sway}}) {
         c.lastAutonomous = QString(last);
         forSeeds(c, std::nullopt, {}, [&](const BehaviorDecision& d, quint32) {
             ASSERT_EQ(d.move.kind, Kind::gesture);
@@ -212,20 +209,22 @@ TEST(BehaviorDirector, GesturesAvoidTheLastOne) {
     c.mood = "calm";
     c.lastAutonomous = "bob";
     QSet<int> seen;
-    forSeeds(c, std::nullopt, {}, [&](const BehaviorDecision& d, quint32) { seen.insert(int(d.move.gesture)); });
+    forSeeds(c, std::nullopt, {},
+             [&](const BehaviorDecision& d, quint32) { seen.insert(int(d.move.gesture)); });
     EXPECT_EQ(seen, (QSet<int>{int(ProceduralGesture::sway), int(ProceduralGesture::perk),
                                int(ProceduralGesture::stretch)}));
 }
 
 TEST(BehaviorDirector, SemanticFrameSets) {
     PetPack p;
-    p.actions << action("remove_hat", "hat") << action("jog", "jog", {"Running"}) << action("float", "", {"Flying"})
-              << action("grab_me", "grabbed") << action("trot", "trot_one");
+    p.actions << action("remove_hat", "hat") << action("jog", "jog", {"Running"})
+              << action("float", "", {"Flying"}) << action("grab_me", "grabbed")
+              << action("trot", "trot_one");
     const QSet<QString> available{"hat", "jog", "float", "grabbed"};
-    EXPECT_EQ(BehaviorDirector::gaitFrameSet(p, available), "hat");  // "move" inside "remove"
-    EXPECT_EQ(BehaviorDirector::gaitFrameSet(p, {"jog"}), "jog");    // the lower-cased tag "running"
+    EXPECT_EQ(BehaviorDirector::gaitFrameSet(p, available), "hat");        // "move" inside "remove"
+    EXPECT_EQ(BehaviorDirector::gaitFrameSet(p, {"jog"}), "jog");          // the lower-cased tag "running"
     EXPECT_EQ(BehaviorDirector::gaitFrameSet(p, {"trot"}), std::nullopt);  // trot_one has too few frames
-    EXPECT_EQ(BehaviorDirector::tossedFrameSet(p, available), "float");  // empty frame set: the id
+    EXPECT_EQ(BehaviorDirector::tossedFrameSet(p, available), "float");    // empty frame set: the id
     EXPECT_EQ(BehaviorDirector::carriedFrameSet(p, available), "grabbed");
     EXPECT_EQ(BehaviorDirector::carriedFrameSet(std::nullopt, available), std::nullopt);
 

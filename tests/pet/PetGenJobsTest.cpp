@@ -13,7 +13,8 @@ namespace {
 void writeFrames(test::TempHome& home, const QString& persona, const QString& set, int count,
                  const QString& pattern = "%1.png") {
     for (int i = 0; i < count; ++i) {
-        home.write(QString(".orvik/pets/%1/%2/").arg(persona, set) + pattern.arg(i, 3, 10, QLatin1Char('0')), "png");
+        home.write(QString(".orvik/pets/%1/%2/").arg(persona, set) + pattern.arg(i, 3, 10, QLatin1Char('0')),
+                   "png");
     }
 }
 
@@ -37,13 +38,16 @@ TEST(PetGenJobs, ExpectedFrameSets) {
     const Case cases[] = {
         {"no prompts", {action("a", "a", std::nullopt), action("b", "b", QString(" \n"))}, defaults},
         {"trimmed duplicates",
-         {action("w1", "wave ", QString("p")), action("w2", "wave", QString("p")), action("i", "idle", QString("p"))},
+         {action("w1", "wave ", QString("p")), action("w2", "wave", QString("p")),
+          action("i", "idle", QString("p"))},
          {"idle", "wave"}},
         {"later prompt counts",
-         {action("s1", "sit", std::nullopt), action("s2", "sit", QString("sits")), action("e", " ", QString("p"))},
+         {action("s1", "sit", std::nullopt), action("s2", "sit", QString("sits")),
+          action("e", " ", QString("p"))},
          {"sit"}},
         {"unsafe names are absent",
-         {action("a", "../up", QString("p")), action("b", "a/b", QString("p")), action("c", "zz", QString("p"))},
+         {action("a", "../up", QString("p")), action("b", "a/b", QString("p")),
+          action("c", "zz", QString("p"))},
          {"zz"}},
     };
     for (const auto& c : cases) {
@@ -64,7 +68,7 @@ TEST(PetGenJobs, CompletenessOnDisk) {
     writeFrames(home, p, "sleep", 7);
     writeFrames(home, p, "sleep", 1, "notes%1.txt");
     writeFrames(home, p, "greet", 8, "%1.PNG");
-    writeFrames(home, p, "old-set", 9);       // not named by any pack
+    writeFrames(home, p, "old-set", 9);  // not named by any pack
     writeFrames(home, p, ".hidden", 8, ".f%1.png");
     home.write(".orvik/pets/custom-q/alert", "a plain file");
     writeFrames(home, p, "celebrate/nested", 8);  // frames one level too deep

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
-#include <sys/resource.h>
 
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"

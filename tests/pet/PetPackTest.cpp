@@ -192,16 +192,24 @@ TEST(PetPackLookups, WinningReactionRule) {
     };
     const Case cases[] = {
         {"higher priority", {{"a", 10, LineBucket::done}, {"b", 100, std::nullopt}}, "b", std::nullopt},
-        {"equal priority keeps file order", {{"a", 5, std::nullopt}, {"b", 5, LineBucket::done}}, "a", std::nullopt},
+        {"equal priority keeps file order",
+         {{"a", 5, std::nullopt}, {"b", 5, LineBucket::done}},
+         "a",
+         std::nullopt},
         {"both absent", {{"a", {}, LineBucket::petted}, {"b", {}, std::nullopt}}, "a", LineBucket::petted},
-        {"negative below absent", {{"a", -5, std::nullopt}, {"b", {}, LineBucket::rest}}, "b", LineBucket::rest},
+        {"negative below absent",
+         {{"a", -5, std::nullopt}, {"b", {}, LineBucket::rest}},
+         "b",
+         LineBucket::rest},
         {"absent equals zero", {{"a", {}, std::nullopt}, {"b", 0, LineBucket::rest}}, "a", std::nullopt},
     };
     for (const auto& c : cases) {
         PetPack p;
-        p.reactions << PetPack::ReactionRule{PetEventKind::agentRunning, "other", LineBucket::usage, true, 1000};
+        p.reactions << PetPack::ReactionRule{PetEventKind::agentRunning, "other", LineBucket::usage, true,
+                                             1000};
         for (const auto& r : c.rules) {
-            p.reactions << PetPack::ReactionRule{PetEventKind::agentDone, r.action, r.bucket, false, r.priority};
+            p.reactions << PetPack::ReactionRule{PetEventKind::agentDone, r.action, r.bucket, false,
+                                                 r.priority};
         }
         EXPECT_EQ(p.actionID(PetEventKind::agentDone), QString(c.winner)) << c.name;
         EXPECT_EQ(p.lineBucket(PetEventKind::agentDone), c.bucket) << c.name;

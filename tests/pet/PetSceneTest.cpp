@@ -9,9 +9,9 @@
 #include "pet/PetPackStore.h"
 #include "pet/PetScene.h"
 #include "pet/PetSceneStill.h"
+#include "platform/Random.h"
 #include "sprite/LabelNode.h"
 #include "sprite/SpriteNode.h"
-#include "platform/Random.h"
 #include "support/FakeClock.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
@@ -20,8 +20,8 @@ using namespace orvik;
 
 namespace orvik {
 void PrintTo(const PetMenuAction& a, std::ostream* os) {
-    *os << "{" << a.id.toStdString() << ", " << a.frameSet.toStdString() << ", " << a.label.toStdString() << ", "
-        << a.hasFrames << ", " << a.isLoop << "}";
+    *os << "{" << a.id.toStdString() << ", " << a.frameSet.toStdString() << ", " << a.label.toStdString()
+        << ", " << a.hasFrames << ", " << a.isLoop << "}";
 }
 }  // namespace orvik
 
@@ -29,7 +29,9 @@ namespace {
 
 constexpr const char* kPet = "custom-scene";
 
-double deg(double d) { return d * std::numbers::pi / 180; }
+double deg(double d) {
+    return d * std::numbers::pi / 180;
+}
 
 // A pet folder with frame sets of PNG frames, a scene for it shown without a view, and scene time that moves
 // the fake clock along.
@@ -47,8 +49,9 @@ protected:
         for (int i = 0; i < count; ++i) {
             QImage image(size, QImage::Format_ARGB32);
             image.fill(frameColor(set, i));
-            image.save(home.file(QString(".orvik/pets/%1/%2/%3.png").arg(pet, set).arg(i, 3, 10, QLatin1Char('0'))),
-                       "PNG");
+            image.save(
+                home.file(QString(".orvik/pets/%1/%2/%3.png").arg(pet, set).arg(i, 3, 10, QLatin1Char('0'))),
+                "PNG");
         }
     }
     // Every frame one flat colour of its own, so a picture shows which frame it holds.
@@ -62,7 +65,9 @@ protected:
         mkdirs(set);
         frames(set, count, size);
     }
-    void manifest(const QByteArray& json) { home.write(QString(".orvik/pets/%1/manifest.json").arg(kPet), json); }
+    void manifest(const QByteArray& json) {
+        home.write(QString(".orvik/pets/%1/manifest.json").arg(kPet), json);
+    }
 
     std::shared_ptr<PetScene> show(QSizeF size = QSizeF(200, 200)) {
         auto scene = PetScene::create(size);
@@ -72,7 +77,8 @@ protected:
         return scene;
     }
     void step(PetScene& scene, double seconds) {
-        // Small steps, as a view's frames would be (coarser over long stretches); the clock follows the scene.
+        // Small steps, as a view's frames would be (coarser over long stretches); the clock follows the
+        // scene.
         const int steps = std::clamp(int(std::ceil(seconds * 60)), 1, 2000);
         for (int i = 0; i < steps; ++i) {
             clock.advance(std::chrono::milliseconds(qint64(std::llround(seconds * 1000 / steps))));
@@ -279,9 +285,10 @@ TEST_F(SceneFixture, ReactSkipsFewerThanTwoFrames) {
     test::StderrCapture capture;
     EXPECT_FALSE(scene->react(PetActionKind{"wave"}));
     EXPECT_FALSE(scene->react(PetActionKind{"nothing"}));
-    EXPECT_EQ(capture.text(), QString("[PET] react skip: persona=custom-scene state=wave→alone frames=1\n"
-                                      "[PET] react skip: persona=custom-scene state=nothing→nothing frames=0\n")
-                                  .toUtf8());
+    EXPECT_EQ(capture.text(),
+              QString("[PET] react skip: persona=custom-scene state=wave→alone frames=1\n"
+                      "[PET] react skip: persona=custom-scene state=nothing→nothing frames=0\n")
+                  .toUtf8());
     EXPECT_EQ(scene->pet()->texture(), before);
     EXPECT_FALSE(scene->pet()->hasAction("oneshot"));
 
@@ -451,10 +458,8 @@ TEST_F(SceneFixture, Catalogue) {
     ]})");
     auto scene = show();
     const QList<PetMenuAction> expected{
-        {"extra", "extra", "extra", true, false},
-        {"calm", "idle", "idle", true, false},
-        {"trick10", "trick10", "trick10", false, false},
-        {"spin", "spin", "Wave 9", false, true},
+        {"extra", "extra", "extra", true, false},        {"calm", "idle", "idle", true, false},
+        {"trick10", "trick10", "trick10", false, false}, {"spin", "spin", "Wave 9", false, true},
         {"wave", "wave", "Wave 10", true, false},
     };
     EXPECT_EQ(scene->catalogActions(), expected);
@@ -496,7 +501,7 @@ TEST_F(SceneFixture, CarriedPose) {
 TEST_F(SceneFixture, TossedPose) {
     framesIn("idle", 2);
     auto scene = show();
-    scene->advance(0.3);  // the life motion has turned the pet upright
+    scene->advance(0.3);      // the life motion has turned the pet upright
     scene->setTossed(false);  // a landing without a toss does nothing
     EXPECT_FALSE(scene->tossedActive());
     scene->setTossed(true);

@@ -10,29 +10,32 @@ PetPack::Action action(const QString& id, const QString& frameSet, QStringList t
     return PetPack::Action{id, id, frameSet, loop, tags, std::nullopt, {}};
 }
 
-QSet<QString> set(const QStringList& names) { return QSet<QString>(names.begin(), names.end()); }
+QSet<QString> set(const QStringList& names) {
+    return QSet<QString>(names.begin(), names.end());
+}
 
 }  // namespace
 
 TEST(PetVitals, OneshotTest) {
     PetPack p;
-    p.actions << action("greet", "greet", {}, true)                    // loop flag beats the name list
-              << action("party", "party", {"celebrate"}, true)         // one-shot tag beats the loop flag
-              << action("nap", "roll", {"sleep"})                      // a loop tag beats the name list
-              << action("wave", "slap", {"Idle"})                      // "Idle" is not a loop tag
-              << action("petted", "stroke", {}, true);                 // matched by id
+    p.actions << action("greet", "greet", {}, true)             // loop flag beats the name list
+              << action("party", "party", {"celebrate"}, true)  // one-shot tag beats the loop flag
+              << action("nap", "roll", {"sleep"})               // a loop tag beats the name list
+              << action("wave", "slap", {"Idle"})               // "Idle" is not a loop tag
+              << action("petted", "stroke", {}, true);          // matched by id
     struct Case {
         const char* name;
         bool withPack;
         bool withoutPack;
     };
     const Case cases[] = {
-        {"greet", false, true}, {"party", true, false}, {"roll", false, true}, {"slap", true, true},
+        {"greet", false, true},  {"party", true, false},    {"roll", false, true},  {"slap", true, true},
         {"petted", false, true}, {"celebrate", true, true}, {"idle", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PetVitals::isOneshotOnlyFrameSet(c.name, &p), c.withPack) << c.name;
-        EXPECT_EQ(PetVitals::isOneshotOnlyFrameSet(c.name, std::optional<PetPack>()), c.withoutPack) << c.name;
+        EXPECT_EQ(PetVitals::isOneshotOnlyFrameSet(c.name, std::optional<PetPack>()), c.withoutPack)
+            << c.name;
     }
 }
 
@@ -49,7 +52,8 @@ TEST(PetVitals, CandidateRanking) {
     EXPECT_EQ(PetVitals::preferredLoopCandidates("sleepy", &p), (QStringList{"deepsleeping", "idle"}));
     PetPack bare;
     bare.actions << action("x", "x");
-    EXPECT_EQ(PetVitals::preferredLoopCandidates("hungry", &bare), (QStringList{"sleep", "watching", "idle"}));
+    EXPECT_EQ(PetVitals::preferredLoopCandidates("hungry", &bare),
+              (QStringList{"sleep", "watching", "idle"}));
 }
 
 TEST(PetVitals, LoopChoice) {
@@ -84,7 +88,8 @@ TEST(PetVitals, LoopChoice) {
     for (const auto& c : cases) {
         const auto preferred = c.pack ? std::optional(c.pack->loopAction(c.mood)) : std::nullopt;
         const bool explicitLoop = c.pack && c.pack->hasLoopRule(c.mood);
-        EXPECT_EQ(PetVitals::resolveLoopAction(c.mood, preferred, explicitLoop, set(c.available), c.pack), c.expected)
+        EXPECT_EQ(PetVitals::resolveLoopAction(c.mood, preferred, explicitLoop, set(c.available), c.pack),
+                  c.expected)
             << c.name;
     }
 }

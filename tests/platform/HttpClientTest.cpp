@@ -152,7 +152,8 @@ TEST(HttpClient, ConnectionFailuresMapToOurCodes) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     const quint16 closedPort = probe.serverPort();
     probe.close();
-    const HttpResponse refused = await(client.send(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))));
+    const HttpResponse refused =
+        await(client.send(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))));
     EXPECT_EQ(refused.error, NetError::CannotConnect);
     EXPECT_FALSE(refused.isHttp());
 }
@@ -217,7 +218,8 @@ TEST(HttpClient, RedirectsOfSecretCarryingRequestsStayOnTheirOrigin) {
     FakeHttpServer elsewhere;  // another port is another origin
     elsewhere.on("GET", "/landing", Reply::json({{"where", "elsewhere"}}));
     server.on("GET", "/landing", Reply::json({{"where", "home"}}));
-    server.on("GET", "/away", Reply::bytes(302, "").header("Location", elsewhere.url("/landing").toEncoded()));
+    server.on("GET", "/away",
+              Reply::bytes(302, "").header("Location", elsewhere.url("/landing").toEncoded()));
     server.on("GET", "/home", Reply::bytes(307, "").header("Location", "/landing"));
     HttpClient client;
 

@@ -4,14 +4,14 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
-#include "support/FakeClock.h"
-#include "support/TempHome.h"
 #include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeClock.h"
+#include "support/TempHome.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -121,7 +121,8 @@ TEST(OrvikHome, EnsureMakesPrivateFolderAndInbox) {
 TEST(FakeClock, TimersFireInOrderAndStopWithHandleOrContext) {
     test::FakeClock clock;
     QStringList fired;
-    auto repeat = Clock::shared().start(10s, true, nullptr, [&] { fired << "r" + QString::number(clock.nowMs() / 1000 % 100); });
+    auto repeat = Clock::shared().start(10s, true, nullptr,
+                                        [&] { fired << "r" + QString::number(clock.nowMs() / 1000 % 100); });
     auto context = std::make_unique<QObject>();
     Clock::shared().singleShot(15s, context.get(), [&] { fired << "once"; });
     Clock::shared().singleShot(25s, context.get(), [&] { fired << "never"; });

@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QJsonDocument>
 
-#include "store/PetStore.h"
-#include "core/KeychainSecret.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
+#include "core/KeychainSecret.h"
 #include "desktop/DesktopPetController.h"
 #include "platform/SecretBackend.h"
+#include "store/PetStore.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"

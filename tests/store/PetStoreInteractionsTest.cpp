@@ -5,14 +5,14 @@
 #include <QDir>
 #include <QImage>
 
-#include "store/PetStore.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "pet/OrvikSprites.h"
 #include "desktop/DesktopPetController.h"
+#include "pet/OrvikSprites.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
+#include "store/PetStore.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"

@@ -6,19 +6,19 @@
 #include <QJsonDocument>
 #include <QProcess>
 
-#include "store/PetStore.h"
-#include "core/KeychainSecret.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/PetCare.h"
+#include "core/KeychainSecret.h"
+#include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
-#include "desktop/DesktopPetController.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
+#include "store/PetStore.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
@@ -77,8 +77,9 @@ TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
     auto store = makeStore();
 
     QProcess perm;
-    runScript(perm, HookScript::permPath(),
-              R"({"tool_name":"Bash","tool_input":{"command":"rm -rf build"},"hook_event_name":"PreToolUse"})");
+    runScript(
+        perm, HookScript::permPath(),
+        R"({"tool_name":"Bash","tool_input":{"command":"rm -rf build"},"hook_event_name":"PreToolUse"})");
     spinUntil([&] {
         store->inbox()->pollNow();
         QCoreApplication::processEvents();
@@ -144,7 +145,8 @@ TEST_F(StoreTest, RunningEventRecordsNothingAndPreciseEventsOffIgnoresAgents) {
     EXPECT_TRUE(notifications.posted.isEmpty());
 
     UserDefaults::shared().set("orvik.set.preciseEvents", false);
-    store->handleHookSignals({QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
+    store->handleHookSignals(
+        {QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
     EXPECT_FALSE(store->softConfirm());
     // The guard's requests still come through.
     store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "0123456789ab"}, {"tool", "Bash"}}});
@@ -153,7 +155,8 @@ TEST_F(StoreTest, RunningEventRecordsNothingAndPreciseEventsOffIgnoresAgents) {
 
 TEST_F(StoreTest, NeedsInputRecordsSoftConfirmUntilItExpires) {
     auto store = makeStore();
-    store->handleHookSignals({QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
+    store->handleHookSignals(
+        {QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
     ASSERT_TRUE(store->softConfirm());
     EXPECT_EQ(store->softConfirm()->summary, "需要你拍板");
     EXPECT_EQ(store->attentionItems().first().kind, AttentionKind::needsConfirm);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,8 +55,8 @@ inline void await(QCoro::Task<>&& task, std::chrono::milliseconds timeout = std:
     detail::spinUntil(done, timeout);
 }
 
-// A task started now and looked at later: done() tells whether it has finished, wait() runs the event loop until
-// it has (aborting like await() after `timeout`). Dropping a Pending before the task ends is safe.
+// A task started now and looked at later: done() tells whether it has finished, wait() runs the event loop
+// until it has (aborting like await() after `timeout`). Dropping a Pending before the task ends is safe.
 template <typename T>
 class Pending {
 public:
@@ -78,7 +78,9 @@ private:
     struct State {
         std::optional<T> result;
     };
-    static QCoro::Task<> run(QCoro::Task<T> task, std::shared_ptr<State> state) { state->result = co_await task; }
+    static QCoro::Task<> run(QCoro::Task<T> task, std::shared_ptr<State> state) {
+        state->result = co_await task;
+    }
 
     std::shared_ptr<State> state_;
     QCoro::Task<> runner_;

@@ -20,12 +20,16 @@ private:
     std::weak_ptr<Timer> timer_;
 };
 
-FakeClock::FakeClock(QDateTime start) : now_(std::move(start)) { Clock::setShared(this); }
+FakeClock::FakeClock(QDateTime start) : now_(std::move(start)) {
+    Clock::setShared(this);
+}
 
-FakeClock::~FakeClock() { Clock::setShared(nullptr); }
+FakeClock::~FakeClock() {
+    Clock::setShared(nullptr);
+}
 
-std::unique_ptr<TimerHandle> FakeClock::start(std::chrono::milliseconds interval, bool repeat, QObject* context,
-                                              Callback callback) {
+std::unique_ptr<TimerHandle> FakeClock::start(std::chrono::milliseconds interval, bool repeat,
+                                              QObject* context, Callback callback) {
     auto timer = std::make_shared<Timer>(Timer{now_.toMSecsSinceEpoch() + interval.count(), interval.count(),
                                                repeat, context != nullptr, context, std::move(callback)});
     timers_.emplace(nextId_++, timer);

@@ -37,11 +37,16 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
     });
     serve("POST", "/api/pet/guide", [](const auto&) { return Reply::json({{"reply", "告诉我它的名字吧"}}); });
     serve("POST", "/api/pet/stylize", [](const auto&) {
-        return Reply::json({{"imageDataUrl", QString::fromLatin1("data:image/png;base64," + QByteArray("PNG-BYTES").toBase64())}});
+        return Reply::json({{"imageDataUrl", QString::fromLatin1("data:image/png;base64," +
+                                                                 QByteArray("PNG-BYTES").toBase64())}});
     });
-    serve("POST", "/api/pet/pack", [](const auto&) { return Reply::json({{"pack", QJsonObject{{"id", "custom-1"}}}}); });
+    serve("POST", "/api/pet/pack", [](const auto&) {
+        return Reply::json({{"pack", QJsonObject{{"id", "custom-1"}}}});
+    });
     serve("POST", "/api/pet/cloud/put", [](const auto&) { return Reply::json({{"ok", true}}); });
-    serve("POST", "/api/signal", [](const auto&) { return Reply::json({{"events", QJsonArray{}}, {"notify", false}}); });
+    serve("POST", "/api/signal", [](const auto&) {
+        return Reply::json({{"events", QJsonArray{}}, {"notify", false}});
+    });
     serve("POST", "/api/entitlements", [this](const auto&) { return Reply::json(entitlements); });
     serve("POST", "/api/entitlements/request", [](const auto& r) {
         return Reply::json({{"requested", r.json().value("capability").toString()}, {"status", "pending"}});
@@ -55,7 +60,8 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
         for (const QString& piece : chatPieces) {
             events << QJsonDocument(QJsonObject{{"token", piece}}).toJson(QJsonDocument::Compact);
         }
-        events << QJsonDocument(QJsonObject{{"done", true}, {"quota", chatQuota}}).toJson(QJsonDocument::Compact);
+        events << QJsonDocument(QJsonObject{{"done", true}, {"quota", chatQuota}})
+                      .toJson(QJsonDocument::Compact);
         events << "[DONE]";
         return Reply::sse(events);
     });
@@ -74,8 +80,8 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
             answer.addQueryItem("error_description", authorizeError->second);
         } else {
             const QString code = QStringLiteral("code-%1").arg(codes.size() + 1);
-            codes.insert(code, Grant{q.queryItemValue("code_challenge"), q.queryItemValue("client_id", QUrl::FullyDecoded),
-                                     redirect});
+            codes.insert(code, Grant{q.queryItemValue("code_challenge"),
+                                     q.queryItemValue("client_id", QUrl::FullyDecoded), redirect});
             answer.addQueryItem("code", code);
         }
         answer.addQueryItem("state", q.queryItemValue("state", QUrl::FullyDecoded));
@@ -95,7 +101,8 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
             const QByteArray verifier = grant.value("code_verifier").toString().toUtf8();
             const QByteArray challenge =
                 base64Url(QCryptographicHash::hash(verifier, QCryptographicHash::Sha256));
-            if (QString::fromLatin1(challenge) != g.challenge || grant.value("client_id").toString() != g.clientId ||
+            if (QString::fromLatin1(challenge) != g.challenge ||
+                grant.value("client_id").toString() != g.clientId ||
                 grant.value("redirect_uri").toString() != g.redirectUri) {
                 return Reply::json(400, {{"error", "invalid_grant"}});
             }
@@ -107,7 +114,8 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
                                 {"token_type", "Bearer"}});
         }
         const QString refresh = grant.value("refresh_token").toString();
-        if (grant.value("grant_type").toString() != QLatin1String("refresh_token") || !refreshTokens.contains(refresh)) {
+        if (grant.value("grant_type").toString() != QLatin1String("refresh_token") ||
+            !refreshTokens.contains(refresh)) {
             return Reply::json(400, {{"error", "invalid_grant"}});
         }
         QJsonObject answer{{"access_token", accessToken(accessClaims, accessLifetimeSeconds)},
@@ -131,21 +139,23 @@ FakeCloud::~FakeCloud() {
 
 void FakeCloud::serve(const QByteArray& method, const QString& path,
                       std::function<Reply(const FakeHttpServer::Request&)> answer) {
-    server_.onHandler(method, path, [this, path, answer = std::move(answer)](const FakeHttpServer::Request& r) {
-        if (auto it = refusals_.find(path); it != refusals_.end()) {
-            const Reply refusal = Reply::json(it->status, it->body);
-            if (--it->times <= 0) {
-                refusals_.erase(it);
+    server_.onHandler(
+        method, path, [this, path, answer = std::move(answer)](const FakeHttpServer::Request& r) {
+            if (auto it = refusals_.find(path); it != refusals_.end()) {
+                const Reply refusal = Reply::json(it->status, it->body);
+                if (--it->times <= 0) {
+                    refusals_.erase(it);
+                }
+                return refusal;
             }
-            return refusal;
-        }
-        const bool sessionPath = path.startsWith(QLatin1String("/api/")) && path != QLatin1String("/api/sync") &&
-                                 path != QLatin1String("/api/bootstrap");
-        if (requireSession && sessionPath && !sessions.contains(r.json().value("token").toString())) {
-            return Reply::json(404, {{"error", "session not found, call /sync first"}});
-        }
-        return answer(r);
-    });
+            const bool sessionPath = path.startsWith(QLatin1String("/api/")) &&
+                                     path != QLatin1String("/api/sync") &&
+                                     path != QLatin1String("/api/bootstrap");
+            if (requireSession && sessionPath && !sessions.contains(r.json().value("token").toString())) {
+                return Reply::json(404, {{"error", "session not found, call /sync first"}});
+            }
+            return answer(r);
+        });
 }
 
 void FakeCloud::refuseNext(const QString& path, int status, const QJsonObject& body, int times) {

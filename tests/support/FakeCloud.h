@@ -12,25 +12,28 @@
 
 namespace orvik::test {
 
-// The maker's cloud service and its sign-in server as the client relies on them, on one loopback FakeHttpServer.
-// While it lives, ORVIKPAL_API_URL points at it. Every endpoint answers from the public fields below; a refusal
-// can be queued for the next calls of any path, and any path can still be scripted through server().
+// The maker's cloud service and its sign-in server as the client relies on them, on one loopback
+// FakeHttpServer. While it lives, ORVIKPAL_API_URL points at it. Every endpoint answers from the public
+// fields below; a refusal can be queued for the next calls of any path, and any path can still be scripted
+// through server().
 //
 //   GET  /api/bootstrap              `bootstrap` (status `bootstrapStatus`, raw `bootstrapBody` when set)
 //   POST /api/sync                   a new session token "s-<n>" with `mood`, `needs` and `quota`
 //   POST /api/interaction            `mood`, `needs`, `quota`
 //   POST /api/pet/line, /guide, /stylize, /pack, /cloud/put; /api/signal; /api/entitlements(/request)
 //   POST /api/chat/history           `history`
-//   POST /api/chat                   `chatPieces` as server-sent events, then {"done":true,"quota":chatQuota},
+//   POST /api/chat                   `chatPieces` as server-sent events, then
+//   {"done":true,"quota":chatQuota},
 //                                    then [DONE]; `chatReply` replaces the whole answer
 //   GET  /oauth/authorize            the browser's sign-in page: checks the PKCE request, issues a code and
-//                                    answers 302 to `redirect_uri` with "code" and "state" (or with "error" and
-//                                    "error_description" when `authorizeError` is set)
+//                                    answers 302 to `redirect_uri` with "code" and "state" (or with "error"
+//                                    and "error_description" when `authorizeError` is set)
 //   POST /oauth/token                the refresh-token grant: a new access token with `accessClaims`, valid
-//                                    `accessLifetimeSeconds` from the clock's now; unknown refresh tokens get 400.
-//                                    The authorization-code grant: a code issued above, used once, whose
-//                                    "code_verifier" hashes (S256) to the request's challenge and whose client id
-//                                    and redirect address match; it adds a refresh token "refresh-code-<n>"
+//                                    `accessLifetimeSeconds` from the clock's now; unknown refresh tokens get
+//                                    400. The authorization-code grant: a code issued above, used once, whose
+//                                    "code_verifier" hashes (S256) to the request's challenge and whose
+//                                    client id and redirect address match; it adds a refresh token
+//                                    "refresh-code-<n>"
 class FakeCloud {
 public:
     FakeCloud();
@@ -80,8 +83,10 @@ public:
     QJsonObject accessClaims{{"sub", "user-1"}, {"email", "a@example.com"}, {"ol_access", "granted"}};
     qint64 accessLifetimeSeconds = 3600;
     QString rotatedRefreshToken;  // sent as the new "refresh_token" when not empty
-    std::optional<QPair<QString, QString>> authorizeError;  // "error" and "error_description" for the callback
-    // The codes the authorization page issued and not yet exchanged: code -> {challenge, client id, redirect}.
+    std::optional<QPair<QString, QString>>
+        authorizeError;  // "error" and "error_description" for the callback
+    // The codes the authorization page issued and not yet exchanged: code -> {challenge, client id,
+    // redirect}.
     struct Grant {
         QString challenge;
         QString clientId;
@@ -96,7 +101,8 @@ private:
         int times;
     };
     using Reply = FakeHttpServer::Reply;
-    void serve(const QByteArray& method, const QString& path, std::function<Reply(const FakeHttpServer::Request&)> f);
+    void serve(const QByteArray& method, const QString& path,
+               std::function<Reply(const FakeHttpServer::Request&)> f);
     QJsonObject stateObject() const { return QJsonObject{{"mood", mood}, {"needs", needs}}; }
 
     FakeHttpServer server_;

@@ -12,20 +12,34 @@ namespace {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -44,7 +58,8 @@ FakeHttpServer::Reply FakeHttpServer::Reply::json(int status, const QJsonObject&
     return bytes(status, QJsonDocument(body).toJson(QJsonDocument::Compact), "application/json");
 }
 
-FakeHttpServer::Reply FakeHttpServer::Reply::bytes(int status, const QByteArray& body, const QByteArray& contentType) {
+FakeHttpServer::Reply FakeHttpServer::Reply::bytes(int status, const QByteArray& body,
+                                                   const QByteArray& contentType) {
     Reply r;
     r.status = status;
     r.body = body;
@@ -52,7 +67,8 @@ FakeHttpServer::Reply FakeHttpServer::Reply::bytes(int status, const QByteArray&
     return r;
 }
 
-FakeHttpServer::Reply FakeHttpServer::Reply::sse(const QList<QByteArray>& events, std::chrono::milliseconds pause) {
+FakeHttpServer::Reply FakeHttpServer::Reply::sse(const QList<QByteArray>& events,
+                                                 std::chrono::milliseconds pause) {
     Reply r;
     r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/event-stream")));
     for (const QByteArray& event : events) {
@@ -80,7 +96,8 @@ FakeHttpServer::Reply& FakeHttpServer::Reply::droppedMidBody() {
 // One accepted connection: reads one request, answers it by its script, then closes.
 class FakeHttpServer::Connection : public QObject {
 public:
-    Connection(QTcpSocket* socket, FakeHttpServer* server) : QObject(socket), socket_(socket), server_(server) {
+    Connection(QTcpSocket* socket, FakeHttpServer* server)
+        : QObject(socket), socket_(socket), server_(server) {
         connect(socket, &QTcpSocket::readyRead, this, &Connection::readMore);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -120,7 +137,8 @@ private:
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0) {
-                request_.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+                request_.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                        lines[i].mid(colon + 1).trimmed());
             }
         }
         contentLength_ = request_.header("content-length").toLongLong();
@@ -131,7 +149,8 @@ private:
             return;
         }
         const bool streamed = !reply.pieces.isEmpty();
-        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        QByteArray head =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         for (const auto& [name, value] : reply.headers) {
             head += name + ": " + value + "\r\n";
         }
@@ -204,11 +223,17 @@ FakeHttpServer::~FakeHttpServer() {
     }
 }
 
-quint16 FakeHttpServer::port() const { return server_.serverPort(); }
+quint16 FakeHttpServer::port() const {
+    return server_.serverPort();
+}
 
-QString FakeHttpServer::base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
+QString FakeHttpServer::base() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
 
-QUrl FakeHttpServer::url(const QString& pathAndQuery) const { return QUrl(base() + pathAndQuery); }
+QUrl FakeHttpServer::url(const QString& pathAndQuery) const {
+    return QUrl(base() + pathAndQuery);
+}
 
 void FakeHttpServer::on(const QByteArray& method, const QString& path, Reply reply) {
     scripts_.insert(scriptKey(method, path), Script{{std::move(reply)}, 0, {}});

@@ -26,7 +26,7 @@ class FakeHttpServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QString path;                          // without the query
+        QString path;  // without the query
         QUrlQuery query;
         QHash<QByteArray, QByteArray> headers;  // names lower-cased
         QByteArray body;
@@ -43,7 +43,9 @@ public:
         // A held piece waits for proceed() instead of a timer, so a test can look between two pieces.
         bool held = false;
 
-        static Piece heldBack(const QByteArray& bytes) { return Piece{bytes, std::chrono::milliseconds(0), true}; }
+        static Piece heldBack(const QByteArray& bytes) {
+            return Piece{bytes, std::chrono::milliseconds(0), true};
+        }
     };
 
     struct Reply {
@@ -54,15 +56,16 @@ public:
         // A whole body is sent with Content-Length; pieces are sent with chunked encoding, one chunk each.
         QByteArray body;
         QList<Piece> pieces;
-        // DropMidBody: with a whole body, sends half of it and closes; with pieces, closes after the last piece
-        // without the final chunk. Stall: sends nothing at all and keeps the connection open.
+        // DropMidBody: with a whole body, sends half of it and closes; with pieces, closes after the last
+        // piece without the final chunk. Stall: sends nothing at all and keeps the connection open.
         Ending ending = Ending::Complete;
 
         static Reply json(int status, const QJsonObject& body);
         static Reply json(const QJsonObject& body) { return json(200, body); }
         static Reply bytes(int status, const QByteArray& body, const QByteArray& contentType = "text/plain");
         // A server-sent-event body: one "data: <event>\n\n" piece per event, each after `pause`.
-        static Reply sse(const QList<QByteArray>& events, std::chrono::milliseconds pause = std::chrono::milliseconds(5));
+        static Reply sse(const QList<QByteArray>& events,
+                         std::chrono::milliseconds pause = std::chrono::milliseconds(5));
         static Reply stall();
         Reply& header(const QByteArray& name, const QByteArray& value);
         Reply& droppedMidBody();

@@ -47,7 +47,8 @@ FakeWebSocketServer::Step FakeWebSocketServer::Step::wait(std::chrono::milliseco
     return s;
 }
 
-FakeWebSocketServer::Step FakeWebSocketServer::Step::close(QWebSocketProtocol::CloseCode code, const QString& reason) {
+FakeWebSocketServer::Step FakeWebSocketServer::Step::close(QWebSocketProtocol::CloseCode code,
+                                                           const QString& reason) {
     Step s;
     s.kind = Kind::Close;
     s.code = code;
@@ -84,26 +85,26 @@ private:
         while (next_ < script_.size()) {
             const Step& step = script_.at(next_++);
             switch (step.kind) {
-            case Step::Kind::Text:
-                socket_->sendTextMessage(step.text);
-                break;
-            case Step::Kind::Binary:
-                socket_->sendBinaryMessage(step.data);
-                break;
-            case Step::Kind::AwaitMessage:
-                if (consumed_ < arrived_) {
-                    ++consumed_;
+                case Step::Kind::Text:
+                    socket_->sendTextMessage(step.text);
                     break;
-                }
-                --next_;
-                waiting_ = true;
-                return;
-            case Step::Kind::Pause:
-                QTimer::singleShot(step.pause, this, [this] { run(); });
-                return;
-            case Step::Kind::Close:
-                socket_->close(step.code, step.text);
-                return;
+                case Step::Kind::Binary:
+                    socket_->sendBinaryMessage(step.data);
+                    break;
+                case Step::Kind::AwaitMessage:
+                    if (consumed_ < arrived_) {
+                        ++consumed_;
+                        break;
+                    }
+                    --next_;
+                    waiting_ = true;
+                    return;
+                case Step::Kind::Pause:
+                    QTimer::singleShot(step.pause, this, [this] { run(); });
+                    return;
+                case Step::Kind::Close:
+                    socket_->close(step.code, step.text);
+                    return;
             }
         }
     }
@@ -118,7 +119,8 @@ private:
 };
 
 FakeWebSocketServer::FakeWebSocketServer(QObject* parent)
-    : QObject(parent), server_(new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode, this)) {
+    : QObject(parent),
+      server_(new QWebSocketServer(QStringLiteral("fake"), QWebSocketServer::NonSecureMode, this)) {
     connect(server_, &QWebSocketServer::newConnection, this, &FakeWebSocketServer::accept);
     if (!server_->listen(QHostAddress::LocalHost, 0)) {
         qFatal("FakeWebSocketServer: cannot listen on 127.0.0.1: %s", qPrintable(server_->errorString()));

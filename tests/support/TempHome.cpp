@@ -30,7 +30,9 @@ TempHome::~TempHome() {
     qputenv("XDG_CACHE_HOME", oldCache_);
 }
 
-QString TempHome::file(const QString& relative) const { return dir_.path() + QLatin1Char('/') + relative; }
+QString TempHome::file(const QString& relative) const {
+    return dir_.path() + QLatin1Char('/') + relative;
+}
 
 QString TempHome::write(const QString& relative, const QByteArray& bytes) const {
     const QString path = file(relative);
@@ -44,8 +46,8 @@ QString TempHome::write(const QString& relative, const QByteArray& bytes) const 
 
 void TempHome::touch(const QString& absolutePath, qint64 secondsAgo) {
     QFile f(absolutePath);
-    if (!f.open(QIODevice::ReadWrite) ||
-        !f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo), QFileDevice::FileModificationTime)) {
+    if (!f.open(QIODevice::ReadWrite) || !f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo),
+                                                        QFileDevice::FileModificationTime)) {
         qFatal("TempHome: cannot touch %s", qPrintable(absolutePath));
     }
 }

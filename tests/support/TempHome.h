@@ -10,7 +10,8 @@
 namespace orvik::test {
 
 // Points HOME and the XDG folders at a fresh temporary directory for the life of the object and installs a
-// fresh UserDefaults there, so the data folder, agent configurations, logs and settings of a test are its own.
+// fresh UserDefaults there, so the data folder, agent configurations, logs and settings of a test are its
+// own.
 class TempHome {
 public:
     TempHome();

@@ -144,7 +144,8 @@ TEST(AIVoices, CatalogueAndLabels) {
 }
 
 TEST(VoiceProfileStore, ChineseSystemVoicesKeepPlatformOrder) {
-    FakeSystemVoice fake({{"a", "Alice", "en-US"}, {"b", "Ting", "zh-CN"}, {"c", "Mei", "zh-TW"}, {"d", "X", "z"}});
+    FakeSystemVoice fake(
+        {{"a", "Alice", "en-US"}, {"b", "Ting", "zh-CN"}, {"c", "Mei", "zh-TW"}, {"d", "X", "z"}});
     SystemVoice::setShared(&fake);
     const auto voices = VoiceProfileStore::chineseVoices();
     SystemVoice::setShared(nullptr);

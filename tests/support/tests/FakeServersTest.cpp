@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A reply that collects its body line by line as it arrives and notes how far the body was when each line came.
+// A reply that collects its body line by line as it arrives and notes how far the body was when each line
+// came.
 struct LineReader {
     explicit LineReader(QNetworkReply* r) : reply(r) {
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [this] {
@@ -46,7 +47,8 @@ QNetworkRequest jsonRequest(const QUrl& url) {
 TEST(FakeHttpServer, ScriptedAnswersSequencesAndCapturedRequests) {
     FakeHttpServer server;
     server.on("POST", "/api/echo", FakeHttpServer::Reply::json(201, {{"ok", true}}).header("X-Trace", "t1"));
-    server.onSequence("GET", "/retry", {FakeHttpServer::Reply::json(503, {}), FakeHttpServer::Reply::json({{"n", 2}})});
+    server.onSequence("GET", "/retry",
+                      {FakeHttpServer::Reply::json(503, {}), FakeHttpServer::Reply::json({{"n", 2}})});
     QNetworkAccessManager nam;
 
     QNetworkRequest post(server.url("/api/echo?a=1&b=two"));
@@ -96,7 +98,7 @@ TEST(FakeHttpServer, StreamsEventsPieceByPiece) {
     ASSERT_TRUE(spinUntil([&] { return reader.finished; }));
     EXPECT_EQ(reader.reply->error(), QNetworkReply::NoError);
     EXPECT_EQ(reader.lines, (QList<QByteArray>{R"(data: {"token":"a"})", "", R"(data: {"token":"b"})", "",
-                                                "data: [DONE]", ""}));
+                                               "data: [DONE]", ""}));
 }
 
 TEST(FakeHttpServer, DropsTheConnectionInTheMiddleOfTheBody) {
@@ -131,8 +133,9 @@ TEST(FakeHttpServer, StalledRequestIsCapturedButNeverAnswered) {
 TEST(FakeWebSocketServer, ScriptedFramesCloseCodeAndCapturedMessages) {
     using Step = FakeWebSocketServer::Step;
     FakeWebSocketServer server;
-    server.setScript({Step::sendText("hello"), Step::awaitMessage(), Step::sendBinary(QByteArray("\x01\x02", 2)),
-                      Step::awaitMessage(), Step::close(QWebSocketProtocol::CloseCodePolicyViolated, "bye")});
+    server.setScript({Step::sendText("hello"), Step::awaitMessage(),
+                      Step::sendBinary(QByteArray("\x01\x02", 2)), Step::awaitMessage(),
+                      Step::close(QWebSocketProtocol::CloseCodePolicyViolated, "bye")});
 
     QWebSocket client;
     QStringList texts;
