@@ -1,8 +1,10 @@
 // The backdrop keying of PetImageMaker: which backdrop a clip has, three candidate cut-outs per frame, the
 // choice between them and the cleanup of the chosen one.
 
-#include <QtConcurrent>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -72,6 +74,31 @@ std::optional<QImage> keyImage(const QImage& image, const std::optional<AlphaMas
 
 void clear(uchar* px) {
     std::memset(px, 0, 4);
+}
+
+// Runs work(i) for every i below count on the calling thread and on the pool threads that are free right now.
+// QtConcurrent's blocking map would queue its work behind the caller instead: called from a pool thread of a
+// full pool (as baking is), it would wait for itself for ever. Helpers are only started on idle threads and
+// the caller takes whatever is left, so this always finishes.
+template <typename Work>
+void forEachInParallel(qsizetype count, Work&& work) {
+    std::atomic<qsizetype> next{0};
+    auto drain = [&] {
+        for (qsizetype i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+            work(i);
+        }
+    };
+    QSemaphore finished;
+    int helpers = 0;
+    QThreadPool* pool = QThreadPool::globalInstance();
+    while (helpers + 1 < count && pool->tryStart([&] {
+        drain();
+        finished.release();
+    })) {
+        ++helpers;
+    }
+    drain();
+    finished.acquire(helpers);
 }
 
 }  // namespace
@@ -280,12 +307,12 @@ QList<QImage> transparentFrames(const QList<QImage>& frames, const SubjectLift& 
         return {};
     }
     const std::optional<PetBackdrop> backdrop = clipBackdrop(frames);
-    // Frames are independent once the clip's backdrop is known; the calling thread helps, so this cannot
-    // starve when it already runs on the pool.
-    const auto keyed = QtConcurrent::blockingMapped<QList<std::optional<QImage>>>(
-        frames, [&](const QImage& frame) { return keyFrame(frame, backdrop, lift); });
+    // Frames are independent once the clip's backdrop is known.
+    std::vector<std::optional<QImage>> keyed(std::size_t(frames.size()));
+    forEachInParallel(frames.size(),
+                      [&](qsizetype i) { keyed[std::size_t(i)] = keyFrame(frames[i], backdrop, lift); });
     QList<QImage> result;
-    result.reserve(keyed.size());
+    result.reserve(frames.size());
     for (const std::optional<QImage>& frame : keyed) {
         if (frame) {
             result.append(*frame);
