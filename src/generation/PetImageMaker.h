@@ -85,7 +85,7 @@ std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& cand
 
 // One frame cut out: keyed for the clip's backdrop (or its own when the clip is undecided), the best
 // candidate chosen and cleaned. Nothing when no candidate could be made.
-std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipBackdrop,
+std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift);
 
 // The frames of one clip cut out, in input order; frames without any candidate are left out. Blocks while

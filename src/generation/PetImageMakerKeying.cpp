@@ -15,7 +15,7 @@ namespace orvik::PetImageMaker {
 
 namespace {
 
-// Ratio of the minimum of 0.05 for fragments: a piece a twentieth of the figure's size or smaller goes.
+// Islands under a twentieth of the largest solid region are specks, not parts of the figure.
 constexpr double kFragmentRatio = 0.05;
 
 int greenExcess(const uchar* px) {
@@ -265,7 +265,7 @@ std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& cand
     return std::nullopt;
 }
 
-std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipBackdrop,
+std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift) {
     // A frame that already has a good share of clear pixels is a cut-out: keying it again would only eat
     // into the figure.
@@ -276,7 +276,7 @@ std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> c
             return dropFloatingFragments(frame, kFragmentRatio).value_or(frame);
         }
     }
-    const std::optional<PetBackdrop> backdrop = clipBackdrop ? clipBackdrop : detectBackdrop(frame);
+    const std::optional<PetBackdrop> backdrop = clipChoice ? clipChoice : detectBackdrop(frame);
 
     // One lift serves as the protect mask of the keys, as a candidate and as the mask of the border cleanup.
     const std::optional<QImage> lifted = transparentFrameCG(lift, frame);

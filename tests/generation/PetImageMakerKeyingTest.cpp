@@ -16,7 +16,6 @@ using namespace orvik::test;
 
 namespace {
 
-constexpr Rgba kGrey{128, 128, 128, 255};
 constexpr Rgba kWhite{230, 230, 230, 255};
 
 enum class Key { green, luma, hard };
@@ -310,39 +309,38 @@ TEST(PetImageMakerKeyingTest, AFrameThatIsAlreadyCutOutOnlyLosesFragments) {
     EXPECT_EQ(pixelAt(*keyed, 38, 38), kClear);
 }
 
-TEST(PetImageMakerKeyingTest, TheLiftedSubjectIsProtectedFromTheKey) {
-    // A red figure with a black eye on black: the luminance key alone would punch the eye out.
-    QImage frame = figureOn(kBlack, 60);
-    fillRect(frame, QRect(28, 28, 4, 4), kBlack);
-    const FakeSubjectLift lift(QRegion(15, 15, 30, 30));
-
-    const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::black, lift);
-    ASSERT_TRUE(keyed.has_value());
-    EXPECT_EQ(pixelAt(*keyed, 30, 30), kBlack);
-    EXPECT_EQ(pixelAt(*keyed, 5, 5), kClear);
-    EXPECT_EQ(lift.calls.loadRelaxed(), 1) << "one lift serves every use";
-
-    const std::optional<QImage> unprotected = keyFrame(frame, PetBackdrop::black, NoSubjectLift());
-    ASSERT_TRUE(unprotected.has_value());
-    EXPECT_EQ(pixelAt(*unprotected, 30, 30), kClear);
-}
-
-TEST(PetImageMakerKeyingTest, BackdropLeftAlongTheBorderIsClearedAroundTheLiftedSubject) {
-    // A grey strip of backdrop along the top edge survives the green key. The lift takes in a margin of
+TEST(PetImageMakerKeyingTest, TheLiftProtectsTheSubjectAndBoundsTheBorderCleanup) {
+    // On black, a red figure with a black eye: the luminance key alone would punch the eye out.
+    QImage eye = figureOn(kBlack, 60);
+    fillRect(eye, QRect(28, 28, 4, 4), kBlack);
+    // On green, a grey strip of backdrop along the top edge survives the key. The lift takes in a margin of
     // green, which spoils the masked and lifted candidates, so the unmasked key is chosen and cleaned.
-    QImage frame = figureOn(kChromaGreen, 60);
-    fillRect(frame, QRect(0, 0, 60, 3), kGrey);
-    const FakeSubjectLift lift(QRegion(13, 13, 34, 34));
+    QImage strip = figureOn(kChromaGreen, 60);
+    fillRect(strip, QRect(0, 0, 60, 3), kGrey);
+    struct Case {
+        const char* name;
+        QImage frame;
+        PetBackdrop backdrop;
+        QRect subject;
+        QPoint probe;
+        Rgba lifted;
+        Rgba unlifted;
+    };
+    for (const Case& c :
+         {Case{"eye", eye, PetBackdrop::black, QRect(15, 15, 30, 30), QPoint(30, 30), kBlack, kClear},
+          Case{"strip", strip, PetBackdrop::green, QRect(13, 13, 34, 34), QPoint(30, 1), kClear, kGrey}}) {
+        const FakeSubjectLift lift{QRegion(c.subject)};
+        const std::optional<QImage> keyed = keyFrame(c.frame, c.backdrop, lift);
+        ASSERT_TRUE(keyed.has_value()) << c.name;
+        EXPECT_EQ(pixelAt(*keyed, c.probe.x(), c.probe.y()), c.lifted) << c.name;
+        EXPECT_EQ(pixelAt(*keyed, 20, 20), (Rgba{200, 60, 40, 255})) << c.name;
+        EXPECT_EQ(pixelAt(*keyed, 14, 14), kClear) << c.name;
+        EXPECT_EQ(lift.calls.loadRelaxed(), 1) << c.name << ": one lift serves every use";
 
-    const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
-    ASSERT_TRUE(keyed.has_value());
-    EXPECT_EQ(pixelAt(*keyed, 30, 1), kClear);
-    EXPECT_EQ(pixelAt(*keyed, 14, 14), kClear);
-    EXPECT_EQ(pixelAt(*keyed, 30, 30), (Rgba{200, 60, 40, 255}));
-
-    const std::optional<QImage> unprotected = keyFrame(frame, PetBackdrop::green, NoSubjectLift());
-    ASSERT_TRUE(unprotected.has_value());
-    EXPECT_EQ(pixelAt(*unprotected, 30, 1), kGrey);
+        const std::optional<QImage> unlifted = keyFrame(c.frame, c.backdrop, NoSubjectLift());
+        ASSERT_TRUE(unlifted.has_value()) << c.name;
+        EXPECT_EQ(pixelAt(*unlifted, c.probe.x(), c.probe.y()), c.unlifted) << c.name;
+    }
 }
 
 namespace {

@@ -13,7 +13,6 @@ using namespace orvik::test;
 
 namespace {
 
-constexpr Rgba kGrey{120, 120, 120, 255};
 constexpr Rgba kRed{200, 30, 30, 255};
 
 AlphaMask maskOf(const QImage& image) {

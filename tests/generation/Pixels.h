@@ -40,5 +40,6 @@ inline Rgba pixelAt(const QImage& image, int x, int y) {
 inline constexpr Rgba kClear{0, 0, 0, 0};
 inline constexpr Rgba kChromaGreen{0, 177, 64, 255};
 inline constexpr Rgba kBlack{0, 0, 0, 255};
+inline constexpr Rgba kGrey{128, 128, 128, 255};
 
 }  // namespace orvik::test
