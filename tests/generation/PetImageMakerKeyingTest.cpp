@@ -1,0 +1,424 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QTest>
+#include <QtConcurrent>
+#include <set>
+
+#include "generation/PetImageMaker.h"
+#include "generation/Pixels.h"
+#include "support/FakeSubjectLift.h"
+
+using namespace orvik;
+using namespace orvik::PetImageMaker;
+using namespace orvik::test;
+
+namespace {
+
+constexpr Rgba kWhite{230, 230, 230, 255};
+
+enum class Key { green, luma, hard };
+
+const char* nameOf(Key key) {
+    return key == Key::green ? "green" : key == Key::luma ? "luma" : "hard";
+}
+
+std::optional<QImage> runKey(Key key, const QImage& image) {
+    switch (key) {
+        case Key::green:
+            return greenScreenTransparent(image, std::nullopt);
+        case Key::luma:
+            return keyedTransparent(image, std::nullopt);
+        case Key::hard:
+            return blackBackgroundTransparent(image);
+    }
+    return std::nullopt;
+}
+
+// The pixel (0, 0) of a 10 x 10 frame keyed by `key`; the rest of the frame is a colour every key keeps.
+Rgba keyedPixel(Key key, Rgba colour) {
+    QImage frame = filled(10, 10, kWhite);
+    setPixel(frame, 0, 0, colour);
+    const std::optional<QImage> keyed = runKey(key, frame);
+    EXPECT_TRUE(keyed.has_value());
+    return keyed ? pixelAt(*keyed, 0, 0) : Rgba{-1, -1, -1, -1};
+}
+
+// A frame whose two-pixel ring starts with `count` pixels of `colour` (the ring walked row by row) and is
+// `rest` elsewhere, inside included.
+QImage ringFrame(int width, int height, Rgba colour, int count, Rgba rest) {
+    QImage frame = filled(width, height, rest);
+    for (int y = 0; y < height && count > 0; ++y) {
+        for (int x = 0; x < width && count > 0; ++x) {
+            if (y < 2 || y >= height - 2 || x < 2 || x >= width - 2) {
+                setPixel(frame, x, y, colour);
+                --count;
+            }
+        }
+    }
+    return frame;
+}
+
+// A cut-out of `width` x `height` with `ring` opaque pixels on its outermost ring and `inside` opaque
+// pixels within it, `greenish` of which lean green; all else is clear.
+QImage cutOut(int width, int height, int ring, int inside, int greenish) {
+    QImage image = filled(width, height, kClear);
+    for (int x = 0; x < width && ring > 0; ++x, --ring) {
+        setPixel(image, x, 0, kGrey);
+    }
+    for (int y = 1; y < height - 1 && ring > 0; ++y, --ring) {
+        setPixel(image, 0, y, kGrey);
+    }
+    for (int x = 0; x < width && ring > 0; ++x, --ring) {
+        setPixel(image, x, height - 1, kGrey);
+    }
+    for (int y = 1; y < height - 1 && ring > 0; ++y, --ring) {
+        setPixel(image, width - 1, y, kGrey);
+    }
+    for (int y = 1; y < height - 1 && inside > 0; ++y) {
+        for (int x = 1; x < width - 1 && inside > 0; ++x, --inside) {
+            setPixel(image, x, y, greenish-- > 0 ? Rgba{20, 120, 40, 255} : kGrey);
+        }
+    }
+    return image;
+}
+
+// A clip frame: a red figure in the middle of a backdrop.
+QImage figureOn(Rgba backdrop, int size = 40) {
+    QImage frame = filled(size, size, backdrop);
+    fillRect(frame, QRect(size / 4, size / 4, size / 2, size / 2), {200, 60, 40, 255});
+    return frame;
+}
+
+}  // namespace
+
+TEST(PetImageMakerKeyingTest, KeysTurnPixelsIntoExactPremultipliedBytes) {
+    struct Case {
+        Key key;
+        Rgba in;
+        Rgba out;
+    };
+    for (const Case& c : {
+             Case{Key::green, {40, 100, 60, 255}, {19, 32, 29, 121}},
+             Case{Key::green, {10, 30, 20, 255}, {10, 28, 20, 255}},
+             Case{Key::green, kChromaGreen, kClear},
+             Case{Key::green, {0, 18, 0, 255}, {0, 13, 0, 255}},      // excess 18: spill only, fully opaque
+             Case{Key::green, {0, 59, 0, 255}, {0, 0, 0, 6}},         // just under 60: nearly clear
+             Case{Key::green, {0, 60, 0, 255}, kClear},               // excess 60
+             Case{Key::green, {90, 40, 80, 255}, {90, 40, 80, 255}},  // no excess: untouched
+             Case{Key::green, kClear, kClear},  // a clear pixel stays clear, never opaque black
+             Case{Key::luma, {20, 30, 25, 255}, {8, 13, 11, 108}},
+             Case{Key::luma, {12, 12, 12, 255}, kClear},
+             Case{Key::luma, {46, 46, 46, 255}, {46, 46, 46, 255}},
+             Case{Key::luma, {30, 30, 30, 128}, {16, 16, 16, 68}},  // alpha scaled, not replaced
+             Case{Key::hard, {13, 13, 13, 255}, kClear},
+             Case{Key::hard, {14, 0, 0, 255}, {14, 0, 0, 255}},
+         }) {
+        EXPECT_EQ(keyedPixel(c.key, c.in), c.out)
+            << nameOf(c.key) << " " << c.in[0] << "," << c.in[1] << "," << c.in[2] << "," << c.in[3];
+    }
+}
+
+TEST(PetImageMakerKeyingTest, ProtectedPixelsKeepTheirColour) {
+    QImage frame = filled(10, 10, kWhite);
+    setPixel(frame, 0, 0, kChromaGreen);
+    setPixel(frame, 1, 0, {20, 30, 25, 255});
+    QImage subject = filled(10, 10, kClear);
+    setPixel(subject, 0, 0, {129, 129, 129, 129});
+    setPixel(subject, 1, 0, {129, 129, 129, 129});
+    setPixel(subject, 2, 0, {128, 128, 128, 128});
+    setPixel(frame, 2, 0, kChromaGreen);
+    const std::optional<AlphaMask> protect = alphaPixels(subject);
+
+    const std::optional<QImage> green = greenScreenTransparent(frame, protect);
+    ASSERT_TRUE(green.has_value());
+    EXPECT_EQ(pixelAt(*green, 0, 0), kChromaGreen);
+    EXPECT_EQ(pixelAt(*green, 2, 0), kClear) << "128 does not protect";
+    const std::optional<QImage> luma = keyedTransparent(frame, protect);
+    ASSERT_TRUE(luma.has_value());
+    EXPECT_EQ(pixelAt(*luma, 1, 0), (Rgba{20, 30, 25, 255}));
+}
+
+TEST(PetImageMakerKeyingTest, KeysThatKeepTooFewPixelsGiveNothing) {
+    struct Case {
+        Key key;
+        Rgba backdrop;
+        int kept;
+        bool result;
+    };
+    // 100 pixels: the soft keys need more than 1 kept, the hard key more than 2.
+    for (const Case& c : {Case{Key::green, kChromaGreen, 1, false}, Case{Key::green, kChromaGreen, 2, true},
+                          Case{Key::luma, kBlack, 1, false}, Case{Key::luma, kBlack, 2, true},
+                          Case{Key::hard, kBlack, 2, false}, Case{Key::hard, kBlack, 3, true}}) {
+        QImage frame = filled(10, 10, c.backdrop);
+        for (int i = 0; i < c.kept; ++i) {
+            setPixel(frame, i, 5, kWhite);
+        }
+        EXPECT_EQ(runKey(c.key, frame).has_value(), c.result) << nameOf(c.key) << " keeps " << c.kept;
+    }
+    EXPECT_FALSE(runKey(Key::green, QImage()).has_value());
+}
+
+TEST(PetImageMakerKeyingTest, MattingScoreRewardsAMidSizedCleanFigure) {
+    struct Case {
+        const char* name;
+        QImage image;
+        double score;
+    };
+    for (const Case& c : {
+             Case{"28% coverage", cutOut(100, 100, 0, 2800, 0), 1.0},
+             // 40 % coverage, 29 of 290 ring pixels opaque, 33 of 1100 opaque pixels greenish.
+             Case{"the 40% example", cutOut(125, 22, 29, 1071, 33), 0.76 * 0.84 * 0.8},
+             Case{"just under 1%", cutOut(100, 100, 0, 99, 0), 0.0},
+             Case{"78% coverage", cutOut(100, 100, 0, 7800, 0), 0.0},
+             Case{"15% greenish", cutOut(100, 100, 0, 2800, 420), 0.0},
+             Case{"ring 248 of 396", cutOut(100, 100, 248, 2552, 0), 0.0},
+             Case{"ring 247 of 396", cutOut(100, 100, 247, 2553, 0), 1.0 - 1.6 * 247 / 396},
+             Case{"too small", cutOut(2, 10, 0, 0, 0), 0.0},
+         }) {
+        EXPECT_NEAR(mattingScore(c.image), c.score, 1e-12) << c.name;
+    }
+    EXPECT_NEAR(mattingScore(cutOut(125, 22, 29, 1071, 33)), 0.511, 0.0005);
+    EXPECT_EQ(mattingScore(std::nullopt), 0.0);
+}
+
+TEST(PetImageMakerKeyingTest, ChoiceKeepsTheEarlierOfEqualScoresAndFallsBackToTheFirstCandidate) {
+    const QImage good = cutOut(100, 100, 0, 2800, 0);
+    const QImage equal = cutOut(100, 100, 0, 2800, 0);
+    const QImage fair = cutOut(100, 100, 0, 4000, 0);
+    const QImage zero = cutOut(100, 100, 0, 50, 0);
+    const QImage alsoZero = cutOut(100, 100, 0, 9000, 0);
+    struct Case {
+        const char* name;
+        QList<std::optional<QImage>> candidates;
+        std::optional<QImage> chosen;
+    };
+    for (const Case& c : {
+             Case{"tie", {good, equal}, good},
+             Case{"strictly better later", {fair, std::nullopt, good}, good},
+             Case{"zero never wins", {zero, fair}, fair},
+             Case{"all zero", {std::nullopt, zero, alsoZero}, zero},
+             Case{"none", {std::nullopt, std::nullopt, std::nullopt}, std::nullopt},
+         }) {
+        const std::optional<QImage> chosen = pickBetterMatting(c.candidates);
+        ASSERT_EQ(chosen.has_value(), c.chosen.has_value()) << c.name;
+        if (chosen) {
+            EXPECT_EQ(chosen->cacheKey(), c.chosen->cacheKey()) << c.name;
+        }
+    }
+}
+
+TEST(PetImageMakerKeyingTest, DetectionReadsTheTwoPixelRing) {
+    // A 10 x 9 frame has a ring of 60 pixels, so 36 is exactly 60 %.
+    const Rgba darkGreen{0, 40, 0, 255};  // green excess 40 and luminance 23.5: counts for both
+    struct Case {
+        const char* name;
+        QImage frame;
+        std::optional<PetBackdrop> backdrop;
+    };
+    for (const Case& c : {
+             Case{"60% green", ringFrame(10, 9, kChromaGreen, 36, kGrey), PetBackdrop::green},
+             Case{"59% green", ringFrame(10, 9, kChromaGreen, 35, kGrey), std::nullopt},
+             Case{"60% dark", ringFrame(10, 9, kBlack, 36, kGrey), PetBackdrop::black},
+             Case{"60% green and dark", ringFrame(10, 9, darkGreen, 36, kGrey), PetBackdrop::green},
+             Case{"green inside only", ringFrame(10, 9, kGrey, 60, kChromaGreen), std::nullopt},
+             Case{"8 wide", filled(8, 20, kChromaGreen), std::nullopt},
+             Case{"8 high", filled(20, 8, kBlack), std::nullopt},
+         }) {
+        EXPECT_EQ(detectBackdrop(c.frame), c.backdrop) << c.name;
+    }
+}
+
+TEST(PetImageMakerKeyingTest, ClipBackdropNeedsAStrictMajorityOfItsSamples) {
+    struct Case {
+        int frames;
+        std::set<int> green;  // the other frames are black
+        std::optional<PetBackdrop> backdrop;
+    };
+    const std::set<int> samplesOf60{0, 6, 12, 18, 24, 30, 36, 42, 48, 54};
+    std::set<int> allBut60;
+    for (int i = 0; i < 60; ++i) {
+        if (!samplesOf60.count(i)) {
+            allBut60.insert(i);
+        }
+    }
+    std::set<int> halfOfSamples = allBut60;
+    halfOfSamples.insert({0, 6, 12, 18, 24});
+    for (const Case& c : {
+             Case{60, samplesOf60, PetBackdrop::green},
+             Case{60, allBut60, PetBackdrop::black},
+             Case{60, halfOfSamples, std::nullopt},
+             Case{8, {1, 3, 5, 7, 0}, PetBackdrop::green},
+             Case{8, {1, 3, 5, 7}, std::nullopt},
+             Case{0, {}, std::nullopt},
+         }) {
+        QList<QImage> frames;
+        for (int i = 0; i < c.frames; ++i) {
+            frames.append(filled(9, 9, c.green.count(i) ? kChromaGreen : kBlack));
+        }
+        EXPECT_EQ(clipBackdrop(frames), c.backdrop) << c.frames << " frames, " << c.green.size() << " green";
+    }
+}
+
+TEST(PetImageMakerKeyingTest, FramesWithoutACandidateAreLeftOutInOrder) {
+    const NoSubjectLift lift;
+    EXPECT_TRUE(transparentFrames({}, lift).isEmpty());
+
+    QImage blue = figureOn(kChromaGreen);
+    fillRect(blue, QRect(10, 10, 20, 20), {40, 60, 200, 255});
+    const QList<QImage> keyed =
+        transparentFrames({figureOn(kChromaGreen), filled(40, 40, kChromaGreen), blue}, lift);
+    ASSERT_EQ(keyed.size(), 2);
+    EXPECT_EQ(pixelAt(keyed[0], 0, 0), kClear);
+    EXPECT_EQ(pixelAt(keyed[0], 20, 20), (Rgba{200, 60, 40, 255}));
+    EXPECT_EQ(pixelAt(keyed[1], 20, 20), (Rgba{40, 60, 200, 255}));
+}
+
+TEST(PetImageMakerKeyingTest, KeyingOnABusyPoolKeepsTheInputOrder) {
+    // Baking keys from a pool thread; with a one-thread pool the keying must still finish, and frames keyed
+    // in parallel come back in the clip's order.
+    QList<QImage> frames;
+    for (int i = 0; i < 12; ++i) {
+        QImage frame = figureOn(kChromaGreen);
+        fillRect(frame, QRect(15, 15, 10, 10), {200, 10 * i, 40, 255});
+        frames.append(frame);
+    }
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QFuture<QList<QImage>> future =
+        QtConcurrent::run([&] { return transparentFrames(frames, NoSubjectLift()); });
+    const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
+    pool->setMaxThreadCount(threads);
+    ASSERT_TRUE(finished);
+    const QList<QImage> keyed = future.result();
+    ASSERT_EQ(keyed.size(), frames.size());
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(pixelAt(keyed[i], 20, 20), (Rgba{200, 10 * i, 40, 255})) << i;
+    }
+}
+
+TEST(PetImageMakerKeyingTest, AFrameThatIsAlreadyCutOutOnlyLosesFragments) {
+    QImage frame = filled(40, 40, kClear);
+    fillRect(frame, QRect(5, 5, 30, 30), kChromaGreen);  // would vanish under the green key
+    setPixel(frame, 38, 38, kChromaGreen);
+    const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, NoSubjectLift());
+    ASSERT_TRUE(keyed.has_value());
+    EXPECT_EQ(pixelAt(*keyed, 20, 20), kChromaGreen);
+    EXPECT_EQ(pixelAt(*keyed, 38, 38), kClear);
+}
+
+TEST(PetImageMakerKeyingTest, TheLiftProtectsTheSubjectAndBoundsTheBorderCleanup) {
+    // On black, a red figure with a black eye: the luminance key alone would punch the eye out.
+    QImage eye = figureOn(kBlack, 60);
+    fillRect(eye, QRect(28, 28, 4, 4), kBlack);
+    // On green, a grey strip of backdrop along the top edge survives the key. The lift takes in a margin of
+    // green, which spoils the masked and lifted candidates, so the unmasked key is chosen and cleaned.
+    QImage strip = figureOn(kChromaGreen, 60);
+    fillRect(strip, QRect(0, 0, 60, 3), kGrey);
+    struct Case {
+        const char* name;
+        QImage frame;
+        PetBackdrop backdrop;
+        QRect subject;
+        QPoint probe;
+        Rgba lifted;
+        Rgba unlifted;
+    };
+    for (const Case& c :
+         {Case{"eye", eye, PetBackdrop::black, QRect(15, 15, 30, 30), QPoint(30, 30), kBlack, kClear},
+          Case{"strip", strip, PetBackdrop::green, QRect(13, 13, 34, 34), QPoint(30, 1), kClear, kGrey}}) {
+        const FakeSubjectLift lift{QRegion(c.subject)};
+        const std::optional<QImage> keyed = keyFrame(c.frame, c.backdrop, lift);
+        ASSERT_TRUE(keyed.has_value()) << c.name;
+        EXPECT_EQ(pixelAt(*keyed, c.probe.x(), c.probe.y()), c.lifted) << c.name;
+        EXPECT_EQ(pixelAt(*keyed, 20, 20), (Rgba{200, 60, 40, 255})) << c.name;
+        EXPECT_EQ(pixelAt(*keyed, 14, 14), kClear) << c.name;
+        EXPECT_EQ(lift.calls.loadRelaxed(), 1) << c.name << ": one lift serves every use";
+
+        const std::optional<QImage> unlifted = keyFrame(c.frame, c.backdrop, NoSubjectLift());
+        ASSERT_TRUE(unlifted.has_value()) << c.name;
+        EXPECT_EQ(pixelAt(*unlifted, c.probe.x(), c.probe.y()), c.unlifted) << c.name;
+    }
+}
+
+namespace {
+
+// A 720 x 1280 video frame: a round figure drawn with soft edges on a slightly noisy backdrop.
+QImage syntheticFrame(QColor backdrop, std::optional<QColor> patch) {
+    QImage frame(720, 1280, QImage::Format_RGB32);
+    quint32 noise = 28;
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        for (int x = 0; x < frame.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int d = int(noise >> 29) - 4;  // -4 .. 3
+            row[x] = qRgb(std::clamp(backdrop.red() + d, 0, 255), std::clamp(backdrop.green() + d, 0, 255),
+                          std::clamp(backdrop.blue() + d, 0, 255));
+        }
+    }
+    QPainter painter(&frame);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(235, 150, 70));
+    painter.drawEllipse(QRect(210, 560, 300, 420));  // body
+    painter.setBrush(QColor(245, 225, 190));
+    painter.drawEllipse(QRect(230, 330, 260, 260));  // head
+    painter.setBrush(QColor(40, 30, 30));
+    painter.drawEllipse(QRect(300, 430, 30, 40));
+    painter.drawEllipse(QRect(390, 430, 30, 40));
+    if (patch) {
+        painter.setBrush(*patch);
+        painter.drawRect(QRect(260, 640, 200, 60));  // a scarf of the backdrop's own colour
+    }
+    return frame;
+}
+
+// The frame beside its cut-out over a checkerboard, half size, for a person to look at.
+void writeContactSheet(const QString& name, const QImage& frame, const QImage& cutOut) {
+    QImage sheet(frame.width() * 2, frame.height(), QImage::Format_RGB32);
+    QPainter painter(&sheet);
+    painter.drawImage(0, 0, frame);
+    for (int y = 0; y < frame.height(); y += 40) {
+        for (int x = 0; x < frame.width(); x += 40) {
+            painter.fillRect(frame.width() + x, y, 40, 40,
+                             ((x + y) / 40) % 2 ? QColor(200, 200, 200) : Qt::white);
+        }
+    }
+    painter.drawImage(frame.width(), 0, cutOut);
+    painter.end();
+    const QString folder = QStringLiteral(ORVIK_BINARY_DIR "/keying-samples");
+    QDir().mkpath(folder);
+    sheet.scaled(sheet.size() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(folder + "/" + name + ".png");
+}
+
+}  // namespace
+
+TEST(PetImageMakerKeyingTest, SyntheticVideoFramesComeOutAsCleanCutOuts) {
+    struct Case {
+        const char* name;
+        QColor backdrop;
+        std::optional<QColor> patch;
+    };
+    const QColor green(0, 177, 64);
+    for (const Case& c : {Case{"green", green, std::nullopt}, Case{"black", Qt::black, std::nullopt},
+                          Case{"green-patch", green, green}}) {
+        const QImage frame = syntheticFrame(c.backdrop, c.patch);
+        const QList<QImage> keyed = transparentFrames({frame}, NoSubjectLift());
+        ASSERT_EQ(keyed.size(), 1) << c.name;
+        const QImage& cutOut = keyed.front();
+        writeContactSheet(c.name, frame, cutOut);
+
+        EXPECT_EQ(cutOut.size(), frame.size()) << c.name;
+        for (const QPoint corner : {QPoint(0, 0), QPoint(719, 1279), QPoint(100, 700)}) {
+            EXPECT_EQ(pixelAt(cutOut, corner.x(), corner.y())[3], 0) << c.name << " backdrop";
+        }
+        EXPECT_EQ(pixelAt(cutOut, 360, 900), (Rgba{235, 150, 70, 255})) << c.name << " body";
+        EXPECT_EQ(pixelAt(cutOut, 360, 380), (Rgba{245, 225, 190, 255})) << c.name << " head";
+        if (c.patch) {
+            EXPECT_EQ(pixelAt(cutOut, 360, 670)[3], 0) << "without a subject lift nothing protects the scarf";
+        }
+    }
+}
