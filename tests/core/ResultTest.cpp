@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include "core/Result.h"
+
+using namespace orvik;
+
+namespace {
+
+enum class Why { Missing = 3, Broken = 4 };
+
+Result<QStringList> split(const QString& text) {
+    if (text.isEmpty()) {
+        return Unexpected(Error{ErrorSource::Decoding, int(Why::Missing), "empty"});
+    }
+    if (text == "?") {
+        return Error{ErrorSource::Decoding, int(Why::Broken), "broken"};  // an Error converts on its own
+    }
+    return text.split(',');
+}
+
+Result<void> check(const QString& text) {
+    if (auto parts = split(text); !parts) {
+        return std::move(parts).error();  // carried over to a result of another type
+    }
+    return {};
+}
+
+}  // namespace
+
+TEST(Result, HoldsTheValueOrTheError) {
+    const auto ok = split("a,b");
+    ASSERT_TRUE(ok.has_value());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(*ok, (QStringList{"a", "b"}));
+    EXPECT_EQ(ok->size(), 2);
+    EXPECT_EQ(ok.value_or(QStringList{"x"}), (QStringList{"a", "b"}));
+
+    const auto empty = split("");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_FALSE(empty);
+    EXPECT_EQ(empty.error(), (Error{ErrorSource::Decoding, 3, "empty"}));
+    EXPECT_TRUE(empty.error().is(ErrorSource::Decoding, Why::Missing));
+    EXPECT_FALSE(empty.error().is(ErrorSource::Decoding, Why::Broken));
+    EXPECT_FALSE(empty.error().is(ErrorSource::File));
+    EXPECT_EQ(empty.value_or(QStringList{"x"}), QStringList{"x"});
+    EXPECT_THROW((void)empty.value(), std::bad_variant_access);
+}
+
+TEST(Result, VoidCarriesOnlyTheError) {
+    EXPECT_TRUE(check("a"));
+    const Result<void> failed = check("?");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().message, "broken");
+    EXPECT_TRUE(failed.error().is(ErrorSource::Decoding, Why::Broken));
+}

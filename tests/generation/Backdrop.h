@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <optional>
+
+#include "cloud/CloudConfig.h"
+#include "support/ScopedEnv.h"
+
+namespace orvik::test {
+
+// Fixes the backdrop that prompts name for the life of the object: ORVIK_PET_BACKDROP ("green", "black" or
+// unset) and the bootstrap's "petBackdropPhrase" (none, or a text). Afterwards no phrase is set.
+class Backdrop {
+public:
+    explicit Backdrop(std::optional<QByteArray> env, std::optional<QString> serverPhrase = std::nullopt)
+        : env_("ORVIK_PET_BACKDROP", std::move(env)) {
+        set(std::move(serverPhrase));
+    }
+    ~Backdrop() { CloudConfig::resetForTesting(); }
+    Backdrop(const Backdrop&) = delete;
+    Backdrop& operator=(const Backdrop&) = delete;
+
+    static void set(std::optional<QString> serverPhrase) {
+        CloudConfig::resetForTesting();
+        if (serverPhrase) {
+            CloudConfig::parse(QJsonDocument(QJsonObject{{"petBackdropPhrase", *serverPhrase}}).toJson());
+        }
+    }
+
+private:
+    ScopedEnv env_;
+};
+
+}  // namespace orvik::test
