@@ -2,9 +2,10 @@
 
 #include <QBuffer>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QtEndian>
 #include <array>
+
+#include "platform/Files.h"
 
 namespace orvik::PngWriter {
 
@@ -140,13 +141,10 @@ std::optional<QByteArray> encode(const QImage& image, const QVariantMap& propert
     return png;
 }
 
-bool write(const QString& path, const QImage& image, const QVariantMap& properties) {
+bool write(const QString& path, const QImage& image, const QVariantMap& properties,
+           std::optional<QFileDevice::Permissions> permissions) {
     const auto png = encode(image, properties);
-    if (!png) {
-        return false;
-    }
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(*png) == png->size() && file.commit();
+    return png && writeFileAtomic(path, *png, permissions);
 }
 
 }  // namespace orvik::PngWriter

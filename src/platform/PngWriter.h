@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
@@ -24,7 +25,8 @@ inline constexpr const char* kTiffGroup = "TIFF";
 std::optional<QByteArray> encode(const QImage& image, const QVariantMap& properties = {});
 // Encodes and writes the file through a temporary file and a rename, replacing an older one; false when
 // either fails (an older file then stays as it was).
-bool write(const QString& path, const QImage& image, const QVariantMap& properties = {});
+bool write(const QString& path, const QImage& image, const QVariantMap& properties = {},
+           std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 }  // namespace PngWriter
 }  // namespace orvik

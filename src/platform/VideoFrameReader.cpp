@@ -1,6 +1,7 @@
 #include "platform/VideoFrameReader.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTransform>
@@ -251,7 +252,12 @@ void VideoFrameReader::read(const QList<double>& seconds, int maxSide, const Sin
                 }
             }
             if (!still->isNull()) {
+                // The limit bounds the reader's own work; what the caller does with a still does not count.
+                QElapsedTimer inSink;
+                inSink.start();
                 sink(pending[next].second, *still);
+                s.deadline = QDeadlineTimer(std::chrono::nanoseconds(
+                    std::max<qint64>(0, s.deadline.remainingTimeNSecs()) + inSink.nsecsElapsed()));
             }
             ++next;
         }

@@ -11,7 +11,8 @@ namespace orvik {
 
 // Stills of a local clip at exact times, on FFmpeg. Clips come from a download, so only a regular file is
 // opened, only through the "file" protocol and only as the mov/mp4 family: no playlist or reference can make
-// the reader open anything else. Opening and each read are bounded in time; frames in pixels.
+// the reader open anything else. Opening and each read are bounded in time (the time a read's caller spends
+// with its stills aside); frames in pixels.
 class VideoFrameReader {
 public:
     static constexpr std::chrono::milliseconds kTimeLimit{120'000};

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/PngWriter.h"
+#include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
 
 using namespace orvik;
@@ -66,10 +68,15 @@ TEST(PngWriter, AFailedWriteKeepsTheOldFile) {
     const QByteArray before = file.readAll();
     file.close();
 
-    // A keyword a PNG file cannot carry, an empty picture, a missing folder.
+    // A keyword a PNG file cannot carry, an empty picture, a full disk.
     EXPECT_FALSE(PngWriter::write(path, image, {{PngWriter::kPngGroup, QVariantMap{{"名字", "x"}}}}));
     EXPECT_FALSE(PngWriter::write(path, QImage(), {}));
-    EXPECT_FALSE(PngWriter::write(dir.filePath("missing/000.png"), image, {}));
+    {
+        test::FileSizeLimit full(64);
+        ASSERT_TRUE(full.ok());
+        EXPECT_FALSE(PngWriter::write(path, image, someProperties()));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"000.png"});
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
