@@ -1,5 +1,7 @@
 #include "platform/VideoFrameReader.h"
 
+#include "platform/LibavPtr.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,19 +34,6 @@ constexpr AVRational kRequestUnit{1, 600};
 struct FormatCloser {
     void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
 };
-struct CodecCloser {
-    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleCloser {
-    void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
-};
-using FramePtr = std::unique_ptr<AVFrame, FrameCloser>;
 
 // The library's own messages would mix with our tagged lines on standard error; a failure is our answer.
 void quietLibrary() {
@@ -76,8 +65,8 @@ struct VideoFrameReader::State {
     QDeadlineTimer deadline;
     std::chrono::milliseconds timeLimit;
     std::unique_ptr<AVFormatContext, FormatCloser> format;
-    std::unique_ptr<AVCodecContext, CodecCloser> codec;
-    std::unique_ptr<SwsContext, ScaleCloser> scale;
+    libav::CodecPtr codec;
+    libav::ScalerPtr scale;
     int streamIndex = -1;
     AVRational timeBase{0, 1};
     int turns = 0;
@@ -234,9 +223,9 @@ void VideoFrameReader::read(const QList<double>& seconds, int maxSide, const Sin
     s.consumed = true;
 
     size_t next = 0;
-    FramePtr shown(av_frame_alloc());    // the last frame whose time has come
-    FramePtr decoded(av_frame_alloc());  // the frame just out of the decoder
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
+    libav::FramePtr shown(av_frame_alloc());    // the last frame whose time has come
+    libav::FramePtr decoded(av_frame_alloc());  // the frame just out of the decoder
+    libav::PacketPtr packet(av_packet_alloc());
     if (!shown || !decoded || !packet) {
         return;
     }

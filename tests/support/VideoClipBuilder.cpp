@@ -4,6 +4,8 @@
 #include <QTransform>
 #include <memory>
 
+#include "platform/LibavPtr.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -23,18 +25,6 @@ struct FormatCloser {
         }
         avformat_free_context(ctx);
     }
-};
-struct CodecCloser {
-    void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
-};
-struct FrameCloser {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketCloser {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScaleCloser {
-    void operator()(SwsContext* ctx) const { sws_freeContext(ctx); }
 };
 
 // Sends one frame (or the end, with none) and writes every packet the encoder has ready.
@@ -92,7 +82,7 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
     if (encoder == nullptr) {
         return false;
     }
-    std::unique_ptr<AVCodecContext, CodecCloser> codec(avcodec_alloc_context3(encoder));
+    libav::CodecPtr codec(avcodec_alloc_context3(encoder));
     AVStream* stream = avformat_new_stream(format.get(), nullptr);
     if (!codec || stream == nullptr) {
         return false;
@@ -130,11 +120,10 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
         return false;
     }
 
-    std::unique_ptr<AVFrame, FrameCloser> out(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketCloser> packet(av_packet_alloc());
-    std::unique_ptr<SwsContext, ScaleCloser> scale(
-        sws_getContext(size_.width(), size_.height(), AV_PIX_FMT_RGB24, size_.width(), size_.height(), pixels,
-                       SWS_POINT, nullptr, nullptr, nullptr));
+    libav::FramePtr out(av_frame_alloc());
+    libav::PacketPtr packet(av_packet_alloc());
+    libav::ScalerPtr scale(sws_getContext(size_.width(), size_.height(), AV_PIX_FMT_RGB24, size_.width(),
+                                          size_.height(), pixels, SWS_POINT, nullptr, nullptr, nullptr));
     if (!out || !packet || !scale) {
         return false;
     }
