@@ -196,7 +196,8 @@ double VideoFrameReader::duration() const {
 }
 
 void VideoFrameReader::read(const QList<double>& seconds, int maxSide, const Sink& sink) {
-    if (!isOpen()) {
+    // A clip without a length has no times to ask for.
+    if (!isOpen() || !(d_->duration > 0)) {
         return;
     }
     // Requests in time order, each as a whole number of 1/600 s.

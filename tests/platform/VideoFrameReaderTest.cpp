@@ -159,8 +159,13 @@ TEST(VideoFrameReader, OpensOnlyRegularFilesOfTheMovFamily) {
     EXPECT_TRUE(VideoFrameReader(clips.path("http:clip.mov")).isOpen());
 }
 
-TEST(VideoFrameReader, AnExpiredTimeLimitReadsNothing) {
+TEST(VideoFrameReader, AnExpiredTimeLimitOrAClipWithoutLengthReadsNothing) {
     Clips clips;
-    VideoFrameReader reader(clips.indexed(), std::chrono::milliseconds(0));
-    EXPECT_TRUE(reader.stills({0.0}).isEmpty());
+    VideoFrameReader late(clips.indexed(), std::chrono::milliseconds(0));
+    EXPECT_TRUE(late.stills({0.0}).isEmpty());
+    const QString empty = clips.path("empty.mov");
+    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::PngMov, QSize(16, 16)).write(empty, 0, nullptr));
+    VideoFrameReader none(empty);
+    EXPECT_FALSE(none.duration() > 0);
+    EXPECT_TRUE(none.stills({0.0}).isEmpty());
 }
