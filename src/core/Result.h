@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,18 +23,28 @@ enum class ErrorSource {
     File,        // a file that could not be read, made or written
     Connector,   // a step of connecting an agent
     Cancelled,   // the work was cancelled or replaced
-    Generation,  // the animation pipeline; code: GenError's case
-    Style,       // turning a photo into the pet's style
+    Generation,  // the animation pipeline; code: GenError's case; detail: the GenError
+    Style,       // turning a photo into the pet's style; code: StyleError's case in declaration order
+                 // (submitFailed, taskFailed, noImage, downloadFailed, timeout); detail: the service's raw
+                 // text of submitFailed and taskFailed
     Pack,        // building or reading a pet pack
-    Job,         // a creation or fill job
+    Job,         // a creation or fill job's failure, already classified (GenFailureError); code:
+                 // GenFailureClass; detail: the GenFailure
     Relay,       // the relay service
 };
 
-// A failure: its source, the source's code and a description for the user or the log.
+// A failure: its source, the source's code and a description for the user or the log. Where a reader needs
+// more than the code and the text (the failure classifier of the creation jobs does), `detail` carries the
+// source's own value, as its line above says.
 struct Error {
+    Error() = default;
+    Error(ErrorSource source, int code, QString message, QVariant detail = {})
+        : source(source), code(code), message(std::move(message)), detail(std::move(detail)) {}
+
     ErrorSource source = ErrorSource::Service;
     int code = 0;
     QString message;
+    QVariant detail;
 
     bool is(ErrorSource s) const { return source == s; }
     template <typename Code>

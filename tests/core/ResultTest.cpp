@@ -55,3 +55,21 @@ TEST(Result, VoidCarriesOnlyTheError) {
     EXPECT_EQ(failed.error().message, "broken");
     EXPECT_TRUE(failed.error().is(ErrorSource::Decoding, Why::Broken));
 }
+
+TEST(Result, ErrorCarriesItsSourcesValue) {
+    struct Payload {
+        QStringList names;
+        bool operator==(const Payload&) const = default;
+    };
+    const Error plain{ErrorSource::Generation, 2, "text"};
+    EXPECT_FALSE(plain.detail.isValid());
+
+    const Error carrying{ErrorSource::Generation, 2, "text", QVariant::fromValue(Payload{{"idle", "wave"}})};
+    ASSERT_TRUE(carrying.detail.canConvert<Payload>());
+    EXPECT_EQ(carrying.detail.value<Payload>().names, (QStringList{"idle", "wave"}));
+    // Two errors with the same code and text but different values are different failures.
+    EXPECT_NE(carrying, plain);
+    EXPECT_NE(carrying, (Error{ErrorSource::Generation, 2, "text", QVariant::fromValue(Payload{{"idle"}})}));
+    EXPECT_EQ(carrying,
+              (Error{ErrorSource::Generation, 2, "text", QVariant::fromValue(Payload{{"idle", "wave"}})}));
+}

@@ -1,0 +1,235 @@
+#include "jobs/PetGenJobs.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/PetFolder.h"
+#include "pet/PetPackStore.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/OrvikHome.h"
+
+namespace orvik::PetGenJobs {
+
+namespace {
+
+const QString kCheckpointFile = QStringLiteral("checkpoint.json");
+const QString kPetLogFile = QStringLiteral("job-log.jsonl");
+const QString kStyledFile = QStringLiteral("styled.png");
+const QString kAvatarFile = QStringLiteral("avatar.png");
+const QString kManifestFile = QStringLiteral("manifest.json");
+
+// A checkpoint is a few hundred bytes; anything far larger is not one of ours.
+constexpr qint64 kMaxCheckpointBytes = 1 << 20;
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+double nowSeconds() {
+    return double(Clock::shared().nowMs()) / 1000.0;
+}
+
+bool exists(const PetFolder& pet, const QString& name) {
+    const auto path = pet.filePath(name);
+    return path && QFileInfo::exists(*path);
+}
+
+std::optional<QString> regularFile(const PetFolder& pet, const QString& name) {
+    const auto path = pet.filePath(name);
+    if (path && QFileInfo(*path).isFile()) {
+        return path;
+    }
+    return std::nullopt;
+}
+
+// Adds one line to a log: appended to an existing file, or written whole and atomically as a new one.
+// Failures are ignored; the log is for diagnosis only.
+void appendLine(const QString& path, const QByteArray& line) {
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        writeFileAtomic(path, line, kPrivateFile);
+        return;
+    }
+    if (!info.isFile()) {
+        return;  // a pipe or device in its place would block the job
+    }
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        file.write(line);
+    }
+}
+
+}  // namespace
+
+void save(const PetGenCheckpoint& checkpoint) {
+    const PetFolder pet(checkpoint.personaId);
+    PetGenCheckpoint stamped = checkpoint;
+    stamped.updatedAt = nowSeconds();
+    (void)pet.write(kCheckpointFile, stamped.encode());
+}
+
+std::optional<PetGenCheckpoint> loadCheckpoint(const QString& personaId) {
+    const auto path = regularFile(PetFolder(personaId), kCheckpointFile);
+    if (!path || QFileInfo(*path).size() > kMaxCheckpointBytes) {
+        return std::nullopt;
+    }
+    const auto bytes = readFile(*path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    auto decoded = PetGenCheckpoint::decode(*bytes);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return std::move(decoded).value();
+}
+
+void appendLog(const GenJobLogEntry& entry) {
+    const QByteArray line = entry.encode() + '\n';
+    if (entry.personaId && !entry.personaId->isEmpty()) {
+        const PetFolder pet(*entry.personaId);
+        if (const auto folder = pet.ensure()) {
+            appendLine(*folder + QLatin1Char('/') + kPetLogFile, line);
+        }
+    }
+    const QString jobs = OrvikHome::path(QStringLiteral("jobs"));
+    if (ensurePrivateDir(OrvikHome::dir()) && ensurePrivateDir(jobs)) {
+        appendLine(jobs + QStringLiteral("/history.jsonl"), line);
+    }
+}
+
+bool hasResumableAssets(const QString& personaId) {
+    const PetFolder pet(personaId);
+    if (exists(pet, kStyledFile) || exists(pet, kManifestFile) || PetPackStore::load(personaId)) {
+        return true;
+    }
+    if (const auto checkpoint = loadCheckpoint(personaId);
+        checkpoint && !checkpoint->completedFrameSets.isEmpty()) {
+        return true;
+    }
+    return !completedFrameSetsOnDisk(personaId).isEmpty();
+}
+
+std::optional<QString> animationSourceURL(const QString& personaId) {
+    const PetFolder pet(personaId);
+    if (auto styled = regularFile(pet, kStyledFile)) {
+        return styled;
+    }
+    if (const auto folder = pet.path()) {
+        static const QStringList kImageExtensions{"png", "jpg", "jpeg", "webp", "heic"};
+        const QDir dir(*folder);
+        const auto entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QFileInfo& entry : entries) {
+            if (entry.isFile() && entry.completeBaseName() == QLatin1String("source") &&
+                kImageExtensions.contains(entry.suffix().toLower())) {
+                return entry.filePath();
+            }
+        }
+    }
+    return regularFile(pet, kAvatarFile);
+}
+
+bool isAnimationIncomplete(const QString& personaId) {
+    // hasResumableAssets already counts a pack for the id.
+    return personaId.startsWith(QLatin1String("custom-")) && hasResumableAssets(personaId) &&
+           !missingFrameSets(personaId).isEmpty();
+}
+
+bool markFinished(const QString& personaId) {
+    const double t = nowSeconds();
+    const QStringList onDisk = completedFrameSetsOnDisk(personaId);
+    if (auto checkpoint = loadCheckpoint(personaId)) {
+        checkpoint->completedFrameSets = onDisk;
+        const QStringList missing = missingFrameSets(personaId);
+        const bool done = missing.isEmpty();
+        checkpoint->stage = done ? PetGenStage::complete : PetGenStage::animatePartial;
+        if (done) {
+            checkpoint->lastErrorCode.reset();
+            checkpoint->lastErrorMessage.reset();
+        }
+        save(*checkpoint);
+        appendLog(GenJobLogEntry{t, checkpoint->stage,
+                                 done ? std::nullopt : std::optional<QString>(QStringLiteral("partial")),
+                                 std::nullopt, checkpoint->fingerprint, personaId, onDisk, missing});
+        return done;
+    }
+    if (!isAnimationIncomplete(personaId)) {
+        return true;
+    }
+    save(PetGenCheckpoint{QStringLiteral("legacy-") + personaId,
+                          personaId,
+                          {},
+                          {},
+                          {},
+                          {},
+                          {},
+                          PetGenStage::animatePartial,
+                          onDisk,
+                          t,
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt});
+    appendLog(GenJobLogEntry{t, PetGenStage::animatePartial, std::nullopt, std::nullopt, std::nullopt,
+                             personaId, onDisk, missingFrameSets(personaId)});
+    return false;
+}
+
+void recordFailure(const QString& personaId, const GenFailure& failure,
+                   const std::optional<QString>& fingerprint) {
+    const double t = nowSeconds();
+    const QString code = failure.reportCode();
+    const QStringList onDisk = completedFrameSetsOnDisk(personaId);
+    const QStringList missing = missingFrameSets(personaId);
+    if (auto checkpoint = loadCheckpoint(personaId)) {
+        checkpoint->lastErrorCode = code;
+        checkpoint->lastErrorMessage = failure.userMessage;
+        const QString before = checkpoint->stage;
+        if (before == PetGenStage::complete) {
+            checkpoint->stage = missing.isEmpty() ? PetGenStage::failed : PetGenStage::animatePartial;
+        } else if (before != PetGenStage::animatePartial && before != PetGenStage::packDone &&
+                   before != PetGenStage::restyleDone) {
+            checkpoint->stage = PetGenStage::failed;
+        }
+        checkpoint->completedFrameSets = onDisk;
+        save(*checkpoint);
+    }
+    const bool partial = failure.code == GenFailureClass::partial;
+    appendLog(GenJobLogEntry{t, partial ? PetGenStage::animatePartial : PetGenStage::failed, code,
+                             failure.userMessage, fingerprint, personaId, onDisk, missing});
+}
+
+PetGenCheckpoint ensureCheckpointForFill(const QString& personaId, const QString& name,
+                                         const QString& character) {
+    const QStringList onDisk = completedFrameSetsOnDisk(personaId);
+    PetGenCheckpoint checkpoint;
+    if (auto existing = loadCheckpoint(personaId)) {
+        checkpoint = std::move(*existing);
+        if (checkpoint.name.isEmpty()) {
+            checkpoint.name = name;
+        }
+        if (checkpoint.character.isEmpty()) {
+            checkpoint.character = character;
+        }
+        checkpoint.stage = PetGenStage::animatePartial;
+        checkpoint.completedFrameSets = onDisk;
+    } else {
+        checkpoint = PetGenCheckpoint{QStringLiteral("fill-") + personaId,
+                                      personaId,
+                                      name,
+                                      character,
+                                      {},
+                                      {},
+                                      {},
+                                      PetGenStage::animatePartial,
+                                      onDisk,
+                                      nowSeconds(),
+                                      std::nullopt,
+                                      std::nullopt,
+                                      std::nullopt};
+    }
+    save(checkpoint);
+    return checkpoint;
+}
+
+}  // namespace orvik::PetGenJobs

@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "jobs/PetGenJobs.h"
+#include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+constexpr double kNow = 1767603600;  // the fake clock's start, 2026-01-05 09:00 UTC
+const QStringList kDefaultSets{"alert", "celebrate", "greet", "idle", "sleep"};
+
+class JobRecords : public ::testing::Test {
+protected:
+    QString petFile(const QString& id, const QString& name) const {
+        return home.file(".orvik/pets/" + id + "/" + name);
+    }
+    void put(const QString& id, const QString& name, const QByteArray& bytes = "x") {
+        home.write(".orvik/pets/" + id + "/" + name, bytes);
+    }
+    // A frame set counts as baked with eight PNG frames.
+    void bake(const QString& id, const QStringList& sets) {
+        for (const QString& set : sets) {
+            for (int i = 0; i < 8; ++i) {
+                put(id, QString("%1/%2.png").arg(set).arg(i));
+            }
+        }
+    }
+    QList<QJsonObject> lines(const QString& relative) const {
+        QFile file(home.file(relative));
+        QList<QJsonObject> out;
+        if (!file.open(QIODevice::ReadOnly)) {
+            return out;
+        }
+        const QByteArray all = file.readAll();
+        EXPECT_TRUE(all.isEmpty() || all.endsWith('\n')) << relative.toStdString();
+        for (const QByteArray& line : all.split('\n')) {
+            if (!line.isEmpty()) {
+                out << QJsonDocument::fromJson(line).object();
+            }
+        }
+        return out;
+    }
+    QList<QJsonObject> history() const { return lines(".orvik/jobs/history.jsonl"); }
+    QList<QJsonObject> petLog(const QString& id) const {
+        return lines(".orvik/pets/" + id + "/job-log.jsonl");
+    }
+    QJsonObject checkpointFile(const QString& id) const {
+        QFile file(petFile(id, "checkpoint.json"));
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                              : QJsonObject();
+    }
+    static PetGenCheckpoint checkpoint(const QString& id, const QString& stage) {
+        return PetGenCheckpoint{"0123456789abcdef01234567",
+                                id,
+                                "Mochi",
+                                "lazy",
+                                "pixel",
+                                "calm",
+                                "",
+                                stage,
+                                {},
+                                5,
+                                "old_code",
+                                "old message",
+                                "hash"};
+    }
+
+    test::TempHome home;
+    test::FakeClock clock;
+};
+
+using JobBookkeeping = JobRecords;
+
+}  // namespace
+
+TEST_F(JobRecords, SaveStampsACopyAndCreatesTheFolder) {
+    const PetGenCheckpoint c = checkpoint("custom-a", "start");
+    ASSERT_FALSE(QDir(home.file(".orvik/pets/custom-a")).exists());
+    PetGenJobs::save(c);
+    EXPECT_EQ(c.updatedAt, 5);  // the caller's record is left alone
+
+    const auto loaded = PetGenJobs::loadCheckpoint("custom-a");
+    ASSERT_TRUE(loaded.has_value());
+    PetGenCheckpoint expected = c;
+    expected.updatedAt = kNow;
+    EXPECT_EQ(*loaded, expected);
+    EXPECT_EQ(QFile(petFile("custom-a", "checkpoint.json")).permissions() & 0x0077,
+              0);  // nobody else reads it
+
+    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-none"), std::nullopt);
+    put("custom-b", "checkpoint.json", "{\"fingerprint\":\"x\"}");
+    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-b"), std::nullopt);
+}
+
+TEST_F(JobRecords, FailedSaveKeepsTheOldCheckpoint) {
+    PetGenJobs::save(checkpoint("custom-a", "pack_done"));
+    const auto before = PetGenJobs::loadCheckpoint("custom-a");
+    ASSERT_TRUE(before.has_value());
+
+    PetGenCheckpoint big = checkpoint("custom-a", "complete");
+    big.character = QString(64 * 1024, QChar('c'));
+    {
+        test::FileSizeLimit limit(16 * 1024);
+        ASSERT_TRUE(limit.ok());
+        PetGenJobs::save(big);
+    }
+    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-a"), before);
+}
+
+TEST_F(JobRecords, UnsafeIdsWriteNoPetFile) {
+    for (const QString id : {"..", "../escape", "a/b", ""}) {
+        PetGenJobs::save(checkpoint(id, "start"));
+        EXPECT_EQ(PetGenJobs::loadCheckpoint(id), std::nullopt);
+        PetGenJobs::appendLog(GenJobLogEntry{kNow, "start", {}, {}, {}, id, {}, {}});
+    }
+    EXPECT_FALSE(QFile::exists(home.file(".orvik/checkpoint.json")));
+    EXPECT_FALSE(QFile::exists(home.file(".orvik/escape/checkpoint.json")));
+    EXPECT_FALSE(QFile::exists(home.file(".orvik/job-log.jsonl")));
+    EXPECT_EQ(history().size(), 4);  // their lines still reach the history
+}
+
+TEST_F(JobRecords, LogLinesGoToThePetLogAndTheHistory) {
+    PetGenJobs::appendLog(GenJobLogEntry{kNow + 0.5, "fill_start", {}, {}, {}, {}, {}, {}});
+    PetGenJobs::appendLog(GenJobLogEntry{kNow, "failed", {}, {}, {}, QString(""), {}, {}});
+    EXPECT_FALSE(QDir(home.file(".orvik/pets")).exists());
+    ASSERT_EQ(history().size(), 2);
+    EXPECT_EQ(history()[0],
+              (QJsonObject{{"at", kNow + 0.5}, {"stage", "fill_start"}}));  // absent keys left out
+
+    const GenJobLogEntry first{kNow, "animate_partial", "partial",           "msg",
+                               "fp", "custom-a",        QStringList{"idle"}, QStringList{}};
+    PetGenJobs::appendLog(first);
+    ASSERT_EQ(petLog("custom-a").size(), 1);  // the first line creates the file
+    const QByteArray firstLine = first.encode() + '\n';
+    QFile log(petFile("custom-a", "job-log.jsonl"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), firstLine);
+    log.close();
+    EXPECT_TRUE(firstLine.startsWith(R"({"at":1767603600,"stage":"animate_partial","code":"partial",)"));
+    EXPECT_EQ(petLog("custom-a")[0]["missingFrameSets"], QJsonArray());
+
+    PetGenJobs::appendLog(GenJobLogEntry{kNow + 1, "complete", {}, {}, {}, "custom-a", {}, {}});
+    const auto pet = petLog("custom-a");
+    ASSERT_EQ(pet.size(), 2);
+    EXPECT_EQ(pet[0], QJsonDocument::fromJson(first.encode()).object());
+    EXPECT_EQ(pet[1]["stage"], "complete");
+    EXPECT_EQ(history().size(), 4);
+    EXPECT_EQ(QFile(petFile("custom-a", "job-log.jsonl")).permissions() & 0x0077, 0);
+}
+
+TEST_F(JobRecords, ResumableAssets) {
+    EXPECT_FALSE(PetGenJobs::hasResumableAssets("custom-none"));
+
+    put("custom-photo", "source.jpg");
+    PetGenJobs::save(checkpoint("custom-photo", "start"));
+    EXPECT_FALSE(PetGenJobs::hasResumableAssets("custom-photo"));
+
+    put("custom-manifest", "manifest.json", "not json at all");
+    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-manifest"));
+    put("custom-styled", "styled.png");
+    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-styled"));
+    bake("custom-frames", {"wave"});
+    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-frames"));
+
+    PetGenCheckpoint withSets = checkpoint("custom-sets", "animate_partial");
+    withSets.completedFrameSets = {"idle"};
+    PetGenJobs::save(withSets);
+    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-sets"));
+}
+
+TEST_F(JobRecords, AnimationSource) {
+    struct Case {
+        const char* name;
+        QStringList files;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {"styled first", {"source.png", "avatar.png", "styled.png"}, "styled.png"},
+        {"extension in capitals", {"source.PNG", "avatar.png"}, "source.PNG"},
+        {"webp", {"source.webp"}, "source.webp"},
+        {"capital S is another name", {"Source.png", "avatar.png"}, "avatar.png"},
+        {"gif is no photo", {"source.gif"}, std::nullopt},
+        {"two extensions", {"source.old.png"}, std::nullopt},
+        {"nothing", {"notes.txt"}, std::nullopt},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QString("custom-%1").arg(++n);
+        for (const QString& file : c.files) {
+            put(id, file);
+        }
+        const auto found = PetGenJobs::animationSourceURL(id);
+        if (c.expected) {
+            EXPECT_EQ(found, petFile(id, *c.expected)) << c.name;
+        } else {
+            EXPECT_EQ(found, std::nullopt) << c.name;
+        }
+    }
+    EXPECT_EQ(PetGenJobs::animationSourceURL("custom-missing"), std::nullopt);
+    EXPECT_EQ(PetGenJobs::animationSourceURL("../1"), std::nullopt);
+}
+
+TEST_F(JobBookkeeping, OnlyCustomPetsWithWorkCanBeIncomplete) {
+    put("builtin-cat", "styled.png");
+    EXPECT_FALSE(PetGenJobs::isAnimationIncomplete("builtin-cat"));
+    EXPECT_FALSE(PetGenJobs::isAnimationIncomplete("custom-empty"));
+    put("custom-a", "styled.png");
+    EXPECT_TRUE(PetGenJobs::isAnimationIncomplete("custom-a"));
+    bake("custom-a", kDefaultSets);
+    EXPECT_FALSE(PetGenJobs::isAnimationIncomplete("custom-a"));
+}
+
+TEST_F(JobBookkeeping, MarkFinished) {
+    // Everything baked: complete, error fields gone.
+    PetGenJobs::save(checkpoint("custom-done", "animate_partial"));
+    bake("custom-done", kDefaultSets);
+    EXPECT_TRUE(PetGenJobs::markFinished("custom-done"));
+    const QJsonObject done = checkpointFile("custom-done");
+    EXPECT_EQ(done["stage"], "complete");
+    EXPECT_FALSE(done.contains("lastErrorCode"));
+    EXPECT_FALSE(done.contains("lastErrorMessage"));
+    EXPECT_EQ(done["completedFrameSets"].toArray().size(), 5);
+    ASSERT_EQ(petLog("custom-done").size(), 1);
+    EXPECT_EQ(petLog("custom-done")[0],
+              (QJsonObject{{"at", kNow},
+                           {"stage", "complete"},
+                           {"fingerprint", "0123456789abcdef01234567"},
+                           {"personaId", "custom-done"},
+                           {"completedFrameSets", QJsonArray::fromStringList(kDefaultSets)},
+                           {"missingFrameSets", QJsonArray()}}));
+
+    // Sets missing: partial, error fields kept.
+    PetGenJobs::save(checkpoint("custom-part", "pack_done"));
+    bake("custom-part", {"idle", "greet"});
+    EXPECT_FALSE(PetGenJobs::markFinished("custom-part"));
+    const QJsonObject part = checkpointFile("custom-part");
+    EXPECT_EQ(part["stage"], "animate_partial");
+    EXPECT_EQ(part["lastErrorCode"], "old_code");
+    EXPECT_EQ(part["completedFrameSets"], QJsonArray({"greet", "idle"}));
+    ASSERT_EQ(petLog("custom-part").size(), 1);
+    EXPECT_EQ(petLog("custom-part")[0]["code"], "partial");
+    EXPECT_EQ(petLog("custom-part")[0]["missingFrameSets"], QJsonArray({"alert", "celebrate", "sleep"}));
+
+    // A custom pet from before checkpoints: a "legacy-" record, logged without a fingerprint.
+    put("custom-old", "styled.png");
+    bake("custom-old", {"idle"});
+    EXPECT_FALSE(PetGenJobs::markFinished("custom-old"));
+    const auto legacy = PetGenJobs::loadCheckpoint("custom-old");
+    ASSERT_TRUE(legacy.has_value());
+    EXPECT_EQ(*legacy,
+              (PetGenCheckpoint{"legacy-custom-old", "custom-old", "", "", "", "", "", "animate_partial",
+                                QStringList{"idle"}, kNow, std::nullopt, std::nullopt, std::nullopt}));
+    ASSERT_EQ(petLog("custom-old").size(), 1);
+    EXPECT_FALSE(petLog("custom-old")[0].contains("fingerprint"));
+    EXPECT_FALSE(petLog("custom-old")[0].contains("code"));
+
+    // A built-in pet, or a custom one without work, and no checkpoint: nothing to finish, nothing written.
+    const int before = history().size();
+    for (const QString id : {"builtin-cat", "custom-empty"}) {
+        EXPECT_TRUE(PetGenJobs::markFinished(id));
+        EXPECT_FALSE(QDir(home.file(".orvik/pets/" + id)).exists());
+    }
+    EXPECT_EQ(history().size(), before);
+}
+
+TEST_F(JobBookkeeping, RecordFailureStages) {
+    const GenFailure failure{GenFailureClass::network, " download_failed ", "网络异常", true, "tech"};
+    struct Case {
+        const char* before;
+        QStringList baked;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"complete", {"idle"}, "animate_partial"},
+        {"complete", kDefaultSets, "failed"},
+        {"animate_partial", {}, "animate_partial"},
+        {"pack_done", {}, "pack_done"},
+        {"restyle_done", {}, "restyle_done"},
+        {"start", {}, "failed"},
+        {"restyle_approved", {}, "failed"},
+        {"failed", {}, "failed"},
+        {"someday", {}, "failed"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString id = QString("custom-%1").arg(++n);
+        PetGenJobs::save(checkpoint(id, c.before));
+        bake(id, c.baked);
+        PetGenJobs::recordFailure(id, failure, QString("fp"));
+        const auto after = PetGenJobs::loadCheckpoint(id);
+        ASSERT_TRUE(after.has_value()) << c.before;
+        EXPECT_EQ(after->stage, c.after) << c.before;
+        EXPECT_EQ(after->lastErrorCode, "download_failed") << c.before;
+        EXPECT_EQ(after->lastErrorMessage, "网络异常") << c.before;
+        EXPECT_EQ(after->completedFrameSets, c.baked) << c.before;
+        EXPECT_EQ(after->fingerprint, "0123456789abcdef01234567") << c.before;
+        ASSERT_EQ(petLog(id).size(), 1);
+        EXPECT_EQ(petLog(id)[0]["stage"], "failed") << c.before;
+        EXPECT_EQ(petLog(id)[0]["fingerprint"], "fp") << c.before;
+    }
+}
+
+TEST_F(JobBookkeeping, PartialFailureLogsAnimatePartial) {
+    PetGenJobs::save(checkpoint("custom-a", "restyle_approved"));
+    PetGenJobs::recordFailure("custom-a", GenFailure{GenFailureClass::partial, "", "还缺", true, ""},
+                              std::nullopt);
+    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-a")->stage, "failed");
+    ASSERT_EQ(petLog("custom-a").size(), 1);
+    EXPECT_EQ(petLog("custom-a")[0]["stage"], "animate_partial");
+    EXPECT_EQ(petLog("custom-a")[0]["code"], "partial_animations");
+    EXPECT_FALSE(petLog("custom-a")[0].contains("fingerprint"));
+
+    // Without a checkpoint only the log line is written.
+    PetGenJobs::recordFailure("custom-b", GenFailure{GenFailureClass::cancel, "", "取消", true, ""},
+                              std::nullopt);
+    EXPECT_FALSE(QFile::exists(petFile("custom-b", "checkpoint.json")));
+    ASSERT_EQ(petLog("custom-b").size(), 1);
+    EXPECT_EQ(petLog("custom-b")[0]["code"], "cancelled");
+    EXPECT_EQ(petLog("custom-b")[0]["missingFrameSets"], QJsonArray::fromStringList(kDefaultSets));
+}
+
+TEST_F(JobBookkeeping, CheckpointForFill) {
+    PetGenCheckpoint unnamed = checkpoint("custom-a", "complete");
+    unnamed.name = "";
+    PetGenJobs::save(unnamed);
+    bake("custom-a", {"idle"});
+    clock.advance(std::chrono::seconds(10));
+    const PetGenCheckpoint a = PetGenJobs::ensureCheckpointForFill("custom-a", "Given", "given character");
+    PetGenCheckpoint expected = unnamed;
+    expected.name = "Given";
+    expected.stage = "animate_partial";
+    expected.completedFrameSets = {"idle"};
+    expected.updatedAt = kNow;  // as it was before this save
+    EXPECT_EQ(a, expected);
+    EXPECT_EQ(checkpointFile("custom-a")["updatedAt"], kNow + 10);
+    EXPECT_EQ(checkpointFile("custom-a")["name"], "Given");
+
+    PetGenJobs::save(checkpoint("custom-b", "failed"));
+    const PetGenCheckpoint b = PetGenJobs::ensureCheckpointForFill("custom-b", "Given", "given character");
+    EXPECT_EQ(b.name, "Mochi");
+    EXPECT_EQ(b.character, "lazy");
+    EXPECT_EQ(b.fingerprint, "0123456789abcdef01234567");
+    EXPECT_EQ(b.lastErrorCode, "old_code");
+
+    put("custom-c", "checkpoint.json", "damaged");
+    const PetGenCheckpoint c = PetGenJobs::ensureCheckpointForFill("custom-c", "Neko", "curious");
+    EXPECT_EQ(c, (PetGenCheckpoint{"fill-custom-c",
+                                   "custom-c",
+                                   "Neko",
+                                   "curious",
+                                   "",
+                                   "",
+                                   "",
+                                   "animate_partial",
+                                   {},
+                                   kNow + 10,
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt}));
+    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-c"), c);
+}
