@@ -129,6 +129,9 @@ TEST(ShellEndToEnd, PictureModesWriteTheSceneStillAndMenubarStrip) {
         {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip,
          strip},
         {"ORVIK_FRAMES", QStringLiteral("orvik"), QStringLiteral("[FRAMES]\npersona=orvik"), QString()},
+        // No clip to read: nothing baked, the folder reported.
+        {"ORVIK_BAKE", "idle=" + sandbox.home() + "/none.mp4:" + sandbox.home() + "/frames",
+         "[BAKE] [:] → " + sandbox.home() + "/frames\n", QString()},
     };
     for (const Mode& mode : modes) {
         QProcessEnvironment env = sandbox.env();
