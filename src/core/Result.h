@@ -27,6 +27,7 @@ enum class ErrorSource {
     Pack,        // building or reading a pet pack
     Job,         // a creation or fill job
     Relay,       // the relay service
+    Speech,      // a speech service: synthesis or voice enrolment; code: SpeechFailure
 };
 
 // A failure: its source, the source's code and a description for the user or the log.
