@@ -65,13 +65,6 @@ std::optional<QString> firstPresent(Lookup lookup, const char* first, const char
     return lookup(second);
 }
 
-// The body as UTF-8 text cut to its first 200 characters; empty when it is not valid UTF-8.
-QString bodyPreview(const QByteArray& body) {
-    QStringDecoder decode(QStringDecoder::Utf8);
-    const QString text = decode(body);
-    return decode.hasError() ? QString() : Graphemes::left(text, 200);
-}
-
 QString newRequestId() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
@@ -235,7 +228,7 @@ QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key) {
     if (auto audio = extractDoubaoAudio(res.body)) {
         co_return SpeechAudio{std::move(*audio)};
     }
-    const QString message = QStringLiteral("doubao v3 resp 无音频: ") + bodyPreview(res.body);
+    const QString message = QStringLiteral("doubao v3 resp 无音频: ") + speechBodyPreview(res.body);
     Diagnostics::line("TTS", message);
     co_return speechError(SpeechFailure::NoAudio, message);
 }

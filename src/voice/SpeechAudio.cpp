@@ -1,6 +1,16 @@
 #include "voice/SpeechAudio.h"
 
+#include <QStringDecoder>
+
+#include "core/Graphemes.h"
+
 namespace orvik {
+
+QString speechBodyPreview(const QByteArray& body) {
+    QStringDecoder decode(QStringDecoder::Utf8);
+    const QString text = decode(body);
+    return decode.hasError() ? QString() : Graphemes::left(text, 200);
+}
 
 std::optional<QByteArray> strictBase64Audio(const QJsonValue& value) {
     if (!value.isString()) {

@@ -36,6 +36,10 @@ inline Error speechError(SpeechFailure failure, QString message) {
     return Error{ErrorSource::Speech, int(failure), std::move(message)};
 }
 
+// A service's answer for a diagnostic line: the body as UTF-8 cut to its first 200 characters; empty when it
+// is not valid UTF-8.
+QString speechBodyPreview(const QByteArray& body);
+
 // The bytes of a JSON string in standard base64 with padding and no character ignored; none for any other
 // value, for malformed text and for an empty string (no audio is not an empty clip).
 std::optional<QByteArray> strictBase64Audio(const QJsonValue& value);

@@ -43,7 +43,7 @@ Steps failed(const QList<QByteArray>& frames, const QString& message) {
 }
 
 Steps stalled(const QList<QByteArray>& frames) {
-    return started({}, frames);
+    return started(frames, {});
 }
 
 Steps silent() {

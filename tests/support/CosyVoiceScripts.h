@@ -22,7 +22,8 @@ QString event(const QString& name);
 Steps finished(const QList<QByteArray>& frames, const QList<QByteArray>& early = {});
 // Started, the frames, then a "task-failed" frame whose error message is `message`.
 Steps failed(const QList<QByteArray>& frames, const QString& message);
-// Started, the frames, then nothing more: the connection stays open.
+// The frames, started, then nothing more: the connection stays open. The frames go out before
+// "task-started", so once the client has answered that with its two messages they have reached it.
 Steps stalled(const QList<QByteArray>& frames);
 // Takes the run-task message and never answers.
 Steps silent();
