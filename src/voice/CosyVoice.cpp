@@ -11,7 +11,6 @@
 #include <memory>
 #include <optional>
 
-#include "core/Diagnostics.h"
 #include "core/Graphemes.h"
 #include "core/ServiceAddress.h"
 #include "platform/Clock.h"
@@ -82,9 +81,8 @@ NetError checkSocketAddress(const QUrl& url) {
 }
 
 Error socketError(const QString& description) {
-    const QString message = QStringLiteral("synth ws error: ") + description;
-    Diagnostics::line("COSY", message);
-    return speechError(SpeechFailure::Transport, message);
+    return loggedSpeechError(SpeechFailure::Transport, "COSY",
+                             QStringLiteral("synth ws error: ") + description);
 }
 
 }  // namespace
@@ -266,10 +264,9 @@ QCoro::Task<Result<SpeechAudio>> CosyVoice::synth(QString text, QString voiceId,
         } else if (event == QLatin1String("task-finished")) {
             break;
         } else if (event == QLatin1String("task-failed")) {
-            const QString message =
-                QStringLiteral("synth failed: ") + Graphemes::left(QString::fromUtf8(frame.bytes), 200);
-            Diagnostics::line("COSY", message);
-            co_return speechError(SpeechFailure::Refused, message);
+            co_return loggedSpeechError(
+                SpeechFailure::Refused, "COSY",
+                QStringLiteral("synth failed: ") + Graphemes::left(QString::fromUtf8(frame.bytes), 200));
         }
     }
     if (audio.isEmpty()) {
@@ -295,23 +292,17 @@ QCoro::Task<Result<QString>> CosyVoice::enroll(QByteArray audioData, QString ext
     request.maxBodyBytes = kMaxEnrollReplyBytes;
     const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
 
-    QJsonParseError parse{};
-    const QJsonDocument doc =
-        res.error == NetError::None ? QJsonDocument::fromJson(res.body, &parse) : QJsonDocument();
-    if (res.error != NetError::None || parse.error != QJsonParseError::NoError) {
-        const QString message = QStringLiteral("enroll failed: ") +
-                                (res.error != NetError::None ? res.errorText : parse.errorString());
-        Diagnostics::line("COSY", message);
-        co_return speechError(SpeechFailure::Transport, message);
+    const auto doc = speechAnswer(res, "COSY", QStringLiteral("enroll failed: "));
+    if (!doc) {
+        co_return doc.error();
     }
     const QJsonValue voiceId =
-        doc.object().value(QLatin1String("output")).toObject().value(QLatin1String("voice_id"));
+        doc->object().value(QLatin1String("output")).toObject().value(QLatin1String("voice_id"));
     if (voiceId.isString()) {
         co_return voiceId.toString();
     }
-    const QString message = QStringLiteral("enroll 无 voice_id: ") + speechBodyPreview(res.body);
-    Diagnostics::line("COSY", message);
-    co_return speechError(SpeechFailure::Refused, message);
+    co_return loggedSpeechError(SpeechFailure::Refused, "COSY",
+                                QStringLiteral("enroll 无 voice_id: ") + speechBodyPreview(res.body));
 }
 
 }  // namespace orvik

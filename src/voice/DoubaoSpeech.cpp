@@ -5,7 +5,6 @@
 #include <QUuid>
 #include <chrono>
 
-#include "core/Diagnostics.h"
 #include "core/DoubaoVoiceSettings.h"
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
@@ -221,16 +220,14 @@ QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key) {
     };
     const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
     if (res.error != NetError::None) {
-        const QString message = QStringLiteral("doubao v3 failed: ") + res.errorText;
-        Diagnostics::line("TTS", message);
-        co_return speechError(SpeechFailure::Transport, message);
+        co_return loggedSpeechError(SpeechFailure::Transport, "TTS",
+                                    QStringLiteral("doubao v3 failed: ") + res.errorText);
     }
     if (auto audio = extractDoubaoAudio(res.body)) {
         co_return SpeechAudio{std::move(*audio)};
     }
-    const QString message = QStringLiteral("doubao v3 resp 无音频: ") + speechBodyPreview(res.body);
-    Diagnostics::line("TTS", message);
-    co_return speechError(SpeechFailure::NoAudio, message);
+    co_return loggedSpeechError(SpeechFailure::NoAudio, "TTS",
+                                QStringLiteral("doubao v3 resp 无音频: ") + speechBodyPreview(res.body));
 }
 
 QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds) {
@@ -243,24 +240,19 @@ QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds) {
         {"request", QJsonObject{{"reqid", newRequestId()}, {"text", text}, {"operation", "query"}}},
     };
     const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
-    QJsonParseError parse{};
-    const QJsonDocument doc =
-        res.error == NetError::None ? QJsonDocument::fromJson(res.body, &parse) : QJsonDocument();
-    if (res.error != NetError::None || parse.error != QJsonParseError::NoError) {
-        const QString message = QStringLiteral("doubao failed: ") +
-                                (res.error != NetError::None ? res.errorText : parse.errorString());
-        Diagnostics::line("TTS", message);
-        co_return speechError(SpeechFailure::Transport, message);
+    const auto doc = speechAnswer(res, "TTS", QStringLiteral("doubao failed: "));
+    if (!doc) {
+        co_return doc.error();
     }
-    if (doc.isObject()) {
-        if (auto audio = strictBase64Audio(doc.object().value(QLatin1String("data")))) {
+    if (doc->isObject()) {
+        if (auto audio = strictBase64Audio(doc->object().value(QLatin1String("data")))) {
             co_return SpeechAudio{std::move(*audio)};
         }
     }
-    const QString message = QStringLiteral("doubao resp 无 data: ") +
-                            Graphemes::left(QString::fromUtf8(doc.toJson(QJsonDocument::Compact)), 200);
-    Diagnostics::line("TTS", message);
-    co_return speechError(SpeechFailure::NoAudio, message);
+    co_return loggedSpeechError(
+        SpeechFailure::NoAudio, "TTS",
+        QStringLiteral("doubao resp 无 data: ") +
+            Graphemes::left(QString::fromUtf8(doc->toJson(QJsonDocument::Compact)), 200));
 }
 
 QCoro::Task<Result<SpeechAudio>> synth(QString text) {
@@ -270,10 +262,9 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text) {
     if (const auto creds = volcCreds()) {
         co_return co_await synthV1(std::move(text), *creds);
     }
-    const QString message = QStringLiteral(
-        "doubao: 未配置豆包语音 key（面板→语音可保存到 Keychain；本地开发也兼容 ~/.orvik/volcengine.env）");
-    Diagnostics::line("TTS", message);
-    co_return speechError(SpeechFailure::NotConfigured, message);
+    co_return loggedSpeechError(SpeechFailure::NotConfigured, "TTS",
+                                QStringLiteral("doubao: 未配置豆包语音 key（面板→语音可保存到 "
+                                               "Keychain；本地开发也兼容 ~/.orvik/volcengine.env）"));
 }
 
 }  // namespace orvik::DoubaoSpeech

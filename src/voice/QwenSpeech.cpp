@@ -4,7 +4,6 @@
 #include <QJsonObject>
 #include <chrono>
 
-#include "core/Diagnostics.h"
 #include "core/ServiceAddress.h"
 #include "platform/HttpClient.h"
 
@@ -16,10 +15,10 @@ namespace {
 
 constexpr auto kTotalTimeout = 120s;
 
+const QString kFailed = QStringLiteral("qwen failed: ");
+
 Error failed(SpeechFailure failure, const QString& why) {
-    const QString message = QStringLiteral("qwen failed: ") + why;
-    Diagnostics::line("TTS", message);
-    return speechError(failure, message);
+    return loggedSpeechError(failure, "TTS", kFailed + why);
 }
 
 QCoro::Task<Result<SpeechAudio>> fetch(QUrl address) {
@@ -78,16 +77,12 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voice, QString inst
     request.totalTimeout = kTotalTimeout;
     request.maxBodyBytes = kMaxSpeechReplyBytes;
     const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
-    if (res.error != NetError::None) {
-        co_return failed(SpeechFailure::Transport, res.errorText);
-    }
-    QJsonParseError parse{};
-    const QJsonDocument doc = QJsonDocument::fromJson(res.body, &parse);
-    if (parse.error != QJsonParseError::NoError) {
-        co_return failed(SpeechFailure::NoAudio, parse.errorString());
+    const auto doc = speechAnswer(res, "TTS", kFailed);
+    if (!doc) {
+        co_return doc.error();
     }
     const QJsonValue audio =
-        doc.object().value(QLatin1String("output")).toObject().value(QLatin1String("audio"));
+        doc->object().value(QLatin1String("output")).toObject().value(QLatin1String("audio"));
     if (!audio.isObject()) {
         co_return speechError(SpeechFailure::NoAudio, QStringLiteral("qwen answer without output.audio"));
     }

@@ -2,9 +2,28 @@
 
 #include <QStringDecoder>
 
+#include "core/Diagnostics.h"
 #include "core/Graphemes.h"
 
 namespace orvik {
+
+Error loggedSpeechError(SpeechFailure failure, const char* tag, const QString& message) {
+    Diagnostics::line(tag, message);
+    return speechError(failure, message);
+}
+
+Result<QJsonDocument> speechAnswer(const HttpResponse& response, const char* tag,
+                                   const QString& failedPrefix) {
+    if (response.error != NetError::None) {
+        return loggedSpeechError(SpeechFailure::Transport, tag, failedPrefix + response.errorText);
+    }
+    QJsonParseError parse{};
+    QJsonDocument doc = QJsonDocument::fromJson(response.body, &parse);
+    if (parse.error != QJsonParseError::NoError) {
+        return loggedSpeechError(SpeechFailure::Transport, tag, failedPrefix + parse.errorString());
+    }
+    return doc;
+}
 
 QString speechBodyPreview(const QByteArray& body) {
     QStringDecoder decode(QStringDecoder::Utf8);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonValue>
 #include <QString>
 #include <optional>
 
 #include "core/Result.h"
+#include "platform/HttpClient.h"
 
 namespace orvik {
 
@@ -35,6 +37,13 @@ inline constexpr qint64 kMaxSpeechReplyBytes = 16 * 1024 * 1024;
 inline Error speechError(SpeechFailure failure, QString message) {
     return Error{ErrorSource::Speech, int(failure), std::move(message)};
 }
+// Writes "[<tag>] <message>" on standard error and gives the error.
+Error loggedSpeechError(SpeechFailure failure, const char* tag, const QString& message);
+
+// A service's answer as JSON, whatever its status. A failed exchange or a body that is not JSON writes
+// "[<tag>] <failedPrefix><reason>" and gives a Transport error.
+Result<QJsonDocument> speechAnswer(const HttpResponse& response, const char* tag,
+                                   const QString& failedPrefix);
 
 // A service's answer for a diagnostic line: the body as UTF-8 cut to its first 200 characters; empty when it
 // is not valid UTF-8.
