@@ -31,6 +31,7 @@ enum class ErrorSource {
     Job,         // a creation or fill job's failure, already classified (GenFailureError); code:
                  // GenFailureClass; detail: the GenFailure
     Relay,       // the relay service
+    Speech,      // a speech service: synthesis or voice enrolment; code: SpeechFailure
 };
 
 // A failure: its source, the source's code and a description for the user or the log. Where a reader needs

@@ -60,6 +60,20 @@ inline SettingKey<QString> llmBaseURL(const QString& provider) {
 // --- Speech service ----------------------------------------------------------------------------------------
 inline const SettingKey<QString> doubaoResourceID{QStringLiteral("orvik.voice.doubao.resourceID")};
 inline const SettingKey<QString> doubaoSpeaker{QStringLiteral("orvik.voice.doubao.speaker")};
+// Characters synthesized on one local day ("yyyy-MM-dd") by one speech back-end (its raw name).
+inline SettingKey<double> voiceUsage(const QString& day, const QString& provider) {
+    return {QStringLiteral("orvik.voice.usage.%1.%2").arg(day, provider)};
+}
+
+// --- Service addresses: scheme, host and port, every path appended. ServiceAddress reads them, each under
+// its environment override ----------------------------------------------------------------------------------
+// DashScope: speech, enrolment, chat and generation (override ORVIK_DASHSCOPE_URL; the speech socket goes to
+// ORVIK_DASHSCOPE_WS_URL, else to this address as wss).
+inline const SettingKey<QString> dashscopeURL{QStringLiteral("orvik.service.dashscopeURL"),
+                                              QStringLiteral("https://dashscope.aliyuncs.com")};
+// Doubao speech (override ORVIK_DOUBAO_URL).
+inline const SettingKey<QString> doubaoURL{QStringLiteral("orvik.service.doubaoURL"),
+                                           QStringLiteral("https://openspeech.bytedance.com")};
 
 // --- Updates -----------------------------------------------------------------------------------------------
 inline const SettingKey<double> updateIgnoredBuild{QStringLiteral("orvik.appUpdate.ignoredBuild"), 0};

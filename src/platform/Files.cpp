@@ -73,4 +73,21 @@ std::optional<QByteArray> readFile(const QString& path) {
     return file.readAll();
 }
 
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > maxBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // The file may have grown since it was measured.
+    QByteArray bytes = file.read(maxBytes + 1);
+    if (bytes.size() > maxBytes || file.error() != QFileDevice::NoError) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 }  // namespace orvik

@@ -25,5 +25,9 @@ bool ensurePrivateDir(const QString& path);
 
 // Reads a whole file; none when it does not exist or cannot be read.
 std::optional<QByteArray> readFile(const QString& path);
+// Reads a whole file that someone else may have put there (a key file, a cached clip): none unless it is a
+// regular file (a link to one counts) of at most `maxBytes`, so a pipe or a device never blocks the reader
+// and a huge file is never loaded.
+std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
 }  // namespace orvik

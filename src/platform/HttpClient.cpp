@@ -178,6 +178,8 @@ QString netErrorText(NetError error) {
             return QStringLiteral("无法写入文件。");
         case NetError::Cancelled:
             return QStringLiteral("请求已取消。");
+        case NetError::TooLarge:
+            return QStringLiteral("服务器返回的内容过大。");
         case NetError::Other:
             return {};
     }
@@ -316,11 +318,18 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     bool stopped = false;
     std::unique_ptr<QSaveFile> file;
     bool fileFailed = false;
+    qint64 received = 0;
+    bool tooLarge = false;
     auto status = [&] {
         return ex->reply ? ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     };
 
     auto consume = [&](const QByteArray& bytes) {
+        received += bytes.size();
+        if (request.maxBodyBytes > 0 && received > request.maxBodyBytes) {
+            tooLarge = true;
+            return;
+        }
         switch (mode) {
             case Mode::Buffer:
                 res.body += bytes;
@@ -356,7 +365,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         if (const qint64 n = ex->reply->bytesAvailable(); n > 0) {
             consume(ex->reply->readAll());
         }
-        if (!ex->reply || ex->reply->isFinished() || stopped || fileFailed) {
+        if (!ex->reply || ex->reply->isFinished() || stopped || fileFailed || tooLarge) {
             break;
         }
         // A named awaiter: GCC 12 mishandles aggregate temporaries inside co_await expressions.
@@ -380,14 +389,17 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     res.qtError = int(qtError);
 
     const NetError mapped = mapQtError(qtError, res.status > 0);
-    if (mode == Mode::Lines && !stopped && !pending.isEmpty() && mapped == NetError::None && !ex->timedOut &&
-        !ex->redirectRefused) {
+    if (mode == Mode::Lines && !stopped && !tooLarge && !pending.isEmpty() && mapped == NetError::None &&
+        !ex->timedOut && !ex->redirectRefused) {
         onLine(res.status, pending.endsWith('\r') ? pending.chopped(1) : pending);
     }
     if (ex->timedOut) {
         fail(res, NetError::TimedOut);
     } else if (ex->redirectRefused) {
         fail(res, NetError::RedirectRefused);
+    } else if (tooLarge) {
+        res.body.clear();
+        fail(res, NetError::TooLarge);
     } else if (stopped) {
         res.error = NetError::None;
     } else if (fileFailed) {

@@ -29,7 +29,8 @@ enum class NetError {
     HttpStatus = 8,  // downloads only: the answer was not 2xx
     FileError = 9,   // downloads only: the file could not be written
     Cancelled = 10,
-    Other = 11,  // any other failure; the text is Qt's own
+    Other = 11,     // any other failure; the text is Qt's own
+    TooLarge = 12,  // the body grew past the request's limit
 };
 
 // The fixed user text of an error code (empty for None and Other).
@@ -53,6 +54,9 @@ struct HttpRequest {
     bool carriesSecret = false;
     // Allows plain http to hosts other than this machine. Only for addresses that receive nothing secret.
     bool allowPlainHttp = false;
+    // The largest body accepted (buffered or downloaded); a longer one ends the exchange with
+    // NetError::TooLarge and is dropped. Zero: no limit.
+    qint64 maxBodyBytes = 0;
 
     HttpRequest& header(const QByteArray& name, const QByteArray& value) {
         headers.append(qMakePair(name, value));

@@ -273,3 +273,28 @@ TEST(HttpClient, DownloadWritesOnlySuccessfulBodies) {
     EXPECT_EQ(await(client.download(QUrl("file:///etc/hostname"), local)).error, NetError::BadAddress);
     EXPECT_FALSE(QFile::exists(local));
 }
+
+TEST(HttpClient, BodiesPastTheirLimitAreDropped) {
+    TempHome home;
+    FakeHttpServer server;
+    server.on("GET", "/ten", Reply::bytes(200, QByteArray(10, 'a')));
+    server.on("GET", "/big", Reply::bytes(200, QByteArray(300 * 1024, 'b')));
+    HttpClient client;
+
+    HttpRequest atLimit(server.url("/ten"));
+    atLimit.maxBodyBytes = 10;
+    const HttpResponse fits = await(client.send(atLimit));
+    EXPECT_TRUE(fits.isSuccess());
+    EXPECT_EQ(fits.body.size(), 10);
+
+    HttpRequest over(server.url("/big"));
+    over.maxBodyBytes = 256 * 1024;
+    const HttpResponse big = await(client.send(over));
+    EXPECT_EQ(big.error, NetError::TooLarge);
+    EXPECT_FALSE(big.errorText.isEmpty());
+    EXPECT_TRUE(big.body.isEmpty());
+
+    const QString file = home.file("dl/big.bin");
+    EXPECT_EQ(await(client.download(over, file)).error, NetError::TooLarge);
+    EXPECT_FALSE(QFile::exists(file));
+}

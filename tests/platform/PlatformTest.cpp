@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -34,6 +35,24 @@ TEST(Files, SafePathComponent) {
     for (const char* good : {"orvik", "custom-1a2b", "...", "idle_1", "名字"}) {
         EXPECT_TRUE(isSafePathComponent(QString::fromUtf8(good))) << good;
     }
+}
+
+TEST(Files, ReadRegularFileRefusesPipesFoldersAndOversizedFiles) {
+    test::TempHome home;
+    const QString small = home.write("key.env", "A=1\n");
+    EXPECT_EQ(readRegularFile(small, 4), "A=1\n");
+    EXPECT_EQ(readRegularFile(small, 3), std::nullopt);
+    const QString empty = home.write("empty", "");
+    EXPECT_EQ(readRegularFile(empty, 4), QByteArray());
+    EXPECT_EQ(readRegularFile(home.file("missing"), 4), std::nullopt);
+    EXPECT_EQ(readRegularFile(home.path(), 4), std::nullopt);
+    // Opening a pipe with no writer would block for good.
+    const QString fifo = home.file("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(readRegularFile(fifo, 4), std::nullopt);
+    const QString link = home.file("link.env");
+    ASSERT_TRUE(QFile::link(small, link));
+    EXPECT_EQ(readRegularFile(link, 4), "A=1\n");
 }
 
 TEST(Files, ForeignWriteKeepsModeAndFollowsLink) {

@@ -67,7 +67,10 @@ public:
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this](const QByteArray& data) {
             record(Message{true, {}, data});
         });
-        connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QWebSocket::disconnected, this, [this] {
+            server_->closeCodes_.append(int(socket_->closeCode()));
+            socket_->deleteLater();
+        });
         run();
     }
 
@@ -142,6 +145,10 @@ QUrl FakeWebSocketServer::url(const QString& path) const {
 
 bool FakeWebSocketServer::waitForMessages(int n, std::chrono::milliseconds timeout) {
     return waitUntil([&] { return received_.size() >= n; }, timeout);
+}
+
+bool FakeWebSocketServer::waitForCloses(int n, std::chrono::milliseconds timeout) {
+    return waitUntil([&] { return closeCodes_.size() >= n; }, timeout);
 }
 
 bool FakeWebSocketServer::waitForConnections(int n, std::chrono::milliseconds timeout) {

@@ -59,10 +59,14 @@ public:
 
     QList<Message> received() const { return received_; }
     QList<Handshake> handshakes() const { return handshakes_; }
+    // The close code of every connection that has ended, in the order they ended (what the client sent in its
+    // close frame; 1006 when it vanished without one).
+    QList<int> closeCodes() const { return closeCodes_; }
 
     // Run the event loop until the condition holds or `timeout` has passed.
     bool waitForMessages(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
     bool waitForConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForCloses(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
     class Session;
@@ -72,6 +76,7 @@ private:
     QList<Step> script_;
     QList<Message> received_;
     QList<Handshake> handshakes_;
+    QList<int> closeCodes_;
     QList<QPointer<QWebSocket>> sockets_;
 };
 

@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QTcpServer>
+
+#include "support/Await.h"
+#include "support/CosyVoiceScripts.h"
+#include "support/FakeClock.h"
+#include "support/FakeDashScope.h"
+#include "support/ScopedEnv.h"
+#include "support/StderrCapture.h"
+#include "voice/CosyVoice.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using namespace std::chrono_literals;
+using Step = FakeWebSocketServer::Step;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+QJsonObject json(const FakeWebSocketServer::Message& message) {
+    return QJsonDocument::fromJson(message.text.toUtf8()).object();
+}
+
+QString taskIdOf(const FakeWebSocketServer::Message& message) {
+    return json(message).value("header").toObject().value("task_id").toString();
+}
+
+QCoro::Task<Result<SpeechAudio>> speak(const QString& text = QStringLiteral("你好，主人")) {
+    return CosyVoice::synth(text, "cosyvoice-v2-orvik-0001", "sk-cosy");
+}
+
+}  // namespace
+
+TEST(CosyVoice, JoinsFramesInOrderAndSpeaksTheProtocol) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    // Frames before "task-started", an unknown event and a text that is not JSON are all part of the run.
+    CosyVoiceScripts::Steps script{Step::awaitMessage(),
+                                   Step::sendBinary("A0"),
+                                   Step::sendText(CosyVoiceScripts::event("task-started")),
+                                   Step::awaitMessage(),
+                                   Step::awaitMessage(),
+                                   Step::sendBinary("B1"),
+                                   Step::sendText("not json"),
+                                   Step::sendText(CosyVoiceScripts::event("result-generated")),
+                                   Step::sendBinary("B2"),
+                                   Step::sendText(CosyVoiceScripts::event("task-finished"))};
+    dashscope.socket().setScript(script);
+
+    const auto audio = await(speak(" 原样的文字 "));
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_EQ(audio->bytes, "A0B1B2");
+    EXPECT_TRUE(audio->complete);
+
+    ASSERT_EQ(dashscope.socket().handshakes().size(), 1);
+    const auto handshake = dashscope.socket().handshakes().first();
+    EXPECT_EQ(handshake.url.path(), "/api-ws/v1/inference");
+    EXPECT_EQ(handshake.header("authorization"), "bearer sk-cosy");
+    EXPECT_EQ(handshake.header("x-dashscope-datainspection"), "enable");
+
+    const auto messages = dashscope.socket().received();
+    ASSERT_EQ(messages.size(), 3);
+    const QString taskId = taskIdOf(messages[0]);
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{32}$").match(taskId).hasMatch()) << taskId.toStdString();
+    EXPECT_EQ(
+        json(messages[0]),
+        (QJsonObject{
+            {"header", QJsonObject{{"action", "run-task"}, {"task_id", taskId}, {"streaming", "duplex"}}},
+            {"payload", QJsonObject{{"task_group", "audio"},
+                                    {"task", "tts"},
+                                    {"function", "SpeechSynthesizer"},
+                                    {"model", "cosyvoice-v2"},
+                                    {"parameters", QJsonObject{{"text_type", "PlainText"},
+                                                               {"voice", "cosyvoice-v2-orvik-0001"},
+                                                               {"format", "mp3"},
+                                                               {"sample_rate", 24000}}},
+                                    {"input", QJsonObject{}}}}}));
+    EXPECT_TRUE(messages[0].text.contains(R"("sample_rate":24000)"));
+    EXPECT_EQ(json(messages[1]),
+              (QJsonObject{{"header", QJsonObject{{"action", "continue-task"}, {"task_id", taskId}}},
+                           {"payload", QJsonObject{{"input", QJsonObject{{"text", " 原样的文字 "}}}}}}));
+    EXPECT_EQ(json(messages[2]),
+              (QJsonObject{{"header", QJsonObject{{"action", "finish-task"}, {"task_id", taskId}}},
+                           {"payload", QJsonObject{{"input", QJsonObject{}}}}}));
+    ASSERT_TRUE(dashscope.socket().waitForCloses(1));
+    EXPECT_EQ(dashscope.socket().closeCodes(), QList<int>{1001});
+}
+
+TEST(CosyVoice, EveryCallHasItsOwnTaskId) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    dashscope.socket().setScript(CosyVoiceScripts::finished({"x"}));
+    ASSERT_TRUE(await(speak()).has_value());
+    ASSERT_TRUE(await(speak()).has_value());
+    const auto messages = dashscope.socket().received();
+    ASSERT_EQ(messages.size(), 6);
+    EXPECT_EQ(taskIdOf(messages[2]), taskIdOf(messages[0]));
+    EXPECT_EQ(taskIdOf(messages[5]), taskIdOf(messages[3]));
+    EXPECT_NE(taskIdOf(messages[3]), taskIdOf(messages[0]));
+}
+
+TEST(CosyVoice, FailureOrAFinishWithoutAudioGivesNothing) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    StderrCapture err;
+    dashscope.socket().setScript(CosyVoiceScripts::failed({"audio"}, QString(300, QChar(u'错'))));
+    const auto failed = await(speak());
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().is(ErrorSource::Speech, SpeechFailure::Refused));
+    const QString logged = QString::fromUtf8(err.text());
+    ASSERT_TRUE(logged.startsWith("[COSY] synth failed: {")) << logged.toStdString();
+    EXPECT_EQ(logged.size(), QString("[COSY] synth failed: ").size() + 200 + 1);
+    EXPECT_FALSE(logged.contains("sk-cosy"));
+
+    dashscope.socket().setScript(CosyVoiceScripts::finished({}));
+    const auto empty = await(speak());
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_TRUE(empty.error().is(ErrorSource::Speech, SpeechFailure::NoAudio));
+    ASSERT_TRUE(dashscope.socket().waitForCloses(2));
+    EXPECT_EQ(dashscope.socket().closeCodes(), (QList<int>{1001, 1001}));
+}
+
+TEST(CosyVoice, StalledServerGivesThePartialClipAtTheDeadlineMarkedIncomplete) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    dashscope.socket().setScript(CosyVoiceScripts::stalled({"P1", "P2"}));
+    Pending<Result<SpeechAudio>> pending(speak());
+    ASSERT_TRUE(dashscope.socket().waitForMessages(3));
+
+    clock.advance(19900ms);
+    settle();
+    EXPECT_FALSE(pending.done());
+    clock.advance(100ms);
+    const auto& audio = pending.wait();
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_EQ(audio->bytes, "P1P2");
+    EXPECT_FALSE(audio->complete);
+    ASSERT_TRUE(dashscope.socket().waitForCloses(1));
+    EXPECT_EQ(dashscope.socket().closeCodes(), QList<int>{1001});
+}
+
+TEST(CosyVoice, SilentServerGivesNothingAtTheDeadline) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    dashscope.socket().setScript(CosyVoiceScripts::silent());
+    Pending<Result<SpeechAudio>> pending(speak());
+    ASSERT_TRUE(dashscope.socket().waitForMessages(1));
+    clock.advance(20s);
+    const auto& audio = pending.wait();
+    ASSERT_FALSE(audio.has_value());
+    EXPECT_TRUE(audio.error().is(ErrorSource::Speech, SpeechFailure::NoAudio));
+    ASSERT_TRUE(dashscope.socket().waitForCloses(1));
+    EXPECT_EQ(dashscope.socket().closeCodes(), QList<int>{1001});
+}
+
+TEST(CosyVoice, SocketOnlyToASafeAddress) {
+    FakeClock clock;
+    StderrCapture err;
+    {
+        ScopedEnv remote("ORVIK_DASHSCOPE_WS_URL", "ws://dashscope.example.com");
+        const auto refused = await(speak());
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().is(ErrorSource::Speech, SpeechFailure::Address));
+    }
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ScopedEnv nobody("ORVIK_DASHSCOPE_WS_URL", QByteArray("ws://127.0.0.1:") + QByteArray::number(port));
+    const auto unreachable = await(speak());
+    ASSERT_FALSE(unreachable.has_value());
+    EXPECT_TRUE(unreachable.error().is(ErrorSource::Speech, SpeechFailure::Transport));
+    EXPECT_TRUE(err.text().contains("[COSY] synth ws error: ")) << err.text().constData();
+    EXPECT_FALSE(err.text().contains("sk-cosy"));
+}
+
+TEST(CosyVoiceEnroll, SendsTheSampleAsADataUrl) {
+    FakeDashScope dashscope;
+    dashscope.voiceId = " cosyvoice-v2-orvik-7 ";
+    const QByteArray sample = "RIFF-sample";
+    const struct {
+        const char* ext;
+        const char* mediaType;
+    } cases[] = {{"MP3", "audio/mp3"},
+                 {"mp3", "audio/mp3"},
+                 {"wav", "audio/wav"},
+                 {"m4a", "audio/wav"},
+                 {"", "audio/wav"}};
+    for (const auto& c : cases) {
+        const auto voiceId = await(CosyVoice::enroll(sample, c.ext, "sk-enroll"));
+        ASSERT_TRUE(voiceId.has_value()) << c.ext;
+        EXPECT_EQ(*voiceId, " cosyvoice-v2-orvik-7 ");
+        const auto request = dashscope.last(FakeDashScope::enrollPath);
+        EXPECT_EQ(request.header("authorization"), "Bearer sk-enroll");
+        EXPECT_EQ(request.header("content-type"), "application/json");
+        const QString url =
+            QString("data:%1;base64,").arg(c.mediaType) + QString::fromLatin1(sample.toBase64());
+        EXPECT_EQ(request.json(), (QJsonObject{{"model", "voice-enrollment"},
+                                               {"input", QJsonObject{{"action", "create_voice"},
+                                                                     {"target_model", "cosyvoice-v2"},
+                                                                     {"prefix", "orvik"},
+                                                                     {"url", url}}}}))
+            << c.ext;
+    }
+}
+
+TEST(CosyVoiceEnroll, ReplyWithoutAVoiceIdGivesNothing) {
+    FakeDashScope dashscope;
+    StderrCapture err;
+    dashscope.enrollReply = Reply::json(400, {{"code", "Audio.TooShort"}, {"message", "audio too short"}});
+    const auto refused = await(CosyVoice::enroll("SAMPLE-BYTES", "wav", "sk-enroll"));
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_TRUE(refused.error().is(ErrorSource::Speech, SpeechFailure::Refused));
+    EXPECT_EQ(err.text(),
+              R"([COSY] enroll 无 voice_id: {"code":"Audio.TooShort","message":"audio too short"})"
+              "\n");
+
+    dashscope.enrollReply = Reply::bytes(502, "<html>bad gateway</html>", "text/html");
+    EXPECT_FALSE(await(CosyVoice::enroll("SAMPLE-BYTES", "wav", "sk-enroll")).has_value());
+    EXPECT_TRUE(err.text().contains("[COSY] enroll failed: "));
+    EXPECT_FALSE(err.text().contains("sk-enroll"));
+    EXPECT_FALSE(err.text().contains(QByteArray("SAMPLE-BYTES").toBase64()));
+}
