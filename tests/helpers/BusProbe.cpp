@@ -7,6 +7,7 @@
 //                            Service (gnome-keyring-daemon) on the bus
 //   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same
 //   bus
+//   bus_probe resume         ResumeWatcher against a stand-in for logind on the same bus
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "platform/DesktopNotifications.h"
+#include "platform/ResumeWatcher.h"
 #include "platform/SecretBackend.h"
 
 using namespace orvik;
@@ -158,6 +160,48 @@ int runNotifications() {
     return failures == 0 ? 0 : 1;
 }
 
+void sendPrepareForSleep(const QDBusConnection& from, bool goingToSleep) {
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(ResumeWatcher::path),
+                                                     QLatin1String(ResumeWatcher::interface),
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << goingToSleep;
+    from.send(signal);
+    // A round trip to the bus makes sure the signal left before the next step.
+    (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+}
+
+int runResume() {
+    QDBusConnection logind =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind"));
+    QDBusConnection impostor =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+    if (!logind.registerService(QLatin1String(ResumeWatcher::service))) {
+        std::fprintf(stderr, "bus_probe: cannot register the logind stand-in\n");
+        return 1;
+    }
+    ResumeWatcher watcher(QDBusConnection::sessionBus());
+    check(watcher.isListening(), "listens on a connected bus");
+    int resumed = 0;
+    QObject::connect(&watcher, &ResumeWatcher::resumed, [&resumed] { ++resumed; });
+
+    // Only logind's own signal counts, and only the one that ends a sleep.
+    sendPrepareForSleep(impostor, false);
+    sendPrepareForSleep(logind, true);
+    sendPrepareForSleep(logind, false);
+    check(spinUntil([&] { return resumed >= 1; }), "waking up is reported");
+    sendPrepareForSleep(logind, true);
+    sendPrepareForSleep(logind, false);
+    check(spinUntil([&] { return resumed >= 2; }), "every wake is reported");
+    QCoreApplication::processEvents();
+    check(resumed == 2, "neither going to sleep nor another sender counts");
+
+    check(!ResumeWatcher(QDBusConnection(QStringLiteral("not connected"))).isListening(),
+          "no bus, no listening");
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,7 +217,10 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("notifications")) {
         return runNotifications();
     }
-    std::fprintf(stderr, "usage: bus_probe secrets|notifications\n");
+    if (args.value(1) == QLatin1String("resume")) {
+        return runResume();
+    }
+    std::fprintf(stderr, "usage: bus_probe secrets|notifications|resume\n");
     return 2;
 }
 

@@ -130,3 +130,15 @@ TEST(DesktopNotificationsEndToEnd, PostsToTheSessionBusService) {
     ASSERT_TRUE(run.finished) << "the private session bus did not run:\n" << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
+
+// ResumeWatcher against a stand-in for logind: PrepareForSleep(false) from the name's owner is a wake, going
+// to sleep is not, and the same signal from any other sender is ignored.
+TEST(ResumeWatcherEndToEnd, ReportsEachWakeFromLogindOnly) {
+    if (!installed("dbus-run-session")) {
+        GTEST_SKIP() << "dbus-run-session is not installed (scripts/install-deps.sh installs it)";
+    }
+    PrivateSessionBus bus;
+    const ProbeRun run = bus.run(R"(exec "$1" resume)");
+    ASSERT_TRUE(run.finished) << "the private session bus did not run:\n" << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
