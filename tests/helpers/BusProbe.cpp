@@ -74,6 +74,7 @@ public:
         uint replacesId;
         QString summary;
         QString body;
+        QVariantMap hints;
         int timeout;
     };
 
@@ -93,9 +94,9 @@ public slots:
                        : QStringList{QStringLiteral("body")};
     }
     uint Notify(const QString& app, uint replacesId, const QString&, const QString& summary,
-                const QString& body, const QStringList&, const QVariantMap&, int timeout) {
+                const QString& body, const QStringList&, const QVariantMap& hints, int timeout) {
         QMutexLocker lock(&mutex_);
-        calls_.append({app, replacesId, summary, body, timeout});
+        calls_.append({app, replacesId, summary, body, hints, timeout});
         return uint(calls_.size());
     }
 
@@ -146,6 +147,9 @@ int runNotifications() {
         check(calls[0].app == QStringLiteral("Orvik"), "application name");
         check(calls[0].replacesId == 0 && calls[1].replacesId == 0, "each notification stands on its own");
         check(calls[0].timeout == -1, "the service's own time-out");
+        check(calls[0].hints.value(QStringLiteral("sound-name")) == QStringLiteral("message-new-instant") &&
+                  calls[1].hints == calls[0].hints,
+              "every notification asks for the theme's notification sound");
         check(calls[0].summary == QStringLiteral("A & <B>") && calls[1].summary == calls[0].summary,
               "the title is sent as it is");
         check(calls[0].body == QStringLiteral("<b>x</b> & y"), "a plain service gets the body as it is");
