@@ -31,6 +31,7 @@ QPalette light() {
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa0, 0xa0, 0xa5));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa0, 0xa5));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0, 0xa0, 0xa5));
+    p.setColor(QPalette::Disabled, QPalette::Light, p.color(QPalette::Base));  // see dark()
     return p;
 }
 
@@ -52,6 +53,9 @@ QPalette dark() {
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
+    // Fusion etches disabled text (the context menu's section titles) with the light colour one pixel off;
+    // the background's own colour keeps that copy from showing as a doubled title.
+    p.setColor(QPalette::Disabled, QPalette::Light, p.color(QPalette::Base));
     return p;
 }
 

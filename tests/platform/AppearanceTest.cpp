@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QStyle>
+#include <QStyleFactory>
+#include <memory>
+
+#include "platform/Appearance.h"
+
+using namespace orvik;
+
+namespace {
+
+// The lightest pixel of an image, by HSL lightness.
+int lightest(const QImage& image) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            most = std::max(most, image.pixelColor(x, y).lightness());
+        }
+    }
+    return most;
+}
+
+}  // namespace
+
+// Fusion etches disabled menu text with the palette's light colour one pixel down and right; on a dark menu a
+// light etch reads as a doubled title. Nothing in a dark menu that holds only a disabled title may be lighter
+// than the title's own colour.
+TEST(AppearancePalette, DisabledMenuTextIsNotDoubled) {
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    const QPalette dark = AppearancePalette::dark();
+    QMenu menu;
+    menu.setStyle(fusion.get());
+    menu.setPalette(dark);
+    menu.addAction(QStringLiteral("状态 Status"))->setEnabled(false);
+    menu.adjustSize();
+    const QImage image = menu.grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    const int title = dark.color(QPalette::Disabled, QPalette::Text).lightness();
+    EXPECT_LE(lightest(image), title + 2);
+    EXPECT_GE(lightest(image), title - 8) << "the title itself is drawn";
+}
