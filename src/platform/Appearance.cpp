@@ -4,13 +4,25 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "platform/DesktopColorScheme.h"
+
 namespace orvik::AppearancePalette {
 
 namespace {
-QPalette platformPalette() {
-    static const QPalette original = QApplication::palette();
-    return original;
+
+// Whether the application follows the desktop ("auto"), and the link to the preference it follows.
+bool followsDesktop = false;
+QMetaObject::Connection desktopLink;
+
+// "auto": the desktop's stated preference, else the platform's palette. An empty palette resolves entirely
+// against the platform's, and Qt keeps resolving it when the platform's theme changes.
+QPalette autoPalette() {
+    if (const auto preferred = DesktopColorScheme::shared().preference()) {
+        return *preferred == Appearance::Dark ? dark() : light();
+    }
+    return QPalette();
 }
+
 }  // namespace
 
 QPalette light() {
@@ -61,22 +73,23 @@ QPalette dark() {
 
 QPalette forAppearance(std::optional<Appearance> appearance) {
     if (!appearance) {
-        return platformPalette();
+        return QPalette();
     }
     return *appearance == Appearance::Dark ? dark() : light();
 }
 
-bool platformIsDark() {
-    const QPalette p = platformPalette();
-    return p.color(QPalette::WindowText).lightness() > p.color(QPalette::Window).lightness();
-}
-
 void apply(std::optional<Appearance> appearance) {
-    platformPalette();  // remember the platform's palette before the first change
     if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
-    QApplication::setPalette(forAppearance(appearance));
+    followsDesktop = !appearance.has_value();
+    QObject::disconnect(desktopLink);
+    desktopLink = QObject::connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, qApp, [] {
+        if (followsDesktop) {
+            QApplication::setPalette(autoPalette());
+        }
+    });
+    QApplication::setPalette(appearance ? forAppearance(appearance) : autoPalette());
 }
 
 }  // namespace orvik::AppearancePalette

@@ -8,10 +8,12 @@
 //   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same
 //   bus
 //   bus_probe resume         ResumeWatcher against a stand-in for logind on the same bus
+//   bus_probe colorscheme    DesktopColorScheme against a stand-in for the settings portal on the same bus
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QStringList>
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/DesktopColorScheme.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/ResumeWatcher.h"
 #include "platform/SecretBackend.h"
@@ -164,6 +167,71 @@ int runNotifications() {
     return failures == 0 ? 0 : 1;
 }
 
+// The settings portal's Read: the value wrapped in a variant of its own, as the portal sends it.
+class PortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit PortalSettings(uint scheme) : scheme_(scheme) {}
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        if (group != QStringLiteral("org.freedesktop.appearance") || key != QStringLiteral("color-scheme")) {
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme_)));
+    }
+
+private:
+    uint scheme_;
+};
+
+void sendSettingChanged(const QDBusConnection& from, const QString& group, const QString& key, uint value) {
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(DesktopColorScheme::path),
+                                                     QLatin1String(DesktopColorScheme::interface),
+                                                     QStringLiteral("SettingChanged"));
+    signal << group << key << QVariant::fromValue(QDBusVariant(value));
+    from.send(signal);
+    (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+}
+
+int runColorScheme() {
+    check(!DesktopColorScheme(QDBusConnection::sessionBus()).preference(), "no portal, no preference");
+
+    QThread thread;
+    PortalSettings settings(1);
+    settings.moveToThread(&thread);
+    thread.start();
+    QDBusConnection portal =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    if (!portal.registerObject(QLatin1String(DesktopColorScheme::path), &settings,
+                               QDBusConnection::ExportAllSlots) ||
+        !portal.registerService(QLatin1String(DesktopColorScheme::service))) {
+        std::fprintf(stderr, "bus_probe: cannot register the portal stand-in\n");
+        thread.quit();
+        thread.wait();
+        return 1;
+    }
+
+    DesktopColorScheme scheme(QDBusConnection::sessionBus());
+    int changes = 0;
+    QObject::connect(&scheme, &DesktopColorScheme::changed, [&changes] { ++changes; });
+    check(spinUntil([&] { return scheme.preference() == Appearance::Dark; }), "the portal's answer: dark");
+
+    const QString group = QStringLiteral("org.freedesktop.appearance");
+    sendSettingChanged(portal, group, QStringLiteral("accent-color"), 2);
+    sendSettingChanged(portal, group, QStringLiteral("color-scheme"), 2);
+    check(spinUntil([&] { return scheme.preference() == Appearance::Light; }), "a switch to light");
+    sendSettingChanged(portal, group, QStringLiteral("color-scheme"), 0);
+    check(spinUntil([&] { return !scheme.preference().has_value(); }), "no preference any more");
+    check(changes == 3, "one change per switch; other keys change nothing");
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    thread.quit();
+    thread.wait();
+    return failures == 0 ? 0 : 1;
+}
+
 void sendPrepareForSleep(const QDBusConnection& from, bool goingToSleep) {
     QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(ResumeWatcher::path),
                                                      QLatin1String(ResumeWatcher::interface),
@@ -224,7 +292,10 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("resume")) {
         return runResume();
     }
-    std::fprintf(stderr, "usage: bus_probe secrets|notifications|resume\n");
+    if (args.value(1) == QLatin1String("colorscheme")) {
+        return runColorScheme();
+    }
+    std::fprintf(stderr, "usage: bus_probe secrets|notifications|resume|colorscheme\n");
     return 2;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QImage>
 #include <QMenu>
 #include <QStyle>
@@ -8,6 +9,7 @@
 #include <memory>
 
 #include "platform/Appearance.h"
+#include "platform/DesktopColorScheme.h"
 
 using namespace orvik;
 
@@ -43,4 +45,47 @@ TEST(AppearancePalette, DisabledMenuTextIsNotDoubled) {
     const int title = dark.color(QPalette::Disabled, QPalette::Text).lightness();
     EXPECT_LE(lightest(image), title + 2);
     EXPECT_GE(lightest(image), title - 8) << "the title itself is drawn";
+}
+
+// "auto" follows the desktop's light or dark preference while the program runs, the application and a window
+// given the "auto" palette alike; with no preference it is the platform's own palette again. A chosen
+// appearance stays put.
+TEST(AppearancePalette, AutoFollowsTheDesktopLive) {
+    DesktopColorScheme desktop{QDBusConnection(QStringLiteral("no bus"))};
+    DesktopColorScheme::setShared(&desktop);
+    AppearancePalette::apply(std::nullopt);
+    QWidget window;
+    window.setPalette(AppearancePalette::forAppearance(std::nullopt));
+    // Palette changes reach widgets as posted events.
+    const auto appColour = [] {
+        QCoreApplication::processEvents();
+        return QApplication::palette().color(QPalette::Window);
+    };
+    const auto windowColour = [&window] {
+        QCoreApplication::processEvents();
+        return window.palette().color(QPalette::Window);
+    };
+    const QColor platform = appColour();
+    const QColor dark = AppearancePalette::dark().color(QPalette::Window);
+    const QColor light = AppearancePalette::light().color(QPalette::Window);
+    ASSERT_NE(platform, dark);
+
+    desktop.setPreference(Appearance::Dark);
+    EXPECT_EQ(appColour(), dark);
+    EXPECT_EQ(windowColour(), dark);
+    desktop.setPreference(Appearance::Light);
+    EXPECT_EQ(appColour(), light);
+    EXPECT_EQ(windowColour(), light);
+    desktop.setPreference(std::nullopt);
+    EXPECT_EQ(appColour(), platform);
+    EXPECT_EQ(windowColour(), platform);
+
+    AppearancePalette::apply(Appearance::Dark);
+    desktop.setPreference(Appearance::Light);
+    EXPECT_EQ(appColour(), dark) << "a chosen appearance stays put";
+
+    AppearancePalette::apply(std::nullopt);
+    EXPECT_EQ(appColour(), light);
+    desktop.setPreference(std::nullopt);
+    DesktopColorScheme::setShared(nullptr);
 }

@@ -142,3 +142,15 @@ TEST(ResumeWatcherEndToEnd, ReportsEachWakeFromLogindOnly) {
     ASSERT_TRUE(run.finished) << "the private session bus did not run:\n" << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
+
+// DesktopColorScheme against a stand-in for the settings portal: the first answer, then each switch of the
+// colour scheme as it happens.
+TEST(DesktopColorSchemeEndToEnd, FollowsThePortalsColourScheme) {
+    if (!installed("dbus-run-session")) {
+        GTEST_SKIP() << "dbus-run-session is not installed (scripts/install-deps.sh installs it)";
+    }
+    PrivateSessionBus bus;
+    const ProbeRun run = bus.run(R"(exec "$1" colorscheme)");
+    ASSERT_TRUE(run.finished) << "the private session bus did not run:\n" << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
