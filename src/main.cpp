@@ -1,8 +1,11 @@
 #include <QApplication>
 
 #include "app/AppDelegate.h"
+#include "platform/UserHome.h"
 
 int main(int argc, char** argv) {
+    // Without HOME we would watch another data folder than the one the hook scripts write to.
+    orvik::UserHome::adoptIntoEnvironment();
     // The floating pet moves its own window, which Wayland forbids: prefer X11 (XWayland) when a display
     // exists.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") && qEnvironmentVariableIsSet("DISPLAY")) {

@@ -1,5 +1,7 @@
 #include "app/AppUpdateGate.h"
 
+#include <cstdio>
+
 #include "app/UpdateAlerts.h"
 #include "cloud/L10n.h"
 #include "cloud/OrvikAPI.h"
@@ -35,13 +37,19 @@ void checkOnLaunch() {
     runLaunchCheck();
 }
 
-QCoro::Task<> runLaunchCheck() {
+QCoro::Task<> runLaunchCheck(qint64 local) {
     const QString base = OrvikAPIConfig::resolveBase();
     const auto feedURL = AppUpdate::defaultFeedURL(base);
     if (!feedURL) {
         co_return;
     }
-    const qint64 local = AppUpdate::localBuild();
+    if (local <= 0) {
+        // Every feed would look newer than an unknown build, and a forced alert would lock the program.
+        const QByteArray line = "[UPDATE] build number unknown (0): the update check is skipped\n";
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        std::fflush(stderr);
+        co_return;
+    }
     const QUrl address = *feedURL;
     const AppUpdateCheckResult result = co_await AppUpdate::check(address, local, HttpClient::shared());
     if (result.kind != AppUpdateCheckResult::Kind::updateAvailable) {

@@ -16,8 +16,10 @@ namespace AppUpdateGate {
 
 // Starts the launch check in a task on the main thread and returns at once.
 void checkOnLaunch();
-// The launch check itself: feed address from the cloud base, the check, and the alert it calls for.
-QCoro::Task<> runLaunchCheck();
+// The launch check itself: feed address from the cloud base, the check, and the alert it calls for. Build 0
+// means the build number is unknown (a tree built without git): the check says so in one line and stops, so
+// it never forces an upgrade it cannot judge.
+QCoro::Task<> runLaunchCheck(qint64 localBuild = AppUpdate::localBuild());
 
 // The blocking alert: "update" downloads (or opens the download page) and shows the alert again; any other
 // answer ends the program.

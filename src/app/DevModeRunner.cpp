@@ -1,6 +1,7 @@
 #include "app/DevModeRunner.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QtConcurrent>
 #include <cstdio>
@@ -45,6 +46,21 @@ QString levelName(UsageLevel level) {
             return QStringLiteral("critical");
     }
     return QStringLiteral("normal");
+}
+
+// ORVIK_SCENE's line: a render that worked but could not be written names the write, not the render.
+QString sceneLine(const QString& mood, const QString& path, const QString& persona) {
+    const auto png = renderPetSceneStill(mood, persona);
+    if (!png) {
+        return QStringLiteral("[SCENE] render failed\n");
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*png) != png->size() ||
+        !file.flush()) {
+        return QStringLiteral("[SCENE] could not write ") + path + QStringLiteral(": ") + file.errorString() +
+               QStringLiteral("\n");
+    }
+    return QStringLiteral("[SCENE] wrote ") + path + QStringLiteral("\n");
 }
 
 void runScan(std::function<void(int)> finished) {
@@ -142,10 +158,7 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             return;
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
-            const QString persona = qEnvironmentVariable("ORVIK_PERSONA_ID");
-            writeErr(writePetSceneStill(parts.at(0), parts.at(1), persona)
-                         ? QStringLiteral("[SCENE] wrote ") + parts.at(1) + QStringLiteral("\n")
-                         : QStringLiteral("[SCENE] render failed\n"));
+            writeErr(sceneLine(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID")));
             finished(0);
             return;
         }

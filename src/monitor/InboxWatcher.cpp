@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/Clock.h"
 #include "platform/Env.h"
@@ -23,6 +24,38 @@ constexpr qint64 kMinChunk = 64 * 1024;
 qint64 inboxSize() {
     const QFileInfo info(OrvikHome::inboxPath());
     return info.exists() ? info.size() : 0;
+}
+
+// Where the JSON object that ends `piece` begins, found by walking back from its closing brace (quotes
+// respected); none when the piece does not end with an object. Another writer may leave a line unterminated,
+// and the next hook line is then glued to it: the hook's own object is the one at the end.
+std::optional<qsizetype> trailingObjectStart(QByteArrayView piece) {
+    qsizetype end = piece.size();
+    while (end > 0 && (piece[end - 1] == '\r' || piece[end - 1] == ' ' || piece[end - 1] == '\t')) {
+        --end;
+    }
+    if (end == 0 || piece[end - 1] != '}') {
+        return std::nullopt;
+    }
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = end - 1; i >= 0; --i) {
+        const char c = piece[i];
+        if (c == '"') {
+            qsizetype backslashes = 0;
+            while (i - backslashes > 0 && piece[i - backslashes - 1] == '\\') {
+                ++backslashes;
+            }
+            if (backslashes % 2 == 0) {
+                inString = !inString;
+            }
+        } else if (!inString && c == '}') {
+            ++depth;
+        } else if (!inString && c == '{' && --depth == 0) {
+            return i;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -131,8 +164,14 @@ void InboxWatcher::drain() {
             }
             const qint64 i = feed - data;
             if (i > lineStart) {
-                const auto found =
-                    parser_.parse(QByteArrayView(data + lineStart, i - lineStart), /*padded=*/true);
+                const QByteArrayView piece(data + lineStart, i - lineStart);
+                auto found = parser_.parse(piece, /*padded=*/true);
+                if (!found) {
+                    // An unfinished foreign line costs only itself, never the whole event glued to it.
+                    if (const auto start = trailingObjectStart(piece); start && *start > 0) {
+                        found = parser_.parse(piece.sliced(*start), /*padded=*/true);
+                    }
+                }
                 if (found) {
                     if (debugOn()) {
                         dbg(QStringLiteral("line parsed, signals=%1").arg(found->size()));

@@ -4,13 +4,25 @@
 #include <QStyle>
 #include <QStyleFactory>
 
+#include "platform/DesktopColorScheme.h"
+
 namespace orvik::AppearancePalette {
 
 namespace {
-QPalette platformPalette() {
-    static const QPalette original = QApplication::palette();
-    return original;
+
+// Whether the application follows the desktop ("auto"), and the link to the preference it follows.
+bool followsDesktop = false;
+QMetaObject::Connection desktopLink;
+
+// "auto": the desktop's stated preference, else the platform's palette. An empty palette resolves entirely
+// against the platform's, and Qt keeps resolving it when the platform's theme changes.
+QPalette autoPalette() {
+    if (const auto preferred = DesktopColorScheme::shared().preference()) {
+        return *preferred == Appearance::Dark ? dark() : light();
+    }
+    return QPalette();
 }
+
 }  // namespace
 
 QPalette light() {
@@ -31,6 +43,7 @@ QPalette light() {
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0xa0, 0xa0, 0xa5));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0xa0, 0xa0, 0xa5));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0xa0, 0xa0, 0xa5));
+    p.setColor(QPalette::Disabled, QPalette::Light, p.color(QPalette::Base));  // see dark()
     return p;
 }
 
@@ -52,27 +65,31 @@ QPalette dark() {
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x63, 0x63, 0x66));
     p.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x63, 0x63, 0x66));
+    // Fusion etches disabled text (the context menu's section titles) with the light colour one pixel off;
+    // the background's own colour keeps that copy from showing as a doubled title.
+    p.setColor(QPalette::Disabled, QPalette::Light, p.color(QPalette::Base));
     return p;
 }
 
 QPalette forAppearance(std::optional<Appearance> appearance) {
     if (!appearance) {
-        return platformPalette();
+        return QPalette();
     }
     return *appearance == Appearance::Dark ? dark() : light();
 }
 
-bool platformIsDark() {
-    const QPalette p = platformPalette();
-    return p.color(QPalette::WindowText).lightness() > p.color(QPalette::Window).lightness();
-}
-
 void apply(std::optional<Appearance> appearance) {
-    platformPalette();  // remember the platform's palette before the first change
     if (QApplication::style()->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0) {
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     }
-    QApplication::setPalette(forAppearance(appearance));
+    followsDesktop = !appearance.has_value();
+    QObject::disconnect(desktopLink);
+    desktopLink = QObject::connect(&DesktopColorScheme::shared(), &DesktopColorScheme::changed, qApp, [] {
+        if (followsDesktop) {
+            QApplication::setPalette(autoPalette());
+        }
+    });
+    QApplication::setPalette(appearance ? forAppearance(appearance) : autoPalette());
 }
 
 }  // namespace orvik::AppearancePalette

@@ -12,11 +12,12 @@ namespace AppearancePalette {
 
 QPalette light();
 QPalette dark();
-// The palette for an appearance; none means the platform's own palette.
+// The palette to give a window for an appearance. None ("auto") gives an empty palette: the window takes the
+// application's, which apply() keeps in step with the desktop.
 QPalette forAppearance(std::optional<Appearance> appearance);
-// Whether the platform's palette reads as dark (window text lighter than window).
-bool platformIsDark();
-// Sets the Fusion style once and the palette for `appearance` on the whole application.
+// Sets the Fusion style once and the palette for `appearance` on the whole application. None ("auto") follows
+// the desktop live: our light or dark palette while the desktop states a preference (DesktopColorScheme),
+// else the platform's own palette, left free to follow the platform's theme changes.
 void apply(std::optional<Appearance> appearance);
 
 }  // namespace AppearancePalette

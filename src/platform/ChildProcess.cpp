@@ -61,7 +61,11 @@ std::optional<ChildOutput> run(const QString& program, const QStringList& argume
         while (process.state() != QProcess::NotRunning && !grace.hasExpired()) {
             process.waitForFinished(std::max(1, remainingMs(grace)));
         }
-        signalGroup(pid, SIGKILL);
+        // A child that ended on the request was reaped inside waitForFinished: its pid, and with it the group
+        // id, may already belong to another process, so only a child still running gets the kill.
+        if (process.state() != QProcess::NotRunning) {
+            signalGroup(pid, SIGKILL);
+        }
         while (process.state() != QProcess::NotRunning) {
             process.waitForFinished(-1);
         }

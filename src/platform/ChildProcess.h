@@ -19,8 +19,8 @@ struct ChildOutput {
 // Runs outside tools (agent command-line tools, usage helpers) from a background thread. The program is
 // started by path with an argument list, never through a shell; standard input is the null device. Both
 // output pipes are drained while the child runs, so a chatty child cannot stall on a full pipe. At the
-// deadline the child's whole process group gets the terminate request, then, after a grace period, the kill;
-// the child is always reaped.
+// deadline the child's whole process group gets the terminate request, then, after a grace period and only
+// when the child has not ended by then, the kill; the child is always reaped.
 namespace ChildProcess {
 
 // Blocks the calling thread. None when the program cannot be started or outlives `timeout`.

@@ -67,9 +67,12 @@ bool FreedesktopNotifications::post(const QString& title, const QString& body) {
             const QDBusPendingReply<QStringList> caps = *w;
             const bool markup = caps.isValid() && caps.value().contains(QStringLiteral("body-markup"));
             QDBusMessage notify = call("Notify");
-            // replaces_id 0: every notification stands on its own.
+            // replaces_id 0: every notification stands on its own. The sound is the sound theme's
+            // notification sound; a service without sounds ignores the hint.
+            const QVariantMap hints{
+                {QStringLiteral("sound-name"), QLatin1String(FreedesktopNotifications::sound)}};
             notify << QStringLiteral("Orvik") << uint(0) << QString() << title
-                   << (markup ? body.toHtmlEscaped() : body) << QStringList() << QVariantMap() << int(-1);
+                   << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << int(-1);
             connection.send(notify);
         });
     return true;

@@ -32,6 +32,8 @@ public:
 
     static constexpr const char* service = "org.freedesktop.Notifications";
     static constexpr const char* path = "/org/freedesktop/Notifications";
+    // The freedesktop sound theme's name for the sound of an arriving message: the desktop's default.
+    static constexpr const char* sound = "message-new-instant";
 
 private:
     QDBusConnection connection_;

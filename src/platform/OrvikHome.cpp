@@ -1,14 +1,14 @@
 #include "platform/OrvikHome.h"
 
-#include <QDir>
 #include <QFile>
 
 #include "platform/Files.h"
+#include "platform/UserHome.h"
 
 namespace orvik::OrvikHome {
 
 QString dir() {
-    return QDir::homePath() + QStringLiteral("/.orvik");
+    return UserHome::path() + QStringLiteral("/.orvik");
 }
 
 QString path(const QString& relative) {

@@ -5,8 +5,8 @@
 
 namespace orvik {
 
-// The data folder ~/.orvik/ and the well-known entries in it. Home is $HOME, so tests that move HOME move it
-// all.
+// The data folder ~/.orvik/ and the well-known entries in it. Home is UserHome::path() ($HOME unless that is
+// unset or empty), so tests that move HOME move it all.
 namespace OrvikHome {
 
 QString dir();  // <home>/.orvik

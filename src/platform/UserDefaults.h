@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -8,12 +9,18 @@
 #include <QString>
 #include <optional>
 
+class QFileSystemWatcher;
+
 namespace orvik {
 
 // The program's user defaults: typed JSON values in one file, saved atomically on every change.
 // Types are kept as written: a number stored as text stays text, which several settings rules depend on.
 // Binary data is stored as {"$data": "<base64>"} so it never passes for a string.
 // Reads and writes are safe from any thread; `changed` is emitted on the writer's thread.
+//
+// The file is the user's too: a file that does not parse is moved aside under a time-stamped name (never
+// overwritten), and what someone else wrote to it while we run is taken in key by key before our next write,
+// and at once when the file changes while the creating thread runs an event loop.
 class UserDefaults : public QObject {
     Q_OBJECT
 public:
@@ -42,15 +49,33 @@ public:
     // Keys that start with `prefix`, sorted.
     QStringList keys(const QString& prefix = {}) const;
 
+    // Takes in the keys that someone else changed in the file since we last read or wrote it, emitting
+    // `changed` for each value that changes here. A file that does not parse is left alone until our next
+    // write (it may be half way through an edit).
+    void reload();
+
 signals:
     void changed(const QString& key);
 
 private:
-    bool saveLocked() const;
+    enum class Unreadable { leave, moveAside, moveAsideAtStart };
+    // Reads the file and merges what changed there since `onDisk_` into `values_`; the keys whose value
+    // changed are added to `changedKeys`.
+    void mergeFromDiskLocked(Unreadable unreadable, QStringList& changedKeys);
+    void moveAsideLocked(bool atStart);
+    bool saveLocked();
+    void watchFile();
+    void emitChanged(const QStringList& keys);
 
     QString path_;
     mutable QMutex mutex_;
     QJsonObject values_;
+    // The file as we last read or wrote it: what an outside change is measured against.
+    QJsonObject onDisk_;
+    QByteArray diskBytes_;
+    // An unreadable file could not be moved aside: it is not overwritten while it stays.
+    bool blocked_ = false;
+    QFileSystemWatcher* watcher_ = nullptr;
 };
 
 }  // namespace orvik

@@ -13,6 +13,7 @@
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
 #include "support/FakeCloud.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -20,6 +21,9 @@ using namespace orvik::test;
 using Reply = FakeHttpServer::Reply;
 
 namespace {
+
+// The checks below run as this build, whatever number this checkout compiled in (0 without git).
+constexpr qint64 kLocalBuild = 4242;
 
 // Answers each alert with the next scripted button (then "the other button") and keeps what it was shown.
 class RecordingPrompter final : public UpdatePrompter {
@@ -76,7 +80,7 @@ TEST_F(GateTest, ForcedUpdateComesBackAfterEachDownloadUntilQuit) {
     serveFeed(
         {{"build", 1000000}, {"forceUpdate", true}, {"dmgURL", "/files/app.dmg"}, {"notes", "Security fix"}});
     prompter.answers = {0, 1};
-    await(AppUpdateGate::runLaunchCheck());
+    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
 
     ASSERT_EQ(prompter.shown.size(), 2);
     const UpdateAlert& alert = prompter.shown.first();
@@ -96,34 +100,44 @@ TEST_F(GateTest, ForcedUpdateComesBackAfterEachDownloadUntilQuit) {
 
 TEST_F(GateTest, DeclinedOptionalUpdateIsNotOfferedAgainUntilANewerBuild) {
     serveFeed({{"build", 1000000}, {"dmgURL", "/files/app.dmg"}});
-    await(AppUpdateGate::runLaunchCheck());  // "Not Now"
+    await(AppUpdateGate::runLaunchCheck(kLocalBuild));  // "Not Now"
     ASSERT_EQ(titles(), QStringList{"OrvikPal Update Available"});
     EXPECT_EQ(prompter.shown.first().buttons, QStringList({"Update Now", "Not Now"}));
     EXPECT_EQ(prompter.shown.first().style, UpdateAlert::Style::informational);
     EXPECT_EQ(home.defaults().number(AppUpdate::ignoredBuildKey), 1000000);
 
-    await(AppUpdateGate::runLaunchCheck());
+    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
     EXPECT_EQ(prompter.shown.size(), 1);
 
     serveFeed({{"build", 1000001}, {"dmgURL", "/files/app.dmg"}});
     prompter.answers = {0};
-    await(AppUpdateGate::runLaunchCheck());
+    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
     EXPECT_EQ(prompter.shown.size(), 2);
     EXPECT_EQ(revealed.size(), 1);
     EXPECT_EQ(prompter.quits, 0);
 }
 
 TEST_F(GateTest, LaunchCheckStaysQuietWithoutAnUpdate) {
-    // The feed names this very build (or none, for a development build without a number).
-    const double current = double(AppUpdate::localBuild());
-    for (const QJsonObject& feed : {QJsonObject{}, QJsonObject{{"build", current}}}) {
+    // The feed names this very build, or none.
+    for (const QJsonObject& feed : {QJsonObject{}, QJsonObject{{"build", double(kLocalBuild)}}}) {
         serveFeed(feed);
-        await(AppUpdateGate::runLaunchCheck());
+        await(AppUpdateGate::runLaunchCheck(kLocalBuild));
     }
     cloud.server().on("GET", "/api/app/update", Reply::json(500, {}));
-    await(AppUpdateGate::runLaunchCheck());
+    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(cloud.count("/api/app/update"), 3);
+}
+
+// A tree built without git has build 0, which every feed would outrank: the launch check says once that it
+// cannot judge and never forces (nor offers) an upgrade.
+TEST_F(GateTest, AnUnknownBuildIsNeverForcedToUpgrade) {
+    serveFeed({{"build", 1000000}, {"forceUpdate", true}, {"minSupportedBuild", 999999}});
+    StderrCapture err;
+    await(AppUpdateGate::runLaunchCheck(0));
+    EXPECT_TRUE(prompter.shown.isEmpty());
+    EXPECT_EQ(prompter.quits, 0);
+    EXPECT_EQ(err.text(), "[UPDATE] build number unknown (0): the update check is skipped\n");
 }
 
 TEST_F(GateTest, FailedDownloadOffersTheDownloadPage) {

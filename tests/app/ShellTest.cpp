@@ -13,6 +13,7 @@
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
 #include "support/ScopedEnv.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -249,6 +250,29 @@ TEST(DevModeLines, ConnectTestIsIdempotentAndLeavesTheHooksRemoved) {
     const QJsonObject after = QJsonDocument::fromJson(readFile(settings).value_or(QByteArray())).object();
     EXPECT_EQ(after.value("model").toString(), "opus");
     EXPECT_FALSE(ClaudeConnector::isConnected());
+}
+
+// ORVIK_SCENE with an output path that cannot be written: the render worked, so the line names the write.
+TEST(DevModeLines, SceneNamesAFailedWriteApartFromAFailedRender) {
+    test::TempHome home;
+    test::ScopedEnv persona("ORVIK_PERSONA_ID", std::nullopt);
+    const QString written = home.file("still.png");
+    const QString unwritable = home.file("missing/still.png");
+    for (const auto& [path, expected] :
+         {std::pair{written, QString("[SCENE] wrote " + written + "\n")},
+          std::pair{unwritable, QString("[SCENE] could not write " + unwritable)}}) {
+        QProcessEnvironment env;
+        env.insert("ORVIK_SCENE", "calm:" + path);
+        const auto selection = selectDevMode(env);
+        ASSERT_TRUE(selection);
+        test::StderrCapture err;
+        int exitCode = -1;
+        DevModeRunner::run(*selection, [&](int code) { exitCode = code; });
+        EXPECT_EQ(exitCode, 0);
+        EXPECT_TRUE(QString::fromUtf8(err.text()).startsWith(expected)) << err.text().constData();
+        EXPECT_EQ(err.text().count('\n'), 1);
+    }
+    EXPECT_TRUE(readFile(written).value_or("").startsWith("\x89PNG"));
 }
 
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {

@@ -45,11 +45,15 @@ TEST(LinePackStore, DiskFirstThenResources) {
         bundle + "/pets/p/lines.json",
         R"({"done":["res"],"needsInput":[],"petted":[],"digest":[],"usage":[],"reflect":[],"rest":[]})");
 
-    EXPECT_EQ(LinePackStore::load("p", bundle)->done, QStringList{"res"}) << "no file";
+    const auto fromResources = LinePackStore::load("p", bundle);
+    ASSERT_TRUE(fromResources) << "no file";
+    EXPECT_EQ(fromResources->done, QStringList{"res"});
     EXPECT_EQ(LinePackStore::generatedAt("p"), std::nullopt);
 
     home.write(".orvik/pets/p/lines.json", R"({"done":["disk"]})");  // missing keys: ignored
-    EXPECT_EQ(LinePackStore::load("p", bundle)->done, QStringList{"res"});
+    const auto pastABadFile = LinePackStore::load("p", bundle);
+    ASSERT_TRUE(pastABadFile);
+    EXPECT_EQ(pastABadFile->done, QStringList{"res"});
 
     home.write(".orvik/pets/p/lines.json", LinePack{}.encode());  // decodes, even with nothing in it
     EXPECT_EQ(LinePackStore::load("p", bundle), LinePack{});

@@ -177,3 +177,23 @@ TEST(ShellEndToEnd, SecondStartHandsTheUrlToTheRunningInstance) {
     EXPECT_EQ(third.process().exitCode(), 0);
     EXPECT_TRUE(third.output().contains("[APP] already running")) << third.output().toStdString();
 }
+
+// A hand edit with a trailing comma in the settings file: the program keeps the file aside, says so once and
+// starts with the defaults.
+TEST(ShellEndToEnd, AnUnreadableSettingsFileIsKeptAsideAndTheProgramStarts) {
+    Sandbox sandbox;
+    const QByteArray broken = R"({"orvik.set.voice": false,})";
+    sandbox.write(QStringLiteral(".config/orvik/defaults.json"), broken);
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+    ASSERT_TRUE(app.waitFor("[APP] started", kLineMs)) << app.output().toStdString();
+    EXPECT_EQ(app.output().count("[DEFAULTS] "), 1) << app.output().toStdString();
+
+    const QDir folder(sandbox.home() + QStringLiteral("/.config/orvik"));
+    const QStringList kept = folder.entryList({QStringLiteral("defaults.json.unreadable-*")}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << folder.entryList().join(' ').toStdString();
+    QFile aside(folder.filePath(kept.first()));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), broken);
+    EXPECT_TRUE(app.output().contains(kept.first().toUtf8())) << app.output().toStdString();
+}

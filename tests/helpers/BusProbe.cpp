@@ -7,10 +7,13 @@
 //                            Service (gnome-keyring-daemon) on the bus
 //   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same
 //   bus
+//   bus_probe resume         ResumeWatcher against a stand-in for logind on the same bus
+//   bus_probe colorscheme    DesktopColorScheme against a stand-in for the settings portal on the same bus
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QMutex>
 #include <QStringList>
@@ -20,7 +23,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/DesktopColorScheme.h"
 #include "platform/DesktopNotifications.h"
+#include "platform/ResumeWatcher.h"
 #include "platform/SecretBackend.h"
 
 using namespace orvik;
@@ -72,6 +77,7 @@ public:
         uint replacesId;
         QString summary;
         QString body;
+        QVariantMap hints;
         int timeout;
     };
 
@@ -91,9 +97,9 @@ public slots:
                        : QStringList{QStringLiteral("body")};
     }
     uint Notify(const QString& app, uint replacesId, const QString&, const QString& summary,
-                const QString& body, const QStringList&, const QVariantMap&, int timeout) {
+                const QString& body, const QStringList&, const QVariantMap& hints, int timeout) {
         QMutexLocker lock(&mutex_);
-        calls_.append({app, replacesId, summary, body, timeout});
+        calls_.append({app, replacesId, summary, body, hints, timeout});
         return uint(calls_.size());
     }
 
@@ -144,6 +150,9 @@ int runNotifications() {
         check(calls[0].app == QStringLiteral("Orvik"), "application name");
         check(calls[0].replacesId == 0 && calls[1].replacesId == 0, "each notification stands on its own");
         check(calls[0].timeout == -1, "the service's own time-out");
+        check(calls[0].hints.value(QStringLiteral("sound-name")) == QStringLiteral("message-new-instant") &&
+                  calls[1].hints == calls[0].hints,
+              "every notification asks for the theme's notification sound");
         check(calls[0].summary == QStringLiteral("A & <B>") && calls[1].summary == calls[0].summary,
               "the title is sent as it is");
         check(calls[0].body == QStringLiteral("<b>x</b> & y"), "a plain service gets the body as it is");
@@ -155,6 +164,113 @@ int runNotifications() {
     QDBusConnection::disconnectFromBus(QStringLiteral("service"));
     thread.quit();
     thread.wait();
+    return failures == 0 ? 0 : 1;
+}
+
+// The settings portal's Read: the value wrapped in a variant of its own, as the portal sends it.
+class PortalSettings : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+public:
+    explicit PortalSettings(uint scheme) : scheme_(scheme) {}
+
+public slots:
+    QDBusVariant Read(const QString& group, const QString& key) {
+        if (group != QStringLiteral("org.freedesktop.appearance") || key != QStringLiteral("color-scheme")) {
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(QString())));
+        }
+        return QDBusVariant(QVariant::fromValue(QDBusVariant(scheme_)));
+    }
+
+private:
+    uint scheme_;
+};
+
+void sendSettingChanged(const QDBusConnection& from, const QString& group, const QString& key, uint value) {
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(DesktopColorScheme::path),
+                                                     QLatin1String(DesktopColorScheme::interface),
+                                                     QStringLiteral("SettingChanged"));
+    signal << group << key << QVariant::fromValue(QDBusVariant(value));
+    from.send(signal);
+    (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+}
+
+int runColorScheme() {
+    check(!DesktopColorScheme(QDBusConnection::sessionBus()).preference(), "no portal, no preference");
+
+    QThread thread;
+    PortalSettings settings(1);
+    settings.moveToThread(&thread);
+    thread.start();
+    QDBusConnection portal =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("portal"));
+    if (!portal.registerObject(QLatin1String(DesktopColorScheme::path), &settings,
+                               QDBusConnection::ExportAllSlots) ||
+        !portal.registerService(QLatin1String(DesktopColorScheme::service))) {
+        std::fprintf(stderr, "bus_probe: cannot register the portal stand-in\n");
+        thread.quit();
+        thread.wait();
+        return 1;
+    }
+
+    DesktopColorScheme scheme(QDBusConnection::sessionBus());
+    int changes = 0;
+    QObject::connect(&scheme, &DesktopColorScheme::changed, [&changes] { ++changes; });
+    check(spinUntil([&] { return scheme.preference() == Appearance::Dark; }), "the portal's answer: dark");
+
+    const QString group = QStringLiteral("org.freedesktop.appearance");
+    sendSettingChanged(portal, group, QStringLiteral("accent-color"), 2);
+    sendSettingChanged(portal, group, QStringLiteral("color-scheme"), 2);
+    check(spinUntil([&] { return scheme.preference() == Appearance::Light; }), "a switch to light");
+    sendSettingChanged(portal, group, QStringLiteral("color-scheme"), 0);
+    check(spinUntil([&] { return !scheme.preference().has_value(); }), "no preference any more");
+    check(changes == 3, "one change per switch; other keys change nothing");
+
+    QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
+    thread.quit();
+    thread.wait();
+    return failures == 0 ? 0 : 1;
+}
+
+void sendPrepareForSleep(const QDBusConnection& from, bool goingToSleep) {
+    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(ResumeWatcher::path),
+                                                     QLatin1String(ResumeWatcher::interface),
+                                                     QStringLiteral("PrepareForSleep"));
+    signal << goingToSleep;
+    from.send(signal);
+    // A round trip to the bus makes sure the signal left before the next step.
+    (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+}
+
+int runResume() {
+    QDBusConnection logind =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("logind"));
+    QDBusConnection impostor =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("impostor"));
+    if (!logind.registerService(QLatin1String(ResumeWatcher::service))) {
+        std::fprintf(stderr, "bus_probe: cannot register the logind stand-in\n");
+        return 1;
+    }
+    ResumeWatcher watcher(QDBusConnection::sessionBus());
+    check(watcher.isListening(), "listens on a connected bus");
+    int resumed = 0;
+    QObject::connect(&watcher, &ResumeWatcher::resumed, [&resumed] { ++resumed; });
+
+    // Only logind's own signal counts, and only the one that ends a sleep.
+    sendPrepareForSleep(impostor, false);
+    sendPrepareForSleep(logind, true);
+    sendPrepareForSleep(logind, false);
+    check(spinUntil([&] { return resumed >= 1; }), "waking up is reported");
+    sendPrepareForSleep(logind, true);
+    sendPrepareForSleep(logind, false);
+    check(spinUntil([&] { return resumed >= 2; }), "every wake is reported");
+    QCoreApplication::processEvents();
+    check(resumed == 2, "neither going to sleep nor another sender counts");
+
+    check(!ResumeWatcher(QDBusConnection(QStringLiteral("not connected"))).isListening(),
+          "no bus, no listening");
+    QDBusConnection::disconnectFromBus(QStringLiteral("logind"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
     return failures == 0 ? 0 : 1;
 }
 
@@ -173,7 +289,13 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("notifications")) {
         return runNotifications();
     }
-    std::fprintf(stderr, "usage: bus_probe secrets|notifications\n");
+    if (args.value(1) == QLatin1String("resume")) {
+        return runResume();
+    }
+    if (args.value(1) == QLatin1String("colorscheme")) {
+        return runColorScheme();
+    }
+    std::fprintf(stderr, "usage: bus_probe secrets|notifications|resume|colorscheme\n");
     return 2;
 }
 

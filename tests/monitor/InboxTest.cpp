@@ -215,6 +215,41 @@ TEST(InboxWatcher, AHalfWrittenLineWaitsForItsEnd) {
     EXPECT_EQ(watcher.offset(), quint64(QFileInfo(OrvikHome::inboxPath()).size()));
 }
 
+// Another writer left its line unterminated; the next hook line is glued to it. That foreign line may be
+// lost, the hook's event never: whether the watcher saw the fragment on its own first or both arrived in one
+// tick.
+TEST(InboxWatcher, AnUnterminatedForeignLineCostsOnlyItself) {
+    const QByteArray fragments[] = {
+        R"({"foreign":"half)",
+        R"({"a":{"b":[1,2)",
+        "plain text",
+        R"({"text":"a \"quoted\" }{ brace\\)",
+        R"({"kind":"perm","id":"x","tool":"t","summary":"whole but unterminated"})",
+    };
+    // The hook line holds braces and quotes in its own strings too.
+    const QByteArray hook =
+        R"({"hook_event_name":"Notification","_src":"claude","message":"wait {\"x\":1} }"})"
+        "\n";
+    for (const QByteArray& fragment : fragments) {
+        for (const bool seenAlone : {true, false}) {
+            HookTestHome home;
+            test::FakeClock clock;
+            Received received;
+            InboxWatcher watcher(received.callback());
+            watcher.start();
+
+            append(fragment);
+            if (seenAlone) {
+                clock.advance(1500ms);
+            }
+            append(hook + note("next"));
+            clock.advance(1500ms);
+            EXPECT_EQ(received.labels(), (QStringList{R"(wait {"x":1} })", "next"}))
+                << fragment.constData() << (seenAlone ? " (seen alone)" : " (one tick)");
+        }
+    }
+}
+
 TEST(InboxWatcher, ATruncatedInboxIsReadFromItsStart) {
     HookTestHome home;
     test::FakeClock clock;

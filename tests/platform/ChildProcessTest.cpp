@@ -49,12 +49,24 @@ bool notRunningNow(qint64 pid) {
 }
 
 // The kill signal is delivered asynchronously; a loaded machine may take a moment to end the process.
-bool notRunning(qint64 pid) {
-    QDeadlineTimer deadline(5000);
+bool notRunning(qint64 pid, std::chrono::milliseconds within = 5s) {
+    QDeadlineTimer deadline(within);
     while (!notRunningNow(pid) && !deadline.hasExpired()) {
         QThread::msleep(10);
     }
     return notRunningNow(pid);
+}
+
+// The pids a test tool writes beside itself: its own ("<tool>.pid") and its helper's ("<tool>.helper").
+struct Group {
+    qint64 leader = 0;
+    qint64 helper = 0;
+};
+
+// Runs a tool that outlives `timeout`; the run gives none.
+Group runOverdue(const QString& tool, std::chrono::milliseconds timeout, std::chrono::milliseconds grace) {
+    EXPECT_FALSE(ChildProcess::run(tool, {}, timeout, {}, grace));
+    return {readPid(tool + ".pid"), readPid(tool + ".helper")};
 }
 
 }  // namespace
@@ -96,14 +108,30 @@ TEST(ChildProcess, OverdueChildThatIgnoresTerminateIsKilledAndReapedWithItsHelpe
                                      "echo $! > \"$0.helper\"\n"
                                      "echo $$ > \"$0.pid\"\n"
                                      "wait\n");
-    const auto out = ChildProcess::run(tool, {}, 1s, {}, 200ms);
-    EXPECT_FALSE(out);
-    const qint64 leader = readPid(tool + ".pid");
-    const qint64 helper = readPid(tool + ".helper");
-    ASSERT_GT(leader, 0);
-    ASSERT_GT(helper, 0);
-    EXPECT_TRUE(reaped(leader));
-    EXPECT_TRUE(notRunning(helper));
+    const Group group = runOverdue(tool, 1s, 200ms);
+    ASSERT_TRUE(group.leader > 0 && group.helper > 0);
+    EXPECT_TRUE(reaped(group.leader));
+    EXPECT_TRUE(notRunning(group.helper));
+}
+
+// Once the overdue child has ended on the terminate request and was reaped, its pid (and so its group id) may
+// belong to someone else: no kill may follow. A member of its old group that ignores the terminate request
+// shows whether one was sent.
+TEST(ChildProcess, ChildThatEndsOnTerminateIsNotSentTheKillAfterItWasReaped) {
+    QTemporaryDir dir;
+    const QString tool = writeScript(dir, "polite",
+                                     "trap '' TERM\n"
+                                     "sleep 60 >/dev/null 2>&1 &\n"
+                                     "echo $! > \"$0.helper\"\n"
+                                     "trap 'exit 0' TERM\n"
+                                     "echo $$ > \"$0.pid\"\n"
+                                     "wait\n");
+    const Group group = runOverdue(tool, 300ms, 10s);
+    ASSERT_TRUE(group.leader > 0 && group.helper > 0);
+    EXPECT_TRUE(reaped(group.leader));
+    // A kill sent on the way out would end the helper within moments.
+    EXPECT_FALSE(notRunning(group.helper, 300ms));
+    ::kill(pid_t(group.helper), SIGKILL);
 }
 
 TEST(ChildProcess, ProgramThatCannotStartGivesNone) {

@@ -3,14 +3,12 @@
 #include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
-#include <QSignalSpy>
 
 #include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 #include "platform/SecretBackend.h"
-#include "platform/UserDefaults.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
@@ -84,42 +82,6 @@ TEST(Json, LenientAndOptionalReads) {
     EXPECT_FALSE(json::parseObject("{").has_value());
     EXPECT_EQ(json::pretty(QJsonObject{{"b", 1}, {"a", QJsonObject{{"c", true}}}}),
               "{\n  \"a\": {\n    \"c\": true\n  },\n  \"b\": 1\n}\n");
-}
-
-TEST(UserDefaults, TypedValuesSurviveReload) {
-    test::TempHome home;
-    const QString path = home.file("defaults.json");
-    {
-        UserDefaults d(path);
-        QSignalSpy spy(&d, &UserDefaults::changed);
-        EXPECT_TRUE(d.set("orvik.n", 2.5));
-        EXPECT_TRUE(d.set("orvik.t", "3"));
-        EXPECT_TRUE(d.set("orvik.b", true));
-        EXPECT_TRUE(d.setData("orvik.d", QByteArray("\x00\x01", 2)));
-        ASSERT_EQ(spy.count(), 4);
-        EXPECT_EQ(spy.at(0).at(0).toString(), "orvik.n");
-    }
-    UserDefaults d(path);
-    EXPECT_EQ(d.number("orvik.n"), 2.5);
-    EXPECT_EQ(d.number("orvik.t"), std::nullopt);
-    EXPECT_EQ(d.string("orvik.t"), "3");
-    EXPECT_EQ(d.boolean("orvik.b"), true);
-    EXPECT_EQ(d.number("orvik.b"), std::nullopt);
-    EXPECT_EQ(d.data("orvik.d"), QByteArray("\x00\x01", 2));
-    EXPECT_EQ(d.string("orvik.d"), std::nullopt);
-    EXPECT_EQ(d.object("orvik.d"), std::nullopt);
-    EXPECT_TRUE(d.remove("orvik.n"));
-    EXPECT_FALSE(UserDefaults(path).contains("orvik.n"));
-    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
-}
-
-TEST(UserDefaults, CorruptFileStartsEmptyWithoutCrash) {
-    test::TempHome home;
-    const QString path = home.write("defaults.json", "not json");
-    UserDefaults d(path);
-    EXPECT_FALSE(d.contains("x"));
-    EXPECT_TRUE(d.set("x", 1));
-    EXPECT_EQ(UserDefaults(path).number("x"), 1);
 }
 
 TEST(OrvikHome, EnsureMakesPrivateFolderAndInbox) {

@@ -119,14 +119,36 @@ TEST(SecretServiceEndToEnd, StoreReadDeleteThroughLibsecret) {
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
 }
 
-// FreedesktopNotifications against a recording notification service: availability follows the service, every
-// post is a notification of its own, and a body reaches a markup-reading service escaped.
-TEST(DesktopNotificationsEndToEnd, PostsToTheSessionBusService) {
+namespace {
+
+// Runs one of bus_probe's modes that bring their own peer; skipped without dbus-run-session.
+void expectProbePasses(const char* mode) {
     if (!installed("dbus-run-session")) {
         GTEST_SKIP() << "dbus-run-session is not installed (scripts/install-deps.sh installs it)";
     }
     PrivateSessionBus bus;
-    const ProbeRun run = bus.run(R"(exec "$1" notifications)");
+    const ProbeRun run = bus.run(QStringLiteral(R"(exec "$1" %1)").arg(QLatin1String(mode)));
     ASSERT_TRUE(run.finished) << "the private session bus did not run:\n" << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+}
+
+}  // namespace
+
+// FreedesktopNotifications against a recording notification service: availability follows the service, every
+// post is a notification of its own, a body reaches a markup-reading service escaped, and every notification
+// asks for the sound theme's message sound.
+TEST(DesktopNotificationsEndToEnd, PostsToTheSessionBusService) {
+    expectProbePasses("notifications");
+}
+
+// ResumeWatcher against a stand-in for logind: PrepareForSleep(false) from the name's owner is a wake, going
+// to sleep is not, and the same signal from any other sender is ignored.
+TEST(ResumeWatcherEndToEnd, ReportsEachWakeFromLogindOnly) {
+    expectProbePasses("resume");
+}
+
+// DesktopColorScheme against a stand-in for the settings portal: the first answer, then each switch of the
+// colour scheme as it happens.
+TEST(DesktopColorSchemeEndToEnd, FollowsThePortalsColourScheme) {
+    expectProbePasses("colorscheme");
 }

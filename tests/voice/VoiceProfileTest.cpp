@@ -120,15 +120,16 @@ TEST(VoiceProfileStore, AIPickKeepsOwnFieldsAndIgnoresResources) {
     expected.styleInstruction = "慢一点";
     EXPECT_EQ(VoiceProfileStore::load("custom-1", home.file("nowhere")), expected);
 
-    // A pet without a file starts from the defaults even when the resources hold a profile for its id.
-    Bundle bundle(home);
-    bundle.put("custom-2", shipped().encode());
-    ASSERT_TRUE(VoiceProfileStore::applyAIPick("custom-2", "Sunny", ""));
+    // A pet without a file starts from the defaults even when the application's resources hold a profile for
+    // its id (the test's own resources ship one whose every field differs from the defaults).
+    const VoiceProfile resource = VoiceProfileStore::load("voice-shipped");
+    ASSERT_EQ(resource.voiceId, "zh-shipped") << "the test resource is in place";
+    ASSERT_TRUE(VoiceProfileStore::applyAIPick("voice-shipped", "Sunny", ""));
     VoiceProfile fresh;
     fresh.aiVoice = "Sunny";
     fresh.styleInstruction = "";
-    EXPECT_EQ(VoiceProfileStore::load("custom-2", bundle.root), fresh);
-    EXPECT_EQ(QFileInfo(home.file(".orvik/pets/custom-2/voice.json")).permissions() & 0x0077, 0);
+    EXPECT_EQ(VoiceProfileStore::loadFromDisk("voice-shipped"), fresh);
+    EXPECT_EQ(QFileInfo(home.file(".orvik/pets/voice-shipped/voice.json")).permissions() & 0x0077, 0);
 
     EXPECT_FALSE(VoiceProfileStore::applyAIPick("../escape", "Sunny", ""));
     EXPECT_FALSE(QFile::exists(home.file(".orvik/escape/voice.json")));
