@@ -111,10 +111,10 @@ void PetStore::start() {
 // Cloud sync
 
 QCoro::Task<> PetStore::load(bool updateChatHealth) {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     api_->setAccessToken(KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
     const auto result = co_await api_->sync();
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     if (result) {
@@ -141,10 +141,10 @@ void PetStore::refresh() {
 }
 
 QCoro::Task<> PetStore::syncLoop() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     for (;;) {
         co_await load(true);
-        if (!self) {
+        if (check.stopped()) {
             co_return;
         }
         co_await Clock::shared().sleep(10s, this);
@@ -152,11 +152,11 @@ QCoro::Task<> PetStore::syncLoop() {
 }
 
 QCoro::Task<> PetStore::fleetLoop() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     for (;;) {
         if (Setting::boolean(QStringLiteral("orvik.set.fleet"), false)) {
             auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
-            if (!self) {
+            if (check.stopped()) {
                 co_return;
             }
             setFleet(sessions);
@@ -181,11 +181,11 @@ QCoro::Task<> PetStore::needsLoop() {
 }
 
 QCoro::Task<> PetStore::usageLoop() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     for (;;) {
         if (UserDefaults::shared().boolean(QStringLiteral("orvik.set.captureUsage")).value_or(false)) {
             co_await captureUsage();
-            if (!self) {
+            if (check.stopped()) {
                 co_return;
             }
             const double seconds =

@@ -17,6 +17,7 @@
 #include "companion/OrvikPersona.h"
 #include "companion/PetProfile.h"
 #include "companion/ProactiveGate.h"
+#include "core/CancelToken.h"
 #include "core/ChatHealth.h"
 #include "core/CloudRecords.h"
 #include "core/VoiceHealth.h"
@@ -236,8 +237,9 @@ public:
     const std::optional<LinePack>& linePack() const { return linePack_; }
     ImageApprovalGate& approvalGate() { return approvalGate_; }
     const ProactiveGate& gate() const { return gate_; }
-    QUuid generationToken() const { return generationToken_; }
-    void setGenerationToken(QUuid token) { generationToken_ = token; }
+    // The running pet creation's token; a new creation cancels the one before.
+    const CancelToken& generationToken() const { return generationToken_; }
+    CancelToken startGeneration() { return generationToken_.renew(); }
     QDateTime lastPetTap() const { return lastPetTap_; }
     void setLastPetTap(const QDateTime& at) { lastPetTap_ = at; }
     bool bootstrapped() const { return bootstrapped_; }
@@ -423,7 +425,7 @@ private:
     std::optional<QString> genProgress_;
     double genFraction_ = 0;
     std::optional<QString> genError_;
-    QUuid generationToken_ = QUuid::createUuid();
+    CancelToken generationToken_;
     bool productAccessGranted_ = false;
     QString chatAccessLabel_ = QStringLiteral("—");
     QString imageAccessLabel_ = QStringLiteral("—");

@@ -1,7 +1,6 @@
 // The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and
 // the quota object of the chat stream.
 
-#include <QPointer>
 #include <cmath>
 
 #include "cloud/AuthSession.h"
@@ -69,15 +68,15 @@ std::optional<QString> capabilityLabel(const QJsonObject& entitlements, const QS
 }  // namespace
 
 QCoro::Task<> PetStore::bootstrapCloud() {
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const QString base = api_->base();
     co_await CloudConfig::refresh(base);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     // The result is not needed: the steps below use whatever access token is stored now.
     co_await AuthSession::shared().ensureFreshAccessToken(false);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     api_->setAccessToken(storedAccessToken());
@@ -86,13 +85,13 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     }
     setCloudReady(true);
     co_await load(true);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     if (!CloudConfig::current() || CloudConfig::current()->cloudChatHistory) {
         const QString personaId = persona_.id;
         co_await pullChatHistory(personaId);
-        if (!self) {
+        if (check.stopped()) {
             co_return;
         }
     }
@@ -108,14 +107,14 @@ QCoro::Task<> PetStore::onAuthChanged() {
     // The next sync starts a new cloud session for this user id.
     api_->setToken(std::nullopt);
 
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     co_await load(true);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     const QString personaId = persona_.id;
     co_await pullChatHistory(personaId);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     if (AuthSession::shared().isLoggedIn()) {
@@ -142,9 +141,9 @@ QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
     if (!api_->token() && !AuthSession::shared().isLoggedIn()) {
         co_return;
     }
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const auto history = co_await api_->fetchChatHistory(personaId, 80);
-    if (!self || !history) {
+    if (check.stopped() || !history) {
         co_return;
     }
     QList<ChatMessage> messages;
@@ -167,9 +166,9 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     }
     setProductAccessGranted(auth.hasProductAccess());
 
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const ApiResult<QJsonObject> answer = co_await fetchEntitlements();
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     if (!answer) {
@@ -197,10 +196,10 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
 
 // The entitlement calls need a fresh session for the stored account; none when the sync worked.
 QCoro::Task<std::optional<ApiError>> PetStore::syncForAccount() {
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     api_->setAccessToken(storedAccessToken());
     const ApiResult<SyncResp> synced = co_await api_->sync();
-    if (!self) {
+    if (check.stopped()) {
         co_return storeGone();
     }
     if (!synced) {

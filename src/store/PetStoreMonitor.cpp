@@ -4,7 +4,6 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QtConcurrent>
 
 #include "cloud/OrvikAPI.h"
@@ -243,14 +242,14 @@ void PetStore::scanSourcesOnly(bool deep) {
 }
 
 QCoro::Task<> PetStore::scanSources(bool deep) {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     refreshHookFlags();
     if (deep || Setting::boolean(QStringLiteral("orvik.set.captureUsage"), false)) {
         co_await captureUsage();
         co_return;
     }
     const QList<DetectedAgent> found = co_await QtConcurrent::run(&presentPrimaryAgents);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     setDetected(found);
@@ -263,9 +262,9 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 }
 
 QCoro::Task<> PetStore::captureUsage() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const UsageSnapshot snapshot = co_await QtConcurrent::run(&AgentScanner::snapshot);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     setDetected(snapshot.agents);
