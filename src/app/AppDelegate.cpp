@@ -23,7 +23,7 @@
 #include "desktop/DesktopPetController.h"
 #include "panel/PetView.h"
 #include "pet/MenubarFrames.h"
-#include "pet/OrvikSprites.h"
+#include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/UrlHandover.h"
@@ -214,7 +214,8 @@ void AppDelegate::tickFrame() {
     if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
-    setTrayLook(animator_.tick(OrvikSprites::persona(), store_->pendingApproval().has_value()));
+    setTrayLook(animator_.tick(DesktopPetController::shared().scene()->personaId(),
+                               store_->pendingApproval().has_value()));
 }
 
 void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "desktop/DesktopPetController.h"
-#include "pet/OrvikSprites.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
@@ -38,7 +37,7 @@ protected:
         pet().setVisible(false);
         store.reset();
         settle();
-        OrvikSprites::switchPersona("orvik");
+        DesktopPetController::shared().setPersona("orvik");
         SecretBackend::setShared(nullptr);
         Random::reset();
     }

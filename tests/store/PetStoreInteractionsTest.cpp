@@ -8,7 +8,6 @@
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "desktop/DesktopPetController.h"
-#include "pet/OrvikSprites.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
@@ -43,7 +42,7 @@ protected:
         DesktopPetController::shared().setVisible(false);
         store.reset();
         settle();
-        OrvikSprites::switchPersona("orvik");
+        DesktopPetController::shared().setPersona("orvik");
         SecretBackend::setShared(nullptr);
         Random::reset();
     }
