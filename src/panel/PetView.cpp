@@ -9,7 +9,6 @@
 #include "companion/LocalBrain.h"
 #include "core/OrvikTheme.h"
 #include "core/Setting.h"
-#include "monitor/ActConnector.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -111,18 +110,9 @@ void PetView::refreshApproval() {
 }
 
 void PetView::answer(bool allow) {
-    if (store_ == nullptr) {
-        return;
+    if (store_ != nullptr) {
+        store_->answerApproval(allow);
     }
-    // The request pending now, which is the one the card shows.
-    const std::optional<PermRequest> request = store_->pendingApproval();
-    if (!request) {
-        return;
-    }
-    ActConnector::decide(request->id, allow);
-    store_->setPendingApproval(std::nullopt);
-    store_->clearSoftConfirm();
-    store_->refreshAttention();
 }
 
 void PetView::showEvent(QShowEvent* event) {

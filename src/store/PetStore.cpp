@@ -12,14 +12,13 @@
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
-#include "desktop/DesktopPetController.h"
-#include "desktop/PetMenuHandler.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
 #include "platform/UserDefaults.h"
+#include "store/VisiblePet.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -38,7 +37,12 @@ double restoredPetScale() {
 
 }  // namespace
 
-PetStore::PetStore(QObject* parent) : QObject(parent) {
+PetStore::PetStore(StoreLinks links, QObject* parent)
+    : QObject(parent),
+      cloudConfig_(links.cloudConfig),
+      auth_(links.auth),
+      speaker_(links.speaker),
+      pet_(links.pet) {
     api_ = std::make_unique<OrvikAPI>();
     petScale_ = restoredPetScale();
     petOpacity_ = Setting::petOpacity();
@@ -53,10 +57,9 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
     start();
     refreshHookFlags();
 
-    auto& pet = DesktopPetController::shared();
-    pet.store = this;
-    PetMenuHandler::shared().store = this;
-    pet.setPersona(persona_.id);
+    if (pet_) {
+        pet_->setPersona(persona_.id);
+    }
     refreshPetMoodOnly();
     loadLinePack();
     voiceProfile_ = VoiceProfileStore::load(persona_.id);
@@ -64,13 +67,12 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
     applyPersonaContext();
     growth_ = Growth::state(PetCare::doneToday(Clock::shared().now()));
 
-    QMetaObject::invokeMethod(
-        this,
-        [] {
-            DesktopPetController::shared().setVisible(
-                Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true));
-        },
-        Qt::QueuedConnection);
+    if (pet_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] { pet_->setVisible(Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true)); },
+            Qt::QueuedConnection);
+    }
     if (Env::isOne("ORVIK_DEMO_PET")) {
         // A demonstration tap, the same as the user's, once the start-up has settled.
         Clock::shared().singleShot(3s, this, [this] { petTapped(); });
@@ -208,12 +210,11 @@ void PetStore::say(const QString& text) {
     }
     if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
         QPointer<PetStore> self(this);
-        Speaker::shared().speak(text, VoiceProfileStore::load(persona_.id),
-                                [self](const VoiceHealth& health) {
-                                    if (self) {
-                                        self->setVoiceHealth(health);
-                                    }
-                                });
+        speaker_.speak(text, VoiceProfileStore::load(persona_.id), [self](const VoiceHealth& health) {
+            if (self) {
+                self->setVoiceHealth(health);
+            }
+        });
     }
     scheduleBubbleClear();
 }
@@ -230,7 +231,9 @@ void PetStore::refreshPetMoodOnly() {
     const QString next = LocalBrain::deriveMood(needs_);
     const bool changed = next != mood_;
     setMood(next);
-    DesktopPetController::shared().setMood(next);
+    if (pet_) {
+        pet_->setMood(next);
+    }
     if (!changed) {
         return;
     }
@@ -248,6 +251,10 @@ void PetStore::refreshPetMoodOnly() {
             proactiveLine(line);
         }
     }
+}
+
+void PetStore::showReply(const QString& text) {
+    setReply(text);
 }
 
 void PetStore::proactiveLine(const QString& line) {

@@ -31,9 +31,21 @@
 
 namespace orvik {
 
+class AuthSession;
+class CloudConfig;
 class InboxWatcher;
 class OrvikAPI;
+class Speaker;
 class TimerHandle;
+class VisiblePet;
+
+// What the store works with that the application object owns; each outlives the store.
+struct StoreLinks {
+    CloudConfig& cloudConfig;
+    AuthSession& auth;
+    Speaker& speaker;
+    VisiblePet* pet = nullptr;  // the pet on show; none in runs without one
+};
 
 // One line of the chat timeline; a streamed reply grows in place.
 struct ChatMessage {
@@ -131,7 +143,7 @@ public:
     };
 
     // Restores the pet's state, starts the inbox watcher and the four loops. Main thread.
-    explicit PetStore(QObject* parent = nullptr);
+    explicit PetStore(StoreLinks links, QObject* parent = nullptr);
     ~PetStore() override;
 
     // --- observed fields ---
@@ -261,6 +273,9 @@ public:
     // switched; the guard then stays as the settings file holds it.
     bool setActConnected(bool on);
 
+    // The approval card's answer: writes the decision for the request pending now and clears it.
+    void answerApproval(bool allow);
+
     // --- monitor refresh ---
     void refreshAttention();
     void scanSourcesOnly(bool deep);
@@ -272,6 +287,8 @@ public:
     void scheduleBubbleClear();
     // The mood from the needs, handed to the desktop pet; a change into a need mood says so through the gate.
     void refreshPetMoodOnly();
+    // Shows the line in the bubble as it is: not spoken, not cleared after the dwell time.
+    void showReply(const QString& text);
     // An unsolicited line at priority 0 through the proactive gate.
     void proactiveLine(const QString& line);
     void applyPersonaContext();
@@ -291,6 +308,9 @@ public:
     // Plays the first of the preferred actions that has frames, else a fallback.
     bool playPetActionPreferring(const QStringList& prefer);
     void playRandomPetAction();
+    // A chosen item of the pet's action menu: `frameSet` is empty when the item lost it, `title` is the
+    // item's text.
+    void playMenuAction(const QString& frameSet, const QString& title, bool hasFrames);
     void renameCustomPersona(const QString& id, const QString& name);
     void updateCustomCharacter(const QString& id, const QString& character);
     void saveProfileEdits(const PetProfile& profile);
@@ -382,6 +402,10 @@ private:
                   const QString& body);
     void uploadSignals(const HookSignals& signalList);
 
+    CloudConfig& cloudConfig_;
+    AuthSession& auth_;
+    Speaker& speaker_;
+    VisiblePet* pet_ = nullptr;
     QString mood_ = QStringLiteral("…");
     Needs needs_{80, 80, 80, 0};
     Quota quota_;

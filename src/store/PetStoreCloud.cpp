@@ -21,8 +21,7 @@ std::optional<QString> storedAccessToken() {
 }
 
 // "auth:<subject>" while a signed-in account names its subject; none otherwise.
-std::optional<QString> accountUserId() {
-    const AuthSession& auth = AuthSession::shared();
+std::optional<QString> accountUserId(const AuthSession& auth) {
     if (auth.isLoggedIn() && auth.sub()) {
         return QStringLiteral("auth:") + *auth.sub();
     }
@@ -70,17 +69,17 @@ std::optional<QString> capabilityLabel(const QJsonObject& entitlements, const QS
 QCoro::Task<> PetStore::bootstrapCloud() {
     const ResumeCheck check(this);
     const QString base = api_->base();
-    co_await CloudConfig::refresh(base);
+    co_await cloudConfig_.refresh(base);
     if (check.stopped()) {
         co_return;
     }
     // The result is not needed: the steps below use whatever access token is stored now.
-    co_await AuthSession::shared().ensureFreshAccessToken(false);
+    co_await auth_.ensureFreshAccessToken(false);
     if (check.stopped()) {
         co_return;
     }
     api_->setAccessToken(storedAccessToken());
-    if (const auto id = accountUserId()) {
+    if (const auto id = accountUserId(auth_)) {
         api_->setUserId(*id);
     }
     setCloudReady(true);
@@ -88,22 +87,21 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     if (check.stopped()) {
         co_return;
     }
-    if (!CloudConfig::current() || CloudConfig::current()->cloudChatHistory) {
+    if (!cloudConfig_.current() || cloudConfig_.current()->cloudChatHistory) {
         const QString personaId = persona_.id;
         co_await pullChatHistory(personaId);
         if (check.stopped()) {
             co_return;
         }
     }
-    if (CloudConfig::current() && CloudConfig::current()->cloudPetSync &&
-        AuthSession::shared().isLoggedIn()) {
+    if (cloudConfig_.current() && cloudConfig_.current()->cloudPetSync && auth_.isLoggedIn()) {
         co_await pushPetCloud();
     }
 }
 
 QCoro::Task<> PetStore::onAuthChanged() {
     api_->setAccessToken(storedAccessToken());
-    api_->setUserId(accountUserId().value_or(OrvikAPIConfig::resolveUserId()));
+    api_->setUserId(accountUserId(auth_).value_or(OrvikAPIConfig::resolveUserId()));
     // The next sync starts a new cloud session for this user id.
     api_->setToken(std::nullopt);
 
@@ -117,13 +115,13 @@ QCoro::Task<> PetStore::onAuthChanged() {
     if (check.stopped()) {
         co_return;
     }
-    if (AuthSession::shared().isLoggedIn()) {
+    if (auth_.isLoggedIn()) {
         co_await pushPetCloud();
     }
 }
 
 QCoro::Task<> PetStore::pushPetCloud() {
-    if (!AuthSession::shared().isLoggedIn()) {
+    if (!auth_.isLoggedIn()) {
         co_return;
     }
     const QString id = persona_.id;
@@ -138,7 +136,7 @@ QCoro::Task<> PetStore::pushPetCloud() {
 }
 
 QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
-    if (!api_->token() && !AuthSession::shared().isLoggedIn()) {
+    if (!api_->token() && !auth_.isLoggedIn()) {
         co_return;
     }
     const ResumeCheck check(this);
@@ -157,7 +155,7 @@ QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
 }
 
 QCoro::Task<> PetStore::refreshAccessStatus() {
-    const AuthSession& auth = AuthSession::shared();
+    const AuthSession& auth = auth_;
     if (!auth.isLoggedIn()) {
         setProductAccessGranted(false);
         setChatAccessLabel(QStringLiteral("请先登录"));

@@ -9,12 +9,12 @@
 #include "companion/LocalBrain.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "desktop/DesktopPetController.h"
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
+#include "store/VisiblePet.h"
 #include "voice/VoiceProfileStore.h"
 
 namespace orvik {
@@ -46,10 +46,13 @@ QCoro::Task<> reportInteraction(QPointer<PetStore> store, QString type) {
 }  // namespace
 
 void PetStore::petTapped() {
-    auto& pet = DesktopPetController::shared();
-    pet.show();
+    if (pet_) {
+        pet_->show();
+    }
     const bool played = playPetActionPreferring(kTapActions);
-    pet.emitHearts();
+    if (pet_) {
+        pet_->emitHearts();
+    }
 
     Needs next = needs_;
     next.affinity = raised(next.affinity, 4);
@@ -76,8 +79,9 @@ void PetStore::petTapped() {
 }
 
 void PetStore::feed() {
-    auto& pet = DesktopPetController::shared();
-    pet.show();
+    if (pet_) {
+        pet_->show();
+    }
     Needs next = needs_;
     next.belly = raised(next.belly, 18);
     next.energy = raised(next.energy, 6);
@@ -86,7 +90,9 @@ void PetStore::feed() {
     PetCare::recordFeed();
     PetCare::rememberNeeds(needs_, Clock::shared().now());
     const bool played = playPetActionPreferring(kFeedActions);
-    pet.emitHearts();
+    if (pet_) {
+        pet_->emitHearts();
+    }
     if (!played) {
         setReply(QStringLiteral("吃饱啦"));
     }
@@ -95,7 +101,9 @@ void PetStore::feed() {
 }
 
 void PetStore::rest() {
-    DesktopPetController::shared().show();
+    if (pet_) {
+        pet_->show();
+    }
     Needs next = needs_;
     next.energy = raised(next.energy, 22);
     setNeeds(next);
@@ -109,12 +117,11 @@ void PetStore::rest() {
 }
 
 bool PetStore::playPetAction(const QString& name) {
-    auto& pet = DesktopPetController::shared();
-    if (pet.react(PetActionKind{name})) {
+    if (pet_ && pet_->react(PetActionKind{name})) {
         return true;
     }
     QString label = name;
-    const QList<PetMenuAction> catalog = pet.scene()->catalogActions();
+    const QList<PetMenuAction> catalog = pet_ ? pet_->catalogActions() : QList<PetMenuAction>();
     const auto byFrameSet = std::find_if(catalog.begin(), catalog.end(),
                                          [&](const PetMenuAction& a) { return a.frameSet == name; });
     const auto byId =
@@ -131,7 +138,7 @@ bool PetStore::playPetAction(const QString& name) {
 
 bool PetStore::playPetActionPreferring(const QStringList& prefer) {
     QList<PetMenuAction> withFrames;
-    for (const PetMenuAction& a : DesktopPetController::shared().scene()->catalogActions()) {
+    for (const PetMenuAction& a : pet_ ? pet_->catalogActions() : QList<PetMenuAction>()) {
         if (a.hasFrames) {
             withFrames << a;
         }
@@ -156,7 +163,7 @@ bool PetStore::playPetActionPreferring(const QStringList& prefer) {
 
 void PetStore::playRandomPetAction() {
     QList<PetMenuAction> candidates;
-    for (const PetMenuAction& a : DesktopPetController::shared().scene()->catalogActions()) {
+    for (const PetMenuAction& a : pet_ ? pet_->catalogActions() : QList<PetMenuAction>()) {
         if (a.hasFrames && a.frameSet != QLatin1String("idle")) {
             candidates << a;
         }
@@ -172,12 +179,26 @@ void PetStore::playRandomPetAction() {
     }
 }
 
+void PetStore::playMenuAction(const QString& frameSet, const QString& title, bool hasFrames) {
+    if (frameSet.isEmpty()) {
+        setReply(QStringLiteral("动作参数丢失"));
+        return;
+    }
+    if (!hasFrames) {
+        setReply(QStringLiteral("「") + title + QStringLiteral("」还没生成动画帧"));
+        return;
+    }
+    (void)playPetAction(frameSet);
+}
+
 void PetStore::setPersona(const OrvikPersona& persona) {
     setPersonaField(persona);
     UserDefaults::shared().set(Personas::kSelectedIdKey, persona.id);
     setProfile(PetProfileStore::load(persona.id));
     applyPersonaContext();
-    DesktopPetController::shared().setPersona(persona.id);
+    if (pet_) {
+        pet_->setPersona(persona.id);
+    }
     loadLinePack();
     setVoiceProfile(VoiceProfileStore::load(persona.id));
     setMessages({});
@@ -229,7 +250,6 @@ void PetStore::setPetScale(double scale) {
     const double kept = std::clamp(std::isnan(scale) ? petScale_ : scale, 0.8, 2.4);
     assign(petScale_, kept, &PetStore::petScaleChanged);
     UserDefaults::shared().set(QStringLiteral("orvik.pet.scale"), kept);
-    DesktopPetController::shared().resizePanel();
 }
 
 void PetStore::setPetOpacity(double opacity) {

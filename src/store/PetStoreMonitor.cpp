@@ -10,7 +10,6 @@
 #include "companion/LocalBrain.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
-#include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
@@ -23,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "store/PetStore.h"
+#include "store/VisiblePet.h"
 
 namespace orvik {
 
@@ -91,7 +91,9 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         const PermRequest request{id.toString(), tool.isString() ? tool.toString() : QStringLiteral("?"),
                                   summary.isString() ? summary.toString() : QString()};
         setPendingApproval(request);
-        DesktopPetController::shared().react(PetActionKind{QStringLiteral("alert")});
+        if (pet_) {
+            pet_->react(PetActionKind{QStringLiteral("alert")});
+        }
 
         QString line = QStringLiteral("这步要不要批准？");
         if (linePack_ && !linePack_->needsInput.isEmpty()) {
@@ -108,8 +110,8 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
     }
     const auto pack = PetPackStore::load(persona_.id);
     const auto reaction = LocalBrain::react(signalList, linePack_, pack);
-    if (!reaction.action.isEmpty()) {
-        DesktopPetController::shared().react(PetActionKind{reaction.action});
+    if (!reaction.action.isEmpty() && pet_) {
+        pet_->react(PetActionKind{reaction.action});
     }
 
     const QDateTime now = Clock::shared().now();
@@ -186,6 +188,18 @@ bool PetStore::setActConnected(bool on) {
     return true;
 }
 
+void PetStore::answerApproval(bool allow) {
+    // The request pending now, which is the one the card shows.
+    const std::optional<PermRequest> request = pendingApproval_;
+    if (!request) {
+        return;
+    }
+    ActConnector::decide(request->id, allow);
+    setPendingApproval(std::nullopt);
+    clearSoftConfirm();
+    refreshAttention();
+}
+
 // ---------------------------------------------------------------------------------------------------------------
 // Attention and usage
 
@@ -234,7 +248,9 @@ void PetStore::refreshAttention() {
         attentionItems_.isEmpty() ? std::nullopt : std::optional(attentionItems_.first());
     assign(attentionExplain_, AttentionEngine::explain(top, AttentionEngine::tightest(sourceLoads_)),
            &PetStore::attentionExplainChanged);
-    DesktopPetController::shared().setQuietMode(snapshot.runningCount > 0);
+    if (pet_) {
+        pet_->setQuietMode(snapshot.runningCount > 0);
+    }
 }
 
 void PetStore::scanSourcesOnly(bool deep) {

@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 
 #include "app/AppDelegate.h"
-#include "app/AppEvents.h"
 #include "app/Popover.h"
 #include "platform/Appearance.h"
 #include "platform/SecretBackend.h"
@@ -80,7 +79,7 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
               AppearancePalette::dark().color(QPalette::Window));
 
     home.defaults().set("orvik.set.appearance", "light");
-    AppEvents::shared().postAppearanceChanged();
+    app.events().postAppearanceChanged();
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
     EXPECT_EQ(app.popover()->palette().color(QPalette::Window),

@@ -8,6 +8,7 @@
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
+#include "sprite/SpriteNode.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 
@@ -190,10 +191,12 @@ TEST_F(DesktopPet, ReactionsReachBothScenesAndFallBackQuietly) {
     writeFrames("custom-react", "idle", 3);
     writeFrames("custom-react", "celebrate", 4);
     showPet();
+    pet().popoverScene()->didMove(nullptr);  // as the tray panel's header shows it
     pet().setPersona("custom-react");
     EXPECT_TRUE(pet().react(PetActionKind{"celebrate"}));
+    EXPECT_TRUE(pet().scene()->pet()->hasAction("oneshot"));
+    EXPECT_TRUE(pet().popoverScene()->pet()->hasAction("oneshot"));
     EXPECT_FALSE(pet().react(PetActionKind{"nothing-here"}));
-    EXPECT_EQ(pet().reactions(), (QStringList{"celebrate", "nothing-here"}));
     pet().setQuietMode(true);
     EXPECT_TRUE(pet().scene()->quietMode);
     EXPECT_TRUE(pet().popoverScene()->quietMode);

@@ -13,7 +13,7 @@ namespace {
 
 class PetMenu : public test::DesktopFixture {
 protected:
-    std::unique_ptr<QMenu> menu() { return std::unique_ptr<QMenu>(PetMenuHandler::shared().buildMenu()); }
+    std::unique_ptr<QMenu> menu() { return std::unique_ptr<QMenu>(menuHandler.buildMenu()); }
 
     static QStringList titles(const QMenu& m) {
         QStringList out;
@@ -111,7 +111,7 @@ TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
 }
 
 TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
-    PetStore& s = makeStore();
+    PetStore& s = showPet();
     writeActingPet("custom-act");
     auto m = menu();
     QMenu* actions = submenu(*m, "做动作…");
@@ -122,12 +122,11 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
     EXPECT_EQ(s.reply(), "「挥手（未生成）」还没生成动画帧");
 
     QAction broken("坏的");
-    PetMenuHandler::shared().playAction(&broken);
+    menuHandler.playAction(&broken);
     EXPECT_EQ(s.reply(), "动作参数丢失");
 
-    pet().clearHistory();
     item(*actions, "跳舞（循环）")->trigger();
-    EXPECT_EQ(pet().reactions(), QStringList{"dance"});
+    EXPECT_EQ(pet().scene()->stickyLoopState(), "dance");  // a looping action stays on
 }
 
 TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
@@ -147,10 +146,10 @@ TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
 TEST_F(PetMenu, ComeHereWalksUnderThePointer) {
     showPet();
     const QRectF frame = pet().panelFrame();
-    PetMenuHandler::shared().comeHereTo(frame.center().x());
+    menuHandler.comeHereTo(frame.center().x());
     EXPECT_FALSE(pet().strolling());
 
-    PetMenuHandler::shared().comeHereTo(frame.center().x() - 300);
+    menuHandler.comeHereTo(frame.center().x() - 300);
     ASSERT_TRUE(pet().strolling());
     clock.advance(1800ms);
     EXPECT_TRUE(pet().strolling());  // 300 points at 160 a second: 1.875 s

@@ -13,6 +13,7 @@
 #include "store/PetStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotifications.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -39,12 +40,14 @@ protected:
     test::FakeClock clock;
     test::FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
 };
 
 }  // namespace
 
 TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
-    PetStore store;
+    const auto owned = harness.make(nullptr);
+    PetStore& store = *owned;
     PetView view(store);
     const QLabel* name = view.findChild<QLabel*>("petName");
     ASSERT_NE(name, nullptr);
@@ -67,7 +70,8 @@ TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
 
 TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
     for (const bool allow : {true, false}) {
-        PetStore store;
+        const auto owned = harness.make(nullptr);
+        PetStore& store = *owned;
         PetView view(store);
         const QString id = allow ? "req-allow" : "req-deny";
         store.setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
@@ -84,7 +88,8 @@ TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
 }
 
 TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
-    PetStore store;
+    const auto owned = harness.make(nullptr);
+    PetStore& store = *owned;
     PetView view(store);
     view.answer(true);
     EXPECT_TRUE(QDir(OrvikHome::decisionsDir()).entryList(QDir::Files).isEmpty());

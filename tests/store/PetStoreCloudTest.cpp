@@ -7,7 +7,6 @@
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
 #include "core/KeychainSecret.h"
-#include "desktop/DesktopPetController.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
@@ -15,6 +14,7 @@
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -23,27 +23,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A store against the fake cloud with an in-memory keychain; the process's account session follows that
-// keychain.
+// A store against the fake cloud with an in-memory keychain; the account session follows that keychain.
 class StoreCloudTest : public ::testing::Test {
 protected:
     StoreCloudTest() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
         SecretBackend::setShared(&secrets);
-        CloudConfig::resetForTesting();
-        DesktopPetController::shared().clearHistory();
-        AuthSession::shared().refreshFromKeychain();
     }
     ~StoreCloudTest() override {
         store.reset();
-        AuthSession::shared().logout();
-        CloudConfig::resetForTesting();
+        harness.auth().logout();
         SecretBackend::setShared(nullptr);
     }
 
     // The store's own sync loop has made its first pass (the next one waits on the fake clock).
     PetStore& makeStore() {
-        store = std::make_unique<PetStore>();
+        store = harness.make();
         const int before = cloud.count("/api/sync");
         EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/sync") > before && store->connected(); }));
         return *store;
@@ -52,7 +47,7 @@ protected:
         KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        AuthSession::shared().refreshFromKeychain();
+        harness.auth().refreshFromKeychain();
     }
     // The paths the fake cloud saw, in order, without the store's own loop syncs before the start-up task.
     QStringList paths() {
@@ -68,6 +63,7 @@ protected:
     FakeCloud cloud;
     FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
     std::unique_ptr<PetStore> store;
 };
 
@@ -125,7 +121,7 @@ TEST_F(StoreCloudTest, StartUpFollowsTheConfigurationAndTheAccount) {
         EXPECT_EQ(s.messages()[1].text, "在");
     }
     // Signed in, but the configuration switches history and pet sync off: neither runs at start...
-    CloudConfig::resetForTesting();
+    harness.cloudConfig = CloudConfig();
     cloud.bootstrap.insert("features", QJsonObject{{"cloudChatHistory", false}, {"cloudPetSync", false}});
     signIn({{"sub", "user-2"}});
     cloud.server().clearRequests();
@@ -148,7 +144,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     ASSERT_TRUE(s.api().token().has_value());
     const QString oldSession = *s.api().token();
 
-    AuthSession::shared().logout();
+    harness.auth().logout();
     cloud.server().clearRequests();
     Pending<bool> changed(authChanged(s));
     // At once: the anonymous id from the environment, no access token, no session token.
@@ -163,7 +159,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     // An account whose token names no subject leaves the anonymous id in place.
     KeychainSecret::save(FakeCloud::makeJwt({{"email", "x@example.com"}}), KeychainItems::authService,
                          KeychainItems::accessTokenAccount);
-    AuthSession::shared().refreshFromKeychain();
+    harness.auth().refreshFromKeychain();
     await(s.onAuthChanged());
     EXPECT_EQ(s.api().userId(), "tester");
     EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 1);  // signed in all the same

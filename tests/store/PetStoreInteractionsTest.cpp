@@ -7,7 +7,6 @@
 
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "desktop/DesktopPetController.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
@@ -17,6 +16,7 @@
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -39,10 +39,9 @@ protected:
         UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
     }
     ~PetInteractions() override {
-        DesktopPetController::shared().setVisible(false);
+        harness.pet.setVisible(false);
         store.reset();
         settle();
-        DesktopPetController::shared().setPersona("orvik");
         SecretBackend::setShared(nullptr);
         Random::reset();
     }
@@ -54,10 +53,10 @@ protected:
             Personas::setCustoms({custom});
         }
         UserDefaults::shared().set(Personas::kSelectedIdKey, personaId);
-        store = std::make_unique<PetStore>();
+        store = harness.make();
         settle();
         if (shown) {
-            DesktopPetController::shared().show();
+            harness.pet.show();
         }
         return *store;
     }
@@ -77,6 +76,7 @@ protected:
     test::FakeCloud cloud;
     test::FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
     std::unique_ptr<PetStore> store;
 };
 
@@ -87,8 +87,8 @@ TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     PetStore& s = makeStore("custom-quiet", false);
     s.setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
-    EXPECT_TRUE(DesktopPetController::shared().isVisible());  // a tap brings the pet back
-    EXPECT_EQ(s.needs().affinity, 100);                       // capped
+    EXPECT_TRUE(harness.pet.shown);      // a tap brings the pet back
+    EXPECT_EQ(s.needs().affinity, 100);  // capped
     EXPECT_EQ(s.needs().bond, 13);
     EXPECT_EQ(s.needs().energy, 42);
     EXPECT_EQ(s.needs().belly, 50);
@@ -112,9 +112,9 @@ TEST_F(PetInteractions, TapWithAnActionPlaysItAndAnnouncesTheFirstMilestone) {
     writeFrames("custom-quiet", "idle", 3);
     writeFrames("custom-quiet", "greet", 3);
     PetStore& s = makeStore();
-    DesktopPetController::shared().clearHistory();
+    harness.pet.reactions.clear();
     s.petTapped();
-    EXPECT_EQ(DesktopPetController::shared().reactions(), QStringList{"greet"});
+    EXPECT_EQ(harness.pet.reactions, QStringList{"greet"});
     EXPECT_EQ(s.reply(), "第一次互动");
 }
 
@@ -150,10 +150,10 @@ TEST_F(PetInteractions, FeedAndRestRaiseNeedsAndReportToTheCloud) {
 TEST_F(PetInteractions, FallbackTextsWhenNothingCanPlay) {
     writeFrames("custom-idle", "idle", 3);
     PetStore& s = makeStore("custom-idle");
-    DesktopPetController::shared().clearHistory();
+    harness.pet.reactions.clear();
     // The only action with frames is "idle": rest plays it; nothing is left for a trick.
     s.rest();
-    EXPECT_EQ(DesktopPetController::shared().reactions(), QStringList{"idle"});
+    EXPECT_EQ(harness.pet.reactions, QStringList{"idle"});
     s.playRandomPetAction();
     EXPECT_EQ(s.reply(), "没有可表演的动作");
     clock.advance(7s);  // the bubble clears after the dwell time
@@ -169,9 +169,9 @@ TEST_F(PetInteractions, RandomTrickPlaysAnActionWithALine) {
     home.write(".orvik/pets/custom-tricks/manifest.json",
                R"({"id": "custom-tricks", "actions": [{"id": "spin", "label": "转圈"}]})");
     PetStore& s = makeStore("custom-tricks");
-    DesktopPetController::shared().clearHistory();
+    harness.pet.reactions.clear();
     s.playRandomPetAction();
-    EXPECT_EQ(DesktopPetController::shared().reactions(), QStringList{"spin"});
+    EXPECT_EQ(harness.pet.reactions, QStringList{"spin"});
     EXPECT_EQ(s.reply(), "来，看我「转圈」！");
 }
 
@@ -196,7 +196,7 @@ TEST_F(PetInteractions, PersonaSwitchAndCustomEdits) {
     s.setPersona(Personas::anime());
     EXPECT_EQ(s.persona().id, "anime");
     EXPECT_EQ(UserDefaults::shared().string(Personas::kSelectedIdKey), "anime");
-    EXPECT_EQ(DesktopPetController::shared().personaId(), "anime");
+    EXPECT_EQ(harness.pet.persona, "anime");
     EXPECT_TRUE(s.messages().isEmpty());
 
     // Editing a pet that is not the current one leaves the current one alone.
@@ -221,10 +221,10 @@ TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
     }
     test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray("1"));
     makeStore("custom-quiet", false);
-    EXPECT_FALSE(DesktopPetController::shared().isVisible());
+    EXPECT_FALSE(harness.pet.shown);
     clock.advance(2900ms);
     EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value());
     clock.advance(200ms);
     EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
-    EXPECT_TRUE(DesktopPetController::shared().isVisible());
+    EXPECT_TRUE(harness.pet.shown);
 }

@@ -9,7 +9,6 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
-#include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
@@ -25,6 +24,7 @@
 #include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -41,7 +41,6 @@ class StoreTest : public ::testing::Test {
 protected:
     StoreTest() {
         SecretBackend::setShared(&secrets);
-        DesktopPetController::shared().clearHistory();
         Random::seed(7);
     }
     ~StoreTest() override {
@@ -50,7 +49,7 @@ protected:
     }
 
     std::unique_ptr<PetStore> makeStore() {
-        auto store = std::make_unique<PetStore>();
+        auto store = harness.make();
         settle();  // the loops start on the first turn of the event loop
         return store;
     }
@@ -68,6 +67,7 @@ protected:
     test::FakeCloud cloud;
     test::FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
 };
 
 }  // namespace
@@ -88,7 +88,7 @@ TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
     ASSERT_TRUE(store->pendingApproval());
     EXPECT_EQ(store->pendingApproval()->tool, "Bash");
     EXPECT_EQ(store->pendingApproval()->summary, "rm -rf build");
-    EXPECT_TRUE(DesktopPetController::shared().reactions().contains("alert"));
+    EXPECT_TRUE(harness.pet.reactions.contains("alert"));
     ASSERT_EQ(notifications.posted.size(), 1);
     EXPECT_EQ(notifications.posted[0].title, store->persona().name + "·等你确认");
     EXPECT_EQ(notifications.posted[0].body, "Bash：rm -rf build");
@@ -123,7 +123,7 @@ TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell)
     store->inbox()->pollNow();
     spinUntil([&] { return !store->reply().isEmpty(); });
 
-    EXPECT_FALSE(DesktopPetController::shared().reactions().isEmpty());
+    EXPECT_FALSE(harness.pet.reactions.isEmpty());
     ASSERT_TRUE(store->recentDone());
     EXPECT_EQ(store->recentDone()->agent, "claude");
     EXPECT_FALSE(store->reply().isEmpty());
@@ -211,13 +211,15 @@ TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
     for (const auto& c : {ScaleCase{QJsonValue(), 1.4}, ScaleCase{3.0, 2.4}, ScaleCase{0.5, 0.8},
                           ScaleCase{"1.0", 1.4}, ScaleCase{1.0, 1.0}}) {
         UserDefaults::shared().set("orvik.pet.scale", c.stored);
-        EXPECT_DOUBLE_EQ(PetStore().petScale(), c.expected) << c.stored.toVariant().toString().toStdString();
+        EXPECT_DOUBLE_EQ(harness.make()->petScale(), c.expected)
+            << c.stored.toVariant().toString().toStdString();
     }
 
     UserDefaults::shared().set("orvik.set.proactiveMinInterval", 2);
     UserDefaults::shared().set("orvik.set.proactiveDedupWindow", 10);
     PetCare::rememberNeeds({80, 80, 80, 0}, clock.now().addSecs(-3600));
-    PetStore store;
+    const auto owned = harness.make();
+    const PetStore& store = *owned;
     EXPECT_DOUBLE_EQ(store.gate().minInterval, 5);
     EXPECT_DOUBLE_EQ(store.gate().dedupWindow, 30);
     EXPECT_DOUBLE_EQ(store.needs().energy, 10);
@@ -258,7 +260,7 @@ TEST_F(StoreTest, MoodChangeIntoNeedMoodSpeaksOnce) {
     store->refreshPetMoodOnly();
     EXPECT_EQ(store->mood(), "hungry");
     EXPECT_EQ(store->reply(), "肚子空了，想吃一口");
-    EXPECT_EQ(DesktopPetController::shared().mood(), "hungry");
+    EXPECT_EQ(harness.pet.mood, "hungry");
     store->setReply({});
     store->refreshPetMoodOnly();  // still hungry: nothing said
     EXPECT_TRUE(store->reply().isEmpty());
@@ -306,8 +308,8 @@ TEST_F(StoreTest, QuietModeFollowsRunningSessions) {
     auto store = makeStore();
     store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::running, 10}});
     store->refreshAttention();
-    EXPECT_TRUE(DesktopPetController::shared().quietMode());
+    EXPECT_TRUE(harness.pet.quiet);
     store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::done, 10}});
     store->refreshAttention();
-    EXPECT_FALSE(DesktopPetController::shared().quietMode());
+    EXPECT_FALSE(harness.pet.quiet);
 }
