@@ -234,7 +234,7 @@ void AppDelegate::tickFrame() {
     if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
-    setTrayLook(animator_.tick(desktopPet_->personaId(), store_->pendingApproval().has_value()));
+    setTrayLook(animator_.tick(desktopPet_->personaId(), store_->monitor().pendingApproval().has_value()));
 }
 
 void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {

@@ -87,11 +87,12 @@ DesktopPetController::~DesktopPetController() {
 
 void DesktopPetController::setStore(PetStore* store) {
     if (store_) {
-        disconnect(store_, nullptr, this, nullptr);
+        disconnect(&store_->companion(), nullptr, this, nullptr);
     }
     store_ = store;
     if (store) {
-        connect(store, &PetStore::petScaleChanged, this, &DesktopPetController::resizePanel);
+        connect(&store->companion(), &CompanionState::petScaleChanged, this,
+                &DesktopPetController::resizePanel);
     }
 }
 
@@ -100,7 +101,8 @@ QWidget* DesktopPetController::panel() const {
 }
 
 QSizeF DesktopPetController::panelSize() const {
-    return PetMotion::panelSize(store_ ? std::optional<double>(store_->petScale()) : std::nullopt);
+    return PetMotion::panelSize(store_ ? std::optional<double>(store_->companion().petScale())
+                                       : std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -123,7 +125,7 @@ void DesktopPetController::show() {
     view->setGeometry(panel->rect());
     connect(view, &PetInteractionView::clicked, linked, &PetStore::petTapped);
     connect(view, &PetInteractionView::scrollResize, linked,
-            [linked](double delta) { linked->setPetScale(linked->petScale() + delta * 0.003); });
+            [linked](double delta) { linked->setPetScale(linked->companion().petScale() + delta * 0.003); });
     connect(view, &PetInteractionView::contextMenuRequested, this,
             &DesktopPetController::contextMenuRequested);
     QPointer<DesktopPetController> self(this);

@@ -106,7 +106,7 @@ QMenu* PetMenuHandler::buildMenu() {
     }
 
     QMenu* pets = menu->addMenu(QStringLiteral("换形象"));
-    const QString currentId = store_ ? store_->persona().id : QString();
+    const QString currentId = store_ ? store_->companion().persona().id : QString();
     QList<OrvikPersona> all = Personas::presets();
     all << Personas::customs();
     for (const OrvikPersona& persona : all) {
@@ -201,13 +201,13 @@ void PetMenuHandler::pickPersona(QAction* item) {
 
 void PetMenuHandler::bigger() {
     if (store_) {
-        store_->setPetScale(store_->petScale() + 0.2);
+        store_->setPetScale(store_->companion().petScale() + 0.2);
     }
 }
 
 void PetMenuHandler::smaller() {
     if (store_) {
-        store_->setPetScale(store_->petScale() - 0.2);
+        store_->setPetScale(store_->companion().petScale() - 0.2);
     }
 }
 

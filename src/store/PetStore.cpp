@@ -44,28 +44,28 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
       speaker_(links.speaker),
       pet_(links.pet) {
     api_ = std::make_unique<OrvikAPI>();
-    petScale_ = restoredPetScale();
-    petOpacity_ = Setting::petOpacity();
+    companion_.setPetScale(restoredPetScale());
+    companion_.setPetOpacity(Setting::petOpacity());
     gate_ = ProactiveGate::fromSettings();
-    persona_ = Personas::selected();
-    growth_ = Growth::state(0);
+    companion_.setPersona(Personas::selected());
+    companion_.setGrowth(Growth::state(0));
 
     Growth::migrateResetIfNeeded();
     PetCare::ensureBorn(Clock::shared().now());
-    needs_ = PetCare::decayedNeeds(Clock::shared().now());
+    companion_.setNeeds(PetCare::decayedNeeds(Clock::shared().now()));
     applyPersonaContext();
     start();
     refreshHookFlags();
 
     if (pet_) {
-        pet_->setPersona(persona_.id);
+        pet_->setPersona(companion_.persona().id);
     }
     refreshPetMoodOnly();
     loadLinePack();
-    voiceProfile_ = VoiceProfileStore::load(persona_.id);
-    profile_ = PetProfileStore::load(persona_.id);
+    companion_.setVoiceProfile(VoiceProfileStore::load(companion_.persona().id));
+    companion_.setProfile(PetProfileStore::load(companion_.persona().id));
     applyPersonaContext();
-    growth_ = Growth::state(PetCare::doneToday(Clock::shared().now()));
+    companion_.setGrowth(Growth::state(PetCare::doneToday(Clock::shared().now())));
 
     if (pet_) {
         QMetaObject::invokeMethod(
@@ -120,19 +120,19 @@ QCoro::Task<> PetStore::load(bool updateChatHealth) {
         co_return;
     }
     if (result) {
-        setConnected(true);
-        if (updateChatHealth && !thinking_) {
-            setChatHealth(ChatHealth::ready);
+        account_.setConnected(true);
+        if (updateChatHealth && !chat_.thinking()) {
+            chat_.setChatHealth(ChatHealth::ready);
         }
-        setQuota(result->quota);
-        if (!bootstrapped_) {
-            bootstrapped_ = true;
+        account_.setQuota(result->quota);
+        if (!account_.bootstrapped()) {
+            account_.setBootstrapped(true);
             refreshPetMoodOnly();
         }
     } else {
-        setConnected(false);
+        account_.setConnected(false);
         if (updateChatHealth) {
-            setChatHealth(ChatHealth::serverOffline);
+            chat_.setChatHealth(ChatHealth::serverOffline);
         }
     }
 }
@@ -161,9 +161,9 @@ QCoro::Task<> PetStore::fleetLoop() {
             if (check.stopped()) {
                 co_return;
             }
-            setFleet(sessions);
+            monitor_.setFleet(sessions);
         } else {
-            setFleet({});
+            monitor_.setFleet({});
         }
         refreshAttention();
         co_await Clock::shared().sleep(12s, this);
@@ -173,9 +173,10 @@ QCoro::Task<> PetStore::fleetLoop() {
 QCoro::Task<> PetStore::needsLoop() {
     for (;;) {
         const Needs next = PetCare::decayedNeeds(Clock::shared().now());
-        if (next.belly != needs_.belly || next.energy != needs_.energy || next.affinity != needs_.affinity ||
-            next.bond != needs_.bond) {
-            setNeeds(next);
+        const Needs& now = companion_.needs();
+        if (next.belly != now.belly || next.energy != now.energy || next.affinity != now.affinity ||
+            next.bond != now.bond) {
+            companion_.setNeeds(next);
             refreshPetMoodOnly();
         }
         co_await Clock::shared().sleep(60s, this);
@@ -204,17 +205,18 @@ QCoro::Task<> PetStore::usageLoop() {
 // Speech bubble, mood and proactive lines
 
 void PetStore::say(const QString& text) {
-    setReply(text);
+    companion_.setReply(text);
     if (text.isEmpty()) {
         return;
     }
     if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
         QPointer<PetStore> self(this);
-        speaker_.speak(text, VoiceProfileStore::load(persona_.id), [self](const VoiceHealth& health) {
-            if (self) {
-                self->setVoiceHealth(health);
-            }
-        });
+        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id),
+                       [self](const VoiceHealth& health) {
+                           if (self) {
+                               self->companion().setVoiceHealth(health);
+                           }
+                       });
     }
     scheduleBubbleClear();
 }
@@ -224,13 +226,13 @@ void PetStore::scheduleBubbleClear() {
     double dwell = Setting::dbl(QStringLiteral("orvik.set.bubbleDwell"), 6);
     dwell = std::isnan(dwell) ? 20 : std::clamp(dwell, 2.0, 20.0);
     bubbleClearTask_ = Clock::shared().start(std::chrono::milliseconds(qint64(std::llround(dwell * 1000))),
-                                             false, this, [this] { setReply(QString()); });
+                                             false, this, [this] { companion_.setReply(QString()); });
 }
 
 void PetStore::refreshPetMoodOnly() {
-    const QString next = LocalBrain::deriveMood(needs_);
-    const bool changed = next != mood_;
-    setMood(next);
+    const QString next = LocalBrain::deriveMood(companion_.needs());
+    const bool changed = next != companion_.mood();
+    companion_.setMood(next);
     if (pet_) {
         pet_->setMood(next);
     }
@@ -239,12 +241,13 @@ void PetStore::refreshPetMoodOnly() {
     }
     if (next == QLatin1String("sleepy") || next == QLatin1String("hungry") ||
         next == QLatin1String("lonely")) {
+        const Needs& needs = companion_.needs();
         QString line;
-        if (needs_.energy <= 20) {
+        if (needs.energy <= 20) {
             line = QStringLiteral("困了，想歇一会儿");
-        } else if (needs_.belly <= 20) {
+        } else if (needs.belly <= 20) {
             line = QStringLiteral("肚子空了，想吃一口");
-        } else if (needs_.affinity <= 20) {
+        } else if (needs.affinity <= 20) {
             line = QStringLiteral("有点想你摸摸它");
         }
         if (!line.isEmpty()) {
@@ -254,7 +257,7 @@ void PetStore::refreshPetMoodOnly() {
 }
 
 void PetStore::showReply(const QString& text) {
-    setReply(text);
+    companion_.setReply(text);
 }
 
 void PetStore::proactiveLine(const QString& line) {
@@ -267,7 +270,7 @@ void PetStore::passLine(const QString& line, int priority, bool notify, const QS
     gate_.reloadLimits();
     const auto decision = gate_.decide(line, priority, notify, Clock::shared().now());
     if (decision.notify) {
-        Notifier::post(persona_.name + titleSuffix, body);
+        Notifier::post(companion_.persona().name + titleSuffix, body);
     }
     if (decision.bubble) {
         say(line);
@@ -278,8 +281,8 @@ void PetStore::passLine(const QString& line, int priority, bool notify, const QS
 // Persona context, lines and selection
 
 void PetStore::applyPersonaContext() {
-    QJsonObject dict = persona_.asDict();
-    const QString addendum = profile_.characterAddendum();
+    QJsonObject dict = companion_.persona().asDict();
+    const QString addendum = companion_.profile().characterAddendum();
     if (!addendum.isEmpty() && !dict.isEmpty() && dict.value(QStringLiteral("character")).isString()) {
         dict.insert(QStringLiteral("character"),
                     dict.value(QStringLiteral("character")).toString() + addendum);
@@ -288,7 +291,7 @@ void PetStore::applyPersonaContext() {
 }
 
 void PetStore::loadLinePack() {
-    linePack_ = LinePackStore::load(persona_.id);
+    companion_.setLinePack(LinePackStore::load(companion_.persona().id));
 }
 
 }  // namespace orvik

@@ -82,13 +82,13 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     if (const auto id = accountUserId(auth_)) {
         api_->setUserId(*id);
     }
-    setCloudReady(true);
+    account_.setCloudReady(true);
     co_await load(true);
     if (check.stopped()) {
         co_return;
     }
     if (!cloudConfig_.current() || cloudConfig_.current()->cloudChatHistory) {
-        const QString personaId = persona_.id;
+        const QString personaId = companion_.persona().id;
         co_await pullChatHistory(personaId);
         if (check.stopped()) {
             co_return;
@@ -110,7 +110,7 @@ QCoro::Task<> PetStore::onAuthChanged() {
     if (check.stopped()) {
         co_return;
     }
-    const QString personaId = persona_.id;
+    const QString personaId = companion_.persona().id;
     co_await pullChatHistory(personaId);
     if (check.stopped()) {
         co_return;
@@ -124,8 +124,8 @@ QCoro::Task<> PetStore::pushPetCloud() {
     if (!auth_.isLoggedIn()) {
         co_return;
     }
-    const QString id = persona_.id;
-    const std::optional<QString> name = persona_.name;
+    const QString id = companion_.persona().id;
+    const std::optional<QString> name = companion_.persona().name;
     QJsonObject profile;
     profile.insert(QStringLiteral("id"), id);
     profile.insert(QStringLiteral("name"), *name);
@@ -151,18 +151,18 @@ QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
         message.text = entry.text;
         messages << message;
     }
-    setMessages(messages);
+    chat_.setMessages(messages);
 }
 
 QCoro::Task<> PetStore::refreshAccessStatus() {
     const AuthSession& auth = auth_;
     if (!auth.isLoggedIn()) {
-        setProductAccessGranted(false);
-        setChatAccessLabel(QStringLiteral("请先登录"));
-        setImageAccessLabel(QStringLiteral("请先登录"));
+        account_.setProductAccessGranted(false);
+        account_.setChatAccessLabel(QStringLiteral("请先登录"));
+        account_.setImageAccessLabel(QStringLiteral("请先登录"));
         co_return;
     }
-    setProductAccessGranted(auth.hasProductAccess());
+    account_.setProductAccessGranted(auth.hasProductAccess());
 
     const ResumeCheck check(this);
     const ApiResult<QJsonObject> answer = co_await fetchEntitlements();
@@ -171,24 +171,24 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     }
     if (!answer) {
         // An account with access keeps its last labels through network trouble.
-        if (!productAccessGranted_) {
-            setChatAccessLabel(QStringLiteral("无法读取"));
-            setImageAccessLabel(QStringLiteral("无法读取"));
+        if (!account_.productAccessGranted()) {
+            account_.setChatAccessLabel(QStringLiteral("无法读取"));
+            account_.setImageAccessLabel(QStringLiteral("无法读取"));
         }
         co_return;
     }
     if (json::optBool(*answer, QStringLiteral("allowed")) == true) {
-        setProductAccessGranted(true);
+        account_.setProductAccessGranted(true);
     }
     const auto entitlements = json::optObj(*answer, QStringLiteral("entitlements"));
     if (!entitlements) {
         co_return;
     }
     if (const auto label = capabilityLabel(*entitlements, QStringLiteral("chat"))) {
-        setChatAccessLabel(*label);
+        account_.setChatAccessLabel(*label);
     }
     if (const auto label = capabilityLabel(*entitlements, QStringLiteral("image_gen"))) {
-        setImageAccessLabel(*label);
+        account_.setImageAccessLabel(*label);
     }
 }
 

@@ -61,7 +61,7 @@ TEST_F(AppDelegateTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
     test::StderrCapture err;
     AppDelegate& app = launch();
     ASSERT_NE(app.store(), nullptr);
-    EXPECT_EQ(app.store()->persona().id, "anime");
+    EXPECT_EQ(app.store()->companion().persona().id, "anime");
     EXPECT_FALSE(app.popover()->isTransient());  // stays open until toggled
     EXPECT_TRUE(err.text().contains("[APP] started\n"));
 

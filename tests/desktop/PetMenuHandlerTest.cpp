@@ -101,7 +101,7 @@ TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
     ASSERT_NE(pets, nullptr);
     EXPECT_EQ(titles(*pets), (QStringList{Personas::orvik().name + " ✓", Personas::anime().name}));
     item(*pets, Personas::anime().name)->trigger();
-    EXPECT_EQ(s.persona().id, "anime");
+    EXPECT_EQ(s.companion().persona().id, "anime");
     EXPECT_EQ(pet().personaId(), "anime");
 
     // Without a store nothing carries the check mark and nothing switches.
@@ -119,11 +119,11 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
     EXPECT_EQ(titles(*actions), (QStringList{"待着（待机）", "挥手（未生成）", "跳舞（循环）"}));
 
     item(*actions, "挥手（未生成）")->trigger();
-    EXPECT_EQ(s.reply(), "「挥手（未生成）」还没生成动画帧");
+    EXPECT_EQ(s.companion().reply(), "「挥手（未生成）」还没生成动画帧");
 
     QAction broken("坏的");
     menuHandler.playAction(&broken);
-    EXPECT_EQ(s.reply(), "动作参数丢失");
+    EXPECT_EQ(s.companion().reply(), "动作参数丢失");
 
     item(*actions, "跳舞（循环）")->trigger();
     EXPECT_EQ(pet().scene()->stickyLoopState(), "dance");  // a looping action stays on
@@ -134,13 +134,13 @@ TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
     auto m = menu();
     s.setPetScale(2.3);
     item(*m, "放大")->trigger();
-    EXPECT_DOUBLE_EQ(s.petScale(), 2.4);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
     item(*m, "放大")->trigger();
-    EXPECT_DOUBLE_EQ(s.petScale(), 2.4);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
     EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), 2.4);
     s.setPetScale(0.8);
     item(*m, "缩小")->trigger();
-    EXPECT_DOUBLE_EQ(s.petScale(), 0.8);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 0.8);
 }
 
 TEST_F(PetMenu, ComeHereWalksUnderThePointer) {
@@ -161,9 +161,9 @@ TEST_F(PetMenu, ComeHereWalksUnderThePointer) {
 TEST_F(PetMenu, HideAndCareItems) {
     PetStore& s = showPet();
     auto m = menu();
-    const Needs before = s.needs();
+    const Needs before = s.companion().needs();
     item(*m, "喂食")->trigger();
-    EXPECT_EQ(s.needs().belly, std::min(100.0, before.belly + 18));
+    EXPECT_EQ(s.companion().needs().belly, std::min(100.0, before.belly + 18));
     item(*m, "藏起来")->trigger();
     EXPECT_FALSE(pet().isVisible());
     // Caring for the pet brings it back; the desktop-pet setting was never touched.

@@ -51,11 +51,11 @@ TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
     PetView view(store);
     const QLabel* name = view.findChild<QLabel*>("petName");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), store.persona().name);
+    EXPECT_EQ(name->text(), store.companion().persona().name);
     EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
 
     // Agent text shows as typed, never as markup.
-    store.setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
+    store.monitor().setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
     EXPECT_TRUE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
     bool summaryShown = false;
     for (const QLabel* label : view.findChildren<QLabel*>()) {
@@ -64,7 +64,7 @@ TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
     }
     EXPECT_TRUE(summaryShown);
 
-    store.setPendingApproval(std::nullopt);
+    store.monitor().setPendingApproval(std::nullopt);
     EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
 }
 
@@ -74,12 +74,12 @@ TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
         PetStore& store = *owned;
         PetView view(store);
         const QString id = allow ? "req-allow" : "req-deny";
-        store.setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
+        store.monitor().setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
         QPushButton* press = button(view, allow ? "批准" : "拒绝");
         ASSERT_NE(press, nullptr);
         press->click();
 
-        EXPECT_FALSE(store.pendingApproval().has_value());
+        EXPECT_FALSE(store.monitor().pendingApproval().has_value());
         const auto written = readFile(decisionFile(id));
         ASSERT_TRUE(written) << decisionFile(id).toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(*written).object().value("decision").toString(),
