@@ -3,10 +3,11 @@ function(orvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from every .cpp below DIR.
+# orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from the .cpp files of DIR. Sub-folders are
+# libraries of their own.
 function(orvik_module name dir)
   # Headers are listed too, so AUTOMOC sees every Q_OBJECT header even before a .cpp includes it.
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   if(name STREQUAL "resources")
     # Absolute paths: qt_add_resources resolves relative ones against the calling folder, not BASE.
     file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/AppDelegate.h"
+#include "app/SystemServices.h"
 
 int main(int argc, char** argv) {
     // The floating pet moves its own window, which Wayland forbids: prefer X11 (XWayland) when a display
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("orvik"));
     QApplication::setOrganizationName(QStringLiteral("orvik"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const orvik::SystemServices services;
     orvik::AppDelegate delegate;
     if (delegate.handOverLaunchUrls(QCoreApplication::arguments())) {
         return 0;

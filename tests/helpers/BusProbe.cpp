@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/DesktopNotifications.h"
-#include "platform/SecretBackend.h"
+#include "platform/dbus/FreedesktopNotifications.h"
+#include "platform/libsecret/LibsecretBackend.h"
 
 using namespace orvik;
 
