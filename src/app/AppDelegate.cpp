@@ -82,13 +82,7 @@ QString loggable(const QUrl& url) {
 AppDelegate::AppDelegate()
     : animator_([](const QString& petId, double px) { return MenubarFrames::idle(petId, px); }) {}
 
-AppDelegate::~AppDelegate() {
-    // The windows and the store go before the services they were handed.
-    popover_.reset();
-    store_.reset();
-    petMenu_.reset();
-    desktopPet_.reset();
-}
+AppDelegate::~AppDelegate() = default;
 
 AuthSession& AppDelegate::auth() {
     if (!auth_) {

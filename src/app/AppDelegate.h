@@ -73,6 +73,7 @@ private:
     // The launch update check of the update gate.
     static void runLaunchUpdateCheck();
 
+    // Declared in the order they are made: what is handed on outlives what it is handed to.
     AppEvents events_;
     CloudConfig cloudConfig_;
     std::unique_ptr<AuthSession> auth_;

@@ -87,7 +87,8 @@ TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     PetStore& s = makeStore("custom-quiet", false);
     s.companion().setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
-    EXPECT_TRUE(harness.pet.shown);                  // a tap brings the pet back
+    EXPECT_TRUE(harness.pet.shown);  // a tap brings the pet back
+    EXPECT_EQ(harness.pet.hearts, 1);
     EXPECT_EQ(s.companion().needs().affinity, 100);  // capped
     EXPECT_EQ(s.companion().needs().bond, 13);
     EXPECT_EQ(s.companion().needs().energy, 42);
