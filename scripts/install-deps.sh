@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3
   gnome-keyring dbus dbus-x11 trayer libglib2.0-bin
+  ffmpeg  # only bench/keying_bake runs it, as the yardstick for our keying and baking
 )
 
 missing=()

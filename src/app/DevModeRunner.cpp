@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "app/TextForms.h"
+#include "generation/PetAnimator.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -13,6 +14,7 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/SubjectLift.h"
 
 namespace orvik::DevModeRunner {
 
@@ -71,6 +73,7 @@ bool isAvailable(DevMode mode) {
         case DevMode::Scan:
         case DevMode::Scene:
         case DevMode::Frames:
+        case DevMode::Bake:
         case DevMode::Menubar:
             return true;
         default:
@@ -148,6 +151,10 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         }
         case DevMode::Frames:
             writeErr(PetSpritesDebug::framesModeOutput(selection.value));
+            finished(0);
+            return;
+        case DevMode::Bake:
+            writeErr(PetAnimator::bakeModeLine(selection.value, NoSubjectLift()));
             finished(0);
             return;
         case DevMode::Menubar: {

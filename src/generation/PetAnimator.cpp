@@ -1,0 +1,401 @@
+#include "generation/PetAnimator.h"
+
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+
+#include "generation/AIGCLabel.h"
+#include "generation/PetImageMaker.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/PngWriter.h"
+#include "platform/PrivateTempDir.h"
+#include "platform/VideoFrameReader.h"
+
+namespace orvik::PetAnimator {
+
+namespace {
+
+constexpr int kVisibleAlpha = 7;
+constexpr int kMargin = 2;
+constexpr double kFill = 0.84;
+constexpr int kMinShortSide = 64;
+
+QList<double> sampleTimes(double duration, int count) {
+    QList<double> times;
+    for (int i = 0; i < count; ++i) {
+        times << duration * i / count;
+    }
+    return times;
+}
+
+// The frames the keying's backdrop vote looks at: every (n / 9)-th for more than 8 frames, else all. Passing
+// only these keeps the vote the same (it samples lists of up to 17 frames whole) without holding the clip.
+QList<qsizetype> backdropSamples(qsizetype n) {
+    const qsizetype step = n > 8 ? n / 9 : 1;
+    QList<qsizetype> picks;
+    for (qsizetype i = 0; i < n; i += step) {
+        picks << i;
+    }
+    return picks;
+}
+
+struct AlphaBounds {
+    std::optional<QRect> any;      // every pixel with some alpha
+    std::optional<QRect> visible;  // alpha kVisibleAlpha and up, before the margin
+};
+
+AlphaBounds alphaBounds(const QImage& bitmap) {
+    int anyX0 = bitmap.width(), anyY0 = bitmap.height(), anyX1 = -1, anyY1 = -1;
+    int visX0 = anyX0, visY0 = anyY0, visX1 = -1, visY1 = -1;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uchar* row = bitmap.constScanLine(y);
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const uchar alpha = row[4 * x + 3];
+            if (alpha == 0) {
+                continue;
+            }
+            anyX0 = std::min(anyX0, x);
+            anyX1 = std::max(anyX1, x);
+            anyY0 = std::min(anyY0, y);
+            anyY1 = std::max(anyY1, y);
+            if (alpha >= kVisibleAlpha) {
+                visX0 = std::min(visX0, x);
+                visX1 = std::max(visX1, x);
+                visY0 = std::min(visY0, y);
+                visY1 = std::max(visY1, y);
+            }
+        }
+    }
+    AlphaBounds bounds;
+    if (anyX1 >= 0) {
+        bounds.any = QRect(QPoint(anyX0, anyY0), QPoint(anyX1, anyY1));
+    }
+    if (visX1 >= 0) {
+        bounds.visible = QRect(QPoint(visX0, visY0), QPoint(visX1, visY1));
+    }
+    return bounds;
+}
+
+QRect withMargin(const QRect& visible, QSize frame) {
+    return QRect(QPoint(std::max(visible.left() - kMargin, 0), std::max(visible.top() - kMargin, 0)),
+                 QPoint(std::min(visible.right() + kMargin, frame.width() - 1),
+                        std::min(visible.bottom() + kMargin, frame.height() - 1)));
+}
+
+// A keyed frame waiting for the writing pass. Only the rectangle that holds any alpha is kept, as
+// compressed premultiplied bytes: everything outside it is transparent black, so the frame comes back
+// exactly.
+struct StagedFrame {
+    bool ok = false;
+    QString file;
+    QRect stored;  // empty for a fully transparent frame (no file)
+    QSize frameSize;
+    std::optional<QRect> box;  // the frame's crop box
+};
+
+StagedFrame stage(const QImage& frame, std::optional<PetImageMaker::PetBackdrop> backdrop,
+                  const SubjectLift& lift, const QString& file) {
+    const auto keyed = PetImageMaker::keyFrame(frame, backdrop, lift);
+    if (!keyed) {
+        return {};
+    }
+    const auto bitmap = PetImageMaker::workingBitmap(*keyed);
+    if (!bitmap) {
+        return {};
+    }
+    StagedFrame staged;
+    staged.frameSize = bitmap->size();
+    const AlphaBounds bounds = alphaBounds(*bitmap);
+    if (bounds.visible) {
+        staged.box = withMargin(*bounds.visible, staged.frameSize);
+    }
+    if (bounds.any) {
+        const QImage region = bitmap->copy(*bounds.any);
+        if (region.isNull()) {
+            return {};
+        }
+        QByteArray bytes;
+        bytes.reserve(qsizetype(region.width()) * region.height() * 4);
+        for (int y = 0; y < region.height(); ++y) {
+            bytes.append(reinterpret_cast<const char*>(region.constScanLine(y)),
+                         qsizetype(region.width()) * 4);
+        }
+        QFile out(file);
+        const QByteArray packed = qCompress(bytes, 1);
+        // Unbuffered: a short write (a full disk) must show in the count.
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(packed) != packed.size()) {
+            return {};
+        }
+        staged.stored = *bounds.any;
+        staged.file = file;
+    }
+    staged.ok = true;
+    return staged;
+}
+
+// The part of the keyed frame under the crop rectangle, transparent where nothing was stored.
+std::optional<QImage> cropOf(const StagedFrame& staged, const QRect& crop) {
+    if (staged.stored.isEmpty()) {
+        QImage empty(crop.size(), QImage::Format_RGBA8888_Premultiplied);
+        if (empty.isNull()) {
+            return std::nullopt;
+        }
+        empty.fill(Qt::transparent);
+        return empty;
+    }
+    const auto packed = readFile(staged.file);
+    if (!packed) {
+        return std::nullopt;
+    }
+    const QByteArray bytes = qUncompress(*packed);
+    const int width = staged.stored.width();
+    const int height = staged.stored.height();
+    if (bytes.size() != qsizetype(width) * height * 4) {
+        return std::nullopt;
+    }
+    QImage region(width, height, QImage::Format_RGBA8888_Premultiplied);
+    if (region.isNull()) {
+        return std::nullopt;
+    }
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(region.scanLine(y), bytes.constData() + qsizetype(y) * width * 4, size_t(width) * 4);
+    }
+    // Outside the stored rectangle copy() gives transparent black, as the frame had there.
+    return region.copy(crop.translated(-staged.stored.topLeft()));
+}
+
+struct KeyedState {
+    QString state;
+    QList<StagedFrame> frames;
+};
+
+// Pass one reads the frames the backdrop vote needs; pass two keys every frame, a few at a time, and stages
+// it as soon as it is cut.
+std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const SubjectLift& lift,
+                                  const QString& tempDir, qsizetype pairIndex,
+                                  std::optional<QRect>& cropBox) {
+    VideoFrameReader reader(pair.videoPath);
+    const double duration = reader.duration();
+    if (!(duration > 0) || count < 1) {
+        return std::nullopt;
+    }
+    const QList<double> times = sampleTimes(duration, count);
+
+    QList<double> voteTimes;
+    for (const qsizetype i : backdropSamples(times.size())) {
+        voteTimes << times[i];
+    }
+    const std::optional<PetImageMaker::PetBackdrop> backdrop =
+        PetImageMaker::clipBackdrop(reader.stills(voteTimes));
+
+    KeyedState keyed{pair.state, {}};
+    std::deque<QFuture<StagedFrame>> inFlight;
+    const size_t limit = size_t(std::max(2, QThread::idealThreadCount()));
+    auto collect = [&] {
+        const StagedFrame staged = inFlight.front().result();
+        inFlight.pop_front();
+        if (!staged.ok) {
+            return;  // left out: the frames after it move up
+        }
+        if (staged.box) {
+            cropBox = cropBox ? cropBox->united(*staged.box) : *staged.box;
+        }
+        keyed.frames << staged;
+    };
+    reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
+        const QString file = tempDir + QStringLiteral("/%1-%2.keyed").arg(pairIndex).arg(i);
+        inFlight.push_back(
+            QtConcurrent::run([frame, backdrop, &lift, file] { return stage(frame, backdrop, lift, file); }));
+        while (inFlight.size() >= limit) {
+            collect();
+        }
+    });
+    while (!inFlight.empty()) {
+        collect();
+    }
+    if (keyed.frames.isEmpty()) {
+        return std::nullopt;
+    }
+    return keyed;
+}
+
+// Moves the staged files into the frame-set folder, each replacing its namesake in one step, then removes
+// the older "*.png" files that no new one replaced. Other files stay. Returns how many arrived.
+int swapIn(const QString& staging, const QStringList& names, const QString& dir) {
+    (void)ensurePrivateDir(dir);  // a failure shows as renames that fail
+    QSet<QString> arrived;
+    for (const QString& name : names) {
+        const QByteArray from = QFile::encodeName(staging + QLatin1Char('/') + name);
+        const QByteArray to = QFile::encodeName(dir + QLatin1Char('/') + name);
+        if (std::rename(from.constData(), to.constData()) == 0) {
+            arrived.insert(name);
+        }
+    }
+    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.suffix() == QLatin1String("png") && !arrived.contains(entry.fileName())) {
+            QFile::remove(entry.filePath());
+        }
+    }
+    return int(arrived.size());
+}
+
+int writeState(const KeyedState& keyed, const QString& into, const QString& folderName, const QRect& box,
+               QSize size, double scale) {
+    const QString staging = into + QStringLiteral("/.") + keyed.state + QStringLiteral(".baking");
+    QDir(staging).removeRecursively();
+    if (!ensurePrivateDir(staging)) {
+        return 0;
+    }
+    QStringList written;
+    for (qsizetype k = 0; k < keyed.frames.size(); ++k) {
+        const StagedFrame& frame = keyed.frames[k];
+        const int cw = std::min(box.width(), frame.frameSize.width() - box.x());
+        const int ch = std::min(box.height(), frame.frameSize.height() - box.y());
+        if (cw <= 1 || ch <= 1) {
+            continue;
+        }
+        const auto crop = cropOf(frame, QRect(std::max(0, box.x()), std::max(0, box.y()), cw, ch));
+        QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+        if (!crop || out.isNull()) {
+            continue;
+        }
+        out.fill(Qt::transparent);
+        {
+            QPainter painter(&out);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            const double w = scale * crop->width();
+            const double h = scale * crop->height();
+            const QRectF target((size.width() - w) / 2, (size.height() - h) / 2, w, h);
+            // Below half size, bilinear sampling alone would skip pixels: shrink smoothly first.
+            painter.drawImage(target, scale < 0.5
+                                          ? crop->scaled(QSize(int(std::ceil(2 * w)), int(std::ceil(2 * h))),
+                                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                          : *crop);
+        }
+        const QString number = QString::asprintf("%03lld", static_cast<long long>(k));
+        const QString name = number + QStringLiteral(".png");
+        const QString contentNumber = QStringLiteral("orvikpal:") + folderName + QLatin1Char(':') +
+                                      keyed.state + QLatin1Char(':') + number;
+        const QString file = staging + QLatin1Char('/') + name;
+        if (PngWriter::write(file, out, AIGCLabel::pngProperties(contentNumber, Clock::shared().now()),
+                             QFile::ReadOwner | QFile::WriteOwner)) {
+            written << name;
+        }
+    }
+    const int arrived =
+        written.isEmpty() ? 0 : swapIn(staging, written, into + QLatin1Char('/') + keyed.state);
+    QDir(staging).removeRecursively();
+    return arrived;
+}
+
+}  // namespace
+
+QList<QImage> extractFrames(const QString& videoPath, int count) {
+    VideoFrameReader reader(videoPath);
+    const double duration = reader.duration();
+    if (!(duration > 0) || count < 1) {
+        return {};
+    }
+    return reader.stills(sampleTimes(duration, count));
+}
+
+std::optional<QRect> visibleBox(const QImage& keyed) {
+    const auto bitmap = PetImageMaker::workingBitmap(keyed);
+    if (!bitmap) {
+        return std::nullopt;
+    }
+    const auto visible = alphaBounds(*bitmap).visible;
+    if (!visible) {
+        return std::nullopt;
+    }
+    return withMargin(*visible, bitmap->size());
+}
+
+QSize outputSize(QSize box, int canvas) {
+    const double aspect = box.height() > 1 ? double(box.width()) / box.height() : double(box.width());
+    if (aspect >= 1) {
+        return QSize(canvas, std::max(kMinShortSide, int(std::lround(canvas / aspect))));
+    }
+    return QSize(std::max(kMinShortSide, int(std::lround(canvas * aspect))), canvas);
+}
+
+double fitScale(QSize box, QSize output) {
+    return std::min(kFill * output.width() / box.width(), kFill * output.height() / box.height());
+}
+
+QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
+                        const SubjectLift& lift) {
+    const auto tempRoot = PrivateTempDir::path();
+    if (!tempRoot) {
+        return {};
+    }
+    QTemporaryDir temp(*tempRoot + QStringLiteral("/bake-XXXXXX"));
+    if (!temp.isValid()) {
+        return {};
+    }
+    std::optional<QRect> cropBox;
+    QList<KeyedState> kept;
+    for (qsizetype i = 0; i < videos.size(); ++i) {
+        if (!isSafePathComponent(videos[i].state)) {
+            continue;
+        }
+        if (auto keyed = keyClip(videos[i], framesPerState, lift, temp.path(), i, cropBox)) {
+            kept << std::move(*keyed);
+        }
+    }
+    if (kept.isEmpty() || !cropBox || cropBox->width() <= 0 || cropBox->height() <= 0) {
+        return {};
+    }
+    const QSize size = outputSize(cropBox->size(), canvas);
+    const double scale = fitScale(cropBox->size(), size);
+    if (size.width() < 1 || size.height() < 1 || cropBox->width() <= 1 || cropBox->height() <= 1) {
+        // Every frame would be skipped: each kept state is written with no file.
+        QMap<QString, int> none;
+        for (const KeyedState& keyed : kept) {
+            none[keyed.state] = 0;
+        }
+        return none;
+    }
+    const QString folderName = QFileInfo(QDir::cleanPath(into)).fileName();
+    QMap<QString, int> result;
+    for (const KeyedState& keyed : kept) {
+        result[keyed.state] = writeState(keyed, into, folderName, *cropBox, size, scale);
+    }
+    return result;
+}
+
+QString bakeModeLine(const QString& value, const SubjectLift& lift) {
+    const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
+    const QString folder = value.mid(colon + 1);
+    QList<StateVideo> videos;
+    for (const QString& item : value.left(colon).split(QLatin1Char(','))) {
+        const QStringList pieces = item.split(QLatin1Char('='));
+        if (pieces.size() == 2) {
+            videos << StateVideo{pieces[0], pieces[1]};
+        }
+    }
+    const QMap<QString, int> baked = bake(videos, folder, 60, 512, lift);
+    QStringList entries;
+    for (auto it = baked.constBegin(); it != baked.constEnd(); ++it) {
+        entries << QLatin1Char('"') + it.key() + QStringLiteral("\": ") + QString::number(it.value());
+    }
+    const QString map = entries.isEmpty()
+                            ? QStringLiteral("[:]")
+                            : QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
+    return QStringLiteral("[BAKE] ") + map + QStringLiteral(" → ") + folder + QLatin1Char('\n');
+}
+
+}  // namespace orvik::PetAnimator

@@ -1,0 +1,275 @@
+#include "generation/PetImageMaker.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/SubjectLift.h"
+
+namespace orvik::PetImageMaker {
+
+namespace {
+
+bool isSolid(quint8 alpha) {
+    return alpha >= kSolidAlpha;
+}
+
+// The pixels left, right, above and below; diagonal neighbours never join.
+template <typename Visit>
+void forEachNeighbour(qsizetype index, int width, qsizetype n, Visit&& visit) {
+    const int x = int(index % width);
+    if (x > 0) {
+        visit(index - 1);
+    }
+    if (x + 1 < width) {
+        visit(index + 1);
+    }
+    if (index >= width) {
+        visit(index - width);
+    }
+    if (index + width < n) {
+        visit(index + width);
+    }
+}
+
+void clearPixel(QImage& bitmap, qsizetype index) {
+    const int width = bitmap.width();
+    std::memset(bitmap.scanLine(int(index / width)) + 4 * (index % width), 0, 4);
+}
+
+}  // namespace
+
+std::optional<QImage> workingBitmap(const QImage& image) {
+    if (image.width() < 1 || image.height() < 1) {
+        return std::nullopt;
+    }
+    QImage bitmap = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    bitmap.setDevicePixelRatio(1);
+    // bits() detaches from the input, so the caller may write; it is null when that copy cannot be had.
+    if (bitmap.isNull() || bitmap.bits() == nullptr) {
+        return std::nullopt;
+    }
+    return bitmap;
+}
+
+std::optional<AlphaMask> alphaPixels(const QImage& image) {
+    if (image.width() < 1 || image.height() < 1) {
+        return std::nullopt;
+    }
+    const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+    if (alpha.isNull()) {
+        return std::nullopt;
+    }
+    AlphaMask mask;
+    mask.width = alpha.width();
+    mask.height = alpha.height();
+    mask.pixels.resize(std::size_t(mask.width) * std::size_t(mask.height));
+    for (int y = 0; y < mask.height; ++y) {
+        std::memcpy(mask.pixels.data() + std::size_t(y) * std::size_t(mask.width), alpha.constScanLine(y),
+                    std::size_t(mask.width));
+    }
+    return mask;
+}
+
+std::optional<QImage> liftSubject(const SubjectLift& lift, const QImage& image, bool cropped) {
+    if (image.width() < 1 || image.height() < 1) {
+        return std::nullopt;
+    }
+    std::optional<QImage> subject = lift.lift(image, cropped);
+    if (!subject || subject->isNull()) {
+        return std::nullopt;
+    }
+    return subject;
+}
+
+std::optional<QImage> transparentFrameCG(const SubjectLift& lift, const QImage& frame) {
+    std::optional<QImage> subject = liftSubject(lift, frame, false);
+    if (!subject) {
+        return std::nullopt;
+    }
+    // Drawn over a cleared bitmap of the frame's size, so the result has that size whatever the back-end
+    // gave.
+    QImage result(frame.size(), QImage::Format_RGBA8888_Premultiplied);
+    if (result.isNull()) {
+        return std::nullopt;
+    }
+    result.fill(Qt::transparent);
+    subject->setDevicePixelRatio(1);
+    QPainter painter(&result);
+    painter.drawImage(0, 0, *subject);
+    painter.end();
+    return result;
+}
+
+int protectRadius(int width, int height) {
+    return std::max(std::min(width, height), 256) / 128;
+}
+
+std::vector<quint8> protectedZone(const AlphaMask& mask, int radius) {
+    const int width = mask.width;
+    const int height = mask.height;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<quint8> zone(n, 0);
+    if (n == 0 || mask.pixels.size() != n) {
+        return zone;
+    }
+    // A square dilation splits into a running maximum along each row, then along each column; for one-bit
+    // values the maximum over a window is "the window holds at least one", kept as a sliding count.
+    std::vector<quint8> rows(n, 0);
+    for (int y = 0; y < height; ++y) {
+        const quint8* in = mask.pixels.data() + std::size_t(y) * std::size_t(width);
+        quint8* out = rows.data() + std::size_t(y) * std::size_t(width);
+        int inWindow = 0;
+        for (int x = 0; x <= std::min(radius, width - 1); ++x) {
+            inWindow += isSolid(in[x]);
+        }
+        for (int x = 0; x < width; ++x) {
+            out[x] = inWindow > 0;
+            if (x + radius + 1 < width) {
+                inWindow += isSolid(in[x + radius + 1]);
+            }
+            if (x - radius >= 0) {
+                inWindow -= isSolid(in[x - radius]);
+            }
+        }
+    }
+    // Columns are swept a whole row at a time, with one window count per column, to read memory in order.
+    std::vector<int> inWindow(std::size_t(width), 0);
+    auto addRow = [&](int y, int sign) {
+        const quint8* row = rows.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            inWindow[std::size_t(x)] += sign * row[x];
+        }
+    };
+    for (int y = 0; y <= std::min(radius, height - 1); ++y) {
+        addRow(y, +1);
+    }
+    for (int y = 0; y < height; ++y) {
+        quint8* out = zone.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            out[x] = inWindow[std::size_t(x)] > 0;
+        }
+        if (y + radius + 1 < height) {
+            addRow(y + radius + 1, +1);
+        }
+        if (y - radius >= 0) {
+            addRow(y - radius, -1);
+        }
+    }
+    return zone;
+}
+
+std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
+    if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
+        return std::nullopt;
+    }
+    std::optional<QImage> bitmap = workingBitmap(image);
+    if (!bitmap) {
+        return std::nullopt;
+    }
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype n = qsizetype(width) * height;
+    const std::vector<quint8> zone = protectedZone(*protect, protectRadius(width, height));
+
+    // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
+    // part, so the fill also crosses pixels the key already made transparent.
+    std::vector<quint8> background(std::size_t(n), 0);
+    std::vector<qsizetype> stack;
+    auto push = [&](qsizetype index) {
+        if (!zone[std::size_t(index)] && !background[std::size_t(index)]) {
+            background[std::size_t(index)] = 1;
+            stack.push_back(index);
+        }
+    };
+    for (int x = 0; x < width; ++x) {
+        push(x);
+        push(qsizetype(height - 1) * width + x);
+    }
+    for (int y = 0; y < height; ++y) {
+        push(qsizetype(y) * width);
+        push(qsizetype(y) * width + width - 1);
+    }
+    while (!stack.empty()) {
+        const qsizetype index = stack.back();
+        stack.pop_back();
+        forEachNeighbour(index, width, n, push);
+    }
+
+    qsizetype cleared = 0;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = bitmap->scanLine(y);
+        const quint8* isBackground = background.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            if (isBackground[x] && row[4 * x + 3] != 0) {
+                std::memset(row + 4 * x, 0, 4);
+                ++cleared;
+            }
+        }
+    }
+    // Clearing almost everything means the mask missed the subject; the uncleaned cut-out is the better
+    // guess.
+    if (cleared == 0 || cleared >= n * 92 / 100) {
+        return std::nullopt;
+    }
+    return bitmap;
+}
+
+std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio) {
+    if (image.width() < 1 || image.height() < 1) {
+        return std::nullopt;
+    }
+    const std::optional<AlphaMask> mask = alphaPixels(image);
+    if (!mask || !mask->sameSize(image)) {
+        return std::nullopt;
+    }
+    const int width = mask->width;
+    const qsizetype n = qsizetype(width) * mask->height;
+
+    std::vector<qint32> labels(std::size_t(n), -1);
+    std::vector<qsizetype> sizes;
+    std::vector<qsizetype> stack;
+    for (qsizetype start = 0; start < n; ++start) {
+        if (labels[std::size_t(start)] >= 0 || !isSolid(mask->pixels[std::size_t(start)])) {
+            continue;
+        }
+        const auto label = qint32(sizes.size());
+        qsizetype size = 0;
+        auto visit = [&](qsizetype index) {
+            if (labels[std::size_t(index)] < 0 && isSolid(mask->pixels[std::size_t(index)])) {
+                labels[std::size_t(index)] = label;
+                stack.push_back(index);
+            }
+        };
+        visit(start);
+        while (!stack.empty()) {
+            const qsizetype index = stack.back();
+            stack.pop_back();
+            ++size;
+            forEachNeighbour(index, width, n, visit);
+        }
+        sizes.push_back(size);
+    }
+    if (sizes.size() <= 1) {
+        return image;
+    }
+    const double threshold = minRatio * double(*std::max_element(sizes.begin(), sizes.end()));
+    auto isFragment = [&](qint32 label) {
+        return label >= 0 && double(sizes[std::size_t(label)]) < threshold;
+    };
+    if (std::none_of(sizes.begin(), sizes.end(), [&](qsizetype size) { return double(size) < threshold; })) {
+        return image;
+    }
+    std::optional<QImage> bitmap = workingBitmap(image);
+    if (!bitmap) {
+        return std::nullopt;
+    }
+    for (qsizetype index = 0; index < n; ++index) {
+        if (isFragment(labels[std::size_t(index)])) {
+            clearPixel(*bitmap, index);
+        }
+    }
+    return bitmap;
+}
+
+}  // namespace orvik::PetImageMaker

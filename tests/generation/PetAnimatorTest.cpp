@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "generation/PetAnimator.h"
+#include "platform/SubjectLift.h"
+#include "support/FakeClock.h"
+#include "support/FileSizeLimit.h"
+#include "support/PngTexts.h"
+#include "support/VideoClipBuilder.h"
+
+using namespace orvik;
+using test::VideoClipBuilder;
+
+namespace {
+
+const QColor kGreen(0, 177, 64);
+const QColor kSubject(240, 200, 120);
+const QSize kSize(96, 96);
+
+// A subject 20 × 30 at column x on the green backdrop.
+QImage scene(int x) {
+    QImage image = VideoClipBuilder::solid(kSize, kGreen);
+    QPainter(&image).fillRect(x, 30, 20, 30, kSubject);
+    return image;
+}
+
+QImage withPixel(QPoint at, int alpha, QSize size = QSize(40, 40)) {
+    QImage image(size, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setPixelColor(at, QColor(alpha, 0, 0, alpha));
+    return image;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList entries(const QString& dir) {
+    return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Clips of one second (12 frames) in a temporary folder, and an output folder named like a pet's.
+struct Bench {
+    QTemporaryDir dir;
+    NoSubjectLift lift;
+    QString into = dir.filePath("pets/custom-ab12");
+
+    Bench() { QDir().mkpath(into); }
+    QString clip(const char* name, const VideoClipBuilder::FrameSource& frame) const {
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        EXPECT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::PngMov, kSize).write(path, 12, frame));
+        return path;
+    }
+    QString write(const QString& relative, const QByteArray& bytes = "old") const {
+        const QString path = into + "/" + relative;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return path;
+    }
+};
+
+}  // namespace
+
+TEST(PetAnimator, VisibleBoxTakesAlphaFromSevenWithAMarginOfTwo) {
+    EXPECT_EQ(PetAnimator::visibleBox(withPixel({10, 20}, 255)), QRect(8, 18, 5, 5));
+    EXPECT_EQ(PetAnimator::visibleBox(withPixel({0, 0}, 255)), QRect(0, 0, 3, 3));
+    EXPECT_EQ(PetAnimator::visibleBox(withPixel({39, 39}, 255)), QRect(37, 37, 3, 3));
+    EXPECT_EQ(PetAnimator::visibleBox(withPixel({10, 20}, 7)), QRect(8, 18, 5, 5));
+    EXPECT_EQ(PetAnimator::visibleBox(withPixel({10, 20}, 6)), std::nullopt);
+}
+
+TEST(PetAnimator, OutputSizeAndFit) {
+    const QList<std::pair<QSize, QSize>> sizes{
+        {{300, 150}, {512, 256}}, {{150, 300}, {256, 512}}, {{333, 500}, {341, 512}},
+        {{1000, 10}, {512, 64}},  {{10, 1000}, {64, 512}},  {{7, 1}, {512, 73}},
+    };
+    for (const auto& [box, out] : sizes) {
+        EXPECT_EQ(PetAnimator::outputSize(box, 512), out) << box.width() << "x" << box.height();
+    }
+    EXPECT_DOUBLE_EQ(PetAnimator::fitScale({400, 400}, {512, 512}), 1.0752);
+}
+
+TEST(PetAnimator, ExtractFramesSamplesEvenlyFromTheStart) {
+    Bench bench;
+    const QString clip =
+        bench.clip("count.mov", [](int i) { return VideoClipBuilder::solid(kSize, QColor(i * 20, 0, 0)); });
+    const QList<QImage> frames = PetAnimator::extractFrames(clip, 6);  // 0, 1/6, … 5/6 s: frames 0, 2, … 10
+    ASSERT_EQ(frames.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(qRed(frames[i].pixel(5, 5)), 40 * i) << i;
+        EXPECT_EQ(frames[i].size(), kSize);
+    }
+    EXPECT_TRUE(PetAnimator::extractFrames(clip, 0).isEmpty());
+    EXPECT_TRUE(PetAnimator::extractFrames(bench.dir.filePath("missing.mp4"), 6).isEmpty());
+}
+
+TEST(PetAnimator, BakesEveryStateWithOneSharedBoxAndLabels) {
+    Bench bench;
+    test::FakeClock clock(QDateTime(QDate(2025, 3, 1), QTime(16, 15, 30), QTimeZone(8 * 3600)));
+    const QString left = bench.clip("left.mov", [](int) { return scene(10); });
+    const QString right = bench.clip("right.mov", [](int) { return scene(60); });
+    // An earlier bake's frames and files of somebody else.
+    for (int i = 0; i < 10; ++i) {
+        bench.write(QString::asprintf("idle/%03d.png", i));
+    }
+    bench.write("idle/notes.txt");
+    bench.write("idle/A.PNG");
+
+    const auto result = PetAnimator::bake({{"idle", left}, {"wave", right}}, bench.into, 6, 128, bench.lift);
+    EXPECT_EQ(result, (QMap<QString, int>{{"idle", 6}, {"wave", 6}}));
+    EXPECT_EQ(entries(bench.into + "/idle"), (QStringList{"000.png", "001.png", "002.png", "003.png",
+                                                          "004.png", "005.png", "A.PNG", "notes.txt"}));
+    EXPECT_EQ(bytesOf(bench.into + "/idle/notes.txt"), "old");
+    EXPECT_EQ(entries(bench.into), (QStringList{"idle", "wave"}));  // no staging folder stays
+
+    // The union of both subjects, x 10…79 and y 30…59, with its margin: 74 × 34, so 128 × 64 at scale
+    // 0.84 · 128 / 74; both states are cut and placed alike.
+    const QImage idle(bench.into + "/idle/000.png");
+    const QImage wave(bench.into + "/wave/005.png");
+    ASSERT_EQ(idle.size(), QSize(128, 64));
+    ASSERT_EQ(wave.size(), QSize(128, 64));
+    const double f = 0.84 * 128 / 74;
+    const double left0 = (128 - f * 74) / 2;
+    const auto at = [&](const QImage& image, double frameX, double frameY) {
+        return image.pixelColor(int(left0 + f * (frameX - 8)), int((64 - f * 34) / 2 + f * (frameY - 28)));
+    };
+    EXPECT_EQ(at(idle, 20, 45), kSubject);
+    EXPECT_EQ(at(idle, 70, 45).alpha(), 0);
+    EXPECT_EQ(at(wave, 70, 45), kSubject);
+    EXPECT_EQ(at(wave, 20, 45).alpha(), 0);
+    EXPECT_EQ(idle.pixelColor(0, 0).alpha(), 0);
+
+    const test::PngTexts texts = test::readPngTexts(bytesOf(bench.into + "/wave/003.png"));
+    ASSERT_TRUE(texts.valid);
+    EXPECT_EQ(texts.colorType, 6);
+    EXPECT_TRUE(texts.itxt.value("Description").contains("内容编号：orvikpal:custom-ab12:wave:003；"));
+    EXPECT_EQ(texts.itxt.value("Creation Time"), "2025-03-01T08:15:30Z");
+    EXPECT_EQ(QFileInfo(bench.into + "/wave/003.png").permissions() & 0x0077, 0);
+}
+
+TEST(PetAnimator, NamesThatAreNoPlainFolderAreNeverTouched) {
+    Bench bench;
+    const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });
+    const QString outside = bench.dir.filePath("pets/keep.png");
+    bench.write("keep.png");
+    QFile::copy(bench.into + "/keep.png", outside);
+
+    const auto result =
+        PetAnimator::bake({{"..", clip}, {".", clip}, {"a/b", clip}, {"", clip}, {"idle", clip}}, bench.into,
+                          4, 64, bench.lift);
+    EXPECT_EQ(result, (QMap<QString, int>{{"idle", 4}}));
+    EXPECT_TRUE(QFile::exists(outside));
+    EXPECT_TRUE(QFile::exists(bench.into + "/keep.png"));
+    EXPECT_EQ(entries(bench.into), (QStringList{"idle", "keep.png"}));
+}
+
+TEST(PetAnimator, NothingToBakeLeavesTheDiskAlone) {
+    Bench bench;
+    const QString green = bench.clip("green.mov", [](int) { return VideoClipBuilder::solid(kSize, kGreen); });
+    const QString subject = bench.clip("subject.mov", [](int) { return scene(30); });
+    const QString old = bench.write("idle/000.png");
+    struct Case {
+        const char* what;
+        QList<PetAnimator::StateVideo> videos;
+        int frames;
+    };
+    const QList<Case> cases{
+        {"keying finds nothing", {{"idle", green}}, 6},
+        {"unreadable clip", {{"idle", bench.dir.filePath("missing.mov")}}, 6},
+        {"no frames asked", {{"idle", subject}}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(PetAnimator::bake(c.videos, bench.into, c.frames, 128, bench.lift).isEmpty()) << c.what;
+        EXPECT_EQ(entries(bench.into), QStringList{"idle"}) << c.what;
+        EXPECT_EQ(entries(bench.into + "/idle"), QStringList{"000.png"}) << c.what;
+        EXPECT_EQ(bytesOf(old), "old") << c.what;
+    }
+}
+
+TEST(PetAnimator, FailedWritesKeepTheOldFrames) {
+    Bench bench;
+    const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });
+    bench.write("idle/000.png");
+    bench.write("idle/001.png");
+    bench.write(".idle.baking", "a file where the staging folder goes");  // no new frame can be written
+    const auto result = PetAnimator::bake({{"idle", clip}, {"wave", clip}}, bench.into, 4, 64, bench.lift);
+    // The staging folder of "idle" cannot be made; "wave" is written all the same.
+    EXPECT_EQ(result, (QMap<QString, int>{{"idle", 0}, {"wave", 4}}));
+    EXPECT_EQ(entries(bench.into + "/idle"), (QStringList{"000.png", "001.png"}));
+    EXPECT_EQ(bytesOf(bench.into + "/idle/000.png"), "old");
+}
+
+TEST(PetAnimator, AFullDiskKeepsTheOldFrames) {
+    Bench bench;
+    const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });
+    bench.write("idle/000.png");
+    bench.write("idle/001.png");
+    // Room for the small keyed frames on their way, none for a labelled PNG.
+    test::FileSizeLimit full(512);
+    ASSERT_TRUE(full.ok());
+    EXPECT_EQ(PetAnimator::bake({{"idle", clip}}, bench.into, 4, 64, bench.lift),
+              (QMap<QString, int>{{"idle", 0}}));
+    EXPECT_EQ(entries(bench.into + "/idle"), (QStringList{"000.png", "001.png"}));
+    EXPECT_EQ(bytesOf(bench.into + "/idle/000.png"), "old");
+    EXPECT_EQ(entries(bench.into), QStringList{"idle"});
+}
+
+TEST(PetAnimator, BakeModeReportsTheMapAndFolder) {
+    Bench bench;
+    const QString clip = bench.clip("a:b.mov", [](int) { return scene(30); });
+    const QString out = bench.dir.filePath("out");
+    EXPECT_EQ(PetAnimator::bakeModeLine("idle=" + clip + ",junk,x=y=z,wave=" + clip + ":" + out, bench.lift),
+              "[BAKE] [\"idle\": 60, \"wave\": 60] → " + out + "\n");
+    EXPECT_EQ(QDir(out + "/wave").entryList(QDir::Files).size(), 60);
+    EXPECT_EQ(PetAnimator::bakeModeLine("junk:" + out, bench.lift), "[BAKE] [:] → " + out + "\n");
+}

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QColor>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "platform/VideoFrameReader.h"
+#include "support/VideoClipBuilder.h"
+
+using namespace orvik;
+using test::VideoClipBuilder;
+
+namespace {
+
+// Frame i of the exact clips shows its index in its red byte.
+QColor indexColor(int i) {
+    return QColor(i * 4, 200, 255 - i * 4);
+}
+
+int indexOf(const QImage& still) {
+    return qRed(still.pixel(still.width() / 2, still.height() / 2)) / 4;
+}
+
+struct Clips {
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    // 60 frames at 12 per second: 5 s, frame i from i/12 s.
+    QString indexed() const {
+        const QString file = path("indexed.mov");
+        EXPECT_TRUE(
+            VideoClipBuilder(VideoClipBuilder::Kind::PngMov, QSize(16, 16)).write(file, 60, [](int i) {
+                return VideoClipBuilder::solid(QSize(16, 16), indexColor(i));
+            }));
+        return file;
+    }
+    QString write(const char* name, const QByteArray& bytes) const {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+        return file.fileName();
+    }
+};
+
+QList<int> indices(const QList<QImage>& stills) {
+    QList<int> out;
+    for (const QImage& still : stills) {
+        out << indexOf(still);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(VideoFrameReader, ExactTimesHitTheirFrames) {
+    Clips clips;
+    VideoFrameReader reader(clips.indexed());
+    ASSERT_TRUE(reader.isOpen());
+    const double d = reader.duration();
+    EXPECT_DOUBLE_EQ(d, 5.0);
+
+    QList<double> even;  // the baker's sampling: D·i/60
+    QList<int> evenFrames;
+    for (int i = 0; i < 60; ++i) {
+        even << d * i / 60;
+        evenFrames << i;
+    }
+    EXPECT_EQ(indices(reader.stills(even)), evenFrames);
+
+    // The gate's sampling D·i/15·0.999 is 199.8·i units of 1/600 s; frame k starts at 50·k units. Rounding
+    // to whole units puts the first two samples on frames 4 and 8 themselves, the later ones just before.
+    QList<double> gate;
+    for (int i = 0; i < 16; ++i) {
+        gate << d * i / 15 * 0.999;
+    }
+    const QList<int> gateFrames{0, 4, 8, 11, 15, 19, 23, 27, 31, 35, 39, 43, 47, 51, 55, 59};
+    EXPECT_EQ(indices(reader.stills(gate)), gateFrames);
+
+    // Before the first frame: the first; after the end: the last; a time off the 1/600 grid is rounded to it
+    // (1/12 s less a third of a unit is 50 units, frame 1). Answers keep request order.
+    EXPECT_EQ(indices(reader.stills({-1.0, 99.0, 1.0 / 12 - 1.0 / 1800, 0.0})), (QList<int>{0, 59, 1, 0}));
+    const QList<QImage> stills = reader.stills({0.0});
+    ASSERT_EQ(stills.size(), 1);
+    EXPECT_EQ(stills[0].format(), QImage::Format_RGBA8888);
+    EXPECT_EQ(stills[0].pixel(3, 3), indexColor(0).rgb());
+}
+
+TEST(VideoFrameReader, ScalesDownToFitTheLargestSideOnly) {
+    Clips clips;
+    const QString file = clips.path("wide.mp4");
+    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::Mpeg4Mp4, QSize(64, 32)).write(file, 6, [](int) {
+        return VideoClipBuilder::solid(QSize(64, 32), QColor(0, 177, 64));
+    }));
+    VideoFrameReader reader(file);
+    ASSERT_TRUE(reader.isOpen());
+    EXPECT_NEAR(reader.duration(), 0.5, 1e-6);
+    for (const auto& [maxSide, size] :
+         {std::pair{16, QSize(16, 8)}, {0, QSize(64, 32)}, {100, QSize(64, 32)}}) {
+        const QList<QImage> stills = reader.stills({0.2}, maxSide);
+        ASSERT_EQ(stills.size(), 1) << maxSide;
+        EXPECT_EQ(stills[0].size(), size) << maxSide;
+        const QColor c = stills[0].pixelColor(stills[0].width() / 2, stills[0].height() / 2);
+        EXPECT_NEAR(c.red(), 0, 12);
+        EXPECT_NEAR(c.green(), 177, 12);
+        EXPECT_NEAR(c.blue(), 64, 12);
+    }
+}
+
+TEST(VideoFrameReader, RotatedClipsComeOutUpright) {
+    // Upright 16 × 32, red in the top-left quarter only: every turn and mirror would move it.
+    QImage upright(16, 32, QImage::Format_RGB888);
+    upright.fill(Qt::blue);
+    QPainter(&upright).fillRect(0, 0, 8, 16, Qt::red);
+    for (const int rotation : {90, 180, 270, -90}) {
+        SCOPED_TRACE(rotation);
+        Clips clips;
+        const QString file = clips.path("turned.mov");
+        const QSize stored = rotation % 180 == 0 ? QSize(16, 32) : QSize(32, 16);
+        ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::PngMov, stored)
+                        .displayRotation(rotation)
+                        .write(file, 2, [&](int) { return upright; }));
+        VideoFrameReader reader(file);
+        const QList<QImage> stills = reader.stills({0.0});
+        ASSERT_EQ(stills.size(), 1);
+        ASSERT_EQ(stills[0].size(), QSize(16, 32));
+        EXPECT_EQ(stills[0].pixelColor(2, 2), QColor(Qt::red));
+        EXPECT_EQ(stills[0].pixelColor(13, 2), QColor(Qt::blue));
+        EXPECT_EQ(stills[0].pixelColor(2, 29), QColor(Qt::blue));
+        // The size limit applies to the upright picture.
+        const QList<QImage> small = reader.stills({0.0}, 8);
+        ASSERT_EQ(small.size(), 1);
+        EXPECT_EQ(small[0].size(), QSize(4, 8));
+    }
+}
+
+TEST(VideoFrameReader, OpensOnlyRegularFilesOfTheMovFamily) {
+    Clips clips;
+    const QString real = clips.indexed();
+    const QString playlist =
+        "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:5\n#EXTINF:5.0,\n" + real + "\n#EXT-X-ENDLIST\n";
+    const QList<QString> refused{
+        clips.write("page.mp4", "<!DOCTYPE html><html><body>Not found</body></html>\n"),
+        clips.write("playlist.mp4", playlist.toUtf8()),
+        clips.write("list.mp4", "ffconcat version 1.0\nfile '" + real.toUtf8() + "'\n"),
+        clips.write("empty.mp4", ""),
+        clips.dir.path(),
+        clips.path("missing.mp4"),
+    };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(clips.path("fifo.mp4")).constData(), 0600), 0);
+    for (const QString& path : refused + QList<QString>{clips.path("fifo.mp4")}) {
+        VideoFrameReader reader(path);
+        EXPECT_FALSE(reader.isOpen()) << path.toStdString();
+        EXPECT_TRUE(std::isnan(reader.duration())) << path.toStdString();
+        EXPECT_TRUE(reader.stills({0.0, 1.0}).isEmpty()) << path.toStdString();
+    }
+    // A name that looks like a protocol is still a local file.
+    ASSERT_TRUE(QFile::copy(real, clips.path("http:clip.mov")));
+    EXPECT_TRUE(VideoFrameReader(clips.path("http:clip.mov")).isOpen());
+}
+
+TEST(VideoFrameReader, AnExpiredTimeLimitReadsNothing) {
+    Clips clips;
+    VideoFrameReader reader(clips.indexed(), std::chrono::milliseconds(0));
+    EXPECT_TRUE(reader.stills({0.0}).isEmpty());
+}
