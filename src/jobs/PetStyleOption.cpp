@@ -25,4 +25,13 @@ std::optional<PetStyleOption> PetStyleOption::fromJson(const QJsonObject& json) 
     return option;
 }
 
+QString PetStyleOption::mattingHint() const {
+    const int score = std::clamp(mattingScore, 0, 5);
+    const QString stars = QString(score, QChar(u'★')) + QString(5 - score, QChar(u'☆'));
+    if (score >= 4) {
+        return stars + QStringLiteral(" 贴桌面很干净");
+    }
+    return stars + QLatin1Char(' ') + (mattingNote.isEmpty() ? QStringLiteral("边缘可能留脏") : mattingNote);
+}
+
 }  // namespace orvik

@@ -55,3 +55,26 @@ TEST(PetStyleOption, ScoreIsCutTowardZeroAndClampedToOneToFive) {
         EXPECT_EQ(option->mattingScore, c.expected) << json.constData();
     }
 }
+
+TEST(PetStyleOption, HintIdAndEquality) {
+    const struct {
+        int score;
+        const char* note;
+        const char* hint;
+    } cases[] = {
+        {5, "", "★★★★★ 贴桌面很干净"}, {4, "毛发细", "★★★★☆ 贴桌面很干净"}, {3, "", "★★★☆☆ 边缘可能留脏"},
+        {2, "毛发细", "★★☆☆☆ 毛发细"}, {1, "", "★☆☆☆☆ 边缘可能留脏"},
+    };
+    for (const auto& c : cases) {
+        const PetStyleOption option{"水彩", "", "watercolor", c.score, QString::fromUtf8(c.note)};
+        EXPECT_EQ(option.mattingHint(), QString::fromUtf8(c.hint)) << c.score;
+    }
+
+    const PetStyleOption a{"水彩", "柔和", "watercolor", 4, ""};
+    EXPECT_EQ(a.id(), "水彩watercolor");
+    PetStyleOption b = a;
+    EXPECT_EQ(a, b);
+    b.blurb = "不同";
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a.id(), b.id());
+}
