@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+
+#include "core/OrvikTheme.h"
+#include "core/SettingKeys.h"
+#include "panel/ApprovalCard.h"
+#include "panel/ChatTab.h"
+#include "panel/ChatTimelineView.h"
+#include "panel/PanelFixture.h"
+#include "panel/PanelHeader.h"
+#include "panel/PanelTabBar.h"
+#include "panel/PersonaAvatar.h"
+#include "panel/PetView.h"
+#include "support/ScopedEnv.h"
+
+using namespace orvik;
+
+namespace {
+
+class PetViewTest : public test::PanelFixture {
+protected:
+    PetViewTest() : drawer("ORVIK_DRAWER", std::nullopt), showPanel("ORVIK_SHOW_PANEL", std::nullopt) {}
+    test::ScopedEnv drawer;
+    test::ScopedEnv showPanel;
+};
+
+}  // namespace
+
+TEST(PetViewHeight, ScreenLessOneHundredTwentyAtMost580) {
+    const std::pair<std::optional<int>, int> cases[] = {
+        {std::nullopt, 580}, {600, 480}, {699, 579}, {700, 580}, {1200, 580},
+    };
+    for (const auto& [screen, height] : cases) {
+        EXPECT_EQ(PetView::panelHeight(screen), height) << screen.value_or(-1);
+    }
+}
+
+TEST_F(PetViewTest, OpensOnTheTabTheEnvironmentAsksFor) {
+    PetStore& s = makeStore();
+    test::ScopedEnv pet("ORVIK_SHOW_PANEL", "pet");
+    PetView view(s);
+    EXPECT_EQ(view.tab(), MainPanelTab::pet);
+    EXPECT_TRUE(view.tabBar()->button(MainPanelTab::pet)->isSelected());
+    EXPECT_EQ(view.findChild<QStackedWidget*>()->currentWidget(), reinterpret_cast<QWidget*>(view.petTab()));
+    EXPECT_EQ(view.width(), PetView::kWidth);
+}
+
+TEST_F(PetViewTest, ApprovalCardStandsOnEveryTabWhileARequestWaits) {
+    PetStore& s = makeStore();
+    PetView view(s);
+    view.show();
+    EXPECT_TRUE(view.approvalCard()->isHidden());
+    s.monitor().setPendingApproval(PermRequest{"aaaaaaaaaaaa", "Bash", "make"});
+    for (const MainPanelTab tab : MainPanelTabs::all()) {
+        view.tabBar()->button(tab)->click();
+        EXPECT_EQ(view.tab(), tab);
+        EXPECT_TRUE(view.approvalCard()->isVisible());
+        EXPECT_EQ(view.approvalCard()->shown()->id, "aaaaaaaaaaaa");
+    }
+    s.monitor().setPendingApproval(std::nullopt);
+    EXPECT_TRUE(view.approvalCard()->isHidden());
+}
+
+TEST_F(PetViewTest, TabButtonsShareTheWidthEqually) {
+    PetStore& s = makeStore();
+    PetView view(s);
+    view.show();
+    settle();
+    const int chat = view.tabBar()->button(MainPanelTab::chat)->width();
+    EXPECT_LE(std::abs(view.tabBar()->button(MainPanelTab::monitor)->width() - chat), 1);
+    EXPECT_LE(std::abs(view.tabBar()->button(MainPanelTab::pet)->width() - chat), 1);
+}
+
+TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
+    PetStore& s = makeStore();
+    QList<ChatMessage> chat;
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage m;
+        m.text = QString("消息 %1 ").arg(i).repeated(6);
+        chat << m;
+    }
+    s.chat().setMessages(chat);
+    PetView view(s);
+    view.show();
+    settle();
+    ChatTimelineView* timeline = view.chatTab()->timeline();
+    timeline->verticalScrollBar()->setValue(100);
+    view.tabBar()->button(MainPanelTab::monitor)->click();
+    QLabel* name = view.header()->findChild<QLabel*>("petName");
+    const int before = name->font().pixelSize();
+
+    SettingKeys::fontScale.write(1.4);
+    EXPECT_GT(name->font().pixelSize(), before);
+    EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+    EXPECT_EQ(timeline->bubbles().size(), 30);  // the same bubbles, not new ones
+    EXPECT_EQ(timeline->verticalScrollBar()->value(), 100);
+
+    SettingKeys::themeColor.write("pink");
+    const QLabel* mood = view.header()->findChild<QLabel*>("moodCaption");
+    EXPECT_EQ(mood->palette().color(QPalette::WindowText),
+              PanelStyle::resolve(OrvikTheme::presets()[3].color(), view));
+    EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+}
+
+TEST_F(PetViewTest, NoFrameTimerRunsWhileThePanelIsHidden) {
+    PetStore& s = makeStore();
+    const int idle = clock.activeTimers();
+    PetView view(s);
+    EXPECT_EQ(clock.activeTimers(), idle);
+    view.show();
+    ASSERT_NE(view.header()->avatar(), nullptr);
+    EXPECT_TRUE(view.header()->avatar()->isTicking());
+    EXPECT_GT(clock.activeTimers(), idle);
+    view.hide();
+    EXPECT_FALSE(view.header()->avatar()->isTicking());
+    EXPECT_EQ(clock.activeTimers(), idle);
+}
+
+TEST_F(PetViewTest, GearIsPassedOn) {
+    PetStore& s = makeStore();
+    PetView view(s);
+    QSignalSpy asked(&view, &PetView::settingsRequested);
+    emit view.header()->settingsRequested();
+    EXPECT_EQ(asked.count(), 1);
+}
