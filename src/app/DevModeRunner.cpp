@@ -6,6 +6,7 @@
 #include <QtConcurrent>
 #include <cstdio>
 
+#include "app/PanelRender.h"
 #include "app/TextForms.h"
 #include "generation/PetAnimator.h"
 #include "monitor/ClaudeConnector.h"
@@ -16,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/SubjectLift.h"
+#include "store/PetStore.h"
 
 namespace orvik::DevModeRunner {
 
@@ -91,6 +93,7 @@ bool isAvailable(DevMode mode) {
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
+        case DevMode::Render:
             return true;
         default:
             return false;
@@ -141,7 +144,7 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
     return lines;
 }
 
-void run(const DevModeSelection& selection, std::function<void(int)> finished) {
+void run(const DevModeSelection& selection, std::function<void(int)> finished, const StoreMaker& makeStore) {
     switch (selection.mode) {
         case DevMode::ConnectTest:
             connectTest([](const QString& text) {
@@ -174,6 +177,17 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             const QStringList parts = selection.parts();
             writeErr(
                 PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
+            finished(0);
+            return;
+        }
+        case DevMode::Render: {
+            if (!makeStore) {
+                break;
+            }
+            const std::unique_ptr<PetStore> store = makeStore();
+            writeErr(
+                PanelRender::run(*store, selection.value,
+                                 QProcessEnvironment::systemEnvironment()));  // empty when nothing was made
             finished(0);
             return;
         }

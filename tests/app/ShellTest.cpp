@@ -280,7 +280,8 @@ TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
-    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Render));
+    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::GenFull));
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {
