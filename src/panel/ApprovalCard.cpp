@@ -44,15 +44,12 @@ QString ApprovalCard::visibleText(const QString& summary) {
         const char32_t c = codePoints[i];
         if (c == U'\n') {
             out += QStringLiteral("⏎\n");
-        } else if (c == U'\r') {
-            out += QStringLiteral("␍");
         } else if (c == U'\t') {
             out += QStringLiteral("⇥");
-        } else if (c < 0x20) {
-            out += QChar(char16_t(0x2400 + c));  // the control pictures ␀...␟
-        } else if (c == 0x7F) {
-            out += QStringLiteral("␡");
-        } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || isInvisibleFormat(c)) {
+        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+                   isInvisibleFormat(c)) {
+            // Named by code point: every font can show that, and it cannot pass for a character of the
+            // command.
             out += codePoint(c);
         } else {
             const char32_t one[] = {c};
@@ -154,6 +151,7 @@ void ApprovalCard::restyle() {
     palette.setColor(QPalette::Text, PanelStyle::resolve(Color::foam(), *this, 0.8));
     palette.setColor(QPalette::Base, Qt::transparent);
     summary_->setPalette(palette);
+    PanelStyle::styleScrollBar(summary_->verticalScrollBar(), *this);
     const int line = QFontMetrics(summary_->font()).lineSpacing();
     summary_->setFixedHeight(kSummaryLines * line + 4);
 

@@ -38,7 +38,8 @@ ChatTab::ChatTab(PetStore& store, QWidget* parent) : QWidget(parent), store_(&st
     timelineCard_ = new TimelineCard(this);
     timelineCard_->setObjectName(QStringLiteral("timelineCard"));
     auto* inCard = new QVBoxLayout(timelineCard_);
-    inCard->setContentsMargins(0, 0, 0, 0);
+    // Inside the rounded corners: the conversation's column is square and opaque.
+    inCard->setContentsMargins(4, 4, 4, 4);
     timeline_ = new ChatTimelineView(store.chat().timeline(), timelineCard_);
     inCard->addWidget(timeline_);
     column->addWidget(timelineCard_, 1);

@@ -32,14 +32,12 @@ ChatTimelineView::ChatTimelineView(QAbstractItemModel* model, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // The card behind the column shows through.
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
 
     column_ = new QWidget;
     column_->setObjectName(QStringLiteral("chatColumn"));
     rows_ = new QVBoxLayout(column_);
-    rows_->setContentsMargins(8, 6, 8, 6);
+    rows_->setContentsMargins(4, 2, 4, 2);
     rows_->setSpacing(8);
 
     hint_ = PanelStyle::plainLabel(column_, QStringLiteral("chatHint"));
@@ -54,8 +52,10 @@ ChatTimelineView::ChatTimelineView(QAbstractItemModel* model, QWidget* parent)
     bottom_->setFixedHeight(1);
     rows_->addWidget(bottom_);
     rows_->addStretch(1);
+    // Opaque, in the colour of the card behind it: scrolling then moves pixels instead of painting the panel
+    // again under every bubble.
     setWidget(column_);
-    column_->setAutoFillBackground(false);  // setWidget turns it on; the card behind shows through
+    column_->setAutoFillBackground(true);
 
     animation_ = new QPropertyAnimation(verticalScrollBar(), "value", this);
     animation_->setDuration(kAnimationMs);
@@ -175,6 +175,13 @@ void ChatTimelineView::updateHint() {
 }
 
 void ChatTimelineView::restyle() {
+    QPalette palette = column_->palette();
+    palette.setColor(QPalette::Window, ChatBubble::backdrop(*this));
+    column_->setPalette(palette);
+    // The scroll bar's groove stands on the same colour, so the card behind needs no painting either.
+    setPalette(palette);
+    setAutoFillBackground(true);
+    PanelStyle::styleScrollBar(verticalScrollBar(), *this);
     hint_->setFont(PanelStyle::font(12));
     PanelStyle::setTextColor(hint_, PanelStyle::resolve(Color::foam(), *this, 0.45));
     for (ChatBubble* bubble : bubbles_) {

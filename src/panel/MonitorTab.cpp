@@ -1,5 +1,6 @@
 #include "panel/MonitorTab.h"
 
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "panel/TabColumn.h"
@@ -10,6 +11,10 @@ MonitorTab::MonitorTab(PetStore& /*store*/, QWidget* parent) : QScrollArea(paren
     setObjectName(QStringLiteral("monitorTab"));
     column_ = TabColumn::install(this);
     column_->addStretch(1);
+}
+
+void MonitorTab::restyle() {
+    PanelStyle::styleScrollBar(verticalScrollBar(), *this);
 }
 
 }  // namespace orvik

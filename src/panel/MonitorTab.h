@@ -19,7 +19,7 @@ public:
 
     QVBoxLayout* column() const { return column_; }
 
-    void restyle() override {}
+    void restyle() override;
 
 private:
     QVBoxLayout* column_ = nullptr;

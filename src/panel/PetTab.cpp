@@ -1,5 +1,6 @@
 #include "panel/PetTab.h"
 
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "panel/ActToggle.h"
@@ -25,6 +26,10 @@ PetTab::PetTab(PetStore& store, QWidget* parent) : QScrollArea(parent), store_(&
             growth_->setNeeds(store_->companion().needs());
         }
     });
+}
+
+void PetTab::restyle() {
+    PanelStyle::styleScrollBar(verticalScrollBar(), *this);
 }
 
 }  // namespace orvik

@@ -23,7 +23,7 @@ public:
     ActToggle* guardSwitch() const { return guard_; }
     QVBoxLayout* column() const { return column_; }
 
-    void restyle() override {}
+    void restyle() override;
 
 private:
     QPointer<PetStore> store_;

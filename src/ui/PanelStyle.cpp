@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,13 @@ QColor resolve(const Color& color, const QWidget& widget, double opacity) {
     QColor c = color.resolve(appearance(widget));
     c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
     return c;
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const float a = top.alphaF();
+    const auto mix = [a](float t, float b) { return t * a + b * (1 - a); };
+    return QColor::fromRgbF(mix(top.redF(), bottom.redF()), mix(top.greenF(), bottom.greenF()),
+                            mix(top.blueF(), bottom.blueF()), 1.0f);
 }
 
 Color theme() {
@@ -72,6 +80,18 @@ QLabel* plainLabel(QWidget* parent, const QString& objectName) {
         label->setObjectName(objectName);
     }
     return label;
+}
+
+void styleScrollBar(QScrollBar* bar, const QWidget& reference) {
+    const QString handle = css(resolve(Color::foam(), reference, 0.22));
+    const QString pressed = css(resolve(Color::foam(), reference, 0.4));
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { background: transparent; width: 8px; margin: 2px 1px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px; min-height: 24px; }"
+                       "QScrollBar::handle:vertical:pressed { background: %2; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+            .arg(handle, pressed));
 }
 
 void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, double radius, const QColor& stroke,

@@ -10,6 +10,7 @@
 
 class QLabel;
 class QPainter;
+class QScrollBar;
 class QWidget;
 
 namespace orvik {
@@ -35,6 +36,8 @@ QFont font(double basePoints, QFont::Weight weight = QFont::Normal, bool monospa
 Appearance appearance(const QWidget& widget);
 // A colour as the widget's window shows it, at `opacity`.
 QColor resolve(const Color& color, const QWidget& widget, double opacity = 1.0);
+// `top` laid over the opaque `bottom`: the opaque colour the two make together.
+QColor over(const QColor& top, const QColor& bottom);
 // The current theme preset's colour.
 Color theme();
 // The toolkit's standard orange and red.
@@ -47,6 +50,9 @@ QString css(const QColor& color);
 void setTextColor(QLabel* label, const QColor& color);
 // A label that shows text as it is: never rich text, since most of what the panel shows comes from outside.
 QLabel* plainLabel(QWidget* parent, const QString& objectName = QString());
+
+// A slim scroll bar for the panel's dark and light cards: a faint rounded handle, no arrows, no groove.
+void styleScrollBar(QScrollBar* bar, const QWidget& reference);
 
 // A rounded rectangle filled with `fill` and, when `stroke` is valid, outlined with it.
 void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, double radius = 8,

@@ -142,9 +142,9 @@ TEST(ApprovalCardText, ControlCharactersAreVisibleAndACutIsMarked) {
     const std::pair<QString, QString> cases[] = {
         {"ls -la", "ls -la"},
         {"a\nb", "a⏎\nb"},
-        {"a\r\nb", "a␍⏎\nb"},
-        {QString("a\tb") + QChar(0x1B) + "[31m", "a⇥b␛[31m"},
-        {QString("x") + QChar(0x7F) + QChar(0x85), "x␡<U+0085>"},
+        {"a\r\nb", "a<U+000D>⏎\nb"},
+        {QString("a\tb") + QChar(0x1B) + "[31m", "a⇥b<U+001B>[31m"},
+        {QString("x") + QChar(0x7F) + QChar(0x85) + QChar(0), "x<U+007F><U+0085><U+0000>"},
         {QString("rm ") + QChar(0x202E) + "txt.sh", "rm <U+202E>txt.sh"},  // a right-to-left override
         {QString("a") + QChar(0x200B) + "b" + QChar(0x2028), "a<U+200B>b<U+2028>"},
         {"中文 🫧", "中文 🫧"},

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+
 #include <QPropertyAnimation>
 #include <QScrollBar>
+#include "panel/BubbleText.h"
 
 #include "panel/ChatBubble.h"
 #include "panel/ChatTimelineView.h"
@@ -73,10 +75,10 @@ TEST_F(ChatTimelineViewTest, BubblesFollowTheRowsAndAnEmptyReplyShowsAnEllipsis)
     model.append(reply);
     ASSERT_EQ(view.bubbles().size(), 2);
     EXPECT_EQ(view.bubbles()[0]->role(), ChatMessage::Role::user);
-    EXPECT_EQ(view.bubbles()[0]->label()->text(), "<i>你好</i>");
-    EXPECT_EQ(view.bubbles()[1]->label()->text(), "…");
+    EXPECT_EQ(view.bubbles()[0]->textView()->text(), "<i>你好</i>");
+    EXPECT_EQ(view.bubbles()[1]->textView()->text(), "…");
     ASSERT_TRUE(model.appendToken(reply.id, "嗨"));
-    EXPECT_EQ(view.bubbles()[1]->label()->text(), "嗨");
+    EXPECT_EQ(view.bubbles()[1]->textView()->text(), "嗨");
 }
 
 TEST_F(ChatTimelineViewTest, FirstShowingDoesNotScroll) {
