@@ -10,7 +10,7 @@ class AppEvents : public QObject {
 public:
     static AppEvents& shared();
 
-    // "orvik.appearance.changed": the appearance settings stored a new "orvik.set.appearance".
+    // The appearance settings stored a new SettingKeys::appearance.
     void postAppearanceChanged() { emit appearanceChanged(); }
 
 signals:

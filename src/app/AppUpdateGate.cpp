@@ -5,7 +5,7 @@
 #include "cloud/OrvikAPI.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 
 namespace orvik::AppUpdateGate {
 
@@ -83,7 +83,7 @@ QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<
     if (answer == 0) {
         co_await downloadOrOpenSite(feed, feedURL);
     } else {
-        UserDefaults::shared().set(QString::fromLatin1(AppUpdate::ignoredBuildKey), double(feed.build));
+        SettingKeys::updateIgnoredBuild.write(double(feed.build));
     }
 }
 

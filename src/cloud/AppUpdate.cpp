@@ -16,7 +16,7 @@
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 
 namespace orvik {
 
@@ -139,8 +139,7 @@ AppUpdateCheckResult AppUpdateCheckResult::feedEmpty() {
 namespace AppUpdate {
 
 QString preferredChannel() {
-    const QString channel =
-        UserDefaults::shared().string(QString::fromLatin1(channelKey)).value_or(QString()).trimmed();
+    const QString channel = SettingKeys::updateChannel.stored().value_or(QString()).trimmed();
     return channel.isEmpty() ? QStringLiteral("stable") : channel;
 }
 
@@ -242,7 +241,7 @@ bool shouldAutoPrompt(const AppReleaseFeed& feed, qint64 localBuild) {
     if (result.forced) {
         return true;
     }
-    const double ignored = UserDefaults::shared().number(QString::fromLatin1(ignoredBuildKey)).value_or(0);
+    const double ignored = SettingKeys::updateIgnoredBuild.read();
     return double(feed.build) != ignored;
 }
 

@@ -57,8 +57,6 @@ struct AppUpdateCheckResult {
 // two user-defaults keys.
 namespace AppUpdate {
 
-inline constexpr const char* ignoredBuildKey = "orvik.appUpdate.ignoredBuild";
-inline constexpr const char* channelKey = "orvik.appUpdate.channel";
 // Saved under this name when the installer address has no usable last path component.
 inline constexpr const char* fallbackFileName = "OrvikPal-update.dmg";
 

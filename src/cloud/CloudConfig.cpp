@@ -9,7 +9,7 @@
 #include "platform/Env.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 
 namespace orvik {
 
@@ -137,7 +137,7 @@ std::optional<CloudBootstrap> parse(const QByteArray& bytes) {
 }
 
 std::optional<CloudBootstrap> loadCache() {
-    const std::optional<QByteArray> cached = UserDefaults::shared().data(QString::fromLatin1(cacheKey));
+    const std::optional<QByteArray> cached = SettingKeys::bootstrapCache.stored();
     return cached ? parse(*cached) : std::nullopt;
 }
 
@@ -148,7 +148,7 @@ QCoro::Task<> refresh(QString base) {
         if (res.isSuccess()) {
             if (std::optional<CloudBootstrap> parsed = parse(res.body)) {
                 currentRecord() = std::move(parsed);
-                UserDefaults::shared().setData(QString::fromLatin1(cacheKey), res.body);
+                SettingKeys::bootstrapCache.write(res.body);
                 co_return;
             }
         }

@@ -51,8 +51,6 @@ struct CloudBootstrap {
 // then the built-in record as fallbacks. Main thread only.
 namespace CloudConfig {
 
-inline constexpr const char* cacheKey = "orvikpal.bootstrap.cache.v1";
-
 // Absent until the first refresh() has finished; present from then on.
 const std::optional<CloudBootstrap>& current();
 // GET <base>/api/bootstrap; never fails. Afterwards current() is present.

@@ -12,14 +12,10 @@
 
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 #include "voice/VoiceProfileStore.h"
 
 namespace orvik::Personas {
-
-const QString kCustomsKey = QStringLiteral("orvik.persona.customs");
-const QString kLegacyCustomKey = QStringLiteral("orvik.persona.custom");
-const QString kSelectedIdKey = QStringLiteral("orvik.persona.selectedId");
 
 namespace {
 
@@ -98,13 +94,12 @@ bool isPreset(const QString& id) {
 }
 
 QList<OrvikPersona> customs() {
-    UserDefaults& defaults = UserDefaults::shared();
-    if (const auto bytes = defaults.data(kCustomsKey)) {
+    if (const auto bytes = SettingKeys::customPersonas.stored()) {
         if (auto list = decodeList(*bytes)) {
             return *list;
         }
     }
-    if (const auto bytes = defaults.data(kLegacyCustomKey)) {
+    if (const auto bytes = SettingKeys::legacyCustomPersona.stored()) {
         const auto object = QJsonDocument::fromJson(*bytes);
         if (object.isObject()) {
             if (const auto legacy = OrvikPersona::fromJson(object.object())) {
@@ -123,11 +118,11 @@ void setCustoms(const QList<OrvikPersona>& list) {
     for (const OrvikPersona& p : list) {
         array.append(p.toJson());
     }
-    UserDefaults::shared().setData(kCustomsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    SettingKeys::customPersonas.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 OrvikPersona selected() {
-    const QString id = UserDefaults::shared().string(kSelectedIdKey).value_or(kDefaultId);
+    const QString id = SettingKeys::selectedPersona.stored().value_or(kDefaultId);
     for (const OrvikPersona& p : presets()) {
         if (p.id == id)
             return p;
@@ -171,7 +166,7 @@ std::optional<OrvikPersona> commitCustom(OrvikPersona persona) {
         voicePickHandler()(persona);
     }
 
-    UserDefaults::shared().set(kSelectedIdKey, persona.id);
+    SettingKeys::selectedPersona.write(persona.id);
     return persona;
 }
 
@@ -182,8 +177,8 @@ void deleteCustom(const QString& id) {
     QList<OrvikPersona> list = customs();
     list.removeIf([&](const OrvikPersona& p) { return p.id == id; });
     setCustoms(list);
-    if (UserDefaults::shared().string(kSelectedIdKey) == id) {
-        UserDefaults::shared().set(kSelectedIdKey, kDefaultId);
+    if (SettingKeys::selectedPersona.stored() == id) {
+        SettingKeys::selectedPersona.write(kDefaultId);
     }
     removePetFolder(id);
 }

@@ -13,13 +13,9 @@ namespace orvik {
 // The built-in and custom personas, the selection, the per-pet folder and the pictures a custom pet brings
 // with it. State lives in the user defaults and the file system only. Main thread.
 //
-// User defaults: "orvik.persona.customs" (data: JSON array of personas), "orvik.persona.custom" (legacy
-// single persona, read for migration only), "orvik.persona.selectedId" (string; absent means "orvik").
+// User defaults: SettingKeys::customPersonas, legacyCustomPersona (read for migration only) and
+// selectedPersona (text only; absent means "orvik").
 namespace Personas {
-
-extern const QString kCustomsKey;
-extern const QString kLegacyCustomKey;
-extern const QString kSelectedIdKey;
 
 const OrvikPersona& orvik();           // "小蓬", tier 1
 const OrvikPersona& anime();           // "星野", tier 3

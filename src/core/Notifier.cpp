@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "platform/DesktopNotifications.h"
 
 namespace orvik::Notifier {
@@ -10,7 +10,7 @@ namespace orvik::Notifier {
 void requestAuth() {}
 
 void post(const QString& title, const QString& body) {
-    if (!Setting::boolean(QStringLiteral("orvik.set.notifications"), true)) {
+    if (!SettingKeys::notifications.read()) {
         return;
     }
     auto& notifications = DesktopNotifications::shared();

@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -217,7 +217,7 @@ void DesktopPetController::setQuietMode(bool quiet) {
 }
 
 void DesktopPetController::setBehaviorMode(PetBehaviorMode mode) {
-    UserDefaults::shared().set(QString::fromLatin1(kBehaviorModeKey), petBehaviorModeText(mode));
+    SettingKeys::behaviorMode.write(petBehaviorModeText(mode));
     if (mode == PetBehaviorMode::rest) {
         cancelStroll();
     }

@@ -12,6 +12,7 @@
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
 #include "monitor/HookScript.h"
@@ -19,7 +20,6 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
-#include "platform/UserDefaults.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -29,18 +29,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString kPetScaleKey = QStringLiteral("orvik.pet.scale");
-
-double restoredPetScale() {
-    const double scale = UserDefaults::shared().number(kPetScaleKey).value_or(1.4);
-    return std::clamp(std::isnan(scale) ? 1.4 : scale, 0.8, 2.4);
-}
 
 }  // namespace
 
 PetStore::PetStore(QObject* parent) : QObject(parent) {
     api_ = std::make_unique<OrvikAPI>();
-    petScale_ = restoredPetScale();
+    petScale_ = SettingKeys::petScale.read();
     petOpacity_ = Setting::petOpacity();
     gate_ = ProactiveGate::fromSettings();
     persona_ = Personas::selected();
@@ -68,7 +62,7 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
         this,
         [] {
             DesktopPetController::shared().setVisible(
-                Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true));
+                SettingKeys::desktopPet.read());
         },
         Qt::QueuedConnection);
     if (Env::isOne("ORVIK_DEMO_PET")) {
@@ -154,7 +148,7 @@ QCoro::Task<> PetStore::syncLoop() {
 QCoro::Task<> PetStore::fleetLoop() {
     QPointer<PetStore> self(this);
     for (;;) {
-        if (Setting::boolean(QStringLiteral("orvik.set.fleet"), false)) {
+        if (SettingKeys::fleet.read()) {
             auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
             if (!self) {
                 co_return;
@@ -183,13 +177,12 @@ QCoro::Task<> PetStore::needsLoop() {
 QCoro::Task<> PetStore::usageLoop() {
     QPointer<PetStore> self(this);
     for (;;) {
-        if (UserDefaults::shared().boolean(QStringLiteral("orvik.set.captureUsage")).value_or(false)) {
+        if (SettingKeys::captureUsage.read()) {
             co_await captureUsage();
             if (!self) {
                 co_return;
             }
-            const double seconds =
-                UserDefaults::shared().number(QStringLiteral("orvik.set.captureSeconds")).value_or(0);
+            const double seconds = SettingKeys::captureSeconds.read();
             const qint64 wait = seconds >= 1 ? qint64(seconds) : 60;
             co_await Clock::shared().sleep(std::chrono::seconds(wait), this);
         } else {
@@ -206,7 +199,7 @@ void PetStore::say(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
-    if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
+    if (SettingKeys::voice.read()) {
         QPointer<PetStore> self(this);
         Speaker::shared().speak(text, VoiceProfileStore::load(persona_.id),
                                 [self](const VoiceHealth& health) {
@@ -220,8 +213,7 @@ void PetStore::say(const QString& text) {
 
 void PetStore::scheduleBubbleClear() {
     bubbleClearTask_.reset();
-    double dwell = Setting::dbl(QStringLiteral("orvik.set.bubbleDwell"), 6);
-    dwell = std::isnan(dwell) ? 20 : std::clamp(dwell, 2.0, 20.0);
+    const double dwell = SettingKeys::bubbleDwell.read();
     bubbleClearTask_ = Clock::shared().start(std::chrono::milliseconds(qint64(std::llround(dwell * 1000))),
                                              false, this, [this] { setReply(QString()); });
 }

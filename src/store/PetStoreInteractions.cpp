@@ -13,7 +13,7 @@
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 #include "store/PetStore.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -174,7 +174,7 @@ void PetStore::playRandomPetAction() {
 
 void PetStore::setPersona(const OrvikPersona& persona) {
     setPersonaField(persona);
-    UserDefaults::shared().set(Personas::kSelectedIdKey, persona.id);
+    SettingKeys::selectedPersona.write(persona.id);
     setProfile(PetProfileStore::load(persona.id));
     applyPersonaContext();
     DesktopPetController::shared().setPersona(persona.id);
@@ -226,16 +226,16 @@ void PetStore::saveProfileEdits(const PetProfile& profile) {
 }
 
 void PetStore::setPetScale(double scale) {
-    const double kept = std::clamp(std::isnan(scale) ? petScale_ : scale, 0.8, 2.4);
+    const double kept = SettingKeys::petScale.bounded(std::isnan(scale) ? petScale_ : scale);
     assign(petScale_, kept, &PetStore::petScaleChanged);
-    UserDefaults::shared().set(QStringLiteral("orvik.pet.scale"), kept);
+    SettingKeys::petScale.write(kept);
     DesktopPetController::shared().resizePanel();
 }
 
 void PetStore::setPetOpacity(double opacity) {
-    const double kept = std::clamp(std::isnan(opacity) ? petOpacity_ : opacity, 0.3, 1.0);
+    const double kept = SettingKeys::petOpacity.bounded(std::isnan(opacity) ? petOpacity_ : opacity);
     assign(petOpacity_, kept, &PetStore::petOpacityChanged);
-    UserDefaults::shared().set(QStringLiteral("orvik.set.petOpacity"), kept);
+    SettingKeys::petOpacity.write(kept);
 }
 
 }  // namespace orvik

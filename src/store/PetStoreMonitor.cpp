@@ -10,7 +10,7 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
 #include "core/Notifier.h"
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
@@ -29,7 +29,6 @@ namespace orvik {
 
 namespace {
 
-const QString kNotificationsKey = QStringLiteral("orvik.set.notifications");
 const QString kConfirmSuffix = QStringLiteral("·等你确认");
 
 // The first signal of the kind "agent": its provider and label, when they are texts.
@@ -98,13 +97,13 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         if (linePack_ && !linePack_->needsInput.isEmpty()) {
             line = linePack_->needsInput.at(Random::between(0, int(linePack_->needsInput.size()) - 1));
         }
-        const bool notify = Setting::boolean(kNotificationsKey, true);
+        const bool notify = SettingKeys::notifications.read();
         passLine(line, 2, notify, kConfirmSuffix, request.tool + QStringLiteral("：") + request.summary);
         refreshAttention();
         return;
     }
 
-    if (!Setting::boolean(QStringLiteral("orvik.set.preciseEvents"), true)) {
+    if (!SettingKeys::preciseEvents.read()) {
         return;
     }
     const auto pack = PetPackStore::load(persona_.id);
@@ -131,7 +130,7 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
     }
     if (!suffix.isEmpty()) {
         const QString line = reaction.line.isEmpty() ? fallback : reaction.line;
-        const bool notify = Setting::boolean(kNotificationsKey, true) && reaction.notify;
+        const bool notify = SettingKeys::notifications.read() && reaction.notify;
         passLine(line, priority, notify, suffix, line);
     }
     refreshAttention();
@@ -245,7 +244,7 @@ void PetStore::scanSourcesOnly(bool deep) {
 QCoro::Task<> PetStore::scanSources(bool deep) {
     QPointer<PetStore> self(this);
     refreshHookFlags();
-    if (deep || Setting::boolean(QStringLiteral("orvik.set.captureUsage"), false)) {
+    if (deep || SettingKeys::captureUsage.read()) {
         co_await captureUsage();
         co_return;
     }

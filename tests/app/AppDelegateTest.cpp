@@ -6,6 +6,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppEvents.h"
 #include "app/Popover.h"
+#include "core/SettingKeys.h"
 #include "platform/Appearance.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
@@ -79,7 +80,7 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::dark().color(QPalette::Window));
 
-    home.defaults().set("orvik.set.appearance", "light");
+    home.defaults().set(SettingKeys::appearance.name, "light");
     AppEvents::shared().postAppearanceChanged();
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));

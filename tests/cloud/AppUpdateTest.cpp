@@ -7,6 +7,7 @@
 
 #include "cloud/AppUpdate.h"
 #include "cloud/L10n.h"
+#include "core/SettingKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
@@ -187,12 +188,12 @@ TEST(AppUpdate, ResolvesInstallerAddressesAndSafeFileNames) {
 TEST_F(UpdateTest, FeedAddressFollowsTheChannel) {
     EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example//")->toString(),
               "https://api.example/api/app/update");
-    home.defaults().set(AppUpdate::channelKey, "beta");
+    home.defaults().set(SettingKeys::updateChannel.name, "beta");
     EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example")->toString(),
               "https://api.example/api/app/update?channel=beta");
-    home.defaults().set(AppUpdate::channelKey, "  \n");
+    home.defaults().set(SettingKeys::updateChannel.name, "  \n");
     EXPECT_EQ(AppUpdate::preferredChannel(), "stable");
-    home.defaults().set(AppUpdate::channelKey, "stable");
+    home.defaults().set(SettingKeys::updateChannel.name, "stable");
     EXPECT_FALSE(AppUpdate::defaultFeedURL("https://api.example")->hasQuery());
     EXPECT_FALSE(AppUpdate::defaultFeedURL("not an address").has_value());
 }
@@ -200,7 +201,7 @@ TEST_F(UpdateTest, FeedAddressFollowsTheChannel) {
 TEST_F(UpdateTest, AutoPromptSkipsTheDeclinedBuildOnly) {
     const AppReleaseFeed soft = feedOf({{"build", 60}});
     EXPECT_TRUE(AppUpdate::shouldAutoPrompt(soft, 59));
-    home.defaults().set(AppUpdate::ignoredBuildKey, 60);
+    home.defaults().set(SettingKeys::updateIgnoredBuild.name, 60);
     EXPECT_FALSE(AppUpdate::shouldAutoPrompt(soft, 59));
     EXPECT_TRUE(AppUpdate::shouldAutoPrompt(feedOf({{"build", 61}}), 59));
     EXPECT_TRUE(AppUpdate::shouldAutoPrompt(feedOf({{"build", 60}, {"forceUpdate", true}}), 59));

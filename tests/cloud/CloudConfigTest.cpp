@@ -1,4 +1,5 @@
 #include "CloudFixture.h"
+#include "core/SettingKeys.h"
 #include "support/Await.h"
 
 using namespace orvik;
@@ -18,7 +19,7 @@ TEST_F(CloudTest, EmptyBootstrapGivesTheDefaultsAndIsCached) {
     expected.version = 1;
     EXPECT_EQ(*CloudConfig::current(), expected);
     EXPECT_EQ(CloudConfig::current()->auth.tokenUrl, BootstrapAuthConfig::defaultIssuer() + "/token");
-    EXPECT_EQ(home.defaults().data(CloudConfig::cacheKey), QByteArray("{}"));
+    EXPECT_EQ(home.defaults().data(SettingKeys::bootstrapCache.name), QByteArray("{}"));
     EXPECT_FALSE(PetBackdropConfig::serverPhrase().has_value());
 }
 
@@ -28,10 +29,10 @@ TEST_F(CloudTest, BadBootstrapKeepsTheCacheOrFallsBackToTheBuiltInRecord) {
         cloud.bootstrapBody = bad;
         await(CloudConfig::refresh(cloud.base()));
         EXPECT_EQ(CloudConfig::current()->version, 1);  // from the cache
-        EXPECT_EQ(home.defaults().data(CloudConfig::cacheKey), QByteArray("{}"));
+        EXPECT_EQ(home.defaults().data(SettingKeys::bootstrapCache.name), QByteArray("{}"));
     }
 
-    home.defaults().remove(CloudConfig::cacheKey);
+    home.defaults().remove(SettingKeys::bootstrapCache.name);
     cloud.bootstrapBody.reset();
     cloud.bootstrapStatus = 503;
     await(CloudConfig::refresh(cloud.base()));

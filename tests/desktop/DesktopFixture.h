@@ -7,6 +7,7 @@
 #include <QImage>
 #include <memory>
 
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "pet/OrvikSprites.h"
 #include "platform/Random.h"
@@ -27,12 +28,12 @@ protected:
     DesktopFixture() {
         SecretBackend::setShared(&secrets);
         Random::seed(11);
-        UserDefaults::shared().set("orvik.set.voice", false);
-        UserDefaults::shared().set("orvik.set.desktopPet", false);  // each test shows the pet itself
+        UserDefaults::shared().set(SettingKeys::voice.name, false);
+        UserDefaults::shared().set(SettingKeys::desktopPet.name, false);  // each test shows the pet itself
         pet().setVisible(false);
         pet().clearHistory();
         // The scenes outlive the tests; keep their behaviour director from starting walks of its own.
-        UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
+        UserDefaults::shared().set(SettingKeys::behaviorMode.name, "rest");
     }
     ~DesktopFixture() override {
         pet().setVisible(false);

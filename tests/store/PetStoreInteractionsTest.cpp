@@ -7,6 +7,7 @@
 
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "pet/OrvikSprites.h"
 #include "platform/Random.h"
@@ -35,9 +36,9 @@ protected:
     PetInteractions() {
         SecretBackend::setShared(&secrets);
         Random::seed(5);
-        UserDefaults::shared().set("orvik.set.voice", false);
-        UserDefaults::shared().set("orvik.set.desktopPet", false);
-        UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
+        UserDefaults::shared().set(SettingKeys::voice.name, false);
+        UserDefaults::shared().set(SettingKeys::desktopPet.name, false);
+        UserDefaults::shared().set(SettingKeys::behaviorMode.name, "rest");
     }
     ~PetInteractions() override {
         DesktopPetController::shared().setVisible(false);
@@ -54,7 +55,7 @@ protected:
             OrvikPersona custom{personaId, "小测", 2, "安静", std::nullopt};
             Personas::setCustoms({custom});
         }
-        UserDefaults::shared().set(Personas::kSelectedIdKey, personaId);
+        UserDefaults::shared().set(SettingKeys::selectedPersona.name, personaId);
         store = std::make_unique<PetStore>();
         settle();
         if (shown) {
@@ -84,7 +85,7 @@ protected:
 }  // namespace
 
 TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
-    UserDefaults::shared().set(PetCare::kFeedCountKey, 3);  // no milestone for the next taps
+    UserDefaults::shared().set(SettingKeys::careFeedCount.name, 3);  // no milestone for the next taps
     PetStore& s = makeStore("custom-quiet", false);
     s.setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
@@ -93,14 +94,14 @@ TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     EXPECT_EQ(s.needs().bond, 13);
     EXPECT_EQ(s.needs().energy, 42);
     EXPECT_EQ(s.needs().belly, 50);
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 1);
     EXPECT_EQ(s.reply(), "摸摸～");  // no frames and no tap lines
 
     // 3 s later: the needs rise and the tap counts, but it says nothing of its own.
     s.setReply("");
     clock.advance(3s);
     s.petTapped();
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 2);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 2);
     EXPECT_EQ(s.needs().bond, 16);
     EXPECT_EQ(s.reply(), "还没有任何可播动作帧");
 
@@ -129,7 +130,7 @@ TEST_F(PetInteractions, FeedAndRestRaiseNeedsAndReportToTheCloud) {
     EXPECT_EQ(s.needs().affinity, 62);
     EXPECT_EQ(s.needs().bond, 5);
     EXPECT_EQ(s.reply(), "吃饱啦");
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kFeedCountKey), 1);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::careFeedCount.name), 1);
     spinUntil([&] { return cloud.count("/api/interaction") == 1 && s.quota().interactionsRemaining == 2; });
     EXPECT_EQ(cloud.lastBody("/api/interaction").value("type").toString(), "feed");
     EXPECT_EQ(s.quota().interactionsRemaining, 2);
@@ -182,11 +183,11 @@ TEST_F(PetInteractions, ScaleAndOpacityAreClampedAndStored) {
     for (const auto& [asked, kept] : scales) {
         s.setPetScale(asked);
         EXPECT_DOUBLE_EQ(s.petScale(), kept);
-        EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), kept);
+        EXPECT_EQ(UserDefaults::shared().number(SettingKeys::petScale.name), kept);
     }
     s.setPetOpacity(0);
     EXPECT_DOUBLE_EQ(s.petOpacity(), 0.3);
-    EXPECT_EQ(UserDefaults::shared().number("orvik.set.petOpacity"), 0.3);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::petOpacity.name), 0.3);
     s.setPetOpacity(1.5);
     EXPECT_DOUBLE_EQ(s.petOpacity(), 1.0);
 }
@@ -196,7 +197,7 @@ TEST_F(PetInteractions, PersonaSwitchAndCustomEdits) {
     s.setMessages({ChatMessage{QUuid::createUuid(), ChatMessage::Role::user, "hi"}});
     s.setPersona(Personas::anime());
     EXPECT_EQ(s.persona().id, "anime");
-    EXPECT_EQ(UserDefaults::shared().string(Personas::kSelectedIdKey), "anime");
+    EXPECT_EQ(UserDefaults::shared().string(SettingKeys::selectedPersona.name), "anime");
     EXPECT_EQ(DesktopPetController::shared().personaId(), "anime");
     EXPECT_TRUE(s.messages().isEmpty());
 
@@ -217,15 +218,15 @@ TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
         test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray(value));
         makeStore("custom-quiet", false);
         clock.advance(4s);
-        EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value()) << value;
+        EXPECT_FALSE(UserDefaults::shared().number(SettingKeys::carePetCount.name).has_value()) << value;
         store.reset();
     }
     test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray("1"));
     makeStore("custom-quiet", false);
     EXPECT_FALSE(DesktopPetController::shared().isVisible());
     clock.advance(2900ms);
-    EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value());
+    EXPECT_FALSE(UserDefaults::shared().number(SettingKeys::carePetCount.name).has_value());
     clock.advance(200ms);
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 1);
     EXPECT_TRUE(DesktopPetController::shared().isVisible());
 }

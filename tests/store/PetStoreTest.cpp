@@ -9,6 +9,7 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/HookScript.h"
@@ -115,7 +116,7 @@ TEST_F(StoreTest, PermissionLinePrintsNotificationWithoutService) {
 
 TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {
     ASSERT_TRUE(HookScript::install().ok());
-    UserDefaults::shared().set("orvik.set.voice", false);
+    UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     QProcess hook;
     runScript(hook, HookScript::hookPath(), R"({"hook_event_name":"Stop","session_id":"s1"})");
@@ -144,7 +145,7 @@ TEST_F(StoreTest, RunningEventRecordsNothingAndPreciseEventsOffIgnoresAgents) {
     EXPECT_TRUE(store->reply().isEmpty());
     EXPECT_TRUE(notifications.posted.isEmpty());
 
-    UserDefaults::shared().set("orvik.set.preciseEvents", false);
+    UserDefaults::shared().set(SettingKeys::preciseEvents.name, false);
     store->handleHookSignals(
         {QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
     EXPECT_FALSE(store->softConfirm());
@@ -210,12 +211,12 @@ TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
     };
     for (const auto& c : {ScaleCase{QJsonValue(), 1.4}, ScaleCase{3.0, 2.4}, ScaleCase{0.5, 0.8},
                           ScaleCase{"1.0", 1.4}, ScaleCase{1.0, 1.0}}) {
-        UserDefaults::shared().set("orvik.pet.scale", c.stored);
+        UserDefaults::shared().set(SettingKeys::petScale.name, c.stored);
         EXPECT_DOUBLE_EQ(PetStore().petScale(), c.expected) << c.stored.toVariant().toString().toStdString();
     }
 
-    UserDefaults::shared().set("orvik.set.proactiveMinInterval", 2);
-    UserDefaults::shared().set("orvik.set.proactiveDedupWindow", 10);
+    UserDefaults::shared().set(SettingKeys::proactiveMinInterval.name, 2);
+    UserDefaults::shared().set(SettingKeys::proactiveDedupWindow.name, 10);
     PetCare::rememberNeeds({80, 80, 80, 0}, clock.now().addSecs(-3600));
     PetStore store;
     EXPECT_DOUBLE_EQ(store.gate().minInterval, 5);
@@ -228,7 +229,7 @@ TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
 }
 
 TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
-    UserDefaults::shared().set("orvik.set.voice", false);
+    UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     store->say("一");
     clock.advance(3s);
@@ -239,7 +240,7 @@ TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
     EXPECT_TRUE(store->reply().isEmpty());
 
     for (const auto& [dwell, clearsAfter] : {std::pair{1.0, 2s}, std::pair{60.0, 20s}}) {
-        UserDefaults::shared().set("orvik.set.bubbleDwell", dwell);
+        UserDefaults::shared().set(SettingKeys::bubbleDwell.name, dwell);
         store->say("三");
         clock.advance(clearsAfter - 1ms);
         EXPECT_EQ(store->reply(), "三");
@@ -252,7 +253,7 @@ TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
 }
 
 TEST_F(StoreTest, MoodChangeIntoNeedMoodSpeaksOnce) {
-    UserDefaults::shared().set("orvik.set.voice", false);
+    UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     store->setNeeds({15, 80, 80, 0});
     store->refreshPetMoodOnly();
@@ -310,4 +311,12 @@ TEST_F(StoreTest, QuietModeFollowsRunningSessions) {
     store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::done, 10}});
     store->refreshAttention();
     EXPECT_FALSE(DesktopPetController::shared().quietMode());
+}
+
+TEST_F(StoreTest, UsageLoopReadsTheCaptureSwitchByTheBooleanRule) {
+    home.write(".claude/projects/p/session.jsonl", "");
+    UserDefaults::shared().set(SettingKeys::captureUsage.name, "true");  // text: on, as the boolean rule says
+    auto store = makeStore();
+    EXPECT_TRUE(test::spinUntil([&] { return !store->sources().isEmpty(); }, 5s));
+    EXPECT_EQ(store->sources(), QStringList{"Claude Code"});
 }
