@@ -3,9 +3,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QtConcurrent>
-#include <cstdio>
 
 #include "app/TextForms.h"
+#include "core/Diagnostics.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -20,12 +20,6 @@ namespace {
 
 // US dollars to the yuan amounts the figures are shown in.
 constexpr double kYuanPerDollar = 7.2;
-
-void writeErr(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 QString yes(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -53,7 +47,7 @@ void runScan(std::function<void(int)> finished) {
         const UsageStats stats =
             UsageAnalytics::compute(snapshot.events, snapshot.weekTokens, Clock::shared().now());
         for (const QString& line : scanLines(snapshot, stats)) {
-            writeErr(line);
+            Diagnostics::write(line);
         }
         if (app != nullptr) {
             QMetaObject::invokeMethod(
@@ -125,13 +119,11 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
 void run(const DevModeSelection& selection, std::function<void(int)> finished) {
     switch (selection.mode) {
         case DevMode::ConnectTest:
-            connectTest([](const QString& text) {
-                writeErr(QStringLiteral("[CONNECT] ") + text + QStringLiteral("\n"));
-            });
+            connectTest([](const QString& text) { Diagnostics::line("CONNECT", text); });
             finished(0);
             return;
         case DevMode::CodexLimit:
-            writeErr(codexLimitLine(CodexUsageReader::latest()));
+            Diagnostics::write(codexLimitLine(CodexUsageReader::latest()));
             finished(0);
             return;
         case DevMode::Scan:
@@ -140,19 +132,19 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
             const QString persona = qEnvironmentVariable("ORVIK_PERSONA_ID");
-            writeErr(writePetSceneStill(parts.at(0), parts.at(1), persona)
-                         ? QStringLiteral("[SCENE] wrote ") + parts.at(1) + QStringLiteral("\n")
-                         : QStringLiteral("[SCENE] render failed\n"));
+            Diagnostics::line("SCENE", writePetSceneStill(parts.at(0), parts.at(1), persona)
+                                           ? QStringLiteral("wrote ") + parts.at(1)
+                                           : QStringLiteral("render failed"));
             finished(0);
             return;
         }
         case DevMode::Frames:
-            writeErr(PetSpritesDebug::framesModeOutput(selection.value));
+            Diagnostics::write(PetSpritesDebug::framesModeOutput(selection.value));
             finished(0);
             return;
         case DevMode::Menubar: {
             const QStringList parts = selection.parts();
-            writeErr(
+            Diagnostics::write(
                 PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
             finished(0);
             return;
@@ -160,8 +152,7 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         default:
             break;
     }
-    writeErr(QStringLiteral("[DEVMODE] ") + selection.variable +
-             QStringLiteral(" is not available in this build\n"));
+    Diagnostics::line("DEVMODE", selection.variable + QStringLiteral(" is not available in this build"));
     finished(1);
 }
 

@@ -8,11 +8,11 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUuid>
-#include <cstdio>
 
+#include "core/Diagnostics.h"
+#include "core/SettingKeys.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
-#include "core/SettingKeys.h"
 #include "voice/VoiceProfileStore.h"
 
 namespace orvik::Personas {
@@ -140,7 +140,8 @@ std::optional<QString> petDir(const QString& id) {
 
 std::optional<OrvikPersona> commitCustom(OrvikPersona persona) {
     if (!isSafePathComponent(persona.id) || isPreset(persona.id)) {
-        std::fprintf(stderr, "[PET] refused to commit a pet with the id \"%s\"\n", qPrintable(persona.id));
+        Diagnostics::line("PET",
+                          QStringLiteral("refused to commit a pet with the id \"%1\"").arg(persona.id));
         return std::nullopt;
     }
     if (persona.name.trimmed().isEmpty()) {

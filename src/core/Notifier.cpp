@@ -1,7 +1,6 @@
 #include "core/Notifier.h"
 
-#include <cstdio>
-
+#include "core/Diagnostics.h"
 #include "core/SettingKeys.h"
 #include "platform/DesktopNotifications.h"
 
@@ -15,10 +14,7 @@ void post(const QString& title, const QString& body) {
     }
     auto& notifications = DesktopNotifications::shared();
     if (!notifications.isAvailable()) {
-        const QByteArray line =
-            (QStringLiteral("[NOTIFY] ") + title + QStringLiteral(" — ") + body + u'\n').toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
+        Diagnostics::line("NOTIFY", title + QStringLiteral(" — ") + body);
         return;
     }
     notifications.post(title, body);
