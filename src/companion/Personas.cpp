@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include "core/Diagnostics.h"
+#include "core/PetFolder.h"
 #include "core/SettingKeys.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
@@ -217,16 +218,13 @@ void discardPending(const QString& id) {
     removePetFolder(id);
 }
 
-std::optional<QString> writeAvatarData(const QByteArray& data, const QString& personaId) {
-    const auto dir = OrvikHome::ensurePetDir(personaId);
-    if (!dir) {
-        return std::nullopt;
+Result<QString> writeAvatarData(const QByteArray& data, const QString& personaId) {
+    const PetFolder folder(personaId);
+    const QString name = QStringLiteral("avatar.png");
+    if (auto written = folder.write(name, data); !written) {
+        return std::move(written).error();
     }
-    const QString path = *dir + QStringLiteral("/avatar.png");
-    if (!writeFileAtomic(path, data, kPrivateFile)) {
-        return std::nullopt;
-    }
-    return path;
+    return *folder.filePath(name);
 }
 
 std::optional<QString> appSupportDir() {
@@ -237,13 +235,13 @@ std::optional<QString> appSupportDir() {
     return base + QStringLiteral("/ai.orviklabs.orvikbay");
 }
 
-std::optional<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
-                                        const QString& prefix) {
+Result<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
+                                 const QString& prefix) {
     const QString extension =
         preferredExtension.trimmed().isEmpty() ? QStringLiteral("png") : preferredExtension;
     const auto support = appSupportDir();
     if (!support) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("no user data folder")};
     }
     const QString pending = *support + QStringLiteral("/pending");
     QDir().mkpath(pending);
@@ -252,33 +250,38 @@ std::optional<QString> savePendingImage(const QByteArray& data, const QString& p
                              extension;
     // The extension and prefix come from a picked file's name: they must not lead the file out of the folder.
     if (!isSafePathComponent(fileName)) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("unsafe file name \"%1\"").arg(fileName)};
     }
     const QString path = pending + QLatin1Char('/') + fileName;
     if (!writeFileAtomic(path, data, kPrivateFile)) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
     }
     return path;
 }
 
-std::optional<QString> persistFile(const QString& source, const QString& personaId, const QString& basename) {
+Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename) {
     const QFileInfo info(source);
     if (!info.exists()) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("%1 does not exist").arg(source)};
     }
     const QString extension = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
     const QString fileName = basename + QLatin1Char('.') + extension;
-    const auto dir = OrvikHome::ensurePetDir(personaId);
-    if (!dir || !isSafePathComponent(fileName)) {
-        return std::nullopt;
+    const PetFolder folder(personaId);
+    const auto destinationPath = folder.filePath(fileName);
+    if (!destinationPath) {
+        return Error{ErrorSource::File, 0,
+                     QStringLiteral("unsafe pet file \"%1/%2\"").arg(personaId, fileName)};
     }
-    const QString destination = *dir + QLatin1Char('/') + fileName;
+    if (auto made = folder.ensure(); !made) {
+        return std::move(made).error();
+    }
+    const QString& destination = *destinationPath;
     if (cleanAbsolute(destination) == cleanAbsolute(source)) {
         return destination;
     }
     QFile::remove(destination);
     if (!QFile::copy(source, destination)) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot copy %1 to %2").arg(source, destination)};
     }
     QFile::setPermissions(destination, kPrivateFile);
     cleanupPending(source);

@@ -153,8 +153,9 @@ TEST(Personas, DeleteRenameAndDiscard) {
     test::TempHome home;
     Personas::commitCustom(custom("custom-a"));
     Personas::commitCustom(custom("custom-b"));
-    Personas::writeAvatarData("X", "custom-a");
-    Personas::writeAvatarData("X", "orvik");  // a built-in's folder holds the user's own files too
+    ASSERT_TRUE(Personas::writeAvatarData("X", "custom-a"));
+    ASSERT_TRUE(
+        Personas::writeAvatarData("X", "orvik"));  // a built-in's folder holds the user's own files too
 
     Personas::deleteCustom("custom-a");  // not the selected one
     EXPECT_EQ(Personas::selected().id, "custom-b");
@@ -182,8 +183,8 @@ TEST(Personas, DeleteRenameAndDiscard) {
     EXPECT_EQ(Personas::customs()[0].character, " 新性格 ");
     EXPECT_EQ(Personas::orvik().name, "小蓬");
 
-    Personas::writeAvatarData("X", "custom-c");
-    Personas::writeAvatarData("X", "custom-abandoned");
+    ASSERT_TRUE(Personas::writeAvatarData("X", "custom-c"));
+    ASSERT_TRUE(Personas::writeAvatarData("X", "custom-abandoned"));
     Personas::discardPending("custom-c");
     Personas::discardPending("custom-abandoned");
     EXPECT_TRUE(QDir(home.file(".orvik/pets/custom-c")).exists()) << "a committed pet keeps its folder";
@@ -201,14 +202,14 @@ TEST(Personas, PendingImagesAndAvatarBytes) {
     EXPECT_EQ(name.mid(7, 36), name.mid(7, 36).toUpper());
     EXPECT_EQ(QFile(*blank).size(), 1);
 
-    EXPECT_EQ(Personas::savePendingImage("A", "png/../../x", "source"), std::nullopt);
-    EXPECT_EQ(Personas::savePendingImage("A", "png", "a/b"), std::nullopt);
+    EXPECT_FALSE(Personas::savePendingImage("A", "png/../../x", "source"));
+    EXPECT_FALSE(Personas::savePendingImage("A", "png", "a/b"));
 
     const auto avatar = Personas::writeAvatarData("BYTES", "custom-z");
     ASSERT_TRUE(avatar);
     EXPECT_EQ(*avatar, home.file(".orvik/pets/custom-z/avatar.png"));
     EXPECT_EQ(QFileInfo(*avatar).permissions() & 0x0077, 0);
-    EXPECT_EQ(Personas::writeAvatarData("BYTES", "../z"), std::nullopt);
+    EXPECT_FALSE(Personas::writeAvatarData("BYTES", "../z"));
 
     const QString outside = home.write("keep.png", "K");
     Personas::cleanupPending(outside);

@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <csignal>
 #include <functional>
 
 #include "HookTestHome.h"
@@ -20,6 +18,7 @@
 #include "monitor/HookScript.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
+#include "support/FileSizeLimit.h"
 
 using namespace orvik;
 using test::HookTestHome;
@@ -242,17 +241,13 @@ TEST(ConnectorFiles, AFailedWriteLeavesTheOldFileAndReportsTheFailure) {
     const QByteArray before = HookTestHome::read(ClaudeConnector::settingsPath());
 
     // No file of this process may grow past 64 bytes: the new settings cannot be written.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto result =
         ClaudeStyleHookMerger::withAdded(parsedFile(ClaudeConnector::settingsPath()), {"Stop"}, "x");
-    const auto written = ClaudeConnector::writeSettings(result, ClaudeConnector::settingsPath());
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    auto written = [&] {
+        test::FileSizeLimit limit(64);
+        EXPECT_TRUE(limit.ok());
+        return ClaudeConnector::writeSettings(result, ClaudeConnector::settingsPath());
+    }();
 
     EXPECT_FALSE(written);
     EXPECT_FALSE(written.error().isEmpty());

@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <QDir>
-#include <csignal>
 
 #include "platform/Files.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -15,19 +14,12 @@ TEST(FilesAtomicWrite, AShortWriteFailsAndKeepsTheOldFile) {
     test::TempHome home;
     const QString path = home.write("agent/settings.json", "{\"old\": true}");
 
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool ours = writeFileAtomic(path, QByteArray(4096, 'x'));
-    const bool foreign = writeForeignFileAtomic(path, QByteArray(4096, 'y'));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-
-    EXPECT_FALSE(ours);
-    EXPECT_FALSE(foreign);
+    {
+        test::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(writeFileAtomic(path, QByteArray(4096, 'x')));
+        EXPECT_FALSE(writeForeignFileAtomic(path, QByteArray(4096, 'y')));
+    }
     EXPECT_EQ(readFile(path), QByteArray("{\"old\": true}"));
     EXPECT_EQ(QDir(home.file("agent")).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
 }
