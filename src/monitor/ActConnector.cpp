@@ -44,7 +44,7 @@ QJsonObject removed(const QJsonObject& settings) {
     return ClaudeStyleHookMerger::withEntriesRemoved(settings, {kPreToolUse}, command(), /*dropOwn=*/false);
 }
 
-Outcome<> write(const QJsonObject& settings) {
+Result<void> write(const QJsonObject& settings) {
     return ClaudeConnector::writeSettings(settings, ClaudeConnector::settingsPath());
 }
 

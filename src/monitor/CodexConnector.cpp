@@ -213,29 +213,29 @@ bool featuresTableWouldClash(const QString& config) {
     return false;
 }
 
-Outcome<> enableHooksFeature() {
+Result<void> enableHooksFeature() {
     const QString path = configPath();
     const auto text = readConfig(path);
     if (!text) {
-        return Outcome<>::failure(QStringLiteral("cannot read %1 as UTF-8 text").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot read %1 as UTF-8 text").arg(path)};
     }
     if (hooksFeatureEnabled(*text)) {
-        return Outcome<>::success();
+        return {};
     }
     if (featuresTableWouldClash(*text)) {
-        return Outcome<>::failure(
-            QStringLiteral(
-                "%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
-                .arg(path));
+        return Error{ErrorSource::Connector, 0,
+                     QStringLiteral(
+                         "%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
+                         .arg(path)};
     }
     const QString changed = withHooksFeatureEnabled(*text);
     if (changed == *text) {
-        return Outcome<>::success();
+        return {};
     }
     if (!writeForeignFileAtomic(path, changed.toUtf8())) {
-        return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
     }
-    return Outcome<>::success();
+    return {};
 }
 
 QJsonObject withHooksAdded(const QJsonObject& settings) {
@@ -268,9 +268,9 @@ bool isConnected() {
     return hooksFeatureEnabled(readConfig(configPath()).value_or(QString()));
 }
 
-Outcome<> connect() {
+Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     if (auto enabled = enableHooksFeature(); !enabled) {
         return enabled;
@@ -278,7 +278,7 @@ Outcome<> connect() {
     return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
 }
 
-Outcome<> disconnect() {
+Result<void> disconnect() {
     return ClaudeConnector::updateSettings(hooksPath(), withHooksRemoved);
 }
 

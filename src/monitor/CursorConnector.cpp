@@ -140,14 +140,14 @@ bool isConnected() {
     return isConnected(ClaudeConnector::readSettingsForTest(hooksPath()));
 }
 
-Outcome<> connect() {
+Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
 }
 
-Outcome<> disconnect() {
+Result<void> disconnect() {
     return ClaudeConnector::updateSettings(hooksPath(), withHooksRemoved);
 }
 

@@ -34,16 +34,16 @@ bool isConnected() {
                                               stopKeys(), command());
 }
 
-Outcome<> connect() {
+Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
         return ClaudeStyleHookMerger::withAdded(settings, events(), command());
     });
 }
 
-Outcome<> disconnect() {
+Result<void> disconnect() {
     return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
         return ClaudeStyleHookMerger::withRemoved(settings, events(), command());
     });

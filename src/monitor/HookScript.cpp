@@ -169,11 +169,11 @@ except Exception:
 constexpr QFileDevice::Permissions kScriptMode =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-Outcome<> writeScript(const QString& path, const QByteArray& text) {
+Result<void> writeScript(const QString& path, const QByteArray& text) {
     if (!writeFileAtomic(path, text, kScriptMode)) {
-        return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
     }
-    return Outcome<>::success();
+    return {};
 }
 
 bool isBareShellWord(const QString& path) {
@@ -206,13 +206,13 @@ QString permPath() {
     return OrvikHome::path(QString::fromLatin1(kPermName));
 }
 
-Outcome<QString> install() {
+Result<QString> install() {
     OrvikHome::ensure();
     if (auto written = writeScript(hookPath(), body()); !written) {
-        return written.failureAs<QString>();
+        return written.error();
     }
     if (auto written = writeScript(permPath(), permBody()); !written) {
-        return written.failureAs<QString>();
+        return written.error();
     }
     return hookPath();
 }

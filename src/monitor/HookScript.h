@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -24,7 +24,7 @@ QString permPath();
 
 // Makes sure the data folder exists and rewrites both scripts with the texts of this build; yields the path
 // of hook.sh. Stops at the first failing step with its message.
-Outcome<QString> install();
+Result<QString> install();
 
 // True while hook.sh exists; perm.sh is not looked at.
 bool alreadyInstalled();

@@ -174,13 +174,13 @@ bool PetStore::setActConnected(bool on) {
     };
     if (on) {
         if (const auto installed = HookScript::install(); !installed) {
-            return fail(installed.error());
+            return fail(installed.error().message);
         }
     }
     const auto written = ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(),
                                                          on ? ActConnector::added : ActConnector::removed);
     if (!written) {
-        return fail(written.error());
+        return fail(written.error().message);
     }
     assign(guardStatus_, QString(), &PetStore::guardStatusChanged);
     return true;

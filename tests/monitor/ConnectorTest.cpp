@@ -41,19 +41,17 @@ void copyFixture(const QString& name, const QString& to) {
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-Outcome<> guardOn() {
+Result<void> guardOn() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::added(settings.value()))
-                    : settings.failureAs<std::monostate>();
+    return settings ? ActConnector::write(ActConnector::added(settings.value())) : settings.error();
 }
 
-Outcome<> guardOff() {
+Result<void> guardOff() {
     auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::removed(settings.value()))
-                    : settings.failureAs<std::monostate>();
+    return settings ? ActConnector::write(ActConnector::removed(settings.value())) : settings.error();
 }
 
 bool guardInPlace() {
@@ -66,8 +64,8 @@ struct ConnectorCase {
     const char* name;
     const char* fixture;
     std::function<QString()> path;
-    std::function<Outcome<>()> connect;
-    std::function<Outcome<>()> disconnect;
+    std::function<Result<void>()> connect;
+    std::function<Result<void>()> disconnect;
     std::function<bool()> connected;
 };
 
@@ -117,7 +115,7 @@ TEST(ConnectorGolden, ConnectIsIdempotentAndDisconnectRestoresTheUsersFile) {
         const QJsonObject original = parsedFile(c.path());
         ASSERT_FALSE(c.connected());
 
-        ASSERT_TRUE(c.connect()) << c.connect().error().toStdString();
+        ASSERT_TRUE(c.connect()) << c.connect().error().message.toStdString();
         EXPECT_TRUE(c.connected());
         expectGolden(c.path(), QStringLiteral("%1.connected.json").arg(QLatin1String(c.name)), home);
         const QByteArray once = HookTestHome::read(c.path());
@@ -250,7 +248,7 @@ TEST(ConnectorFiles, AFailedWriteLeavesTheOldFileAndReportsTheFailure) {
     }();
 
     EXPECT_FALSE(written);
-    EXPECT_FALSE(written.error().isEmpty());
+    EXPECT_FALSE(written.error().message.isEmpty());
     EXPECT_EQ(HookTestHome::read(ClaudeConnector::settingsPath()), before);
     EXPECT_EQ(QDir(QFileInfo(ClaudeConnector::settingsPath()).absolutePath()).entryList(QDir::Files),
               QStringList{"settings.json"});
@@ -268,7 +266,7 @@ TEST(ConnectorFiles, ConnectStopsBeforeTheAgentFileWhenTheScriptsCannotBeInstall
         SCOPED_TRACE(c.name);
         const auto result = c.connect();
         EXPECT_FALSE(result);
-        EXPECT_FALSE(result.error().isEmpty());
+        EXPECT_FALSE(result.error().message.isEmpty());
     }
     EXPECT_EQ(HookTestHome::read(ClaudeConnector::settingsPath()), claude);
     EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), toml);
@@ -428,7 +426,7 @@ TEST(ConnectorCodexToml, RootLevelFeaturesKeysFailTheConnectWithoutWriting) {
         home.write(".codex/config.toml", config);
         const auto result = CodexConnector::connect();
         EXPECT_FALSE(result);
-        EXPECT_TRUE(result.error().contains("features")) << result.error().toStdString();
+        EXPECT_TRUE(result.error().message.contains("features")) << result.error().message.toStdString();
         EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), QByteArray(config));
         EXPECT_FALSE(QFileInfo::exists(CodexConnector::hooksPath()));
     }

@@ -168,7 +168,7 @@ TEST(HookScriptInstall, WritesBothScriptsPrivatelyAndRewritesThem) {
     HookTestHome home;
     EXPECT_FALSE(HookScript::alreadyInstalled());
     const auto installed = HookScript::install();
-    ASSERT_TRUE(installed) << installed.error().toStdString();
+    ASSERT_TRUE(installed) << installed.error().message.toStdString();
     EXPECT_EQ(installed.value(), home.file(".orvik/hook.sh"));
     EXPECT_EQ(HookTestHome::read(home.file(".orvik/hook.sh")), HookScript::body());
     EXPECT_EQ(HookTestHome::read(home.file(".orvik/perm.sh")), HookScript::permBody());

@@ -74,7 +74,7 @@ protected:
 }  // namespace
 
 TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
-    ASSERT_TRUE(HookScript::install().ok());
+    ASSERT_TRUE(HookScript::install());
     auto store = makeStore();
 
     QProcess perm;
@@ -115,7 +115,7 @@ TEST_F(StoreTest, PermissionLinePrintsNotificationWithoutService) {
 }
 
 TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {
-    ASSERT_TRUE(HookScript::install().ok());
+    ASSERT_TRUE(HookScript::install());
     UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     QProcess hook;
