@@ -3,9 +3,9 @@
 #include "app/UpdateAlerts.h"
 #include "cloud/L10n.h"
 #include "cloud/OrvikAPI.h"
+#include "core/SettingKeys.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
-#include "core/SettingKeys.h"
 
 namespace orvik::AppUpdateGate {
 
@@ -97,7 +97,7 @@ QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedUR
     }
     if (address) {
         const QUrl installer = *address;
-        const ApiResult<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
+        const Result<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
         if (saved) {
             co_return;
         }

@@ -10,13 +10,13 @@
 #include <cmath>
 
 #include "cloud/L10n.h"
+#include "core/SettingKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/Decimal.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
-#include "core/SettingKeys.h"
 
 namespace orvik {
 
@@ -64,23 +64,20 @@ QString downloadsFolder() {
     return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : folder;
 }
 
-ApiError fileError() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::FileError),
-                        netErrorText(NetError::FileError));
+Error fileError() {
+    return Error{ErrorSource::Transport, int(NetError::FileError), netErrorText(NetError::FileError)};
 }
 
 }  // namespace
 
-std::optional<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body, QString* error) {
+Result<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body) {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error) {
-            *error = parseError.error != QJsonParseError::NoError
+        return Error{ErrorSource::Decoding, int(parseError.error),
+                     parseError.error != QJsonParseError::NoError
                          ? parseError.errorString()
-                         : QStringLiteral("the feed is not a JSON object");
-        }
-        return std::nullopt;
+                         : QStringLiteral("the feed is not a JSON object")};
     }
     const QJsonObject o = doc.object();
     AppReleaseFeed feed;
@@ -200,10 +197,9 @@ QCoro::Task<AppUpdateCheckResult> check(QUrl feedURL, qint64 localBuild, HttpCli
     if (res.status < 200 || res.status > 299) {
         co_return AppUpdateCheckResult::failed(QStringLiteral("HTTP ") + QString::number(res.status));
     }
-    QString error;
-    const auto feed = AppReleaseFeed::decode(res.body, &error);
+    const auto feed = AppReleaseFeed::decode(res.body);
     if (!feed) {
-        co_return AppUpdateCheckResult::failed(error);
+        co_return AppUpdateCheckResult::failed(feed.error().message);
     }
     co_return evaluate(*feed, localBuild);
 }
@@ -316,7 +312,7 @@ QString installerFileName(const QUrl& address) {
     return isSafePathComponent(name) ? name : QString::fromLatin1(fallbackFileName);
 }
 
-QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
+QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
         co_return fileError();
@@ -325,11 +321,11 @@ QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client
     HttpRequest request(address);
     const HttpResponse res = co_await client.download(request, partial);
     if (res.isHttp() && (res.status < 200 || res.status > 299)) {
-        co_return ApiError::of(QStringLiteral("AppUpdate"), res.status,
-                               QStringLiteral("下载失败 HTTP ") + QString::number(res.status));
+        co_return Error{ErrorSource::Update, res.status,
+                        QStringLiteral("下载失败 HTTP ") + QString::number(res.status)};
     }
     if (res.error != NetError::None) {
-        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
     }
 
     const QString folder = downloadsFolder();

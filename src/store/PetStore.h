@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "cloud/ApiResult.h"
+#include "cloud/ChatError.h"
 #include "companion/Growth.h"
 #include "companion/LinePack.h"
 #include "companion/OrvikPersona.h"
@@ -19,6 +19,7 @@
 #include "companion/ProactiveGate.h"
 #include "core/ChatHealth.h"
 #include "core/CloudRecords.h"
+#include "core/Result.h"
 #include "core/VoiceHealth.h"
 #include "jobs/ImageApprovalGate.h"
 #include "monitor/AgentScanner.h"
@@ -310,16 +311,16 @@ public:
     // Re-reads the account's pet-creation access and the chat and pet-creation labels. Never fails.
     QCoro::Task<> refreshAccessStatus();
     // The cloud's entitlement answer, after a sync with the stored access token.
-    QCoro::Task<ApiResult<QJsonObject>> fetchEntitlements();
+    QCoro::Task<Result<QJsonObject>> fetchEntitlements();
     // Asks for a capability ("chat" or "image_gen"), after a sync with the stored access token.
-    QCoro::Task<ApiResult<QJsonObject>> requestEntitlement(QString capability);
+    QCoro::Task<Result<QJsonObject>> requestEntitlement(QString capability);
     // The cloud's free-form quota object as a record; none without both remaining counts.
     static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
 
 private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
-    QCoro::Task<std::optional<ApiError>> syncForAccount();
+    QCoro::Task<Result<void>> syncForAccount();
 
 signals:
     void moodChanged();

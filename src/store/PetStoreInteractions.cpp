@@ -9,11 +9,11 @@
 #include "companion/LocalBrain.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "core/SettingKeys.h"
 #include "store/PetStore.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -37,7 +37,7 @@ QCoro::Task<> reportInteraction(QPointer<PetStore> store, QString type) {
     if (!store) {
         co_return;
     }
-    const ApiResult<StateResp> answer = co_await store->api().interact(type);
+    const Result<StateResp> answer = co_await store->api().interact(type);
     if (store && answer) {
         store->setQuota(answer->quota);
     }

@@ -30,14 +30,14 @@ TEST_F(CloudTest, ChatStreamDeliversPiecesAsTheyArriveAndKeepsTheFinalQuota) {
     api.setToken("s-1");
 
     QStringList pieces;
-    Pending<ApiResult<void>> chat(
+    Pending<Result<void>> chat(
         api.chatStreamOnce("hi", "calm", "Orvik", "krill", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     EXPECT_FALSE(chat.done());  // the first piece is shown before the reply has ended
     EXPECT_FALSE(OrvikAPI::lastStreamQuota().has_value());
 
     cloud.server().proceed();
-    ASSERT_TRUE(chat.wait().ok());
+    ASSERT_TRUE(chat.wait().has_value());
     EXPECT_EQ(pieces, (QStringList{"你", "好", "!"}));  // lines after [DONE] are still read
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"conversationsRemaining", 3}}));
 
@@ -56,7 +56,7 @@ TEST_F(CloudTest, ChatStreamQuotaNeedsADoneEventWithAnObject) {
                                   R"({"done":true})", R"({"done":true,"quota":"3"})"});
     QStringList pieces;
     ASSERT_TRUE(
-        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
+        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).has_value());
     EXPECT_EQ(pieces, QStringList{"a"});
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"old", 1}}));
 
@@ -64,7 +64,7 @@ TEST_F(CloudTest, ChatStreamQuotaNeedsADoneEventWithAnObject) {
     cloud.chatReply.reset();
     pieces.clear();
     ASSERT_TRUE(
-        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
+        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).has_value());
     EXPECT_EQ(pieces, (QStringList{"你", "好"}));
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), cloud.chatQuota);
 }
@@ -88,8 +88,8 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
         cloud.refuseNext("/api/chat", c.status, c.body);
         int pieces = 0;
         const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString&) { ++pieces; }));
-        ASSERT_FALSE(r.ok());
-        EXPECT_TRUE(r.error().is(c.kind)) << c.status;
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().is(ErrorSource::Chat, c.kind)) << c.status;
         EXPECT_EQ(api.token().has_value(), c.tokenKept) << c.status;
         EXPECT_EQ(pieces, 0);
     }
@@ -99,14 +99,18 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
                                 "\n" +
                                 QByteArray(5000, ' ') + "\n" + R"("pad":1})";
     cloud.server().on("POST", "/api/chat", Reply::bytes(404, longBody, "application/json"));
-    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {})).error().is(ChatError::Kind::Unavailable));
+    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {}))
+                    .error()
+                    .is(ErrorSource::Chat, ChatError::Kind::Unavailable));
     cloud.server().on("POST", "/api/chat",
                       Reply::bytes(404,
                                    R"({"error":)"
                                    "\n"
                                    R"("call /sync"})",
                                    "application/json"));
-    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {})).error().is(ChatError::Kind::SyncRequired));
+    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {}))
+                    .error()
+                    .is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
 }
 
 TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
@@ -114,9 +118,9 @@ TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
     OrvikAPI::setLastStreamQuota(QJsonObject{{"kept", true}});
     QStringList pieces;
     const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), ApiError::of("HttpClient", int(NetError::ConnectionLost),
-                                      netErrorText(NetError::ConnectionLost)));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Error{ErrorSource::Transport, int(NetError::ConnectionLost),
+                                netErrorText(NetError::ConnectionLost)}));
     EXPECT_EQ(pieces, QStringList{"半"});
     EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"kept", true}}));
 }
@@ -128,7 +132,7 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     cloud.chatReply = stalled;
 
     QStringList pieces;
-    Pending<ApiResult<void>> chat(
+    Pending<Result<void>> chat(
         api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     clock.advance(59s);
@@ -136,14 +140,14 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     EXPECT_FALSE(chat.done());
     clock.advance(1s);
     EXPECT_EQ(chat.wait().error(),
-              ApiError::of("HttpClient", int(NetError::TimedOut), netErrorText(NetError::TimedOut)));
+              (Error{ErrorSource::Transport, int(NetError::TimedOut), netErrorText(NetError::TimedOut)}));
     EXPECT_EQ(pieces, QStringList{"a"});
 }
 
 TEST_F(CloudTest, ChatStreamCarriesTheUsersOwnModelSettings) {
     KeychainSecret::save("sk-own", KeychainItems::llmService, "chat-api-key-deepseek");
     storeAccessToken("acc-1");
-    ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", {})).ok());
+    ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", {})).has_value());
     const auto request = cloud.server().last("/api/chat");
     EXPECT_EQ(request.json().value("llm").toObject(),
               (QJsonObject{{"provider", "deepseek"},

@@ -247,7 +247,7 @@ TEST_F(StoreCloudTest, EntitlementCallsSyncFirstAndStopWhenItFails) {
     PetStore& s = makeStore();
     cloud.server().clearRequests();
     const auto requested = await(s.requestEntitlement("image_gen"));
-    ASSERT_TRUE(requested.ok());
+    ASSERT_TRUE(requested.has_value());
     EXPECT_EQ(paths(), QStringList({"/api/sync", "/api/entitlements/request"}));
     const QJsonObject body = cloud.lastBody("/api/entitlements/request");
     EXPECT_EQ(body.value("capability"), "image_gen");
@@ -257,7 +257,7 @@ TEST_F(StoreCloudTest, EntitlementCallsSyncFirstAndStopWhenItFails) {
     cloud.server().clearRequests();
     cloud.refuseNext("/api/sync", 500, {{"error", "down"}}, 2);
     const auto fetched = await(s.fetchEntitlements());
-    EXPECT_FALSE(fetched.ok());
+    EXPECT_FALSE(fetched.has_value());
     EXPECT_EQ(cloud.count("/api/entitlements"), 0);
 }
 
