@@ -41,7 +41,8 @@ QJsonObject removed(const QJsonObject& settings) {
     if (!settings.value(kHooks).toObject().value(kPreToolUse).isArray()) {
         return settings;
     }
-    return ClaudeStyleHookMerger::withEntriesRemoved(settings, {kPreToolUse}, command(), /*dropOwn=*/false);
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, {kPreToolUse}, command(),
+                                                     ClaudeStyleHookMerger::Removal::Entries);
 }
 
 Result<void> write(const QJsonObject& settings) {

@@ -49,7 +49,8 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 }
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
-    return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(), /*dropOwn=*/false);
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(),
+                                                     ClaudeStyleHookMerger::Removal::Entries);
 }
 
 bool groupsContainOurCommand(const QJsonArray& groups) {

@@ -256,7 +256,8 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 }
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
-    return ClaudeStyleHookMerger::withEntriesRemoved(settings, eventNames(), command(), /*dropOwn=*/false);
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, eventNames(), command(),
+                                                     ClaudeStyleHookMerger::Removal::Entries);
 }
 
 bool isConnected() {

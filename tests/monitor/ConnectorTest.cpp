@@ -7,12 +7,15 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <functional>
+#include <map>
 
 #include "HookTestHome.h"
 #include "monitor/ActConnector.h"
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/CodexConnector.h"
+#include "monitor/ConnectorRegistry.h"
 #include "monitor/CursorConnector.h"
 #include "monitor/GeminiConnector.h"
 #include "monitor/HookScript.h"
@@ -59,10 +62,9 @@ bool guardInPlace() {
     return ActConnector::removed(settings) != settings;
 }
 
-// One agent file and the operations on it.
+// One agent file and the operations on it: each registered agent connector, and the permission guard.
 struct ConnectorCase {
-    const char* name;
-    const char* fixture;
+    QString name;
     std::function<QString()> path;
     std::function<Result<void>()> connect;
     std::function<Result<void>()> disconnect;
@@ -70,17 +72,24 @@ struct ConnectorCase {
 };
 
 std::vector<ConnectorCase> connectorCases() {
-    return {
-        {"claude", "claude-settings.json", ClaudeConnector::settingsPath, ClaudeConnector::connect,
-         ClaudeConnector::disconnect, [] { return ClaudeConnector::isConnected(); }},
-        {"gemini", "gemini-settings.json", GeminiConnector::settingsPath, GeminiConnector::connect,
-         GeminiConnector::disconnect, GeminiConnector::isConnected},
-        {"codex", "codex-hooks.json", CodexConnector::hooksPath, CodexConnector::connect,
-         CodexConnector::disconnect, CodexConnector::isConnected},
-        {"cursor", "cursor-hooks.json", CursorConnector::hooksPath, CursorConnector::connect,
-         CursorConnector::disconnect, [] { return CursorConnector::isConnected(); }},
-        {"guard", "claude-settings.json", ClaudeConnector::settingsPath, guardOn, guardOff, guardInPlace},
-    };
+    std::vector<ConnectorCase> cases;
+    for (const AgentConnector* agent : ConnectorRegistry::all()) {
+        cases.push_back({agent->id(), [agent] { return agent->configPath(); },
+                         [agent] { return agent->connect(); }, [agent] { return agent->disconnect(); },
+                         [agent] { return agent->isConnected(); }});
+    }
+    cases.push_back({"guard", ClaudeConnector::settingsPath, guardOn, guardOff, guardInPlace});
+    return cases;
+}
+
+// The realistic agent file each case starts from.
+QString fixtureOf(const QString& name) {
+    static const std::map<QString, QString> fixtures{{"claude", "claude-settings.json"},
+                                                     {"gemini", "gemini-settings.json"},
+                                                     {"codex", "codex-hooks.json"},
+                                                     {"cursor", "cursor-hooks.json"},
+                                                     {"guard", "claude-settings.json"}};
+    return fixtures.at(name);
 }
 
 // The written file with the temporary home replaced by "@HOME@", so golden files hold no machine path.
@@ -106,10 +115,10 @@ void expectGolden(const QString& written, const QString& goldenName, const HookT
 // disconnect gives back exactly the user's own object.
 TEST(ConnectorGolden, ConnectIsIdempotentAndDisconnectRestoresTheUsersFile) {
     for (const auto& c : connectorCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         HookTestHome home;
-        copyFixture(QString::fromLatin1(c.fixture), c.path());
-        if (QLatin1String(c.name) == QLatin1String("codex")) {
+        copyFixture(fixtureOf(c.name), c.path());
+        if (c.name == QLatin1String("codex")) {
             copyFixture(QStringLiteral("codex-config.toml"), CodexConnector::configPath());
         }
         const QJsonObject original = parsedFile(c.path());
@@ -117,7 +126,7 @@ TEST(ConnectorGolden, ConnectIsIdempotentAndDisconnectRestoresTheUsersFile) {
 
         ASSERT_TRUE(c.connect()) << c.connect().error().message.toStdString();
         EXPECT_TRUE(c.connected());
-        expectGolden(c.path(), QStringLiteral("%1.connected.json").arg(QLatin1String(c.name)), home);
+        expectGolden(c.path(), QStringLiteral("%1.connected.json").arg(c.name), home);
         const QByteArray once = HookTestHome::read(c.path());
         ASSERT_TRUE(c.connect());
         EXPECT_EQ(HookTestHome::read(c.path()), once);
@@ -151,7 +160,7 @@ TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
     for (const auto& c : connectorCases()) {
         for (const QByteArray& content : {QByteArray("{\"hooks\": {"), QByteArray("[{\"hooks\": {}}]"),
                                           QByteArray("\"text\""), QByteArray("\xff\xfe{}")}) {
-            SCOPED_TRACE(std::string(c.name) + " " + content.toStdString());
+            SCOPED_TRACE(c.name.toStdString() + " " + content.toStdString());
             HookTestHome home;
             const QString path = c.path();
             home.write(QDir(home.path()).relativeFilePath(path), content);
@@ -166,11 +175,11 @@ TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
 TEST(ConnectorFiles, WritesKeepTheModeAndGoThroughSymbolicLinks) {
     constexpr int kModeBits = 0x7077;  // owner, group, other
     for (const auto& c : connectorCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         HookTestHome home;
         // The agent's file lives elsewhere (a dotfiles checkout) and is linked into place.
-        const QString target = home.file(QStringLiteral("dotfiles/%1.json").arg(QLatin1String(c.name)));
-        copyFixture(QString::fromLatin1(c.fixture), target);
+        const QString target = home.file(QStringLiteral("dotfiles/%1.json").arg(c.name));
+        copyFixture(fixtureOf(c.name), target);
         QDir().mkpath(QFileInfo(c.path()).absolutePath());
         ASSERT_TRUE(QFile::link(target, c.path()));
 
@@ -263,7 +272,7 @@ TEST(ConnectorFiles, ConnectStopsBeforeTheAgentFileWhenTheScriptsCannotBeInstall
     const QByteArray toml = HookTestHome::read(CodexConnector::configPath());
 
     for (const auto& c : connectorCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         const auto result = c.connect();
         EXPECT_FALSE(result);
         EXPECT_FALSE(result.error().message.isEmpty());
