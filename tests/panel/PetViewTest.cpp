@@ -9,21 +9,15 @@
 #include "panel/PetView.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
-#include "support/FakeClock.h"
-#include "support/FakeNotifications.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 
 namespace {
 
-class PetViewTest : public ::testing::Test {
+class PetViewTest : public test::StoreFixture {
 protected:
-    PetViewTest() { SecretBackend::setShared(&secrets); }
-    ~PetViewTest() override { SecretBackend::setShared(nullptr); }
-
     QPushButton* button(PetView& view, const QString& text) {
         for (QPushButton* b : view.findChildren<QPushButton*>()) {
             if (b->text() == text) {
@@ -34,11 +28,6 @@ protected:
     }
 
     static QString decisionFile(const QString& id) { return OrvikHome::decisionsDir() + "/" + id + ".json"; }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
 };
 
 }  // namespace

@@ -8,14 +8,10 @@
 #include "cloud/OrvikAPI.h"
 #include "core/KeychainSecret.h"
 #include "desktop/DesktopPetController.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -25,20 +21,17 @@ namespace {
 
 // A store against the fake cloud with an in-memory keychain; the process's account session follows that
 // keychain.
-class StoreCloudTest : public ::testing::Test {
+class StoreCloudTest : public StoreFixture {
 protected:
     StoreCloudTest() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        SecretBackend::setShared(&secrets);
         CloudConfig::resetForTesting();
-        DesktopPetController::shared().clearHistory();
         AuthSession::shared().refreshFromKeychain();
     }
     ~StoreCloudTest() override {
         store.reset();
         AuthSession::shared().logout();
         CloudConfig::resetForTesting();
-        SecretBackend::setShared(nullptr);
     }
 
     // The store's own sync loop has made its first pass (the next one waits on the fake clock).
@@ -62,13 +55,6 @@ protected:
         }
         return out;
     }
-
-    TempHome home;
-    FakeClock clock;
-    FakeCloud cloud;
-    FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
-    std::unique_ptr<PetStore> store;
 };
 
 QCoro::Task<bool> authChanged(PetStore& store) {

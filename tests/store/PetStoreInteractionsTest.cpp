@@ -3,23 +3,18 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QImage>
 
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "pet/OrvikSprites.h"
-#include "platform/Random.h"
-#include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
+#include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -31,22 +26,14 @@ using test::spinUntil;
 
 // The store's care and persona calls against the real desktop pet, in a private home with a hand-driven clock
 // and a loopback cloud. Custom pets without lines.json have no tap lines, so the fallbacks show.
-class PetInteractions : public ::testing::Test {
+class PetInteractions : public test::StoreFixture {
 protected:
-    PetInteractions() {
-        SecretBackend::setShared(&secrets);
-        Random::seed(5);
-        UserDefaults::shared().set(SettingKeys::voice.name, false);
-        UserDefaults::shared().set(SettingKeys::desktopPet.name, false);
-        UserDefaults::shared().set(SettingKeys::behaviorMode.name, "rest");
-    }
+    PetInteractions() : StoreFixture(5) { quietDesktop(); }
     ~PetInteractions() override {
         DesktopPetController::shared().setVisible(false);
         store.reset();
         settle();
         OrvikSprites::switchPersona("orvik");
-        SecretBackend::setShared(nullptr);
-        Random::reset();
     }
 
     // The pet is shown, so its scene has a sprite to play actions on.
@@ -55,9 +42,8 @@ protected:
             OrvikPersona custom{personaId, "小测", 2, "安静", std::nullopt};
             Personas::setCustoms({custom});
         }
-        UserDefaults::shared().set(SettingKeys::selectedPersona.name, personaId);
-        store = std::make_unique<PetStore>();
-        settle();
+        SettingKeys::selectedPersona.write(personaId);
+        StoreFixture::makeStore();
         if (shown) {
             DesktopPetController::shared().show();
         }
@@ -65,21 +51,8 @@ protected:
     }
 
     void writeFrames(const QString& petId, const QString& frameSet, int count) {
-        const QString dir = home.file(".orvik/pets/" + petId + "/" + frameSet);
-        QDir().mkpath(dir);
-        for (int i = 0; i < count; ++i) {
-            QImage image(16, 16, QImage::Format_ARGB32);
-            image.fill(QColor::fromHsv(i * 50, 200, 200));
-            ASSERT_TRUE(image.save(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QLatin1Char('0'))));
-        }
+        test::writeFrameSet(home, petId, frameSet, count);
     }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeCloud cloud;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
-    std::unique_ptr<PetStore> store;
 };
 
 }  // namespace

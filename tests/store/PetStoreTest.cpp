@@ -17,16 +17,11 @@
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
-#include "platform/Random.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -36,24 +31,13 @@ namespace {
 using test::settle;
 using test::spinUntil;
 
-// A store in a private world: temporary home, hand-driven clock, loopback cloud, in-memory keychain and
-// recorded notifications.
-class StoreTest : public ::testing::Test {
+// A store in a private world, made by each test as it needs it.
+class StoreTest : public test::StoreFixture {
 protected:
-    StoreTest() {
-        SecretBackend::setShared(&secrets);
-        DesktopPetController::shared().clearHistory();
-        Random::seed(7);
-    }
-    ~StoreTest() override {
-        SecretBackend::setShared(nullptr);
-        Random::reset();
-    }
-
     std::unique_ptr<PetStore> makeStore() {
-        auto store = std::make_unique<PetStore>();
+        auto made = std::make_unique<PetStore>();
         settle();  // the loops start on the first turn of the event loop
-        return store;
+        return made;
     }
 
     // Runs a hook script the way an agent does: the event as JSON on standard input.
@@ -63,12 +47,6 @@ protected:
         process.write(input);
         process.closeWriteChannel();
     }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeCloud cloud;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
 };
 
 }  // namespace
