@@ -8,9 +8,7 @@
 namespace orvik::AppearanceController {
 
 std::optional<Appearance> nsAppearance() {
-    const QString mode =
-        Env::value("ORVIK_APPEARANCE")
-            .value_or(SettingKeys::appearance.read());
+    const QString mode = Env::value("ORVIK_APPEARANCE").value_or(SettingKeys::appearance.read());
     if (mode == QLatin1String("light")) {
         return Appearance::Light;
     }

@@ -6,10 +6,10 @@
 #include <QUrl>
 #include <cmath>
 
+#include "core/SettingKeys.h"
 #include "platform/Env.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
-#include "core/SettingKeys.h"
 
 namespace orvik {
 

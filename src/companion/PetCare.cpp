@@ -3,12 +3,11 @@
 #include <QJsonDocument>
 #include <algorithm>
 
+#include "core/SettingKeys.h"
 #include "platform/Clock.h"
 #include "platform/Json.h"
-#include "core/SettingKeys.h"
 
 namespace orvik::PetCare {
-
 
 namespace {
 

@@ -21,9 +21,7 @@ const Preset& teal() {
 }
 
 const Preset& current() {
-    const QString wanted =
-        Env::nonEmpty("ORVIK_THEME")
-            .value_or(SettingKeys::themeColor.read());
+    const QString wanted = Env::nonEmpty("ORVIK_THEME").value_or(SettingKeys::themeColor.read());
     for (const auto& p : presets()) {
         if (p.id == wanted) {
             return p;

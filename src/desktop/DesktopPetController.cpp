@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMenuHandler.h"
@@ -15,7 +16,6 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
-#include "core/SettingKeys.h"
 #include "store/PetStore.h"
 
 namespace orvik {

@@ -27,10 +27,7 @@ namespace orvik {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 PetStore::PetStore(QObject* parent) : QObject(parent) {
     api_ = std::make_unique<OrvikAPI>();
@@ -59,11 +56,7 @@ PetStore::PetStore(QObject* parent) : QObject(parent) {
     growth_ = Growth::state(PetCare::doneToday(Clock::shared().now()));
 
     QMetaObject::invokeMethod(
-        this,
-        [] {
-            DesktopPetController::shared().setVisible(
-                SettingKeys::desktopPet.read());
-        },
+        this, [] { DesktopPetController::shared().setVisible(SettingKeys::desktopPet.read()); },
         Qt::QueuedConnection);
     if (Env::isOne("ORVIK_DEMO_PET")) {
         // A demonstration tap, the same as the user's, once the start-up has settled.
