@@ -15,7 +15,10 @@ namespace HookScript {
 inline constexpr auto kHookName = "hook.sh";  // every agent event: appends one inbox line
 inline constexpr auto kPermName = "perm.sh";  // Claude Code's guard: asks the user before a risky tool call
 
-// The script texts. They are ASCII-only so that no locale of the agent can garble them.
+// The script texts, resources/hooks/hook.sh and perm.sh compiled in. They are ASCII-only so that no locale of
+// the agent can garble them. Both hand their work to the system's Python at once: it ships with the system, so
+// the user installs nothing; the program travels inside single quotes and therefore holds none itself. The
+// inbox carries the commands agents run, which can hold secrets, hence umask 077 before anything is created.
 QByteArray body();
 QByteArray permBody();
 
