@@ -24,4 +24,8 @@ public:
     virtual Result<void> disconnect() const = 0;
 };
 
+// An agent's file: the path in the environment variable `overrideVariable` when it is set and not empty
+// (tests and unusual set-ups), else <home>/<homeRelative>.
+QString agentFilePath(const char* overrideVariable, const QString& homeRelative);
+
 }  // namespace orvik

@@ -1,11 +1,10 @@
 #include "monitor/ClaudeConnector.h"
 
-#include <QDir>
 #include <QFileInfo>
 
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
-#include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -25,14 +24,11 @@ bool isBlank(const QByteArray& bytes) {
 }  // namespace
 
 QString settingsPath() {
-    if (const auto overridden = Env::nonEmpty("ORVIK_SETTINGS_PATH")) {
-        return *overridden;
-    }
-    return QDir::homePath() + QStringLiteral("/.claude/settings.json");
+    return agentFilePath("ORVIK_SETTINGS_PATH", QStringLiteral(".claude/settings.json"));
 }
 
 QString command() {
-    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("claude"));
+    return HookScript::hookCommand(QStringLiteral("claude"));
 }
 
 QStringList events() {

@@ -1,15 +1,14 @@
 #include "monitor/CodexConnector.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStringDecoder>
 #include <optional>
 
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
-#include "platform/Env.h"
 #include "platform/Files.h"
 
 namespace orvik::CodexConnector {
@@ -102,10 +101,6 @@ bool isHooksKey(const QString& key) {
     return keyParts(key) == QStringList{kHooksKey};
 }
 
-std::optional<QString> pathOverride(const char* name) {
-    return Env::nonEmpty(name);
-}
-
 // The config text, or none when the file exists but is not readable UTF-8.
 std::optional<QString> readConfig(const QString& path) {
     if (!QFileInfo::exists(path)) {
@@ -126,17 +121,15 @@ std::optional<QString> readConfig(const QString& path) {
 }  // namespace
 
 QString hooksPath() {
-    return pathOverride("ORVIK_CODEX_HOOKS_PATH")
-        .value_or(QDir::homePath() + QStringLiteral("/.codex/hooks.json"));
+    return agentFilePath("ORVIK_CODEX_HOOKS_PATH", QStringLiteral(".codex/hooks.json"));
 }
 
 QString configPath() {
-    return pathOverride("ORVIK_CODEX_CONFIG_PATH")
-        .value_or(QDir::homePath() + QStringLiteral("/.codex/config.toml"));
+    return agentFilePath("ORVIK_CODEX_CONFIG_PATH", QStringLiteral(".codex/config.toml"));
 }
 
 QString command() {
-    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("codex"));
+    return HookScript::hookCommand(QStringLiteral("codex"));
 }
 
 bool hooksFeatureEnabled(const QString& config) {

@@ -1,11 +1,9 @@
 #include "monitor/CursorConnector.h"
 
-#include <QDir>
-
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
-#include "platform/Env.h"
 
 namespace orvik::CursorConnector {
 
@@ -18,14 +16,11 @@ const QString kHooks = QStringLiteral("hooks");
 }  // namespace
 
 QString hooksPath() {
-    if (const auto overridden = Env::nonEmpty("ORVIK_CURSOR_HOOKS_PATH")) {
-        return *overridden;
-    }
-    return QDir::homePath() + QStringLiteral("/.cursor/hooks.json");
+    return agentFilePath("ORVIK_CURSOR_HOOKS_PATH", QStringLiteral(".cursor/hooks.json"));
 }
 
 QString command() {
-    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("cursor"));
+    return HookScript::hookCommand(QStringLiteral("cursor"));
 }
 
 QStringList events() {

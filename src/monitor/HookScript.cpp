@@ -84,4 +84,8 @@ QString command(const QString& script, const QString& tag) {
     return shellQuoted(OrvikHome::path(script)) + QLatin1Char(' ') + tag;
 }
 
+QString hookCommand(const QString& tag) {
+    return command(QString::fromLatin1(kHookName), tag);
+}
+
 }  // namespace orvik::HookScript

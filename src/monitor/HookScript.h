@@ -16,8 +16,8 @@ inline constexpr auto kHookName = "hook.sh";  // every agent event: appends one 
 inline constexpr auto kPermName = "perm.sh";  // Claude Code's guard: asks the user before a risky tool call
 
 // The script texts, resources/hooks/hook.sh and perm.sh compiled in. They are ASCII-only so that no locale of
-// the agent can garble them. Both hand their work to the system's Python at once: it ships with the system, so
-// the user installs nothing; the program travels inside single quotes and therefore holds none itself. The
+// the agent can garble them. Both hand their work to the system's Python at once: it ships with the system,
+// so the user installs nothing; the program travels inside single quotes and therefore holds none itself. The
 // inbox carries the commands agents run, which can hold secrets, hence umask 077 before anything is created.
 QByteArray body();
 QByteArray permBody();
@@ -35,6 +35,8 @@ bool alreadyInstalled();
 // "<script path> <tag>", with the path single-quoted when it holds anything beyond letters, digits and
 // "/._-". The home folder is read afresh on each call.
 QString command(const QString& script, const QString& tag);
+// command() of hook.sh: what every agent connector registers for its events.
+QString hookCommand(const QString& tag);
 
 // The shell word for `path`: bare when it is plainly safe, otherwise single-quoted.
 QString shellQuoted(const QString& path);
