@@ -5,9 +5,9 @@
 #include "app/UpdateAlerts.h"
 #include "cloud/L10n.h"
 #include "cloud/OrvikAPI.h"
+#include "core/SettingKeys.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
-#include "platform/UserDefaults.h"
 
 namespace orvik::AppUpdateGate {
 
@@ -91,7 +91,7 @@ QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<
     if (answer == 0) {
         co_await downloadOrOpenSite(feed, feedURL);
     } else {
-        UserDefaults::shared().set(QString::fromLatin1(AppUpdate::ignoredBuildKey), double(feed.build));
+        SettingKeys::updateIgnoredBuild.write(double(feed.build));
     }
 }
 
@@ -105,7 +105,7 @@ QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedUR
     }
     if (address) {
         const QUrl installer = *address;
-        const ApiResult<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
+        const Result<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
         if (saved) {
             co_return;
         }

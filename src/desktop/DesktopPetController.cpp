@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMotion.h"
@@ -13,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
-#include "platform/UserDefaults.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -219,7 +219,7 @@ void DesktopPetController::setQuietMode(bool quiet) {
 }
 
 void DesktopPetController::setBehaviorMode(PetBehaviorMode mode) {
-    UserDefaults::shared().set(QString::fromLatin1(kBehaviorModeKey), petBehaviorModeText(mode));
+    SettingKeys::behaviorMode.write(petBehaviorModeText(mode));
     if (mode == PetBehaviorMode::rest) {
         cancelStroll();
     }

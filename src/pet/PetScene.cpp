@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <numbers>
 
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"
 #include "pet/PetPackStore.h"
@@ -251,8 +251,7 @@ BehaviorContext PetScene::directorContext() const {
     c.secondsSincePerformance =
         lastPerformanceAt_.isValid() ? lastPerformanceAt_.msecsTo(now) / 1000.0 : kDistantPastSeconds;
     c.lastAutonomous = lastAutonomous_;
-    c.mode = petBehaviorModeFromText(
-        Setting::str(QString::fromLatin1(kBehaviorModeKey), petBehaviorModeText(PetBehaviorMode::natural)));
+    c.mode = petBehaviorModeFromText(SettingKeys::behaviorMode.read());
     c.strollAvailable = strollHandler && !gaitActive_;
     c.hour = now.toLocalTime().time().hour();
     return c;
