@@ -1,10 +1,9 @@
 #include "app/AppUpdateGate.h"
 
-#include <cstdio>
-
 #include "app/UpdateAlerts.h"
 #include "cloud/L10n.h"
 #include "cloud/OrvikAPI.h"
+#include "core/Diagnostics.h"
 #include "core/SettingKeys.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
@@ -45,9 +44,7 @@ QCoro::Task<> runLaunchCheck(qint64 local) {
     }
     if (local <= 0) {
         // Every feed would look newer than an unknown build, and a forced alert would lock the program.
-        const QByteArray line = "[UPDATE] build number unknown (0): the update check is skipped\n";
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
+        Diagnostics::line("UPDATE", QStringLiteral("build number unknown (0): the update check is skipped"));
         co_return;
     }
     const QUrl address = *feedURL;

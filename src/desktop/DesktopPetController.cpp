@@ -4,8 +4,8 @@
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
-#include <cstdio>
 
+#include "core/Diagnostics.h"
 #include "core/SettingKeys.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
@@ -157,10 +157,8 @@ void DesktopPetController::show() {
     frameSnap();
 
     if (Env::isOne("ORVIK_DEBUG")) {
-        const QString line = QStringLiteral("[DESKPET] shown at ") + frameText(panelFrame()) +
-                             QStringLiteral(" win=") + QString::number(quint64(panel->winId())) +
-                             QLatin1Char('\n');
-        std::fputs(line.toUtf8().constData(), stderr);
+        Diagnostics::line("DESKPET", QStringLiteral("shown at ") + frameText(panelFrame()) +
+                                         QStringLiteral(" win=") + QString::number(quint64(panel->winId())));
     }
 }
 

@@ -3,9 +3,9 @@
 #include <QFont>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
+#include "core/Diagnostics.h"
 #include "core/SettingKeys.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"
@@ -387,11 +387,9 @@ bool PetScene::react(const PetActionKind& kind) {
     const QString frameSet = pack ? pack->frameSet(requested) : requested;
     const QList<SpriteTexturePtr> textures = frames(frameSet);
     if (textures.size() < 2) {
-        const QString line = QStringLiteral("[PET] react skip: persona=") + personaId_ +
-                             QStringLiteral(" state=") + requested + QChar(0x2192) + frameSet +
-                             QStringLiteral(" frames=") + QString::number(textures.size()) +
-                             QLatin1Char('\n');
-        std::fputs(line.toUtf8().constData(), stderr);
+        Diagnostics::line("PET", QStringLiteral("react skip: persona=") + personaId_ +
+                                     QStringLiteral(" state=") + requested + QChar(0x2192) + frameSet +
+                                     QStringLiteral(" frames=") + QString::number(textures.size()));
         return false;
     }
     const bool loop = shouldLoop(frameSet, requested);
