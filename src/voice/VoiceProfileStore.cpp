@@ -1,7 +1,6 @@
 #include "voice/VoiceProfileStore.h"
 
-#include <QFile>
-
+#include "core/PetFolder.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
 
@@ -43,18 +42,16 @@ VoiceProfile load(const QString& id, const QString& bundleRoot) {
     return VoiceProfile{};
 }
 
-bool applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction) {
+Result<void> save(const VoiceProfile& profile, const QString& id) {
+    return PetFolder(id).write(kFileName, profile.encode());
+}
+
+Result<void> applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction) {
     VoiceProfile profile = loadFromDisk(persona).value_or(VoiceProfile{});
     profile.provider = VoiceProvider::qwenTTS;
     profile.aiVoice = voiceId;
     profile.styleInstruction = styleInstruction;
-    const auto dir = OrvikHome::ensurePetDir(persona);
-    if (!dir) {
-        return false;
-    }
-    // Written atomically: the speech front reads this file for every line it speaks.
-    return writeFileAtomic(*dir + QLatin1Char('/') + kFileName, profile.encode(),
-                           QFile::ReadOwner | QFile::WriteOwner);
+    return save(profile, persona);
 }
 
 QList<SystemVoiceInfo> chineseVoices() {
