@@ -1,7 +1,6 @@
 #include "store/PetStore.h"
 
 #include <QCoroFuture>
-#include <QPointer>
 #include <QtConcurrent>
 #include <cmath>
 
@@ -12,6 +11,7 @@
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
@@ -209,14 +209,9 @@ void PetStore::say(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
-    if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
-        QPointer<PetStore> self(this);
-        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id),
-                       [self](const VoiceHealth& health) {
-                           if (self) {
-                               self->companion().setVoiceHealth(health);
-                           }
-                       });
+    if (SettingKeys::voice.read()) {
+        // The file, not the working copy: an unsaved change is heard in the preview only.
+        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), voiceHealthSink());
     }
     scheduleBubbleClear();
 }

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <memory>
-#include <ostream>
 #include <vector>
 
 #include "core/DoubaoVoiceSettings.h"
@@ -21,15 +20,10 @@
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
 #include "support/TinyWav.h"
+#include "support/VoiceHealthPrinter.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceAudioCache.h"
 #include "voice/VoiceUsageStore.h"
-
-namespace orvik {
-void PrintTo(const VoiceHealth& health, std::ostream* os) {
-    *os << health.label().toStdString();
-}
-}  // namespace orvik
 
 using namespace orvik;
 using namespace orvik::test;
