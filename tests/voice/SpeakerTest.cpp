@@ -302,26 +302,35 @@ TEST_F(SpeakerTest, SystemVoiceChoice) {
 }
 
 TEST_F(SpeakerTest, CacheVoiceKeys) {
-    VoiceProfile p;
-    p.aiVoice = "Serena";
-    p.styleInstruction = "慢";
-    p.provider = VoiceProvider::system;
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "system-default");
-    p.voiceId = "zh-1";
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "zh-1");
-    p.provider = VoiceProvider::qwenTTS;
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "Serena:慢");
-    p.provider = VoiceProvider::cosyClone;
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "Serena");
-    p.clonedVoiceId = "cosy-1";
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "cosy-1");
-    p.provider = VoiceProvider::doubao;
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "seed-tts-1.0:zh_female_cancan_mars_bigtts");
-    // The environment does not enter the key; the settings do.
-    ScopedEnv volcVoice("VOLC_VOICE", "zh_male_env");
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "seed-tts-1.0:zh_female_cancan_mars_bigtts");
+    const auto profile = [](VoiceProvider provider, std::optional<QString> voiceId,
+                            std::optional<QString> clonedVoiceId) {
+        VoiceProfile p = profileOf(provider);
+        p.aiVoice = "Serena";
+        p.styleInstruction = "慢";
+        p.voiceId = std::move(voiceId);
+        p.clonedVoiceId = std::move(clonedVoiceId);
+        return p;
+    };
+    const struct {
+        VoiceProfile profile;
+        const char* key;
+    } cases[] = {
+        {profile(VoiceProvider::system, std::nullopt, "cosy-1"), "system-default"},
+        {profile(VoiceProvider::system, "zh-1", std::nullopt), "zh-1"},
+        {profile(VoiceProvider::qwenTTS, "zh-1", "cosy-1"), "Serena:慢"},
+        {profile(VoiceProvider::cosyClone, std::nullopt, std::nullopt), "Serena"},
+        {profile(VoiceProvider::cosyClone, "zh-1", "cosy-1"), "cosy-1"},
+        {profile(VoiceProvider::doubao, "zh-1", "cosy-1"), "seed-tts-1.0:zh_female_cancan_mars_bigtts"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Speaker::cacheVoiceKey(c.profile), c.key) << c.key;
+    }
+    // Doubao's key follows the settings, never the environment.
+    const VoiceProfile doubaoProfile = profileOf(VoiceProvider::doubao);
+    const ScopedEnv volcVoice("VOLC_VOICE", "zh_male_env");
+    EXPECT_EQ(Speaker::cacheVoiceKey(doubaoProfile), "seed-tts-1.0:zh_female_cancan_mars_bigtts");
     DoubaoVoiceSettings::setSpeaker("zh_female_x_uranus_bigtts");
-    EXPECT_EQ(Speaker::cacheVoiceKey(p), "seed-tts-2.0:zh_female_x_uranus_bigtts");
+    EXPECT_EQ(Speaker::cacheVoiceKey(doubaoProfile), "seed-tts-2.0:zh_female_x_uranus_bigtts");
 }
 
 // What the speaker mends in what the services give: only audio that decodes is kept.
