@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -103,6 +104,13 @@ public:
     // Makes the persona the selected pet: selection, profile, lines, voice and the desktop pet follow.
     void setPersona(const OrvikPersona& persona);
 
+    // --- voice ---
+    // Writes the working copy (the companion's voiceProfile) to the current pet's voice.json. A failed write
+    // keeps the old file, and the working copy keeps its values.
+    void saveVoiceProfile();
+    // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
+    void previewVoice();
+
     // --- pet interactions ---
     // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet
     // back.
@@ -160,6 +168,8 @@ private:
                   const QString& body);
     void uploadSignals(const HookSignals& signalList);
     void showSources(const QList<DetectedAgent>& agents);
+    // Where the speaker reports a line's statuses: the companion's voiceHealth while the store lives.
+    std::function<void(const VoiceHealth&)> voiceHealthSink();
 
     CloudConfig& cloudConfig_;
     AuthSession& auth_;
