@@ -7,6 +7,7 @@
 
 #include "app/TextForms.h"
 #include "generation/PetAnimator.h"
+#include "generation/PetImageMaker.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -14,7 +15,6 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/SubjectLift.h"
 
 namespace orvik::DevModeRunner {
 
@@ -68,6 +68,10 @@ void runScan(std::function<void(int)> finished) {
 
 bool isAvailable(DevMode mode) {
     switch (mode) {
+        case DevMode::MakeAvatar:
+        case DevMode::MakeSprite:
+        case DevMode::Neutral:
+        case DevMode::MakeFrames:
         case DevMode::ConnectTest:
         case DevMode::CodexLimit:
         case DevMode::Scan:
@@ -154,7 +158,23 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             finished(0);
             return;
         case DevMode::Bake:
-            writeErr(PetAnimator::bakeModeLine(selection.value, NoSubjectLift()));
+            writeErr(PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeAvatar:
+            writeErr(PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeSprite:
+            writeErr(PetImageMaker::spriteModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::Neutral:
+            writeErr(PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeFrames:
+            writeErr(PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
         case DevMode::Menubar: {

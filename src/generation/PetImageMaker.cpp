@@ -71,6 +71,11 @@ std::optional<AlphaMask> alphaPixels(const QImage& image) {
     return mask;
 }
 
+std::unique_ptr<SubjectLift> makeSubjectLift() {
+    return std::make_unique<GrabCutSubjectLift>(
+        [](const QImage& image) { return detectBackdrop(image).has_value(); });
+}
+
 std::optional<QImage> liftSubject(const SubjectLift& lift, const QImage& image, bool cropped) {
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
