@@ -202,6 +202,9 @@ std::optional<cv::Mat> photoSubject(const cv::Mat& rgb) {
     }
     cv::Mat mask(rgb.size(), CV_8U, cv::Scalar(cv::GC_BGD));
     cv::Mat subject = runGrabCut(rgb, mask, inside, cv::GC_INIT_WITH_RECT);
+    // Threads of background that match the subject's colours (seams, cables, a floor's joints) would tie
+    // pieces of the room to it.
+    cv::morphologyEx(subject, subject, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5}));
     keepLargeIslands(subject, 1.0);
     fillEnclosed(subject);
     return subject;
