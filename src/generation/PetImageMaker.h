@@ -10,9 +10,9 @@
 #include <optional>
 #include <vector>
 
-namespace orvik {
+#include "platform/SubjectLift.h"
 
-class SubjectLift;
+namespace orvik {
 
 // Pixel work on the frames of generated clips and on reference pictures. Every function is pure and
 // synchronous, callable from any thread; each returns nothing where it cannot give a result, and every caller

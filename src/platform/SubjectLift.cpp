@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <mutex>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -15,7 +16,9 @@ namespace {
 
 // GrabCut's cost grows with the pixel count, and its colour models need no more detail than this.
 constexpr int kWorkSide = 512;
-constexpr int kIterations = 4;
+// A flat backdrop's border flood already settles most pixels; a photo's rectangle settles far fewer.
+constexpr int kFlatIterations = 2;
+constexpr int kPhotoIterations = 4;
 // Any fixed value: it only has to be the same every time.
 constexpr std::uint64_t kSeed = 0x0a5b1c2d;
 // The border ring that tells a flat backdrop, as wide as the keying's.
@@ -143,12 +146,12 @@ void keepLargeIslands(cv::Mat& subject, double ratio) {
     }
 }
 
-cv::Mat runGrabCut(const cv::Mat& rgb, cv::Mat& mask, const cv::Rect& rect, int mode) {
+cv::Mat runGrabCut(const cv::Mat& rgb, cv::Mat& mask, const cv::Rect& rect, int mode, int iterations) {
     cv::Mat backgroundModel;
     cv::Mat foregroundModel;
     // GrabCut starts its colour models from k-means on the thread's own generator.
     cv::theRNG() = cv::RNG(kSeed);
-    cv::grabCut(rgb, mask, rect, backgroundModel, foregroundModel, kIterations, mode);
+    cv::grabCut(rgb, mask, rect, backgroundModel, foregroundModel, iterations, mode);
     cv::Mat subject;
     cv::bitwise_and(mask, cv::Scalar(1), subject);  // GC_FGD and GC_PR_FGD are the odd labels
     cv::compare(subject, 0, subject, cv::CMP_NE);
@@ -187,7 +190,8 @@ std::optional<cv::Mat> flatBackdropSubject(const cv::Mat& rgb, const Colour& bac
         cv::Rect(box.x - kMargin, box.y - kMargin, box.width + 2 * kMargin, box.height + 2 * kMargin) & all;
     cv::Mat subject(rgb.size(), CV_8U, cv::Scalar(0));
     cv::Mat aroundMask = mask(around).clone();
-    runGrabCut(rgb(around), aroundMask, cv::Rect(), cv::GC_INIT_WITH_MASK).copyTo(subject(around));
+    runGrabCut(rgb(around), aroundMask, cv::Rect(), cv::GC_INIT_WITH_MASK, kFlatIterations)
+        .copyTo(subject(around));
     fillEnclosed(subject);
     keepLargeIslands(subject, kSpeckRatio);
     return subject;
@@ -201,7 +205,7 @@ std::optional<cv::Mat> photoSubject(const cv::Mat& rgb) {
         return std::nullopt;
     }
     cv::Mat mask(rgb.size(), CV_8U, cv::Scalar(cv::GC_BGD));
-    cv::Mat subject = runGrabCut(rgb, mask, inside, cv::GC_INIT_WITH_RECT);
+    cv::Mat subject = runGrabCut(rgb, mask, inside, cv::GC_INIT_WITH_RECT, kPhotoIterations);
     // Threads of background that match the subject's colours (seams, cables, a floor's joints) would tie
     // pieces of the room to it.
     cv::morphologyEx(subject, subject, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5}));
@@ -248,7 +252,12 @@ QImage applyAlpha(const QImage& premultiplied, const cv::Mat& alpha) {
 }  // namespace
 
 GrabCutSubjectLift::GrabCutSubjectLift(BackdropTest onKeyingBackdrop)
-    : onKeyingBackdrop_(std::move(onKeyingBackdrop)) {}
+    : onKeyingBackdrop_(std::move(onKeyingBackdrop)) {
+    // Callers lift many frames at once on their own threads; OpenCV's own workers would only wait for work
+    // there, spinning. Nothing else in the program uses OpenCV.
+    static std::once_flag sequential;
+    std::call_once(sequential, [] { cv::setNumThreads(0); });
+}
 
 std::optional<QImage> GrabCutSubjectLift::lift(const QImage& image, bool cropped) const {
     if (image.width() < kMinSide || image.height() < kMinSide) {
