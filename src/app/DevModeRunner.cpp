@@ -8,6 +8,7 @@
 #include "app/TextForms.h"
 #include "core/Diagnostics.h"
 #include "generation/PetAnimator.h"
+#include "generation/PetImageMaker.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -15,7 +16,6 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/SubjectLift.h"
 
 namespace orvik::DevModeRunner {
 
@@ -77,6 +77,10 @@ void runScan(std::function<void(int)> finished) {
 
 bool isAvailable(DevMode mode) {
     switch (mode) {
+        case DevMode::MakeAvatar:
+        case DevMode::MakeSprite:
+        case DevMode::Neutral:
+        case DevMode::MakeFrames:
         case DevMode::ConnectTest:
         case DevMode::CodexLimit:
         case DevMode::Scan:
@@ -159,7 +163,27 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             finished(0);
             return;
         case DevMode::Bake:
-            Diagnostics::write(PetAnimator::bakeModeLine(selection.value, NoSubjectLift()));
+            Diagnostics::write(PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeAvatar:
+            Diagnostics::write(
+                PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeSprite:
+            Diagnostics::write(
+                PetImageMaker::spriteModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::Neutral:
+            Diagnostics::write(
+                PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeFrames:
+            Diagnostics::write(
+                PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
         case DevMode::Menubar: {
