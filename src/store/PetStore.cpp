@@ -6,12 +6,15 @@
 #include <cmath>
 
 #include "cloud/OrvikAPI.h"
+#include "companion/LinePackGenerator.h"
 #include "companion/LocalBrain.h"
+#include "companion/MemoryStore.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
@@ -209,16 +212,20 @@ void PetStore::say(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
-    if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
-        QPointer<PetStore> self(this);
-        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id),
-                       [self](const VoiceHealth& health) {
-                           if (self) {
-                               self->companion().setVoiceHealth(health);
-                           }
-                       });
-    }
+    speakIfVoiceOn(text);
     scheduleBubbleClear();
+}
+
+void PetStore::speakIfVoiceOn(const QString& text) {
+    if (!SettingKeys::voice.read()) {
+        return;
+    }
+    QPointer<PetStore> self(this);
+    speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), [self](const VoiceHealth& health) {
+        if (self) {
+            self->companion().setVoiceHealth(health);
+        }
+    });
 }
 
 void PetStore::scheduleBubbleClear() {
@@ -287,11 +294,27 @@ void PetStore::applyPersonaContext() {
         dict.insert(QStringLiteral("character"),
                     dict.value(QStringLiteral("character")).toString() + addendum);
     }
+    if (const auto note = MemoryStore::personaProfile()) {
+        dict.insert(QStringLiteral("userNote"), *note);
+    }
     api_->setPersonaDict(dict);
 }
 
 void PetStore::loadLinePack() {
     companion_.setLinePack(LinePackStore::load(companion_.persona().id));
+    if (!companion_.linePack() || !companion_.linePack()->isUsable()) {
+        generateLinePack(companion_.persona());  // runs on by itself
+    }
+}
+
+QCoro::Task<> PetStore::generateLinePack(OrvikPersona persona) {
+    const ResumeCheck check(this);
+    std::optional<LinePack> pack = co_await LinePackGenerator::ensure(persona, false);
+    // A pack made for a pet the user has switched away from stays in that pet's folder for its next turn.
+    if (check.stopped() || !pack || companion_.persona().id != persona.id) {
+        co_return;
+    }
+    companion_.setLinePack(std::move(pack));
 }
 
 }  // namespace orvik
