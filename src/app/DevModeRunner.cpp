@@ -6,6 +6,7 @@
 #include <QtConcurrent>
 #include <cstdio>
 
+#include "app/PersonalizeTestMode.h"
 #include "app/TextForms.h"
 #include "generation/PetAnimator.h"
 #include "monitor/ClaudeConnector.h"
@@ -63,6 +64,11 @@ QString sceneLine(const QString& mood, const QString& path, const QString& perso
     return QStringLiteral("[SCENE] wrote ") + path + QStringLiteral("\n");
 }
 
+QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finished) {
+    co_await PersonalizeTestMode::run(message, writeErr);
+    finished(0);
+}
+
 void runScan(std::function<void(int)> finished) {
     // Blocking file scans and possibly the agents' command-line tools: off the main thread, back only to end.
     QPointer<QCoreApplication> app(QCoreApplication::instance());
@@ -91,6 +97,7 @@ bool isAvailable(DevMode mode) {
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
+        case DevMode::PersonalizeTest:
             return true;
         default:
             return false;
@@ -155,6 +162,9 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             return;
         case DevMode::Scan:
             runScan(std::move(finished));
+            return;
+        case DevMode::PersonalizeTest:
+            runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
             return;
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
