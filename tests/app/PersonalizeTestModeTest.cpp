@@ -46,7 +46,8 @@ TEST(PersonalizeTestMode, RunsAsADeveloperModeAndEnds) {
     FakeDashScope dashscope;
     ScopedEnv key("DASHSCOPE_API_KEY", "sk-test");
     QProcessEnvironment env;
-    env.insert("ORVIK_PERSONALIZE_TEST", " 今天天气不错");
+    env.insert("ORVIK_PERSONALIZE_TEST", " 叫我老板");
+    dashscope.chatContent = "{}";
     const auto selection = selectDevMode(env);
     ASSERT_TRUE(selection);
 
@@ -55,5 +56,6 @@ TEST(PersonalizeTestMode, RunsAsADeveloperModeAndEnds) {
     DevModeRunner::run(*selection, [&](int code) { exitCode = code; });
     ASSERT_TRUE(spinUntil([&] { return exitCode.has_value(); }));
     EXPECT_EQ(*exitCode, 0);
-    EXPECT_EQ(QString::fromUtf8(err.text()), "[PT] 闸门命中=false\n[PT] 无改动（普通聊天）\n");
+    EXPECT_EQ(QString::fromUtf8(err.text()), "[PT] 闸门命中=true\n[PT] 无改动（普通聊天）\n");
+    EXPECT_EQ(dashscope.last(FakeDashScope::chatPath).json()["messages"][1]["content"], " 叫我老板");
 }
