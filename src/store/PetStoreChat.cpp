@@ -27,14 +27,14 @@ struct TurnFailure {
 };
 
 // What the user reads, and the chat state, when a turn fails with this error.
-TurnFailure turnFailure(const ApiError& error) {
-    if (error.chat) {
+TurnFailure turnFailure(const Error& error) {
+    if (const std::optional<ChatError> refusal = ChatError::of(error)) {
         using Kind = ChatError::Kind;
         const QString reconnected = QStringLiteral("刚才连接断了一下，已重新接上。再发一次就行。");
-        switch (error.chat->kind()) {
+        switch (refusal->kind()) {
             case Kind::EntitlementRequired:
             case Kind::AccountBanned:
-                return {error.chat->text(), ChatHealth::sessionIssue};
+                return {refusal->text(), ChatHealth::sessionIssue};
             case Kind::QuotaExceeded:
                 return {QStringLiteral("今日对话额度已用完"), ChatHealth::quotaExceeded};
             case Kind::InvalidSession:
@@ -50,26 +50,26 @@ TurnFailure turnFailure(const ApiError& error) {
         return {kUnavailable, ChatHealth::modelUnavailable};
     }
     // The cloud could not be reached at all, as opposed to a connection that broke off.
-    if (error.isDomain(QStringLiteral("HttpClient"))) {
-        switch (NetError(error.code)) {
-            case NetError::CannotConnect:
-            case NetError::Offline:
-            case NetError::TimedOut:
-                return {kUnavailable, ChatHealth::serverOffline};
-            default:
-                break;
-        }
+    if (error.is(ErrorSource::Transport, NetError::CannotConnect) ||
+        error.is(ErrorSource::Transport, NetError::Offline) ||
+        error.is(ErrorSource::Transport, NetError::TimedOut)) {
+        return {kUnavailable, ChatHealth::serverOffline};
     }
     return {kUnavailable, ChatHealth::modelUnavailable};
 }
 
-bool isSessionRefusal(const ApiError& error) {
-    return error.is(ChatError::Kind::InvalidSession) || error.is(ChatError::Kind::SyncRequired);
+bool isRefusal(const Error& error, ChatError::Kind kind) {
+    return error.is(ErrorSource::Chat, kind);
+}
+
+bool isSessionRefusal(const Error& error) {
+    return isRefusal(error, ChatError::Kind::InvalidSession) ||
+           isRefusal(error, ChatError::Kind::SyncRequired);
 }
 
 // What a step returns when the store went away under it; nobody reads it.
-ApiError storeGone() {
-    return ApiError::of(ChatError());
+Error storeGone() {
+    return Error{ErrorSource::Cancelled, 0, QStringLiteral("the store is gone")};
 }
 
 }  // namespace
@@ -118,7 +118,7 @@ QCoro::Task<> PetStore::chatTurn(QString text, QUuid messageId) {
     if (check.stopped()) {
         co_return;
     }
-    ApiResult<ChatStreamEnd> streamed = co_await chatStreamWithRefreshRetry(text, messageId);
+    Result<ChatStreamEnd> streamed = co_await chatStreamWithRefreshRetry(text, messageId);
     if (check.stopped()) {
         co_return;
     }
@@ -129,12 +129,12 @@ QCoro::Task<> PetStore::chatTurn(QString text, QUuid messageId) {
     }
 }
 
-QCoro::Task<ApiResult<ChatStreamEnd>> PetStore::chatStreamWithRefreshRetry(QString message, QUuid messageId) {
+QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamWithRefreshRetry(QString message, QUuid messageId) {
     const ResumeCheck check(this);
-    ApiResult<ChatStreamEnd> first = co_await chatStreamAttempt(message, messageId);
+    Result<ChatStreamEnd> first = co_await chatStreamAttempt(message, messageId);
     if (check.stopped() || first ||
-        !(first.error().is(ChatError::Kind::InvalidSession) ||
-          first.error().is(ChatError::Kind::LoginRequired))) {
+        !(isRefusal(first.error(), ChatError::Kind::InvalidSession) ||
+          isRefusal(first.error(), ChatError::Kind::LoginRequired))) {
         co_return first;
     }
     const bool refreshed = co_await auth_.ensureFreshAccessToken(true);
@@ -146,13 +146,13 @@ QCoro::Task<ApiResult<ChatStreamEnd>> PetStore::chatStreamWithRefreshRetry(QStri
     co_return co_await chatStreamAttempt(message, messageId);
 }
 
-QCoro::Task<ApiResult<ChatStreamEnd>> PetStore::chatStreamAttempt(QString message, QUuid messageId) {
+QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamAttempt(QString message, QUuid messageId) {
     const ResumeCheck check(this);
     const QString mood = companion_.mood();
     const QString name = companion_.persona().name;
     const QString species = speciesKey(companion_.persona());
     if (!api_->token()) {
-        const ApiResult<SyncResp> synced = co_await api_->sync();
+        const Result<SyncResp> synced = co_await api_->sync();
         if (check.stopped()) {
             co_return storeGone();
         }
@@ -169,12 +169,12 @@ QCoro::Task<ApiResult<ChatStreamEnd>> PetStore::chatStreamAttempt(QString messag
             self->chat_.timeline()->appendToken(messageId, token);
         }
     };
-    ApiResult<ChatStreamEnd> streamed = co_await api_->chatStreamOnce(message, mood, name, species, onToken);
+    Result<ChatStreamEnd> streamed = co_await api_->chatStreamOnce(message, mood, name, species, onToken);
     if (check.stopped() || streamed || !isSessionRefusal(streamed.error())) {
         co_return streamed;
     }
     api_->setToken(std::nullopt);
-    const ApiResult<SyncResp> synced = co_await api_->sync();
+    const Result<SyncResp> synced = co_await api_->sync();
     if (check.stopped()) {
         co_return storeGone();
     }
@@ -220,12 +220,12 @@ QCoro::Task<> PetStore::bookAnswer(std::optional<QJsonObject> quota, QUuid messa
     co_await load(answered);
 }
 
-QCoro::Task<> PetStore::endTurnWithFailure(ApiError error, QUuid messageId) {
+QCoro::Task<> PetStore::endTurnWithFailure(Error error, QUuid messageId) {
     const ResumeCheck check(this);
     const TurnFailure failure = turnFailure(error);
     showTurnText(messageId, failure.text);
     chat_.setChatHealth(failure.health);
-    if (error.is(ChatError::Kind::QuotaExceeded)) {
+    if (isRefusal(error, ChatError::Kind::QuotaExceeded)) {
         // The quota shown follows at once, before the turn ends.
         co_await load(false);
         if (check.stopped()) {

@@ -11,16 +11,12 @@
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
 #include "support/FakeCloud.h"
 #include "support/FakeDashScope.h"
-#include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -35,22 +31,18 @@ QByteArray event(const QJsonObject& object) {
 
 // A store against the fake cloud with an in-memory keychain and no DashScope key. The pet has been tapped
 // once, so a first chat reaches no milestone.
-class ChatTurnTest : public ::testing::Test {
+class ChatTurnTest : public StoreFixture {
 protected:
-    ChatTurnTest() {
-        SecretBackend::setShared(&secrets);
-        PetCare::recordPet();
-    }
+    ChatTurnTest() { PetCare::recordPet(); }
     ~ChatTurnTest() override {
         store.reset();
-        harness.auth().logout();
-        SecretBackend::setShared(nullptr);
+        auth().logout();
     }
 
     // The store once its own sync loop has made its first pass (the next one waits on the fake clock).
     PetStore& makeStore() {
         const int before = cloud.count("/api/sync");
-        store = harness.make();
+        store = linkedStore();
         EXPECT_TRUE(
             spinUntil([&] { return cloud.count("/api/sync") > before && store->account().connected(); }));
         return *store;
@@ -58,11 +50,11 @@ protected:
     // Signed in, with the fake cloud's sign-in server as the one that refreshes tokens.
     void signIn() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        await(harness.cloudConfig.refresh(cloud.base()));
+        await(cloudConfig.refresh(cloud.base()));
         KeychainSecret::save(FakeCloud::accessToken({{"sub", "user-1"}}, 3600), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        harness.auth().refreshFromKeychain();
+        auth().refreshFromKeychain();
     }
 
     // Sends the text and runs the event loop until the turn has ended with its final sync; the number of
@@ -103,14 +95,7 @@ protected:
         return out;
     }
 
-    TempHome home;
-    FakeClock clock;
-    FakeCloud cloud;
-    FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
     ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
-    StoreHarness harness;
-    std::unique_ptr<PetStore> store;
     int syncsWhileThinking = 0;
 };
 
@@ -147,7 +132,7 @@ TEST_F(ChatTurnTest, AnAnswerStreamsIntoItsMessageAndIsBooked) {
     EXPECT_EQ(quotas, QList<qint64>({8, 9}));
     EXPECT_EQ(s.companion().needs().affinity, before.affinity + 2);
     EXPECT_EQ(s.companion().needs().bond, before.bond + 1);
-    EXPECT_EQ(harness.speaker.spokenLines(), 1);
+    EXPECT_EQ(speaker.spokenLines(), 1);
 }
 
 TEST_F(ChatTurnTest, AnExpiredSessionIsRecoveredTwice) {
@@ -224,7 +209,7 @@ TEST_F(ChatTurnTest, FailuresEndInFixedTextsWithoutCareOrSpeech) {
         cloud.chatPieces = {"你", "好"};
         cloud.chatReply.reset();
         c.arrange();
-        const int spoken = harness.speaker.spokenLines();
+        const int spoken = speaker.spokenLines();
         ASSERT_TRUE(chat("在吗")) << c.name;
         EXPECT_EQ(s.companion().reply(), c.text) << c.name;
         EXPECT_EQ(s.chat().messages().last().text, c.text) << c.name;
@@ -232,7 +217,7 @@ TEST_F(ChatTurnTest, FailuresEndInFixedTextsWithoutCareOrSpeech) {
         EXPECT_FALSE(s.chat().thinking()) << c.name;
         EXPECT_EQ(s.companion().needs().affinity, before.affinity) << c.name;
         EXPECT_EQ(s.companion().needs().bond, before.bond) << c.name;
-        EXPECT_EQ(harness.speaker.spokenLines(), spoken) << c.name;
+        EXPECT_EQ(speaker.spokenLines(), spoken) << c.name;
     }
 }
 
@@ -253,7 +238,7 @@ TEST_F(ChatTurnTest, ARefusedStreamIsOfflineNotABrokenModel) {
     const QByteArray address = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
     closed.close();
     ScopedEnv offline("ORVIKPAL_API_URL", address);
-    store = harness.make();
+    store = linkedStore();
     ASSERT_TRUE(spinUntil([&] { return store->chat().chatHealth() == ChatHealth::serverOffline; }));
     store->api().setToken("s-1");  // a session from before the cloud went away: the stream is the first call
 
@@ -275,7 +260,7 @@ TEST_F(ChatTurnTest, AMilestoneLetThroughTakesTheBubble) {
     } cases[] = {{false, "渐渐熟悉", 2}, {true, "你好", 2}};
     for (const auto& c : cases) {
         PetStore& s = makeStore();  // a fresh gate
-        const int spoken = harness.speaker.spokenLines();
+        const int spoken = speaker.spokenLines();
         if (c.heldBack) {
             for (int i = 0; i < 19; ++i) {
                 PetCare::recordPet();  // the next chat is the thirtieth
@@ -286,7 +271,7 @@ TEST_F(ChatTurnTest, AMilestoneLetThroughTakesTheBubble) {
         ASSERT_TRUE(chat("在吗"));
         EXPECT_EQ(s.companion().reply(), c.reply);
         EXPECT_EQ(texts().last(), "你好");
-        EXPECT_EQ(harness.speaker.spokenLines() - spoken, c.spoken);
+        EXPECT_EQ(speaker.spokenLines() - spoken, c.spoken);
     }
 }
 
