@@ -14,4 +14,16 @@ constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
 // UTF-8 gives an empty list.
 QList<QJsonObject> readObjects(const QString& path);
 
+// The lines that decode as the record (its static fromJson gives a std::optional), in file order.
+template <typename Record>
+QList<Record> readRecords(const QString& path) {
+    QList<Record> records;
+    for (const QJsonObject& object : readObjects(path)) {
+        if (auto record = Record::fromJson(object)) {
+            records << *record;
+        }
+    }
+    return records;
+}
+
 }  // namespace orvik::JsonLines

@@ -2,15 +2,13 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QUrl>
 #include <chrono>
 
+#include "companion/DashScopeCall.h"
 #include "core/DashScopeSettings.h"
 #include "core/PetFolder.h"
-#include "core/ServiceAddress.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/HttpClient.h"
 #include "platform/Json.h"
 
 using namespace std::chrono_literals;
@@ -43,18 +41,14 @@ QString prompt(const OrvikPersona& persona) {
 
 // One text-generation call; the model's text, or none on any failure.
 QCoro::Task<std::optional<QString>> chat(QString key, QString text) {
-    HttpRequest request(QUrl(ServiceAddress::dashscope() +
-                             QStringLiteral("/api/v1/services/aigc/text-generation/generation")));
-    request.header("Authorization", "Bearer " + key.toUtf8());
-    request.timeout = kTimeout;
-    request.totalTimeout = kTimeout;
-    request.maxBodyBytes = kMaxAnswerBytes;
     const QJsonObject body{
         {"model", "qwen-turbo"},
         {"input", QJsonObject{{"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", text}}}}}},
         {"parameters", QJsonObject{{"result_format", "message"}}},
     };
-    const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
+    const HttpResponse res =
+        co_await DashScopeCall::post(QStringLiteral("/api/v1/services/aigc/text-generation/generation"), key,
+                                     body, kTimeout, kMaxAnswerBytes);
     if (res.error != NetError::None) {
         co_return std::nullopt;
     }

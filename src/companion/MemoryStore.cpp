@@ -29,14 +29,7 @@ std::optional<MemoryFact> MemoryFact::fromJson(const QJsonObject& o) {
 namespace MemoryStore {
 
 QList<MemoryFact> all() {
-    QList<MemoryFact> facts;
-    for (const QJsonObject& object :
-         JsonLines::readObjects(OrvikHome::path(QStringLiteral("memory.jsonl")))) {
-        if (auto fact = MemoryFact::fromJson(object)) {
-            facts << *fact;
-        }
-    }
-    return facts;
+    return JsonLines::readRecords<MemoryFact>(OrvikHome::path(QStringLiteral("memory.jsonl")));
 }
 
 std::optional<QString> personaProfile() {

@@ -2,12 +2,10 @@
 
 #include <QJsonArray>
 #include <QStringList>
-#include <QUrl>
 #include <chrono>
 
+#include "companion/DashScopeCall.h"
 #include "core/Diagnostics.h"
-#include "core/ServiceAddress.h"
-#include "platform/HttpClient.h"
 #include "platform/Json.h"
 
 using namespace std::chrono_literals;
@@ -107,15 +105,6 @@ QCoro::Task<std::optional<Patch>> detect(QString message, PetProfile current, QS
     if (!looksLikeRequest(message)) {
         co_return std::nullopt;
     }
-    const QUrl address(ServiceAddress::dashscope() + QStringLiteral("/compatible-mode/v1/chat/completions"));
-    if (!address.isValid()) {
-        co_return std::nullopt;
-    }
-    HttpRequest request(address);
-    request.header("Authorization", "Bearer " + key.toUtf8());
-    request.timeout = kTimeout;
-    request.totalTimeout = kTimeout;
-    request.maxBodyBytes = kMaxAnswerBytes;
     const QJsonObject body{
         {"model", "qwen-turbo"},
         {"response_format", QJsonObject{{"type", "json_object"}}},
@@ -123,7 +112,11 @@ QCoro::Task<std::optional<Patch>> detect(QString message, PetProfile current, QS
                                             {"content", systemPromptHead() + currentSummary(current)}},
                                 QJsonObject{{"role", "user"}, {"content", message}}}},
     };
-    const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
+    const HttpResponse res = co_await DashScopeCall::post(
+        QStringLiteral("/compatible-mode/v1/chat/completions"), key, body, kTimeout, kMaxAnswerBytes);
+    if (res.error == NetError::BadAddress) {
+        co_return std::nullopt;  // DashScope's address is a setting: nothing to tell about a message
+    }
     if (res.error != NetError::None) {
         co_return failed(res.errorText.isEmpty() ? QStringLiteral("no answer") : res.errorText);
     }

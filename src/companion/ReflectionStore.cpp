@@ -29,14 +29,7 @@ std::optional<Reflection> Reflection::fromJson(const QJsonObject& o) {
 namespace ReflectionStore {
 
 QList<Reflection> all() {
-    QList<Reflection> reflections;
-    for (const QJsonObject& object :
-         JsonLines::readObjects(OrvikHome::path(QStringLiteral("reflections.jsonl")))) {
-        if (auto reflection = Reflection::fromJson(object)) {
-            reflections << *reflection;
-        }
-    }
-    return reflections;
+    return JsonLines::readRecords<Reflection>(OrvikHome::path(QStringLiteral("reflections.jsonl")));
 }
 
 std::optional<QString> personaNote(int count) {
