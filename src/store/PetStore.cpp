@@ -1,7 +1,6 @@
 #include "store/PetStore.h"
 
 #include <QCoroFuture>
-#include <QPointer>
 #include <QtConcurrent>
 #include <cmath>
 
@@ -202,15 +201,10 @@ void PetStore::say(const QString& text) {
 }
 
 void PetStore::speakIfVoiceOn(const QString& text) {
-    if (!SettingKeys::voice.read()) {
-        return;
+    if (SettingKeys::voice.read()) {
+        // The file, not the working copy: an unsaved change is heard in the preview only.
+        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), voiceHealthSink());
     }
-    QPointer<PetStore> self(this);
-    speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), [self](const VoiceHealth& health) {
-        if (self) {
-            self->companion().setVoiceHealth(health);
-        }
-    });
 }
 
 void PetStore::scheduleBubbleClear() {

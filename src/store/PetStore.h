@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -113,6 +114,13 @@ public:
     // "custom_pet" for a pet made from a photo, else the persona's id.
     static QString speciesKey(const OrvikPersona& persona);
 
+    // --- voice ---
+    // Writes the working copy (the companion's voiceProfile) to the current pet's voice.json. A failed write
+    // keeps the old file, and the working copy keeps its values.
+    void saveVoiceProfile();
+    // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
+    void previewVoice();
+
     // --- pet interactions ---
     // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet
     // back.
@@ -170,6 +178,8 @@ private:
                   const QString& body);
     void uploadSignals(const HookSignals& signalList);
     void showSources(const QList<DetectedAgent>& agents);
+    // Where the speaker reports a line's statuses: the companion's voiceHealth while the store lives.
+    std::function<void(const VoiceHealth&)> voiceHealthSink();
 
     // The chat turn (PetStoreChat.cpp).
     QCoro::Task<> chatTurn(QString text, QUuid messageId);

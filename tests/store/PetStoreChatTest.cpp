@@ -15,6 +15,7 @@
 #include "support/Await.h"
 #include "support/FakeCloud.h"
 #include "support/FakeDashScope.h"
+#include "support/RecordingSystemVoice.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 
@@ -96,6 +97,7 @@ protected:
     }
 
     ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
+    RecordingSystemVoice voice;
     int syncsWhileThinking = 0;
 };
 
@@ -132,7 +134,7 @@ TEST_F(ChatTurnTest, AnAnswerStreamsIntoItsMessageAndIsBooked) {
     EXPECT_EQ(quotas, QList<qint64>({8, 9}));
     EXPECT_EQ(s.companion().needs().affinity, before.affinity + 2);
     EXPECT_EQ(s.companion().needs().bond, before.bond + 1);
-    EXPECT_EQ(speaker.spokenLines(), 1);
+    EXPECT_EQ(voice.texts(), QStringList{"你好"});
 }
 
 TEST_F(ChatTurnTest, AnExpiredSessionIsRecoveredTwice) {
@@ -209,7 +211,7 @@ TEST_F(ChatTurnTest, FailuresEndInFixedTextsWithoutCareOrSpeech) {
         cloud.chatPieces = {"你", "好"};
         cloud.chatReply.reset();
         c.arrange();
-        const int spoken = speaker.spokenLines();
+        voice.spoken.clear();
         ASSERT_TRUE(chat("在吗")) << c.name;
         EXPECT_EQ(s.companion().reply(), c.text) << c.name;
         EXPECT_EQ(s.chat().messages().last().text, c.text) << c.name;
@@ -217,7 +219,7 @@ TEST_F(ChatTurnTest, FailuresEndInFixedTextsWithoutCareOrSpeech) {
         EXPECT_FALSE(s.chat().thinking()) << c.name;
         EXPECT_EQ(s.companion().needs().affinity, before.affinity) << c.name;
         EXPECT_EQ(s.companion().needs().bond, before.bond) << c.name;
-        EXPECT_EQ(speaker.spokenLines(), spoken) << c.name;
+        EXPECT_TRUE(voice.spoken.isEmpty()) << c.name;
     }
 }
 
@@ -251,16 +253,16 @@ TEST_F(ChatTurnTest, AMilestoneLetThroughTakesTheBubble) {
     for (int i = 0; i < 8; ++i) {
         PetCare::recordPet();  // nine in all: the next chat is the tenth interaction
     }
-    // Through the gate the milestone takes the answer's place and is spoken as well; held back by the gate (a
-    // line was just said), it leaves the answer in place.
+    // Through the gate the milestone takes the answer's place and is what the end of the turn speaks; held
+    // back by the gate (a line was just said), it leaves the answer in place to be spoken.
     const struct {
         bool heldBack;
         QString reply;
-        int spoken;
-    } cases[] = {{false, "渐渐熟悉", 2}, {true, "你好", 2}};
+        QStringList spoken;
+    } cases[] = {{false, "渐渐熟悉", {"渐渐熟悉"}}, {true, "你好", {"嗨", "你好"}}};
     for (const auto& c : cases) {
         PetStore& s = makeStore();  // a fresh gate
-        const int spoken = speaker.spokenLines();
+        voice.spoken.clear();
         if (c.heldBack) {
             for (int i = 0; i < 19; ++i) {
                 PetCare::recordPet();  // the next chat is the thirtieth
@@ -271,7 +273,7 @@ TEST_F(ChatTurnTest, AMilestoneLetThroughTakesTheBubble) {
         ASSERT_TRUE(chat("在吗"));
         EXPECT_EQ(s.companion().reply(), c.reply);
         EXPECT_EQ(texts().last(), "你好");
-        EXPECT_EQ(speaker.spokenLines() - spoken, c.spoken);
+        EXPECT_EQ(voice.texts(), c.spoken);
     }
 }
 
