@@ -288,7 +288,8 @@ void PetStore::loadLinePack() {
 QCoro::Task<> PetStore::generateLinePack(OrvikPersona persona) {
     const ResumeCheck check(this);
     std::optional<LinePack> pack = co_await LinePackGenerator::ensure(persona, false);
-    // A pack made for a pet the user has switched away from stays in that pet's folder for its next turn.
+    // A pack made for a pet the user has switched away from waits in that pet's folder until it is chosen
+    // again.
     if (check.stopped() || !pack || companion_.persona().id != persona.id) {
         co_return;
     }
