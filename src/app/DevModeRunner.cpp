@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include "app/PersonalizeTestMode.h"
 #include "app/TextForms.h"
 #include "core/Diagnostics.h"
 #include "generation/PetAnimator.h"
@@ -56,6 +57,11 @@ QString sceneText(const QString& mood, const QString& path, const QString& perso
     return QStringLiteral("wrote ") + path;
 }
 
+QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finished) {
+    co_await PersonalizeTestMode::run(message, &Diagnostics::write);
+    finished(0);
+}
+
 void runScan(std::function<void(int)> finished) {
     // Blocking file scans and possibly the agents' command-line tools: off the main thread, back only to end.
     QPointer<QCoreApplication> app(QCoreApplication::instance());
@@ -88,6 +94,7 @@ bool isAvailable(DevMode mode) {
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
+        case DevMode::PersonalizeTest:
             return true;
         default:
             return false;
@@ -150,6 +157,9 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             return;
         case DevMode::Scan:
             runScan(std::move(finished));
+            return;
+        case DevMode::PersonalizeTest:
+            runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
             return;
         case DevMode::Scene: {
             const QStringList parts = selection.parts();

@@ -281,6 +281,7 @@ TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
     EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
 }
 

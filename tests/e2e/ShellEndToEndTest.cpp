@@ -114,6 +114,34 @@ TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {
     EXPECT_FALSE(output.contains(QStringLiteral("[APP] started"))) << output.toStdString();
 }
 
+TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
+    Sandbox sandbox;
+    const struct {
+        bool key;
+        QString output;
+    } cases[] = {
+        {false, "[PT] 无 key\n"},
+        // DashScope cannot be reached: the failure is told and the message changes nothing.
+        {true, "[PT] 闸门命中=true\n[PERSONALIZE] failed: "},
+    };
+    for (const auto& c : cases) {
+        if (c.key) {
+            sandbox.write(QStringLiteral(".orvik/dashscope.env"), "DASHSCOPE_API_KEY=sk-test\n");
+        }
+        QProcessEnvironment env = sandbox.env();
+        env.insert(QStringLiteral("ORVIK_PERSONALIZE_TEST"), QStringLiteral("以后叫我老板"));
+        env.insert(QStringLiteral("ORVIK_DASHSCOPE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        Child app;
+        ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+        ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
+        EXPECT_EQ(app.process().exitCode(), 0);
+        const QString output = QString::fromUtf8(app.output());
+        EXPECT_TRUE(output.contains(c.output)) << output.toStdString();  // after the keychain's own line
+        EXPECT_EQ(output.endsWith(QStringLiteral("[PT] 无改动（普通聊天）\n")), c.key)
+            << output.toStdString();
+    }
+}
+
 TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
     Sandbox sandbox;
     const QString scene = sandbox.home() + QStringLiteral("/scene.png");
