@@ -17,6 +17,7 @@ declare -A allowed=(
   [platform/dbus]="platform"
   [platform/speech]="platform"
   [platform/ffmpeg]="platform"
+  [platform/multimedia]="platform"
   [core]="platform"
   [sprite]="platform"
   [pet]="platform core sprite"
@@ -32,7 +33,7 @@ declare -A allowed=(
   [panel]="$store_and_below ui"
   [studio]="$store_and_below ui panel"
   [settings]="$store_and_below ui panel"
-  [app]="$store_and_below ui desktop panel studio settings platform/libsecret platform/dbus platform/speech"
+  [app]="$store_and_below ui desktop panel studio settings platform/libsecret platform/dbus platform/speech platform/multimedia"
   [.]="app platform"
 )
 

@@ -6,11 +6,12 @@ namespace orvik {
 
 class FreedesktopNotifications;
 class LibsecretBackend;
+class QtAudioInput;
 class QtSystemVoice;
 
 // The Linux back-ends of the process-wide OS services (the keychain through libsecret, notifications over
-// D-Bus, the system voice through QtTextToSpeech), installed for as long as the object lives. main() makes
-// one before the application object; tests install their own fakes instead.
+// D-Bus, the system voice through QtTextToSpeech, the microphone through QtMultimedia), installed for as long
+// as the object lives. main() makes one before the application object; tests install their own fakes instead.
 class SystemServices {
 public:
     SystemServices();
@@ -22,6 +23,7 @@ private:
     std::unique_ptr<LibsecretBackend> secrets_;
     std::unique_ptr<FreedesktopNotifications> notifications_;
     std::unique_ptr<QtSystemVoice> voice_;
+    std::unique_ptr<QtAudioInput> microphone_;
 };
 
 }  // namespace orvik
