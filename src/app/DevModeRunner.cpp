@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/SubjectLift.h"
+#include "voice/VoiceCloneCheck.h"
 
 namespace orvik::DevModeRunner {
 
@@ -63,6 +64,11 @@ QString sceneLine(const QString& mood, const QString& path, const QString& perso
     return QStringLiteral("[SCENE] wrote ") + path + QStringLiteral("\n");
 }
 
+QCoro::Task<> runCloneTest(QString samplePath, QString outputPath, std::function<void(int)> finished) {
+    co_await VoiceCloneCheck::run(samplePath, outputPath, &writeErr);
+    finished(0);
+}
+
 void runScan(std::function<void(int)> finished) {
     // Blocking file scans and possibly the agents' command-line tools: off the main thread, back only to end.
     QPointer<QCoreApplication> app(QCoreApplication::instance());
@@ -85,6 +91,7 @@ void runScan(std::function<void(int)> finished) {
 bool isAvailable(DevMode mode) {
     switch (mode) {
         case DevMode::ConnectTest:
+        case DevMode::CloneTest:
         case DevMode::CodexLimit:
         case DevMode::Scan:
         case DevMode::Scene:
@@ -156,6 +163,11 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         case DevMode::Scan:
             runScan(std::move(finished));
             return;
+        case DevMode::CloneTest: {
+            const QStringList parts = selection.parts();
+            runCloneTest(parts.at(0), parts.at(1), std::move(finished));
+            return;
+        }
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
             writeErr(sceneLine(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID")));

@@ -275,8 +275,25 @@ TEST(DevModeLines, SceneNamesAFailedWriteApartFromAFailedRender) {
     EXPECT_TRUE(readFile(written).value_or("").startsWith("\x89PNG"));
 }
 
+// ORVIK_CLONE_TEST runs as a task and ends the process through the same callback, here before reaching the
+// service since there is no key.
+TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
+    test::TempHome home;
+    test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
+    QProcessEnvironment env;
+    env.insert("ORVIK_CLONE_TEST", home.write("ref.wav", "RIFF") + ":" + home.file("out.mp3"));
+    const auto selection = selectDevMode(env);
+    ASSERT_TRUE(selection);
+    test::StderrCapture err;
+    int exitCode = -1;
+    DevModeRunner::run(*selection, [&](int code) { exitCode = code; });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(err.text(), "[CLONE] 无 key/参考音频\n");
+}
+
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CloneTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
