@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "companion/Personas.h"
+#include "platform/SecretBackend.h"
+#include "platform/UserDefaults.h"
+#include "store/PetStore.h"
+#include "support/Await.h"
+#include "support/FakeClock.h"
+#include "support/FakeCloud.h"
+#include "support/FakeDashScope.h"
+#include "support/ScopedEnv.h"
+#include "support/StoreHarness.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using Reply = FakeHttpServer::Reply;
+
+namespace {
+
+// Cloning on a loopback DashScope, for the custom pet "custom-a" (or another), with the user's key in the
+// environment.
+class Cloning : public ::testing::Test {
+protected:
+    Cloning() {
+        SecretBackend::setShared(&secrets);
+        UserDefaults::shared().set("orvik.set.voice", false);
+        UserDefaults::shared().set("orvik.set.desktopPet", false);
+        Personas::setCustoms({OrvikPersona{"custom-a", "小甲", 2, "安静", std::nullopt},
+                              OrvikPersona{"custom-b", "小乙", 2, "活泼", std::nullopt}});
+        UserDefaults::shared().set(Personas::kSelectedIdKey, "custom-a");
+        store = harness.make();
+        settle();
+    }
+    ~Cloning() override {
+        store.reset();
+        settle();
+        SecretBackend::setShared(nullptr);
+    }
+
+    // Runs the event loop until the cloning has ended.
+    void waitForClone() {
+        ASSERT_TRUE(spinUntil([&] { return !store->companion().cloning(); }));
+    }
+    QString failure() const { return store->companion().voiceHealth().message(); }
+
+    TempHome home;
+    FakeClock clock;
+    FakeCloud cloud;
+    FakeDashScope dashscope;
+    MemorySecretBackend secrets;
+    ScopedEnv key{"DASHSCOPE_API_KEY", QByteArray("sk-clone")};
+    StoreHarness harness;
+    std::unique_ptr<PetStore> store;
+    QString sample = home.write("rec/orvik-voice-1.wav", "RIFF-sample");
+};
+
+}  // namespace
+
+TEST_F(Cloning, WithoutAKeyNothingIsSentAndCloningEndsWithinTheCall) {
+    ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
+    store->cloneVoice(sample, "我的声音");
+    EXPECT_FALSE(store->companion().cloning());
+    EXPECT_EQ(store->companion().voiceHealth(),
+              VoiceHealth::cloneFailed("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。"));
+    settle();
+    EXPECT_EQ(dashscope.count(FakeDashScope::enrollPath), 0);
+}
+
+TEST_F(Cloning, AnUnreadableSampleFailsWithinTheCall) {
+    for (const QString& path : {home.file("rec/missing.wav"), home.file("rec")}) {
+        store->cloneVoice(path, "");
+        EXPECT_FALSE(store->companion().cloning());
+        EXPECT_EQ(store->companion().voiceHealth(), VoiceHealth::cloneFailed("读不了参考音频文件"));
+    }
+    settle();
+    EXPECT_EQ(dashscope.count(FakeDashScope::enrollPath), 0);
+}
+
+TEST_F(Cloning, AnEnrolmentWithoutAVoiceIdLeavesTheProfileAlone) {
+    dashscope.enrollReply = Reply::json(400, {{"code", "Audio.TooShort"}});
+    const VoiceProfile before = store->companion().voiceProfile();
+    store->cloneVoice(sample, "我的声音");
+    EXPECT_TRUE(store->companion().cloning());
+    waitForClone();
+    EXPECT_EQ(store->companion().voiceHealth(),
+              VoiceHealth::cloneFailed("音色注册失败（参考音频太短/格式不支持/网络问题）"));
+    EXPECT_EQ(store->companion().voiceProfile(), before);
+}
+
+// The sample is read within the call: deleting it right after does not disturb the cloning.
+TEST_F(Cloning, ASuccessfulCloneSwitchesTheVoiceEvenWhenTheSampleIsGone) {
+    store->cloneVoice(sample, "  旁白  ");
+    ASSERT_TRUE(QFile::remove(sample));
+    waitForClone();
+    const VoiceProfile profile = store->companion().voiceProfile();
+    EXPECT_EQ(profile.provider, VoiceProvider::cosyClone);
+    EXPECT_EQ(profile.clonedVoiceId, "cosyvoice-v2-orvik-0001");
+    EXPECT_EQ(profile.clonedLabel, "  旁白  ");
+    const QJsonObject input = dashscope.last(FakeDashScope::enrollPath).json().value("input").toObject();
+    EXPECT_EQ(input.value("url").toString(),
+              "data:audio/wav;base64," + QString::fromLatin1(QByteArray("RIFF-sample").toBase64()));
+}
+
+TEST_F(Cloning, ABlankLabelBecomesTheDefaultName) {
+    for (const QString& label : {QString(""), QString(" \t　")}) {
+        store->cloneVoice(sample, label);
+        waitForClone();
+        EXPECT_EQ(store->companion().voiceProfile().clonedLabel, "我的克隆音色");
+    }
+}
