@@ -1,7 +1,8 @@
 #include "voice/WavWriter.h"
 
-#include <QtEndian>
 #include <algorithm>
+
+#include "platform/WavHeader.h"
 
 namespace orvik {
 
@@ -10,39 +11,7 @@ namespace {
 constexpr int kBytesPerSample = 2;
 constexpr qint64 kHeaderBytes = 44;
 
-void putLE32(QByteArray& out, quint32 value) {
-    char bytes[4];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 4);
-}
-
-void putLE16(QByteArray& out, quint16 value) {
-    char bytes[2];
-    qToLittleEndian(value, bytes);
-    out.append(bytes, 2);
-}
-
 }  // namespace
-
-QByteArray WavWriter::header(int sampleRate, int channels, qint64 dataBytes) {
-    const quint16 blockAlign = quint16(channels * kBytesPerSample);
-    QByteArray out;
-    out.reserve(kHeaderBytes);
-    out.append("RIFF");
-    putLE32(out, quint32(kHeaderBytes - 8 + dataBytes));
-    out.append("WAVE");
-    out.append("fmt ");
-    putLE32(out, 16);  // the size of a plain PCM format block
-    putLE16(out, 1);   // PCM
-    putLE16(out, quint16(channels));
-    putLE32(out, quint32(sampleRate));
-    putLE32(out, quint32(sampleRate) * blockAlign);
-    putLE16(out, blockAlign);
-    putLE16(out, kBytesPerSample * 8);
-    out.append("data");
-    putLE32(out, quint32(dataBytes));
-    return out;
-}
 
 WavWriter::WavWriter(const QString& path, int sampleRate, int channels, qint64 maxDataBytes)
     : file_(path),
@@ -59,7 +28,7 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const QString& path, int sa
                             QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         return writer->failure();
     }
-    const QByteArray head = header(sampleRate, channels, 0);
+    const QByteArray head = WavHeader::pcm16(sampleRate, channels, 0);
     if (writer->file_.write(head) != head.size()) {
         const Error error = writer->failure();
         writer->file_.close();
@@ -102,7 +71,7 @@ Result<void> WavWriter::finish() {
         return {};
     }
     // Also after a failed write: the samples that did get out still make a whole file.
-    const QByteArray head = header(sampleRate_, channels_, dataBytes_);
+    const QByteArray head = WavHeader::pcm16(sampleRate_, channels_, dataBytes_);
     const bool patched = file_.seek(0) && file_.write(head) == head.size();
     const Error error = patched ? Error() : failure();
     file_.close();

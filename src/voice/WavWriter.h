@@ -26,9 +26,6 @@ public:
 
     qint64 dataBytes() const { return dataBytes_; }
 
-    // The 44-byte header of a file holding `dataBytes` of samples.
-    static QByteArray header(int sampleRate, int channels, qint64 dataBytes);
-
 private:
     WavWriter(const QString& path, int sampleRate, int channels, qint64 maxDataBytes);
     Error failure();

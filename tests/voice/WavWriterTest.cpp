@@ -3,29 +3,12 @@
 #include <QTemporaryDir>
 
 #include "platform/Files.h"
+#include "platform/WavHeader.h"
 #include "support/FileSizeLimit.h"
 #include "voice/WavWriter.h"
 
 using namespace orvik;
 using namespace orvik::test;
-
-TEST(WavWriter, HeaderDescribesSixteenBitPcm) {
-    const QByteArray expected = QByteArray::fromHex(
-        "52494646"  // RIFF
-        "2c000000"  // 36 + 8 data bytes
-        "57415645"  // WAVE
-        "666d7420"  // fmt
-        "10000000"  // 16
-        "0100"      // PCM
-        "0100"      // mono
-        "44ac0000"  // 44100 Hz
-        "88580100"  // 88200 bytes a second
-        "0200"      // 2 bytes a frame
-        "1000"      // 16 bits
-        "64617461"  // data
-        "08000000");
-    EXPECT_EQ(WavWriter::header(44100, 1, 8), expected);
-}
 
 // Samples arrive in pieces that split frames; only whole frames, and never beyond the limit, reach the file.
 TEST(WavWriter, WritesWholeFramesUpToItsLimit) {
@@ -38,7 +21,7 @@ TEST(WavWriter, WritesWholeFramesUpToItsLimit) {
     ASSERT_TRUE((*writer)->append("ijklmnop"));
     EXPECT_EQ((*writer)->dataBytes(), 8);
     ASSERT_TRUE((*writer)->finish());
-    EXPECT_EQ(readFile(path), WavWriter::header(8000, 2, 8) + "abcdefgh");
+    EXPECT_EQ(readFile(path), WavHeader::pcm16(8000, 2, 8) + "abcdefgh");
 }
 
 TEST(WavWriter, NeverOpensAnExistingFile) {
@@ -65,6 +48,6 @@ TEST(WavWriter, AFailedWriteSticksAndTheFileStaysWhole) {
     ASSERT_TRUE((*writer)->finish());
     const auto bytes = readFile(path);
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->left(44), WavWriter::header(8000, 1, (*writer)->dataBytes()));
+    EXPECT_EQ(bytes->left(44), WavHeader::pcm16(8000, 1, (*writer)->dataBytes()));
     EXPECT_EQ(bytes->size(), 44 + (*writer)->dataBytes());
 }
