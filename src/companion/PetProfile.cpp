@@ -1,11 +1,9 @@
 #include "companion/PetProfile.h"
 
-#include <QFile>
 #include <QJsonArray>
 
-#include "platform/Files.h"
+#include "core/PetFolder.h"
 #include "platform/Json.h"
-#include "platform/OrvikHome.h"
 
 namespace orvik {
 
@@ -88,21 +86,21 @@ QByteArray PetProfile::encode() const {
 
 namespace PetProfileStore {
 
+namespace {
+const QString kFileName = QStringLiteral("profile.json");
+}
+
 std::optional<QString> diskURL(const QString& id) {
-    return OrvikHome::petFile(id, QStringLiteral("profile.json"));
+    return PetFolder(id).filePath(kFileName);
 }
 
 PetProfile load(const QString& id) {
-    const auto path = diskURL(id);
-    const auto bytes = path ? readFile(*path) : std::nullopt;
+    const auto bytes = PetFolder(id).readOwn(kFileName);
     return bytes ? PetProfile::decode(*bytes).value_or(PetProfile{}) : PetProfile{};
 }
 
-bool save(const PetProfile& profile, const QString& personaId) {
-    if (!OrvikHome::ensurePetDir(personaId)) {
-        return false;
-    }
-    return writeFileAtomic(*diskURL(personaId), profile.encode(), QFile::ReadOwner | QFile::WriteOwner);
+Result<void> save(const PetProfile& profile, const QString& personaId) {
+    return PetFolder(personaId).write(kFileName, profile.encode());
 }
 
 }  // namespace PetProfileStore

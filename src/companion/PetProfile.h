@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/Result.h"
+
 namespace orvik {
 
 // What the user told the pet about how to behave. Turned into the character addendum that the chat context
@@ -40,8 +42,8 @@ namespace PetProfileStore {
 std::optional<QString> diskURL(const QString& id);
 // The empty profile when the file is missing, unreadable or does not decode.
 PetProfile load(const QString& id);
-// Written atomically; false when nothing was written (the old file is then intact).
-bool save(const PetProfile& profile, const QString& personaId);
+// Written atomically; when nothing was written the old file is intact.
+Result<void> save(const PetProfile& profile, const QString& personaId);
 
 }  // namespace PetProfileStore
 }  // namespace orvik

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-#include "cloud/ApiResult.h"
 #include "companion/ProactiveGate.h"
 #include "core/CancelToken.h"
+#include "core/Result.h"
 #include "monitor/HookParser.h"
 #include "store/AccountState.h"
 #include "store/ChatState.h"
@@ -146,16 +146,16 @@ public:
     // Re-reads the account's pet-creation access and the chat and pet-creation labels. Never fails.
     QCoro::Task<> refreshAccessStatus();
     // The cloud's entitlement answer, after a sync with the stored access token.
-    QCoro::Task<ApiResult<QJsonObject>> fetchEntitlements();
+    QCoro::Task<Result<QJsonObject>> fetchEntitlements();
     // Asks for a capability ("chat" or "image_gen"), after a sync with the stored access token.
-    QCoro::Task<ApiResult<QJsonObject>> requestEntitlement(QString capability);
+    QCoro::Task<Result<QJsonObject>> requestEntitlement(QString capability);
     // The cloud's free-form quota object as a record; none without both remaining counts.
     static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
 
 private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
-    QCoro::Task<std::optional<ApiError>> syncForAccount();
+    QCoro::Task<Result<void>> syncForAccount();
     QCoro::Task<> enrollClone(QByteArray sample, QString extension, QString key, QString label,
                               QString personaId);
 

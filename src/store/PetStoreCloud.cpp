@@ -28,9 +28,8 @@ std::optional<QString> accountUserId(const AuthSession& auth) {
     return std::nullopt;
 }
 
-ApiError storeGone() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::Cancelled),
-                        netErrorText(NetError::Cancelled));
+Error storeGone() {
+    return Error{ErrorSource::Transport, int(NetError::Cancelled), netErrorText(NetError::Cancelled)};
 }
 
 // One counter of the quota object: whole numbers as they are, other numbers truncated toward zero, texts only
@@ -131,7 +130,7 @@ QCoro::Task<> PetStore::pushPetCloud() {
     profile.insert(QStringLiteral("name"), *name);
     const std::optional<QString> profileText = QString::fromUtf8(json::compact(profile));
     // The answer and any failure are of no use here: the next start or sign-in uploads again.
-    const ApiResult<void> ignored = co_await api_->putPetCloud(id, name, profileText);
+    const Result<void> ignored = co_await api_->putPetCloud(id, name, profileText);
     Q_UNUSED(ignored);
 }
 
@@ -165,7 +164,7 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     account_.setProductAccessGranted(auth.hasProductAccess());
 
     const ResumeCheck check(this);
-    const ApiResult<QJsonObject> answer = co_await fetchEntitlements();
+    const Result<QJsonObject> answer = co_await fetchEntitlements();
     if (check.stopped()) {
         co_return;
     }
@@ -192,35 +191,35 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     }
 }
 
-// The entitlement calls need a fresh session for the stored account; none when the sync worked.
-QCoro::Task<std::optional<ApiError>> PetStore::syncForAccount() {
+// The entitlement calls need a fresh session for the stored account.
+QCoro::Task<Result<void>> PetStore::syncForAccount() {
     const ResumeCheck check(this);
     api_->setAccessToken(storedAccessToken());
-    const ApiResult<SyncResp> synced = co_await api_->sync();
+    const Result<SyncResp> synced = co_await api_->sync();
     if (check.stopped()) {
         co_return storeGone();
     }
     if (!synced) {
         co_return synced.error();
     }
-    co_return std::nullopt;
+    co_return Result<void>();
 }
 
-QCoro::Task<ApiResult<QJsonObject>> PetStore::fetchEntitlements() {
-    const std::optional<ApiError> failed = co_await syncForAccount();
-    if (failed) {
-        co_return *failed;
+QCoro::Task<Result<QJsonObject>> PetStore::fetchEntitlements() {
+    const Result<void> synced = co_await syncForAccount();
+    if (!synced) {
+        co_return synced.error();
     }
-    ApiResult<QJsonObject> answer = co_await api_->fetchEntitlements();
+    Result<QJsonObject> answer = co_await api_->fetchEntitlements();
     co_return answer;
 }
 
-QCoro::Task<ApiResult<QJsonObject>> PetStore::requestEntitlement(QString capability) {
-    const std::optional<ApiError> failed = co_await syncForAccount();
-    if (failed) {
-        co_return *failed;
+QCoro::Task<Result<QJsonObject>> PetStore::requestEntitlement(QString capability) {
+    const Result<void> synced = co_await syncForAccount();
+    if (!synced) {
+        co_return synced.error();
     }
-    ApiResult<QJsonObject> answer = co_await api_->requestEntitlement(capability);
+    Result<QJsonObject> answer = co_await api_->requestEntitlement(capability);
     co_return answer;
 }
 

@@ -11,9 +11,9 @@ namespace orvik {
 // line.
 namespace VoiceCloneCheck {
 
-// `write` receives each line, newline included. The clip is written to `outputPath` as it is; a failed write
-// is not reported.
-QCoro::Task<> run(QString samplePath, QString outputPath, std::function<void(const QString& line)> write);
+// `log` receives each line's text, without its "[CLONE] " tag. The clip is written to `outputPath` as it is;
+// a failed write is not reported.
+QCoro::Task<> run(QString samplePath, QString outputPath, std::function<void(const QString& text)> log);
 
 }  // namespace VoiceCloneCheck
 }  // namespace orvik

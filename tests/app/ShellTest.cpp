@@ -10,6 +10,7 @@
 #include "app/Popover.h"
 #include "app/TextForms.h"
 #include "app/TrayIconAnimator.h"
+#include "core/SettingKeys.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
 #include "support/ScopedEnv.h"
@@ -170,7 +171,7 @@ TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {
         test::TempHome home;
         test::ScopedEnv env("ORVIK_APPEARANCE", c.env);
         if (c.setting) {
-            home.defaults().set("orvik.set.appearance", *c.setting);
+            home.defaults().set(SettingKeys::appearance.name, *c.setting);
         }
         EXPECT_EQ(AppearanceController::nsAppearance(), c.expected)
             << "env " << (c.env ? c.env->toStdString() : "<unset>") << ", setting "

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "Harness.h"
+#include "core/SettingKeys.h"
 
 namespace {
 
@@ -182,7 +183,7 @@ TEST(ShellEndToEnd, SecondStartHandsTheUrlToTheRunningInstance) {
 // starts with the defaults.
 TEST(ShellEndToEnd, AnUnreadableSettingsFileIsKeptAsideAndTheProgramStarts) {
     Sandbox sandbox;
-    const QByteArray broken = R"({"orvik.set.voice": false,})";
+    const QByteArray broken = "{\"" + orvik::SettingKeys::voice.name.toUtf8() + "\": false,}";
     sandbox.write(QStringLiteral(".config/orvik/defaults.json"), broken);
     Child app;
     ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));

@@ -3,16 +3,12 @@
 #include <QFile>
 
 #include "companion/Personas.h"
-#include "platform/SecretBackend.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -20,40 +16,24 @@ using Reply = FakeHttpServer::Reply;
 
 namespace {
 
-// Cloning on a loopback DashScope, for the custom pet "custom-a" (or another), with the user's key in the
-// environment.
-class Cloning : public ::testing::Test {
+// Cloning on a loopback DashScope for the custom pet "custom-a", with the user's key in the environment.
+class Cloning : public StoreFixture {
 protected:
     Cloning() {
-        SecretBackend::setShared(&secrets);
-        UserDefaults::shared().set("orvik.set.voice", false);
-        UserDefaults::shared().set("orvik.set.desktopPet", false);
+        quietDesktop();
         Personas::setCustoms({OrvikPersona{"custom-a", "小甲", 2, "安静", std::nullopt},
                               OrvikPersona{"custom-b", "小乙", 2, "活泼", std::nullopt}});
-        UserDefaults::shared().set(Personas::kSelectedIdKey, "custom-a");
-        store = harness.make();
-        settle();
-    }
-    ~Cloning() override {
-        store.reset();
-        settle();
-        SecretBackend::setShared(nullptr);
+        SettingKeys::selectedPersona.write(QStringLiteral("custom-a"));
+        makeStore();
     }
 
     // Runs the event loop until the cloning has ended.
     void waitForClone() {
         ASSERT_TRUE(spinUntil([&] { return !store->companion().cloning(); }));
     }
-    QString failure() const { return store->companion().voiceHealth().message(); }
 
-    TempHome home;
-    FakeClock clock;
-    FakeCloud cloud;
     FakeDashScope dashscope;
-    MemorySecretBackend secrets;
     ScopedEnv key{"DASHSCOPE_API_KEY", QByteArray("sk-clone")};
-    StoreHarness harness;
-    std::unique_ptr<PetStore> store;
     QString sample = home.write("rec/orvik-voice-1.wav", "RIFF-sample");
 };
 

@@ -18,7 +18,7 @@ namespace {
 
 QStringList runCheck(const QString& sample, const QString& output) {
     QStringList lines;
-    await(VoiceCloneCheck::run(sample, output, [&](const QString& line) { lines << line; }));
+    await(VoiceCloneCheck::run(sample, output, [&](const QString& text) { lines << text; }));
     return lines;
 }
 
@@ -35,9 +35,9 @@ protected:
 
 TEST_F(CloneCheck, EnrolsThenSpeaksInTheNewVoiceAndWritesTheClip) {
     dashscope.socket().setScript(CosyVoiceScripts::finished({"ab", "cde"}));
-    EXPECT_EQ(runCheck(sample, output), (QStringList{"[CLONE] enroll 中… 参考音频 10 bytes\n",
-                                                     "[CLONE] voice_id=cosyvoice-v2-orvik-0001\n",
-                                                     "[CLONE] 合成 5 bytes → " + output + "\n"}));
+    EXPECT_EQ(runCheck(sample, output),
+              (QStringList{"enroll 中… 参考音频 10 bytes", "voice_id=cosyvoice-v2-orvik-0001",
+                           "合成 5 bytes → " + output}));
     EXPECT_EQ(readFile(output), "abcde");
     const QJsonObject input = dashscope.last(FakeDashScope::enrollPath).json().value("input").toObject();
     EXPECT_TRUE(input.value("url").toString().startsWith("data:audio/mp3;base64,"));
@@ -48,17 +48,16 @@ TEST_F(CloneCheck, EnrolsThenSpeaksInTheNewVoiceAndWritesTheClip) {
 TEST_F(CloneCheck, EachFailureHasItsLine) {
     {
         ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
-        EXPECT_EQ(runCheck(sample, output), QStringList{"[CLONE] 无 key/参考音频\n"});
+        EXPECT_EQ(runCheck(sample, output), QStringList{"无 key/参考音频"});
     }
-    EXPECT_EQ(runCheck(home.file("missing.wav"), output), QStringList{"[CLONE] 无 key/参考音频\n"});
+    EXPECT_EQ(runCheck(home.file("missing.wav"), output), QStringList{"无 key/参考音频"});
     EXPECT_EQ(dashscope.count(FakeDashScope::enrollPath), 0);
 
     dashscope.enrollReply = Reply::json(400, {{"code", "Audio.TooShort"}});
-    EXPECT_EQ(runCheck(sample, output),
-              (QStringList{"[CLONE] enroll 中… 参考音频 10 bytes\n", "[CLONE] enroll 失败\n"}));
+    EXPECT_EQ(runCheck(sample, output), (QStringList{"enroll 中… 参考音频 10 bytes", "enroll 失败"}));
 
     dashscope.enrollReply.reset();
     dashscope.socket().setScript(CosyVoiceScripts::failed({}, "bad voice"));
-    EXPECT_EQ(runCheck(sample, output).value(2), "[CLONE] synth 失败\n");
+    EXPECT_EQ(runCheck(sample, output).value(2), "synth 失败");
     EXPECT_FALSE(QFile::exists(output));
 }
