@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 
 services_below_store="platform platform/ffmpeg core sprite pet cloud voice companion monitor generation jobs"
 store_and_below="store $services_below_store"
+os_back_ends="platform/libsecret platform/dbus platform/speech platform/multimedia"
 
 declare -A allowed=(
   [platform]=""
@@ -17,7 +18,7 @@ declare -A allowed=(
   [platform/dbus]="platform"
   [platform/speech]="platform"
   [platform/ffmpeg]="platform"
-  [platform/multimedia]="platform"
+  [platform/multimedia]="platform platform/ffmpeg"
   [core]="platform"
   [sprite]="platform"
   [pet]="platform core sprite"
@@ -33,7 +34,7 @@ declare -A allowed=(
   [panel]="$store_and_below ui"
   [studio]="$store_and_below ui panel"
   [settings]="$store_and_below ui panel"
-  [app]="$store_and_below ui desktop panel studio settings platform/libsecret platform/dbus platform/speech platform/multimedia"
+  [app]="$store_and_below ui desktop panel studio settings $os_back_ends"
   [.]="app platform"
 )
 

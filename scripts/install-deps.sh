@@ -8,7 +8,7 @@ packages=(
   qt6-speech-speechd-plugin qt6-svg-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-good
   libsimdjson-dev qcoro-qt6-dev libsecret-1-dev
-  libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopencv-imgproc-dev
   fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3

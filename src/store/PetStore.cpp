@@ -1,7 +1,6 @@
 #include "store/PetStore.h"
 
 #include <QCoroFuture>
-#include <QPointer>
 #include <QtConcurrent>
 #include <cmath>
 
@@ -196,13 +195,8 @@ void PetStore::say(const QString& text) {
         return;
     }
     if (SettingKeys::voice.read()) {
-        QPointer<PetStore> self(this);
-        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id),
-                       [self](const VoiceHealth& health) {
-                           if (self) {
-                               self->companion().setVoiceHealth(health);
-                           }
-                       });
+        // The file, not the working copy: an unsaved change is heard in the preview only.
+        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), voiceHealthSink());
     }
     scheduleBubbleClear();
 }

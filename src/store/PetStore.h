@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -103,6 +104,13 @@ public:
     // Makes the persona the selected pet: selection, profile, lines, voice and the desktop pet follow.
     void setPersona(const OrvikPersona& persona);
 
+    // --- voice ---
+    // Writes the working copy (the companion's voiceProfile) to the current pet's voice.json. A failed write
+    // keeps the old file, and the working copy keeps its values.
+    void saveVoiceProfile();
+    // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
+    void previewVoice();
+
     // --- voice cloning ---
     // Gives the current pet a voice cloned from the audio file at `from`, shown under `label` ("我的克隆音色"
     // when blank). The key and the whole file are read before the call returns, so the caller may delete the
@@ -169,6 +177,8 @@ private:
                   const QString& body);
     void uploadSignals(const HookSignals& signalList);
     void showSources(const QList<DetectedAgent>& agents);
+    // Where the speaker reports a line's statuses: the companion's voiceHealth while the store lives.
+    std::function<void(const VoiceHealth&)> voiceHealthSink();
 
     CloudConfig& cloudConfig_;
     AuthSession& auth_;

@@ -1,4 +1,5 @@
-// The store's side of voice cloning: the sample read within the call, the enrolment in the background.
+// The store's side of voice cloning: the sample read within the call, the enrolment in the background, then
+// the new voice saved and previewed.
 
 #include <QFileInfo>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include "platform/Files.h"
 #include "store/PetStore.h"
 #include "voice/CosyVoice.h"
+#include "voice/VoiceProfileStore.h"
 
 namespace orvik {
 
@@ -56,12 +58,21 @@ QCoro::Task<> PetStore::enrollClone(QByteArray sample, QString extension, QStrin
         companion_.setCloning(false);
         co_return;
     }
-    if (companion_.persona().id == personaId) {
-        VoiceProfile profile = companion_.voiceProfile();
+    const QString shownLabel = isBlankLabel(label) ? kDefaultCloneLabel : label;
+    const auto withClone = [&](VoiceProfile profile) {
         profile.clonedVoiceId = *voiceId;
-        profile.clonedLabel = isBlankLabel(label) ? kDefaultCloneLabel : label;
+        profile.clonedLabel = shownLabel;
         profile.provider = VoiceProvider::cosyClone;
-        companion_.setVoiceProfile(profile);
+        return profile;
+    };
+    if (companion_.persona().id == personaId) {
+        companion_.setVoiceProfile(withClone(companion_.voiceProfile()));
+        saveVoiceProfile();
+        previewVoice();
+    } else {
+        // The user moved on to another pet meanwhile: the clone still belongs to the one it was made for,
+        // and the working copy, which is the other pet's, stays as it is.
+        (void)VoiceProfileStore::save(withClone(VoiceProfileStore::load(personaId)), personaId);
     }
     companion_.setCloning(false);
 }

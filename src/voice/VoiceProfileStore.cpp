@@ -21,13 +21,16 @@ VoiceProfile load(const QString& id, const QString& bundleRoot) {
     return PetFolder(id).load(kFileName, &VoiceProfile::decode, bundleRoot).value_or(VoiceProfile{});
 }
 
+Result<void> save(const VoiceProfile& profile, const QString& id) {
+    return PetFolder(id).write(kFileName, profile.encode());
+}
+
 Result<void> applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction) {
     VoiceProfile profile = loadFromDisk(persona).value_or(VoiceProfile{});
     profile.provider = VoiceProvider::qwenTTS;
     profile.aiVoice = voiceId;
     profile.styleInstruction = styleInstruction;
-    // Written atomically: the speech front reads this file for every line it speaks.
-    return PetFolder(persona).write(kFileName, profile.encode());
+    return save(profile, persona);
 }
 
 QList<SystemVoiceInfo> chineseVoices() {

@@ -6,9 +6,15 @@
 #include "core/SettingKeys.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
+#include "support/CosyVoiceScripts.h"
 #include "support/FakeDashScope.h"
+#include "support/RecordingAudioOut.h"
+#include "support/RecordingSystemVoice.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "support/TinyWav.h"
+#include "support/VoiceHealthPrinter.h"
+#include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -16,7 +22,8 @@ using Reply = FakeHttpServer::Reply;
 
 namespace {
 
-// Cloning on a loopback DashScope for the custom pet "custom-a", with the user's key in the environment.
+// Cloning on a loopback DashScope for the custom pet "custom-a", with the user's key in the environment and
+// the preview heard only by recorders.
 class Cloning : public StoreFixture {
 protected:
     Cloning() {
@@ -26,6 +33,11 @@ protected:
         SettingKeys::selectedPersona.write(QStringLiteral("custom-a"));
         makeStore();
     }
+    // The store goes before the recorders it speaks through.
+    ~Cloning() override {
+        store.reset();
+        settle();
+    }
 
     // Runs the event loop until the cloning has ended.
     void waitForClone() {
@@ -34,6 +46,8 @@ protected:
 
     FakeDashScope dashscope;
     ScopedEnv key{"DASHSCOPE_API_KEY", QByteArray("sk-clone")};
+    RecordingSystemVoice voice;
+    RecordingAudioOut audio;
     QString sample = home.write("rec/orvik-voice-1.wav", "RIFF-sample");
 };
 
@@ -70,8 +84,10 @@ TEST_F(Cloning, AnEnrolmentWithoutAVoiceIdLeavesTheProfileAlone) {
     EXPECT_EQ(store->companion().voiceProfile(), before);
 }
 
-// The sample is read within the call: deleting it right after does not disturb the cloning.
-TEST_F(Cloning, ASuccessfulCloneSwitchesTheVoiceEvenWhenTheSampleIsGone) {
+// The sample is read within the call: deleting it right after does not disturb the cloning. The new voice is
+// saved and previewed.
+TEST_F(Cloning, ASuccessfulCloneSavesAndPreviewsTheVoiceEvenWhenTheSampleIsGone) {
+    dashscope.socket().setScript(CosyVoiceScripts::finished({tinyWav()}));
     store->cloneVoice(sample, "  旁白  ");
     ASSERT_TRUE(QFile::remove(sample));
     waitForClone();
@@ -79,9 +95,37 @@ TEST_F(Cloning, ASuccessfulCloneSwitchesTheVoiceEvenWhenTheSampleIsGone) {
     EXPECT_EQ(profile.provider, VoiceProvider::cosyClone);
     EXPECT_EQ(profile.clonedVoiceId, "cosyvoice-v2-orvik-0001");
     EXPECT_EQ(profile.clonedLabel, "  旁白  ");
+    EXPECT_EQ(VoiceProfileStore::loadFromDisk("custom-a"), profile);
     const QJsonObject input = dashscope.last(FakeDashScope::enrollPath).json().value("input").toObject();
     EXPECT_EQ(input.value("url").toString(),
               "data:audio/wav;base64," + QString::fromLatin1(QByteArray("RIFF-sample").toBase64()));
+
+    ASSERT_TRUE(spinUntil([&] { return audio.played.size() == 1; }));
+    const auto sent = dashscope.socket().received();
+    ASSERT_GE(sent.size(), 2);
+    EXPECT_TRUE(sent[0].text.contains("cosyvoice-v2-orvik-0001"));
+    EXPECT_TRUE(sent[1].text.contains("你好呀，我在这儿陪着你写代码。"));
+    EXPECT_EQ(store->companion().voiceHealth(), VoiceHealth::ready(VoiceProvider::cosyClone));
+}
+
+// A switch to another pet while the enrolment runs: the clone still goes to the pet it was made for, and the
+// other pet's working profile is neither changed nor previewed.
+TEST_F(Cloning, ACloneFinishedAfterASwitchGoesToItsOwnPet) {
+    store->cloneVoice(sample, "甲的声音");
+    store->setPersona(OrvikPersona{"custom-b", "小乙", 2, "活泼", std::nullopt});
+    const VoiceProfile current = store->companion().voiceProfile();
+    waitForClone();
+    settle();
+
+    const auto saved = VoiceProfileStore::loadFromDisk("custom-a");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->provider, VoiceProvider::cosyClone);
+    EXPECT_EQ(saved->clonedVoiceId, "cosyvoice-v2-orvik-0001");
+    EXPECT_EQ(saved->clonedLabel, "甲的声音");
+    EXPECT_EQ(store->companion().voiceProfile(), current);
+    EXPECT_EQ(VoiceProfileStore::loadFromDisk("custom-b"), std::nullopt);
+    EXPECT_TRUE(dashscope.socket().handshakes().isEmpty());
+    EXPECT_TRUE(voice.spoken.isEmpty());
 }
 
 TEST_F(Cloning, ABlankLabelBecomesTheDefaultName) {
