@@ -17,6 +17,7 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "voice/VoiceCloneCheck.h"
 
 namespace orvik::DevModeRunner {
 
@@ -62,6 +63,12 @@ QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finis
     finished(0);
 }
 
+QCoro::Task<> runCloneTest(QString samplePath, QString outputPath, std::function<void(int)> finished) {
+    co_await VoiceCloneCheck::run(samplePath, outputPath,
+                                  [](const QString& text) { Diagnostics::line("CLONE", text); });
+    finished(0);
+}
+
 void runScan(std::function<void(int)> finished) {
     // Blocking file scans and possibly the agents' command-line tools: off the main thread, back only to end.
     QPointer<QCoreApplication> app(QCoreApplication::instance());
@@ -88,6 +95,7 @@ bool isAvailable(DevMode mode) {
         case DevMode::Neutral:
         case DevMode::MakeFrames:
         case DevMode::ConnectTest:
+        case DevMode::CloneTest:
         case DevMode::CodexLimit:
         case DevMode::Scan:
         case DevMode::Scene:
@@ -161,6 +169,11 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         case DevMode::PersonalizeTest:
             runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
             return;
+        case DevMode::CloneTest: {
+            const QStringList parts = selection.parts();
+            runCloneTest(parts.at(0), parts.at(1), std::move(finished));
+            return;
+        }
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
             Diagnostics::line("SCENE",

@@ -121,6 +121,13 @@ public:
     // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
     void previewVoice();
 
+    // --- voice cloning ---
+    // Gives the current pet a voice cloned from the audio file at `from`, shown under `label` ("我的克隆音色"
+    // when blank). The key and the whole file are read before the call returns, so the caller may delete the
+    // file at once; the enrolment runs in the background and reports through `cloning` and `voiceHealth`.
+    // The clone goes to the pet that was current at the call.
+    void cloneVoice(const QString& from, const QString& label);
+
     // --- pet interactions ---
     // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet
     // back.
@@ -167,6 +174,8 @@ private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();
+    QCoro::Task<> enrollClone(QByteArray sample, QString extension, QString key, QString label,
+                              QString personaId);
 
     void start();
     QCoro::Task<> syncLoop();
