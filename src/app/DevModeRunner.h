@@ -27,7 +27,8 @@ using StoreMaker = std::function<std::unique_ptr<PetStore>()>;
 
 // Starts the mode on the main thread; `finished` is called there once with the process's exit code (0, or 1
 // for a mode this build does not have, or the render mode without `makeStore`). Modes that block do their
-// work before returning; ORVIK_SCAN scans on a worker thread and reports later.
+// work before returning; ORVIK_CLONE_TEST talks to DashScope in a main-thread task and ORVIK_SCAN scans on a
+// worker thread, both reporting later.
 void run(const DevModeSelection& selection, std::function<void(int exitCode)> finished,
          const StoreMaker& makeStore = {});
 

@@ -100,19 +100,18 @@ QImage render(PetStore& store) {
     return image;
 }
 
-QString run(PetStore& store, const QString& path, const QProcessEnvironment& env) {
+std::optional<QString> run(PetStore& store, const QString& path, const QProcessEnvironment& env) {
     stageDemonstration(store, env);
     const auto png = PngWriter::encode(render(store));
     if (!png) {
-        return {};
+        return std::nullopt;
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*png) != png->size() ||
         !file.flush()) {
-        return QStringLiteral("[RENDER] could not write ") + path + QStringLiteral(": ") +
-               file.errorString() + QStringLiteral("\n");
+        return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
     }
-    return QStringLiteral("[RENDER] wrote ") + path + QStringLiteral("\n");
+    return QStringLiteral("wrote ") + path;
 }
 
 }  // namespace orvik::PanelRender

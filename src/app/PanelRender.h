@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QString>
+#include <optional>
 
 namespace orvik {
 
@@ -18,9 +19,9 @@ namespace PanelRender {
 void stageDemonstration(PetStore& store, const QProcessEnvironment& env);
 // The panel of that store drawn offscreen at twice its size; a null image when it cannot be drawn.
 QImage render(PetStore& store);
-// The mode's whole job: stages, renders and writes the PNG to `path`. Returns the line to report: "[RENDER]
-// wrote <path>\n", the reason a written file is missing, or "" when no picture could be made.
-QString run(PetStore& store, const QString& path, const QProcessEnvironment& env);
+// The mode's whole job: stages, renders and writes the PNG to `path`. Returns what to report under the tag
+// "RENDER": "wrote <path>", or why the file could not be written; none when no picture could be made.
+std::optional<QString> run(PetStore& store, const QString& path, const QProcessEnvironment& env);
 
 }  // namespace PanelRender
 }  // namespace orvik

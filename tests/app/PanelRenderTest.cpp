@@ -5,40 +5,19 @@
 #include "app/PanelRender.h"
 #include "panel/PetView.h"
 #include "platform/Files.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
-#include "support/FakeClock.h"
-#include "support/ScopedEnv.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 
 namespace {
 
-class PanelRenderTest : public ::testing::Test {
-protected:
-    PanelRenderTest() { SecretBackend::setShared(&secrets); }
-    ~PanelRenderTest() override {
-        store.reset();
-        SecretBackend::setShared(nullptr);
-    }
-    PetStore& makeStore() {
-        store = harness.make(nullptr);
-        return *store;
-    }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    MemorySecretBackend secrets;
-    test::StoreHarness harness;
-    std::unique_ptr<PetStore> store;
-};
+class PanelRenderTest : public test::StoreFixture {};
 
 }  // namespace
 
 TEST_F(PanelRenderTest, StagesTheDemonstration) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     QProcessEnvironment env;
     env.insert("ORVIK_PERSONA_ID", "anime");
     PanelRender::stageDemonstration(s, env);
@@ -62,9 +41,9 @@ TEST_F(PanelRenderTest, StagesTheDemonstration) {
 }
 
 TEST_F(PanelRenderTest, WritesThePanelAtTwiceItsSize) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     const QString path = home.file("panel.png");
-    EXPECT_EQ(PanelRender::run(s, path, {}), "[RENDER] wrote " + path + "\n");
+    EXPECT_EQ(PanelRender::run(s, path, {}), "wrote " + path);
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 2 * PetView::kWidth);
@@ -73,5 +52,5 @@ TEST_F(PanelRenderTest, WritesThePanelAtTwiceItsSize) {
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 255);
 
     const QString unwritable = home.file("missing/panel.png");
-    EXPECT_TRUE(PanelRender::run(s, unwritable, {}).startsWith("[RENDER] could not write " + unwritable));
+    EXPECT_TRUE(PanelRender::run(s, unwritable, {}).value_or("").startsWith("could not write " + unwritable));
 }

@@ -7,15 +7,15 @@
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "panel/ActToggle.h"
-#include "panel/PanelFixture.h"
 #include "platform/Files.h"
+#include "support/StoreFixture.h"
 #include "ui/ToggleSwitch.h"
 
 using namespace orvik;
 
 namespace {
 
-class ActToggleTest : public test::PanelFixture {
+class ActToggleTest : public test::StoreFixture {
 protected:
     QString settings() const { return home.file(".claude/settings.json"); }
     bool guarded() const {
@@ -27,7 +27,7 @@ protected:
 }  // namespace
 
 TEST_F(ActToggleTest, FreshInstallShowsOffWhateverTheAgentHolds) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     ASSERT_TRUE(s.setActConnected(true));
     ASSERT_TRUE(guarded());
     ActToggle toggle(s);
@@ -36,7 +36,7 @@ TEST_F(ActToggleTest, FreshInstallShowsOffWhateverTheAgentHolds) {
 }
 
 TEST_F(ActToggleTest, SwitchStoresTheChoiceBeforeTheGuardChanges) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     ActToggle toggle(s);
     for (const bool on : {true, false}) {
         // The choice is stored before the store touches the guard, which reports through guardStatus.
@@ -57,7 +57,7 @@ TEST_F(ActToggleTest, SwitchStoresTheChoiceBeforeTheGuardChanges) {
 }
 
 TEST_F(ActToggleTest, FailureRevertsTheSwitchAndShowsWhy) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     home.write(".claude/settings.json", "{ not json");
     ActToggle toggle(s);
     toggle.toggle()->click();

@@ -4,18 +4,19 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
-#include "panel/PanelFixture.h"
 #include "panel/PanelHeader.h"
 #include "panel/PersonaAvatar.h"
 #include "pet/PetScene.h"
 #include "sprite/SpriteView.h"
+#include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 
 namespace {
 
-class PanelHeaderTest : public test::PanelFixture {
+class PanelHeaderTest : public test::StoreFixture {
 protected:
     PanelHeaderTest() : render("ORVIK_RENDER", std::nullopt) {}
     static QString text(PanelHeader& header, const char* name) {
@@ -47,7 +48,7 @@ TEST(PanelHeaderText, OfflineCaptionAndChatHealthLines) {
 }
 
 TEST_F(PanelHeaderTest, FollowsNameMoodConnectionAndChatHealth) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     PanelHeader header(s, nullptr);
     s.companion().setPersona(OrvikPersona{"custom-a", "咪咪", 2, "", std::nullopt});
     s.companion().setMood("happy");
@@ -68,7 +69,7 @@ TEST_F(PanelHeaderTest, FollowsNameMoodConnectionAndChatHealth) {
 }
 
 TEST_F(PanelHeaderTest, GearAsksForTheSettingsWindow) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     PanelHeader header(s, nullptr);
     QSignalSpy asked(&header, &PanelHeader::settingsRequested);
     ASSERT_NE(header.gear(), nullptr);
@@ -78,9 +79,9 @@ TEST_F(PanelHeaderTest, GearAsksForTheSettingsWindow) {
 }
 
 TEST_F(PanelHeaderTest, LiveSceneOnlyForAPetWithIdleFramesAndNeverInTheRenderMode) {
-    writeFrames("custom-live", "idle", 3);
-    writeFrames("custom-still", "idle", 1);
-    PetStore& s = makeStore();
+    test::writeFrameSet(home, "custom-live", "idle", 3);
+    test::writeFrameSet(home, "custom-still", "idle", 1);
+    PetStore& s = makeStore(nullptr);
     const auto scene = PetScene::create(QSizeF(180, 180));
     scene->setPersona("custom-still");
     s.companion().setPersona(OrvikPersona{"custom-still", "一帧", 2, "", std::nullopt});

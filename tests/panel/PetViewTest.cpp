@@ -10,18 +10,18 @@
 #include "panel/ApprovalCard.h"
 #include "panel/ChatTab.h"
 #include "panel/ChatTimelineView.h"
-#include "panel/PanelFixture.h"
 #include "panel/PanelHeader.h"
 #include "panel/PanelTabBar.h"
 #include "panel/PersonaAvatar.h"
 #include "panel/PetView.h"
 #include "support/ScopedEnv.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 
 namespace {
 
-class PetViewTest : public test::PanelFixture {
+class PetViewTest : public test::StoreFixture {
 protected:
     PetViewTest() : drawer("ORVIK_DRAWER", std::nullopt), showPanel("ORVIK_SHOW_PANEL", std::nullopt) {}
     test::ScopedEnv drawer;
@@ -40,7 +40,7 @@ TEST(PetViewHeight, ScreenLessOneHundredTwentyAtMost580) {
 }
 
 TEST_F(PetViewTest, OpensOnTheTabTheEnvironmentAsksFor) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     test::ScopedEnv pet("ORVIK_SHOW_PANEL", "pet");
     PetView view(s);
     EXPECT_EQ(view.tab(), MainPanelTab::pet);
@@ -50,7 +50,7 @@ TEST_F(PetViewTest, OpensOnTheTabTheEnvironmentAsksFor) {
 }
 
 TEST_F(PetViewTest, ApprovalCardStandsOnEveryTabWhileARequestWaits) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     PetView view(s);
     view.show();
     EXPECT_TRUE(view.approvalCard()->isHidden());
@@ -66,7 +66,7 @@ TEST_F(PetViewTest, ApprovalCardStandsOnEveryTabWhileARequestWaits) {
 }
 
 TEST_F(PetViewTest, TabButtonsShareTheWidthEqually) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     PetView view(s);
     view.show();
     settle();
@@ -76,7 +76,7 @@ TEST_F(PetViewTest, TabButtonsShareTheWidthEqually) {
 }
 
 TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     QList<ChatMessage> chat;
     for (int i = 0; i < 30; ++i) {
         ChatMessage m;
@@ -107,7 +107,7 @@ TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
 }
 
 TEST_F(PetViewTest, NoFrameTimerRunsWhileThePanelIsHidden) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     const int idle = clock.activeTimers();
     PetView view(s);
     EXPECT_EQ(clock.activeTimers(), idle);
@@ -121,7 +121,7 @@ TEST_F(PetViewTest, NoFrameTimerRunsWhileThePanelIsHidden) {
 }
 
 TEST_F(PetViewTest, GearIsPassedOn) {
-    PetStore& s = makeStore();
+    PetStore& s = makeStore(nullptr);
     PetView view(s);
     QSignalSpy asked(&view, &PetView::settingsRequested);
     emit view.header()->settingsRequested();
