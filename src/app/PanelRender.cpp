@@ -17,16 +17,7 @@
 namespace orvik::PanelRender {
 
 namespace {
-
 constexpr double kScale = 2.0;
-
-ChatMessage message(ChatMessage::Role role, const QString& text) {
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    return m;
-}
-
 }  // namespace
 
 void stageDemonstration(PetStore& store, const QProcessEnvironment& env) {
@@ -55,10 +46,10 @@ void stageDemonstration(PetStore& store, const QProcessEnvironment& env) {
     usage.level = UsageLevel::warn;
     monitor.setUsage(usage);
     store.chat().setMessages({
-        message(ChatMessage::Role::pet, QStringLiteral("（喷出一串气泡）早，今天也一起写代码吧～")),
-        message(ChatMessage::Role::user, QStringLiteral("帮我看下这个空指针")),
-        message(ChatMessage::Role::pet,
-                QStringLiteral("（探出头）嗯，第 42 行那个 user 可能是 nil，先加个 guard 兜一下。")),
+        ChatMessage::of(ChatMessage::Role::pet, QStringLiteral("（喷出一串气泡）早，今天也一起写代码吧～")),
+        ChatMessage::of(ChatMessage::Role::user, QStringLiteral("帮我看下这个空指针")),
+        ChatMessage::of(ChatMessage::Role::pet,
+                        QStringLiteral("（探出头）嗯，第 42 行那个 user 可能是 nil，先加个 guard 兜一下。")),
     });
 
     if (env.contains(QStringLiteral("ORVIK_PERSONA_ID"))) {

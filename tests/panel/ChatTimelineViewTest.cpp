@@ -16,18 +16,11 @@ using namespace orvik;
 
 namespace {
 
-ChatMessage message(ChatMessage::Role role, const QString& text) {
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    return m;
-}
-
 QList<ChatMessage> conversation(int count) {
     QList<ChatMessage> list;
     for (int i = 0; i < count; ++i) {
-        list << message(i % 2 == 0 ? ChatMessage::Role::user : ChatMessage::Role::pet,
-                        QString("第 %1 条：").arg(i) + QString("写代码").repeated(12));
+        list << ChatMessage::of(i % 2 == 0 ? ChatMessage::Role::user : ChatMessage::Role::pet,
+                                QString("第 %1 条：").arg(i) + QString("写代码").repeated(12));
     }
     return list;
 }
@@ -60,7 +53,7 @@ TEST_F(ChatTimelineViewTest, EmptyChatShowsOnlyTheHint) {
     EXPECT_EQ(view.hint()->text(), "跟它说点什么吧，它会一直陪着你写代码。");
     EXPECT_TRUE(view.bubbles().isEmpty());
 
-    model.append(message(ChatMessage::Role::user, "在吗"));
+    model.append(ChatMessage::of(ChatMessage::Role::user, "在吗"));
     EXPECT_FALSE(view.hint()->isVisible());
     ASSERT_EQ(view.bubbles().size(), 1);
     model.setMessages({});
@@ -70,8 +63,8 @@ TEST_F(ChatTimelineViewTest, EmptyChatShowsOnlyTheHint) {
 TEST_F(ChatTimelineViewTest, BubblesFollowTheRowsAndAnEmptyReplyShowsAnEllipsis) {
     ChatTimelineView view(&model);
     show(view);
-    model.append(message(ChatMessage::Role::user, "<i>你好</i>"));
-    const ChatMessage reply = message(ChatMessage::Role::pet, "");
+    model.append(ChatMessage::of(ChatMessage::Role::user, "<i>你好</i>"));
+    const ChatMessage reply = ChatMessage::of(ChatMessage::Role::pet, "");
     model.append(reply);
     ASSERT_EQ(view.bubbles().size(), 2);
     EXPECT_EQ(view.bubbles()[0]->role(), ChatMessage::Role::user);
@@ -94,7 +87,7 @@ TEST_F(ChatTimelineViewTest, NewMessageScrollsAnimatedToTheBottom) {
     model.setMessages(conversation(20));
     ChatTimelineView view(&model);
     show(view);
-    model.append(message(ChatMessage::Role::user, "再来一条"));
+    model.append(ChatMessage::of(ChatMessage::Role::user, "再来一条"));
     EXPECT_TRUE(view.isScrollAnimating());
     EXPECT_LT(scroll(view), bottom(view));  // on its way, not there at once
     // Jump the animation to its end instead of waiting for it.
@@ -107,7 +100,7 @@ TEST_F(ChatTimelineViewTest, NewMessageScrollsAnimatedToTheBottom) {
 
 TEST_F(ChatTimelineViewTest, GrowingLastMessageScrollsAtOnceAndEarlierChangesDoNot) {
     QList<ChatMessage> list = conversation(20);
-    const ChatMessage reply = message(ChatMessage::Role::pet, "");
+    const ChatMessage reply = ChatMessage::of(ChatMessage::Role::pet, "");
     list << reply;
     model.setMessages(list);
     ChatTimelineView view(&model);
