@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
+#include "monitor/UsageCache.h"
 
 namespace orvik::CodexUsageReader {
 
@@ -74,7 +75,7 @@ std::optional<LiveRateLimit> parse(std::string_view line) {
     return parseWith(line, parser);
 }
 
-std::optional<LiveRateLimit> latest(const QString& home) {
+std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
     std::vector<LogFile> files;
     LogFiles::walk(
         home + QStringLiteral("/.codex/sessions"),
@@ -89,20 +90,30 @@ std::optional<LiveRateLimit> latest(const QString& home) {
         files.resize(kNewestFiles);
     }
 
-    LineScanner scanner(kNeedle);
-    simdjson::dom::parser parser;
+    // One file at a time, newest first: the first that holds a reading ends the search.
+    UsageFileCache<CodexFileRateLimit> oneOff(UsageFileCache<CodexFileRateLimit>::Keep::nothing);
+    UsageFileCache<CodexFileRateLimit>& readings = cache ? cache->codexRateLimits : oneOff;
+    std::vector<LogFile> consulted;
+    std::optional<LiveRateLimit> found;
     for (const LogFile& file : files) {
-        std::optional<LiveRateLimit> last;
-        scanner.scanFile(file.path.c_str(), [&](std::string_view line) {
-            if (auto reading = parseWith(line, parser)) {
-                last = std::move(reading);
-            }
-        });
-        if (last) {
-            return last;
+        consulted.push_back(file);
+        readings.scan(
+            {file}, kNeedle, std::numeric_limits<qint64>::min(),
+            [](std::string_view line, simdjson::dom::parser& parser, CodexFileRateLimit& into) {
+                if (auto reading = parseWith(line, parser)) {
+                    into.last = std::move(reading);
+                }
+            },
+            [&](const LogFile&, const CodexFileRateLimit& committed, const CodexFileRateLimit& tail) {
+                found = tail.last ? tail.last : committed.last;
+            },
+            true);
+        if (found) {
+            break;
         }
     }
-    return std::nullopt;
+    readings.retainOnly(consulted);
+    return found;
 }
 
 }  // namespace orvik::CodexUsageReader

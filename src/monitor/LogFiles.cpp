@@ -17,12 +17,27 @@ namespace LogFiles {
 
 namespace {
 
-qint64 mtimeMsOf(const struct stat& st) {
+qint64 nanoseconds(const struct timespec& t) {
+    return qint64(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+LogFile logFile(std::string path, const struct stat& st) {
 #if defined(__APPLE__)
-    return qint64(st.st_mtimespec.tv_sec) * 1000 + st.st_mtimespec.tv_nsec / 1'000'000;
+    const struct timespec& mtime = st.st_mtimespec;
+    const struct timespec& ctime = st.st_ctimespec;
 #else
-    return qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    const struct timespec& mtime = st.st_mtim;
+    const struct timespec& ctime = st.st_ctim;
 #endif
+    LogFile file;
+    file.path = std::move(path);
+    file.mtimeMs = qint64(mtime.tv_sec) * 1000 + mtime.tv_nsec / 1'000'000;
+    file.size = qint64(st.st_size);
+    file.device = quint64(st.st_dev);
+    file.inode = quint64(st.st_ino);
+    file.mtimeNs = nanoseconds(mtime);
+    file.ctimeNs = nanoseconds(ctime);
+    return file;
 }
 
 // Walks the open folder `dirFd` (taken over and closed); false when the visitor ended the walk.
@@ -76,7 +91,7 @@ bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std
         if (!S_ISREG(st.st_mode) || (type == DT_UNKNOWN && !wanted(name))) {
             continue;
         }
-        go = visit(LogFile{path + '/' + entry->d_name, mtimeMsOf(st), qint64(st.st_size)});
+        go = visit(logFile(path + '/' + entry->d_name, st));
     }
     ::closedir(dir);
     return go;

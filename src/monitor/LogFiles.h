@@ -9,11 +9,16 @@
 
 namespace orvik {
 
-// A log file met in a walk: its native path, modification time and size at that moment.
+// A log file met in a walk: its native path, modification time and size at that moment, and what tells a
+// rescan whether it is still the same file with the same bytes (its identity and change times).
 struct LogFile {
     std::string path;
     qint64 mtimeMs = 0;
     qint64 size = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 mtimeNs = 0;
+    qint64 ctimeNs = 0;
 
     QString qpath() const;
 };

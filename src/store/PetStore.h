@@ -33,6 +33,7 @@ namespace orvik {
 class InboxWatcher;
 class OrvikAPI;
 class TimerHandle;
+class UsageCache;
 
 // One line of the chat timeline; a streamed reply grows in place.
 struct ChatMessage {
@@ -404,6 +405,9 @@ private:
     std::optional<RecentDone> recentDone_;
     std::optional<SoftConfirm> softConfirm_;
     std::unique_ptr<InboxWatcher> inbox_;
+    // What the usage captures read from the agents' logs, so the next capture reads only what changed; shared
+    // with the capture running in the background, which may outlive the store.
+    std::shared_ptr<UsageCache> usageCache_;
     std::optional<LinePack> linePack_;
     GrowthState growth_;
     double petScale_ = 1.4;

@@ -20,6 +20,7 @@
 #include "monitor/HookScript.h"
 #include "monitor/SourceRegistry.h"
 #include "monitor/UsageAnalytics.h"
+#include "monitor/UsageCache.h"
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -264,7 +265,11 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 
 QCoro::Task<> PetStore::captureUsage() {
     QPointer<PetStore> self(this);
-    const UsageSnapshot snapshot = co_await QtConcurrent::run(&AgentScanner::snapshot);
+    if (!usageCache_) {
+        usageCache_ = std::make_shared<UsageCache>();
+    }
+    const UsageSnapshot snapshot =
+        co_await QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
     if (!self) {
         co_return;
     }
