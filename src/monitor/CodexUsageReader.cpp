@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "monitor/LogFiles.h"
-#include "monitor/UsageCache.h"
+#include "monitor/UsageCacheParts.h"
 
 namespace orvik::CodexUsageReader {
 
@@ -76,29 +76,40 @@ std::optional<LiveRateLimit> parse(std::string_view line) {
 }
 
 std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
-    std::vector<LogFile> files;
-    LogFiles::walk(
-        home + QStringLiteral("/.codex/sessions"),
-        [](std::string_view name) { return LogFiles::hasExtension(name, "jsonl"); },
-        [&](const LogFile& f) {
-            files.push_back(f);
-            return true;
-        });
-    std::stable_sort(files.begin(), files.end(),
-                     [](const LogFile& a, const LogFile& b) { return a.mtimeMs > b.mtimeMs; });
-    if (files.size() > kNewestFiles) {
-        files.resize(kNewestFiles);
+    const QString root = home + QStringLiteral("/.codex/sessions");
+    std::shared_ptr<const std::vector<LogFile>> all;
+    if (cache) {
+        all = cache->parts().codexLogs.files(root);
+    } else {
+        auto walked = std::make_shared<std::vector<LogFile>>();
+        LogFiles::walk(
+            root, [](std::string_view name) { return LogFiles::hasExtension(name, "jsonl"); },
+            [&](const LogFile& f) {
+                walked->push_back(f);
+                return true;
+            });
+        all = std::move(walked);
+    }
+    std::vector<const LogFile*> newest;
+    newest.reserve(all->size());
+    for (const LogFile& f : *all) {
+        newest.push_back(&f);
+    }
+    std::stable_sort(newest.begin(), newest.end(),
+                     [](const LogFile* a, const LogFile* b) { return a->mtimeMs > b->mtimeMs; });
+    if (newest.size() > kNewestFiles) {
+        newest.resize(kNewestFiles);
     }
 
     // One file at a time, newest first: the first that holds a reading ends the search.
     UsageFileCache<CodexFileRateLimit> oneOff(UsageFileCache<CodexFileRateLimit>::Keep::nothing);
-    UsageFileCache<CodexFileRateLimit>& readings = cache ? cache->codexRateLimits : oneOff;
+    UsageFileCache<CodexFileRateLimit>& readings = cache ? cache->parts().codexRateLimits : oneOff;
     std::vector<LogFile> consulted;
     std::optional<LiveRateLimit> found;
-    for (const LogFile& file : files) {
-        consulted.push_back(file);
+    for (const LogFile* file : newest) {
+        consulted.push_back(*file);
         readings.scan(
-            {file}, kNeedle, std::numeric_limits<qint64>::min(),
+            {*file}, kNeedle, std::numeric_limits<qint64>::min(),
             [](std::string_view line, simdjson::dom::parser& parser, CodexFileRateLimit& into) {
                 if (auto reading = parseWith(line, parser)) {
                     into.last = std::move(reading);

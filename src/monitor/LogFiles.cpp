@@ -41,12 +41,17 @@ LogFile logFile(std::string path, const struct stat& st) {
 }
 
 // Walks the open folder `dirFd` (taken over and closed); false when the visitor ended the walk.
+using FolderHandler = std::function<void(const std::string&)>;
+
 bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std::string_view)>& wanted,
-                const std::function<bool(const LogFile&)>& visit) {
+                const std::function<bool(const LogFile&)>& visit, const FolderHandler& onFolder) {
     DIR* dir = ::fdopendir(dirFd);
     if (dir == nullptr) {
         ::close(dirFd);
         return true;
+    }
+    if (onFolder) {
+        onFolder(path);
     }
     bool go = true;
     while (go) {
@@ -66,7 +71,7 @@ bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std
             const int child =
                 ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
-                go = walkFolder(child, path + '/' + entry->d_name, wanted, visit);
+                go = walkFolder(child, path + '/' + entry->d_name, wanted, visit, onFolder);
             }
             continue;
         }
@@ -84,7 +89,7 @@ bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std
             const int child =
                 ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
-                go = walkFolder(child, path + '/' + entry->d_name, wanted, visit);
+                go = walkFolder(child, path + '/' + entry->d_name, wanted, visit, onFolder);
             }
             continue;
         }
@@ -100,13 +105,13 @@ bool walkFolder(int dirFd, const std::string& path, const std::function<bool(std
 }  // namespace
 
 void walk(const QString& root, const std::function<bool(std::string_view)>& wanted,
-          const std::function<bool(const LogFile&)>& visit) {
+          const std::function<bool(const LogFile&)>& visit, const FolderHandler& onFolder) {
     const QByteArray native = QFile::encodeName(root);
     const int fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         return;
     }
-    walkFolder(fd, native.toStdString(), wanted, visit);
+    walkFolder(fd, native.toStdString(), wanted, visit, onFolder);
 }
 
 bool hasExtension(std::string_view name, std::string_view extension) {
@@ -127,6 +132,19 @@ std::vector<LogFile> recentJsonl(const QString& root, qint64 cutoffMs, std::size
             }
             return files.size() < cap;
         });
+    return files;
+}
+
+std::vector<LogFile> recent(const std::vector<LogFile>& walked, qint64 cutoffMs, std::size_t cap) {
+    std::vector<LogFile> files;
+    for (const LogFile& file : walked) {
+        if (files.size() >= cap) {
+            break;
+        }
+        if (file.mtimeMs >= cutoffMs) {
+            files.push_back(file);
+        }
+    }
     return files;
 }
 

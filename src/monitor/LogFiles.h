@@ -29,15 +29,19 @@ struct LogFile {
 namespace LogFiles {
 
 // Calls `wanted` with the name of every regular file and, when it says yes, `visit` with the file. `visit`
-// returns false to end the walk.
+// returns false to end the walk. `onFolder`, when given, hears of each folder (its native path) after it was
+// opened and before it is listed.
 void walk(const QString& root, const std::function<bool(std::string_view name)>& wanted,
-          const std::function<bool(const LogFile&)>& visit);
+          const std::function<bool(const LogFile&)>& visit,
+          const std::function<void(const std::string& folder)>& onFolder = {});
 
 // True when `name` ends in "." + `extension` (case-sensitive) and has something before the dot.
 bool hasExtension(std::string_view name, std::string_view extension);
 
 // The first `cap` files ending in ".jsonl" and modified at or after `cutoffMs`, in walk order (not sorted).
 std::vector<LogFile> recentJsonl(const QString& root, qint64 cutoffMs, std::size_t cap);
+// The same choice from the files of an earlier walk.
+std::vector<LogFile> recent(const std::vector<LogFile>& walked, qint64 cutoffMs, std::size_t cap);
 
 }  // namespace LogFiles
 }  // namespace orvik

@@ -8,7 +8,7 @@
 
 #include "monitor/JsonValues.h"
 #include "monitor/Pricing.h"
-#include "monitor/UsageCache.h"
+#include "monitor/UsageCacheParts.h"
 #include "platform/Clock.h"
 
 namespace orvik::UsageReader {
@@ -202,12 +202,14 @@ std::vector<LogFile> recentFiles(const QString& folder, double sinceHours) {
 
 TokenEvents claudeEvents(const QString& home, double sinceHours, UsageCache* cache) {
     const qint64 cutoffMs = cutoffMsFor(sinceHours);
+    const QString root = home + QStringLiteral("/.claude/projects");
     const std::vector<LogFile> files =
-        LogFiles::recentJsonl(home + QStringLiteral("/.claude/projects"), cutoffMs, kMaxFiles);
+        cache ? LogFiles::recent(*cache->parts().claudeLogs.files(root), cutoffMs, kMaxFiles)
+              : LogFiles::recentJsonl(root, cutoffMs, kMaxFiles);
 
     UsageFileCache<ClaudeFileUsage> oneOff(UsageFileCache<ClaudeFileUsage>::Keep::nothing);
     TokenEvents all;
-    (cache ? cache->claude : oneOff)
+    (cache ? cache->parts().claude : oneOff)
         .scan(
             files, kClaudeNeedle, cutoffMs,
             [cutoffMs](std::string_view line, simdjson::dom::parser& parser, ClaudeFileUsage& into) {
@@ -224,13 +226,16 @@ TokenEvents claudeEvents(const QString& home, double sinceHours, UsageCache* cac
 }
 
 TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cache) {
+    const qint64 cutoffMs = cutoffMsFor(sinceHours);
+    const QString root = home + QStringLiteral("/.codex/sessions");
     const std::vector<LogFile> files =
-        LogFiles::recentJsonl(home + QStringLiteral("/.codex/sessions"), cutoffMsFor(sinceHours), kMaxFiles);
+        cache ? LogFiles::recent(*cache->parts().codexLogs.files(root), cutoffMs, kMaxFiles)
+              : LogFiles::recentJsonl(root, cutoffMs, kMaxFiles);
     const PriceRates price = Pricing::ratesUtf8("gpt-5");
 
     UsageFileCache<CodexFileTotals> oneOff(UsageFileCache<CodexFileTotals>::Keep::nothing);
     TokenEvents all;
-    (cache ? cache->codex : oneOff)
+    (cache ? cache->parts().codex : oneOff)
         .scan(
             files, kCodexNeedle, std::numeric_limits<qint64>::min(),
             [](std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& into) {

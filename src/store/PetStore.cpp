@@ -155,7 +155,8 @@ QCoro::Task<> PetStore::fleetLoop() {
     QPointer<PetStore> self(this);
     for (;;) {
         if (Setting::boolean(QStringLiteral("orvik.set.fleet"), false)) {
-            auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
+            auto sessions =
+                co_await QtConcurrent::run([cache = usageCache_] { return FleetScanner::scan(cache.get()); });
             if (!self) {
                 co_return;
             }

@@ -25,6 +25,7 @@
 #include "monitor/AttentionEngine.h"
 #include "monitor/FleetScanner.h"
 #include "monitor/HookParser.h"
+#include "monitor/UsageCache.h"
 #include "monitor/UsageStats.h"
 #include "voice/VoiceProfile.h"
 
@@ -33,7 +34,6 @@ namespace orvik {
 class InboxWatcher;
 class OrvikAPI;
 class TimerHandle;
-class UsageCache;
 
 // One line of the chat timeline; a streamed reply grows in place.
 struct ChatMessage {
@@ -405,9 +405,9 @@ private:
     std::optional<RecentDone> recentDone_;
     std::optional<SoftConfirm> softConfirm_;
     std::unique_ptr<InboxWatcher> inbox_;
-    // What the usage captures read from the agents' logs, so the next capture reads only what changed; shared
-    // with the capture running in the background, which may outlive the store.
-    std::shared_ptr<UsageCache> usageCache_;
+    // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
+    // changed; shared with the scan running in the background, which may outlive the store.
+    std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
     std::optional<LinePack> linePack_;
     GrowthState growth_;
     double petScale_ = 1.4;

@@ -20,7 +20,6 @@
 #include "monitor/HookScript.h"
 #include "monitor/SourceRegistry.h"
 #include "monitor/UsageAnalytics.h"
-#include "monitor/UsageCache.h"
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
@@ -265,9 +264,6 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 
 QCoro::Task<> PetStore::captureUsage() {
     QPointer<PetStore> self(this);
-    if (!usageCache_) {
-        usageCache_ = std::make_shared<UsageCache>();
-    }
     const UsageSnapshot snapshot =
         co_await QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
     if (!self) {

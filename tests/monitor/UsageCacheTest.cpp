@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "monitor/CodexUsageReader.h"
-#include "monitor/UsageCache.h"
+#include "monitor/UsageCacheParts.h"
 #include "monitor/UsageReader.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
@@ -81,8 +81,8 @@ TEST_F(UsageCacheRescan, EveryChangeGivesWhatAFullScanGives) {
     write(claude("b.jsonl"), assistant(60, 4) + assistant(8 * 24 * 3600, 8));  // an event older than a week
     // An event that leaves the week once the clock has moved 20 minutes, in a file that stays.
     write(claude("edge.jsonl"), assistant(168 * 3600 - 600, 16) + assistant(30, 32));
-    // A file that leaves the week itself 20 minutes on.
-    write(claude("aging.jsonl"), assistant(168 * 3600 - 900, 64), 168 * 3600 - 600);
+    // A file that leaves the week itself two minutes on.
+    write(claude("aging.jsonl"), assistant(168 * 3600 - 900, 64), 168 * 3600 - 60);
     write(codex("c1.jsonl"), tokenCount(100, 10) + rateLimit(11), 120);
     write(codex("c2.jsonl"), tokenCount(200, 20) + rateLimit(22), 60);
     expectRescanMatchesFullScan("first scan");
@@ -123,17 +123,24 @@ TEST_F(UsageCacheRescan, EveryChangeGivesWhatAFullScanGives) {
         {"codex truncate", [&] { ASSERT_TRUE(QFile::resize(codex("c2.jsonl"), tokenCount(200, 20).size())); },
          0},
         {"newest codex session without readings", [&] { write(codex("c3.jsonl"), tokenCount(5, 1), 0); }, 0},
+        // Nothing on disk changes: the folder is not walked again, the file leaves by its known time.
+        {"two minutes later", [&] { clock.advance(std::chrono::minutes(2)); }, 0},
         {"20 minutes later", [&] { clock.advance(std::chrono::minutes(20)); }, 0},
     };
     for (const Step& step : steps) {
+        const int walksBefore = cache.parts().claudeLogs.walks();
         step.change();
         expectRescanMatchesFullScan(step.name);
+        if (QByteArrayView(step.name) == "nothing changed" ||
+            QByteArrayView(step.name) == "two minutes later") {
+            EXPECT_EQ(cache.parts().claudeLogs.walks(), walksBefore) << step.name;
+        }
         if (step.claudeBytesRead >= 0) {
-            EXPECT_LE(cache.claude.lastBytesRead(), step.claudeBytesRead) << step.name;
+            EXPECT_LE(cache.parts().claude.lastBytesRead(), step.claudeBytesRead) << step.name;
         }
     }
     // Files that left the window are forgotten: b, edge and n remain.
-    EXPECT_EQ(cache.claude.entryCount(), 3u);
+    EXPECT_EQ(cache.parts().claude.entryCount(), 3u);
 
     // A narrower window and back: each call still agrees with a full scan of its own window.
     write(claude("day.jsonl"), assistant(6 * 3600, 7) + assistant(60, 9));
@@ -150,9 +157,12 @@ TEST_F(UsageCacheRescan, NothingChangedReadsNothing) {
     UsageReader::codexEvents(home.path(), 168, &cache);
 
     EXPECT_EQ(UsageReader::claudeEvents(home.path(), 168, &cache), first);
-    EXPECT_EQ(cache.claude.lastBytesRead(), 0);
+    EXPECT_EQ(cache.parts().claude.lastBytesRead(), 0);
     EXPECT_EQ(CodexUsageReader::latest(home.path(), &cache)->primaryPct, 40);
-    EXPECT_EQ(cache.codexRateLimits.lastBytesRead(), 0);
+    EXPECT_EQ(cache.parts().codexRateLimits.lastBytesRead(), 0);
     EXPECT_EQ(UsageReader::codexEvents(home.path(), 168, &cache).size(), 1);
-    EXPECT_EQ(cache.codex.lastBytesRead(), 0);
+    EXPECT_EQ(cache.parts().codex.lastBytesRead(), 0);
+    // Both agents' folders were walked once, the Codex one shared by its two readers.
+    EXPECT_EQ(cache.parts().claudeLogs.walks(), 1);
+    EXPECT_EQ(cache.parts().codexLogs.walks(), 1);
 }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "monitor/LogFiles.h"
+#include "platform/TreeChangeWatch.h"
+
+namespace orvik {
+
+// The ".jsonl" files below one agent folder, kept between scans: the tree is walked again only when its
+// change watch says something in it may have changed, or when the last walk is more than five minutes old (a
+// change the watch cannot see is noticed then). While the user's agents are idle, a scan thus costs no walk
+// at all. Safe to share between threads.
+class LogFolderListing {
+public:
+    static constexpr qint64 kRewalkMs = 5 * 60 * 1000;
+
+    // Every file ending in ".jsonl" below `root`, in walk order, as LogFiles::walk finds them.
+    std::shared_ptr<const std::vector<LogFile>> files(const QString& root);
+    // How many times a tree was walked.
+    int walks() const;
+
+private:
+    mutable std::mutex mutex_;
+    QString root_;
+    TreeChangeWatch watch_;
+    std::shared_ptr<const std::vector<LogFile>> files_;
+    qint64 walkedAtMs_ = 0;
+    int walks_ = 0;
+};
+
+}  // namespace orvik
