@@ -114,6 +114,14 @@ void walk(const QString& root, const std::function<bool(std::string_view)>& want
     walkFolder(fd, native.toStdString(), wanted, visit, onFolder);
 }
 
+std::optional<LogFile> lookAgain(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return logFile(path, st);
+}
+
 bool hasExtension(std::string_view name, std::string_view extension) {
     return name.size() > extension.size() + 1 && name.ends_with(extension) &&
            name[name.size() - extension.size() - 1] == '.';

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ namespace LogFiles {
 void walk(const QString& root, const std::function<bool(std::string_view name)>& wanted,
           const std::function<bool(const LogFile&)>& visit,
           const std::function<void(const std::string& folder)>& onFolder = {});
+
+// The file at `path` as a walk would find it; none when it is gone or no longer a regular file (a link
+// counts as none).
+std::optional<LogFile> lookAgain(const std::string& path);
 
 // True when `name` ends in "." + `extension` (case-sensitive) and has something before the dot.
 bool hasExtension(std::string_view name, std::string_view extension);

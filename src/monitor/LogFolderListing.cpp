@@ -1,5 +1,7 @@
 #include "monitor/LogFolderListing.h"
 
+#include <algorithm>
+
 #include "platform/Clock.h"
 
 namespace orvik {
@@ -7,8 +9,10 @@ namespace orvik {
 std::shared_ptr<const std::vector<LogFile>> LogFolderListing::files(const QString& root) {
     std::lock_guard guard(mutex_);
     const qint64 now = Clock::shared().nowMs();
-    if (files_ && root == root_ && now >= walkedAtMs_ && now - walkedAtMs_ < kRewalkMs && !watch_.changed()) {
-        return files_;
+    if (files_ && root == root_ && now >= walkedAtMs_ && now - walkedAtMs_ < kRewalkMs) {
+        if (auto known = update()) {
+            return known;
+        }
     }
     // The watch is armed before the walk lists anything, so no change falls between the two.
     watch_.restart();
@@ -32,6 +36,34 @@ std::shared_ptr<const std::vector<LogFile>> LogFolderListing::files(const QStrin
     files_ = std::move(walked);
     root_ = root;
     walkedAtMs_ = now;
+    return files_;
+}
+
+std::shared_ptr<const std::vector<LogFile>> LogFolderListing::update() {
+    const TreeChangeWatch::Changes changes = watch_.changes();
+    if (changes.everything) {
+        return nullptr;
+    }
+    if (changes.files.empty()) {
+        return files_;
+    }
+    // Files written or touched since: only their own stats change, the rest of the listing stands. Callers
+    // may still hold the old listing, so the new one is a copy.
+    auto updated = std::make_shared<std::vector<LogFile>>(*files_);
+    for (const QByteArray& changed : changes.files) {
+        const std::string path = changed.toStdString();
+        const auto it =
+            std::find_if(updated->begin(), updated->end(), [&](const LogFile& f) { return f.path == path; });
+        if (it == updated->end()) {
+            continue;  // not one of ours (another extension, or a hidden file)
+        }
+        const std::optional<LogFile> now = LogFiles::lookAgain(path);
+        if (!now) {
+            return nullptr;  // gone meanwhile: the watch will tell, but a walk settles it now
+        }
+        *it = *now;
+    }
+    files_ = std::move(updated);
     return files_;
 }
 

@@ -10,10 +10,11 @@
 
 namespace orvik {
 
-// The ".jsonl" files below one agent folder, kept between scans: the tree is walked again only when its
-// change watch says something in it may have changed, or when the last walk is more than five minutes old (a
-// change the watch cannot see is noticed then). While the user's agents are idle, a scan thus costs no walk
-// at all. Safe to share between threads.
+// The ".jsonl" files below one agent folder, kept between scans. The tree is walked again only when its
+// change watch cannot tell what changed (files created, removed or renamed) or when the last walk is more
+// than five minutes old (a change the watch cannot see is noticed then); a file that was only written or
+// touched is looked at again on its own. While the agents are idle a scan costs no walk, and while they write
+// to their sessions it costs a look at those files. Safe to share between threads.
 class LogFolderListing {
 public:
     static constexpr qint64 kRewalkMs = 5 * 60 * 1000;
@@ -24,6 +25,9 @@ public:
     int walks() const;
 
 private:
+    // The listing with the files that the watch names looked at again; null when only a walk will do.
+    std::shared_ptr<const std::vector<LogFile>> update();
+
     mutable std::mutex mutex_;
     QString root_;
     TreeChangeWatch watch_;

@@ -1,5 +1,8 @@
 #include "platform/TreeChangeWatch.h"
 
+#include <algorithm>
+#include <cstring>
+
 #ifdef __linux__
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -17,6 +20,9 @@ namespace {
 constexpr uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
+// Past this many changed files a new walk is cheaper than looking at each.
+constexpr std::size_t kMaxFiles = 256;
+
 }  // namespace
 
 TreeChangeWatch::~TreeChangeWatch() {
@@ -30,40 +36,62 @@ void TreeChangeWatch::restart() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+    folders_.clear();
     fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    changed_ = fd_ < 0;
+    everything_ = fd_ < 0;
 }
 
 void TreeChangeWatch::addFolder(const QByteArray& nativePath) {
-    if (fd_ < 0 || changed_) {
+    if (everything_) {
         return;
     }
-    if (::inotify_add_watch(fd_, nativePath.constData(), kEvents) < 0) {
-        changed_ = true;  // past the user's watch limit, or the folder went away meanwhile
+    const int wd = ::inotify_add_watch(fd_, nativePath.constData(), kEvents);
+    if (wd < 0) {
+        everything_ = true;  // past the user's watch limit, or the folder went away meanwhile
+        return;
     }
+    folders_[wd] = nativePath;
 }
 
-bool TreeChangeWatch::changed() {
-    if (changed_ || fd_ < 0) {
-        return true;
-    }
-    // Any event at all (an overflow of the queue included) means a change; what changed is the walk's job.
-    alignas(struct inotify_event) char buffer[4096];
-    for (;;) {
+TreeChangeWatch::Changes TreeChangeWatch::changes() {
+    Changes changes;
+    alignas(struct inotify_event) char buffer[8192];
+    while (!everything_) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-        if (n > 0) {
-            changed_ = true;
-            return true;
-        }
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0 && errno == EAGAIN) {
-            return false;
+            break;
         }
-        changed_ = true;
-        return true;
+        if (n <= 0) {
+            everything_ = true;
+            break;
+        }
+        for (ssize_t at = 0; at < n && !everything_;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+            at += ssize_t(sizeof(struct inotify_event) + event->len);
+            const auto folder = folders_.find(event->wd);
+            // Only a write or new times of a file in a known folder can be told by name.
+            const bool fileOnly =
+                (event->mask & ~(IN_MODIFY | IN_ATTRIB)) == 0 && event->len > 0 && folder != folders_.end();
+            if (!fileOnly) {
+                everything_ = true;
+                break;
+            }
+            changes.files.push_back(folder->second + '/' +
+                                    QByteArray(event->name, qsizetype(::strnlen(event->name, event->len))));
+        }
+        if (changes.files.size() > kMaxFiles) {
+            everything_ = true;
+        }
     }
+    if (everything_) {
+        return Changes{true, {}};
+    }
+    std::sort(changes.files.begin(), changes.files.end());
+    changes.files.erase(std::unique(changes.files.begin(), changes.files.end()), changes.files.end());
+    return changes;
 }
 
 #else
@@ -74,8 +102,8 @@ void TreeChangeWatch::restart() {}
 
 void TreeChangeWatch::addFolder(const QByteArray&) {}
 
-bool TreeChangeWatch::changed() {
-    return true;
+TreeChangeWatch::Changes TreeChangeWatch::changes() {
+    return Changes{true, {}};
 }
 
 #endif

@@ -89,52 +89,60 @@ TEST_F(UsageCacheRescan, EveryChangeGivesWhatAFullScanGives) {
 
     const QByteArray half = assistant(10, 128);
     const QByteArray big = assistant(5, 256, QByteArray(18 << 20, 'x'));  // read in more than one part
+    // Writes are looked at file by file; only entries created, removed or renamed (and five minutes passing)
+    // make the folder be walked again.
+    enum Walk { noWalk, walk };
     const struct Step {
         const char* name;
         std::function<void()> change;
         qint64 claudeBytesRead;  // the most the rescan may read of the Claude logs; -1: anything
+        Walk claudeWalk;
     } steps[] = {
-        {"nothing changed", [] {}, 0},
-        {"append", [&] { append(claude("a.jsonl"), assistant(20, 512)); }, 1 + assistant(20, 512).size()},
+        {"nothing changed", [] {}, 0, noWalk},
+        {"append", [&] { append(claude("a.jsonl"), assistant(20, 512)); }, 1 + assistant(20, 512).size(),
+         noWalk},
         // A complete line whose newline is not written yet counts, and is read again once it comes.
-        {"line without its newline", [&] { append(claude("a.jsonl"), assistant(15, 1024).chopped(1)); }, -1},
+        {"line without its newline", [&] { append(claude("a.jsonl"), assistant(15, 1024).chopped(1)); }, -1,
+         noWalk},
         {"its newline and half a line", [&] { append(claude("a.jsonl"), "\n" + half.left(40)); },
-         1 + assistant(15, 1024).size() + 40},
-        {"the rest of the half line", [&] { append(claude("a.jsonl"), half.mid(40)); }, 1 + half.size()},
+         1 + assistant(15, 1024).size() + 40, noWalk},
+        {"the rest of the half line", [&] { append(claude("a.jsonl"), half.mid(40)); }, 1 + half.size(),
+         noWalk},
         // The line that runs over into the next part is read on by its own part and once more whole.
-        {"an append read in parts", [&] { append(claude("b.jsonl"), big); }, 1 + 3 * big.size()},
-        {"truncate", [&] { ASSERT_TRUE(QFile::resize(claude("a.jsonl"), assistant(3600, 1).size())); }, -1},
+        {"an append read in parts", [&] { append(claude("b.jsonl"), big); }, 1 + 3 * big.size(), noWalk},
+        {"truncate", [&] { ASSERT_TRUE(QFile::resize(claude("a.jsonl"), assistant(3600, 1).size())); }, -1,
+         noWalk},
         // Cut and written anew, larger than before: the bytes before the old end of the lines differ.
         {"rewritten larger in place",
          [&] {
              write(claude("a.jsonl"), assistant(50, 2048) + assistant(40, 4096) + assistant(30, 1) + half);
          },
-         -1},
+         -1, noWalk},
         {"replaced by rename",
          [&] {
              write(claude("b.tmp"), assistant(25, 8192));
              ASSERT_TRUE(QFile::remove(claude("b.jsonl")));
              ASSERT_TRUE(QFile::rename(claude("b.tmp"), claude("b.jsonl")));
          },
-         -1},
-        {"delete", [&] { ASSERT_TRUE(QFile::remove(claude("a.jsonl"))); }, 0},
-        {"new file", [&] { write(claude("n.jsonl"), assistant(5, 16384)); }, assistant(5, 16384).size()},
-        {"codex appends", [&] { append(codex("c2.jsonl"), tokenCount(300, 30) + rateLimit(33)); }, 0},
+         -1, walk},
+        {"delete", [&] { ASSERT_TRUE(QFile::remove(claude("a.jsonl"))); }, 0, walk},
+        {"new file", [&] { write(claude("n.jsonl"), assistant(5, 16384)); }, assistant(5, 16384).size(),
+         walk},
+        {"codex appends", [&] { append(codex("c2.jsonl"), tokenCount(300, 30) + rateLimit(33)); }, 0, noWalk},
         {"codex truncate", [&] { ASSERT_TRUE(QFile::resize(codex("c2.jsonl"), tokenCount(200, 20).size())); },
-         0},
-        {"newest codex session without readings", [&] { write(codex("c3.jsonl"), tokenCount(5, 1), 0); }, 0},
-        // Nothing on disk changes: the folder is not walked again, the file leaves by its known time.
-        {"two minutes later", [&] { clock.advance(std::chrono::minutes(2)); }, 0},
-        {"20 minutes later", [&] { clock.advance(std::chrono::minutes(20)); }, 0},
+         0, noWalk},
+        {"newest codex session without readings", [&] { write(codex("c3.jsonl"), tokenCount(5, 1), 0); }, 0,
+         noWalk},
+        // Nothing on disk changes: the file leaves by its known time.
+        {"two minutes later", [&] { clock.advance(std::chrono::minutes(2)); }, 0, noWalk},
+        {"20 minutes later", [&] { clock.advance(std::chrono::minutes(20)); }, 0, walk},
     };
     for (const Step& step : steps) {
         const int walksBefore = cache.parts().claudeLogs.walks();
         step.change();
         expectRescanMatchesFullScan(step.name);
-        if (QByteArrayView(step.name) == "nothing changed" ||
-            QByteArrayView(step.name) == "two minutes later") {
-            EXPECT_EQ(cache.parts().claudeLogs.walks(), walksBefore) << step.name;
-        }
+        EXPECT_EQ(cache.parts().claudeLogs.walks() - walksBefore, step.claudeWalk == walk ? 1 : 0)
+            << step.name;
         if (step.claudeBytesRead >= 0) {
             EXPECT_LE(cache.parts().claude.lastBytesRead(), step.claudeBytesRead) << step.name;
         }
