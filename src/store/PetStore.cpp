@@ -155,8 +155,10 @@ QCoro::Task<> PetStore::fleetLoop() {
     QPointer<PetStore> self(this);
     for (;;) {
         if (Setting::boolean(QStringLiteral("orvik.set.fleet"), false)) {
-            auto sessions =
-                co_await QtConcurrent::run([cache = usageCache_] { return FleetScanner::scan(cache.get()); });
+            // Started apart from the co_await: GCC 12 destroys a capturing lambda temporary inside it twice.
+            QFuture<QList<FleetSession>> scan =
+                QtConcurrent::run([cache = usageCache_] { return FleetScanner::scan(cache.get()); });
+            auto sessions = co_await scan;
             if (!self) {
                 co_return;
             }

@@ -264,8 +264,11 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 
 QCoro::Task<> PetStore::captureUsage() {
     QPointer<PetStore> self(this);
-    const UsageSnapshot snapshot =
-        co_await QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
+    // The task is started in a statement of its own: GCC 12 destroys a capturing lambda that is a temporary
+    // of a co_await expression twice.
+    QFuture<UsageSnapshot> scan =
+        QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
+    const UsageSnapshot snapshot = co_await scan;
     if (!self) {
         co_return;
     }
