@@ -9,11 +9,12 @@
 //   - the peak memory of the scans and the speed of the needle filter alone on one core.
 // Every rescan's result is checked against a full scan of the same files.
 //
-//   bench_usage_scan [--mb 2048] [--runs 5] [--home DIR]
+//   bench_usage_scan [--mb 2048] [--runs 5] [--home DIR] [--generate-only]
 //
-// --home DIR scans the tree in DIR, generating it there first when DIR holds none (DIR is kept; the appended
-// lines are cut off again at the end); without it a tree is generated in a temporary folder and removed
-// afterwards. The page cache is warm (the files were just written or scanned once before timing).
+// --generate-only makes the tree (in DIR) and measures nothing (bench/idle_footprint uses it). --home DIR
+// scans the tree in DIR, generating it there first when DIR holds none (DIR is kept; the appended lines are
+// cut off again at the end); without it a tree is generated in a temporary folder and removed afterwards. The
+// page cache is warm (the files were just written or scanned once before timing).
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -568,9 +569,15 @@ int main(int argc, char** argv) {
     qint64 mb = 2048;
     int runs = 5;
     QString home;
+    bool generateOnly = false;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--mb")
+    for (int i = 1; i < args.size(); i += 2) {
+        if (args[i] == "--generate-only") {
+            generateOnly = true;
+            --i;
+        } else if (i + 1 >= args.size()) {
+            break;
+        } else if (args[i] == "--mb")
             mb = args[i + 1].toLongLong();
         else if (args[i] == "--runs")
             runs = std::max(1, args[i + 1].toInt());
@@ -588,6 +595,9 @@ int main(int argc, char** argv) {
         std::printf("generated %.2f GB in %d recent files (+%d older ones) in %.1f s under %s\n",
                     double(tree.recentBytes) / 1e9, tree.recentFiles, tree.oldFiles, wallSeconds() - start,
                     qPrintable(home));
+    }
+    if (generateOnly) {
+        return 0;
     }
     qint64 bytes = 0;
     for (const char* folder : {"/.claude/projects", "/.codex/sessions"}) {
