@@ -30,7 +30,8 @@ constexpr qint64 kBoundaryBytes = 32;
 // Up to kBoundaryBytes bytes of the file just before `offset`; empty when they cannot be read.
 std::string bytesBefore(const std::string& path, qint64 offset);
 
-// Whether the file at `path` holds the same logs as the scan that just ran.
+// A file's identity: the same device and inode is the same file, whatever its name; a file replaced by
+// another (written elsewhere and renamed over it) has a new one.
 struct Identity {
     quint64 device = 0;
     quint64 inode = 0;
@@ -116,7 +117,7 @@ private:
 
     static Identity identityOf(const LogFile& file) { return {file.device, file.inode}; }
 
-    Plan plan(const LogFile& file, Entry& entry, bool inserted, qint64 cutoffMs) const;
+    Plan plan(const LogFile& file, const Entry& entry, bool inserted, qint64 cutoffMs) const;
 
     Keep keep_;
     mutable std::mutex mutex_;
@@ -126,7 +127,7 @@ private:
 };
 
 template <class State>
-typename UsageFileCache<State>::Plan UsageFileCache<State>::plan(const LogFile& file, Entry& entry,
+typename UsageFileCache<State>::Plan UsageFileCache<State>::plan(const LogFile& file, const Entry& entry,
                                                                  bool inserted, qint64 cutoffMs) const {
     if (inserted) {
         return Plan::whole;
