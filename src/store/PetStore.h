@@ -13,6 +13,7 @@
 #include "core/CancelToken.h"
 #include "core/Result.h"
 #include "monitor/HookParser.h"
+#include "monitor/UsageCache.h"
 #include "store/AccountState.h"
 #include "store/ChatState.h"
 #include "store/CompanionState.h"
@@ -217,6 +218,9 @@ private:
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
     std::unique_ptr<InboxWatcher> inbox_;
+    // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
+    // changed; shared with the scan running in the background, which may outlive the store.
+    std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     ProactiveGate gate_;
 };
