@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "support/FakeHttpServer.h"
@@ -19,11 +21,26 @@ namespace orvik::test {
 //                                                                  or `qwenReply` as it is
 //   POST /api/v1/services/audio/tts/customization                  voice enrolment: {"output":{"voice_id":
 //                                                                  voiceId}}, or `enrollReply` as it is
-//   GET  /audio/<name>                                             a clip put there with serveAudio()
+//   POST /api/v1/services/aigc/image2video/video-synthesis         keyframe-to-video task:
+//   {"output":{"task_id":
+//                                                                  videoTask, "task_status":"PENDING"}}, or
+//                                                                  `videoSubmit` as it is
+//   POST /api/v1/services/aigc/image2image/image-synthesis         image-edit task: likewise with imageTask,
+//                                                                  `imageSubmit`
+//   GET  /api/v1/tasks/<task id>                                   the polls scripted with scriptTask()
+//   POST /compatible-mode/v1/chat/completions                      vision chat: chatAnswer(chatContent), or
+//                                                                  `chatReply` as it is
+//   GET  /audio/<name>, /files/<name>                              downloads put there with serveAudio(),
+//                                                                  serve(), serveClip(), servePng()
 //   WS   /api-ws/v1/inference                                      CosyVoice: the script set on socket()
 //                                                                  (see CosyVoiceScripts)
+//
+// Failures are plain replies: errorBody() and notJson() here, FakeHttpServer's Reply::stall() for an answer
+// that never comes and Reply::droppedMidBody() for a connection lost half-way.
 class FakeDashScope {
 public:
+    using Reply = FakeHttpServer::Reply;
+
     FakeDashScope();
     FakeDashScope(const FakeDashScope&) = delete;
     FakeDashScope& operator=(const FakeDashScope&) = delete;
@@ -34,22 +51,58 @@ public:
     static constexpr const char* qwenPath = "/api/v1/services/aigc/multimodal-generation/generation";
     static constexpr const char* enrollPath = "/api/v1/services/audio/tts/customization";
     static constexpr const char* inferencePath = "/api-ws/v1/inference";
+    static constexpr const char* videoPath = "/api/v1/services/aigc/image2video/video-synthesis";
+    static constexpr const char* imageEditPath = "/api/v1/services/aigc/image2image/image-synthesis";
+    static constexpr const char* chatPath = "/compatible-mode/v1/chat/completions";
 
     // Serves `reply` at /audio/<name> and gives its address.
     QString serveAudio(const QString& name, FakeHttpServer::Reply reply);
     // The "audio" object of a Qwen answer that embeds the bytes as base64 "data".
     static QJsonObject embedded(const QByteArray& audio);
 
+    // ---- Tasks
+    // Polls of the task get these replies in order, the last one repeating; an unscripted task is unknown
+    // (404 with a body that is no task answer).
+    void scriptTask(const QString& taskId, QList<Reply> polls);
+    // The path at which the polls of a task arrive (its id as one encoded segment).
+    static QString taskPath(const QString& taskId);
+    // A poll answer: {"output": {"task_id", "task_status": status, ...more}, "request_id"}.
+    Reply status(const QString& taskId, const QString& taskStatus, const QJsonObject& more = {}) const;
+    Reply videoSucceeded(const QString& taskId, const QString& url) const;
+    Reply imageSucceeded(const QString& taskId, const QStringList& urls) const;
+    // The service's error body: {"code", "message", "request_id"} at the top level.
+    static Reply errorBody(int httpStatus, const QString& code, const QString& message);
+    // A body that is not JSON (a proxy's error page).
+    static Reply notJson(int httpStatus = 502);
+
+    // ---- Chat
+    static Reply chatAnswer(const QString& content);
+
+    // ---- Downloads
+    // Serves `reply` at /files/<name> and gives its address.
+    QString serve(const QString& name, Reply reply);
+    // A tiny MPEG-4 clip made by VideoClipBuilder (a green square on black), served as video/mp4.
+    QString serveClip(const QString& name);
+    QString servePng(const QString& name, const QImage& image);
+
     // The last request to a path and its JSON body.
     FakeHttpServer::Request last(const QString& path) const { return server_.last(path); }
     int count(const QString& path) const { return server_.count(path); }
 
     QJsonObject qwenAudio;  // embedded(tinyWav()) by default
-    std::optional<FakeHttpServer::Reply> qwenReply;
+    std::optional<Reply> qwenReply;
     QString voiceId = QStringLiteral("cosyvoice-v2-orvik-0001");
-    std::optional<FakeHttpServer::Reply> enrollReply;
+    std::optional<Reply> enrollReply;
+    QString videoTask = QStringLiteral("kf2v-task-0001");
+    std::optional<Reply> videoSubmit;
+    QString imageTask = QStringLiteral("edit-task-0001");
+    std::optional<Reply> imageSubmit;
+    QString chatContent;
+    std::optional<Reply> chatReply;
 
 private:
+    Reply submitted(const QString& taskId) const;
+
     FakeHttpServer server_;
     FakeWebSocketServer socket_;
     ScopedEnv httpAddress_;
