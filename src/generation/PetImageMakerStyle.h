@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+#include "core/Result.h"
+
+namespace orvik {
+
+class HttpClient;
+
+namespace PetImageMaker {
+
+// Why a restyle failed, with its user text. A plain value, carried as the detail-free code of an error of
+// source Style (the cases' order is that code), with the service's raw text as the detail.
+struct StyleError {
+    enum class Kind { submitFailed, taskFailed, noImage, downloadFailed, timeout };
+
+    Kind kind = Kind::submitFailed;
+    // submitFailed: the submit answer as text; taskFailed: the failed task's answer as text.
+    QString payload;
+
+    static StyleError of(Kind kind, const QString& payload = {}) { return {kind, payload}; }
+
+    // The user text; a service body in the payload is humanised first.
+    QString errorDescription() const;
+    // As the program's error: source Style, code the kind, detail the payload of submitFailed and taskFailed.
+    Error toError() const;
+
+    bool operator==(const StyleError&) const = default;
+};
+
+// The session of the restyle requests: 60 s without progress, 180 s for a whole transfer. Made on first use
+// on the main thread; lives as long as the application.
+HttpClient& styleSession();
+
+// Redraws a picture, already made into an edit-ready upload (a "data:image/jpeg;base64," URL), with the
+// image-edit model and gives the path of the result, "styled_<task id>.png" in the private temporary folder,
+// written atomically; the caller owns that file. Submits once, then polls every 3 s, 60 times at most.
+// Errors: StyleError (noImage for an empty prompt or upload, before any request), the submit's transport
+// failure, and a File error when the result cannot be written or the task id cannot be a file name.
+QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key);
+
+}  // namespace PetImageMaker
+}  // namespace orvik
