@@ -20,7 +20,7 @@
 
 #include "generation/PetAnimator.h"
 #include "platform/SubjectLift.h"
-#include "support/VideoClipBuilder.h"
+#include "support/video/VideoClipBuilder.h"
 
 extern char** environ;
 

@@ -3,22 +3,23 @@ function(orvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from every .cpp below DIR.
+# orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource.
+function(orvik_resources)
+  # Absolute paths: qt_add_resources resolves relative ones against the calling folder, not BASE.
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
+  list(FILTER files EXCLUDE REGEX "\\.cpp$")
+  add_library(orvik_resources STATIC ${CMAKE_SOURCE_DIR}/resources/resources.cpp)
+  target_link_libraries(orvik_resources PUBLIC Qt6::Core)
+  if(files)
+    qt_add_resources(orvik_resources "orvik" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources FILES ${files})
+  endif()
+endfunction()
+
+# orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from the .cpp files of DIR. Sub-folders are
+# libraries of their own.
 function(orvik_module name dir)
   # Headers are listed too, so AUTOMOC sees every Q_OBJECT header even before a .cpp includes it.
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
-  if(name STREQUAL "resources")
-    # Absolute paths: qt_add_resources resolves relative ones against the calling folder, not BASE.
-    file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
-    list(FILTER files EXCLUDE REGEX "\\.cpp$")
-    add_library(orvik_resources STATIC ${CMAKE_SOURCE_DIR}/resources/resources.cpp)
-    target_link_libraries(orvik_resources PUBLIC Qt6::Core)
-    if(files)
-      qt_add_resources(orvik_resources "orvik" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources
-                       FILES ${files})
-    endif()
-    return()
-  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   set(cpp_sources ${sources})
   list(FILTER cpp_sources INCLUDE REGEX "\\.cpp$")
   if(cpp_sources)
@@ -35,7 +36,7 @@ endfunction()
 
 # orvik_tests(FOLDER MODULE): one GoogleTest executable from tests/FOLDER, every case visible to CTest.
 function(orvik_tests folder module)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()

@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/AppDelegate.h"
+#include "app/SystemServices.h"
 #include "platform/UserHome.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("orvik"));
     QApplication::setOrganizationName(QStringLiteral("orvik"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const orvik::SystemServices services;
     orvik::AppDelegate delegate;
     if (delegate.handOverLaunchUrls(QCoreApplication::arguments())) {
         return 0;

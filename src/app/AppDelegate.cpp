@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/AppEvents.h"
 #include "app/AppUpdateGate.h"
 #include "app/AppearanceController.h"
 #include "app/DevModeRunner.h"
@@ -21,9 +20,10 @@
 #include "companion/Personas.h"
 #include "core/Notifier.h"
 #include "desktop/DesktopPetController.h"
+#include "desktop/PetMenuHandler.h"
 #include "panel/PetView.h"
 #include "pet/MenubarFrames.h"
-#include "pet/OrvikSprites.h"
+#include "pet/PetFrameLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/UrlHandover.h"
@@ -84,6 +84,13 @@ AppDelegate::AppDelegate()
 
 AppDelegate::~AppDelegate() = default;
 
+AuthSession& AppDelegate::auth() {
+    if (!auth_) {
+        auth_ = std::make_unique<AuthSession>(&cloudConfig_);
+    }
+    return *auth_;
+}
+
 bool AppDelegate::handOverLaunchUrls(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QUrl url(arguments[i], QUrl::StrictMode);
@@ -105,7 +112,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A tray program has no dock entry to hide on Linux; closing its last window must not end it (main sets
     // that).
     AppearancePalette::apply(AppearanceController::nsAppearance());
-    connect(&AppEvents::shared(), &AppEvents::appearanceChanged, this, &AppDelegate::applyAppearance);
+    connect(&events_, &AppEvents::appearanceChanged, this, &AppDelegate::applyAppearance);
     Notifier::requestAuth();
 
     if (const auto mode = selectDevMode(QProcessEnvironment::systemEnvironment())) {
@@ -140,7 +147,14 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::setupMenubar() {
-    store_ = std::make_unique<PetStore>();
+    frames_ = std::make_shared<PetFrameLibrary>();
+    desktopPet_ = std::make_unique<DesktopPetController>(frames_);
+    petMenu_ = std::make_unique<PetMenuHandler>(*desktopPet_);
+    connect(desktopPet_.get(), &DesktopPetController::contextMenuRequested, petMenu_.get(),
+            &PetMenuHandler::popup);
+    store_ = std::make_unique<PetStore>(StoreLinks{cloudConfig_, auth(), speaker_, desktopPet_.get()});
+    desktopPet_->setStore(store_.get());
+    petMenu_->setStore(store_.get());
     (void)store_->bootstrapCloud();
 
     menu_ = std::make_unique<QMenu>();
@@ -203,18 +217,18 @@ void AppDelegate::showPetOnStart() {
         if (const auto persona = findPersona(*id)) {
             store_->setPersona(*persona);
         } else {
-            DesktopPetController::shared().setPersona(*id);
+            desktopPet_->setPersona(*id);
         }
     }
-    DesktopPetController::shared().show();
-    store_->setReply(QStringLiteral("代码跑通啦～闻到效率的味道，有点想喝奶茶。"));
+    desktopPet_->show();
+    store_->showReply(QStringLiteral("代码跑通啦～闻到效率的味道，有点想喝奶茶。"));
 }
 
 void AppDelegate::tickFrame() {
     if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
         return;
     }
-    setTrayLook(animator_.tick(OrvikSprites::persona(), store_->pendingApproval().has_value()));
+    setTrayLook(animator_.tick(desktopPet_->personaId(), store_->monitor().pendingApproval().has_value()));
 }
 
 void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {
@@ -254,7 +268,7 @@ void AppDelegate::applyAppearance() {
 void AppDelegate::openUrls(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         writeErr(QStringLiteral("[URL] open ") + loggable(url) + QStringLiteral("\n"));
-        (void)AuthSession::shared().handleOpenURL(url);
+        (void)auth().handleOpenURL(url);
     }
 }
 

@@ -7,20 +7,29 @@
 #include <QUrl>
 #include <memory>
 
+#include "app/AppEvents.h"
 #include "app/TrayIconAnimator.h"
+#include "cloud/CloudConfig.h"
+#include "voice/Speaker.h"
 
 class QMenu;
 class QSystemTrayIcon;
 
 namespace orvik {
 
+class AuthSession;
+class DesktopPetController;
+class PetFrameLibrary;
+class PetMenuHandler;
 class PetStore;
 class Popover;
 class TimerHandle;
 class UrlHandover;
 
 // The program as the user starts it: no window, one tray icon whose pet animates, the panel in a popover
-// under it; or, when a developer-mode variable asks for one, that mode instead. Lives as long as the process.
+// under it; or, when a developer-mode variable asks for one, that mode instead. Lives as long as the process
+// and owns what the program is made of: the cloud configuration, the account session, the speaker, the pets'
+// frames, the desktop pet with its menu, the store and the windows, wired together here.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -46,6 +55,11 @@ public:
 
     PetStore* store() const { return store_.get(); }
     Popover* popover() const { return popover_.get(); }
+    DesktopPetController* desktopPet() const { return desktopPet_.get(); }
+    AppEvents& events() { return events_; }
+    // The account session; made on first use, so a process that only hands URLs over never reads the
+    // keychain.
+    AuthSession& auth();
 
 private:
     void setupMenubar();
@@ -59,6 +73,14 @@ private:
     // The launch update check of the update gate.
     static void runLaunchUpdateCheck();
 
+    // Declared in the order they are made: what is handed on outlives what it is handed to.
+    AppEvents events_;
+    CloudConfig cloudConfig_;
+    std::unique_ptr<AuthSession> auth_;
+    Speaker speaker_;
+    std::shared_ptr<PetFrameLibrary> frames_;
+    std::unique_ptr<DesktopPetController> desktopPet_;
+    std::unique_ptr<PetMenuHandler> petMenu_;
     std::unique_ptr<PetStore> store_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;

@@ -5,19 +5,17 @@
 namespace orvik {
 
 // Application-wide announcements that have no single sender, as Qt signals on one object of the main thread.
+// The application object owns it and hands it to the windows that post or listen.
 class AppEvents : public QObject {
     Q_OBJECT
 public:
-    static AppEvents& shared();
+    using QObject::QObject;
 
     // "orvik.appearance.changed": the appearance settings stored a new "orvik.set.appearance".
     void postAppearanceChanged() { emit appearanceChanged(); }
 
 signals:
     void appearanceChanged();
-
-private:
-    AppEvents() = default;
 };
 
 }  // namespace orvik

@@ -43,12 +43,7 @@ struct AuthSession::Outcome {
     QString message;  // for diagnostics; never holds a token
 };
 
-AuthSession& AuthSession::shared() {
-    static AuthSession* session = new AuthSession();  // lives for the whole process
-    return *session;
-}
-
-AuthSession::AuthSession(QObject* parent) : QObject(parent) {
+AuthSession::AuthSession(const CloudConfig* config, QObject* parent) : QObject(parent), config_(config) {
     refreshFromKeychain();
 }
 
@@ -151,7 +146,9 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
     if (!self) {
         co_return false;
     }
-    const Outcome outcome = co_await exchangeRefresh(refreshToken, CloudConfig::authInForce());
+    const BootstrapAuthConfig config =
+        self->config_ ? self->config_->authInForce() : CloudBootstrap::builtInDefault().auth;
+    const Outcome outcome = co_await exchangeRefresh(refreshToken, config);
     if (!self) {
         co_return false;
     }

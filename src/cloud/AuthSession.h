@@ -31,10 +31,9 @@ public:
         int status = 0;
     };
 
-    // The app's one session. Tests make their own with the constructor.
-    static AuthSession& shared();
-    // Reads the stored tokens once, like the shared session does when it is first used.
-    explicit AuthSession(QObject* parent = nullptr);
+    // Reads the stored tokens once. Refreshes go to the token endpoint of `config`'s bootstrap (the built-in
+    // one without a config); the config must outlive the session.
+    explicit AuthSession(const CloudConfig* config = nullptr, QObject* parent = nullptr);
     ~AuthSession() override;
 
     bool isLoggedIn() const { return isLoggedIn_; }
@@ -114,6 +113,7 @@ private:
     void setSub(std::optional<QString> v);
     void setOlAccess(QString v);
 
+    const CloudConfig* config_ = nullptr;
     bool isLoggedIn_ = false;
     std::optional<QString> displayName_;
     std::optional<QString> email_;

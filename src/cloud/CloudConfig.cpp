@@ -15,16 +15,6 @@ namespace orvik {
 
 namespace {
 
-std::optional<CloudBootstrap>& currentRecord() {
-    static std::optional<CloudBootstrap> record;
-    return record;
-}
-
-std::optional<QString>& phrase() {
-    static std::optional<QString> value;
-    return value;
-}
-
 // A JSON boolean; the numbers 0 and 1 count as false and true.
 bool flag(const QJsonObject& o, const QString& key, bool fallback) {
     const QJsonValue v = o.value(key);
@@ -98,17 +88,11 @@ CloudBootstrap CloudBootstrap::builtInDefault() {
     return b;
 }
 
-namespace CloudConfig {
-
-const std::optional<CloudBootstrap>& current() {
-    return currentRecord();
+BootstrapAuthConfig CloudConfig::authInForce() const {
+    return current_ ? current_->auth : CloudBootstrap::builtInDefault().auth;
 }
 
-BootstrapAuthConfig authInForce() {
-    return currentRecord() ? currentRecord()->auth : CloudBootstrap::builtInDefault().auth;
-}
-
-std::optional<CloudBootstrap> parse(const QByteArray& bytes) {
+std::optional<CloudBootstrap> CloudConfig::parse(const QByteArray& bytes) {
     const std::optional<QJsonObject> body = json::parseObject(bytes);
     if (!body) {
         return std::nullopt;
@@ -119,7 +103,7 @@ std::optional<CloudBootstrap> parse(const QByteArray& bytes) {
 
     CloudBootstrap b;
     b.auth = authFrom(json::obj(*body, QStringLiteral("auth")));
-    phrase() = json::optStr(*body, QStringLiteral("petBackdropPhrase"));
+    b.petBackdropPhrase = json::optStr(*body, QStringLiteral("petBackdropPhrase"));
     b.version = whole(*body, QStringLiteral("version"), 1);
     b.defaultProvider = json::str(models, QStringLiteral("defaultProvider"), QStringLiteral("deepseek"));
     b.requireLoginForChat = flag(features, QStringLiteral("requireLoginForChat"), true);
@@ -136,41 +120,30 @@ std::optional<CloudBootstrap> parse(const QByteArray& bytes) {
     return b;
 }
 
-std::optional<CloudBootstrap> loadCache() {
+std::optional<CloudBootstrap> CloudConfig::loadCache() {
     const std::optional<QByteArray> cached = UserDefaults::shared().data(QString::fromLatin1(cacheKey));
     return cached ? parse(*cached) : std::nullopt;
 }
 
-QCoro::Task<> refresh(QString base) {
+QCoro::Task<> CloudConfig::refresh(QString base) {
     const QUrl url(trimSlashes(base) + QStringLiteral("/api/bootstrap"));
     if (url.isValid() && !url.isRelative()) {
         const HttpResponse res = co_await HttpClient::shared().send(HttpRequest(url));
         if (res.isSuccess()) {
             if (std::optional<CloudBootstrap> parsed = parse(res.body)) {
-                currentRecord() = std::move(parsed);
+                current_ = std::move(parsed);
                 UserDefaults::shared().setData(QString::fromLatin1(cacheKey), res.body);
                 co_return;
             }
         }
     }
     std::optional<CloudBootstrap> cached = loadCache();
-    currentRecord() = cached ? std::move(*cached) : CloudBootstrap::builtInDefault();
+    current_ = cached ? std::move(*cached) : CloudBootstrap::builtInDefault();
 }
-
-void resetForTesting() {
-    currentRecord().reset();
-    phrase().reset();
-}
-
-}  // namespace CloudConfig
 
 namespace PetBackdropConfig {
 
-std::optional<QString> serverPhrase() {
-    return phrase();
-}
-
-bool isGreen() {
+bool isGreen(const std::optional<QString>& serverPhrase) {
     if (const auto forced = Env::value("ORVIK_PET_BACKDROP")) {
         const QString v = forced->toLower();
         if (v == QLatin1String("black")) {
@@ -180,7 +153,17 @@ bool isGreen() {
             return true;
         }
     }
-    return !phrase() || phrase()->contains(QStringLiteral("绿"));
+    return !serverPhrase || serverPhrase->contains(QStringLiteral("绿"));
+}
+
+
+std::optional<QString> serverPhrase() {
+    const std::optional<CloudBootstrap> cached = CloudConfig::loadCache();
+    return cached ? cached->petBackdropPhrase : std::nullopt;
+}
+
+bool isGreen() {
+    return isGreen(serverPhrase());
 }
 
 }  // namespace PetBackdropConfig

@@ -40,6 +40,7 @@ struct CloudBootstrap {
     int freeConversations = 10;
     int freeInteractions = 6;
     int freePetGens = 2;
+    std::optional<QString> petBackdropPhrase;  // "petBackdropPhrase" when the body had one
 
     bool operator==(const CloudBootstrap&) const = default;
 
@@ -47,36 +48,38 @@ struct CloudBootstrap {
     static CloudBootstrap builtInDefault();
 };
 
-// The bootstrap in force for the process: fetched once per start, cached in user defaults, with the cache and
-// then the built-in record as fallbacks. Main thread only.
-namespace CloudConfig {
+// The bootstrap in force: fetched once per start, cached in user defaults, with the cache and then the
+// built-in record as fallbacks. The application object owns the one in use. Main thread only.
+class CloudConfig {
+public:
+    static constexpr const char* cacheKey = "orvikpal.bootstrap.cache.v1";
 
-inline constexpr const char* cacheKey = "orvikpal.bootstrap.cache.v1";
+    // Absent until the first refresh() has finished; present from then on.
+    const std::optional<CloudBootstrap>& current() const { return current_; }
+    // GET <base>/api/bootstrap; never fails. Afterwards current() is present.
+    QCoro::Task<> refresh(QString base);
+    // The sign-in configuration in force: current()'s, else the built-in one.
+    BootstrapAuthConfig authInForce() const;
 
-// Absent until the first refresh() has finished; present from then on.
-const std::optional<CloudBootstrap>& current();
-// GET <base>/api/bootstrap; never fails. Afterwards current() is present.
-QCoro::Task<> refresh(QString base);
-// The sign-in configuration in force: current()'s, else the built-in one.
-BootstrapAuthConfig authInForce();
+    // A bootstrap body to its record; none when it is not a JSON object.
+    static std::optional<CloudBootstrap> parse(const QByteArray& bytes);
+    // The cached body, parsed; none without a usable cache.
+    static std::optional<CloudBootstrap> loadCache();
 
-// A bootstrap body to its record; none when it is not a JSON object. Sets PetBackdropConfig's phrase.
-std::optional<CloudBootstrap> parse(const QByteArray& bytes);
-// The cached body, parsed; none without a usable cache.
-std::optional<CloudBootstrap> loadCache();
-
-// Tests: back to the state at process start (no current record, no backdrop phrase).
-void resetForTesting();
-
-}  // namespace CloudConfig
+private:
+    std::optional<CloudBootstrap> current_;
+};
 
 // The backdrop of generated pet videos: green or black, from the environment or the bootstrap's phrase.
 namespace PetBackdropConfig {
 
-// The bootstrap's "petBackdropPhrase" from the last parsed body; none when it had none.
-std::optional<QString> serverPhrase();
 // ORVIK_PET_BACKDROP "green"/"black" (any case) decides; else green without a phrase, else whether the phrase
 // contains 绿.
+bool isGreen(const std::optional<QString>& serverPhrase);
+// The phrase of the last bootstrap that decoded (the cached one, which every refresh keeps current), read
+// afresh on each call so that generation code needs no configuration object.
+std::optional<QString> serverPhrase();
+// isGreen() with that phrase.
 bool isGreen();
 
 }  // namespace PetBackdropConfig

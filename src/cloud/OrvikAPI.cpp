@@ -27,11 +27,6 @@ const QString kPetPrefix = QStringLiteral("/api/pet/");
 // The longest error body a refused chat request reads before it decides.
 constexpr qsizetype kChatErrorBodyLimit = 4096;
 
-std::optional<QJsonObject>& streamQuota() {
-    static std::optional<QJsonObject> quota;
-    return quota;
-}
-
 QString trimmed(QString s, QChar c) {
     while (s.startsWith(c)) {
         s.remove(0, 1);
@@ -145,14 +140,6 @@ OrvikAPI::OrvikAPI(QString base, QString userId, QObject* parent)
     : QObject(parent), base_(std::move(base)), userId_(std::move(userId)) {}
 
 OrvikAPI::~OrvikAPI() = default;
-
-std::optional<QJsonObject> OrvikAPI::lastStreamQuota() {
-    return streamQuota();
-}
-
-void OrvikAPI::setLastStreamQuota(std::optional<QJsonObject> quota) {
-    streamQuota() = std::move(quota);
-}
 
 HttpClient& OrvikAPI::petSession() {
     // Owned by the application object, like the shared client, so its worker thread stops before exit.
@@ -455,9 +442,9 @@ QCoro::Task<ApiResult<void>> OrvikAPI::putPetCloud(QString personaId, std::optio
     co_return ApiResult<void>{};
 }
 
-QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name,
-                                                      QString species,
-                                                      std::function<void(const QString&)> onToken) {
+QCoro::Task<ApiResult<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name,
+                                                               QString species,
+                                                               std::function<void(const QString&)> onToken) {
     const QUrl url(base_ + QStringLiteral("/api/chat"));
     if (!url.isValid()) {
         co_return badAddress();
@@ -476,6 +463,7 @@ QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString m
 
     const QPointer<OrvikAPI> self(this);
     QString refusalBody;
+    ChatStreamEnd end;
     auto onLine = [&](int status, const QByteArray& line) -> bool {
         if (status < 200 || status > 299) {
             refusalBody += QString::fromUtf8(line);
@@ -497,7 +485,7 @@ QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString m
         }
         if (json::optBool(*event, QStringLiteral("done")) == true) {
             if (const auto quota = json::optObj(*event, QStringLiteral("quota"))) {
-                setLastStreamQuota(*quota);
+                end.quota = *quota;
             }
         }
         return true;
@@ -510,7 +498,7 @@ QCoro::Task<ApiResult<void>> OrvikAPI::chatStreamOnce(QString message, QString m
         co_return ChatError(ChatError::Kind::Unavailable);
     }
     if (res.status >= 200 && res.status <= 299) {
-        co_return ApiResult<void>{};
+        co_return end;
     }
     const ChatError refusal = ChatError::from(res.status, refusalBody.toUtf8());
     if (refusal.dropsSession() && self) {

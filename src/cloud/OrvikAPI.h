@@ -38,6 +38,11 @@ struct ChatHistoryEntry {
     bool operator==(const ChatHistoryEntry&) const = default;
 };
 
+// How a chat stream ended: the "quota" object of its final event, when that event ("done": true) carried one.
+struct ChatStreamEnd {
+    std::optional<QJsonObject> quota;
+};
+
 // The cloud's answer to uploaded agent signals.
 struct SignalsAnswer {
     QList<QJsonObject> events;
@@ -64,10 +69,6 @@ public:
     void setAccessToken(std::optional<QString> token) { accessToken_ = std::move(token); }
     const std::optional<QJsonObject>& personaDict() const { return personaDict_; }
     void setPersonaDict(std::optional<QJsonObject> persona) { personaDict_ = std::move(persona); }
-
-    // The "quota" object of the last chat stream's final event; the chat turn reads and clears it.
-    static std::optional<QJsonObject> lastStreamQuota();
-    static void setLastStreamQuota(std::optional<QJsonObject> quota);
 
     // The raw bytes of a 2xx answer. Time-out 300 s on "/api/pet/" paths (which use the long-time-out
     // client), else 60 s. `includeLLM` adds the user's own chat-model settings as "llm" when there are any.
@@ -97,10 +98,11 @@ public:
                                              std::optional<QString> profileJson);
 
     // One chat request to "/api/chat", read as server-sent events: each "token" piece goes to `onToken` as it
-    // arrives; the final event's "quota" lands in lastStreamQuota(). A refusal is reported before any piece.
-    // Carries the "llm" settings. Connection failures come back unchanged (domain "HttpClient").
-    QCoro::Task<ApiResult<void>> chatStreamOnce(QString message, QString mood, QString name, QString species,
-                                                std::function<void(const QString&)> onToken);
+    // arrives; the final event's "quota" comes back with the stream's end. A refusal is reported before any
+    // piece. Carries the "llm" settings. Connection failures come back unchanged (domain "HttpClient").
+    QCoro::Task<ApiResult<ChatStreamEnd>> chatStreamOnce(QString message, QString mood, QString name,
+                                                         QString species,
+                                                         std::function<void(const QString&)> onToken);
 
     // The client for "/api/pet/" paths: 300 s without progress, 600 s in all. Created on first use.
     static HttpClient& petSession();

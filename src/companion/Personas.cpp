@@ -27,11 +27,6 @@ const QString kDefaultId = QStringLiteral("orvik");
 const QString kPendingMarker = QStringLiteral("/ai.orviklabs.orvikbay/pending/");
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-VoicePickHandler& voicePickHandler() {
-    static VoicePickHandler handler;
-    return handler;
-}
-
 OrvikPersona builtIn(const char* id, const char* name, qint64 tier, const QStringList& lines) {
     return OrvikPersona{QString::fromUtf8(id), QString::fromUtf8(name), tier, lines.join(QLatin1Char('\n')),
                         std::nullopt};
@@ -143,7 +138,7 @@ std::optional<QString> petDir(const QString& id) {
     return OrvikHome::petDir(id);
 }
 
-std::optional<OrvikPersona> commitCustom(OrvikPersona persona) {
+std::optional<OrvikPersona> commitCustom(OrvikPersona persona, const VoicePickHandler& voicePick) {
     if (!isSafePathComponent(persona.id) || isPreset(persona.id)) {
         std::fprintf(stderr, "[PET] refused to commit a pet with the id \"%s\"\n", qPrintable(persona.id));
         return std::nullopt;
@@ -167,8 +162,8 @@ std::optional<OrvikPersona> commitCustom(OrvikPersona persona) {
     }
     setCustoms(list);
 
-    if (!VoiceProfileStore::loadFromDisk(persona.id) && voicePickHandler()) {
-        voicePickHandler()(persona);
+    if (!VoiceProfileStore::loadFromDisk(persona.id) && voicePick) {
+        voicePick(persona);
     }
 
     UserDefaults::shared().set(kSelectedIdKey, persona.id);
@@ -293,10 +288,6 @@ void cleanupPending(const QString& path) {
     if (path.contains(kPendingMarker)) {
         QFile::remove(path);
     }
-}
-
-void setVoicePickHandler(VoicePickHandler handler) {
-    voicePickHandler() = std::move(handler);
 }
 
 }  // namespace orvik::Personas

@@ -38,9 +38,12 @@ std::optional<QString> petDir(const QString& id);
 
 // Stores a finished custom pet and selects it: a blank name becomes "我的宠物", the avatar is copied into the
 // pet folder, the record replaces the one with the same id (in place) or is appended. When the pet has no
-// readable voice.json the voice-pick handler, if one is installed, is asked to choose a voice in the
-// background. None, with nothing stored, for an unsafe id or a built-in id.
-std::optional<OrvikPersona> commitCustom(OrvikPersona persona);
+// readable voice.json, `voicePick` (when given) is asked to choose a voice in the background. None, with
+// nothing stored, for an unsafe id or a built-in id.
+// The cloud voice pick of a newly committed pet comes from whoever owns the cloud client; it runs detached
+// and applies its result through VoiceProfileStore::applyAIPick.
+using VoicePickHandler = std::function<void(const OrvikPersona& persona)>;
+std::optional<OrvikPersona> commitCustom(OrvikPersona persona, const VoicePickHandler& voicePick = {});
 
 // Removes the custom pet, resets the selection to "orvik" when it was selected, and removes its folder. Ids
 // that are unsafe or belong to a built-in are refused (nothing changes).
@@ -69,11 +72,6 @@ std::optional<QString> persistFile(const QString& source, const QString& persona
 std::optional<QString> appSupportDir();
 // Removes the file only when it lies in the pending folder.
 void cleanupPending(const QString& path);
-
-// The cloud voice pick of a newly committed pet is installed by whoever owns the cloud client; it runs
-// detached and applies its result through VoiceProfileStore::applyAIPick.
-using VoicePickHandler = std::function<void(const OrvikPersona& persona)>;
-void setVoicePickHandler(VoicePickHandler handler);
 
 }  // namespace Personas
 }  // namespace orvik

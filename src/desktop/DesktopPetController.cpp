@@ -1,7 +1,6 @@
 #include "desktop/DesktopPetController.h"
 
 #include <QGuiApplication>
-#include <QMenu>
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
@@ -9,7 +8,6 @@
 
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
-#include "desktop/PetMenuHandler.h"
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
@@ -23,7 +21,6 @@ namespace orvik {
 namespace {
 
 constexpr std::chrono::milliseconds kTick{16};  // about 60 Hz
-constexpr qsizetype kReactionHistory = 200;
 
 // The floating window: no frame, above other windows, never focused, see-through wherever the pet and its
 // bubble draw nothing.
@@ -69,13 +66,13 @@ QString frameText(const QRectF& f) {
 
 }  // namespace
 
-DesktopPetController& DesktopPetController::shared() {
-    static DesktopPetController* controller = new DesktopPetController;  // lives as long as the process
-    return *controller;
-}
-
-DesktopPetController::DesktopPetController()
-    : scene_(PetScene::create(QSizeF(200, 200))), popoverScene_(PetScene::create(QSizeF(180, 180))) {
+DesktopPetController::DesktopPetController(std::shared_ptr<PetFrameLibrary> library, QObject* parent)
+    : QObject(parent) {
+    if (!library) {
+        library = std::make_shared<PetFrameLibrary>();
+    }
+    scene_ = PetScene::create(QSizeF(200, 200), library);
+    popoverScene_ = PetScene::create(QSizeF(180, 180), library);
     QPointer<DesktopPetController> self(this);
     scene_->strollHandler = [self] {
         if (self) {
@@ -84,14 +81,28 @@ DesktopPetController::DesktopPetController()
     };
 }
 
-DesktopPetController::~DesktopPetController() = default;
+DesktopPetController::~DesktopPetController() {
+    delete panel_.data();
+}
+
+void DesktopPetController::setStore(PetStore* store) {
+    if (store_) {
+        disconnect(&store_->companion(), nullptr, this, nullptr);
+    }
+    store_ = store;
+    if (store) {
+        connect(&store->companion(), &CompanionState::petScaleChanged, this,
+                &DesktopPetController::resizePanel);
+    }
+}
 
 QWidget* DesktopPetController::panel() const {
     return panel_.data();
 }
 
 QSizeF DesktopPetController::panelSize() const {
-    return PetMotion::panelSize(store ? std::optional<double>(store->petScale()) : std::nullopt);
+    return PetMotion::panelSize(store_ ? std::optional<double>(store_->companion().petScale())
+                                       : std::nullopt);
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -101,7 +112,7 @@ void DesktopPetController::show() {
     if (panel_) {
         return;
     }
-    const QPointer<PetStore> linked = store;
+    const QPointer<PetStore> linked = store_;
     if (!linked) {
         return;
     }
@@ -112,22 +123,12 @@ void DesktopPetController::show() {
     auto* content = new DesktopPetView(linked, scene_);
     auto* view = new PetInteractionView(this, content, panel);
     view->setGeometry(panel->rect());
-    view->onClick = [linked] {
-        if (linked) {
-            linked->petTapped();
-        }
-    };
-    view->onScrollResize = [linked](double delta) {
-        if (linked) {
-            linked->setPetScale(linked->petScale() + delta * 0.003);
-        }
-    };
+    connect(view, &PetInteractionView::clicked, linked, &PetStore::petTapped);
+    connect(view, &PetInteractionView::scrollResize, linked,
+            [linked](double delta) { linked->setPetScale(linked->companion().petScale() + delta * 0.003); });
+    connect(view, &PetInteractionView::contextMenuRequested, this,
+            &DesktopPetController::contextMenuRequested);
     QPointer<DesktopPetController> self(this);
-    view->onContextMenu = [self](QPoint globalPos) {
-        if (self && self->panel_) {
-            self->showContextMenu(globalPos);
-        }
-    };
     // A panel whose store is gone shows and does nothing; the next store's show() builds a fresh one.
     connect(linked, &QObject::destroyed, panel, [self] {
         if (self) {
@@ -184,22 +185,24 @@ void DesktopPetController::setVisible(bool visible) {
 // Both scenes
 
 void DesktopPetController::setPersona(const QString& personaId) {
-    personaId_ = personaId;
     scene_->setPersona(personaId);
     popoverScene_->setPersona(personaId);
 }
 
+const QString& DesktopPetController::personaId() const {
+    return scene_->personaId();
+}
+
+QList<PetMenuAction> DesktopPetController::catalogActions() const {
+    return scene_->catalogActions();
+}
+
 void DesktopPetController::setMood(const QString& mood) {
-    mood_ = mood;
     scene_->setMood(mood);
     popoverScene_->setMood(mood);
 }
 
 bool DesktopPetController::react(const PetActionKind& kind) {
-    reactions_ << kind.rawValue;
-    if (reactions_.size() > kReactionHistory) {
-        reactions_.removeFirst();  // a pet that runs for weeks keeps only the recent ones
-    }
     const bool desktop = scene_->react(kind);
     const bool popover = popoverScene_->react(kind);  // asked even when the desktop scene played
     return desktop || popover;
@@ -211,7 +214,6 @@ void DesktopPetController::emitHearts() {
 }
 
 void DesktopPetController::setQuietMode(bool quiet) {
-    quiet_ = quiet;
     scene_->quietMode = quiet;
     popoverScene_->quietMode = quiet;
 }
@@ -226,12 +228,6 @@ void DesktopPetController::setBehaviorMode(PetBehaviorMode mode) {
         s->removeAction(QStringLiteral("director"));
         s->scheduleDirector(1);
     }
-}
-
-void DesktopPetController::showContextMenu(QPoint globalPos) {
-    QMenu* menu = PetMenuHandler::shared().buildMenu();
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(globalPos);
 }
 
 // ---------------------------------------------------------------------------------------------------------------

@@ -11,6 +11,8 @@
 
 #include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
+#include "pet/PetFrameLibrary.h"
+#include "store/VisiblePet.h"
 
 class QScreen;
 class QWidget;
@@ -24,17 +26,21 @@ class TimerHandle;
 // The pet on the user's desktop: one borderless, always-on-top window that never takes the focus (the panel)
 // and two pet scenes, the desktop scene that the panel shows and the smaller popover scene of the tray
 // panel's header. Persona, mood, reactions and hearts go to both scenes; poses, strolls and throws to the
-// desktop scene only. Hiding the pet drops the panel alone, so the scenes keep their state. Main thread only;
-// the one instance lives as long as the process.
+// desktop scene only. Hiding the pet drops the panel alone, so the scenes keep their state. The application
+// object owns the one in use and links it to the store. Main thread only.
 //
 // Window positions in this interface are screen-up coordinates (see PetMotion.h): the panel frame's origin is
 // its bottom-left corner.
-class DesktopPetController : public QObject {
+class DesktopPetController : public QObject, public VisiblePet {
     Q_OBJECT
 public:
-    static DesktopPetController& shared();
+    // Both scenes take their frames from `library` (a library of their own when none is given).
+    explicit DesktopPetController(std::shared_ptr<PetFrameLibrary> library = nullptr,
+                                  QObject* parent = nullptr);
+    ~DesktopPetController() override;
 
-    QPointer<PetStore> store;  // set by the store when it is created
+    // The store whose reply, scale and opacity the panel shows and whose care a click calls; none unlinks.
+    void setStore(PetStore* store);
 
     const std::shared_ptr<PetScene>& scene() const { return scene_; }  // 200 x 200, the panel's
     const std::shared_ptr<PetScene>& popoverScene() const {
@@ -46,23 +52,26 @@ public:
 
     // Builds and shows the panel at the bottom right of the primary screen; nothing while a panel exists (it
     // stays where the user put it) or while no store is linked.
-    void show();
+    void show() override;
     // False drops the panel; no setting is written.
-    void setVisible(bool visible);
-    void setPersona(const QString& personaId);
-    void setMood(const QString& mood);
+    void setVisible(bool visible) override;
+    void setPersona(const QString& personaId) override;
+    void setMood(const QString& mood) override;
     // Both scenes are asked; true when either played the action.
-    bool react(const PetActionKind& kind);
-    void emitHearts();
-    // Fits the panel to the store's scale, keeping its right and bottom edges.
+    bool react(const PetActionKind& kind) override;
+    void emitHearts() override;
+    // Both scenes wait instead of making autonomous moves while an agent session runs.
+    void setQuietMode(bool quiet) override;
+    // The desktop scene's actions.
+    QList<PetMenuAction> catalogActions() const override;
+    // The pet both scenes show.
+    const QString& personaId() const;
+
+    // Fits the panel to the store's scale, keeping its right and bottom edges (on every scale change).
     void resizePanel();
     void setBehaviorMode(PetBehaviorMode mode);
     // Moves the panel back until at least 48 points of it are in view.
     void recoverIfOffscreen();
-    // Both scenes wait instead of making autonomous moves while an agent session runs.
-    void setQuietMode(bool quiet);
-    // The pet's context menu at a global (Qt) position; the menu deletes itself when closed.
-    void showContextMenu(QPoint globalPos);
 
     // Drag, throw and stroll.
     // A press on the pet catches it: a throw stops in mid-air and a stroll ends.
@@ -80,17 +89,11 @@ public:
     void setPanelOrigin(QPointF origin);
     void frameSnap();
 
-    // What the store asked for, for its tests: the last persona and mood and the recent reactions asked for.
-    QString personaId() const { return personaId_; }
-    QString mood() const { return mood_; }
-    bool quietMode() const { return quiet_; }
-    const QStringList& reactions() const { return reactions_; }
-    void clearHistory() { reactions_.clear(); }
+signals:
+    // A right press on the pet at a global (Qt) position: the menu handler opens the pet's menu there.
+    void contextMenuRequested(QPoint globalPos);
 
 private:
-    DesktopPetController();
-    ~DesktopPetController() override;
-
     QSizeF panelSize() const;
     void setPanelFrame(const QRectF& frame);
     // The screen the panel is on, else the primary screen; null without any screen.
@@ -100,6 +103,7 @@ private:
     void finishStroll();
     void stopPhysics();
 
+    QPointer<PetStore> store_;
     std::shared_ptr<PetScene> scene_;
     std::shared_ptr<PetScene> popoverScene_;
     QPointer<QWidget> panel_;
@@ -113,11 +117,6 @@ private:
     double strollDx_ = 0;
     double strollDuration_ = 0;
     qint64 strollStartMs_ = 0;
-
-    QString personaId_;
-    QString mood_;
-    bool quiet_ = false;
-    QStringList reactions_;
 };
 
 }  // namespace orvik

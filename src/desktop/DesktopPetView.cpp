@@ -198,16 +198,17 @@ DesktopPetView::DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene,
 
     bubble_->hide();
     if (store_) {
-        bubble_->setMood(store_->mood());
-        connect(store_, &PetStore::replyChanged, this, &DesktopPetView::updateReply);
-        connect(store_, &PetStore::moodChanged, this, [this] {
+        bubble_->setMood(store_->companion().mood());
+        connect(&store_->companion(), &CompanionState::replyChanged, this, &DesktopPetView::updateReply);
+        connect(&store_->companion(), &CompanionState::moodChanged, this, [this] {
             if (store_ && scene_) {
-                scene_->setMood(store_->mood());
-                bubble_->setMood(store_->mood());
+                scene_->setMood(store_->companion().mood());
+                bubble_->setMood(store_->companion().mood());
             }
         });
-        connect(store_, &PetStore::petScaleChanged, this, &DesktopPetView::relayout);
-        connect(store_, &PetStore::petOpacityChanged, this, &DesktopPetView::updateOpacity);
+        connect(&store_->companion(), &CompanionState::petScaleChanged, this, &DesktopPetView::relayout);
+        connect(&store_->companion(), &CompanionState::petOpacityChanged, this,
+                &DesktopPetView::updateOpacity);
         updateReply();
     }
     relayout();
@@ -220,7 +221,7 @@ double DesktopPetView::petAlpha(double opacity) {
 }
 
 void DesktopPetView::updateReply() {
-    const QString text = store_ ? store_->reply() : QString();
+    const QString text = store_ ? store_->companion().reply() : QString();
     const bool wasShown = !bubble_->isHidden();
     if (text.isEmpty()) {  // no trimming: a reply of blanks still shows a bubble
         reveal_->stop();
@@ -239,12 +240,12 @@ void DesktopPetView::updateReply() {
 
 void DesktopPetView::updateOpacity() {
     if (store_ && scene_ && scene_->pet()) {
-        scene_->pet()->setAlpha(petAlpha(store_->petOpacity()));
+        scene_->pet()->setAlpha(petAlpha(store_->companion().petOpacity()));
     }
 }
 
 void DesktopPetView::relayout() {
-    const double scale = store_ ? store_->petScale() : 1.4;
+    const double scale = store_ ? store_->companion().petScale() : 1.4;
     const int side = int(PetMotion::petSide(scale));
     const int w = width();
     const int h = height();

@@ -72,7 +72,7 @@ void PetInteractionView::release() {
             controller_->frameSnap();
         }
     } else if (!moved_ && downAt_) {
-        onClick();
+        emit clicked();
     }
     downAt_.reset();
     winAt_.reset();
@@ -81,7 +81,7 @@ void PetInteractionView::release() {
 
 void PetInteractionView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
-        onContextMenu(event->globalPosition().toPoint());
+        emit contextMenuRequested(event->globalPosition().toPoint());
         event->accept();
         return;
     }
@@ -109,7 +109,7 @@ void PetInteractionView::wheelEvent(QWheelEvent* event) {
     const QPoint pixels = event->pixelDelta();
     const double delta = !pixels.isNull() ? double(pixels.y()) : event->angleDelta().y() / 120.0;
     if (delta != 0) {
-        onScrollResize(delta);
+        emit scrollResize(delta);
     }
     event->accept();
 }

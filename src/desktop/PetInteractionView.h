@@ -3,7 +3,6 @@
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
-#include <functional>
 #include <optional>
 
 namespace orvik {
@@ -22,11 +21,6 @@ class PetInteractionView : public QWidget {
 public:
     PetInteractionView(DesktopPetController* controller, QWidget* content, QWidget* parent = nullptr);
 
-    std::function<void()> onClick = [] {};
-    std::function<void(QPoint globalPos)> onContextMenu = [](QPoint) {};
-    // The wheel's vertical delta: one notch is one unit, pixel deltas from touchpads pass as they are.
-    std::function<void(double delta)> onScrollResize = [](double) {};
-
     void press(QPointF at);
     void dragTo(QPointF at);
     void release();
@@ -34,6 +28,12 @@ public:
     bool moved() const { return moved_; }
     QPointF velocity() const { return vel_; }
     QWidget* content() const { return content_; }
+
+signals:
+    void clicked();
+    void contextMenuRequested(QPoint globalPos);
+    // The wheel's vertical delta: one notch is one unit, pixel deltas from touchpads pass as they are.
+    void scrollResize(double delta);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -11,7 +11,6 @@
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMotion.h"
 #include "pet/BehaviorDirector.h"
-#include "pet/PetScene.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -32,20 +31,6 @@ const ModeTitle kModes[] = {
 
 const char* kTagProperty = "tag";
 
-QAction* addItem(QMenu* menu, const QString& title, void (PetMenuHandler::*slot)()) {
-    QAction* item = menu->addAction(title);
-    QObject::connect(item, &QAction::triggered, &PetMenuHandler::shared(),
-                     [slot] { (PetMenuHandler::shared().*slot)(); });
-    return item;
-}
-
-QAction* addItemWithSelf(QMenu* menu, const QString& title, void (PetMenuHandler::*slot)(QAction*)) {
-    QAction* item = menu->addAction(title);
-    QObject::connect(item, &QAction::triggered, &PetMenuHandler::shared(),
-                     [slot, item] { (PetMenuHandler::shared().*slot)(item); });
-    return item;
-}
-
 QString catalogTitle(const PetMenuAction& entry) {
     if (!entry.hasFrames) {
         return entry.label + QStringLiteral("（未生成）");
@@ -61,9 +46,29 @@ QString catalogTitle(const PetMenuAction& entry) {
 
 }  // namespace
 
-PetMenuHandler& PetMenuHandler::shared() {
-    static PetMenuHandler* handler = new PetMenuHandler;  // lives as long as the process
-    return *handler;
+PetMenuHandler::PetMenuHandler(DesktopPetController& pet, QObject* parent) : QObject(parent), pet_(pet) {}
+
+void PetMenuHandler::setStore(PetStore* store) {
+    store_ = store;
+}
+
+QAction* PetMenuHandler::addItem(QMenu* menu, const QString& title, void (PetMenuHandler::*slot)()) {
+    QAction* item = menu->addAction(title);
+    connect(item, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    return item;
+}
+
+QAction* PetMenuHandler::addItemWithSelf(QMenu* menu, const QString& title,
+                                         void (PetMenuHandler::*slot)(QAction*)) {
+    QAction* item = menu->addAction(title);
+    connect(item, &QAction::triggered, this, [this, slot, item] { (this->*slot)(item); });
+    return item;
+}
+
+void PetMenuHandler::popup(QPoint globalPos) {
+    QMenu* menu = buildMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(globalPos);
 }
 
 QMenu* PetMenuHandler::buildMenu() {
@@ -90,7 +95,7 @@ QMenu* PetMenuHandler::buildMenu() {
     addItem(menu, QStringLiteral("回到身边"), &PetMenuHandler::comeHere);
     addItem(menu, QStringLiteral("随机表演"), &PetMenuHandler::randomTrick);
 
-    const QList<PetMenuAction> catalog = DesktopPetController::shared().scene()->catalogActions();
+    const QList<PetMenuAction> catalog = pet_.catalogActions();
     if (!catalog.isEmpty()) {
         QMenu* actions = menu->addMenu(QStringLiteral("做动作…"));
         for (const PetMenuAction& entry : catalog) {
@@ -101,12 +106,12 @@ QMenu* PetMenuHandler::buildMenu() {
     }
 
     QMenu* pets = menu->addMenu(QStringLiteral("换形象"));
-    const QString currentId = store ? store->persona().id : QString();
+    const QString currentId = store_ ? store_->companion().persona().id : QString();
     QList<OrvikPersona> all = Personas::presets();
     all << Personas::customs();
     for (const OrvikPersona& persona : all) {
         QString title = persona.name;
-        if (store && persona.id == currentId) {
+        if (store_ && persona.id == currentId) {
             title += QStringLiteral(" ✓");
         }
         addItemWithSelf(pets, title, &PetMenuHandler::pickPersona)->setData(QVariant::fromValue(persona));
@@ -129,32 +134,32 @@ void PetMenuHandler::pickMode(QAction* item) {
     const QString text = raw.toString();
     for (const PetBehaviorMode mode : allPetBehaviorModes()) {
         if (petBehaviorModeText(mode) == text) {
-            DesktopPetController::shared().setBehaviorMode(mode);
+            pet_.setBehaviorMode(mode);
             return;
         }
     }
 }
 
 void PetMenuHandler::petIt() {
-    if (store) {
-        store->petTapped();
+    if (store_) {
+        store_->petTapped();
     }
 }
 
 void PetMenuHandler::feed() {
-    if (store) {
-        store->feed();
+    if (store_) {
+        store_->feed();
     }
 }
 
 void PetMenuHandler::rest() {
-    if (store) {
-        store->rest();
+    if (store_) {
+        store_->rest();
     }
 }
 
 void PetMenuHandler::strollNow() {
-    DesktopPetController::shared().strollRandom();
+    pet_.strollRandom();
 }
 
 void PetMenuHandler::comeHere() {
@@ -162,7 +167,7 @@ void PetMenuHandler::comeHere() {
 }
 
 void PetMenuHandler::comeHereTo(double pointerX) {
-    auto& pet = DesktopPetController::shared();
+    auto& pet = pet_;
     if (!pet.panel()) {
         return;
     }
@@ -173,48 +178,41 @@ void PetMenuHandler::comeHereTo(double pointerX) {
 }
 
 void PetMenuHandler::randomTrick() {
-    if (store) {
-        store->playRandomPetAction();
+    if (store_) {
+        store_->playRandomPetAction();
     }
 }
 
 void PetMenuHandler::playAction(QAction* item) {
-    if (!store || !item) {
+    if (!store_ || !item) {
         return;
     }
     const QVariant data = item->data();
-    if (data.metaType() != QMetaType::fromType<QString>() || data.toString().isEmpty()) {
-        store->setReply(QStringLiteral("动作参数丢失"));
-        return;
-    }
-    if (item->property(kTagProperty).toInt() == 1) {
-        store->setReply(QStringLiteral("「") + item->text() + QStringLiteral("」还没生成动画帧"));
-        return;
-    }
-    (void)store->playPetAction(data.toString());
+    const QString frameSet = data.metaType() == QMetaType::fromType<QString>() ? data.toString() : QString();
+    store_->playMenuAction(frameSet, item->text(), item->property(kTagProperty).toInt() != 1);
 }
 
 void PetMenuHandler::pickPersona(QAction* item) {
-    if (!store || !item || item->data().metaType() != QMetaType::fromType<OrvikPersona>()) {
+    if (!store_ || !item || item->data().metaType() != QMetaType::fromType<OrvikPersona>()) {
         return;
     }
-    store->setPersona(item->data().value<OrvikPersona>());
+    store_->setPersona(item->data().value<OrvikPersona>());
 }
 
 void PetMenuHandler::bigger() {
-    if (store) {
-        store->setPetScale(store->petScale() + 0.2);
+    if (store_) {
+        store_->setPetScale(store_->companion().petScale() + 0.2);
     }
 }
 
 void PetMenuHandler::smaller() {
-    if (store) {
-        store->setPetScale(store->petScale() - 0.2);
+    if (store_) {
+        store_->setPetScale(store_->companion().petScale() - 0.2);
     }
 }
 
 void PetMenuHandler::hidePet() {
-    DesktopPetController::shared().setVisible(false);
+    pet_.setVisible(false);
 }
 
 void PetMenuHandler::quitApp() {

@@ -8,7 +8,7 @@
 #include "cloud/CloudConfig.h"
 #include "platform/Json.h"
 #include "platform/PngWriter.h"
-#include "platform/VideoFrameReader.h"
+#include "platform/ffmpeg/VideoFrameReader.h"
 
 namespace orvik::PetActionQC {
 

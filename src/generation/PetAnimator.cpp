@@ -21,7 +21,7 @@
 #include "platform/Files.h"
 #include "platform/PngWriter.h"
 #include "platform/PrivateTempDir.h"
-#include "platform/VideoFrameReader.h"
+#include "platform/ffmpeg/VideoFrameReader.h"
 
 namespace orvik::PetAnimator {
 

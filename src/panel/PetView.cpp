@@ -9,7 +9,6 @@
 #include "companion/LocalBrain.h"
 #include "core/OrvikTheme.h"
 #include "core/Setting.h"
-#include "monitor/ActConnector.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -80,10 +79,10 @@ PetView::PetView(PetStore& store, QWidget* parent) : QWidget(parent), store_(&st
 
     connect(deny_, &QPushButton::clicked, this, [this] { answer(false); });
     connect(allow_, &QPushButton::clicked, this, [this] { answer(true); });
-    connect(&store, &PetStore::moodChanged, this, &PetView::refreshHeader);
-    connect(&store, &PetStore::personaChanged, this, &PetView::refreshHeader);
-    connect(&store, &PetStore::connectedChanged, this, &PetView::refreshHeader);
-    connect(&store, &PetStore::pendingApprovalChanged, this, &PetView::refreshApproval);
+    connect(&store.companion(), &CompanionState::moodChanged, this, &PetView::refreshHeader);
+    connect(&store.companion(), &CompanionState::personaChanged, this, &PetView::refreshHeader);
+    connect(&store.account(), &AccountState::connectedChanged, this, &PetView::refreshHeader);
+    connect(&store.monitor(), &MonitorState::pendingApprovalChanged, this, &PetView::refreshApproval);
 
     refreshHeader();
     refreshApproval();
@@ -93,16 +92,17 @@ void PetView::refreshHeader() {
     if (store_ == nullptr) {
         return;
     }
-    name_->setText(store_->persona().name);
-    const QString caption = LocalBrain::moodCaption(store_->mood());
-    mood_->setText(store_->connected() ? caption : QStringLiteral("离线 · ") + caption);
+    name_->setText(store_->companion().persona().name);
+    const QString caption = LocalBrain::moodCaption(store_->companion().mood());
+    mood_->setText(store_->account().connected() ? caption : QStringLiteral("离线 · ") + caption);
     QPalette palette = mood_->palette();
-    palette.setColor(QPalette::WindowText, OrvikTheme::accent(store_->mood()).resolve(*this));
+    palette.setColor(QPalette::WindowText, OrvikTheme::accent(store_->companion().mood()).resolve(*this));
     mood_->setPalette(palette);
 }
 
 void PetView::refreshApproval() {
-    const std::optional<PermRequest> request = store_ != nullptr ? store_->pendingApproval() : std::nullopt;
+    const std::optional<PermRequest> request =
+        store_ != nullptr ? store_->monitor().pendingApproval() : std::nullopt;
     card_->setVisible(request.has_value());
     if (request) {
         cardTitle_->setText(QStringLiteral("要批准 ") + request->tool + QStringLiteral(" 吗？"));
@@ -111,18 +111,9 @@ void PetView::refreshApproval() {
 }
 
 void PetView::answer(bool allow) {
-    if (store_ == nullptr) {
-        return;
+    if (store_ != nullptr) {
+        store_->answerApproval(allow);
     }
-    // The request pending now, which is the one the card shows.
-    const std::optional<PermRequest> request = store_->pendingApproval();
-    if (!request) {
-        return;
-    }
-    ActConnector::decide(request->id, allow);
-    store_->setPendingApproval(std::nullopt);
-    store_->clearSoftConfirm();
-    store_->refreshAttention();
 }
 
 void PetView::showEvent(QShowEvent* event) {

@@ -11,8 +11,7 @@ namespace orvik {
 
 // A pet's idle animation as tiny square images for the status-bar icon: evenly spaced idle frames, all
 // cropped to the box that holds the visible pet in every one of them (plus a small margin), reduced to a
-// coarse 13-pixel grid and drawn without smoothing into a px by px square. Works on the pet id it is given,
-// not on OrvikSprites::persona().
+// coarse 13-pixel grid and drawn without smoothing into a px by px square.
 namespace MenubarFrames {
 
 // The images in play order, possibly empty. A non-empty result is kept for the life of the process, keyed by

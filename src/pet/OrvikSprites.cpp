@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QHash>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
@@ -21,11 +20,6 @@ namespace {
 const QString kBuiltInPet = QStringLiteral("orvik");
 const QString kIdle = QStringLiteral("idle");
 const QRectF kUnitRect(0, 0, 1, 1);
-
-// Main-thread state; the scenes, their actions and the frame report all run there.
-QString currentPersona = kBuiltInPet;
-QHash<QString, QList<SpriteTexturePtr>> frameCache;
-QHash<QString, QRectF> contentRectCache;
 
 bool isPng(const QString& name) {
     return QFileInfo(name).suffix() == QLatin1String("png");
@@ -88,16 +82,6 @@ std::optional<qint64> wholeNumber(const QString& name) {
 
 }  // namespace
 
-QString persona() {
-    return currentPersona;
-}
-
-void switchPersona(const QString& personaId) {
-    currentPersona = personaId;
-    frameCache.clear();
-    contentRectCache.clear();
-}
-
 const QStringList& defaultFrameSetNames() {
     static const QStringList names = {QStringLiteral("idle"), QStringLiteral("celebrate"),
                                       QStringLiteral("alert"), QStringLiteral("sleep"),
@@ -132,8 +116,7 @@ std::optional<QStringList> diskPNGs(const QString& dir) {
     return files;
 }
 
-std::optional<QStringList> anyAvailableState() {
-    const QString pet = currentPersona;
+std::optional<QStringList> anyAvailableState(const QString& pet) {
     const auto petDir = OrvikHome::petDir(pet);
     if (!petDir) {
         return std::nullopt;
@@ -178,21 +161,19 @@ std::optional<QStringList> anyAvailableState() {
     return std::nullopt;
 }
 
-QStringList sequenceURLs(const QString& frameSet) {
-    const QString pet = currentPersona;
+QStringList sequenceURLs(const QString& pet, const QString& frameSet) {
     if (auto files = diskPNGs(diskDir(pet, frameSet))) {
         return *files;
     }
     if (frameSet == kIdle && pet != kBuiltInPet) {
-        if (auto files = anyAvailableState()) {
+        if (auto files = anyAvailableState(pet)) {
             return *files;
         }
     }
     return resourcePNGs(pet, frameSet);
 }
 
-std::optional<QString> singleURL(const QString& frameSet) {
-    const QString pet = currentPersona;
+std::optional<QString> singleURL(const QString& pet, const QString& frameSet) {
     const auto petDir = OrvikHome::petDir(pet);
     if (!petDir || !isSafePathComponent(frameSet)) {
         return std::nullopt;
@@ -277,8 +258,8 @@ std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize) {
                   double(maxY - minY + 1) / h);
 }
 
-QStringList availableStateNames() {
-    QStringList names = diskFrameSetFolders(currentPersona).value_or(QStringList());
+QStringList availableStateNames(const QString& personaId) {
+    QStringList names = diskFrameSetFolders(personaId).value_or(QStringList());
     if (names.isEmpty()) {
         names = defaultFrameSetNames();
     }
@@ -286,22 +267,19 @@ QStringList availableStateNames() {
     return names;
 }
 
-bool isDiskBakedPersona() {
-    const auto folders = diskFrameSetFolders(currentPersona);
+bool isDiskBakedPersona(const QString& personaId) {
+    const auto folders = diskFrameSetFolders(personaId);
     return folders && !folders->isEmpty();
 }
 
-QRectF contentRect() {
-    const QString pet = currentPersona;
-    if (const auto cached = contentRectCache.constFind(pet); cached != contentRectCache.constEnd()) {
-        return *cached;
-    }
+QRectF measureContentRect(const QString& pet) {
     std::optional<QRectF> box;
-    for (const QString& name : availableStateNames()) {
+    for (const QString& name : availableStateNames(pet)) {
         QStringList files;
         if (auto disk = diskPNGs(diskDir(pet, name))) {
             files = *disk;
-        } else if (auto standIn = name == kIdle && pet != kBuiltInPet ? anyAvailableState() : std::nullopt) {
+        } else if (auto standIn =
+                       name == kIdle && pet != kBuiltInPet ? anyAvailableState(pet) : std::nullopt) {
             files = *standIn;
         } else {
             files = resourcePNGs(pet, name);
@@ -329,37 +307,7 @@ QRectF contentRect() {
         const double top = std::max(std::min(box->center().y() - side / 2, 1.0 - side), 0.0);
         crop = QRectF(left, 1.0 - (top + side), side, side);
     }
-    contentRectCache.insert(pet, crop);
     return crop;
-}
-
-QList<SpriteTexturePtr> frames(const QString& frameSet) {
-    const QString key = currentPersona + QLatin1Char('/') + frameSet;
-    if (const auto cached = frameCache.constFind(key); cached != frameCache.constEnd()) {
-        return *cached;
-    }
-    QStringList files = sortFrameURLs(sequenceURLs(frameSet));
-    if (files.isEmpty()) {
-        if (const auto single = singleURL(frameSet)) {
-            files << *single;
-        }
-    }
-    const QRectF crop = isDiskBakedPersona() ? kUnitRect : contentRect();
-    QList<SpriteTexturePtr> textures;
-    for (const QString& file : files) {
-        auto texture = SpriteTexture::fromImage(QImage(file));
-        if (!texture) {
-            continue;
-        }
-        texture->setFiltering(TextureFiltering::Nearest);
-        if (crop != kUnitRect) {
-            texture = texture->subTexture(crop);
-            texture->setFiltering(TextureFiltering::Nearest);
-        }
-        textures << texture;
-    }
-    frameCache.insert(key, textures);
-    return textures;
 }
 
 }  // namespace orvik::OrvikSprites

@@ -20,26 +20,15 @@ namespace orvik {
 // ~/.orvik/pets/P/S.png or the resource :/pets/P/S.png. Names that are not safe path components count as
 // absent.
 //
-// Process-wide state of the main thread: the current pet and two caches keyed by it. Nothing invalidates the
-// caches but switchPersona(), so frames baked after a first lookup appear with the next pet switch.
+// These are the rules, read from disk on every call; PetFrameLibrary turns them into cached textures.
 namespace OrvikSprites {
 
-// The pet whose frames are served; "orvik" at start.
-QString persona();
-// Sets the current pet and empties both caches (also when the id does not change).
-void switchPersona(const QString& personaId);
-
-// The textures of a frame set of the current pet in play order, nearest-filtered and, for a pet without any
-// data-folder frame set, cropped to contentRect(). Served from the cache after the first call; possibly
-// empty.
-QList<SpriteTexturePtr> frames(const QString& frameSet);
-// The current pet's data-folder frame sets (folders holding a PNG), sorted; the five default names without
-// any.
-QStringList availableStateNames();
-// True when the current pet's data folder holds at least one frame set.
-bool isDiskBakedPersona();
-// The current pet's crop square in texture coordinates (origin bottom-left); computed once per pet.
-QRectF contentRect();
+// The pet's data-folder frame sets (folders holding a PNG), sorted; the five default names without any.
+QStringList availableStateNames(const QString& personaId);
+// True when the pet's data folder holds at least one frame set.
+bool isDiskBakedPersona(const QString& personaId);
+// The pet's crop square in texture coordinates (origin bottom-left), measured on its frames.
+QRectF measureContentRect(const QString& personaId);
 // ~/.orvik/pets/<personaId>/<frameSet>/ ; empty when either name is not a safe path component.
 QString diskDir(const QString& personaId, const QString& frameSet);
 
@@ -54,12 +43,12 @@ const QStringList& loopTags();
 // folder cannot be listed or holds no such entry.
 std::optional<QStringList> diskPNGs(const QString& dir);
 // The frame files of a frame set (data folder, else the fallback idle set, else the resources); unsorted.
-QStringList sequenceURLs(const QString& frameSet);
+QStringList sequenceURLs(const QString& personaId, const QString& frameSet);
 // The single image of a frame set, when there is one.
-std::optional<QString> singleURL(const QString& frameSet);
+std::optional<QString> singleURL(const QString& personaId, const QString& frameSet);
 // The data-folder frame set that stands in for a custom pet's missing "idle": the pack's loop frame sets
 // first, then the first folder (in name order) holding a PNG.
-std::optional<QStringList> anyAvailableState();
+std::optional<QStringList> anyAvailableState(const QString& personaId);
 // Play order: names (without extension) that are both whole decimal numbers by value, others in the file
 // browser's order (digit runs by value, letters by locale); ties keep their listing order.
 QStringList sortFrameURLs(QStringList files);

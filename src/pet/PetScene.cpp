@@ -51,8 +51,9 @@ SpriteAction easeInOut(SpriteAction a) {
 
 }  // namespace
 
-PetScene::PetScene(QSizeF size)
+PetScene::PetScene(QSizeF size, std::shared_ptr<PetFrameLibrary> library)
     : SpriteScene(size),
+      library_(library ? std::move(library) : std::make_shared<PetFrameLibrary>()),
       lifeNode_(std::make_shared<SceneNode>()),
       breathNode_(std::make_shared<SceneNode>()) {
     setBackgroundColor(Qt::transparent);
@@ -60,8 +61,12 @@ PetScene::PetScene(QSizeF size)
 
 PetScene::~PetScene() = default;
 
-std::shared_ptr<PetScene> PetScene::create(QSizeF size) {
-    return std::make_shared<PetScene>(size);
+std::shared_ptr<PetScene> PetScene::create(QSizeF size, std::shared_ptr<PetFrameLibrary> library) {
+    return std::make_shared<PetScene>(size, std::move(library));
+}
+
+QList<SpriteTexturePtr> PetScene::frames(const QString& frameSet) const {
+    return library_->frames(personaId_, frameSet);
 }
 
 SpriteAction PetScene::weakCall(void (PetScene::*f)()) {
@@ -82,7 +87,7 @@ void PetScene::didMove(SpriteView* view) {
     if (view) {
         view->setAllowsTransparency(true);
     }
-    const QList<SpriteTexturePtr> first = OrvikSprites::frames(loopState(mood_));
+    const QList<SpriteTexturePtr> first = frames(loopState(mood_));
     SpriteTexturePtr texture = first.isEmpty() ? orvikTexture(mood_) : first.first();
     if (texture) {
         texture->setFiltering(TextureFiltering::Nearest);
@@ -123,8 +128,7 @@ void PetScene::applyNodeSize() {
 QString PetScene::loopState(const QString& mood) {
     if (stickyLoopState_) {
         const QString sticky = *stickyLoopState_;
-        if (!PetVitals::isOneshotOnlyFrameSet(sticky, currentPack()) &&
-            OrvikSprites::frames(sticky).size() >= 2) {
+        if (!PetVitals::isOneshotOnlyFrameSet(sticky, currentPack()) && frames(sticky).size() >= 2) {
             return sticky;
         }
         stickyLoopState_.reset();
@@ -133,8 +137,8 @@ QString PetScene::loopState(const QString& mood) {
     const std::optional<QString> preferred = pack ? std::optional(pack->loopAction(mood)) : std::nullopt;
     const bool explicitLoop = pack && pack->hasLoopRule(mood);
     QSet<QString> available;
-    for (const QString& name : OrvikSprites::availableStateNames()) {
-        if (!OrvikSprites::frames(name).isEmpty()) {
+    for (const QString& name : OrvikSprites::availableStateNames(personaId_)) {
+        if (!frames(name).isEmpty()) {
             available.insert(name);
         }
     }
@@ -146,7 +150,7 @@ void PetScene::playLoop() {
         return;
     }
     const QString frameSet = loopState(mood_);
-    const QList<SpriteTexturePtr> textures = OrvikSprites::frames(frameSet);
+    const QList<SpriteTexturePtr> textures = frames(frameSet);
     pet_->removeAction(QStringLiteral("loop"));
     pet_->removeAction(QStringLiteral("oneshot"));
     if (textures.isEmpty()) {
@@ -212,13 +216,13 @@ void PetScene::startLife() {
 }
 
 std::optional<PetPack> PetScene::currentPack() const {
-    return PetPackStore::load(OrvikSprites::persona());
+    return PetPackStore::load(personaId_);
 }
 
 QSet<QString> PetScene::availableFrameSetsNow() const {
     QSet<QString> out;
-    for (const QString& name : OrvikSprites::availableStateNames()) {
-        if (OrvikSprites::frames(name).size() >= 2) {
+    for (const QString& name : OrvikSprites::availableStateNames(personaId_)) {
+        if (frames(name).size() >= 2) {
             out.insert(name);
         }
     }
@@ -226,7 +230,7 @@ QSet<QString> PetScene::availableFrameSetsNow() const {
 }
 
 bool PetScene::hasFrames() const {
-    return OrvikSprites::frames(QStringLiteral("idle")).size() >= 2;
+    return frames(QStringLiteral("idle")).size() >= 2;
 }
 
 // ---- Behaviour loop ----
@@ -340,16 +344,16 @@ QList<PetMenuAction> PetScene::catalogActions() const {
             }
             listed.insert(frameSet);
             entries << PetMenuAction{a.id.isEmpty() ? frameSet : a.id, frameSet,
-                                     a.label.isEmpty() ? frameSet : a.label,
-                                     OrvikSprites::frames(frameSet).size() >= 2, a.loop};
+                                     a.label.isEmpty() ? frameSet : a.label, frames(frameSet).size() >= 2,
+                                     a.loop};
         }
     }
-    for (const QString& name : OrvikSprites::availableStateNames()) {
+    for (const QString& name : OrvikSprites::availableStateNames(personaId_)) {
         if (listed.contains(name)) {
             continue;
         }
         listed.insert(name);
-        entries << PetMenuAction{name, name, name, OrvikSprites::frames(name).size() >= 2, false};
+        entries << PetMenuAction{name, name, name, frames(name).size() >= 2, false};
     }
     std::stable_sort(entries.begin(), entries.end(), [](const PetMenuAction& a, const PetMenuAction& b) {
         return localizedStandardCompare(a.label, b.label) < 0;
@@ -382,9 +386,9 @@ bool PetScene::react(const PetActionKind& kind) {
     const QString& requested = kind.rawValue;
     const auto pack = currentPack();
     const QString frameSet = pack ? pack->frameSet(requested) : requested;
-    const QList<SpriteTexturePtr> textures = OrvikSprites::frames(frameSet);
+    const QList<SpriteTexturePtr> textures = frames(frameSet);
     if (textures.size() < 2) {
-        const QString line = QStringLiteral("[PET] react skip: persona=") + OrvikSprites::persona() +
+        const QString line = QStringLiteral("[PET] react skip: persona=") + personaId_ +
                              QStringLiteral(" state=") + requested + QChar(0x2192) + frameSet +
                              QStringLiteral(" frames=") + QString::number(textures.size()) +
                              QLatin1Char('\n');
@@ -436,8 +440,9 @@ void PetScene::setMood(const QString& mood) {
 void PetScene::setPersona(const QString& personaId) {
     stickyLoopState_.reset();
     lastAutonomous_.reset();
-    OrvikSprites::switchPersona(personaId);
-    const QList<SpriteTexturePtr> first = OrvikSprites::frames(loopState(mood_));
+    library_->reload(personaId);
+    personaId_ = personaId;
+    const QList<SpriteTexturePtr> first = frames(loopState(mood_));
     if (!first.isEmpty() && pet_) {
         first.first()->setFiltering(TextureFiltering::Nearest);
         pet_->setTexture(first.first());
@@ -490,7 +495,7 @@ std::optional<QString> PetScene::poseFrameSet(const QStringList& hints) const {
 }
 
 bool PetScene::playPoseFrames(const QString& frameSet) {
-    const QList<SpriteTexturePtr> textures = OrvikSprites::frames(frameSet);
+    const QList<SpriteTexturePtr> textures = frames(frameSet);
     if (textures.size() < 2 || !pet_) {
         return false;
     }

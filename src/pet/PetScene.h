@@ -12,6 +12,7 @@
 
 #include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
+#include "pet/PetFrameLibrary.h"
 #include "pet/PetPack.h"
 #include "sprite/SpriteScene.h"
 
@@ -37,15 +38,17 @@ struct PetMenuAction {
 // with counter-clockwise angles, as the sprite layer's.
 //
 // The pack is read from disk on every loop choice, reaction and pose (no cache), so a manifest that a
-// creation job writes applies at the next one. Nothing advances while the scene is not shown; create scenes
-// with PetScene::create so the action callbacks can hold them weakly.
+// creation job writes applies at the next one. Frames come from the frame library the scene was given (its
+// own when none), under the scene's own pet id, so scenes of different pets never see each other's frames.
+// Nothing advances while the scene is not shown; create scenes with PetScene::create so the action callbacks
+// can hold them weakly.
 class PetScene : public SpriteScene {
 public:
     static constexpr double kFirstTickSeconds = 30.0;
 
-    explicit PetScene(QSizeF size);
+    explicit PetScene(QSizeF size, std::shared_ptr<PetFrameLibrary> library = nullptr);
     ~PetScene() override;
-    static std::shared_ptr<PetScene> create(QSizeF size);
+    static std::shared_ptr<PetScene> create(QSizeF size, std::shared_ptr<PetFrameLibrary> library = nullptr);
 
     // Builds the node tree on the first showing and starts the pet; later presentations change nothing.
     void didMove(SpriteView* view) override;
@@ -73,7 +76,9 @@ public:
     // false.
     bool react(const PetActionKind& kind);
     void setMood(const QString& mood);
+    // Shows that pet, rereading its frames; "orvik" until the first call.
     void setPersona(const QString& personaId);
+    const QString& personaId() const { return personaId_; }
     void emitHearts();
 
     // Poses (desktop scene only).
@@ -91,6 +96,8 @@ public:
     std::function<void()> strollHandler;
 
     QString mood() const { return mood_; }
+    // The textures of a frame set of this scene's pet.
+    QList<SpriteTexturePtr> frames(const QString& frameSet) const;
     std::optional<QString> stickyLoopState() const { return stickyLoopState_; }
     std::optional<QString> lastAutonomous() const { return lastAutonomous_; }
     QDateTime lastPerformanceAt() const { return lastPerformanceAt_; }  // invalid: never
@@ -114,6 +121,8 @@ private:
     bool playPoseFrames(const QString& frameSet);
     bool shouldLoop(const QString& frameSet, const QString& requested) const;
 
+    std::shared_ptr<PetFrameLibrary> library_;
+    QString personaId_ = QStringLiteral("orvik");
     std::shared_ptr<SpriteNode> pet_;
     std::shared_ptr<SceneNode> lifeNode_;
     std::shared_ptr<SceneNode> breathNode_;

@@ -6,16 +6,17 @@
 
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprites.h"
+#include "pet/PetFrameLibrary.h"
 
 namespace orvik::PetSpritesDebug {
 
 QString report(const QString& persona) {
-    OrvikSprites::switchPersona(persona);
+    PetFrameLibrary library;
     QStringList lines{QStringLiteral("persona=") + persona};
     for (const QString& set : OrvikSprites::defaultFrameSetNames()) {
         const qsizetype disk =
             OrvikSprites::diskPNGs(OrvikSprites::diskDir(persona, set)).value_or(QStringList()).size();
-        const qsizetype textures = OrvikSprites::frames(set).size();
+        const qsizetype textures = library.frames(persona, set).size();
         lines << QStringLiteral("  %1: %2 frames (disk=%3)").arg(set).arg(textures).arg(disk);
     }
     return lines.join(QLatin1Char('\n'));

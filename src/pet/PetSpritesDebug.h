@@ -8,8 +8,7 @@ namespace orvik {
 namespace PetSpritesDebug {
 
 // "persona=<id>" and, for idle, celebrate, alert, sleep and greet, "  <set>: <textures> frames (disk=<n>)",
-// joined by line breaks without one at the end. Switches OrvikSprites to the pet and empties its caches
-// first, so the counts are fresh; the switch stays in force afterwards.
+// joined by line breaks without one at the end. Reads the frames afresh, so the counts are current.
 QString report(const QString& persona);
 
 // The developer mode "frames": the text to write to standard error, "[FRAMES]\n" + report + "\n".

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QDBusConnection>
 #include <QString>
 
 namespace orvik {
 
-// Desktop notifications. The real one speaks the freedesktop Notifications protocol on the session bus; tests
-// install a fake through setShared().
+// Desktop notifications. The application installs the freedesktop one (platform/dbus), tests a fake; without
+// either, no service is available.
 class DesktopNotifications {
 public:
     virtual ~DesktopNotifications() = default;
@@ -18,25 +17,7 @@ public:
     virtual bool post(const QString& title, const QString& body) = 0;
 
     static DesktopNotifications& shared();
-    static void setShared(DesktopNotifications* notifications);  // nullptr: back to the session bus
-};
-
-// org.freedesktop.Notifications over QtDBus. Title and body are sent as they are; the service shows them as
-// plain text unless it advertises body markup, so the body is escaped for services that do.
-class FreedesktopNotifications final : public DesktopNotifications {
-public:
-    explicit FreedesktopNotifications(QDBusConnection connection = QDBusConnection::sessionBus());
-
-    bool isAvailable() override;
-    bool post(const QString& title, const QString& body) override;
-
-    static constexpr const char* service = "org.freedesktop.Notifications";
-    static constexpr const char* path = "/org/freedesktop/Notifications";
-    // The freedesktop sound theme's name for the sound of an arriving message: the desktop's default.
-    static constexpr const char* sound = "message-new-instant";
-
-private:
-    QDBusConnection connection_;
+    static void setShared(DesktopNotifications* notifications);  // nullptr: none again
 };
 
 }  // namespace orvik

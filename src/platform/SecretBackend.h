@@ -17,17 +17,10 @@ public:
     // True when the item is gone afterwards (also when there was none).
     virtual bool remove(const QString& service, const QString& account) = 0;
 
-    // The process-wide backend: libsecret unless a test installed another.
+    // The process-wide backend: what the application (libsecret) or a test installed; without one, a store
+    // that never answers.
     static SecretBackend& shared();
-    static void setShared(SecretBackend* backend);  // nullptr: back to libsecret
-};
-
-// The freedesktop Secret Service through libsecret (gnome-keyring, KWallet).
-class LibsecretBackend final : public SecretBackend {
-public:
-    std::optional<QString> read(const QString& service, const QString& account) override;
-    bool save(const QString& service, const QString& account, const QString& value) override;
-    bool remove(const QString& service, const QString& account) override;
+    static void setShared(SecretBackend* backend);  // nullptr: none again
 };
 
 // Secrets kept in memory only, for tests and for runs where the real store must not be touched.

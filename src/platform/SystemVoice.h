@@ -4,8 +4,6 @@
 #include <QString>
 #include <memory>
 
-class QTextToSpeech;
-
 namespace orvik {
 
 // One installed system speech voice.
@@ -23,22 +21,10 @@ public:
     // The installed voices of every language, in the platform's order.
     virtual QList<SystemVoiceInfo> voices() = 0;
 
-    // The process-wide instance: QtTextToSpeech unless a test installed another.
+    // The process-wide instance: what the application (QtTextToSpeech) or a test installed; without one, no
+    // voices.
     static SystemVoice& shared();
-    static void setShared(SystemVoice* voice);  // nullptr: back to QtTextToSpeech
-};
-
-// QtTextToSpeech with its default engine (speech-dispatcher on Linux). The engine is created on first use,
-// because connecting to the speech daemon is not free and many runs never speak with the system voice.
-class QtSystemVoice final : public SystemVoice {
-public:
-    QtSystemVoice();
-    ~QtSystemVoice() override;
-    QList<SystemVoiceInfo> voices() override;
-
-private:
-    QTextToSpeech* engine();
-    std::unique_ptr<QTextToSpeech> engine_;
+    static void setShared(SystemVoice* voice);  // nullptr: none again
 };
 
 // A fixed list of voices, for tests and for runs without speech.

@@ -12,14 +12,13 @@
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
-#include "desktop/DesktopPetController.h"
-#include "desktop/PetMenuHandler.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
 #include "platform/UserDefaults.h"
+#include "store/VisiblePet.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -38,39 +37,42 @@ double restoredPetScale() {
 
 }  // namespace
 
-PetStore::PetStore(QObject* parent) : QObject(parent) {
+PetStore::PetStore(StoreLinks links, QObject* parent)
+    : QObject(parent),
+      cloudConfig_(links.cloudConfig),
+      auth_(links.auth),
+      speaker_(links.speaker),
+      pet_(links.pet) {
     api_ = std::make_unique<OrvikAPI>();
-    petScale_ = restoredPetScale();
-    petOpacity_ = Setting::petOpacity();
+    companion_.setPetScale(restoredPetScale());
+    companion_.setPetOpacity(Setting::petOpacity());
     gate_ = ProactiveGate::fromSettings();
-    persona_ = Personas::selected();
-    growth_ = Growth::state(0);
+    companion_.setPersona(Personas::selected());
+    companion_.setGrowth(Growth::state(0));
 
     Growth::migrateResetIfNeeded();
     PetCare::ensureBorn(Clock::shared().now());
-    needs_ = PetCare::decayedNeeds(Clock::shared().now());
+    companion_.setNeeds(PetCare::decayedNeeds(Clock::shared().now()));
     applyPersonaContext();
     start();
     refreshHookFlags();
 
-    auto& pet = DesktopPetController::shared();
-    pet.store = this;
-    PetMenuHandler::shared().store = this;
-    pet.setPersona(persona_.id);
+    if (pet_) {
+        pet_->setPersona(companion_.persona().id);
+    }
     refreshPetMoodOnly();
     loadLinePack();
-    voiceProfile_ = VoiceProfileStore::load(persona_.id);
-    profile_ = PetProfileStore::load(persona_.id);
+    companion_.setVoiceProfile(VoiceProfileStore::load(companion_.persona().id));
+    companion_.setProfile(PetProfileStore::load(companion_.persona().id));
     applyPersonaContext();
-    growth_ = Growth::state(PetCare::doneToday(Clock::shared().now()));
+    companion_.setGrowth(Growth::state(PetCare::doneToday(Clock::shared().now())));
 
-    QMetaObject::invokeMethod(
-        this,
-        [] {
-            DesktopPetController::shared().setVisible(
-                Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true));
-        },
-        Qt::QueuedConnection);
+    if (pet_) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] { pet_->setVisible(Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true)); },
+            Qt::QueuedConnection);
+    }
     if (Env::isOne("ORVIK_DEMO_PET")) {
         // A demonstration tap, the same as the user's, once the start-up has settled.
         Clock::shared().singleShot(3s, this, [this] { petTapped(); });
@@ -111,26 +113,26 @@ void PetStore::start() {
 // Cloud sync
 
 QCoro::Task<> PetStore::load(bool updateChatHealth) {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     api_->setAccessToken(KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
     const auto result = co_await api_->sync();
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     if (result) {
-        setConnected(true);
-        if (updateChatHealth && !thinking_) {
-            setChatHealth(ChatHealth::ready);
+        account_.setConnected(true);
+        if (updateChatHealth && !chat_.thinking()) {
+            chat_.setChatHealth(ChatHealth::ready);
         }
-        setQuota(result->quota);
-        if (!bootstrapped_) {
-            bootstrapped_ = true;
+        account_.setQuota(result->quota);
+        if (!account_.bootstrapped()) {
+            account_.setBootstrapped(true);
             refreshPetMoodOnly();
         }
     } else {
-        setConnected(false);
+        account_.setConnected(false);
         if (updateChatHealth) {
-            setChatHealth(ChatHealth::serverOffline);
+            chat_.setChatHealth(ChatHealth::serverOffline);
         }
     }
 }
@@ -141,10 +143,10 @@ void PetStore::refresh() {
 }
 
 QCoro::Task<> PetStore::syncLoop() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     for (;;) {
         co_await load(true);
-        if (!self) {
+        if (check.stopped()) {
             co_return;
         }
         co_await Clock::shared().sleep(10s, this);
@@ -152,16 +154,16 @@ QCoro::Task<> PetStore::syncLoop() {
 }
 
 QCoro::Task<> PetStore::fleetLoop() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     for (;;) {
         if (Setting::boolean(QStringLiteral("orvik.set.fleet"), false)) {
             auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
-            if (!self) {
+            if (check.stopped()) {
                 co_return;
             }
-            setFleet(sessions);
+            monitor_.setFleet(sessions);
         } else {
-            setFleet({});
+            monitor_.setFleet({});
         }
         refreshAttention();
         co_await Clock::shared().sleep(12s, this);
@@ -171,9 +173,10 @@ QCoro::Task<> PetStore::fleetLoop() {
 QCoro::Task<> PetStore::needsLoop() {
     for (;;) {
         const Needs next = PetCare::decayedNeeds(Clock::shared().now());
-        if (next.belly != needs_.belly || next.energy != needs_.energy || next.affinity != needs_.affinity ||
-            next.bond != needs_.bond) {
-            setNeeds(next);
+        const Needs& now = companion_.needs();
+        if (next.belly != now.belly || next.energy != now.energy || next.affinity != now.affinity ||
+            next.bond != now.bond) {
+            companion_.setNeeds(next);
             refreshPetMoodOnly();
         }
         co_await Clock::shared().sleep(60s, this);
@@ -181,11 +184,11 @@ QCoro::Task<> PetStore::needsLoop() {
 }
 
 QCoro::Task<> PetStore::usageLoop() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     for (;;) {
         if (UserDefaults::shared().boolean(QStringLiteral("orvik.set.captureUsage")).value_or(false)) {
             co_await captureUsage();
-            if (!self) {
+            if (check.stopped()) {
                 co_return;
             }
             const double seconds =
@@ -202,18 +205,18 @@ QCoro::Task<> PetStore::usageLoop() {
 // Speech bubble, mood and proactive lines
 
 void PetStore::say(const QString& text) {
-    setReply(text);
+    companion_.setReply(text);
     if (text.isEmpty()) {
         return;
     }
     if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
         QPointer<PetStore> self(this);
-        Speaker::shared().speak(text, VoiceProfileStore::load(persona_.id),
-                                [self](const VoiceHealth& health) {
-                                    if (self) {
-                                        self->setVoiceHealth(health);
-                                    }
-                                });
+        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id),
+                       [self](const VoiceHealth& health) {
+                           if (self) {
+                               self->companion().setVoiceHealth(health);
+                           }
+                       });
     }
     scheduleBubbleClear();
 }
@@ -223,31 +226,38 @@ void PetStore::scheduleBubbleClear() {
     double dwell = Setting::dbl(QStringLiteral("orvik.set.bubbleDwell"), 6);
     dwell = std::isnan(dwell) ? 20 : std::clamp(dwell, 2.0, 20.0);
     bubbleClearTask_ = Clock::shared().start(std::chrono::milliseconds(qint64(std::llround(dwell * 1000))),
-                                             false, this, [this] { setReply(QString()); });
+                                             false, this, [this] { companion_.setReply(QString()); });
 }
 
 void PetStore::refreshPetMoodOnly() {
-    const QString next = LocalBrain::deriveMood(needs_);
-    const bool changed = next != mood_;
-    setMood(next);
-    DesktopPetController::shared().setMood(next);
+    const QString next = LocalBrain::deriveMood(companion_.needs());
+    const bool changed = next != companion_.mood();
+    companion_.setMood(next);
+    if (pet_) {
+        pet_->setMood(next);
+    }
     if (!changed) {
         return;
     }
     if (next == QLatin1String("sleepy") || next == QLatin1String("hungry") ||
         next == QLatin1String("lonely")) {
+        const Needs& needs = companion_.needs();
         QString line;
-        if (needs_.energy <= 20) {
+        if (needs.energy <= 20) {
             line = QStringLiteral("困了，想歇一会儿");
-        } else if (needs_.belly <= 20) {
+        } else if (needs.belly <= 20) {
             line = QStringLiteral("肚子空了，想吃一口");
-        } else if (needs_.affinity <= 20) {
+        } else if (needs.affinity <= 20) {
             line = QStringLiteral("有点想你摸摸它");
         }
         if (!line.isEmpty()) {
             proactiveLine(line);
         }
     }
+}
+
+void PetStore::showReply(const QString& text) {
+    companion_.setReply(text);
 }
 
 void PetStore::proactiveLine(const QString& line) {
@@ -260,7 +270,7 @@ void PetStore::passLine(const QString& line, int priority, bool notify, const QS
     gate_.reloadLimits();
     const auto decision = gate_.decide(line, priority, notify, Clock::shared().now());
     if (decision.notify) {
-        Notifier::post(persona_.name + titleSuffix, body);
+        Notifier::post(companion_.persona().name + titleSuffix, body);
     }
     if (decision.bubble) {
         say(line);
@@ -271,8 +281,8 @@ void PetStore::passLine(const QString& line, int priority, bool notify, const QS
 // Persona context, lines and selection
 
 void PetStore::applyPersonaContext() {
-    QJsonObject dict = persona_.asDict();
-    const QString addendum = profile_.characterAddendum();
+    QJsonObject dict = companion_.persona().asDict();
+    const QString addendum = companion_.profile().characterAddendum();
     if (!addendum.isEmpty() && !dict.isEmpty() && dict.value(QStringLiteral("character")).isString()) {
         dict.insert(QStringLiteral("character"),
                     dict.value(QStringLiteral("character")).toString() + addendum);
@@ -281,7 +291,7 @@ void PetStore::applyPersonaContext() {
 }
 
 void PetStore::loadLinePack() {
-    linePack_ = LinePackStore::load(persona_.id);
+    companion_.setLinePack(LinePackStore::load(companion_.persona().id));
 }
 
 }  // namespace orvik

@@ -1,7 +1,6 @@
 // The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and
 // the quota object of the chat stream.
 
-#include <QPointer>
 #include <cmath>
 
 #include "cloud/AuthSession.h"
@@ -22,8 +21,7 @@ std::optional<QString> storedAccessToken() {
 }
 
 // "auth:<subject>" while a signed-in account names its subject; none otherwise.
-std::optional<QString> accountUserId() {
-    const AuthSession& auth = AuthSession::shared();
+std::optional<QString> accountUserId(const AuthSession& auth) {
     if (auth.isLoggedIn() && auth.sub()) {
         return QStringLiteral("auth:") + *auth.sub();
     }
@@ -69,66 +67,65 @@ std::optional<QString> capabilityLabel(const QJsonObject& entitlements, const QS
 }  // namespace
 
 QCoro::Task<> PetStore::bootstrapCloud() {
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const QString base = api_->base();
-    co_await CloudConfig::refresh(base);
-    if (!self) {
+    co_await cloudConfig_.refresh(base);
+    if (check.stopped()) {
         co_return;
     }
     // The result is not needed: the steps below use whatever access token is stored now.
-    co_await AuthSession::shared().ensureFreshAccessToken(false);
-    if (!self) {
+    co_await auth_.ensureFreshAccessToken(false);
+    if (check.stopped()) {
         co_return;
     }
     api_->setAccessToken(storedAccessToken());
-    if (const auto id = accountUserId()) {
+    if (const auto id = accountUserId(auth_)) {
         api_->setUserId(*id);
     }
-    setCloudReady(true);
+    account_.setCloudReady(true);
     co_await load(true);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
-    if (!CloudConfig::current() || CloudConfig::current()->cloudChatHistory) {
-        const QString personaId = persona_.id;
+    if (!cloudConfig_.current() || cloudConfig_.current()->cloudChatHistory) {
+        const QString personaId = companion_.persona().id;
         co_await pullChatHistory(personaId);
-        if (!self) {
+        if (check.stopped()) {
             co_return;
         }
     }
-    if (CloudConfig::current() && CloudConfig::current()->cloudPetSync &&
-        AuthSession::shared().isLoggedIn()) {
+    if (cloudConfig_.current() && cloudConfig_.current()->cloudPetSync && auth_.isLoggedIn()) {
         co_await pushPetCloud();
     }
 }
 
 QCoro::Task<> PetStore::onAuthChanged() {
     api_->setAccessToken(storedAccessToken());
-    api_->setUserId(accountUserId().value_or(OrvikAPIConfig::resolveUserId()));
+    api_->setUserId(accountUserId(auth_).value_or(OrvikAPIConfig::resolveUserId()));
     // The next sync starts a new cloud session for this user id.
     api_->setToken(std::nullopt);
 
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     co_await load(true);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
-    const QString personaId = persona_.id;
+    const QString personaId = companion_.persona().id;
     co_await pullChatHistory(personaId);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
-    if (AuthSession::shared().isLoggedIn()) {
+    if (auth_.isLoggedIn()) {
         co_await pushPetCloud();
     }
 }
 
 QCoro::Task<> PetStore::pushPetCloud() {
-    if (!AuthSession::shared().isLoggedIn()) {
+    if (!auth_.isLoggedIn()) {
         co_return;
     }
-    const QString id = persona_.id;
-    const std::optional<QString> name = persona_.name;
+    const QString id = companion_.persona().id;
+    const std::optional<QString> name = companion_.persona().name;
     QJsonObject profile;
     profile.insert(QStringLiteral("id"), id);
     profile.insert(QStringLiteral("name"), *name);
@@ -139,12 +136,12 @@ QCoro::Task<> PetStore::pushPetCloud() {
 }
 
 QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
-    if (!api_->token() && !AuthSession::shared().isLoggedIn()) {
+    if (!api_->token() && !auth_.isLoggedIn()) {
         co_return;
     }
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const auto history = co_await api_->fetchChatHistory(personaId, 80);
-    if (!self || !history) {
+    if (check.stopped() || !history) {
         co_return;
     }
     QList<ChatMessage> messages;
@@ -154,53 +151,53 @@ QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
         message.text = entry.text;
         messages << message;
     }
-    setMessages(messages);
+    chat_.setMessages(messages);
 }
 
 QCoro::Task<> PetStore::refreshAccessStatus() {
-    const AuthSession& auth = AuthSession::shared();
+    const AuthSession& auth = auth_;
     if (!auth.isLoggedIn()) {
-        setProductAccessGranted(false);
-        setChatAccessLabel(QStringLiteral("请先登录"));
-        setImageAccessLabel(QStringLiteral("请先登录"));
+        account_.setProductAccessGranted(false);
+        account_.setChatAccessLabel(QStringLiteral("请先登录"));
+        account_.setImageAccessLabel(QStringLiteral("请先登录"));
         co_return;
     }
-    setProductAccessGranted(auth.hasProductAccess());
+    account_.setProductAccessGranted(auth.hasProductAccess());
 
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const ApiResult<QJsonObject> answer = co_await fetchEntitlements();
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
     if (!answer) {
         // An account with access keeps its last labels through network trouble.
-        if (!productAccessGranted_) {
-            setChatAccessLabel(QStringLiteral("无法读取"));
-            setImageAccessLabel(QStringLiteral("无法读取"));
+        if (!account_.productAccessGranted()) {
+            account_.setChatAccessLabel(QStringLiteral("无法读取"));
+            account_.setImageAccessLabel(QStringLiteral("无法读取"));
         }
         co_return;
     }
     if (json::optBool(*answer, QStringLiteral("allowed")) == true) {
-        setProductAccessGranted(true);
+        account_.setProductAccessGranted(true);
     }
     const auto entitlements = json::optObj(*answer, QStringLiteral("entitlements"));
     if (!entitlements) {
         co_return;
     }
     if (const auto label = capabilityLabel(*entitlements, QStringLiteral("chat"))) {
-        setChatAccessLabel(*label);
+        account_.setChatAccessLabel(*label);
     }
     if (const auto label = capabilityLabel(*entitlements, QStringLiteral("image_gen"))) {
-        setImageAccessLabel(*label);
+        account_.setImageAccessLabel(*label);
     }
 }
 
 // The entitlement calls need a fresh session for the stored account; none when the sync worked.
 QCoro::Task<std::optional<ApiError>> PetStore::syncForAccount() {
-    const QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     api_->setAccessToken(storedAccessToken());
     const ApiResult<SyncResp> synced = co_await api_->sync();
-    if (!self) {
+    if (check.stopped()) {
         co_return storeGone();
     }
     if (!synced) {

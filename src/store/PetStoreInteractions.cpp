@@ -1,7 +1,6 @@
 // The store's side of looking after the pet: tapping, feeding and resting it, making it perform, switching
 // and editing personas, and the desktop pet's size and opacity.
 
-#include <QPointer>
 #include <algorithm>
 #include <cmath>
 
@@ -9,12 +8,12 @@
 #include "companion/LocalBrain.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "desktop/DesktopPetController.h"
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
+#include "store/VisiblePet.h"
 #include "voice/VoiceProfileStore.h"
 
 namespace orvik {
@@ -33,41 +32,42 @@ double raised(double value, double by) {
 }
 
 // The cloud hears of feeding and rest; its answer only refreshes the quota, and any failure goes unnoticed.
-QCoro::Task<> reportInteraction(QPointer<PetStore> store, QString type) {
-    if (!store) {
-        co_return;
-    }
+QCoro::Task<> reportInteraction(PetStore* store, QString type) {
+    const ResumeCheck check(store);
     const ApiResult<StateResp> answer = co_await store->api().interact(type);
-    if (store && answer) {
-        store->setQuota(answer->quota);
+    if (!check.stopped() && answer) {
+        store->account().setQuota(answer->quota);
     }
 }
 
 }  // namespace
 
 void PetStore::petTapped() {
-    auto& pet = DesktopPetController::shared();
-    pet.show();
+    if (pet_) {
+        pet_->show();
+    }
     const bool played = playPetActionPreferring(kTapActions);
-    pet.emitHearts();
+    if (pet_) {
+        pet_->emitHearts();
+    }
 
-    Needs next = needs_;
+    Needs next = companion_.needs();
     next.affinity = raised(next.affinity, 4);
     next.bond = raised(next.bond, 3);
     next.energy = raised(next.energy, 2);
-    setNeeds(next);
+    companion_.setNeeds(next);
     const QDateTime now = Clock::shared().now();
     PetCare::recordPet();
-    PetCare::rememberNeeds(needs_, now);
+    PetCare::rememberNeeds(companion_.needs(), now);
 
-    if (!lastPetTap_.isValid() || lastPetTap_.msecsTo(now) > kTapLineGapMs) {
-        const QString line = LocalBrain::pettedLine(linePack_);
+    if (!companion_.lastPetTap().isValid() || companion_.lastPetTap().msecsTo(now) > kTapLineGapMs) {
+        const QString line = LocalBrain::pettedLine(companion_.linePack());
         if (!line.isEmpty()) {
             proactiveLine(line);
         } else if (!played) {
-            setReply(QStringLiteral("摸摸～"));
+            companion_.setReply(QStringLiteral("摸摸～"));
         }
-        lastPetTap_ = now;
+        companion_.setLastPetTap(now);
     }
     if (const auto milestone = PetCare::consumeMilestoneIfAny()) {
         proactiveLine(*milestone);
@@ -76,45 +76,49 @@ void PetStore::petTapped() {
 }
 
 void PetStore::feed() {
-    auto& pet = DesktopPetController::shared();
-    pet.show();
-    Needs next = needs_;
+    if (pet_) {
+        pet_->show();
+    }
+    Needs next = companion_.needs();
     next.belly = raised(next.belly, 18);
     next.energy = raised(next.energy, 6);
     next.affinity = raised(next.affinity, 2);
-    setNeeds(next);
+    companion_.setNeeds(next);
     PetCare::recordFeed();
-    PetCare::rememberNeeds(needs_, Clock::shared().now());
+    PetCare::rememberNeeds(companion_.needs(), Clock::shared().now());
     const bool played = playPetActionPreferring(kFeedActions);
-    pet.emitHearts();
+    if (pet_) {
+        pet_->emitHearts();
+    }
     if (!played) {
-        setReply(QStringLiteral("吃饱啦"));
+        companion_.setReply(QStringLiteral("吃饱啦"));
     }
     refreshPetMoodOnly();
     reportInteraction(this, QStringLiteral("feed"));
 }
 
 void PetStore::rest() {
-    DesktopPetController::shared().show();
-    Needs next = needs_;
+    if (pet_) {
+        pet_->show();
+    }
+    Needs next = companion_.needs();
     next.energy = raised(next.energy, 22);
-    setNeeds(next);
-    PetCare::rememberNeeds(needs_, Clock::shared().now());
+    companion_.setNeeds(next);
+    PetCare::rememberNeeds(companion_.needs(), Clock::shared().now());
     const bool played = playPetActionPreferring(kRestActions);
     if (!played) {
-        setReply(QStringLiteral("眯一会儿～"));
+        companion_.setReply(QStringLiteral("眯一会儿～"));
     }
     refreshPetMoodOnly();
     reportInteraction(this, QStringLiteral("sleep"));
 }
 
 bool PetStore::playPetAction(const QString& name) {
-    auto& pet = DesktopPetController::shared();
-    if (pet.react(PetActionKind{name})) {
+    if (pet_ && pet_->react(PetActionKind{name})) {
         return true;
     }
     QString label = name;
-    const QList<PetMenuAction> catalog = pet.scene()->catalogActions();
+    const QList<PetMenuAction> catalog = pet_ ? pet_->catalogActions() : QList<PetMenuAction>();
     const auto byFrameSet = std::find_if(catalog.begin(), catalog.end(),
                                          [&](const PetMenuAction& a) { return a.frameSet == name; });
     const auto byId =
@@ -124,14 +128,14 @@ bool PetStore::playPetAction(const QString& name) {
     } else if (byId != catalog.end()) {
         label = byId->label;
     }
-    setReply(QStringLiteral("「") + label + QStringLiteral("」没有动画帧（生成时可能失败了）"));
+    companion_.setReply(QStringLiteral("「") + label + QStringLiteral("」没有动画帧（生成时可能失败了）"));
     scheduleBubbleClear();
     return false;
 }
 
 bool PetStore::playPetActionPreferring(const QStringList& prefer) {
     QList<PetMenuAction> withFrames;
-    for (const PetMenuAction& a : DesktopPetController::shared().scene()->catalogActions()) {
+    for (const PetMenuAction& a : pet_ ? pet_->catalogActions() : QList<PetMenuAction>()) {
         if (a.hasFrames) {
             withFrames << a;
         }
@@ -145,7 +149,7 @@ bool PetStore::playPetActionPreferring(const QStringList& prefer) {
         }
     }
     if (withFrames.isEmpty()) {
-        setReply(QStringLiteral("还没有任何可播动作帧"));
+        companion_.setReply(QStringLiteral("还没有任何可播动作帧"));
         return false;
     }
     const auto notIdle = std::find_if(withFrames.begin(), withFrames.end(), [](const PetMenuAction& a) {
@@ -156,13 +160,13 @@ bool PetStore::playPetActionPreferring(const QStringList& prefer) {
 
 void PetStore::playRandomPetAction() {
     QList<PetMenuAction> candidates;
-    for (const PetMenuAction& a : DesktopPetController::shared().scene()->catalogActions()) {
+    for (const PetMenuAction& a : pet_ ? pet_->catalogActions() : QList<PetMenuAction>()) {
         if (a.hasFrames && a.frameSet != QLatin1String("idle")) {
             candidates << a;
         }
     }
     if (candidates.isEmpty()) {
-        setReply(QStringLiteral("没有可表演的动作"));
+        companion_.setReply(QStringLiteral("没有可表演的动作"));
         scheduleBubbleClear();
         return;
     }
@@ -172,15 +176,29 @@ void PetStore::playRandomPetAction() {
     }
 }
 
+void PetStore::playMenuAction(const QString& frameSet, const QString& title, bool hasFrames) {
+    if (frameSet.isEmpty()) {
+        companion_.setReply(QStringLiteral("动作参数丢失"));
+        return;
+    }
+    if (!hasFrames) {
+        companion_.setReply(QStringLiteral("「") + title + QStringLiteral("」还没生成动画帧"));
+        return;
+    }
+    (void)playPetAction(frameSet);
+}
+
 void PetStore::setPersona(const OrvikPersona& persona) {
-    setPersonaField(persona);
+    companion_.setPersona(persona);
     UserDefaults::shared().set(Personas::kSelectedIdKey, persona.id);
-    setProfile(PetProfileStore::load(persona.id));
+    companion_.setProfile(PetProfileStore::load(persona.id));
     applyPersonaContext();
-    DesktopPetController::shared().setPersona(persona.id);
+    if (pet_) {
+        pet_->setPersona(persona.id);
+    }
     loadLinePack();
-    setVoiceProfile(VoiceProfileStore::load(persona.id));
-    setMessages({});
+    companion_.setVoiceProfile(VoiceProfileStore::load(persona.id));
+    chat_.setMessages({});
     pullChatHistory(persona.id);  // runs on by itself; a newer switch's history simply replaces this one's
 }
 
@@ -201,40 +219,40 @@ std::optional<OrvikPersona> personaWithId(const QString& id) {
 
 void PetStore::renameCustomPersona(const QString& id, const QString& name) {
     Personas::rename(id, name);
-    if (persona_.id == id) {
+    if (companion_.persona().id == id) {
         if (const auto updated = personaWithId(id)) {
-            setPersonaField(*updated);
+            companion_.setPersona(*updated);
         }
     }
 }
 
 void PetStore::updateCustomCharacter(const QString& id, const QString& character) {
     Personas::updateCharacter(id, character);
-    if (persona_.id == id) {
+    if (companion_.persona().id == id) {
         if (const auto updated = personaWithId(id)) {
-            setPersonaField(*updated);
+            companion_.setPersona(*updated);
         }
         applyPersonaContext();  // the next chat speaks with the new character
     }
 }
 
 void PetStore::saveProfileEdits(const PetProfile& profile) {
-    setProfile(profile);
-    (void)PetProfileStore::save(profile,
-                                persona_.id);  // a failed write keeps the old file; memory has the edit
+    companion_.setProfile(profile);
+    (void)PetProfileStore::save(
+        profile,
+        companion_.persona().id);  // a failed write keeps the old file; memory has the edit
     applyPersonaContext();
 }
 
 void PetStore::setPetScale(double scale) {
-    const double kept = std::clamp(std::isnan(scale) ? petScale_ : scale, 0.8, 2.4);
-    assign(petScale_, kept, &PetStore::petScaleChanged);
+    const double kept = std::clamp(std::isnan(scale) ? companion_.petScale() : scale, 0.8, 2.4);
+    companion_.setPetScale(kept);
     UserDefaults::shared().set(QStringLiteral("orvik.pet.scale"), kept);
-    DesktopPetController::shared().resizePanel();
 }
 
 void PetStore::setPetOpacity(double opacity) {
-    const double kept = std::clamp(std::isnan(opacity) ? petOpacity_ : opacity, 0.3, 1.0);
-    assign(petOpacity_, kept, &PetStore::petOpacityChanged);
+    const double kept = std::clamp(std::isnan(opacity) ? companion_.petOpacity() : opacity, 0.3, 1.0);
+    companion_.setPetOpacity(kept);
     UserDefaults::shared().set(QStringLiteral("orvik.set.petOpacity"), kept);
 }
 

@@ -4,14 +4,12 @@
 #include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 #include <QtConcurrent>
 
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
-#include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
@@ -24,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/Random.h"
 #include "store/PetStore.h"
+#include "store/VisiblePet.h"
 
 namespace orvik {
 
@@ -91,12 +90,14 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         const auto summary = s.value(QStringLiteral("summary"));
         const PermRequest request{id.toString(), tool.isString() ? tool.toString() : QStringLiteral("?"),
                                   summary.isString() ? summary.toString() : QString()};
-        setPendingApproval(request);
-        DesktopPetController::shared().react(PetActionKind{QStringLiteral("alert")});
+        monitor_.setPendingApproval(request);
+        if (pet_) {
+            pet_->react(PetActionKind{QStringLiteral("alert")});
+        }
 
         QString line = QStringLiteral("这步要不要批准？");
-        if (linePack_ && !linePack_->needsInput.isEmpty()) {
-            line = linePack_->needsInput.at(Random::between(0, int(linePack_->needsInput.size()) - 1));
+        if (const auto& pack = companion_.linePack(); pack && !pack->needsInput.isEmpty()) {
+            line = pack->needsInput.at(Random::between(0, int(pack->needsInput.size()) - 1));
         }
         const bool notify = Setting::boolean(kNotificationsKey, true);
         passLine(line, 2, notify, kConfirmSuffix, request.tool + QStringLiteral("：") + request.summary);
@@ -107,10 +108,10 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
     if (!Setting::boolean(QStringLiteral("orvik.set.preciseEvents"), true)) {
         return;
     }
-    const auto pack = PetPackStore::load(persona_.id);
-    const auto reaction = LocalBrain::react(signalList, linePack_, pack);
-    if (!reaction.action.isEmpty()) {
-        DesktopPetController::shared().react(PetActionKind{reaction.action});
+    const auto pack = PetPackStore::load(companion_.persona().id);
+    const auto reaction = LocalBrain::react(signalList, companion_.linePack(), pack);
+    if (!reaction.action.isEmpty() && pet_) {
+        pet_->react(PetActionKind{reaction.action});
     }
 
     const QDateTime now = Clock::shared().now();
@@ -119,12 +120,13 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
     QString fallback;
     QString suffix;
     if (reaction.event == PetEventKind::agentDone) {
-        recentDone_ = RecentDone{agent, label.value_or(QString()), now};
+        monitor_.setRecentDone(MonitorState::RecentDone{agent, label.value_or(QString()), now});
         priority = 1;
         fallback = QStringLiteral("完成了。");
         suffix = QStringLiteral("·任务完成");
     } else if (reaction.event == PetEventKind::agentNeedsInput) {
-        softConfirm_ = SoftConfirm{agent, label.value_or(QStringLiteral("需要你拍板")), now};
+        monitor_.setSoftConfirm(
+            MonitorState::SoftConfirm{agent, label.value_or(QStringLiteral("需要你拍板")), now});
         priority = 2;
         fallback = QStringLiteral("停下来等你了。");
         suffix = kConfirmSuffix;
@@ -149,28 +151,28 @@ void PetStore::uploadSignals(const HookSignals& signalList) {
 }
 
 void PetStore::refreshHookFlags() {
-    setClaudeConnected(ClaudeConnector::isConnected());
-    setCodexConnected(CodexConnector::isConnected());
-    assign(geminiConnected_, GeminiConnector::isConnected(), &PetStore::geminiConnectedChanged);
-    assign(cursorConnected_, CursorConnector::isConnected(), &PetStore::cursorConnectedChanged);
+    monitor_.setAgentConnected(QStringLiteral("claude"), ClaudeConnector::isConnected());
+    monitor_.setAgentConnected(QStringLiteral("codex"), CodexConnector::isConnected());
+    monitor_.setAgentConnected(QStringLiteral("gemini"), GeminiConnector::isConnected());
+    monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
 }
 
 void PetStore::setGeminiConnected(bool on) {
     (void)(on ? GeminiConnector::connect()
               : GeminiConnector::disconnect());  // the flag shows what the file holds
-    assign(geminiConnected_, GeminiConnector::isConnected(), &PetStore::geminiConnectedChanged);
+    monitor_.setAgentConnected(QStringLiteral("gemini"), GeminiConnector::isConnected());
     refreshAttention();
 }
 
 void PetStore::setCursorConnected(bool on) {
     (void)(on ? CursorConnector::connect() : CursorConnector::disconnect());
-    assign(cursorConnected_, CursorConnector::isConnected(), &PetStore::cursorConnectedChanged);
+    monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
     refreshAttention();
 }
 
 bool PetStore::setActConnected(bool on) {
     const auto fail = [this](const QString& why) {
-        assign(guardStatus_, QStringLiteral("权限守卫没能切换：") + why, &PetStore::guardStatusChanged);
+        monitor_.setGuardStatus(QStringLiteral("权限守卫没能切换：") + why);
         return false;
     };
     if (on) {
@@ -183,59 +185,81 @@ bool PetStore::setActConnected(bool on) {
     if (!written) {
         return fail(written.error());
     }
-    assign(guardStatus_, QString(), &PetStore::guardStatusChanged);
+    monitor_.setGuardStatus(QString());
     return true;
+}
+
+void PetStore::answerApproval(bool allow) {
+    // The request pending now, which is the one the card shows.
+    const std::optional<PermRequest> request = monitor_.pendingApproval();
+    if (!request) {
+        return;
+    }
+    ActConnector::decide(request->id, allow);
+    monitor_.setPendingApproval(std::nullopt);
+    monitor_.setSoftConfirm(std::nullopt);
+    refreshAttention();
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Attention and usage
 
 void PetStore::refreshAttention() {
-    assign(sourceLoads_, AttentionEngine::sourceLoads(detected_), &PetStore::sourceLoadsChanged);
+    MonitorState& m = monitor_;
+    m.setSourceLoads(AttentionEngine::sourceLoads(m.detected()));
     const QDateTime now = Clock::shared().now();
-    if (recentDone_ && recentDone_->at.msecsTo(now) > 180'000) {
-        recentDone_.reset();
+    if (m.recentDone() && m.recentDone()->at.msecsTo(now) > 180'000) {
+        m.setRecentDone(std::nullopt);
     }
-    if (softConfirm_ && softConfirm_->at.msecsTo(now) > 600'000) {
-        softConfirm_.reset();
+    if (m.softConfirm() && m.softConfirm()->at.msecsTo(now) > 600'000) {
+        m.setSoftConfirm(std::nullopt);
     }
 
     AttentionSnapshot snapshot;
-    if (pendingApproval_) {
-        snapshot.pendingConfirm =
-            AttentionSnapshot::Confirm{QStringLiteral("权限"), pendingApproval_->tool + QStringLiteral("：") +
-                                                                   pendingApproval_->summary};
-    } else if (softConfirm_) {
-        snapshot.pendingConfirm = AttentionSnapshot::Confirm{softConfirm_->agent, softConfirm_->summary};
+    if (const auto& pending = m.pendingApproval()) {
+        snapshot.pendingConfirm = AttentionSnapshot::Confirm{
+            QStringLiteral("权限"), pending->tool + QStringLiteral("：") + pending->summary};
+    } else if (const auto& soft = m.softConfirm()) {
+        snapshot.pendingConfirm = AttentionSnapshot::Confirm{soft->agent, soft->summary};
     }
-    if (recentDone_) {
-        snapshot.recentDone = AttentionSnapshot::Done{recentDone_->agent, recentDone_->label};
+    if (const auto& done = m.recentDone()) {
+        snapshot.recentDone = AttentionSnapshot::Done{done->agent, done->label};
     }
-    snapshot.loads = sourceLoads_;
-    snapshot.runningCount = int(std::count_if(fleet_.begin(), fleet_.end(), [](const FleetSession& s) {
-        return s.status == FleetStatus::running;
-    }));
-    const auto has = [this](const char* id) {
-        return std::any_of(detected_.begin(), detected_.end(),
+    snapshot.loads = m.sourceLoads();
+    const QList<FleetSession>& fleet = m.fleet();
+    snapshot.runningCount = int(std::count_if(
+        fleet.begin(), fleet.end(), [](const FleetSession& s) { return s.status == FleetStatus::running; }));
+    const QList<DetectedAgent>& detected = m.detected();
+    const auto has = [&detected](const char* id) {
+        return std::any_of(detected.begin(), detected.end(),
                            [id](const DetectedAgent& a) { return a.id == QLatin1String(id); });
     };
     snapshot.claudeDetected = has("claude");
     snapshot.codexDetected = has("codex");
     snapshot.geminiDetected = has("gemini");
     snapshot.cursorDetected = has("cursor");
-    snapshot.claudeHooked = claudeConnected_;
-    snapshot.codexHooked = codexConnected_;
-    snapshot.geminiHooked = geminiConnected_;
-    snapshot.cursorHooked = cursorConnected_;
+    snapshot.claudeHooked = m.claudeConnected();
+    snapshot.codexHooked = m.codexConnected();
+    snapshot.geminiHooked = m.geminiConnected();
+    snapshot.cursorHooked = m.cursorConnected();
 
-    assign(attentionItems_, AttentionEngine::rank(snapshot), &PetStore::attentionItemsChanged);
-    assign(attentionHeadline_, AttentionEngine::headline(attentionItems_),
-           &PetStore::attentionHeadlineChanged);
+    m.setAttentionItems(AttentionEngine::rank(snapshot));
+    m.setAttentionHeadline(AttentionEngine::headline(m.attentionItems()));
     const std::optional<AttentionItem> top =
-        attentionItems_.isEmpty() ? std::nullopt : std::optional(attentionItems_.first());
-    assign(attentionExplain_, AttentionEngine::explain(top, AttentionEngine::tightest(sourceLoads_)),
-           &PetStore::attentionExplainChanged);
-    DesktopPetController::shared().setQuietMode(snapshot.runningCount > 0);
+        m.attentionItems().isEmpty() ? std::nullopt : std::optional(m.attentionItems().first());
+    m.setAttentionExplain(AttentionEngine::explain(top, AttentionEngine::tightest(m.sourceLoads())));
+    if (pet_) {
+        pet_->setQuietMode(snapshot.runningCount > 0);
+    }
+}
+
+void PetStore::showSources(const QList<DetectedAgent>& agents) {
+    monitor_.setDetected(agents);
+    QStringList names;
+    for (const auto& a : agents) {
+        names << a.name;
+    }
+    monitor_.setSources(names);
 }
 
 void PetStore::scanSourcesOnly(bool deep) {
@@ -243,45 +267,35 @@ void PetStore::scanSourcesOnly(bool deep) {
 }
 
 QCoro::Task<> PetStore::scanSources(bool deep) {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     refreshHookFlags();
     if (deep || Setting::boolean(QStringLiteral("orvik.set.captureUsage"), false)) {
         co_await captureUsage();
         co_return;
     }
     const QList<DetectedAgent> found = co_await QtConcurrent::run(&presentPrimaryAgents);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
-    setDetected(found);
-    QStringList names;
-    for (const auto& a : found) {
-        names << a.name;
-    }
-    setSources(names);
+    showSources(found);
     refreshAttention();
 }
 
 QCoro::Task<> PetStore::captureUsage() {
-    QPointer<PetStore> self(this);
+    const ResumeCheck check(this);
     const UsageSnapshot snapshot = co_await QtConcurrent::run(&AgentScanner::snapshot);
-    if (!self) {
+    if (check.stopped()) {
         co_return;
     }
-    setDetected(snapshot.agents);
-    QStringList names;
-    for (const auto& a : snapshot.agents) {
-        names << a.name;
-    }
-    setSources(names);
+    showSources(snapshot.agents);
     if (snapshot.agents.isEmpty()) {
         refreshAttention();
         co_return;
     }
-    setUsage(UsageAnalytics::compute(snapshot.events, snapshot.weekTokens, Clock::shared().now()));
+    monitor_.setUsage(UsageAnalytics::compute(snapshot.events, snapshot.weekTokens, Clock::shared().now()));
     refreshAttention();
     const int pct = AttentionEngine::aggregateLoadPct(AttentionEngine::sourceLoads(snapshot.agents));
-    co_await api_->postSignals(usageSignal(pct > 0 ? qint64(pct) : usage_.usedPct));
+    co_await api_->postSignals(usageSignal(pct > 0 ? qint64(pct) : monitor_.usage().usedPct));
 }
 
 }  // namespace orvik

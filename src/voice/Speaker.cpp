@@ -2,11 +2,6 @@
 
 namespace orvik {
 
-Speaker& Speaker::shared() {
-    static Speaker speaker;
-    return speaker;
-}
-
 void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus) {
     Q_UNUSED(profile);
     Q_UNUSED(onStatus);

@@ -8,13 +8,12 @@
 
 namespace orvik {
 
-// The one place where text becomes sound. Until the speech clients land it only counts the lines it was
-// given, so the store's callers and their tests already run through it.
+// The one place where text becomes sound; the application object owns the one in use. Until the speech
+// clients land it only counts the lines it was given, so the store's callers and their tests already run
+// through it.
 class Speaker {
 public:
     using StatusCallback = std::function<void(const VoiceHealth&)>;
-
-    static Speaker& shared();
 
     void speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus = {});
     void stop();
@@ -22,7 +21,6 @@ public:
     int spokenLines() const { return spoken_; }
 
 private:
-    Speaker() = default;
     int spoken_ = 0;
 };
 

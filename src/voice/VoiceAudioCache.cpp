@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 
-#include "platform/AudioProbe.h"
+#include "platform/ffmpeg/AudioProbe.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
 #include "voice/SpeechAudio.h"

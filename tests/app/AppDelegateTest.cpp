@@ -4,7 +4,6 @@
 #include <QTemporaryDir>
 
 #include "app/AppDelegate.h"
-#include "app/AppEvents.h"
 #include "app/Popover.h"
 #include "platform/Appearance.h"
 #include "platform/SecretBackend.h"
@@ -62,7 +61,7 @@ TEST_F(AppDelegateTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
     test::StderrCapture err;
     AppDelegate& app = launch();
     ASSERT_NE(app.store(), nullptr);
-    EXPECT_EQ(app.store()->persona().id, "anime");
+    EXPECT_EQ(app.store()->companion().persona().id, "anime");
     EXPECT_FALSE(app.popover()->isTransient());  // stays open until toggled
     EXPECT_TRUE(err.text().contains("[APP] started\n"));
 
@@ -80,7 +79,7 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
               AppearancePalette::dark().color(QPalette::Window));
 
     home.defaults().set("orvik.set.appearance", "light");
-    AppEvents::shared().postAppearanceChanged();
+    app.events().postAppearanceChanged();
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
     EXPECT_EQ(app.popover()->palette().color(QPalette::Window),

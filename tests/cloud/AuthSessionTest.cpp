@@ -17,7 +17,7 @@ class AuthTest : public CloudTest {
 protected:
     AuthTest() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        await(CloudConfig::refresh(cloud.base()));
+        await(config.refresh(cloud.base()));
     }
     std::optional<QString> storedAccess() const {
         return KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
@@ -54,17 +54,17 @@ TEST(AuthSessionClaims, DecodesOnlyReadablePayloadObjects) {
 }
 
 TEST_F(AuthTest, AccountStateFollowsTheStoredTokens) {
-    AuthSession empty;
+    AuthSession empty(&config);
     EXPECT_FALSE(empty.isLoggedIn());
     EXPECT_EQ(empty.olAccess(), "none");
 
     storeRefreshToken("refresh-1");
-    AuthSession refreshOnly;
+    AuthSession refreshOnly(&config);
     EXPECT_TRUE(refreshOnly.isLoggedIn());
     EXPECT_FALSE(refreshOnly.displayName().has_value());
 
     storeAccessToken(FakeCloud::makeJwt({{"sub", "u-7"}}));
-    AuthSession session;
+    AuthSession session(&config);
     EXPECT_EQ(session.sub(), "u-7");
     EXPECT_EQ(session.displayName(), "u-7");
     EXPECT_FALSE(session.email().has_value());
@@ -96,7 +96,7 @@ TEST_F(AuthTest, AccountStateFollowsTheStoredTokens) {
 
 TEST_F(AuthTest, RefreshesOnlyWhenTheTokenIsNearItsEnd) {
     storeRefreshToken("refresh-1");
-    AuthSession session;
+    AuthSession session(&config);
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 121));
     EXPECT_TRUE(await(session.ensureFreshAccessToken()));
     EXPECT_EQ(cloud.count("/oauth/token"), 0);
@@ -122,7 +122,7 @@ TEST_F(AuthTest, RefreshesOnlyWhenTheTokenIsNearItsEnd) {
 }
 
 TEST_F(AuthTest, WithoutARefreshTokenOnlyTheAccessTokensOwnExpiryCounts) {
-    AuthSession session;
+    AuthSession session(&config);
     EXPECT_FALSE(await(session.ensureFreshAccessToken()));  // nothing stored
     storeAccessToken(FakeCloud::makeJwt({{"sub", "u"}}));   // no "exp"
     EXPECT_TRUE(await(session.ensureFreshAccessToken(true)));
@@ -136,7 +136,7 @@ TEST_F(AuthTest, WithoutARefreshTokenOnlyTheAccessTokensOwnExpiryCounts) {
 
 TEST_F(AuthTest, RefusedAndFailedRefreshes) {
     storeRefreshToken("revoked");  // unknown to the fake: 400 invalid_grant
-    AuthSession session;
+    AuthSession session(&config);
     session.setLastError(QString("old sign-in failure"));
 
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 90));
@@ -184,7 +184,7 @@ TEST_F(AuthTest, RefusedAndFailedRefreshes) {
 TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {
     storeRefreshToken("refresh-1");
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 10));
-    AuthSession session;
+    AuthSession session(&config);
 
     // All three ask before the token endpoint can answer; the forced caller joins the running refresh too.
     Pending<bool> a(session.ensureFreshAccessToken());

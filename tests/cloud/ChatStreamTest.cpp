@@ -30,16 +30,15 @@ TEST_F(CloudTest, ChatStreamDeliversPiecesAsTheyArriveAndKeepsTheFinalQuota) {
     api.setToken("s-1");
 
     QStringList pieces;
-    Pending<ApiResult<void>> chat(
+    Pending<ApiResult<ChatStreamEnd>> chat(
         api.chatStreamOnce("hi", "calm", "Orvik", "krill", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     EXPECT_FALSE(chat.done());  // the first piece is shown before the reply has ended
-    EXPECT_FALSE(OrvikAPI::lastStreamQuota().has_value());
 
     cloud.server().proceed();
     ASSERT_TRUE(chat.wait().ok());
     EXPECT_EQ(pieces, (QStringList{"你", "好", "!"}));  // lines after [DONE] are still read
-    EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"conversationsRemaining", 3}}));
+    EXPECT_EQ(chat.wait()->quota, (QJsonObject{{"conversationsRemaining", 3}}));
 
     const QJsonObject body = cloud.lastBody("/api/chat");
     EXPECT_EQ(body.value("message").toString(), "hi");
@@ -51,22 +50,23 @@ TEST_F(CloudTest, ChatStreamDeliversPiecesAsTheyArriveAndKeepsTheFinalQuota) {
 }
 
 TEST_F(CloudTest, ChatStreamQuotaNeedsADoneEventWithAnObject) {
-    OrvikAPI::setLastStreamQuota(QJsonObject{{"old", 1}});
     cloud.chatReply = Reply::sse({R"({"token":"a","quota":{"x":1}})", R"({"done":false,"quota":{"x":2}})",
                                   R"({"done":true})", R"({"done":true,"quota":"3"})"});
     QStringList pieces;
-    ASSERT_TRUE(
-        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
+    const auto without =
+        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
+    ASSERT_TRUE(without.ok());
     EXPECT_EQ(pieces, QStringList{"a"});
-    EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"old", 1}}));
+    EXPECT_FALSE(without->quota.has_value());
 
     // The default fake answer: two pieces, then the final quota; "[DONE]" is skipped.
     cloud.chatReply.reset();
     pieces.clear();
-    ASSERT_TRUE(
-        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; })).ok());
+    const auto with =
+        await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
+    ASSERT_TRUE(with.ok());
     EXPECT_EQ(pieces, (QStringList{"你", "好"}));
-    EXPECT_EQ(OrvikAPI::lastStreamQuota(), cloud.chatQuota);
+    EXPECT_EQ(with->quota, cloud.chatQuota);
 }
 
 TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
@@ -111,14 +111,12 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
 
 TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
     cloud.chatReply = Reply::sse({R"({"token":"半"})"}).droppedMidBody();
-    OrvikAPI::setLastStreamQuota(QJsonObject{{"kept", true}});
     QStringList pieces;
     const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), ApiError::of("HttpClient", int(NetError::ConnectionLost),
                                       netErrorText(NetError::ConnectionLost)));
     EXPECT_EQ(pieces, QStringList{"半"});
-    EXPECT_EQ(OrvikAPI::lastStreamQuota(), (QJsonObject{{"kept", true}}));
 }
 
 TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
@@ -128,7 +126,7 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     cloud.chatReply = stalled;
 
     QStringList pieces;
-    Pending<ApiResult<void>> chat(
+    Pending<ApiResult<ChatStreamEnd>> chat(
         api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     clock.advance(59s);

@@ -5,41 +5,41 @@ using namespace orvik;
 using namespace orvik::test;
 
 TEST_F(CloudTest, EmptyBootstrapGivesTheDefaultsAndIsCached) {
-    EXPECT_FALSE(CloudConfig::current().has_value());
+    EXPECT_FALSE(config.current().has_value());
     cloud.bootstrap = QJsonObject{{"petBackdropPhrase", "纯绿色背景"}};
-    await(CloudConfig::refresh(cloud.base()));
-    ASSERT_TRUE(PetBackdropConfig::serverPhrase().has_value());
+    await(config.refresh(cloud.base()));
+    EXPECT_EQ(config.current()->petBackdropPhrase, "纯绿色背景");
 
     cloud.bootstrap = QJsonObject{};
-    await(CloudConfig::refresh(cloud.base() + "/"));
+    await(config.refresh(cloud.base() + "/"));
     EXPECT_EQ(cloud.server().last("/api/bootstrap").method, "GET");  // one "/" before api/bootstrap
-    ASSERT_TRUE(CloudConfig::current().has_value());
+    ASSERT_TRUE(config.current().has_value());
     CloudBootstrap expected = CloudBootstrap::builtInDefault();
     expected.version = 1;
-    EXPECT_EQ(*CloudConfig::current(), expected);
-    EXPECT_EQ(CloudConfig::current()->auth.tokenUrl, BootstrapAuthConfig::defaultIssuer() + "/token");
+    EXPECT_EQ(*config.current(), expected);
+    EXPECT_EQ(config.current()->auth.tokenUrl, BootstrapAuthConfig::defaultIssuer() + "/token");
     EXPECT_EQ(home.defaults().data(CloudConfig::cacheKey), QByteArray("{}"));
-    EXPECT_FALSE(PetBackdropConfig::serverPhrase().has_value());
+    EXPECT_FALSE(config.current()->petBackdropPhrase.has_value());
 }
 
 TEST_F(CloudTest, BadBootstrapKeepsTheCacheOrFallsBackToTheBuiltInRecord) {
-    await(CloudConfig::refresh(cloud.base()));  // caches "{}"
+    await(config.refresh(cloud.base()));  // caches "{}"
     for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("not json")}) {
         cloud.bootstrapBody = bad;
-        await(CloudConfig::refresh(cloud.base()));
-        EXPECT_EQ(CloudConfig::current()->version, 1);  // from the cache
+        await(config.refresh(cloud.base()));
+        EXPECT_EQ(config.current()->version, 1);  // from the cache
         EXPECT_EQ(home.defaults().data(CloudConfig::cacheKey), QByteArray("{}"));
     }
 
     home.defaults().remove(CloudConfig::cacheKey);
     cloud.bootstrapBody.reset();
     cloud.bootstrapStatus = 503;
-    await(CloudConfig::refresh(cloud.base()));
-    EXPECT_EQ(*CloudConfig::current(), CloudBootstrap::builtInDefault());
-    EXPECT_EQ(CloudConfig::current()->version, 0);
+    await(config.refresh(cloud.base()));
+    EXPECT_EQ(*config.current(), CloudBootstrap::builtInDefault());
+    EXPECT_EQ(config.current()->version, 0);
 
-    await(CloudConfig::refresh("http://example.com"));  // plain http to another host is never fetched
-    EXPECT_EQ(*CloudConfig::current(), CloudBootstrap::builtInDefault());
+    await(config.refresh("http://example.com"));  // plain http to another host is never fetched
+    EXPECT_EQ(*config.current(), CloudBootstrap::builtInDefault());
 }
 
 TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {
@@ -52,8 +52,8 @@ TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {
         {"models", QJsonObject{{"defaultProvider", "ark"}}},
         {"minAppVersion", 3},
     };
-    await(CloudConfig::refresh(cloud.base()));
-    const CloudBootstrap& b = *CloudConfig::current();
+    await(config.refresh(cloud.base()));
+    const CloudBootstrap& b = *config.current();
     EXPECT_EQ(b.version, 4);
     EXPECT_EQ(b.auth.issuer, "https://id.test");
     EXPECT_EQ(b.auth.authorizeUrl, "https://id.test/authorize");
@@ -69,7 +69,7 @@ TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {
     EXPECT_TRUE(b.notices.isEmpty());
     EXPECT_EQ(b.defaultProvider, "ark");
     EXPECT_EQ(b.minAppVersion, "0.2.0");
-    EXPECT_EQ(CloudConfig::authInForce(), b.auth);
+    EXPECT_EQ(config.authInForce(), b.auth);
 
     // A present text is taken as it is, even when empty.
     EXPECT_EQ(CloudConfig::parse(R"({"auth":{"issuer":"","tokenUrl":"t"}})")->auth.authorizeUrl,
@@ -77,7 +77,6 @@ TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {
 }
 
 TEST(PetBackdropConfig, EnvironmentThenServerPhrase) {
-    CloudConfig::resetForTesting();
     const struct {
         const char* env;     // nullptr: unset
         const char* phrase;  // nullptr: no phrase
@@ -95,10 +94,10 @@ TEST(PetBackdropConfig, EnvironmentThenServerPhrase) {
         }
         const QJsonObject body =
             c.phrase ? QJsonObject{{"petBackdropPhrase", QString::fromUtf8(c.phrase)}} : QJsonObject{};
-        ASSERT_TRUE(CloudConfig::parse(QJsonDocument(body).toJson()).has_value());
-        EXPECT_EQ(PetBackdropConfig::isGreen(), c.green)
+        const auto parsed = CloudConfig::parse(QJsonDocument(body).toJson());
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_EQ(PetBackdropConfig::isGreen(parsed->petBackdropPhrase), c.green)
             << (c.env ? c.env : "-") << " " << (c.phrase ? c.phrase : "-");
     }
     qunsetenv("ORVIK_PET_BACKDROP");
-    CloudConfig::resetForTesting();
 }

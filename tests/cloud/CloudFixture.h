@@ -14,19 +14,12 @@
 
 namespace orvik::test {
 
-// A temporary home, an in-memory keychain, the fake cloud (ORVIKPAL_API_URL points at it) and a fresh client.
+// A temporary home, an in-memory keychain, the fake cloud (ORVIKPAL_API_URL points at it), a bootstrap not
+// yet fetched and a fresh client.
 class CloudTest : public ::testing::Test {
 protected:
-    CloudTest() {
-        SecretBackend::setShared(&keychain);
-        CloudConfig::resetForTesting();
-        OrvikAPI::setLastStreamQuota(std::nullopt);
-    }
-    ~CloudTest() override {
-        CloudConfig::resetForTesting();
-        OrvikAPI::setLastStreamQuota(std::nullopt);
-        SecretBackend::setShared(nullptr);
-    }
+    CloudTest() { SecretBackend::setShared(&keychain); }
+    ~CloudTest() override { SecretBackend::setShared(nullptr); }
 
     void storeAccessToken(const QString& token) {
         KeychainSecret::save(token, KeychainItems::authService, KeychainItems::accessTokenAccount);
@@ -38,6 +31,7 @@ protected:
     TempHome home;
     MemorySecretBackend keychain;
     FakeCloud cloud;
+    CloudConfig config;
     OrvikAPI api{OrvikAPIConfig::resolveBase(), QStringLiteral("tester@menubar")};
 };
 

@@ -30,8 +30,8 @@ protected:
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()},
                                                            {"clientId", "orvikpal-desktop"},
                                                            {"redirectUri", "orvikpal://auth/callback"}}}};
-        await(CloudConfig::refresh(cloud.base()));
-        cfg = CloudConfig::authInForce();
+        await(config.refresh(cloud.base()));
+        cfg = config.authInForce();
         DesktopOpener::setHandler([this](const DesktopOpener::Call& call) {
             opened << call.url;
             return openerWorks;
@@ -63,7 +63,7 @@ protected:
 }  // namespace
 
 TEST_F(SignInTest, BrowserSignInCompletesOnceThroughTheHandover) {
-    AuthSession session;
+    AuthSession session(&config);
     Pending<bool> running(signIn(session, cfg));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_FALSE(running.done());
@@ -145,7 +145,7 @@ TEST_F(SignInTest, CallbackProblemsEndInTheirTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        AuthSession session;
+        AuthSession session(&config);
         Pending<bool> running(signIn(session, cfg));
         QString query = QString::fromLatin1(c.query);
         query.replace("%STATE%", sentState());
@@ -177,7 +177,7 @@ TEST_F(SignInTest, RefusedCodeExchangeShowsTheServersText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.toStdString());
         cloud.server().on("POST", "/oauth/token", c.reply);
-        AuthSession session;
+        AuthSession session(&config);
         Pending<bool> running(signIn(session, cfg));
         EXPECT_TRUE(session.handleOpenURL(browse(opened.last())));
         running.wait();
@@ -193,7 +193,7 @@ TEST_F(SignInTest, UnusableAuthorizationAddressOpensNoBrowser) {
         SCOPED_TRACE(address);
         BootstrapAuthConfig bad = cfg;
         bad.authorizeUrl = QString::fromLatin1(address);
-        AuthSession session;
+        AuthSession session(&config);
         await(session.login(bad));
         EXPECT_EQ(session.lastError(), "授权地址无效");
         EXPECT_FALSE(session.handleOpenURL(QUrl("orvikpal://auth/callback?code=c&state=s")));
@@ -203,20 +203,20 @@ TEST_F(SignInTest, UnusableAuthorizationAddressOpensNoBrowser) {
 
 TEST_F(SignInTest, BrowserStepEndsOnRefusalCancelOrANewerSignIn) {
     openerWorks = false;
-    AuthSession refused;
+    AuthSession refused(&config);
     await(refused.login(cfg));
     EXPECT_EQ(refused.lastError(), "无法启动登录会话，请重试");
     EXPECT_FALSE(refused.awaitingCallback());
 
     openerWorks = true;
-    AuthSession cancelled;
+    AuthSession cancelled(&config);
     Pending<bool> waiting(signIn(cancelled, cfg));
     cancelled.cancelLogin();
     waiting.wait();
     EXPECT_EQ(cancelled.lastError(), "已取消登录");
 
     // A second sign-in takes over: the first one ends quietly, the second completes.
-    AuthSession session;
+    AuthSession session(&config);
     Pending<bool> first(signIn(session, cfg));
     const QUrl firstPage = opened.last();
     Pending<bool> second(signIn(session, cfg));
@@ -231,7 +231,7 @@ TEST_F(SignInTest, BrowserStepEndsOnRefusalCancelOrANewerSignIn) {
 }
 
 TEST_F(SignInTest, OtherAddressesAreNotTaken) {
-    AuthSession session;
+    AuthSession session(&config);
     EXPECT_FALSE(session.handleOpenURL(QUrl("orvikpal://auth/callback?code=c&state=s")));  // nothing pending
     Pending<bool> running(signIn(session, cfg));
     EXPECT_FALSE(session.handleOpenURL(QUrl("https://auth.example/cb?code=c&state=" + sentState())));

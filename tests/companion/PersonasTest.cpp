@@ -217,13 +217,12 @@ TEST(Personas, PendingImagesAndAvatarBytes) {
 TEST(Personas, VoicePickAskedOnlyWithoutReadableVoiceFile) {
     test::TempHome home;
     QStringList asked;
-    Personas::setVoicePickHandler([&](const OrvikPersona& p) { asked << p.id + ":" + p.name; });
-    Personas::commitCustom(custom("custom-a", ""));
+    const Personas::VoicePickHandler pick = [&](const OrvikPersona& p) { asked << p.id + ":" + p.name; };
+    Personas::commitCustom(custom("custom-a", ""), pick);
     home.write(".orvik/pets/custom-b/voice.json", VoiceProfile{}.encode());
-    Personas::commitCustom(custom("custom-b"));
+    Personas::commitCustom(custom("custom-b"), pick);
     home.write(".orvik/pets/custom-c/voice.json", "[]");
-    Personas::commitCustom(custom("custom-c"));
-    Personas::setVoicePickHandler({});
+    Personas::commitCustom(custom("custom-c"), pick);
     EXPECT_EQ(asked, (QStringList{"custom-a:我的宠物", "custom-c:阿团"}));
-    Personas::commitCustom(custom("custom-d"));  // no handler installed: nothing happens
+    Personas::commitCustom(custom("custom-d"));  // no handler given: nothing happens
 }

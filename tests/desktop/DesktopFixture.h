@@ -8,19 +8,20 @@
 #include <memory>
 
 #include "desktop/DesktopPetController.h"
-#include "pet/OrvikSprites.h"
+#include "desktop/PetMenuHandler.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 namespace orvik::test {
 
 // A store in a private world (temporary home, hand-driven clock, loopback cloud, in-memory keychain) linked
-// to the one desktop pet controller, whose panel is dropped again when the test ends. The offscreen screen is
+// to a desktop pet controller and its menu, as the application object links them. The offscreen screen is
 // 800 points wide, so the panel's place at the bottom right is (472, 70) in screen-up coordinates.
 class DesktopFixture : public ::testing::Test {
 protected:
@@ -29,21 +30,21 @@ protected:
         Random::seed(11);
         UserDefaults::shared().set("orvik.set.voice", false);
         UserDefaults::shared().set("orvik.set.desktopPet", false);  // each test shows the pet itself
-        pet().setVisible(false);
-        pet().clearHistory();
-        // The scenes outlive the tests; keep their behaviour director from starting walks of its own.
+        // Keep the behaviour director from starting walks of its own.
         UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
+        QObject::connect(&controller, &DesktopPetController::contextMenuRequested, &menuHandler,
+                         &PetMenuHandler::popup);
     }
     ~DesktopFixture() override {
-        pet().setVisible(false);
+        controller.setVisible(false);
         store.reset();
         settle();
-        OrvikSprites::switchPersona("orvik");
         SecretBackend::setShared(nullptr);
         Random::reset();
     }
 
-    static DesktopPetController& pet() { return DesktopPetController::shared(); }
+    DesktopPetController& pet() { return controller; }
+    const DesktopPetController& pet() const { return controller; }
 
     static void settle() {
         for (int i = 0; i < 5; ++i) {
@@ -53,7 +54,9 @@ protected:
     }
 
     PetStore& makeStore() {
-        store = std::make_unique<PetStore>();
+        store = harness.make(&controller);
+        controller.setStore(store.get());
+        menuHandler.setStore(store.get());
         settle();
         return *store;
     }
@@ -82,6 +85,9 @@ protected:
     FakeCloud cloud;
     FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    StoreHarness harness;
+    DesktopPetController controller;
+    PetMenuHandler menuHandler{controller};
     std::unique_ptr<PetStore> store;
 };
 

@@ -8,6 +8,7 @@
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
+#include "sprite/SpriteNode.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 
@@ -75,11 +76,11 @@ TEST_F(DesktopPet, ScaleResizesKeepingRightAndBottomEdges) {
     QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &notch);
-    EXPECT_DOUBLE_EQ(s.petScale(), 1.603);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 1.603);
     QWheelEvent pixels(QPointF(10, 10), QPointF(10, 10), QPoint(0, -100), QPoint(0, -120), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &pixels);
-    EXPECT_NEAR(s.petScale(), 1.303, 1e-9);
+    EXPECT_NEAR(s.companion().petScale(), 1.303, 1e-9);
 }
 
 TEST_F(DesktopPet, ClickDragAndThrow) {
@@ -87,10 +88,10 @@ TEST_F(DesktopPet, ClickDragAndThrow) {
     const QPointF start = origin();
 
     // Less than 3 points of movement is a click, though the panel followed the pointer.
-    const double affinity = s.needs().affinity;
+    const double affinity = s.companion().needs().affinity;
     gesture({{1, 1}, {2, 1}});
     EXPECT_FALSE(view()->moved());
-    EXPECT_GT(s.needs().affinity, affinity);
+    EXPECT_GT(s.companion().needs().affinity, affinity);
     EXPECT_EQ(origin(), start + QPointF(2, 1));
 
     // A slow end places the pet where it was dropped.
@@ -190,10 +191,12 @@ TEST_F(DesktopPet, ReactionsReachBothScenesAndFallBackQuietly) {
     writeFrames("custom-react", "idle", 3);
     writeFrames("custom-react", "celebrate", 4);
     showPet();
+    pet().popoverScene()->didMove(nullptr);  // as the tray panel's header shows it
     pet().setPersona("custom-react");
     EXPECT_TRUE(pet().react(PetActionKind{"celebrate"}));
+    EXPECT_TRUE(pet().scene()->pet()->hasAction("oneshot"));
+    EXPECT_TRUE(pet().popoverScene()->pet()->hasAction("oneshot"));
     EXPECT_FALSE(pet().react(PetActionKind{"nothing-here"}));
-    EXPECT_EQ(pet().reactions(), (QStringList{"celebrate", "nothing-here"}));
     pet().setQuietMode(true);
     EXPECT_TRUE(pet().scene()->quietMode);
     EXPECT_TRUE(pet().popoverScene()->quietMode);

@@ -20,7 +20,7 @@ TEST_F(PetPicture, BubbleFollowsTheReplyAsPlainText) {
     PetStore& s = showPet();
     EXPECT_TRUE(view()->bubble()->isHidden());
 
-    s.setReply("<b>代码跑通啦～</b>");
+    s.companion().setReply("<b>代码跑通啦～</b>");
     EXPECT_FALSE(view()->bubble()->isHidden());
     EXPECT_EQ(view()->bubble()->layoutLines(230), QStringList{"<b>代码跑通啦～</b>"});
     // The bubble sits right above the pet and never over it.
@@ -29,21 +29,21 @@ TEST_F(PetPicture, BubbleFollowsTheReplyAsPlainText) {
     EXPECT_LE(bubble.bottom(), sprite.top());
     EXPECT_LE(bubble.width(), 230 + 4);
 
-    s.setReply("   ");  // blanks still show a bubble
+    s.companion().setReply("   ");  // blanks still show a bubble
     EXPECT_FALSE(view()->bubble()->isHidden());
-    s.setReply("");
+    s.companion().setReply("");
     EXPECT_TRUE(view()->bubble()->isHidden());
 }
 
 TEST_F(PetPicture, LongRepliesStopAtSixLinesWithAnEllipsis) {
     PetStore& s = showPet();
-    s.setReply(QString("喵").repeated(400));
+    s.companion().setReply(QString("喵").repeated(400));
     const QStringList lines = view()->bubble()->layoutLines(230);
     ASSERT_EQ(lines.size(), 6);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
     EXPECT_FALSE(lines.first().endsWith(QChar(0x2026)));
 
-    s.setReply("a\nb\nc\nd\ne\nf\ng");
+    s.companion().setReply("a\nb\nc\nd\ne\nf\ng");
     const QStringList broken = view()->bubble()->layoutLines(230);
     ASSERT_EQ(broken.size(), 6);
     EXPECT_EQ(broken.first(), "a");

@@ -13,7 +13,7 @@ namespace {
 
 class PetMenu : public test::DesktopFixture {
 protected:
-    std::unique_ptr<QMenu> menu() { return std::unique_ptr<QMenu>(PetMenuHandler::shared().buildMenu()); }
+    std::unique_ptr<QMenu> menu() { return std::unique_ptr<QMenu>(menuHandler.buildMenu()); }
 
     static QStringList titles(const QMenu& m) {
         QStringList out;
@@ -101,7 +101,7 @@ TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
     ASSERT_NE(pets, nullptr);
     EXPECT_EQ(titles(*pets), (QStringList{Personas::orvik().name + " ✓", Personas::anime().name}));
     item(*pets, Personas::anime().name)->trigger();
-    EXPECT_EQ(s.persona().id, "anime");
+    EXPECT_EQ(s.companion().persona().id, "anime");
     EXPECT_EQ(pet().personaId(), "anime");
 
     // Without a store nothing carries the check mark and nothing switches.
@@ -111,7 +111,7 @@ TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
 }
 
 TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
-    PetStore& s = makeStore();
+    PetStore& s = showPet();
     writeActingPet("custom-act");
     auto m = menu();
     QMenu* actions = submenu(*m, "做动作…");
@@ -119,15 +119,14 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
     EXPECT_EQ(titles(*actions), (QStringList{"待着（待机）", "挥手（未生成）", "跳舞（循环）"}));
 
     item(*actions, "挥手（未生成）")->trigger();
-    EXPECT_EQ(s.reply(), "「挥手（未生成）」还没生成动画帧");
+    EXPECT_EQ(s.companion().reply(), "「挥手（未生成）」还没生成动画帧");
 
     QAction broken("坏的");
-    PetMenuHandler::shared().playAction(&broken);
-    EXPECT_EQ(s.reply(), "动作参数丢失");
+    menuHandler.playAction(&broken);
+    EXPECT_EQ(s.companion().reply(), "动作参数丢失");
 
-    pet().clearHistory();
     item(*actions, "跳舞（循环）")->trigger();
-    EXPECT_EQ(pet().reactions(), QStringList{"dance"});
+    EXPECT_EQ(pet().scene()->stickyLoopState(), "dance");  // a looping action stays on
 }
 
 TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
@@ -135,22 +134,22 @@ TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
     auto m = menu();
     s.setPetScale(2.3);
     item(*m, "放大")->trigger();
-    EXPECT_DOUBLE_EQ(s.petScale(), 2.4);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
     item(*m, "放大")->trigger();
-    EXPECT_DOUBLE_EQ(s.petScale(), 2.4);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
     EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), 2.4);
     s.setPetScale(0.8);
     item(*m, "缩小")->trigger();
-    EXPECT_DOUBLE_EQ(s.petScale(), 0.8);
+    EXPECT_DOUBLE_EQ(s.companion().petScale(), 0.8);
 }
 
 TEST_F(PetMenu, ComeHereWalksUnderThePointer) {
     showPet();
     const QRectF frame = pet().panelFrame();
-    PetMenuHandler::shared().comeHereTo(frame.center().x());
+    menuHandler.comeHereTo(frame.center().x());
     EXPECT_FALSE(pet().strolling());
 
-    PetMenuHandler::shared().comeHereTo(frame.center().x() - 300);
+    menuHandler.comeHereTo(frame.center().x() - 300);
     ASSERT_TRUE(pet().strolling());
     clock.advance(1800ms);
     EXPECT_TRUE(pet().strolling());  // 300 points at 160 a second: 1.875 s
@@ -162,9 +161,9 @@ TEST_F(PetMenu, ComeHereWalksUnderThePointer) {
 TEST_F(PetMenu, HideAndCareItems) {
     PetStore& s = showPet();
     auto m = menu();
-    const Needs before = s.needs();
+    const Needs before = s.companion().needs();
     item(*m, "喂食")->trigger();
-    EXPECT_EQ(s.needs().belly, std::min(100.0, before.belly + 18));
+    EXPECT_EQ(s.companion().needs().belly, std::min(100.0, before.belly + 18));
     item(*m, "藏起来")->trigger();
     EXPECT_FALSE(pet().isVisible());
     // Caring for the pet brings it back; the desktop-pet setting was never touched.

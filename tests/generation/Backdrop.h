@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "cloud/CloudConfig.h"
+#include "platform/UserDefaults.h"
 #include "support/ScopedEnv.h"
 
 namespace orvik::test {
@@ -17,14 +18,18 @@ public:
         : env_("ORVIK_PET_BACKDROP", std::move(env)) {
         set(std::move(serverPhrase));
     }
-    ~Backdrop() { CloudConfig::resetForTesting(); }
+    ~Backdrop() { set(std::nullopt); }
     Backdrop(const Backdrop&) = delete;
     Backdrop& operator=(const Backdrop&) = delete;
 
+    // The phrase lives in the cached bootstrap, which every configuration refresh keeps current.
     static void set(std::optional<QString> serverPhrase) {
-        CloudConfig::resetForTesting();
+        const QString key = QStringLiteral("orvikpal.bootstrap.cache.v1");
         if (serverPhrase) {
-            CloudConfig::parse(QJsonDocument(QJsonObject{{"petBackdropPhrase", *serverPhrase}}).toJson());
+            UserDefaults::shared().setData(
+                key, QJsonDocument(QJsonObject{{"petBackdropPhrase", *serverPhrase}}).toJson());
+        } else {
+            (void)UserDefaults::shared().remove(key);
         }
     }
 

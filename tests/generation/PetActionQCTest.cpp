@@ -8,7 +8,7 @@
 
 #include "generation/PetActionQC.h"
 #include "support/ScopedEnv.h"
-#include "support/VideoClipBuilder.h"
+#include "support/video/VideoClipBuilder.h"
 
 using namespace orvik;
 using test::VideoClipBuilder;

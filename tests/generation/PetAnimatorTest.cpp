@@ -11,7 +11,7 @@
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
-#include "support/VideoClipBuilder.h"
+#include "support/video/VideoClipBuilder.h"
 
 using namespace orvik;
 using test::VideoClipBuilder;

@@ -24,9 +24,9 @@
 #include <functional>
 
 #include "platform/DesktopColorScheme.h"
-#include "platform/DesktopNotifications.h"
 #include "platform/ResumeWatcher.h"
-#include "platform/SecretBackend.h"
+#include "platform/dbus/FreedesktopNotifications.h"
+#include "platform/libsecret/LibsecretBackend.h"
 
 using namespace orvik;
 

@@ -13,6 +13,7 @@
 #include "store/PetStore.h"
 #include "support/FakeClock.h"
 #include "support/FakeNotifications.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -39,20 +40,22 @@ protected:
     test::FakeClock clock;
     test::FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
 };
 
 }  // namespace
 
 TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
-    PetStore store;
+    const auto owned = harness.make(nullptr);
+    PetStore& store = *owned;
     PetView view(store);
     const QLabel* name = view.findChild<QLabel*>("petName");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), store.persona().name);
+    EXPECT_EQ(name->text(), store.companion().persona().name);
     EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
 
     // Agent text shows as typed, never as markup.
-    store.setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
+    store.monitor().setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
     EXPECT_TRUE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
     bool summaryShown = false;
     for (const QLabel* label : view.findChildren<QLabel*>()) {
@@ -61,21 +64,22 @@ TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
     }
     EXPECT_TRUE(summaryShown);
 
-    store.setPendingApproval(std::nullopt);
+    store.monitor().setPendingApproval(std::nullopt);
     EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
 }
 
 TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
     for (const bool allow : {true, false}) {
-        PetStore store;
+        const auto owned = harness.make(nullptr);
+        PetStore& store = *owned;
         PetView view(store);
         const QString id = allow ? "req-allow" : "req-deny";
-        store.setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
+        store.monitor().setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
         QPushButton* press = button(view, allow ? "批准" : "拒绝");
         ASSERT_NE(press, nullptr);
         press->click();
 
-        EXPECT_FALSE(store.pendingApproval().has_value());
+        EXPECT_FALSE(store.monitor().pendingApproval().has_value());
         const auto written = readFile(decisionFile(id));
         ASSERT_TRUE(written) << decisionFile(id).toStdString();
         EXPECT_EQ(QJsonDocument::fromJson(*written).object().value("decision").toString(),
@@ -84,7 +88,8 @@ TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
 }
 
 TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
-    PetStore store;
+    const auto owned = harness.make(nullptr);
+    PetStore& store = *owned;
     PetView view(store);
     view.answer(true);
     EXPECT_TRUE(QDir(OrvikHome::decisionsDir()).entryList(QDir::Files).isEmpty());

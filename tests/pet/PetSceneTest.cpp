@@ -5,7 +5,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "pet/OrvikSprites.h"
 #include "pet/PetPackStore.h"
 #include "pet/PetScene.h"
 #include "pet/PetSceneStill.h"
@@ -87,7 +86,7 @@ protected:
     }
     // The index of the texture the sprite shows within a frame set.
     int shownFrame(PetScene& scene, const QString& set) {
-        return int(OrvikSprites::frames(set).indexOf(scene.pet()->texture()));
+        return int(scene.frames(set).indexOf(scene.pet()->texture()));
     }
 
     test::TempHome home;
@@ -347,8 +346,42 @@ TEST_F(SceneFixture, MoodAndPersonaChanges) {
     EXPECT_EQ(scene->mood(), "happy");
     EXPECT_FALSE(scene->stickyLoopState().has_value());
     EXPECT_FALSE(scene->lastAutonomous().has_value());
-    EXPECT_EQ(scene->pet()->texture(), OrvikSprites::frames("idle").first());
-    EXPECT_EQ(OrvikSprites::persona(), "custom-other");
+    EXPECT_EQ(scene->pet()->texture(), scene->frames("idle").first());
+    EXPECT_EQ(scene->personaId(), "custom-other");
+}
+
+TEST_F(SceneFixture, TwoScenesOfDifferentPetsKeepTheirOwnFrames) {
+    framesIn("idle", 3);
+    framesIn("wave", 2);
+    frames("idle", 2, QSize(24, 24), "custom-other");  // another size, so a picture shows whose frame it is
+    frames("jump", 2, QSize(24, 24), "custom-other");
+    // One library, as the desktop pet and a studio preview share it.
+    const auto library = std::make_shared<PetFrameLibrary>();
+    const auto first = PetScene::create(QSizeF(200, 200), library);
+    first->setPersona(kPet);
+    first->didMove(nullptr);
+    const auto second = PetScene::create(QSizeF(200, 200), library);
+    second->setPersona("custom-other");  // after the first scene is up, as a preview opens later
+    second->didMove(nullptr);
+    first->advance(0);
+    second->advance(0);
+
+    EXPECT_EQ(first->pet()->texture()->size(), QSizeF(40, 40));
+    EXPECT_EQ(second->pet()->texture()->size(), QSizeF(24, 24));
+    EXPECT_EQ(first->frames("idle").size(), 3);
+    EXPECT_EQ(second->frames("idle").size(), 2);
+    EXPECT_TRUE(first->frames("idle").contains(first->pet()->texture()));
+    EXPECT_TRUE(second->frames("idle").contains(second->pet()->texture()));
+    // Each plays only its own pet's actions.
+    EXPECT_TRUE(first->react(PetActionKind{"wave"}));
+    EXPECT_FALSE(second->react(PetActionKind{"wave"}));
+    EXPECT_TRUE(second->react(PetActionKind{"jump"}));
+    EXPECT_FALSE(first->react(PetActionKind{"jump"}));
+    step(*first, 0.05);
+    second->advance(0.05);
+    EXPECT_TRUE(first->frames("wave").contains(first->pet()->texture()));
+    EXPECT_TRUE(second->frames("jump").contains(second->pet()->texture()));
+    EXPECT_EQ(first->personaId(), kPet);
 }
 
 TEST_F(SceneFixture, Hearts) {

@@ -11,6 +11,7 @@
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"
+#include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
 #include "support/TempHome.h"
 
@@ -98,11 +99,12 @@ TEST(SpriteFrames, PlayOrder) {
 
 TEST(SpriteFrames, OnlyLowerCasePngEntriesAreFrames) {
     test::TempHome home;
+    PetFrameLibrary library;
     writeFrames(home, "custom-a", "idle", {"1.png", ".2.png", "IDLE.PNG", "x.Png"});
     home.write(".orvik/pets/custom-a/idle/notes.txt", "x");
     home.write(".orvik/pets/custom-a/text/notes.txt", "x");
     QDir().mkpath(home.file(".orvik/pets/custom-a/empty"));
-    OrvikSprites::switchPersona("custom-a");
+    library.reload("custom-a");
 
     auto files = OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "idle"));
     ASSERT_TRUE(files.has_value());
@@ -112,23 +114,24 @@ TEST(SpriteFrames, OnlyLowerCasePngEntriesAreFrames) {
     EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "text")));
     EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "empty")));
     EXPECT_FALSE(OrvikSprites::diskPNGs(OrvikSprites::diskDir("custom-a", "missing")));
-    EXPECT_EQ(OrvikSprites::frames("idle").size(), 2);
-    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"idle"}))
+    EXPECT_EQ(library.frames("custom-a", "idle").size(), 2);
+    EXPECT_EQ(OrvikSprites::availableStateNames("custom-a"), QStringList({"idle"}))
         << "empty and text-only folders are absent";
     EXPECT_TRUE(OrvikSprites::diskDir("..", "idle").isEmpty());
     EXPECT_TRUE(OrvikSprites::diskDir("custom-a", "../idle").isEmpty());
-    EXPECT_TRUE(OrvikSprites::frames("../custom-a/idle").isEmpty());
+    EXPECT_TRUE(library.frames("custom-a", "../custom-a/idle").isEmpty());
 }
 
 TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
     test::TempHome home;
+    PetFrameLibrary library;
     writeFrames(home, "custom-b", "sit", {"0.png", "1.png"}, frame(Qt::green));
     writeFrames(home, "custom-b", "aaa", {"0.png"}, frame(Qt::blue));
     home.write(
         ".orvik/pets/custom-b/manifest.json",
         R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
-    OrvikSprites::switchPersona("custom-b");
-    const auto idle = OrvikSprites::frames("idle");
+    library.reload("custom-b");
+    const auto idle = library.frames("custom-b", "idle");
     ASSERT_EQ(idle.size(), 2) << "the loop rule's frame set, not the first folder by name";
     EXPECT_EQ(idle[0]->toImage().pixelColor(5, 5), QColor(Qt::green));
 
@@ -137,45 +140,49 @@ TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
     home.write(
         ".orvik/pets/orvik/manifest.json",
         R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
-    OrvikSprites::switchPersona("orvik");
-    EXPECT_TRUE(OrvikSprites::frames("idle").isEmpty());
+    library.reload("orvik");
+    EXPECT_TRUE(library.frames("orvik", "idle").isEmpty());
 
     // Without a manifest the first folder in plain name order with a PNG stands in.
     writeFrames(home, "custom-c", "walk", {"0.png"});
     writeFrames(home, "custom-c", "nap", {"0.png", "1.png", "2.png"});
-    OrvikSprites::switchPersona("custom-c");
-    EXPECT_EQ(OrvikSprites::frames("idle").size(), 3);
-    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"nap", "walk"}));
+    library.reload("custom-c");
+    EXPECT_EQ(library.frames("custom-c", "idle").size(), 3);
+    EXPECT_EQ(OrvikSprites::availableStateNames("custom-c"), QStringList({"nap", "walk"}));
 }
 
 TEST(SpriteFrames, NamesSingleImagesAndCaching) {
     test::TempHome home;
+    PetFrameLibrary library;
     writeFrames(home, "custom-d", "zeta", {"0.png"});
     writeFrames(home, "custom-d", "alpha", {"0.png"});
     QDir().mkpath(home.file(".orvik/pets/custom-d/beta"));
     home.write(".orvik/pets/custom-d/wave.png", pngBytes(frame()));
-    OrvikSprites::switchPersona("custom-d");
-    EXPECT_EQ(OrvikSprites::availableStateNames(), QStringList({"alpha", "zeta"}));
-    EXPECT_TRUE(OrvikSprites::isDiskBakedPersona());
-    EXPECT_EQ(OrvikSprites::frames("wave").size(), 1) << "the single image stands in for a missing folder";
+    library.reload("custom-d");
+    EXPECT_EQ(OrvikSprites::availableStateNames("custom-d"), QStringList({"alpha", "zeta"}));
+    EXPECT_TRUE(OrvikSprites::isDiskBakedPersona("custom-d"));
+    EXPECT_EQ(library.frames("custom-d", "wave").size(), 1)
+        << "the single image stands in for a missing folder";
 
-    OrvikSprites::switchPersona("custom-nothing");
-    EXPECT_EQ(OrvikSprites::availableStateNames(),
+    library.reload("custom-nothing");
+    EXPECT_EQ(OrvikSprites::availableStateNames("custom-nothing"),
               QStringList({"alert", "celebrate", "greet", "idle", "sleep"}));
-    EXPECT_FALSE(OrvikSprites::isDiskBakedPersona());
+    EXPECT_FALSE(OrvikSprites::isDiskBakedPersona("custom-nothing"));
 
-    // Served from the cache, also an empty answer, until the pet is switched again (even to itself).
-    OrvikSprites::switchPersona("custom-d");
-    EXPECT_EQ(OrvikSprites::frames("alpha").size(), 1);
-    EXPECT_TRUE(OrvikSprites::frames("greet").isEmpty());
+    // Served from the cache, also an empty answer, until that pet is reloaded.
+    library.reload("custom-d");
+    EXPECT_EQ(library.frames("custom-d", "alpha").size(), 1);
+    EXPECT_TRUE(library.frames("custom-d", "greet").isEmpty());
     writeFrames(home, "custom-d", "alpha", {"1.png", "2.png"});
     writeFrames(home, "custom-d", "greet", {"1.png", "2.png"});
-    EXPECT_EQ(OrvikSprites::frames("alpha").size(), 1);
-    EXPECT_TRUE(OrvikSprites::frames("greet").isEmpty());
-    OrvikSprites::switchPersona("custom-d");
-    EXPECT_EQ(OrvikSprites::frames("alpha").size(), 3);
-    EXPECT_EQ(OrvikSprites::frames("greet").size(), 2);
-    for (const auto& texture : OrvikSprites::frames("alpha")) {
+    EXPECT_EQ(library.frames("custom-d", "alpha").size(), 1);
+    EXPECT_TRUE(library.frames("custom-d", "greet").isEmpty());
+    library.reload("custom-other");  // another pet's reload leaves this pet's frames alone
+    EXPECT_EQ(library.frames("custom-d", "alpha").size(), 1);
+    library.reload("custom-d");
+    EXPECT_EQ(library.frames("custom-d", "alpha").size(), 3);
+    EXPECT_EQ(library.frames("custom-d", "greet").size(), 2);
+    for (const auto& texture : library.frames("custom-d", "alpha")) {
         EXPECT_EQ(texture->filtering(), TextureFiltering::Nearest);
         EXPECT_EQ(texture->textureRect(), QRectF(0, 0, 1, 1))
             << "a pet with data-folder frames is never cropped";
@@ -184,6 +191,7 @@ TEST(SpriteFrames, NamesSingleImagesAndCaching) {
 
 TEST(SpriteFrames, ResourcePetsAreCroppedToTheirContent) {
     test::TempHome home;
+    PetFrameLibrary library;
     // Test resources :/pets/res-*: 100 x 100 frames. res-crop's idle content spans x 0.30-0.50 and
     // celebrate's 0.50-0.70, both y 0.20-0.80: united (0.30, 0.20, 0.40, 0.60).
     struct Case {
@@ -193,20 +201,20 @@ TEST(SpriteFrames, ResourcePetsAreCroppedToTheirContent) {
     for (const Case c :
          {Case{"res-crop", {0.12, 0.12, 0.76, 0.76}}, Case{"res-clear", {0, 0, 1, 1}},
           Case{"res-thin", {0, 0, 1, 1}} /* 0.02 wide */, Case{"res-wide", {0, 0, 1, 1}} /* 0.84 */}) {
-        OrvikSprites::switchPersona(c.pet);
-        expectRect(OrvikSprites::contentRect(), c.crop, c.pet);
+        library.reload(c.pet);
+        expectRect(library.contentRect(c.pet), c.crop, c.pet);
     }
-    OrvikSprites::switchPersona("res-crop");
-    const auto idle = OrvikSprites::frames("idle");
+    library.reload("res-crop");
+    const auto idle = library.frames("res-crop", "idle");
     ASSERT_EQ(idle.size(), 2);
     EXPECT_NEAR(idle[0]->size().width(), 76, 1e-6);
     EXPECT_EQ(idle[0]->filtering(), TextureFiltering::Nearest);
-    EXPECT_EQ(OrvikSprites::frames("celebrate").size(), 1);
+    EXPECT_EQ(library.frames("res-crop", "celebrate").size(), 1);
 
     // One baked frame set on disk turns cropping off for every frame set of the pet, resource ones included.
     writeFrames(home, "res-crop", "wave", {"0.png"});
-    OrvikSprites::switchPersona("res-crop");
-    EXPECT_EQ(OrvikSprites::frames("idle")[0]->textureRect(), QRectF(0, 0, 1, 1));
+    library.reload("res-crop");
+    EXPECT_EQ(library.frames("res-crop", "idle")[0]->textureRect(), QRectF(0, 0, 1, 1));
 }
 
 TEST(SpriteFrames, AlphaBoxUsesTheThresholdOnAScaledCopy) {
@@ -345,7 +353,6 @@ TEST(SpriteFramesReport, CountsTexturesAndDiskFrames) {
               "  alert: 0 frames (disk=0)\n"
               "  sleep: 0 frames (disk=0)\n"
               "  greet: 0 frames (disk=0)");
-    EXPECT_EQ(OrvikSprites::persona(), "custom-r");
     // Resource frames count as textures but not as disk frames.
     EXPECT_TRUE(PetSpritesDebug::report("res-crop").contains("  celebrate: 1 frames (disk=0)"));
     EXPECT_TRUE(PetSpritesDebug::framesModeOutput("res-crop").startsWith("[FRAMES]\npersona=res-crop\n"));

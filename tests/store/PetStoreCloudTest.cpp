@@ -7,7 +7,6 @@
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
 #include "core/KeychainSecret.h"
-#include "desktop/DesktopPetController.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
@@ -15,6 +14,7 @@
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -23,36 +23,32 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A store against the fake cloud with an in-memory keychain; the process's account session follows that
-// keychain.
+// A store against the fake cloud with an in-memory keychain; the account session follows that keychain.
 class StoreCloudTest : public ::testing::Test {
 protected:
     StoreCloudTest() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
         SecretBackend::setShared(&secrets);
-        CloudConfig::resetForTesting();
-        DesktopPetController::shared().clearHistory();
-        AuthSession::shared().refreshFromKeychain();
     }
     ~StoreCloudTest() override {
         store.reset();
-        AuthSession::shared().logout();
-        CloudConfig::resetForTesting();
+        harness.auth().logout();
         SecretBackend::setShared(nullptr);
     }
 
     // The store's own sync loop has made its first pass (the next one waits on the fake clock).
     PetStore& makeStore() {
-        store = std::make_unique<PetStore>();
+        store = harness.make();
         const int before = cloud.count("/api/sync");
-        EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/sync") > before && store->connected(); }));
+        EXPECT_TRUE(
+            spinUntil([&] { return cloud.count("/api/sync") > before && store->account().connected(); }));
         return *store;
     }
     void signIn(const QJsonObject& claims, qint64 secondsLeft = 3600) {
         KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        AuthSession::shared().refreshFromKeychain();
+        harness.auth().refreshFromKeychain();
     }
     // The paths the fake cloud saw, in order, without the store's own loop syncs before the start-up task.
     QStringList paths() {
@@ -68,6 +64,7 @@ protected:
     FakeCloud cloud;
     FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
     std::unique_ptr<PetStore> store;
 };
 
@@ -83,13 +80,13 @@ TEST_F(StoreCloudTest, StartUpSignedInRunsTheCloudStepsInOrder) {
     PetStore& s = makeStore();
     const QString anonymous = s.api().userId();
     cloud.server().clearRequests();
-    EXPECT_FALSE(s.cloudReady());
+    EXPECT_FALSE(s.account().cloudReady());
 
     await(s.bootstrapCloud());
 
     EXPECT_EQ(paths(), QStringList({"/api/bootstrap", "/oauth/token", "/api/sync", "/api/chat/history",
                                     "/api/pet/cloud/put"}));
-    EXPECT_TRUE(s.cloudReady());
+    EXPECT_TRUE(s.account().cloudReady());
     EXPECT_EQ(s.api().userId(), "auth:user-1");
     EXPECT_NE(anonymous, "auth:user-1");
     EXPECT_EQ(cloud.lastBody("/api/sync").value("userId"), "auth:user-1");
@@ -100,11 +97,12 @@ TEST_F(StoreCloudTest, StartUpSignedInRunsTheCloudStepsInOrder) {
               "Bearer " + s.api().accessToken()->toUtf8());
 
     const QJsonObject pet = cloud.lastBody("/api/pet/cloud/put").value("pet").toObject();
-    EXPECT_EQ(pet.value("personaId"), s.persona().id);
-    EXPECT_EQ(pet.value("name"), s.persona().name);
+    EXPECT_EQ(pet.value("personaId"), s.companion().persona().id);
+    EXPECT_EQ(pet.value("name"), s.companion().persona().name);
     const QJsonObject profile =
         QJsonDocument::fromJson(pet.value("profileJson").toString().toUtf8()).object();
-    EXPECT_EQ(profile, QJsonObject({{"id", s.persona().id}, {"name", s.persona().name}}));
+    EXPECT_EQ(profile,
+              QJsonObject({{"id", s.companion().persona().id}, {"name", s.companion().persona().name}}));
 }
 
 TEST_F(StoreCloudTest, StartUpFollowsTheConfigurationAndTheAccount) {
@@ -116,16 +114,16 @@ TEST_F(StoreCloudTest, StartUpFollowsTheConfigurationAndTheAccount) {
         const QString anonymous = s.api().userId();
         await(s.bootstrapCloud());
         EXPECT_EQ(s.api().userId(), anonymous);
-        EXPECT_TRUE(s.cloudReady());
+        EXPECT_TRUE(s.account().cloudReady());
         EXPECT_EQ(cloud.count("/oauth/token"), 0);
         EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 0);
-        ASSERT_EQ(s.messages().size(), 2);
-        EXPECT_EQ(s.messages()[0].role, ChatMessage::Role::user);
-        EXPECT_EQ(s.messages()[1].role, ChatMessage::Role::pet);
-        EXPECT_EQ(s.messages()[1].text, "在");
+        ASSERT_EQ(s.chat().messages().size(), 2);
+        EXPECT_EQ(s.chat().messages()[0].role, ChatMessage::Role::user);
+        EXPECT_EQ(s.chat().messages()[1].role, ChatMessage::Role::pet);
+        EXPECT_EQ(s.chat().messages()[1].text, "在");
     }
     // Signed in, but the configuration switches history and pet sync off: neither runs at start...
-    CloudConfig::resetForTesting();
+    harness.cloudConfig = CloudConfig();
     cloud.bootstrap.insert("features", QJsonObject{{"cloudChatHistory", false}, {"cloudPetSync", false}});
     signIn({{"sub", "user-2"}});
     cloud.server().clearRequests();
@@ -148,7 +146,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     ASSERT_TRUE(s.api().token().has_value());
     const QString oldSession = *s.api().token();
 
-    AuthSession::shared().logout();
+    harness.auth().logout();
     cloud.server().clearRequests();
     Pending<bool> changed(authChanged(s));
     // At once: the anonymous id from the environment, no access token, no session token.
@@ -163,7 +161,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     // An account whose token names no subject leaves the anonymous id in place.
     KeychainSecret::save(FakeCloud::makeJwt({{"email", "x@example.com"}}), KeychainItems::authService,
                          KeychainItems::accessTokenAccount);
-    AuthSession::shared().refreshFromKeychain();
+    harness.auth().refreshFromKeychain();
     await(s.onAuthChanged());
     EXPECT_EQ(s.api().userId(), "tester");
     EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 1);  // signed in all the same
@@ -173,9 +171,9 @@ TEST_F(StoreCloudTest, AccessStatusFollowsTheAccountAndTheAnswer) {
     PetStore& s = makeStore();
     cloud.server().clearRequests();
     await(s.refreshAccessStatus());
-    EXPECT_FALSE(s.productAccessGranted());
-    EXPECT_EQ(s.chatAccessLabel(), "请先登录");
-    EXPECT_EQ(s.imageAccessLabel(), "请先登录");
+    EXPECT_FALSE(s.account().productAccessGranted());
+    EXPECT_EQ(s.account().chatAccessLabel(), "请先登录");
+    EXPECT_EQ(s.account().imageAccessLabel(), "请先登录");
     EXPECT_TRUE(cloud.server().requests().isEmpty());
 
     const QJsonObject chatOnly{{"chat", QJsonObject{{"status", "pending"}}}};
@@ -216,9 +214,9 @@ TEST_F(StoreCloudTest, AccessStatusFollowsTheAccountAndTheAnswer) {
         store.reset();
         PetStore& fresh = makeStore();
         await(fresh.refreshAccessStatus());
-        EXPECT_EQ(fresh.productAccessGranted(), c.granted);
-        EXPECT_EQ(fresh.chatAccessLabel(), c.chat);
-        EXPECT_EQ(fresh.imageAccessLabel(), c.image);
+        EXPECT_EQ(fresh.account().productAccessGranted(), c.granted);
+        EXPECT_EQ(fresh.account().chatAccessLabel(), c.chat);
+        EXPECT_EQ(fresh.account().imageAccessLabel(), c.image);
     }
 }
 
@@ -228,18 +226,18 @@ TEST_F(StoreCloudTest, UnreadableEntitlementsKeepTheLabelsOfAnAccountWithAccess)
     signIn({{"sub", "u"}, {"ol_access", "granted"}});
     PetStore& s = makeStore();
     await(s.refreshAccessStatus());
-    EXPECT_EQ(s.chatAccessLabel(), "granted");
+    EXPECT_EQ(s.account().chatAccessLabel(), "granted");
     cloud.refuseNext("/api/entitlements", 500, {{"error", "down"}});
     await(s.refreshAccessStatus());
-    EXPECT_EQ(s.chatAccessLabel(), "granted");
-    EXPECT_TRUE(s.productAccessGranted());
+    EXPECT_EQ(s.account().chatAccessLabel(), "granted");
+    EXPECT_TRUE(s.account().productAccessGranted());
 
     signIn({{"sub", "u"}});
     cloud.refuseNext("/api/entitlements", 500, {{"error", "down"}});
     await(s.refreshAccessStatus());
-    EXPECT_FALSE(s.productAccessGranted());
-    EXPECT_EQ(s.chatAccessLabel(), "无法读取");
-    EXPECT_EQ(s.imageAccessLabel(), "无法读取");
+    EXPECT_FALSE(s.account().productAccessGranted());
+    EXPECT_EQ(s.account().chatAccessLabel(), "无法读取");
+    EXPECT_EQ(s.account().imageAccessLabel(), "无法读取");
 }
 
 TEST_F(StoreCloudTest, EntitlementCallsSyncFirstAndStopWhenItFails) {

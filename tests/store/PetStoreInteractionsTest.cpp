@@ -7,8 +7,6 @@
 
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "desktop/DesktopPetController.h"
-#include "pet/OrvikSprites.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
@@ -18,6 +16,7 @@
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -40,10 +39,9 @@ protected:
         UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
     }
     ~PetInteractions() override {
-        DesktopPetController::shared().setVisible(false);
+        harness.pet.setVisible(false);
         store.reset();
         settle();
-        OrvikSprites::switchPersona("orvik");
         SecretBackend::setShared(nullptr);
         Random::reset();
     }
@@ -55,10 +53,10 @@ protected:
             Personas::setCustoms({custom});
         }
         UserDefaults::shared().set(Personas::kSelectedIdKey, personaId);
-        store = std::make_unique<PetStore>();
+        store = harness.make();
         settle();
         if (shown) {
-            DesktopPetController::shared().show();
+            harness.pet.show();
         }
         return *store;
     }
@@ -78,6 +76,7 @@ protected:
     test::FakeCloud cloud;
     test::FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
     std::unique_ptr<PetStore> store;
 };
 
@@ -86,82 +85,85 @@ protected:
 TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     UserDefaults::shared().set(PetCare::kFeedCountKey, 3);  // no milestone for the next taps
     PetStore& s = makeStore("custom-quiet", false);
-    s.setNeeds(Needs{50, 40, 99, 10});
+    s.companion().setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
-    EXPECT_TRUE(DesktopPetController::shared().isVisible());  // a tap brings the pet back
-    EXPECT_EQ(s.needs().affinity, 100);                       // capped
-    EXPECT_EQ(s.needs().bond, 13);
-    EXPECT_EQ(s.needs().energy, 42);
-    EXPECT_EQ(s.needs().belly, 50);
+    EXPECT_TRUE(harness.pet.shown);  // a tap brings the pet back
+    EXPECT_EQ(harness.pet.hearts, 1);
+    EXPECT_EQ(s.companion().needs().affinity, 100);  // capped
+    EXPECT_EQ(s.companion().needs().bond, 13);
+    EXPECT_EQ(s.companion().needs().energy, 42);
+    EXPECT_EQ(s.companion().needs().belly, 50);
     EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
-    EXPECT_EQ(s.reply(), "摸摸～");  // no frames and no tap lines
+    EXPECT_EQ(s.companion().reply(), "摸摸～");  // no frames and no tap lines
 
     // 3 s later: the needs rise and the tap counts, but it says nothing of its own.
-    s.setReply("");
+    s.companion().setReply("");
     clock.advance(3s);
     s.petTapped();
     EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 2);
-    EXPECT_EQ(s.needs().bond, 16);
-    EXPECT_EQ(s.reply(), "还没有任何可播动作帧");
+    EXPECT_EQ(s.companion().needs().bond, 16);
+    EXPECT_EQ(s.companion().reply(), "还没有任何可播动作帧");
 
     clock.advance(4s);  // more than 6 s after the last speaking tap
     s.petTapped();
-    EXPECT_EQ(s.reply(), "摸摸～");
+    EXPECT_EQ(s.companion().reply(), "摸摸～");
 }
 
 TEST_F(PetInteractions, TapWithAnActionPlaysItAndAnnouncesTheFirstMilestone) {
     writeFrames("custom-quiet", "idle", 3);
     writeFrames("custom-quiet", "greet", 3);
     PetStore& s = makeStore();
-    DesktopPetController::shared().clearHistory();
+    harness.pet.reactions.clear();
     s.petTapped();
-    EXPECT_EQ(DesktopPetController::shared().reactions(), QStringList{"greet"});
-    EXPECT_EQ(s.reply(), "第一次互动");
+    EXPECT_EQ(harness.pet.reactions, QStringList{"greet"});
+    EXPECT_EQ(s.companion().reply(), "第一次互动");
 }
 
 TEST_F(PetInteractions, FeedAndRestRaiseNeedsAndReportToTheCloud) {
     PetStore& s = makeStore();
     cloud.quota = QJsonObject{{"conversationsRemaining", 3}, {"interactionsRemaining", 2}};
-    s.setNeeds(Needs{90, 50, 60, 5});
+    s.companion().setNeeds(Needs{90, 50, 60, 5});
     s.feed();
-    EXPECT_EQ(s.needs().belly, 100);
-    EXPECT_EQ(s.needs().energy, 56);
-    EXPECT_EQ(s.needs().affinity, 62);
-    EXPECT_EQ(s.needs().bond, 5);
-    EXPECT_EQ(s.reply(), "吃饱啦");
+    EXPECT_EQ(s.companion().needs().belly, 100);
+    EXPECT_EQ(s.companion().needs().energy, 56);
+    EXPECT_EQ(s.companion().needs().affinity, 62);
+    EXPECT_EQ(s.companion().needs().bond, 5);
+    EXPECT_EQ(s.companion().reply(), "吃饱啦");
     EXPECT_EQ(UserDefaults::shared().number(PetCare::kFeedCountKey), 1);
-    spinUntil([&] { return cloud.count("/api/interaction") == 1 && s.quota().interactionsRemaining == 2; });
+    spinUntil([&] {
+        return cloud.count("/api/interaction") == 1 && s.account().quota().interactionsRemaining == 2;
+    });
     EXPECT_EQ(cloud.lastBody("/api/interaction").value("type").toString(), "feed");
-    EXPECT_EQ(s.quota().interactionsRemaining, 2);
+    EXPECT_EQ(s.account().quota().interactionsRemaining, 2);
 
     s.rest();
-    EXPECT_EQ(s.needs().energy, 78);
+    EXPECT_EQ(s.companion().needs().energy, 78);
     spinUntil([&] { return cloud.count("/api/interaction") == 2; });
     EXPECT_EQ(cloud.lastBody("/api/interaction").value("type").toString(), "sleep");
 
     // A refused report changes nothing and shows nothing.
     cloud.refuseNext("/api/interaction", 500);
-    s.setReply("");
+    s.companion().setReply("");
     s.rest();
     spinUntil([&] { return cloud.count("/api/interaction") == 3; });
     settle();
-    EXPECT_EQ(s.quota().interactionsRemaining, 2);
+    EXPECT_EQ(s.account().quota().interactionsRemaining, 2);
 }
 
 TEST_F(PetInteractions, FallbackTextsWhenNothingCanPlay) {
     writeFrames("custom-idle", "idle", 3);
     PetStore& s = makeStore("custom-idle");
-    DesktopPetController::shared().clearHistory();
+    harness.pet.reactions.clear();
     // The only action with frames is "idle": rest plays it; nothing is left for a trick.
     s.rest();
-    EXPECT_EQ(DesktopPetController::shared().reactions(), QStringList{"idle"});
+    EXPECT_EQ(harness.pet.reactions, QStringList{"idle"});
     s.playRandomPetAction();
-    EXPECT_EQ(s.reply(), "没有可表演的动作");
+    EXPECT_EQ(s.companion().reply(), "没有可表演的动作");
     clock.advance(7s);  // the bubble clears after the dwell time
-    EXPECT_EQ(s.reply(), "");
+    EXPECT_EQ(s.companion().reply(), "");
 
     EXPECT_FALSE(s.playPetAction("wave"));
-    EXPECT_EQ(s.reply(), "「wave」没有动画帧（生成时可能失败了）");
+    EXPECT_EQ(s.companion().reply(), "「wave」没有动画帧（生成时可能失败了）");
 }
 
 TEST_F(PetInteractions, RandomTrickPlaysAnActionWithALine) {
@@ -170,10 +172,10 @@ TEST_F(PetInteractions, RandomTrickPlaysAnActionWithALine) {
     home.write(".orvik/pets/custom-tricks/manifest.json",
                R"({"id": "custom-tricks", "actions": [{"id": "spin", "label": "转圈"}]})");
     PetStore& s = makeStore("custom-tricks");
-    DesktopPetController::shared().clearHistory();
+    harness.pet.reactions.clear();
     s.playRandomPetAction();
-    EXPECT_EQ(DesktopPetController::shared().reactions(), QStringList{"spin"});
-    EXPECT_EQ(s.reply(), "来，看我「转圈」！");
+    EXPECT_EQ(harness.pet.reactions, QStringList{"spin"});
+    EXPECT_EQ(s.companion().reply(), "来，看我「转圈」！");
 }
 
 TEST_F(PetInteractions, ScaleAndOpacityAreClampedAndStored) {
@@ -181,35 +183,35 @@ TEST_F(PetInteractions, ScaleAndOpacityAreClampedAndStored) {
     const std::tuple<double, double> scales[] = {{3, 2.4}, {0.5, 0.8}, {1.7, 1.7}};
     for (const auto& [asked, kept] : scales) {
         s.setPetScale(asked);
-        EXPECT_DOUBLE_EQ(s.petScale(), kept);
+        EXPECT_DOUBLE_EQ(s.companion().petScale(), kept);
         EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), kept);
     }
     s.setPetOpacity(0);
-    EXPECT_DOUBLE_EQ(s.petOpacity(), 0.3);
+    EXPECT_DOUBLE_EQ(s.companion().petOpacity(), 0.3);
     EXPECT_EQ(UserDefaults::shared().number("orvik.set.petOpacity"), 0.3);
     s.setPetOpacity(1.5);
-    EXPECT_DOUBLE_EQ(s.petOpacity(), 1.0);
+    EXPECT_DOUBLE_EQ(s.companion().petOpacity(), 1.0);
 }
 
 TEST_F(PetInteractions, PersonaSwitchAndCustomEdits) {
     PetStore& s = makeStore();
-    s.setMessages({ChatMessage{QUuid::createUuid(), ChatMessage::Role::user, "hi"}});
+    s.chat().setMessages({ChatMessage{QUuid::createUuid(), ChatMessage::Role::user, "hi"}});
     s.setPersona(Personas::anime());
-    EXPECT_EQ(s.persona().id, "anime");
+    EXPECT_EQ(s.companion().persona().id, "anime");
     EXPECT_EQ(UserDefaults::shared().string(Personas::kSelectedIdKey), "anime");
-    EXPECT_EQ(DesktopPetController::shared().personaId(), "anime");
-    EXPECT_TRUE(s.messages().isEmpty());
+    EXPECT_EQ(harness.pet.persona, "anime");
+    EXPECT_TRUE(s.chat().messages().isEmpty());
 
     // Editing a pet that is not the current one leaves the current one alone.
     s.renameCustomPersona("custom-quiet", "新名字");
-    EXPECT_EQ(s.persona().id, "anime");
+    EXPECT_EQ(s.companion().persona().id, "anime");
     EXPECT_EQ(Personas::customs().first().name, "新名字");
 
     s.setPersona(Personas::customs().first());
     s.renameCustomPersona("custom-quiet", "又改了");
-    EXPECT_EQ(s.persona().name, "又改了");
+    EXPECT_EQ(s.companion().persona().name, "又改了");
     s.updateCustomCharacter("custom-quiet", "爱说话");
-    EXPECT_EQ(s.persona().character, "爱说话");
+    EXPECT_EQ(s.companion().persona().character, "爱说话");
 }
 
 TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
@@ -222,10 +224,10 @@ TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
     }
     test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray("1"));
     makeStore("custom-quiet", false);
-    EXPECT_FALSE(DesktopPetController::shared().isVisible());
+    EXPECT_FALSE(harness.pet.shown);
     clock.advance(2900ms);
     EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value());
     clock.advance(200ms);
     EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
-    EXPECT_TRUE(DesktopPetController::shared().isVisible());
+    EXPECT_TRUE(harness.pet.shown);
 }

@@ -9,7 +9,6 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
-#include "desktop/DesktopPetController.h"
 #include "monitor/ActConnector.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
@@ -25,6 +24,7 @@
 #include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
+#include "support/StoreHarness.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -41,7 +41,6 @@ class StoreTest : public ::testing::Test {
 protected:
     StoreTest() {
         SecretBackend::setShared(&secrets);
-        DesktopPetController::shared().clearHistory();
         Random::seed(7);
     }
     ~StoreTest() override {
@@ -50,7 +49,7 @@ protected:
     }
 
     std::unique_ptr<PetStore> makeStore() {
-        auto store = std::make_unique<PetStore>();
+        auto store = harness.make();
         settle();  // the loops start on the first turn of the event loop
         return store;
     }
@@ -68,6 +67,7 @@ protected:
     test::FakeCloud cloud;
     test::FakeNotifications notifications{true};
     MemorySecretBackend secrets;
+    test::StoreHarness harness;
 };
 
 }  // namespace
@@ -83,20 +83,20 @@ TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
     spinUntil([&] {
         store->inbox()->pollNow();
         QCoreApplication::processEvents();
-        return store->pendingApproval().has_value();
+        return store->monitor().pendingApproval().has_value();
     });
-    ASSERT_TRUE(store->pendingApproval());
-    EXPECT_EQ(store->pendingApproval()->tool, "Bash");
-    EXPECT_EQ(store->pendingApproval()->summary, "rm -rf build");
-    EXPECT_TRUE(DesktopPetController::shared().reactions().contains("alert"));
+    ASSERT_TRUE(store->monitor().pendingApproval());
+    EXPECT_EQ(store->monitor().pendingApproval()->tool, "Bash");
+    EXPECT_EQ(store->monitor().pendingApproval()->summary, "rm -rf build");
+    EXPECT_TRUE(harness.pet.reactions.contains("alert"));
     ASSERT_EQ(notifications.posted.size(), 1);
-    EXPECT_EQ(notifications.posted[0].title, store->persona().name + "·等你确认");
+    EXPECT_EQ(notifications.posted[0].title, store->companion().persona().name + "·等你确认");
     EXPECT_EQ(notifications.posted[0].body, "Bash：rm -rf build");
-    EXPECT_FALSE(store->reply().isEmpty());  // priority 2 always reaches the bubble
-    EXPECT_EQ(store->attentionItems().first().kind, AttentionKind::needsConfirm);
+    EXPECT_FALSE(store->companion().reply().isEmpty());  // priority 2 always reaches the bubble
+    EXPECT_EQ(store->monitor().attentionItems().first().kind, AttentionKind::needsConfirm);
 
     // The approval card's answer releases the waiting script.
-    ActConnector::decide(store->pendingApproval()->id, true);
+    ActConnector::decide(store->monitor().pendingApproval()->id, true);
     ASSERT_TRUE(perm.waitForFinished(10000));
     EXPECT_TRUE(perm.readAllStandardOutput().contains("\"allow\""));
 }
@@ -107,10 +107,10 @@ TEST_F(StoreTest, PermissionLinePrintsNotificationWithoutService) {
     test::StderrCapture err;
     store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "0123456789ab"}, {"summary", "ls"}}});
     EXPECT_TRUE(err.text().contains(QString("·等你确认 — ?：ls").toUtf8())) << err.text().toStdString();
-    EXPECT_EQ(store->pendingApproval()->tool, "?");
+    EXPECT_EQ(store->monitor().pendingApproval()->tool, "?");
     // A newer request replaces the one still waiting.
     store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "bbbbbbbbbbbb"}, {"tool", "Edit"}}});
-    EXPECT_EQ(store->pendingApproval()->id, "bbbbbbbbbbbb");
+    EXPECT_EQ(store->monitor().pendingApproval()->id, "bbbbbbbbbbbb");
 }
 
 TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {
@@ -121,86 +121,86 @@ TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell)
     runScript(hook, HookScript::hookPath(), R"({"hook_event_name":"Stop","session_id":"s1"})");
     ASSERT_TRUE(hook.waitForFinished(10000));
     store->inbox()->pollNow();
-    spinUntil([&] { return !store->reply().isEmpty(); });
+    spinUntil([&] { return !store->companion().reply().isEmpty(); });
 
-    EXPECT_FALSE(DesktopPetController::shared().reactions().isEmpty());
-    ASSERT_TRUE(store->recentDone());
-    EXPECT_EQ(store->recentDone()->agent, "claude");
-    EXPECT_FALSE(store->reply().isEmpty());
+    EXPECT_FALSE(harness.pet.reactions.isEmpty());
+    ASSERT_TRUE(store->monitor().recentDone());
+    EXPECT_EQ(store->monitor().recentDone()->agent, "claude");
+    EXPECT_FALSE(store->companion().reply().isEmpty());
     ASSERT_EQ(notifications.posted.size(), 1);
-    EXPECT_EQ(notifications.posted[0].title, store->persona().name + "·任务完成");
+    EXPECT_EQ(notifications.posted[0].title, store->companion().persona().name + "·任务完成");
 
     clock.advance(5900ms);
-    EXPECT_FALSE(store->reply().isEmpty());
+    EXPECT_FALSE(store->companion().reply().isEmpty());
     clock.advance(100ms);
-    EXPECT_TRUE(store->reply().isEmpty());
+    EXPECT_TRUE(store->companion().reply().isEmpty());
 }
 
 TEST_F(StoreTest, RunningEventRecordsNothingAndPreciseEventsOffIgnoresAgents) {
     auto store = makeStore();
     store->handleHookSignals({QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "running"}}});
-    EXPECT_FALSE(store->recentDone());
-    EXPECT_FALSE(store->softConfirm());
-    EXPECT_TRUE(store->reply().isEmpty());
+    EXPECT_FALSE(store->monitor().recentDone());
+    EXPECT_FALSE(store->monitor().softConfirm());
+    EXPECT_TRUE(store->companion().reply().isEmpty());
     EXPECT_TRUE(notifications.posted.isEmpty());
 
     UserDefaults::shared().set("orvik.set.preciseEvents", false);
     store->handleHookSignals(
         {QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
-    EXPECT_FALSE(store->softConfirm());
+    EXPECT_FALSE(store->monitor().softConfirm());
     // The guard's requests still come through.
     store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "0123456789ab"}, {"tool", "Bash"}}});
-    EXPECT_TRUE(store->pendingApproval());
+    EXPECT_TRUE(store->monitor().pendingApproval());
 }
 
 TEST_F(StoreTest, NeedsInputRecordsSoftConfirmUntilItExpires) {
     auto store = makeStore();
     store->handleHookSignals(
         {QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
-    ASSERT_TRUE(store->softConfirm());
-    EXPECT_EQ(store->softConfirm()->summary, "需要你拍板");
-    EXPECT_EQ(store->attentionItems().first().kind, AttentionKind::needsConfirm);
+    ASSERT_TRUE(store->monitor().softConfirm());
+    EXPECT_EQ(store->monitor().softConfirm()->summary, "需要你拍板");
+    EXPECT_EQ(store->monitor().attentionItems().first().kind, AttentionKind::needsConfirm);
     clock.advance(601s);
     store->refreshAttention();
-    EXPECT_FALSE(store->softConfirm());
+    EXPECT_FALSE(store->monitor().softConfirm());
 }
 
 TEST_F(StoreTest, LoopsFireAtTheirIntervals) {
     const Needs snapshot{80, 80, 80, 0};
     PetCare::rememberNeeds(snapshot, clock.now());
     auto store = makeStore();
-    spinUntil([&] { return cloud.count("/api/sync") == 1 && store->connected(); });
-    EXPECT_TRUE(store->connected());
-    EXPECT_EQ(store->chatHealth(), ChatHealth::ready);
+    spinUntil([&] { return cloud.count("/api/sync") == 1 && store->account().connected(); });
+    EXPECT_TRUE(store->account().connected());
+    EXPECT_EQ(store->chat().chatHealth(), ChatHealth::ready);
 
     int attention = 0;
-    QObject::connect(store.get(), &PetStore::attentionHeadlineChanged, [&] { ++attention; });
+    QObject::connect(&store->monitor(), &MonitorState::attentionHeadlineChanged, [&] { ++attention; });
     clock.advance(9900ms);
     settle();
     EXPECT_EQ(cloud.count("/api/sync"), 1);
-    EXPECT_EQ(store->quota().conversationsRemaining, 9);
+    EXPECT_EQ(store->account().quota().conversationsRemaining, 9);
     cloud.quota["conversationsRemaining"] = 4;
     clock.advance(100ms);
-    spinUntil([&] { return store->quota().conversationsRemaining == 4; });
+    spinUntil([&] { return store->account().quota().conversationsRemaining == 4; });
     EXPECT_EQ(cloud.count("/api/sync"), 2);
-    EXPECT_EQ(store->quota().conversationsRemaining, 4);
+    EXPECT_EQ(store->account().quota().conversationsRemaining, 4);
     clock.advance(2s);  // 12 s: the fleet loop's second pass refreshes the ranking
     EXPECT_EQ(attention, 1);
 
     // The needs loop: 5 minutes after care the decay shows at the next 60 s pass.
     clock.advance(4min + 48s);
     settle();
-    EXPECT_DOUBLE_EQ(store->needs().energy, 60);
-    EXPECT_DOUBLE_EQ(store->needs().belly, 68);
-    EXPECT_DOUBLE_EQ(store->needs().affinity, 74);
+    EXPECT_DOUBLE_EQ(store->companion().needs().energy, 60);
+    EXPECT_DOUBLE_EQ(store->companion().needs().belly, 68);
+    EXPECT_DOUBLE_EQ(store->companion().needs().affinity, 74);
 }
 
 TEST_F(StoreTest, FailedSyncMarksServerOffline) {
     cloud.refuseNext("/api/sync", 500, {}, 5);
     auto store = makeStore();
-    spinUntil([&] { return store->chatHealth() != ChatHealth::checking; });
-    EXPECT_FALSE(store->connected());
-    EXPECT_EQ(store->chatHealth(), ChatHealth::serverOffline);
+    spinUntil([&] { return store->chat().chatHealth() != ChatHealth::checking; });
+    EXPECT_FALSE(store->account().connected());
+    EXPECT_EQ(store->chat().chatHealth(), ChatHealth::serverOffline);
 }
 
 TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
@@ -211,20 +211,22 @@ TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
     for (const auto& c : {ScaleCase{QJsonValue(), 1.4}, ScaleCase{3.0, 2.4}, ScaleCase{0.5, 0.8},
                           ScaleCase{"1.0", 1.4}, ScaleCase{1.0, 1.0}}) {
         UserDefaults::shared().set("orvik.pet.scale", c.stored);
-        EXPECT_DOUBLE_EQ(PetStore().petScale(), c.expected) << c.stored.toVariant().toString().toStdString();
+        EXPECT_DOUBLE_EQ(harness.make()->companion().petScale(), c.expected)
+            << c.stored.toVariant().toString().toStdString();
     }
 
     UserDefaults::shared().set("orvik.set.proactiveMinInterval", 2);
     UserDefaults::shared().set("orvik.set.proactiveDedupWindow", 10);
     PetCare::rememberNeeds({80, 80, 80, 0}, clock.now().addSecs(-3600));
-    PetStore store;
+    const auto owned = harness.make();
+    const PetStore& store = *owned;
     EXPECT_DOUBLE_EQ(store.gate().minInterval, 5);
     EXPECT_DOUBLE_EQ(store.gate().dedupWindow, 30);
-    EXPECT_DOUBLE_EQ(store.needs().energy, 10);
-    EXPECT_DOUBLE_EQ(store.needs().belly, 10);
-    EXPECT_DOUBLE_EQ(store.needs().affinity, 10);
-    EXPECT_DOUBLE_EQ(store.needs().bond, 0);
-    EXPECT_EQ(store.mood(), "sleepy");
+    EXPECT_DOUBLE_EQ(store.companion().needs().energy, 10);
+    EXPECT_DOUBLE_EQ(store.companion().needs().belly, 10);
+    EXPECT_DOUBLE_EQ(store.companion().needs().affinity, 10);
+    EXPECT_DOUBLE_EQ(store.companion().needs().bond, 0);
+    EXPECT_EQ(store.companion().mood(), "sleepy");
 }
 
 TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
@@ -234,34 +236,34 @@ TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
     clock.advance(3s);
     store->say("二");
     clock.advance(5s);  // 8 s after the first line: the second still shows
-    EXPECT_EQ(store->reply(), "二");
+    EXPECT_EQ(store->companion().reply(), "二");
     clock.advance(1s);
-    EXPECT_TRUE(store->reply().isEmpty());
+    EXPECT_TRUE(store->companion().reply().isEmpty());
 
     for (const auto& [dwell, clearsAfter] : {std::pair{1.0, 2s}, std::pair{60.0, 20s}}) {
         UserDefaults::shared().set("orvik.set.bubbleDwell", dwell);
         store->say("三");
         clock.advance(clearsAfter - 1ms);
-        EXPECT_EQ(store->reply(), "三");
+        EXPECT_EQ(store->companion().reply(), "三");
         clock.advance(1ms);
-        EXPECT_TRUE(store->reply().isEmpty());
+        EXPECT_TRUE(store->companion().reply().isEmpty());
     }
     store->say("四");
     store->say("");  // empties at once and leaves the pending clear alone
-    EXPECT_TRUE(store->reply().isEmpty());
+    EXPECT_TRUE(store->companion().reply().isEmpty());
 }
 
 TEST_F(StoreTest, MoodChangeIntoNeedMoodSpeaksOnce) {
     UserDefaults::shared().set("orvik.set.voice", false);
     auto store = makeStore();
-    store->setNeeds({15, 80, 80, 0});
+    store->companion().setNeeds({15, 80, 80, 0});
     store->refreshPetMoodOnly();
-    EXPECT_EQ(store->mood(), "hungry");
-    EXPECT_EQ(store->reply(), "肚子空了，想吃一口");
-    EXPECT_EQ(DesktopPetController::shared().mood(), "hungry");
-    store->setReply({});
+    EXPECT_EQ(store->companion().mood(), "hungry");
+    EXPECT_EQ(store->companion().reply(), "肚子空了，想吃一口");
+    EXPECT_EQ(harness.pet.mood, "hungry");
+    store->companion().setReply({});
     store->refreshPetMoodOnly();  // still hungry: nothing said
-    EXPECT_TRUE(store->reply().isEmpty());
+    EXPECT_TRUE(store->companion().reply().isEmpty());
 }
 
 TEST_F(StoreTest, StartRewritesScriptsOnlyWhenInstalled) {
@@ -280,13 +282,13 @@ TEST_F(StoreTest, GuardSwitchReportsFailureAndKeepsInvalidSettings) {
     auto store = makeStore();
     const QString settings = home.write(".claude/settings.json", "{ not json");
     EXPECT_FALSE(store->setActConnected(true));
-    EXPECT_FALSE(store->guardStatus().isEmpty());
+    EXPECT_FALSE(store->monitor().guardStatus().isEmpty());
     EXPECT_EQ(*readFile(settings), "{ not json");
 
     QFile::remove(settings);
     EXPECT_TRUE(store->setActConnected(false));  // no file: an empty object is written
     EXPECT_EQ(json::parseObject(*readFile(settings)), QJsonObject());
-    EXPECT_TRUE(store->guardStatus().isEmpty());
+    EXPECT_TRUE(store->monitor().guardStatus().isEmpty());
 }
 
 TEST_F(StoreTest, UploadsAgentSignalsOnlyWithSessionToken) {
@@ -304,10 +306,10 @@ TEST_F(StoreTest, UploadsAgentSignalsOnlyWithSessionToken) {
 
 TEST_F(StoreTest, QuietModeFollowsRunningSessions) {
     auto store = makeStore();
-    store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::running, 10}});
+    store->monitor().setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::running, 10}});
     store->refreshAttention();
-    EXPECT_TRUE(DesktopPetController::shared().quietMode());
-    store->setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::done, 10}});
+    EXPECT_TRUE(harness.pet.quiet);
+    store->monitor().setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::done, 10}});
     store->refreshAttention();
-    EXPECT_FALSE(DesktopPetController::shared().quietMode());
+    EXPECT_FALSE(harness.pet.quiet);
 }

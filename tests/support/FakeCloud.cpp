@@ -1,6 +1,9 @@
 #include "FakeCloud.h"
 
+#include <QBuffer>
+#include <QColor>
 #include <QCryptographicHash>
+#include <QImage>
 #include <QJsonDocument>
 #include <QUrlQuery>
 
@@ -36,10 +39,26 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
         return Reply::json({{"line", QStringLiteral("line for %1").arg(r.json().value("kind").toString())}});
     });
     serve("POST", "/api/pet/guide", [](const auto&) { return Reply::json({{"reply", "告诉我它的名字吧"}}); });
-    serve("POST", "/api/pet/stylize", [](const auto&) {
-        return Reply::json({{"imageDataUrl", QString::fromLatin1("data:image/png;base64," +
-                                                                 QByteArray("PNG-BYTES").toBase64())}});
-    });
+    i2vAnswer = {{"videoUrl", base() + "/media/clip.mp4"}};
+    stylizeAnswer = {
+        {"imageDataUrl", QString::fromLatin1("data:image/png;base64," + QByteArray("PNG-BYTES").toBase64())}};
+    judgeAnswer = {
+        {"verdict", QJsonObject{{"pass", true}, {"identity", 5}, {"issues", QJsonArray{}}, {"fix", ""}}}};
+    stylesAnswer = {{"subject", "一只橘猫"},
+                    {"options", QJsonArray{QJsonObject{{"name", "水彩"},
+                                                       {"blurb", "柔和的水彩"},
+                                                       {"prompt", "watercolor pet"},
+                                                       {"mattingScore", 4}},
+                                           QJsonObject{{"name", "像素"}, {"prompt", "pixel art pet"}}}}};
+    voiceAnswer = {{"voiceId", "Dylan"}, {"styleInstruction", "轻快地说"}, {"reason", "活泼"}};
+    poseAnswer = {{"imageUrl", QString::fromLatin1("data:image/png;base64," + tinyPng().toBase64())},
+                  {"needsMatting", false}};
+    serve("POST", "/api/pet/i2v", [this](const auto&) { return Reply::json(i2vAnswer); });
+    serve("POST", "/api/pet/stylize", [this](const auto&) { return Reply::json(stylizeAnswer); });
+    serve("POST", "/api/pet/judge", [this](const auto&) { return Reply::json(judgeAnswer); });
+    serve("POST", "/api/pet/styles", [this](const auto&) { return Reply::json(stylesAnswer); });
+    serve("POST", "/api/pet/voice", [this](const auto&) { return Reply::json(voiceAnswer); });
+    serve("POST", "/api/pet/pose", [this](const auto&) { return Reply::json(poseAnswer); });
     serve("POST", "/api/pet/pack", [](const auto&) {
         return Reply::json({{"pack", QJsonObject{{"id", "custom-1"}}}});
     });
@@ -160,6 +179,16 @@ void FakeCloud::serve(const QByteArray& method, const QString& path,
 
 void FakeCloud::refuseNext(const QString& path, int status, const QJsonObject& body, int times) {
     refusals_.insert(path, Refusal{status, body, times});
+}
+
+QByteArray FakeCloud::tinyPng() {
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(QColor(200, 120, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
 }
 
 QString FakeCloud::makeJwt(const QJsonObject& claims) {

@@ -20,7 +20,9 @@ namespace orvik::test {
 //   GET  /api/bootstrap              `bootstrap` (status `bootstrapStatus`, raw `bootstrapBody` when set)
 //   POST /api/sync                   a new session token "s-<n>" with `mood`, `needs` and `quota`
 //   POST /api/interaction            `mood`, `needs`, `quota`
-//   POST /api/pet/line, /guide, /stylize, /pack, /cloud/put; /api/signal; /api/entitlements(/request)
+//   POST /api/pet/line, /guide, /pack, /cloud/put; /api/signal; /api/entitlements(/request)
+//   POST /api/pet/i2v, /stylize, /judge, /styles, /voice, /pose
+//                                    the generation relay: 200 with `i2vAnswer`, `stylizeAnswer`, ...
 //   POST /api/chat/history           `history`
 //   POST /api/chat                   `chatPieces` as server-sent events, then
 //   {"done":true,"quota":chatQuota},
@@ -77,6 +79,16 @@ public:
     // 404 {"error":"session not found, call /sync first"}.
     bool requireSession = false;
     QStringList sessions;  // session tokens issued so far
+
+    // The generation relay's answers, each sent with status 200 (refuseNext() or server() for others).
+    QJsonObject i2vAnswer;      // a "videoUrl" on this server
+    QJsonObject stylizeAnswer;  // an "imageDataUrl" of the bytes "PNG-BYTES"
+    QJsonObject judgeAnswer;    // a passing "verdict" with identity 5
+    QJsonObject stylesAnswer;   // a "subject" and two "options"
+    QJsonObject voiceAnswer;    // "voiceId", "styleInstruction" and "reason"
+    QJsonObject poseAnswer;     // an "imageUrl" holding a 4 x 4 PNG as a data URL, "needsMatting" false
+    // The PNG of the default pose answer.
+    static QByteArray tinyPng();
 
     // Sign-in server state.
     QSet<QString> refreshTokens{QStringLiteral("refresh-1")};

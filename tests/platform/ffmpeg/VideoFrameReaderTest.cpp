@@ -6,8 +6,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "platform/VideoFrameReader.h"
-#include "support/VideoClipBuilder.h"
+#include "platform/ffmpeg/VideoFrameReader.h"
+#include "support/video/VideoClipBuilder.h"
 
 using namespace orvik;
 using test::VideoClipBuilder;

@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "platform/AudioProbe.h"
+#include "platform/ffmpeg/AudioProbe.h"
 #include "support/TempHome.h"
 #include "support/TinyWav.h"
 

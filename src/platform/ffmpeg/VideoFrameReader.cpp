@@ -1,6 +1,6 @@
-#include "platform/VideoFrameReader.h"
+#include "platform/ffmpeg/VideoFrameReader.h"
 
-#include "platform/LibavPtr.h"
+#include "platform/ffmpeg/LibavPtr.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

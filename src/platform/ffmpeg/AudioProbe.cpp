@@ -1,4 +1,4 @@
-#include "platform/AudioProbe.h"
+#include "platform/ffmpeg/AudioProbe.h"
 
 #include <algorithm>
 #include <cstring>

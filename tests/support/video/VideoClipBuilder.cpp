@@ -4,7 +4,7 @@
 #include <QTransform>
 #include <memory>
 
-#include "platform/LibavPtr.h"
+#include "platform/ffmpeg/LibavPtr.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <memory>
+
+namespace orvik {
+
+class FreedesktopNotifications;
+class LibsecretBackend;
+class QtSystemVoice;
+
+// The Linux back-ends of the process-wide OS services (the keychain through libsecret, notifications over
+// D-Bus, the system voice through QtTextToSpeech), installed for as long as the object lives. main() makes
+// one before the application object; tests install their own fakes instead.
+class SystemServices {
+public:
+    SystemServices();
+    ~SystemServices();
+    SystemServices(const SystemServices&) = delete;
+    SystemServices& operator=(const SystemServices&) = delete;
+
+private:
+    std::unique_ptr<LibsecretBackend> secrets_;
+    std::unique_ptr<FreedesktopNotifications> notifications_;
+    std::unique_ptr<QtSystemVoice> voice_;
+};
+
+}  // namespace orvik

@@ -1,0 +1,437 @@
+#include "jobs/CloudPetBridge.h"
+
+#include <QCoreApplication>
+#include <QCoroFuture>
+#include <QJsonArray>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <chrono>
+
+#include "cloud/OrvikAPI.h"
+#include "core/KeychainSecret.h"
+#include "platform/Files.h"
+#include "platform/HttpClient.h"
+#include "platform/Json.h"
+#include "platform/PrivateTempDir.h"
+
+namespace orvik {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What one request uses of the bridge, copied when it starts.
+struct Snapshot {
+    QString base;
+    QString userId;
+    std::optional<QString> sessionToken;
+    std::optional<QString> accessToken;
+};
+
+Error relayError(int code, const QString& text) {
+    return Error{ErrorSource::Relay, code, text};
+}
+
+Error transportError(NetError error, const QString& text) {
+    return Error{ErrorSource::Transport, int(error), text};
+}
+
+Error transportError(const HttpResponse& res) {
+    return transportError(res.error, res.errorText);
+}
+
+Error badAddress() {
+    return transportError(NetError::BadAddress, netErrorText(NetError::BadAddress));
+}
+
+// Anything that is not a JSON object counts as an empty one.
+QJsonObject lenientObject(const QByteArray& bytes) {
+    return json::parseObject(bytes).value_or(QJsonObject{});
+}
+
+// A refused or unusable answer: its status (502 when it was no HTTP answer) and the server's "message", else
+// its "error", else the operation's own word.
+Error answerError(const HttpResponse& res, const QString& fallback) {
+    const QJsonObject o = lenientObject(res.body);
+    const auto message = json::optStr(o, QStringLiteral("message"));
+    const QString text = message ? *message : json::optStr(o, QStringLiteral("error")).value_or(fallback);
+    return relayError(res.isHttp() ? res.status : 502, text);
+}
+
+bool isWebAddress(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.isRelative() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+// A string of the relay's answer that names an address.
+std::optional<QUrl> parseAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (text.isEmpty() || !url.isValid()) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+// "data:…,…": the media type is not looked at.
+bool isDataUrl(const QString& text) {
+    return text.startsWith(QLatin1String("data:")) && text.contains(QLatin1Char(','));
+}
+
+// The text after the first comma of a data URL decoded as strict Base64: a line break or any other character
+// outside the alphabet fails it.
+std::optional<QByteArray> dataUrlBytes(const QString& text) {
+    // Latin-1 turns anything beyond it into "?", which is outside the alphabet as well.
+    auto decoded = QByteArray::fromBase64Encoding(text.mid(text.indexOf(QLatin1Char(',')) + 1).toLatin1(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        return std::nullopt;
+    }
+    return std::move(decoded.decoded);
+}
+
+// "pose_<UUID in upper case>.png" in the private temporary folder.
+std::optional<QString> newPoseFile() {
+    return PrivateTempDir::filePath(QStringLiteral("pose_") +
+                                    QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() +
+                                    QStringLiteral(".png"));
+}
+
+Error fileError(const QString& path) {
+    return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + path};
+}
+
+QImage decodeImage(const QByteArray& bytes) {
+    return QImage::fromData(bytes);
+}
+
+// Sends one relay request and returns the answer, whatever its status; transport failures are in the
+// response. An address that cannot be formed fails at once, without a request.
+QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString path, QJsonObject body,
+                                       std::chrono::seconds timeout) {
+    const QUrl url(s.base + path);
+    if (!isWebAddress(url)) {
+        co_return badAddress();
+    }
+    HttpRequest request(url);
+    request.method = "POST";
+    request.timeout = timeout;
+    // The body carries the tokens even when there is no bearer header.
+    request.carriesSecret = true;
+    request.header("Content-Type", "application/json");
+    if (s.accessToken) {
+        request.header("Authorization", "Bearer " + s.accessToken->toUtf8());
+    }
+    body.insert(QStringLiteral("userId"), s.userId);
+    if (s.sessionToken) {
+        body.insert(QStringLiteral("token"), *s.sessionToken);
+    }
+    if (s.accessToken) {
+        body.insert(QStringLiteral("accessToken"), *s.accessToken);
+    }
+    request.body = json::compact(body);
+    HttpResponse res = co_await client->send(request);
+    co_return res;
+}
+
+// The relay's answer, whatever its status; a transport failure passes on unchanged.
+QCoro::Task<Result<HttpResponse>> answer(Snapshot s, HttpClient* client, QString path, QJsonObject body,
+                                         std::chrono::seconds timeout) {
+    Result<HttpResponse> sent =
+        co_await send(std::move(s), client, std::move(path), std::move(body), timeout);
+    if (sent && !sent->answered()) {
+        co_return transportError(*sent);
+    }
+    co_return sent;
+}
+
+// The body of a 2xx answer on the long session as a JSON object (an empty one when it is not); any other
+// status fails with the server's words or `fallback`.
+QCoro::Task<Result<QJsonObject>> successObject(Snapshot s, QString path, QJsonObject body,
+                                               std::chrono::seconds timeout, QString fallback) {
+    const Result<HttpResponse> res = co_await answer(std::move(s), &CloudPetBridge::longSession(),
+                                                     std::move(path), std::move(body), timeout);
+    if (!res) {
+        co_return res.error();
+    }
+    if (!res->isSuccess()) {
+        co_return answerError(*res, fallback);
+    }
+    co_return lenientObject(res->body);
+}
+
+void insertUnlessEmpty(QJsonObject& body, const QString& key, const QString& value) {
+    if (!value.isEmpty()) {
+        body.insert(key, value);
+    }
+}
+
+// A GET of an address the relay chose: no header, no token, only http(s).
+HttpRequest pictureFetch(const QUrl& url) {
+    HttpRequest fetch(url);
+    fetch.allowPlainHttp = true;
+    return fetch;
+}
+
+QCoro::Task<Result<QUrl>> runI2v(Snapshot s, QString firstFrameDataUrl, QString prompt) {
+    QJsonObject body;
+    body.insert(QStringLiteral("firstFrameDataUrl"), firstFrameDataUrl);
+    body.insert(QStringLiteral("prompt"), prompt);
+    body.insert(QStringLiteral("frameSet"), QStringLiteral("motion"));
+    const Result<HttpResponse> sent = co_await send(std::move(s), &CloudPetBridge::longSession(),
+                                                    QStringLiteral("/api/pet/i2v"), body, 600s);
+    if (!sent) {
+        co_return sent.error();
+    }
+    const HttpResponse& res = *sent;
+    if (!res.answered()) {
+        switch (res.error) {
+            case NetError::TimedOut:
+                co_return relayError(int(res.error),
+                                     QStringLiteral("动画生成超时，请重试（可从断点继续）。"));
+            case NetError::Offline:
+            case NetError::ConnectionLost:
+                co_return relayError(int(res.error), QStringLiteral("网络中断，动画生成失败。"));
+            default:
+                co_return relayError(int(res.error), res.errorText);
+        }
+    }
+    if (!res.isSuccess()) {
+        co_return answerError(res, QStringLiteral("生成失败"));
+    }
+    if (const auto video = parseAddress(json::str(lenientObject(res.body), QStringLiteral("videoUrl")))) {
+        co_return *video;
+    }
+    co_return relayError(502, QStringLiteral("未拿到动画结果"));
+}
+
+QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QString prompt, QString purpose) {
+    QJsonObject body;
+    body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
+    body.insert(QStringLiteral("prompt"), prompt);
+    body.insert(QStringLiteral("purpose"), purpose);
+    const Result<QJsonObject> answered = co_await successObject(
+        std::move(s), QStringLiteral("/api/pet/stylize"), body, 300s, QStringLiteral("姿势生成失败"));
+    if (!answered) {
+        co_return answered.error();
+    }
+    const QJsonObject& o = *answered;
+
+    if (const auto inline_ = json::optStr(o, QStringLiteral("imageDataUrl"))) {
+        if (const auto bytes = isDataUrl(*inline_) ? dataUrlBytes(*inline_) : std::nullopt) {
+            const auto path = newPoseFile();
+            if (!path || !writeFileAtomic(*path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                co_return fileError(path.value_or(QStringLiteral("pose_*.png")));
+            }
+            co_return *path;
+        }
+    }
+    if (const auto address = json::optStr(o, QStringLiteral("imageUrl"))) {
+        if (const auto url = parseAddress(*address)) {
+            const auto path = newPoseFile();
+            if (!path) {
+                co_return fileError(QStringLiteral("pose_*.png"));
+            }
+            // The transport refuses anything but http(s), so a local file is never read here. An error page
+            // is no picture.
+            const HttpResponse fetched =
+                co_await CloudPetBridge::longSession().download(pictureFetch(*url), *path);
+            if (fetched.error == NetError::HttpStatus) {
+                co_return relayError(fetched.status, QStringLiteral("未拿到姿势图"));
+            }
+            if (fetched.error == NetError::FileError) {
+                co_return fileError(*path);
+            }
+            if (fetched.error != NetError::None) {
+                co_return transportError(fetched);
+            }
+            co_return *path;
+        }
+    }
+    co_return relayError(502, QStringLiteral("未拿到姿势图"));
+}
+
+QCoro::Task<Result<PetActionQC::Verdict>> runJudge(Snapshot s, QString pairDataUrl, QString action,
+                                                   QString style) {
+    QJsonObject body;
+    body.insert(QStringLiteral("imageDataUrl"), pairDataUrl);
+    body.insert(QStringLiteral("action"), action);
+    body.insert(QStringLiteral("mode"), QStringLiteral("frame"));
+    insertUnlessEmpty(body, QStringLiteral("style"), style);
+    const Result<HttpResponse> sent = co_await answer(std::move(s), &CloudPetBridge::longSession(),
+                                                      QStringLiteral("/api/pet/judge"), body, 180s);
+    if (!sent) {
+        co_return sent.error();
+    }
+    if (sent->isSuccess()) {
+        if (auto verdict = PetActionQC::Verdict::from(lenientObject(sent->body))) {
+            co_return std::move(*verdict);
+        }
+    }
+    co_return answerError(*sent, QStringLiteral("裁判失败"));
+}
+
+QCoro::Task<Result<RelayStyles>> runStyles(Snapshot s, QString imageDataUrl, QString hint) {
+    QJsonObject body;
+    body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
+    insertUnlessEmpty(body, QStringLiteral("hint"), hint);
+    const Result<QJsonObject> answered = co_await successObject(
+        std::move(s), QStringLiteral("/api/pet/styles"), body, 180s, QStringLiteral("风格推荐失败"));
+    if (!answered) {
+        co_return answered.error();
+    }
+    const QJsonObject& o = *answered;
+    RelayStyles out;
+    const QJsonArray options = json::arr(o, QStringLiteral("options"));
+    // One element of another kind spoils the whole list.
+    const bool allObjects =
+        std::all_of(options.begin(), options.end(), [](const QJsonValue& v) { return v.isObject(); });
+    if (allObjects) {
+        for (const QJsonValue& v : options) {
+            if (auto option = PetStyleOption::fromJson(v.toObject())) {
+                out.options << std::move(*option);
+            }
+        }
+    }
+    if (out.options.isEmpty()) {
+        co_return relayError(502, QStringLiteral("没拿到可用风格"));
+    }
+    out.subject = json::str(o, QStringLiteral("subject"));
+    co_return out;
+}
+
+QCoro::Task<Result<RelayVoicePick>> runPickVoice(Snapshot s, HttpClient* client, QString name,
+                                                 QString character, QString outfit, QJsonArray voices) {
+    QJsonObject body;
+    body.insert(QStringLiteral("name"), name);
+    body.insert(QStringLiteral("character"), character);
+    body.insert(QStringLiteral("voices"), voices);
+    insertUnlessEmpty(body, QStringLiteral("outfit"), outfit);
+    const Result<HttpResponse> sent =
+        co_await answer(std::move(s), client, QStringLiteral("/api/pet/voice"), body, 90s);
+    if (!sent) {
+        co_return sent.error();
+    }
+    if (sent->isSuccess()) {
+        if (const auto o = json::parseObject(sent->body)) {
+            const auto voiceId = json::optStr(*o, QStringLiteral("voiceId"));
+            const auto instruction = json::optStr(*o, QStringLiteral("styleInstruction"));
+            if (voiceId && instruction) {
+                co_return RelayVoicePick{*voiceId, *instruction, json::str(*o, QStringLiteral("reason"))};
+            }
+        }
+    }
+    co_return answerError(*sent, QStringLiteral("音色分配失败"));
+}
+
+QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString pose, QString label,
+                                       QString outfit) {
+    QJsonObject body;
+    body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
+    body.insert(QStringLiteral("pose"), pose);
+    body.insert(QStringLiteral("label"), label);
+    insertUnlessEmpty(body, QStringLiteral("outfit"), outfit);
+    const Result<QJsonObject> answered = co_await successObject(std::move(s), QStringLiteral("/api/pet/pose"),
+                                                                body, 600s, QStringLiteral("姿势生成失败"));
+    if (!answered) {
+        co_return answered.error();
+    }
+    const QJsonObject& o = *answered;
+    const auto imageUrl = json::optStr(o, QStringLiteral("imageUrl"));
+    if (!imageUrl) {
+        co_return relayError(502, QStringLiteral("未拿到姿势图"));
+    }
+    const bool needsMatting = json::boolean(o, QStringLiteral("needsMatting"), true);
+
+    QByteArray bytes;
+    if (isDataUrl(*imageUrl)) {
+        const auto decoded = dataUrlBytes(*imageUrl);
+        if (!decoded) {
+            co_return relayError(502, QStringLiteral("姿势图 base64 解不开"));
+        }
+        bytes = *decoded;
+    } else {
+        const auto url = parseAddress(*imageUrl);
+        if (!url) {
+            co_return badAddress();
+        }
+        // Whatever status the fetch gets, only a picture in its body counts.
+        const HttpResponse fetched = co_await CloudPetBridge::longSession().send(pictureFetch(*url));
+        if (!fetched.answered()) {
+            co_return transportError(fetched);
+        }
+        bytes = fetched.body;
+    }
+    QImage image = co_await QtConcurrent::run(&decodeImage, bytes);
+    if (image.isNull()) {
+        co_return relayError(502, QStringLiteral("姿势图解码失败"));
+    }
+    co_return RelayPose{std::move(image), needsMatting};
+}
+
+}  // namespace
+
+CloudPetBridge::CloudPetBridge(HttpClient& sharedClient)
+    : base(OrvikAPIConfig::resolveBase()), shared_(&sharedClient) {}
+
+void CloudPetBridge::syncFrom(const OrvikAPI& api) {
+    base = api.base();
+    userId = api.userId();
+    sessionToken = api.token();
+    // The sign-in's stored token is fresher than the one the client last saw.
+    if (auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)) {
+        accessToken = std::move(stored);
+    } else {
+        accessToken = api.accessToken();
+    }
+}
+
+HttpClient& CloudPetBridge::longSession() {
+    // Owned by the application object, like the shared client, so its worker thread stops before exit.
+    static HttpClient* client =
+        new HttpClient(HttpClient::Defaults{600s, 600s}, QCoreApplication::instance());
+    return *client;
+}
+
+QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt) const {
+    return runI2v(Snapshot{base, userId, sessionToken, accessToken}, firstFrameDataUrl, prompt);
+}
+
+QCoro::Task<Result<QString>> CloudPetBridge::stylize(const QString& imageDataUrl, const QString& prompt,
+                                                     const QString& purpose) const {
+    return runStylize(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, prompt, purpose);
+}
+
+QCoro::Task<Result<PetActionQC::Verdict>> CloudPetBridge::judge(const QString& pairDataUrl,
+                                                                const QString& action,
+                                                                const QString& style) const {
+    return runJudge(Snapshot{base, userId, sessionToken, accessToken}, pairDataUrl, action, style);
+}
+
+QCoro::Task<Result<RelayStyles>> CloudPetBridge::styles(const QString& imageDataUrl,
+                                                        const QString& hint) const {
+    return runStyles(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, hint);
+}
+
+QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
+    const QString& name, const QString& character, const QString& outfit,
+    const QList<QMap<QString, QString>>& voices) const {
+    QJsonArray candidates;
+    for (const auto& voice : voices) {
+        QJsonObject entry;
+        for (auto it = voice.begin(); it != voice.end(); ++it) {
+            entry.insert(it.key(), it.value());
+        }
+        candidates.append(entry);
+    }
+    return runPickVoice(Snapshot{base, userId, sessionToken, accessToken}, shared_, name, character, outfit,
+                        candidates);
+}
+
+QCoro::Task<Result<RelayPose>> CloudPetBridge::pose(const QString& imageDataUrl, const QString& pose,
+                                                    const QString& label, const QString& outfit) const {
+    return runPose(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, pose, label, outfit);
+}
+
+}  // namespace orvik

@@ -1,0 +1,56 @@
+#include "pet/PetFrameLibrary.h"
+
+#include <QImage>
+
+#include "pet/OrvikSprites.h"
+
+namespace orvik {
+
+namespace {
+
+const QRectF kUnitRect(0, 0, 1, 1);
+
+}  // namespace
+
+QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
+    Pet& pet = pets_[petId];
+    if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
+        return *cached;
+    }
+    QStringList files = OrvikSprites::sortFrameURLs(OrvikSprites::sequenceURLs(petId, frameSet));
+    if (files.isEmpty()) {
+        if (const auto single = OrvikSprites::singleURL(petId, frameSet)) {
+            files << *single;
+        }
+    }
+    const QRectF crop = OrvikSprites::isDiskBakedPersona(petId) ? kUnitRect : contentRect(petId);
+    QList<SpriteTexturePtr> textures;
+    for (const QString& file : files) {
+        auto texture = SpriteTexture::fromImage(QImage(file));
+        if (!texture) {
+            continue;
+        }
+        texture->setFiltering(TextureFiltering::Nearest);
+        if (crop != kUnitRect) {
+            texture = texture->subTexture(crop);
+            texture->setFiltering(TextureFiltering::Nearest);
+        }
+        textures << texture;
+    }
+    pets_[petId].frames.insert(frameSet, textures);
+    return textures;
+}
+
+QRectF PetFrameLibrary::contentRect(const QString& petId) {
+    Pet& pet = pets_[petId];
+    if (!pet.contentRect) {
+        pet.contentRect = OrvikSprites::measureContentRect(petId);
+    }
+    return *pet.contentRect;
+}
+
+void PetFrameLibrary::reload(const QString& petId) {
+    pets_.remove(petId);
+}
+
+}  // namespace orvik

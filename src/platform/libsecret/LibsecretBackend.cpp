@@ -1,0 +1,83 @@
+#include "platform/libsecret/LibsecretBackend.h"
+
+#include <QtGlobal>
+
+// glib's headers use `signals` as an identifier; keep Qt's macro out of their way.
+#undef signals
+#include <libsecret/secret.h>
+
+namespace orvik {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {"ai.orviklabs.orvik.GenericPassword",
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+    return &s;
+}
+
+// Errors name the failing call, never the value.
+void logError(const char* what, GError* error) {
+    if (error) {
+        qWarning("[KEYCHAIN] %s failed: %s", what, error->message);
+        g_error_free(error);
+    }
+}
+
+}  // namespace
+
+std::optional<QString> LibsecretBackend::read(const QString& service, const QString& account) {
+    GError* error = nullptr;
+    const QByteArray s = service.toUtf8();
+    const QByteArray a = account.toUtf8();
+    gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(), "account",
+                                               a.constData(), nullptr);
+    logError("lookup", error);
+    if (!value) {
+        return std::nullopt;
+    }
+    QString out = QString::fromUtf8(value);
+    secret_password_free(value);
+    return out;
+}
+
+bool LibsecretBackend::save(const QString& service, const QString& account, const QString& value) {
+    GError* error = nullptr;
+    const QByteArray s = service.toUtf8();
+    const QByteArray a = account.toUtf8();
+    const QByteArray v = value.toUtf8();
+    const QByteArray label = service.toUtf8() + " (" + a + ")";
+    const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
+                                                   v.constData(), nullptr, &error, "service", s.constData(),
+                                                   "account", a.constData(), nullptr);
+    logError("store", error);
+    return ok;
+}
+
+bool LibsecretBackend::remove(const QString& service, const QString& account) {
+    GError* error = nullptr;
+    const QByteArray s = service.toUtf8();
+    const QByteArray a = account.toUtf8();
+    secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(),
+                               nullptr);
+    if (error) {
+        logError("clear", error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace orvik

@@ -1,0 +1,64 @@
+#include "store/ChatTimeline.h"
+
+namespace orvik {
+
+int ChatTimeline::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(messages_.size());
+}
+
+QVariant ChatTimeline::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= messages_.size()) {
+        return {};
+    }
+    const ChatMessage& message = messages_.at(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case TextRole:
+            return message.text;
+        case IdRole:
+            return message.id.toString(QUuid::WithoutBraces);
+        case RoleRole:
+            return message.role == ChatMessage::Role::user ? QStringLiteral("user") : QStringLiteral("pet");
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> ChatTimeline::roleNames() const {
+    return {{IdRole, "messageId"}, {RoleRole, "role"}, {TextRole, "text"}};
+}
+
+void ChatTimeline::setMessages(const QList<ChatMessage>& messages) {
+    beginResetModel();
+    messages_ = messages;
+    endResetModel();
+}
+
+void ChatTimeline::append(const ChatMessage& message) {
+    const int row = int(messages_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    messages_.append(message);
+    endInsertRows();
+}
+
+bool ChatTimeline::appendToken(const QUuid& id, const QString& token) {
+    const int row = rowOf(id);
+    if (row < 0) {
+        return false;
+    }
+    messages_[row].text += token;
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {Qt::DisplayRole, TextRole});
+    return true;
+}
+
+int ChatTimeline::rowOf(const QUuid& id) const {
+    for (qsizetype row = messages_.size() - 1; row >= 0; --row) {
+        if (messages_.at(row).id == id) {
+            return int(row);
+        }
+    }
+    return -1;
+}
+
+}  // namespace orvik

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+namespace orvik {
+
+// One line of the chat timeline; a streamed reply grows in place.
+struct ChatMessage {
+    enum class Role { user, pet };
+    QUuid id = QUuid::createUuid();
+    Role role = Role::pet;
+    QString text;
+    bool operator==(const ChatMessage&) const = default;
+};
+
+// The chat as a list model, one row per message. A streamed token changes the one row of its message
+// (dataChanged for that row), so a view repaints that bubble and nothing else; only replacing the whole chat
+// resets the model. Main thread only.
+class ChatTimeline : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Roles { IdRole = Qt::UserRole + 1, RoleRole, TextRole };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    // Qt::DisplayRole and TextRole give the text, IdRole the id as a string, RoleRole "user" or "pet".
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const QList<ChatMessage>& messages() const { return messages_; }
+    // Replaces the whole chat (history loaded, pet switched): one reset.
+    void setMessages(const QList<ChatMessage>& messages);
+    void append(const ChatMessage& message);
+    // Adds a streamed piece to the message with that id; false when no row has it.
+    bool appendToken(const QUuid& id, const QString& token);
+
+private:
+    // The row of the message with that id, looked for from the end (the streamed reply is usually last); -1
+    // when none.
+    int rowOf(const QUuid& id) const;
+
+    QList<ChatMessage> messages_;
+};
+
+}  // namespace orvik

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "store/ChatTimeline.h"
+
+using namespace orvik;
+
+namespace {
+
+ChatMessage message(ChatMessage::Role role, const QString& text) {
+    ChatMessage m;
+    m.role = role;
+    m.text = text;
+    return m;
+}
+
+}  // namespace
+
+TEST(ChatTimeline, StreamedTokensChangeOnlyTheirRowAndNeverReset) {
+    ChatTimeline timeline;
+    timeline.append(message(ChatMessage::Role::user, "讲个笑话"));
+    const ChatMessage reply = message(ChatMessage::Role::pet, QString());
+    timeline.append(reply);
+    timeline.append(message(ChatMessage::Role::user, "还在吗"));  // the reply is not the last row
+
+    QSignalSpy changed(&timeline, &QAbstractItemModel::dataChanged);
+    QSignalSpy resets(&timeline, &QAbstractItemModel::modelReset);
+    QSignalSpy aboutToReset(&timeline, &QAbstractItemModel::modelAboutToBeReset);
+    QSignalSpy inserted(&timeline, &QAbstractItemModel::rowsInserted);
+    for (int i = 0; i < 1000; ++i) {
+        ASSERT_TRUE(timeline.appendToken(reply.id, QString::number(i % 10)));
+    }
+    ASSERT_EQ(changed.count(), 1000);
+    for (const QList<QVariant>& args : changed) {
+        const auto from = args.at(0).value<QModelIndex>();
+        const auto to = args.at(1).value<QModelIndex>();
+        ASSERT_EQ(from.row(), 1);
+        ASSERT_EQ(to.row(), 1);
+    }
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(aboutToReset.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    EXPECT_EQ(timeline.rowCount(), 3);
+    EXPECT_EQ(timeline.messages().at(1).text.size(), 1000);
+    EXPECT_TRUE(timeline.messages().at(1).text.startsWith("0123456789"));
+    EXPECT_EQ(timeline.messages().at(0).text, "讲个笑话");
+    EXPECT_EQ(timeline.messages().at(2).text, "还在吗");
+}
+
+TEST(ChatTimeline, RowsAndRolesAsViewsReadThem) {
+    ChatTimeline timeline;
+    QSignalSpy inserted(&timeline, &QAbstractItemModel::rowsInserted);
+    const ChatMessage user = message(ChatMessage::Role::user, "你好");
+    timeline.append(user);
+    timeline.append(message(ChatMessage::Role::pet, "在"));
+    ASSERT_EQ(inserted.count(), 2);
+    EXPECT_EQ(inserted.at(1).at(1).toInt(), 1);
+
+    const QModelIndex first = timeline.index(0);
+    EXPECT_EQ(timeline.data(first).toString(), "你好");
+    EXPECT_EQ(timeline.data(first, ChatTimeline::RoleRole).toString(), "user");
+    EXPECT_EQ(timeline.data(timeline.index(1), ChatTimeline::RoleRole).toString(), "pet");
+    EXPECT_EQ(timeline.data(first, ChatTimeline::IdRole).toString(), user.id.toString(QUuid::WithoutBraces));
+    EXPECT_FALSE(timeline.data(timeline.index(5)).isValid());
+
+    // A token for a message that is not there changes nothing.
+    QSignalSpy changed(&timeline, &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(timeline.appendToken(QUuid::createUuid(), "x"));
+    EXPECT_EQ(changed.count(), 0);
+
+    // Replacing the chat is one reset.
+    QSignalSpy resets(&timeline, &QAbstractItemModel::modelReset);
+    timeline.setMessages({});
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_EQ(timeline.rowCount(), 0);
+}
