@@ -1,13 +1,10 @@
 #include "support/FakeDashScope.h"
 
 #include <QBuffer>
-#include <QFile>
 #include <QJsonArray>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include "support/TinyWav.h"
-#include "support/VideoClipBuilder.h"
 
 namespace orvik::test {
 
@@ -101,24 +98,8 @@ QString FakeDashScope::serve(const QString& name, Reply reply) {
     return server_.base() + path;
 }
 
-QString FakeDashScope::serveClip(const QString& name) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("clip.mp4"));
-    const QSize size(64, 64);
-    const bool written = VideoClipBuilder(VideoClipBuilder::Kind::Mpeg4Mp4, size).write(file, 12, [&](int i) {
-        QImage frame = VideoClipBuilder::solid(size, Qt::black);
-        for (int y = 16; y < 48; ++y) {
-            for (int x = 16 + i; x < 40 + i; ++x) {
-                frame.setPixelColor(x, y, QColor(0, 177, 64));
-            }
-        }
-        return frame;
-    });
-    QFile clip(file);
-    if (!written || !clip.open(QIODevice::ReadOnly)) {
-        qFatal("FakeDashScope: cannot make a clip");
-    }
-    return serve(name, Reply::bytes(200, clip.readAll(), "video/mp4"));
+QString FakeDashScope::serveClip(const QString& name, const QByteArray& clip) {
+    return serve(name, Reply::bytes(200, clip, "video/mp4"));
 }
 
 QString FakeDashScope::servePng(const QString& name, const QImage& image) {

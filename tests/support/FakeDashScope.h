@@ -81,8 +81,8 @@ public:
     // ---- Downloads
     // Serves `reply` at /files/<name> and gives its address.
     QString serve(const QString& name, Reply reply);
-    // A tiny MPEG-4 clip made by VideoClipBuilder (a green square on black), served as video/mp4.
-    QString serveClip(const QString& name);
+    // A clip (made by VideoClipBuilder in the media tests) served as video/mp4.
+    QString serveClip(const QString& name, const QByteArray& clip);
     QString servePng(const QString& name, const QImage& image);
 
     // The last request to a path and its JSON body.

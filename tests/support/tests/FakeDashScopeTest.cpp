@@ -2,33 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QImage>
-#include <QTemporaryDir>
-#include <cmath>
 
 #include "platform/HttpClient.h"
-#include "platform/VideoFrameReader.h"
 #include "support/Await.h"
 
 using namespace orvik;
 using namespace orvik::test;
 
-TEST(FakeDashScope, DownloadsServeAPlayableClipAndADecodablePng) {
+TEST(FakeDashScope, DownloadsServeClipsAndPngs) {
     FakeDashScope dashscope;
-    QTemporaryDir dir;
-    const QString clipPath = dir.filePath("clip.mp4");
-    const HttpResponse clip =
-        await(HttpClient::shared().download(QUrl(dashscope.serveClip("c.mp4")), clipPath));
-    ASSERT_EQ(clip.error, NetError::None) << clip.errorText.toStdString();
-    VideoFrameReader reader(clipPath);
-    ASSERT_TRUE(reader.isOpen());
-    EXPECT_NEAR(reader.duration(), 1.0, 0.1);
-    const QList<QImage> stills = reader.stills({0.0});
-    ASSERT_EQ(stills.size(), 1);
-    // A green square on black.
-    EXPECT_GT(stills[0].pixelColor(28, 32).green(), 120);
-    EXPECT_LT(stills[0].pixelColor(2, 2).green(), 40);
+    const QByteArray clipBytes(
+        "\0\0\0\x18"
+        "ftypmp42",
+        12);
+    const HttpResponse clip = await(HttpClient::shared().send(QUrl(dashscope.serveClip("c.mp4", clipBytes))));
+    ASSERT_TRUE(clip.isSuccess());
+    EXPECT_EQ(clip.body, clipBytes);
+    EXPECT_EQ(clip.header("content-type"), "video/mp4");
 
     QImage image(3, 2, QImage::Format_ARGB32);
     image.fill(Qt::red);
