@@ -76,6 +76,12 @@ CancelWatch CancelToken::watch(QObject* context, std::function<void()> callback)
     return watch;
 }
 
+std::function<std::shared_ptr<void>(QObject*, std::function<void()>)> CancelToken::hook() const {
+    return [token = *this](QObject* context, std::function<void()> callback) -> std::shared_ptr<void> {
+        return std::make_shared<CancelWatch>(token.watch(context, std::move(callback)));
+    };
+}
+
 CancelWatch::~CancelWatch() {
     release();
 }

@@ -36,6 +36,9 @@ public:
     // queued when the token is cancelled already). Waits and transfers use it to end early instead of
     // finding the flag only when they are over. Nothing runs after the watch or the context is gone.
     [[nodiscard]] CancelWatch watch(QObject* context, std::function<void()> callback) const;
+    // The same for layers below core that know no tokens (HttpRequest::onCancel): each call watches the
+    // token, and the returned holder keeps the watch.
+    std::function<std::shared_ptr<void>(QObject* context, std::function<void()> callback)> hook() const;
 
 private:
     std::shared_ptr<detail::CancelState> state_;
