@@ -39,8 +39,9 @@ QUrl pollAddress(const QString& taskId) {
                 QString::fromLatin1(QUrl::toPercentEncoding(taskId)));
 }
 
-HttpRequest keyed(const QUrl& url, const QString& key) {
+HttpRequest keyed(const QUrl& url, const QString& key, const CancelToken& cancel) {
     HttpRequest request(url);
+    request.onCancel = cancel.hook();
     request.header("Authorization", "Bearer " + key.toUtf8());
     request.carriesSecret = true;
     request.timeout = kRequestTimeout;
@@ -50,13 +51,22 @@ HttpRequest keyed(const QUrl& url, const QString& key) {
 
 Error transportError(const HttpResponse& response) {
     if (response.error == NetError::Cancelled) {
-        return Error(ErrorSource::Cancelled, int(NetError::Cancelled), response.errorText);
+        return cancelledError();
     }
     return Error(ErrorSource::Transport, int(response.error), response.errorText);
 }
 
-QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonObject body, QString key) {
-    HttpRequest request = keyed(address(path), key);
+Error cancelledError() {
+    return Error(ErrorSource::Cancelled, int(NetError::Cancelled), netErrorText(NetError::Cancelled));
+}
+
+QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonObject body, QString key,
+                                      CancelToken cancel) {
+    // A cancelled run sends nothing, least of all a picture of megabytes.
+    if (cancel.isCancelled()) {
+        co_return cancelledError();
+    }
+    HttpRequest request = keyed(address(path), key, cancel);
     request.header("X-DashScope-Async", "enable");
     const HttpResponse res = co_await session.postJson(std::move(request), body);
     if (res.error != NetError::None) {
@@ -74,11 +84,13 @@ QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonOb
 }
 
 QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString key, int attempts,
-                                   std::chrono::milliseconds interval, Accept accept) {
+                                   std::chrono::milliseconds interval, Accept accept, CancelToken cancel) {
     const QUrl url = pollAddress(taskId);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
-        co_await Clock::shared().sleep(interval);
-        const HttpResponse res = co_await session.send(keyed(url, key));
+        if (!co_await cancellableSleep(Clock::shared(), interval, cancel)) {
+            co_return cancelledError();
+        }
+        const HttpResponse res = co_await session.send(keyed(url, key, cancel));
         if (res.error != NetError::None) {
             continue;
         }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 
+#include "core/CancelToken.h"
 #include "core/Result.h"
 #include "platform/HttpClient.h"
 
@@ -33,9 +34,9 @@ QUrl address(const QString& path);
 // "#" can only ever name a task.
 QUrl pollAddress(const QString& taskId);
 
-// A request carrying the key as a bearer token, with the request time-out above; the client then follows
-// redirects only within DashScope's origin.
-HttpRequest keyed(const QUrl& url, const QString& key);
+// A request carrying the key as a bearer token, with the request time-out above, ended at once by a cancel;
+// the client follows its redirects only within DashScope's origin.
+HttpRequest keyed(const QUrl& url, const QString& key, const CancelToken& cancel);
 
 // A submit that was answered: the task id, or "" when the answer holds no usable one (a service error, a
 // body that is not JSON, an id that is empty, "." or ".."); `answer` is the body as text either way.
@@ -44,8 +45,9 @@ struct Submitted {
     QString answer;
 };
 
-// Posts `body` to `path` as an asynchronous task. A transport failure is the error.
-QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonObject body, QString key);
+// Posts `body` to `path` as an asynchronous task. A transport failure (a cancel among them) is the error.
+QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonObject body, QString key,
+                                      CancelToken cancel);
 
 struct Finished {
     enum class Kind { succeeded, failed, timedOut };
@@ -57,14 +59,16 @@ struct Finished {
 // Decides whether a "SUCCEEDED" answer's "output" ends the polling; when it does not, polling goes on.
 using Accept = std::function<bool(const QJsonObject& output)>;
 
-// Polls the task up to `attempts` times, waiting `interval` before each poll. A poll that fails in transport,
-// cannot be read or reports any other status uses up its attempt. Ends at the first accepted "SUCCEEDED" or
-// the first "FAILED"; timedOut after the last attempt.
+// Polls the task up to `attempts` times, waiting `interval` on the shared clock before each poll. A poll
+// that fails in transport (a cancelled one too), cannot be read or reports any other status uses up its
+// attempt. Ends at the first accepted "SUCCEEDED" or the first "FAILED"; timedOut after the last attempt. A
+// cancel ends a wait at once, and the call with the Cancelled error.
 QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString key, int attempts,
-                                   std::chrono::milliseconds interval, Accept accept);
+                                   std::chrono::milliseconds interval, Accept accept, CancelToken cancel);
 
-// The HTTP client's failure as an error of ours.
+// The HTTP client's failure as an error of ours; a cancelled exchange is a Cancelled error.
 Error transportError(const HttpResponse& response);
+Error cancelledError();
 
 }  // namespace DashScopeTask
 }  // namespace orvik

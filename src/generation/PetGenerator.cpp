@@ -66,7 +66,7 @@ bool promptExtend(const QString& prompt) {
     return true;
 }
 
-QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt) {
+QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt, CancelToken cancel) {
     const QJsonObject body{
         {"model", "wan2.2-kf2v-flash"},
         {"input",
@@ -77,7 +77,7 @@ QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt)
                                    {"prompt_extend", promptExtend(prompt)},
                                    {"watermark", false}}},
     };
-    const auto submitted = co_await DashScopeTask::submit(session(), kVideoPath, body, key);
+    const auto submitted = co_await DashScopeTask::submit(session(), kVideoPath, body, key, cancel);
     if (!submitted) {
         co_return submitted.error();
     }
@@ -85,7 +85,7 @@ QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt)
         co_return GenError::submitFailed(submitted->answer).toError();
     }
     const auto finished = co_await DashScopeTask::poll(session(), submitted->taskId, key, kPollAttempts,
-                                                       kPollInterval, usableClipAddress);
+                                                       kPollInterval, usableClipAddress, cancel);
     if (!finished) {
         co_return finished.error();
     }

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "core/CancelToken.h"
 #include "core/Result.h"
 
 namespace orvik {
@@ -36,8 +37,10 @@ bool promptExtend(const QString& prompt);
 
 // Renders one clip whose first and last keyframe are both `firstLast` (a data URL) and gives the finished
 // clip's address. Submits once, then polls every 8 s, 90 times at most. Errors: GenError submitFailed (the
-// service's answer, or the failed task's answer, as text) or timeout, and the submit's transport failure.
-QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt);
+// service's answer, or the failed task's answer, as text) or timeout, the submit's transport failure, and
+// Cancelled when `cancel` ends the submit or a wait.
+QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt,
+                                 CancelToken cancel = CancelToken());
 
 }  // namespace PetGenerator
 }  // namespace orvik

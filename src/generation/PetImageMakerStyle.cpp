@@ -50,7 +50,7 @@ std::optional<QString> firstResultUrl(const QJsonObject& output) {
     return url.isString() ? std::optional(url.toString()) : std::nullopt;
 }
 
-QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output) {
+QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output, CancelToken cancel) {
     const auto url = firstResultUrl(output);
     // DashScope's result addresses follow the same rule as its audio addresses.
     const auto address = url ? QwenSpeech::audioAddress(*url) : std::nullopt;
@@ -67,6 +67,7 @@ QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output) {
     }
     HttpRequest request(*address);
     request.maxBodyBytes = kMaxResultBytes;
+    request.onCancel = cancel.hook();
     const HttpResponse res = co_await styleSession().download(std::move(request), *path);
     if (res.error == NetError::FileError) {
         co_return writeError(res.errorText);
@@ -107,7 +108,7 @@ HttpClient& styleSession() {
     return *client;
 }
 
-QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key) {
+QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key, CancelToken cancel) {
     if (prompt.isEmpty() || upload.isEmpty()) {
         co_return StyleError::of(StyleError::Kind::noImage).toError();
     }
@@ -118,7 +119,7 @@ QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QStri
                               {"base_image_url", upload}}},
         {"parameters", QJsonObject{{"n", 1}, {"strength", 0.92}, {"watermark", false}}},
     };
-    const auto submitted = co_await DashScopeTask::submit(styleSession(), kEditPath, body, key);
+    const auto submitted = co_await DashScopeTask::submit(styleSession(), kEditPath, body, key, cancel);
     if (!submitted) {
         co_return submitted.error();
     }
@@ -126,15 +127,15 @@ QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QStri
         debugLine(QStringLiteral("submit fail: "), submitted->answer, kSubmitDebugChars);
         co_return StyleError::of(StyleError::Kind::submitFailed, submitted->answer).toError();
     }
-    const auto finished =
-        co_await DashScopeTask::poll(styleSession(), submitted->taskId, key, kPollAttempts, kPollInterval,
-                                     [](const QJsonObject&) { return true; });
+    const auto finished = co_await DashScopeTask::poll(
+        styleSession(), submitted->taskId, key, kPollAttempts, kPollInterval,
+        [](const QJsonObject&) { return true; }, cancel);
     if (!finished) {
         co_return finished.error();
     }
     switch (finished->kind) {
         case DashScopeTask::Finished::Kind::succeeded:
-            co_return co_await fetchResult(submitted->taskId, finished->output);
+            co_return co_await fetchResult(submitted->taskId, finished->output, cancel);
         case DashScopeTask::Finished::Kind::failed:
             debugLine(QStringLiteral("FAILED: "), finished->answer, kFailedDebugChars);
             co_return StyleError::of(StyleError::Kind::taskFailed, finished->answer).toError();

@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <optional>
 
+#include "core/CancelToken.h"
 #include "core/Result.h"
 
 namespace orvik {
@@ -40,8 +41,10 @@ HttpClient& styleSession();
 // image-edit model and gives the path of the result, "styled_<task id>.png" in the private temporary folder,
 // written atomically; the caller owns that file. Submits once, then polls every 3 s, 60 times at most.
 // Errors: StyleError (noImage for an empty prompt or upload, before any request), the submit's transport
-// failure, and a File error when the result cannot be written or the task id cannot be a file name.
-QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key);
+// failure, a File error when the result cannot be written or the task id cannot be a file name, and
+// Cancelled when `cancel` ends the submit or a wait (a cancelled download is downloadFailed).
+QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key,
+                                           CancelToken cancel = CancelToken());
 
 }  // namespace PetImageMaker
 }  // namespace orvik

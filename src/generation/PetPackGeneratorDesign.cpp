@@ -141,7 +141,8 @@ QString promptForPack(const OrvikPersona& persona, const QString& style, const Q
                   });
 }
 
-QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt) {
+QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt,
+                                               CancelToken cancel) {
     const QUrl url = DashScopeTask::address(kChatPath);
     if (!url.isValid()) {
         co_return std::nullopt;
@@ -155,7 +156,7 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
         {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", content}}}},
         {"temperature", 0.4},
     };
-    const HttpResponse res = co_await session().postJson(DashScopeTask::keyed(url, key), body);
+    const HttpResponse res = co_await session().postJson(DashScopeTask::keyed(url, key, cancel), body);
     if (res.error != NetError::None) {
         co_return std::nullopt;
     }
@@ -173,9 +174,9 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
 }
 
 QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray image, QString style,
-                                             QStringList answers, QString key) {
+                                             QStringList answers, QString key, CancelToken cancel) {
     const QString dataURL = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(image.toBase64());
-    const auto answer = co_await chatVision(key, dataURL, promptForPack(persona, style, answers));
+    const auto answer = co_await chatVision(key, dataURL, promptForPack(persona, style, answers), cancel);
     if (!answer) {
         co_return PackError{PackError::Kind::modelUnavailable}.toError();
     }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "companion/OrvikPersona.h"
+#include "core/CancelToken.h"
 #include "core/Result.h"
 #include "pet/PetPack.h"
 
@@ -41,14 +42,17 @@ HttpClient& session();
 QString promptForPack(const OrvikPersona& persona, const QString& style, const QStringList& answers);
 
 // One chat completion with the image (a data URL) and the prompt; the first choice's message content as it
-// came, or none on any failure (transport, time-out, a body of another shape, an error body).
-QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt);
+// came, or none on any failure (transport, time-out, a cancel, a body of another shape, an error body).
+QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt,
+                                               CancelToken cancel = CancelToken());
 
 // The pack the model designs for the persona from the image bytes (sent as a PNG data URL whatever they are),
 // stamped with the persona's identity and normalised. Not saved: the caller saves it. Errors: PackError
-// modelUnavailable (no answer) or invalidManifest (no pack in the answer, or none left after normalising).
+// modelUnavailable (no answer, a cancelled call among them) or invalidManifest (no pack in the answer, or
+// none left after normalising).
 QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray image, QString style,
-                                             QStringList answers, QString key);
+                                             QStringList answers, QString key,
+                                             CancelToken cancel = CancelToken());
 
 }  // namespace PetPackGenerator
 }  // namespace orvik

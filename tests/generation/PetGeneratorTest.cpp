@@ -253,3 +253,43 @@ TEST(PetGenerator, ATaskIdIsPolledAsOneSegment) {
     // Sent as it stands, the id would have been a path with a query and reached some other resource.
     EXPECT_EQ(v.pollsOf(task), 1);
 }
+
+TEST(PetGenerator, ACancelEndsTheCallAtOnceWithTheCancellationError) {
+    enum class When { beforeTheCall, duringTheSubmit, duringAWait, duringAPoll };
+    for (const When when :
+         {When::beforeTheCall, When::duringTheSubmit, When::duringAWait, When::duringAPoll}) {
+        VideoRun v;
+        const QString task = v.dashscope.videoTask;
+        if (when == When::duringTheSubmit) {
+            v.dashscope.videoSubmit = Reply::stall();
+        }
+        v.dashscope.scriptTask(
+            task, {when == When::duringAPoll ? Reply::stall() : v.dashscope.status(task, "RUNNING")});
+        CancelToken token;
+        if (when == When::beforeTheCall) {
+            token.cancel();
+        }
+        Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, "挥手", token));
+        if (when == When::duringTheSubmit) {
+            ASSERT_TRUE(v.dashscope.server().waitForRequests(1));
+        }
+        if (when == When::duringAWait || when == When::duringAPoll) {
+            ASSERT_TRUE(v.polls.step([&] { return pending.done(); }));
+            ASSERT_TRUE(v.dashscope.server().waitForRequests(2));
+        }
+        if (when == When::duringAWait) {
+            ASSERT_TRUE(spinUntil([&] { return v.polls.waits() == 2; }));
+        }
+        const QDateTime cancelledAt = v.clock.now();
+        token.cancel();
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << int(when);
+        const Result<QUrl>& clip = pending.wait();
+        ASSERT_FALSE(clip.has_value()) << int(when);
+        EXPECT_EQ(clip.error().source, ErrorSource::Cancelled) << int(when);
+        EXPECT_EQ(v.clock.now(), cancelledAt) << int(when);
+        EXPECT_EQ(v.dashscope.server().requests().size(), when == When::beforeTheCall     ? 0
+                                                          : when == When::duringTheSubmit ? 1
+                                                                                          : 2)
+            << int(when);
+    }
+}

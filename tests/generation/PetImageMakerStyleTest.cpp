@@ -251,3 +251,32 @@ TEST(PetImageMakerStyle, ErrorTextsAndCodes) {
         EXPECT_EQ(e.detail.isValid(), i < 2);
     }
 }
+
+TEST(PetImageMakerStyle, ACancelEndsAWaitAtOnceAndADownloadAsDownloadFailed) {
+    for (const bool duringDownload : {false, true}) {
+        StyleRun s;
+        const QString url = s.dashscope.serve(
+            "a.png",
+            Reply{200, {}, {}, {FakeHttpServer::Piece{"half"}, FakeHttpServer::Piece::heldBack("rest")}});
+        s.dashscope.scriptTask(s.task(), {duringDownload ? s.dashscope.imageSucceeded(s.task(), {url})
+                                                         : s.dashscope.status(s.task(), "RUNNING")});
+        CancelToken token;
+        Pending<Result<QString>> pending(PetImageMaker::stylizeUpload(kUpload, "水彩", "sk", token));
+        ASSERT_TRUE(s.polls.step([&] { return pending.done(); }));
+        if (duringDownload) {
+            ASSERT_TRUE(s.dashscope.server().waitForRequests(3));
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return s.polls.waits() == 2; }));
+        }
+        token.cancel();
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s));
+        const Result<QString>& result = pending.wait();
+        ASSERT_FALSE(result.has_value());
+        if (duringDownload) {
+            EXPECT_EQ(styleKind(result), StyleError::Kind::downloadFailed);
+        } else {
+            EXPECT_EQ(result.error().source, ErrorSource::Cancelled);
+        }
+        EXPECT_FALSE(QFile::exists(s.resultPath()));
+    }
+}

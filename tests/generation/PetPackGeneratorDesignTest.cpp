@@ -194,3 +194,16 @@ TEST(PetPackGeneratorDesign, ErrorTextsInCaseOrder) {
         EXPECT_EQ(e.message, texts[i]);
     }
 }
+
+TEST(PetPackGeneratorDesign, ACancelledCallIsNoAnswer) {
+    FakeDashScope dashscope;
+    FakeClock clock;
+    dashscope.chatReply = Reply::stall();
+    CancelToken token;
+    Pending<Result<PetPack>> pending(
+        PetPackGenerator::designWithImage(persona(), "PNG", "", {}, "sk", token));
+    ASSERT_TRUE(dashscope.server().waitForRequests(1));
+    token.cancel();
+    ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s));
+    EXPECT_EQ(packKind(pending.wait()), PackError::Kind::modelUnavailable);
+}
