@@ -37,14 +37,6 @@ struct VideoRun {
     int pollsOf(const QString& task) const { return dashscope.count(FakeDashScope::taskPath(task)); }
 };
 
-QString repeated(const QString& unit, int times) {
-    QString out;
-    for (int i = 0; i < times; ++i) {
-        out += unit;
-    }
-    return out;
-}
-
 std::optional<GenError> genError(const Error& error) {
     if (!error.is(ErrorSource::Generation) || error.detail.metaType() != QMetaType::fromType<GenError>()) {
         return std::nullopt;
@@ -62,7 +54,7 @@ TEST(PetGenerator, SubmitSendsTheExactTaskAndPollsWithOnlyTheKey) {
          v.dashscope.status(v.dashscope.videoTask, "RUNNING"),
          v.dashscope.videoSucceeded(v.dashscope.videoTask, "https://cdn.example.com/a.mp4")});
     // "待机" only after the cut still turns the extension off.
-    const QString prompt = repeated(QStringLiteral("跳"), 900) + QStringLiteral("待机");
+    const QString prompt = QStringLiteral("跳").repeated(900) + QStringLiteral("待机");
     const Result<QUrl> clip = v.run(prompt);
     ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
     EXPECT_EQ(*clip, QUrl("https://cdn.example.com/a.mp4"));
@@ -75,7 +67,7 @@ TEST(PetGenerator, SubmitSendsTheExactTaskAndPollsWithOnlyTheKey) {
         {"model", "wan2.2-kf2v-flash"},
         {"input", QJsonObject{{"first_frame_url", kKeyframe},
                               {"last_frame_url", kKeyframe},
-                              {"prompt", repeated(QStringLiteral("跳"), 800)}}},
+                              {"prompt", QStringLiteral("跳").repeated(800)}}},
         {"parameters",
          QJsonObject{
              {"resolution", "720P"}, {"duration", 5}, {"prompt_extend", false}, {"watermark", false}}},
@@ -112,21 +104,21 @@ TEST(PetGenerator, PromptExtensionIsOffForIdleLocks) {
 
 TEST(PetGenerator, SentPromptKeepsTheCorrectionsWhole) {
     const QString header = QString::fromUtf8(PetActionQC::kCorrectionHeader);
-    const QString corrections = header + repeated(QStringLiteral("改"), 100);
-    const QString longCorrections = header + repeated(QStringLiteral("改"), 900);
+    const QString corrections = header + QStringLiteral("改").repeated(100);
+    const QString longCorrections = header + QStringLiteral("改").repeated(900);
     const struct {
         const char* name;
         QString prompt;
         QString sent;
     } cases[] = {
         {"short prompt whole", QStringLiteral("挥手"), QStringLiteral("挥手")},
-        {"long prompt cut", repeated(QStringLiteral("跳"), 1000), repeated(QStringLiteral("跳"), 800)},
-        {"emoji count as one", repeated(QStringLiteral("👋🏽"), 801),
-         repeated(QStringLiteral("👋🏽"), 800)},
+        {"long prompt cut", QStringLiteral("跳").repeated(1000), QStringLiteral("跳").repeated(800)},
+        {"emoji count as one", QStringLiteral("👋🏽").repeated(801),
+         QStringLiteral("👋🏽").repeated(800)},
         {"short prompt with corrections whole", QStringLiteral("挥手") + corrections,
          QStringLiteral("挥手") + corrections},
-        {"text before the corrections gives way", repeated(QStringLiteral("跳"), 1000) + corrections,
-         repeated(QStringLiteral("跳"), 800 - int(Graphemes::count(corrections))) + corrections},
+        {"text before the corrections gives way", QStringLiteral("跳").repeated(1000) + corrections,
+         QStringLiteral("跳").repeated(800 - Graphemes::count(corrections)) + corrections},
         {"corrections alone past the limit", QStringLiteral("跳") + longCorrections,
          Graphemes::left(longCorrections, 800)},
     };

@@ -25,14 +25,6 @@ namespace {
 
 const QString kUpload = QStringLiteral("data:image/jpeg;base64,/9j/4AAQ");
 
-QString repeated(const QString& unit, int times) {
-    QString out;
-    for (int i = 0; i < times; ++i) {
-        out += unit;
-    }
-    return out;
-}
-
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -85,7 +77,7 @@ TEST(PetImageMakerStyle, SendsTheEditTaskAndWritesTheFirstResultAsReceived) {
         old.write("an older result of the same name");
     }
 
-    const Result<QString> result = s.run(repeated(QStringLiteral("画"), 1000));
+    const Result<QString> result = s.run(QStringLiteral("画").repeated(1000));
     ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
     EXPECT_EQ(*result, s.resultPath());
     EXPECT_EQ(readAll(*result), first);
@@ -97,7 +89,7 @@ TEST(PetImageMakerStyle, SendsTheEditTaskAndWritesTheFirstResultAsReceived) {
     const QJsonObject expected{
         {"model", "wanx2.1-imageedit"},
         {"input", QJsonObject{{"function", "description_edit"},
-                              {"prompt", repeated(QStringLiteral("画"), 800)},
+                              {"prompt", QStringLiteral("画").repeated(800)},
                               {"base_image_url", kUpload}}},
         {"parameters", QJsonObject{{"n", 1}, {"strength", 0.92}, {"watermark", false}}},
     };
@@ -120,7 +112,7 @@ TEST(PetImageMakerStyle, NoPromptOrNoUploadFailsBeforeAnyRequest) {
 }
 
 TEST(PetImageMakerStyle, RefusedSubmitIsSubmitFailedAndItsDebugLineKeeps300Characters) {
-    const QString message = repeated(QStringLiteral("额"), 400);
+    const QString message = QStringLiteral("额").repeated(400);
     const Reply refused = FakeDashScope::errorBody(429, "Throttling.RateQuota", message);
     const QString body = QString::fromUtf8(refused.body);
     for (const bool debugging : {false, true}) {
@@ -147,7 +139,7 @@ TEST(PetImageMakerStyle, FailedTaskIsTaskFailedWithTheWholePollBody) {
     StyleRun s;
     ScopedEnv debug("ORVIK_RESTYLE_DEBUG", "1");
     const Reply failed = s.dashscope.status(
-        s.task(), "FAILED", {{"code", "DataInspectionFailed"}, {"message", repeated("x", 600)}});
+        s.task(), "FAILED", {{"code", "DataInspectionFailed"}, {"message", QString("x").repeated(600)}});
     s.dashscope.scriptTask(s.task(), {s.dashscope.status(s.task(), "RUNNING"), failed});
     StderrCapture err;
     const Result<QString> result = s.run();
