@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include rule, builds, and runs every test. Ends with CTest's summary.
+# Installs what is missing, checks the include rule and the format of changed files, builds, and runs every
+# test. Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 ./scripts/check-includes.sh
+./scripts/check-format.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

@@ -8,7 +8,6 @@
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
 #include <chrono>
-#include <cstdio>
 
 #include "app/AppUpdateGate.h"
 #include "app/AppearanceController.h"
@@ -18,6 +17,7 @@
 #include "app/TextForms.h"
 #include "cloud/AuthSession.h"
 #include "companion/Personas.h"
+#include "core/Diagnostics.h"
 #include "core/Notifier.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
@@ -38,12 +38,6 @@ using namespace std::chrono_literals;
 constexpr auto kIconInterval = 110ms;
 constexpr auto kShowPanelDelay = 600ms;
 constexpr auto kUpdateCheckDelay = 1200ms;
-
-void writeErr(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 // The emoji drawn into an icon: a tray shows images, not text.
 QIcon emojiIcon(const QString& text) {
@@ -102,7 +96,8 @@ bool AppDelegate::handOverLaunchUrls(const QStringList& arguments) {
         return false;
     }
     if (UrlHandover::forward(UrlHandover::defaultSocketName(), launchUrls_)) {
-        writeErr(QStringLiteral("[URL] handed %1 URL(s) to the running instance\n").arg(launchUrls_.size()));
+        Diagnostics::line("URL",
+                          QStringLiteral("handed %1 URL(s) to the running instance").arg(launchUrls_.size()));
         return true;
     }
     return false;
@@ -124,12 +119,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!handover_->listen()) {
         // One tray pet per user: a running instance answers an empty hand-over.
         if (UrlHandover::forward(UrlHandover::defaultSocketName(), {}, 1000)) {
-            writeErr(QStringLiteral("[APP] already running\n"));
+            Diagnostics::line("APP", QStringLiteral("already running"));
             finish(0);
             return;
         }
-        writeErr(
-            QStringLiteral("[URL] cannot receive sign-in callbacks: the hand-over socket is unavailable\n"));
+        Diagnostics::line(
+            "URL", QStringLiteral("cannot receive sign-in callbacks: the hand-over socket is unavailable"));
     }
     connect(handover_.get(), &UrlHandover::urlsReceived, this, &AppDelegate::openUrls);
 
@@ -138,7 +133,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!launchUrls_.isEmpty()) {
         openUrls(std::exchange(launchUrls_, {}));
     }
-    writeErr(QStringLiteral("[APP] started\n"));
+    Diagnostics::line("APP", QStringLiteral("started"));
 
     if (Env::isOne("ORVIK_SKIP_UPDATE_CHECK")) {
         return;
@@ -206,9 +201,9 @@ void AppDelegate::showPanelOnStart() {
         const QRect button = self->tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()
                                  ? self->tray_->geometry()
                                  : QRect();
-        writeErr(QStringLiteral("[SHOWPANEL] shown=") +
-                 (shown ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(" btnWin=") +
-                 TextForms::rect(QRectF(button)) + QStringLiteral("\n"));
+        Diagnostics::line("SHOWPANEL", QStringLiteral("shown=") +
+                                           (shown ? QStringLiteral("true") : QStringLiteral("false")) +
+                                           QStringLiteral(" btnWin=") + TextForms::rect(QRectF(button)));
     });
 }
 
@@ -267,7 +262,7 @@ void AppDelegate::applyAppearance() {
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
-        writeErr(QStringLiteral("[URL] open ") + loggable(url) + QStringLiteral("\n"));
+        Diagnostics::line("URL", QStringLiteral("open ") + loggable(url));
         (void)auth().handleOpenURL(url);
     }
 }

@@ -48,7 +48,7 @@ public:
     void tickFrame();
     // Opens or closes the panel under the tray icon.
     void togglePopover();
-    // Applies the chosen appearance to the application and the popover (on "orvik.appearance.changed").
+    // Applies the chosen appearance to the application and the popover (on AppEvents::appearanceChanged).
     void applyAppearance();
     // URLs opened in the application: each goes to the sign-in session, which takes only its callbacks.
     void openUrls(const QList<QUrl>& urls);

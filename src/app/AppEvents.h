@@ -11,7 +11,7 @@ class AppEvents : public QObject {
 public:
     using QObject::QObject;
 
-    // "orvik.appearance.changed": the appearance settings stored a new "orvik.set.appearance".
+    // The appearance settings stored a new SettingKeys::appearance.
     void postAppearanceChanged() { emit appearanceChanged(); }
 
 signals:

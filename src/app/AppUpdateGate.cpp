@@ -1,13 +1,12 @@
 #include "app/AppUpdateGate.h"
 
-#include <cstdio>
-
 #include "app/UpdateAlerts.h"
 #include "cloud/L10n.h"
 #include "cloud/OrvikAPI.h"
+#include "core/Diagnostics.h"
+#include "core/SettingKeys.h"
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
-#include "platform/UserDefaults.h"
 
 namespace orvik::AppUpdateGate {
 
@@ -45,9 +44,7 @@ QCoro::Task<> runLaunchCheck(qint64 local) {
     }
     if (local <= 0) {
         // Every feed would look newer than an unknown build, and a forced alert would lock the program.
-        const QByteArray line = "[UPDATE] build number unknown (0): the update check is skipped\n";
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
+        Diagnostics::line("UPDATE", QStringLiteral("build number unknown (0): the update check is skipped"));
         co_return;
     }
     const QUrl address = *feedURL;
@@ -91,7 +88,7 @@ QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<
     if (answer == 0) {
         co_await downloadOrOpenSite(feed, feedURL);
     } else {
-        UserDefaults::shared().set(QString::fromLatin1(AppUpdate::ignoredBuildKey), double(feed.build));
+        SettingKeys::updateIgnoredBuild.write(double(feed.build));
     }
 }
 
@@ -105,7 +102,7 @@ QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedUR
     }
     if (address) {
         const QUrl installer = *address;
-        const ApiResult<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
+        const Result<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
         if (saved) {
             co_return;
         }

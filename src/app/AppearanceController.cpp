@@ -2,15 +2,13 @@
 
 #include <QWidget>
 
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "platform/Env.h"
 
 namespace orvik::AppearanceController {
 
 std::optional<Appearance> nsAppearance() {
-    const QString mode =
-        Env::value("ORVIK_APPEARANCE")
-            .value_or(Setting::str(QStringLiteral("orvik.set.appearance"), QStringLiteral("dark")));
+    const QString mode = Env::value("ORVIK_APPEARANCE").value_or(SettingKeys::appearance.read());
     if (mode == QLatin1String("light")) {
         return Appearance::Light;
     }

@@ -11,7 +11,7 @@ namespace orvik {
 // The appearance the user chose for the application and its windows.
 namespace AppearanceController {
 
-// ORVIK_APPEARANCE when set (even when empty), else the setting "orvik.set.appearance" (default "dark").
+// ORVIK_APPEARANCE when set (even when empty), else SettingKeys::appearance (default "dark").
 // Exactly "light" or "dark" choose our palettes; anything else, "auto" included, means the platform's own.
 std::optional<Appearance> nsAppearance();
 

@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QPointer>
 #include <QtConcurrent>
-#include <cstdio>
 
+#include "app/PersonalizeTestMode.h"
 #include "app/TextForms.h"
+#include "core/Diagnostics.h"
 #include "generation/PetAnimator.h"
+#include "generation/PetImageMaker.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -15,7 +17,7 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/SubjectLift.h"
+#include "voice/VoiceCloneCheck.h"
 
 namespace orvik::DevModeRunner {
 
@@ -23,12 +25,6 @@ namespace {
 
 // US dollars to the yuan amounts the figures are shown in.
 constexpr double kYuanPerDollar = 7.2;
-
-void writeErr(const QString& text) {
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
-}
 
 QString yes(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -49,18 +45,28 @@ QString levelName(UsageLevel level) {
 }
 
 // ORVIK_SCENE's line: a render that worked but could not be written names the write, not the render.
-QString sceneLine(const QString& mood, const QString& path, const QString& persona) {
+QString sceneText(const QString& mood, const QString& path, const QString& persona) {
     const auto png = renderPetSceneStill(mood, persona);
     if (!png) {
-        return QStringLiteral("[SCENE] render failed\n");
+        return QStringLiteral("render failed");
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*png) != png->size() ||
         !file.flush()) {
-        return QStringLiteral("[SCENE] could not write ") + path + QStringLiteral(": ") + file.errorString() +
-               QStringLiteral("\n");
+        return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
     }
-    return QStringLiteral("[SCENE] wrote ") + path + QStringLiteral("\n");
+    return QStringLiteral("wrote ") + path;
+}
+
+QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finished) {
+    co_await PersonalizeTestMode::run(message, &Diagnostics::write);
+    finished(0);
+}
+
+QCoro::Task<> runCloneTest(QString samplePath, QString outputPath, std::function<void(int)> finished) {
+    co_await VoiceCloneCheck::run(samplePath, outputPath,
+                                  [](const QString& text) { Diagnostics::line("CLONE", text); });
+    finished(0);
 }
 
 void runScan(std::function<void(int)> finished) {
@@ -71,7 +77,7 @@ void runScan(std::function<void(int)> finished) {
         const UsageStats stats =
             UsageAnalytics::compute(snapshot.events, snapshot.weekTokens, Clock::shared().now());
         for (const QString& line : scanLines(snapshot, stats)) {
-            writeErr(line);
+            Diagnostics::write(line);
         }
         if (app != nullptr) {
             QMetaObject::invokeMethod(
@@ -84,13 +90,19 @@ void runScan(std::function<void(int)> finished) {
 
 bool isAvailable(DevMode mode) {
     switch (mode) {
+        case DevMode::MakeAvatar:
+        case DevMode::MakeSprite:
+        case DevMode::Neutral:
+        case DevMode::MakeFrames:
         case DevMode::ConnectTest:
+        case DevMode::CloneTest:
         case DevMode::CodexLimit:
         case DevMode::Scan:
         case DevMode::Scene:
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
+        case DevMode::PersonalizeTest:
             return true;
         default:
             return false;
@@ -144,35 +156,62 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
 void run(const DevModeSelection& selection, std::function<void(int)> finished) {
     switch (selection.mode) {
         case DevMode::ConnectTest:
-            connectTest([](const QString& text) {
-                writeErr(QStringLiteral("[CONNECT] ") + text + QStringLiteral("\n"));
-            });
+            connectTest([](const QString& text) { Diagnostics::line("CONNECT", text); });
             finished(0);
             return;
         case DevMode::CodexLimit:
-            writeErr(codexLimitLine(CodexUsageReader::latest()));
+            Diagnostics::write(codexLimitLine(CodexUsageReader::latest()));
             finished(0);
             return;
         case DevMode::Scan:
             runScan(std::move(finished));
             return;
+        case DevMode::PersonalizeTest:
+            runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
+            return;
+        case DevMode::CloneTest: {
+            const QStringList parts = selection.parts();
+            runCloneTest(parts.at(0), parts.at(1), std::move(finished));
+            return;
+        }
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
-            writeErr(sceneLine(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID")));
+            Diagnostics::line("SCENE",
+                              sceneText(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID")));
             finished(0);
             return;
         }
         case DevMode::Frames:
-            writeErr(PetSpritesDebug::framesModeOutput(selection.value));
+            Diagnostics::write(PetSpritesDebug::framesModeOutput(selection.value));
             finished(0);
             return;
         case DevMode::Bake:
-            writeErr(PetAnimator::bakeModeLine(selection.value, NoSubjectLift()));
+            Diagnostics::write(PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeAvatar:
+            Diagnostics::write(
+                PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeSprite:
+            Diagnostics::write(
+                PetImageMaker::spriteModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::Neutral:
+            Diagnostics::write(
+                PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeFrames:
+            Diagnostics::write(
+                PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
         case DevMode::Menubar: {
             const QStringList parts = selection.parts();
-            writeErr(
+            Diagnostics::write(
                 PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
             finished(0);
             return;
@@ -180,8 +219,7 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         default:
             break;
     }
-    writeErr(QStringLiteral("[DEVMODE] ") + selection.variable +
-             QStringLiteral(" is not available in this build\n"));
+    Diagnostics::line("DEVMODE", selection.variable + QStringLiteral(" is not available in this build"));
     finished(1);
 }
 

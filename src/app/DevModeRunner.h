@@ -20,8 +20,8 @@ namespace DevModeRunner {
 bool isAvailable(DevMode mode);
 
 // Starts the mode on the main thread; `finished` is called there once with the process's exit code (0, or 1
-// for a mode this build does not have). Modes that block do their work before returning; ORVIK_SCAN scans on
-// a worker thread and reports later.
+// for a mode this build does not have). Modes that block do their work before returning; ORVIK_CLONE_TEST
+// talks to DashScope in a main-thread task and ORVIK_SCAN scans on a worker thread, both reporting later.
 void run(const DevModeSelection& selection, std::function<void(int exitCode)> finished);
 
 // The lines of the modes, apart from where they are written.

@@ -10,13 +10,13 @@
 #include <cmath>
 
 #include "cloud/L10n.h"
+#include "core/SettingKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/Decimal.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
-#include "platform/UserDefaults.h"
 
 namespace orvik {
 
@@ -64,23 +64,20 @@ QString downloadsFolder() {
     return folder.isEmpty() ? QDir::homePath() + QStringLiteral("/Downloads") : folder;
 }
 
-ApiError fileError() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::FileError),
-                        netErrorText(NetError::FileError));
+Error fileError() {
+    return Error{ErrorSource::Transport, int(NetError::FileError), netErrorText(NetError::FileError)};
 }
 
 }  // namespace
 
-std::optional<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body, QString* error) {
+Result<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body) {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error) {
-            *error = parseError.error != QJsonParseError::NoError
+        return Error{ErrorSource::Decoding, int(parseError.error),
+                     parseError.error != QJsonParseError::NoError
                          ? parseError.errorString()
-                         : QStringLiteral("the feed is not a JSON object");
-        }
-        return std::nullopt;
+                         : QStringLiteral("the feed is not a JSON object")};
     }
     const QJsonObject o = doc.object();
     AppReleaseFeed feed;
@@ -139,8 +136,7 @@ AppUpdateCheckResult AppUpdateCheckResult::feedEmpty() {
 namespace AppUpdate {
 
 QString preferredChannel() {
-    const QString channel =
-        UserDefaults::shared().string(QString::fromLatin1(channelKey)).value_or(QString()).trimmed();
+    const QString channel = SettingKeys::updateChannel.stored().value_or(QString()).trimmed();
     return channel.isEmpty() ? QStringLiteral("stable") : channel;
 }
 
@@ -201,10 +197,9 @@ QCoro::Task<AppUpdateCheckResult> check(QUrl feedURL, qint64 localBuild, HttpCli
     if (res.status < 200 || res.status > 299) {
         co_return AppUpdateCheckResult::failed(QStringLiteral("HTTP ") + QString::number(res.status));
     }
-    QString error;
-    const auto feed = AppReleaseFeed::decode(res.body, &error);
+    const auto feed = AppReleaseFeed::decode(res.body);
     if (!feed) {
-        co_return AppUpdateCheckResult::failed(error);
+        co_return AppUpdateCheckResult::failed(feed.error().message);
     }
     co_return evaluate(*feed, localBuild);
 }
@@ -242,7 +237,7 @@ bool shouldAutoPrompt(const AppReleaseFeed& feed, qint64 localBuild) {
     if (result.forced) {
         return true;
     }
-    const double ignored = UserDefaults::shared().number(QString::fromLatin1(ignoredBuildKey)).value_or(0);
+    const double ignored = SettingKeys::updateIgnoredBuild.read();
     return double(feed.build) != ignored;
 }
 
@@ -317,7 +312,7 @@ QString installerFileName(const QUrl& address) {
     return isSafePathComponent(name) ? name : QString::fromLatin1(fallbackFileName);
 }
 
-QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
+QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
         co_return fileError();
@@ -326,11 +321,11 @@ QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client
     HttpRequest request(address);
     const HttpResponse res = co_await client.download(request, partial);
     if (res.isHttp() && (res.status < 200 || res.status > 299)) {
-        co_return ApiError::of(QStringLiteral("AppUpdate"), res.status,
-                               QStringLiteral("下载失败 HTTP ") + QString::number(res.status));
+        co_return Error{ErrorSource::Update, res.status,
+                        QStringLiteral("下载失败 HTTP ") + QString::number(res.status)};
     }
     if (res.error != NetError::None) {
-        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
     }
 
     const QString folder = downloadsFolder();

@@ -7,7 +7,8 @@
 #include <QVariant>
 #include <optional>
 
-#include "cloud/ApiResult.h"
+#include "cloud/ChatError.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -28,8 +29,8 @@ struct AppReleaseFeed {
 
     bool operator==(const AppReleaseFeed&) const = default;
 
-    // None only when the body is not a JSON object (`error` then says why).
-    static std::optional<AppReleaseFeed> decode(const QByteArray& body, QString* error = nullptr);
+    // Fails only when the body is not a JSON object.
+    static Result<AppReleaseFeed> decode(const QByteArray& body);
     // The trimmed Chinese notes when `chinese` and they are not blank, else the trimmed notes, else none.
     std::optional<QString> localizedNotes(bool chinese) const;
 };
@@ -57,8 +58,6 @@ struct AppUpdateCheckResult {
 // two user-defaults keys.
 namespace AppUpdate {
 
-inline constexpr const char* ignoredBuildKey = "orvik.appUpdate.ignoredBuild";
-inline constexpr const char* channelKey = "orvik.appUpdate.channel";
 // Saved under this name when the installer address has no usable last path component.
 inline constexpr const char* fallbackFileName = "OrvikPal-update.dmg";
 
@@ -89,7 +88,7 @@ QString installerFileName(const QUrl& address);
 // Downloads the installer into the Downloads folder, replacing an older regular file of that name, and shows
 // it in the file manager (it is not opened: opening a downloaded file can run code). The address must be
 // https (http only on this machine). Returns the saved file's path.
-QCoro::Task<ApiResult<QString>> downloadAndOpen(QUrl address, HttpClient& client);
+QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client);
 // The maker's download page for a Chinese or another interface.
 QUrl downloadPage(bool chinese);
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <variant>
 
-#include "cloud/ApiResult.h"
+#include "cloud/ChatError.h"
 #include "cloud/CloudConfig.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -88,15 +88,14 @@ private:
     struct Flight;
     struct Outcome;
     struct WebAuthWait;
-    using WebAuthResult = std::variant<QUrl, ApiError>;
+    using WebAuthResult = Result<QUrl>;
 
     void clearPending();
     void dropPendingResume();
     QCoro::Task<WebAuthResult> startWebAuth(QUrl address);
-    QCoro::Task<std::optional<ApiError>> finishLogin(QUrl callback);
+    QCoro::Task<Result<void>> finishLogin(QUrl callback);
     QCoro::Task<> finishLoginDetached(QUrl callback);
-    static QCoro::Task<std::optional<ApiError>> exchangeCode(QString code, QString verifier,
-                                                             BootstrapAuthConfig cfg);
+    static QCoro::Task<Result<void>> exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg);
     static std::optional<QUrl> authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
                                                     const QString& challenge);
     static QString randomURLSafe(int byteCount);

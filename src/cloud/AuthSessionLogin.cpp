@@ -20,14 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kDomain = QStringLiteral("AuthSession");
-// The browser step's own failures, apart from the sign-in errors.
-const QString kWebAuthDomain = QStringLiteral("WebAuthenticationSession");
+// The browser step's own failures (ErrorSource::Browser), apart from the sign-in errors.
 constexpr int kCancelledByUser = 1;
 constexpr int kSuperseded = 2;  // a newer sign-in took over the browser step
 
-ApiError authError(int code, QString text) {
-    return ApiError::of(kDomain, code, std::move(text));
+Error authError(int code, QString text) {
+    return Error{ErrorSource::SignIn, code, std::move(text)};
 }
 
 QByteArray base64Url(const QByteArray& bytes) {
@@ -133,27 +131,26 @@ QCoro::Task<> AuthSession::login(BootstrapAuthConfig cfg) {
     if (!self) {
         co_return;
     }
-    std::optional<ApiError> failure;
-    if (const QUrl* callback = std::get_if<QUrl>(&back)) {
-        const QUrl address2 = *callback;
-        failure = co_await finishLogin(address2);
+    Result<void> signedIn = back ? Result<void>() : Result<void>(back.error());
+    if (back) {
+        const QUrl address2 = back.value();
+        signedIn = co_await finishLogin(address2);
         if (!self) {
             co_return;
         }
-    } else {
-        failure = std::get<ApiError>(back);
     }
-    if (!failure) {
+    if (signedIn) {
         co_return;
     }
-    if (failure->isDomain(kWebAuthDomain) && failure->code == kSuperseded) {
+    const Error& failure = signedIn.error();
+    if (failure.is(ErrorSource::Browser, kSuperseded)) {
         // The pending fields and lastError belong to the newer sign-in now.
         co_return;
     }
-    if (failure->isDomain(kWebAuthDomain) && failure->code == kCancelledByUser) {
+    if (failure.is(ErrorSource::Browser, kCancelledByUser)) {
         setLastError(QStringLiteral("已取消登录"));
     } else {
-        setLastError(failure->message);
+        setLastError(failure.message);
     }
     clearPending();
 }
@@ -203,20 +200,20 @@ bool AuthSession::handleOpenURL(const QUrl& url) {
 void AuthSession::cancelLogin() {
     if (pendingURLResume_) {
         auto hook = std::exchange(pendingURLResume_, nullptr);
-        hook(ApiError::of(kWebAuthDomain, kCancelledByUser, QStringLiteral("已取消登录")));
+        hook(Error{ErrorSource::Browser, kCancelledByUser, QStringLiteral("已取消登录")});
     }
 }
 
 QCoro::Task<> AuthSession::finishLoginDetached(QUrl callback) {
     const QPointer<AuthSession> self(this);
-    const std::optional<ApiError> failure = co_await finishLogin(callback);
-    if (self && failure) {
-        self->setLastError(failure->message);
+    const Result<void> signedIn = co_await finishLogin(callback);
+    if (self && !signedIn) {
+        self->setLastError(signedIn.error().message);
         self->clearPending();
     }
 }
 
-QCoro::Task<std::optional<ApiError>> AuthSession::finishLogin(QUrl callback) {
+QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
     const QPointer<AuthSession> self(this);
     const QList<QPair<QString, QString>> items = callback.hasQuery()
                                                      ? QUrlQuery(callback).queryItems(QUrl::FullyDecoded)
@@ -241,30 +238,29 @@ QCoro::Task<std::optional<ApiError>> AuthSession::finishLogin(QUrl callback) {
     const QString verifier = *pendingVerifier_;
     const BootstrapAuthConfig cfg = *pendingCfg_;
     const QString codeValue = *code;
-    std::optional<ApiError> failure = co_await exchangeCode(codeValue, verifier, cfg);
+    Result<void> exchanged = co_await exchangeCode(codeValue, verifier, cfg);
     if (!self) {
-        co_return failure;
+        co_return exchanged;
     }
-    if (failure) {
+    if (!exchanged) {
         clearPending();
-        co_return failure;
+        co_return exchanged;
     }
     refreshFromKeychain();
     if (isLoggedIn_) {
         setLastError(std::nullopt);
         clearPending();
-        co_return std::nullopt;
+        co_return Result<void>();
     }
     clearPending();
     co_return authError(6, QStringLiteral("登录完成但未写入 token"));
 }
 
-QCoro::Task<std::optional<ApiError>> AuthSession::exchangeCode(QString code, QString verifier,
-                                                               BootstrapAuthConfig cfg) {
+QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg) {
     const QUrl url(cfg.tokenUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
-        co_return ApiError::of(QStringLiteral("HttpClient"), int(NetError::BadAddress),
-                               netErrorText(NetError::BadAddress));
+        co_return Error{ErrorSource::Transport, int(NetError::BadAddress),
+                        netErrorText(NetError::BadAddress)};
     }
     HttpRequest request(url);
     request.timeout = 60s;
@@ -277,7 +273,7 @@ QCoro::Task<std::optional<ApiError>> AuthSession::exchangeCode(QString code, QSt
     body.insert(QStringLiteral("code_verifier"), verifier);
     const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
     if (!res.answered()) {
-        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
     }
     if (res.status < 200 || res.status > 299) {
         QStringDecoder utf8(QStringDecoder::Utf8);
@@ -291,7 +287,7 @@ QCoro::Task<std::optional<ApiError>> AuthSession::exchangeCode(QString code, QSt
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(res.body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        co_return ApiError::of(QStringLiteral("Decoding"), int(parseError.error), parseError.errorString());
+        co_return Error{ErrorSource::Decoding, int(parseError.error), parseError.errorString()};
     }
     const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject{};
     const auto access = json::optStr(answer, QStringLiteral("access_token"));
@@ -305,7 +301,7 @@ QCoro::Task<std::optional<ApiError>> AuthSession::exchangeCode(QString code, QSt
     if (const auto id = json::optStr(answer, QStringLiteral("id_token"))) {
         KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
     }
-    co_return std::nullopt;
+    co_return Result<void>();
 }
 
 void AuthSession::clearPending() {
@@ -323,7 +319,10 @@ void AuthSession::dropPendingResume() {
     // turn (the pending fields and lastError are no longer its own) instead of staying suspended for good.
     auto earlier = std::exchange(pendingURLResume_, nullptr);
     QMetaObject::invokeMethod(
-        this, [earlier] { earlier(ApiError::of(kWebAuthDomain, kSuperseded, QStringLiteral("superseded"))); },
+        this,
+        [earlier] {
+            earlier(Error{ErrorSource::Browser, kSuperseded, QStringLiteral("superseded")});
+        },
         Qt::QueuedConnection);
 }
 

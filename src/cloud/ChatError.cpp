@@ -6,6 +6,13 @@
 
 namespace orvik {
 
+std::optional<ChatError> ChatError::of(const Error& error) {
+    if (!error.is(ErrorSource::Chat)) {
+        return std::nullopt;
+    }
+    return ChatError(Kind(error.code), error.message);
+}
+
 ChatError ChatError::from(int status, const QByteArray& data) {
     const std::optional<QJsonObject> body = json::parseObject(data);
     const std::optional<QString> error = body ? json::optStr(*body, QStringLiteral("error")) : std::nullopt;

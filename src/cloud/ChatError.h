@@ -2,6 +2,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
+
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -28,6 +31,11 @@ public:
 
     // Maps an answer's status and body bytes to a refusal.
     static ChatError from(int status, const QByteArray& data);
+    // The refusal an error carries; none for an error of another source.
+    static std::optional<ChatError> of(const Error& error);
+
+    // The refusal as an error of ErrorSource::Chat: the kind as its code, the carried text as its message.
+    Error toError() const { return Error{ErrorSource::Chat, int(kind_), text_}; }
 
     Kind kind() const { return kind_; }
     // The text of EntitlementRequired and AccountBanned; empty for the other kinds.

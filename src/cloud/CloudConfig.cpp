@@ -6,10 +6,10 @@
 #include <QUrl>
 #include <cmath>
 
+#include "core/SettingKeys.h"
 #include "platform/Env.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
-#include "platform/UserDefaults.h"
 
 namespace orvik {
 
@@ -121,18 +121,22 @@ std::optional<CloudBootstrap> CloudConfig::parse(const QByteArray& bytes) {
 }
 
 std::optional<CloudBootstrap> CloudConfig::loadCache() {
-    const std::optional<QByteArray> cached = UserDefaults::shared().data(QString::fromLatin1(cacheKey));
+    const std::optional<QByteArray> cached = SettingKeys::bootstrapCache.stored();
     return cached ? parse(*cached) : std::nullopt;
 }
 
 QCoro::Task<> CloudConfig::refresh(QString base) {
+    const std::weak_ptr<const bool> alive = life_;
     const QUrl url(trimSlashes(base) + QStringLiteral("/api/bootstrap"));
     if (url.isValid() && !url.isRelative()) {
         const HttpResponse res = co_await HttpClient::shared().send(HttpRequest(url));
+        if (alive.expired()) {
+            co_return;
+        }
         if (res.isSuccess()) {
             if (std::optional<CloudBootstrap> parsed = parse(res.body)) {
                 current_ = std::move(parsed);
-                UserDefaults::shared().setData(QString::fromLatin1(cacheKey), res.body);
+                SettingKeys::bootstrapCache.write(res.body);
                 co_return;
             }
         }
@@ -155,7 +159,6 @@ bool isGreen(const std::optional<QString>& serverPhrase) {
     }
     return !serverPhrase || serverPhrase->contains(QStringLiteral("绿"));
 }
-
 
 std::optional<QString> serverPhrase() {
     const std::optional<CloudBootstrap> cached = CloudConfig::loadCache();

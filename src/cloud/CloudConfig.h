@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace orvik {
@@ -52,7 +53,13 @@ struct CloudBootstrap {
 // built-in record as fallbacks. The application object owns the one in use. Main thread only.
 class CloudConfig {
 public:
-    static constexpr const char* cacheKey = "orvikpal.bootstrap.cache.v1";
+    CloudConfig() = default;
+    // A copy has a life of its own: a refresh of the original never writes into it.
+    CloudConfig(const CloudConfig& other) : current_(other.current_) {}
+    CloudConfig& operator=(const CloudConfig& other) {
+        current_ = other.current_;
+        return *this;
+    }
 
     // Absent until the first refresh() has finished; present from then on.
     const std::optional<CloudBootstrap>& current() const { return current_; }
@@ -68,6 +75,9 @@ public:
 
 private:
     std::optional<CloudBootstrap> current_;
+    // Held only here: a refresh that is still waiting on the network when its owner destroys this object
+    // stops there instead of writing into it.
+    std::shared_ptr<const bool> life_ = std::make_shared<const bool>(true);
 };
 
 // The backdrop of generated pet videos: green or black, from the environment or the bootstrap's phrase.

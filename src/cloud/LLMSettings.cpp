@@ -1,22 +1,17 @@
 #include "cloud/LLMSettings.h"
 
 #include "core/KeychainSecret.h"
-#include "core/Setting.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 
 namespace orvik {
 
 namespace {
 
-const QString kProviderKey = QStringLiteral("orvik.llm.provider");
-const QString kLegacyModelKey = QStringLiteral("orvik.llm.model");
-const QString kLegacyBaseKey = QStringLiteral("orvik.llm.baseURL");
-
-QString modelKey(LLMProvider p) {
-    return QStringLiteral("orvik.llm.%1.model").arg(LLMProviders::rawValue(p));
+SettingKey<QString> modelKey(LLMProvider p) {
+    return SettingKeys::llmModel(LLMProviders::rawValue(p));
 }
-QString baseKey(LLMProvider p) {
-    return QStringLiteral("orvik.llm.%1.baseURL").arg(LLMProviders::rawValue(p));
+SettingKey<QString> baseKey(LLMProvider p) {
+    return SettingKeys::llmBaseURL(LLMProviders::rawValue(p));
 }
 
 QString keyAccount(LLMProvider p) {
@@ -24,25 +19,24 @@ QString keyAccount(LLMProvider p) {
 }
 
 // Moves a legacy value to its new key unless that holds one already; the legacy key goes either way.
-void migrateUserDefault(const QString& legacy, const QString& target) {
-    UserDefaults& d = UserDefaults::shared();
-    if (!d.contains(legacy)) {
+void migrateUserDefault(const SettingKey<QString>& legacy, const SettingKey<QString>& target) {
+    if (!legacy.isSet()) {
         return;
     }
-    if (!d.contains(target)) {
-        d.set(target, Setting::text(legacy).value_or(QString()));
+    if (!target.isSet()) {
+        target.write(legacy.text().value_or(QString()));
     }
-    d.remove(legacy);
+    legacy.remove();
 }
 
 void migrateLegacyDefaults() {
     const LLMProvider stored = LLMSettings::provider();
-    migrateUserDefault(kLegacyModelKey, modelKey(stored));
-    migrateUserDefault(kLegacyBaseKey, baseKey(stored));
+    migrateUserDefault(SettingKeys::llmLegacyModel, modelKey(stored));
+    migrateUserDefault(SettingKeys::llmLegacyBaseURL, baseKey(stored));
 }
 
-QString readTrimmed(const QString& key) {
-    return Setting::text(key).value_or(QString()).trimmed();
+QString readTrimmed(const SettingKey<QString>& key) {
+    return key.text().value_or(QString()).trimmed();
 }
 
 }  // namespace
@@ -107,12 +101,12 @@ QString defaultBaseURL(LLMProvider p) {
 namespace LLMSettings {
 
 LLMProvider provider() {
-    return LLMProviders::fromRaw(Setting::text(kProviderKey).value_or(QString()))
+    return LLMProviders::fromRaw(SettingKeys::llmProvider.text().value_or(QString()))
         .value_or(LLMProvider::DeepSeek);
 }
 
 void setProvider(LLMProvider p) {
-    UserDefaults::shared().set(kProviderKey, LLMProviders::rawValue(p));
+    SettingKeys::llmProvider.write(LLMProviders::rawValue(p));
 }
 
 QString model(LLMProvider p) {
@@ -122,7 +116,7 @@ QString model(LLMProvider p) {
 }
 
 void setModel(const QString& value, LLMProvider p) {
-    UserDefaults::shared().set(modelKey(p), value.trimmed());
+    modelKey(p).write(value.trimmed());
 }
 
 QString baseURL(LLMProvider p) {
@@ -132,7 +126,7 @@ QString baseURL(LLMProvider p) {
 }
 
 void setBaseURL(const QString& value, LLMProvider p) {
-    UserDefaults::shared().set(baseKey(p), value.trimmed());
+    baseKey(p).write(value.trimmed());
 }
 
 void migrateLegacyKeyIfNeeded() {
@@ -153,7 +147,7 @@ std::optional<QJsonObject> requestPayload() {
     const QString base = baseURL(p);
     migrateLegacyKeyIfNeeded();
     const auto key = KeychainSecret::read(KeychainItems::llmService, keyAccount(p));
-    const bool chosen = !Setting::text(kProviderKey).value_or(QString()).isEmpty();
+    const bool chosen = !SettingKeys::llmProvider.text().value_or(QString()).isEmpty();
 
     QJsonObject payload{{"provider", LLMProviders::payloadName(p)}, {"model", m}, {"baseURL", base}};
     if (p == LLMProvider::Custom) {

@@ -21,8 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const QString kPetDomain = QStringLiteral("OrvikAPI.pet");
-const QString kApiDomain = QStringLiteral("OrvikAPI");
 const QString kPetPrefix = QStringLiteral("/api/pet/");
 // The longest error body a refused chat request reads before it decides.
 constexpr qsizetype kChatErrorBodyLimit = 4096;
@@ -54,13 +52,12 @@ std::optional<QString> firstPresent(const QProcessEnvironment& env, const char* 
     return std::nullopt;
 }
 
-ApiError badAddress() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::BadAddress),
-                        netErrorText(NetError::BadAddress));
+Error badAddress() {
+    return Error{ErrorSource::Transport, int(NetError::BadAddress), netErrorText(NetError::BadAddress)};
 }
 
 // A connection failure of an endpoint call, in the words the user sees.
-ApiError transportError(const HttpResponse& res, int timeoutSeconds) {
+Error transportError(const HttpResponse& res, int timeoutSeconds) {
     QString text;
     switch (res.error) {
         case NetError::TimedOut:
@@ -78,7 +75,7 @@ ApiError transportError(const HttpResponse& res, int timeoutSeconds) {
             text = res.errorText;
             break;
     }
-    return ApiError::of(kPetDomain, int(res.error), text);
+    return Error{ErrorSource::PetService, int(res.error), text};
 }
 
 // Answers other than the strictly decoded records: anything that is not a JSON object counts as an empty one.
@@ -87,10 +84,10 @@ QJsonObject lenientObject(const QByteArray& bytes) {
 }
 
 // An answer without its expected key: the server's "message", else its "error", else the operation's word.
-ApiError unusableAnswer(const QJsonObject& o, const QString& fallback) {
+Error unusableAnswer(const QJsonObject& o, const QString& fallback) {
     const auto text = json::optStr(o, QStringLiteral("message"));
-    return ApiError::of(kApiDomain, 502,
-                        text ? *text : json::optStr(o, QStringLiteral("error")).value_or(fallback));
+    return Error{ErrorSource::Service, 502,
+                 text ? *text : json::optStr(o, QStringLiteral("error")).value_or(fallback)};
 }
 
 // The array's elements when every one is an object; otherwise none.
@@ -175,7 +172,7 @@ QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& a
     return body;
 }
 
-QCoro::Task<ApiResult<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, bool includeLLM) {
+QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, bool includeLLM) {
     const QUrl url(base_ + path);
     if (!url.isValid()) {
         co_return badAddress();
@@ -208,10 +205,10 @@ QCoro::Task<ApiResult<QByteArray>> OrvikAPI::post(QString path, QJsonObject body
         if (self) {
             self->token_.reset();
         }
-        co_return refusal;
+        co_return refusal.toError();
     }
     if (refusal.kind() == ChatError::Kind::LoginRequired) {
-        co_return refusal;
+        co_return refusal.toError();
     }
     if (pet) {
         const QJsonObject o = lenientObject(res.body);
@@ -219,33 +216,32 @@ QCoro::Task<ApiResult<QByteArray>> OrvikAPI::post(QString path, QJsonObject body
         const QString text =
             message ? *message : json::optStr(o, QStringLiteral("error")).value_or(QString());
         if (!text.isEmpty()) {
-            co_return ApiError::of(kPetDomain, res.status, text);
+            co_return Error{ErrorSource::PetService, res.status, text};
         }
     }
-    co_return refusal;
+    co_return refusal.toError();
 }
 
-ApiResult<SyncResp> OrvikAPI::takeSync(const QByteArray& bytes) {
-    QString why;
-    std::optional<SyncResp> resp = SyncResp::parse(bytes, &why);
-    if (!resp) {
-        return ApiError::of(QStringLiteral("Decoding"), 1, why);
+Result<SyncResp> OrvikAPI::takeSync(const QByteArray& bytes) {
+    Result<SyncResp> resp = SyncResp::parse(bytes);
+    if (resp) {
+        token_ = resp->token;
     }
-    token_ = resp->token;
-    return std::move(*resp);
+    return resp;
 }
 
-QCoro::Task<ApiResult<SyncResp>> OrvikAPI::sync() {
+QCoro::Task<Result<SyncResp>> OrvikAPI::sync() {
     const QPointer<OrvikAPI> self(this);
-    ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/sync"), QJsonObject());
+    Result<QByteArray> answer = co_await post(QStringLiteral("/api/sync"), QJsonObject());
     if (!self) {
-        co_return ApiError::of(kApiDomain, 0, QStringLiteral("cancelled"));
+        co_return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
     }
-    if (!answer && answer.error().chat && answer.error().chat->dropsSession()) {
+    const auto refusal = answer ? std::nullopt : ChatError::of(answer.error());
+    if (refusal && refusal->dropsSession()) {
         self->token_.reset();
         answer = co_await self->post(QStringLiteral("/api/sync"), QJsonObject());
         if (!self) {
-            co_return ApiError::of(kApiDomain, 0, QStringLiteral("cancelled"));
+            co_return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
         }
     }
     if (!answer) {
@@ -254,22 +250,17 @@ QCoro::Task<ApiResult<SyncResp>> OrvikAPI::sync() {
     co_return self->takeSync(*answer);
 }
 
-QCoro::Task<ApiResult<StateResp>> OrvikAPI::interact(QString type) {
+QCoro::Task<Result<StateResp>> OrvikAPI::interact(QString type) {
     const QJsonObject body{{"type", type}};  // built apart: GCC 12 miscompiles braced lists inside co_await
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/interaction"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/interaction"), body);
     if (!answer) {
         co_return answer.error();
     }
-    QString why;
-    std::optional<StateResp> resp = StateResp::parse(*answer, &why);
-    if (!resp) {
-        co_return ApiError::of(QStringLiteral("Decoding"), 1, why);
-    }
-    co_return std::move(*resp);
+    co_return StateResp::parse(*answer);
 }
 
-QCoro::Task<ApiResult<QString>> OrvikAPI::petLine(QString kind, QString name, QString character,
-                                                  QStringList topics) {
+QCoro::Task<Result<QString>> OrvikAPI::petLine(QString kind, QString name, QString character,
+                                               QStringList topics) {
     QJsonObject body{{"kind", kind}};
     if (!name.isEmpty()) {
         body.insert(QStringLiteral("name"), name);
@@ -280,24 +271,24 @@ QCoro::Task<ApiResult<QString>> OrvikAPI::petLine(QString kind, QString name, QS
     if (!topics.isEmpty()) {
         body.insert(QStringLiteral("topics"), QJsonArray::fromStringList(topics));
     }
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/line"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/pet/line"), body);
     if (!answer) {
         co_return answer.error();
     }
     const auto line = json::optStr(lenientObject(*answer), QStringLiteral("line"));
     if (!line || line->isEmpty()) {
-        co_return ChatError(ChatError::Kind::Unavailable);
+        co_return ChatError(ChatError::Kind::Unavailable).toError();
     }
     co_return *line;
 }
 
-QCoro::Task<ApiResult<QString>> OrvikAPI::petGuide(QString mode, QJsonArray messages,
-                                                   std::optional<QString> imageDataUrl, bool forceClose) {
+QCoro::Task<Result<QString>> OrvikAPI::petGuide(QString mode, QJsonArray messages,
+                                                std::optional<QString> imageDataUrl, bool forceClose) {
     QJsonObject body{{"mode", mode}, {"messages", messages}, {"forceClose", forceClose}};
     if (imageDataUrl && !imageDataUrl->isEmpty()) {
         body.insert(QStringLiteral("imageDataUrl"), *imageDataUrl);
     }
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/guide"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/pet/guide"), body);
     if (!answer) {
         co_return answer.error();
     }
@@ -309,13 +300,13 @@ QCoro::Task<ApiResult<QString>> OrvikAPI::petGuide(QString mode, QJsonArray mess
     co_return *reply;
 }
 
-QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString prompt,
-                                                     QString negativePrompt) {
+QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString prompt,
+                                                  QString negativePrompt) {
     QJsonObject body{{"imageDataUrl", imageDataUrl}, {"prompt", prompt}};
     if (!negativePrompt.isEmpty()) {
         body.insert(QStringLiteral("negativePrompt"), negativePrompt);
     }
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/stylize"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/pet/stylize"), body);
     if (!answer) {
         co_return answer.error();
     }
@@ -344,11 +335,11 @@ QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QStri
             const QString path = newTempPng(QStringLiteral("styled_cloud_"));
             const HttpResponse res = co_await HttpClient::shared().download(fetch, path);
             if (res.error == NetError::HttpStatus) {
-                co_return ApiError::of(kPetDomain, res.status,
-                                       QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status));
+                co_return Error{ErrorSource::PetService, res.status,
+                                QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status)};
             }
             if (res.error != NetError::None) {
-                co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+                co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
             }
             QFile::setPermissions(path, kPrivateFile);
             co_return path;
@@ -357,16 +348,16 @@ QCoro::Task<ApiResult<QString>> OrvikAPI::petStylize(QString imageDataUrl, QStri
     co_return unusableAnswer(o, QStringLiteral("stylize_failed"));
 }
 
-QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::petPack(QString imageDataUrl, QString style, QString name,
-                                                      QString character, QString personaId,
-                                                      QStringList answers) {
+QCoro::Task<Result<QJsonObject>> OrvikAPI::petPack(QString imageDataUrl, QString style, QString name,
+                                                   QString character, QString personaId,
+                                                   QStringList answers) {
     const QJsonObject body{{"imageDataUrl", imageDataUrl},
                            {"style", style},
                            {"name", name},
                            {"character", character},
                            {"personaId", personaId},
                            {"answers", QJsonArray::fromStringList(answers)}};
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/pack"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/pet/pack"), body);
     if (!answer) {
         co_return answer.error();
     }
@@ -377,9 +368,9 @@ QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::petPack(QString imageDataUrl, QStr
     co_return unusableAnswer(o, QStringLiteral("pack_failed"));
 }
 
-QCoro::Task<ApiResult<SignalsAnswer>> OrvikAPI::postSignals(QJsonArray signalList) {
+QCoro::Task<Result<SignalsAnswer>> OrvikAPI::postSignals(QJsonArray signalList) {
     const QJsonObject body{{"signals", signalList}};
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/signal"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/signal"), body);
     if (!answer) {
         co_return answer.error();
     }
@@ -390,26 +381,26 @@ QCoro::Task<ApiResult<SignalsAnswer>> OrvikAPI::postSignals(QJsonArray signalLis
     co_return out;
 }
 
-QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::fetchEntitlements() {
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/entitlements"), QJsonObject());
+QCoro::Task<Result<QJsonObject>> OrvikAPI::fetchEntitlements() {
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/entitlements"), QJsonObject());
     if (!answer) {
         co_return answer.error();
     }
     co_return lenientObject(*answer);
 }
 
-QCoro::Task<ApiResult<QJsonObject>> OrvikAPI::requestEntitlement(QString capability) {
+QCoro::Task<Result<QJsonObject>> OrvikAPI::requestEntitlement(QString capability) {
     const QJsonObject body{{"capability", capability}};
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/entitlements/request"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/entitlements/request"), body);
     if (!answer) {
         co_return answer.error();
     }
     co_return lenientObject(*answer);
 }
 
-QCoro::Task<ApiResult<QList<ChatHistoryEntry>>> OrvikAPI::fetchChatHistory(QString personaId, int limit) {
+QCoro::Task<Result<QList<ChatHistoryEntry>>> OrvikAPI::fetchChatHistory(QString personaId, int limit) {
     const QJsonObject body{{"personaId", personaId}, {"limit", limit}};
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/chat/history"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/chat/history"), body);
     if (!answer) {
         co_return answer.error();
     }
@@ -425,8 +416,8 @@ QCoro::Task<ApiResult<QList<ChatHistoryEntry>>> OrvikAPI::fetchChatHistory(QStri
     co_return out;
 }
 
-QCoro::Task<ApiResult<void>> OrvikAPI::putPetCloud(QString personaId, std::optional<QString> name,
-                                                   std::optional<QString> profileJson) {
+QCoro::Task<Result<void>> OrvikAPI::putPetCloud(QString personaId, std::optional<QString> name,
+                                                std::optional<QString> profileJson) {
     QJsonObject pet{{"personaId", personaId}};
     if (name) {
         pet.insert(QStringLiteral("name"), *name);
@@ -435,16 +426,16 @@ QCoro::Task<ApiResult<void>> OrvikAPI::putPetCloud(QString personaId, std::optio
         pet.insert(QStringLiteral("profileJson"), *profileJson);
     }
     const QJsonObject body{{"pet", pet}};
-    const ApiResult<QByteArray> answer = co_await post(QStringLiteral("/api/pet/cloud/put"), body);
+    const Result<QByteArray> answer = co_await post(QStringLiteral("/api/pet/cloud/put"), body);
     if (!answer) {
         co_return answer.error();
     }
-    co_return ApiResult<void>{};
+    co_return Result<void>{};
 }
 
-QCoro::Task<ApiResult<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name,
-                                                               QString species,
-                                                               std::function<void(const QString&)> onToken) {
+QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QString mood, QString name,
+                                                            QString species,
+                                                            std::function<void(const QString&)> onToken) {
     const QUrl url(base_ + QStringLiteral("/api/chat"));
     if (!url.isValid()) {
         co_return badAddress();
@@ -492,10 +483,10 @@ QCoro::Task<ApiResult<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, 
     };
     const HttpResponse res = co_await HttpClient::shared().streamLines(request, onLine);
     if (res.error != NetError::None) {
-        co_return ApiError::of(QStringLiteral("HttpClient"), int(res.error), res.errorText);
+        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
     }
     if (!res.isHttp()) {
-        co_return ChatError(ChatError::Kind::Unavailable);
+        co_return ChatError(ChatError::Kind::Unavailable).toError();
     }
     if (res.status >= 200 && res.status <= 299) {
         co_return end;
@@ -504,7 +495,7 @@ QCoro::Task<ApiResult<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, 
     if (refusal.dropsSession() && self) {
         self->token_.reset();
     }
-    co_return refusal;
+    co_return refusal.toError();
 }
 
 }  // namespace orvik

@@ -11,8 +11,9 @@
 #include <functional>
 #include <optional>
 
-#include "cloud/ApiResult.h"
+#include "cloud/ChatError.h"
 #include "core/CloudRecords.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -72,37 +73,36 @@ public:
 
     // The raw bytes of a 2xx answer. Time-out 300 s on "/api/pet/" paths (which use the long-time-out
     // client), else 60 s. `includeLLM` adds the user's own chat-model settings as "llm" when there are any.
-    QCoro::Task<ApiResult<QByteArray>> post(QString path, QJsonObject body, bool includeLLM = false);
+    QCoro::Task<Result<QByteArray>> post(QString path, QJsonObject body, bool includeLLM = false);
 
     // "/api/sync": keeps the new session token; after an invalid-session or sync-required refusal it drops
     // the token and asks once more.
-    QCoro::Task<ApiResult<SyncResp>> sync();
+    QCoro::Task<Result<SyncResp>> sync();
     // "/api/interaction" with the type ("feed", "sleep").
-    QCoro::Task<ApiResult<StateResp>> interact(QString type);
-    QCoro::Task<ApiResult<QString>> petLine(QString kind, QString name, QString character,
-                                            QStringList topics);
+    QCoro::Task<Result<StateResp>> interact(QString type);
+    QCoro::Task<Result<QString>> petLine(QString kind, QString name, QString character, QStringList topics);
     // `messages`: objects of "role" and "content" texts, sent as given.
-    QCoro::Task<ApiResult<QString>> petGuide(QString mode, QJsonArray messages,
-                                             std::optional<QString> imageDataUrl, bool forceClose);
+    QCoro::Task<Result<QString>> petGuide(QString mode, QJsonArray messages,
+                                          std::optional<QString> imageDataUrl, bool forceClose);
     // The path of a new PNG file in the temporary folder holding the restyled picture; the caller owns it.
-    QCoro::Task<ApiResult<QString>> petStylize(QString imageDataUrl, QString prompt, QString negativePrompt);
+    QCoro::Task<Result<QString>> petStylize(QString imageDataUrl, QString prompt, QString negativePrompt);
     // The role pack the cloud designed.
-    QCoro::Task<ApiResult<QJsonObject>> petPack(QString imageDataUrl, QString style, QString name,
-                                                QString character, QString personaId, QStringList answers);
-    QCoro::Task<ApiResult<SignalsAnswer>> postSignals(QJsonArray signalList);
-    QCoro::Task<ApiResult<QJsonObject>> fetchEntitlements();
+    QCoro::Task<Result<QJsonObject>> petPack(QString imageDataUrl, QString style, QString name,
+                                             QString character, QString personaId, QStringList answers);
+    QCoro::Task<Result<SignalsAnswer>> postSignals(QJsonArray signalList);
+    QCoro::Task<Result<QJsonObject>> fetchEntitlements();
     // `capability`: "chat" or "image_gen".
-    QCoro::Task<ApiResult<QJsonObject>> requestEntitlement(QString capability);
-    QCoro::Task<ApiResult<QList<ChatHistoryEntry>>> fetchChatHistory(QString personaId, int limit);
-    QCoro::Task<ApiResult<void>> putPetCloud(QString personaId, std::optional<QString> name,
-                                             std::optional<QString> profileJson);
+    QCoro::Task<Result<QJsonObject>> requestEntitlement(QString capability);
+    QCoro::Task<Result<QList<ChatHistoryEntry>>> fetchChatHistory(QString personaId, int limit);
+    QCoro::Task<Result<void>> putPetCloud(QString personaId, std::optional<QString> name,
+                                          std::optional<QString> profileJson);
 
     // One chat request to "/api/chat", read as server-sent events: each "token" piece goes to `onToken` as it
     // arrives; the final event's "quota" comes back with the stream's end. A refusal is reported before any
-    // piece. Carries the "llm" settings. Connection failures come back unchanged (domain "HttpClient").
-    QCoro::Task<ApiResult<ChatStreamEnd>> chatStreamOnce(QString message, QString mood, QString name,
-                                                         QString species,
-                                                         std::function<void(const QString&)> onToken);
+    // piece. Carries the "llm" settings. Connection failures come back unchanged (ErrorSource::Transport).
+    QCoro::Task<Result<ChatStreamEnd>> chatStreamOnce(QString message, QString mood, QString name,
+                                                      QString species,
+                                                      std::function<void(const QString&)> onToken);
 
     // The client for "/api/pet/" paths: 300 s without progress, 600 s in all. Created on first use.
     static HttpClient& petSession();
@@ -110,7 +110,7 @@ public:
 private:
     std::optional<QString> currentAccessToken() const;
     QJsonObject envelope(QJsonObject body, const std::optional<QString>& access, bool includeLLM) const;
-    ApiResult<SyncResp> takeSync(const QByteArray& bytes);
+    Result<SyncResp> takeSync(const QByteArray& bytes);
 
     QString base_;
     QString userId_;

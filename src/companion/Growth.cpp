@@ -1,14 +1,8 @@
 #include "companion/Growth.h"
 
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 
 namespace orvik::Growth {
-
-namespace {
-const QString kWipedKey = QStringLiteral("orvik.growth.wiped.v2");
-const QString kXpKey = QStringLiteral("orvik.growth.xp");
-const QString kStreakKey = QStringLiteral("orvik.growth.streak");
-}  // namespace
 
 const QList<int>& thresholds() {
     static const QList<int> values{0, 100, 300, 700, 1500};
@@ -23,21 +17,19 @@ const QStringList& titles() {
 }
 
 void migrateResetIfNeeded() {
-    UserDefaults& defaults = UserDefaults::shared();
-    if (defaults.boolean(kWipedKey) == true) {
+    if (SettingKeys::growthWiped.stored() == true) {
         return;
     }
-    defaults.remove(kXpKey);
-    defaults.remove(kStreakKey);
-    defaults.remove(QStringLiteral("orvik.growth.lastActiveDay"));
-    defaults.set(kWipedKey, true);
+    SettingKeys::growthXp.remove();
+    SettingKeys::growthStreak.remove();
+    SettingKeys::growthLastActiveDay.remove();
+    SettingKeys::growthWiped.write(true);
 }
 
 GrowthState state(int /*dailyDone*/) {
-    const UserDefaults& defaults = UserDefaults::shared();
     GrowthState s;
-    s.xp = int(defaults.number(kXpKey).value_or(0));
-    s.streak = int(defaults.number(kStreakKey).value_or(0));
+    s.xp = int(SettingKeys::growthXp.read());
+    s.streak = int(SettingKeys::growthStreak.read());
     s.stage = s.xp < 100 ? 1 : s.xp < 300 ? 2 : s.xp < 700 ? 3 : s.xp < 1500 ? 4 : 5;
     s.title = titles().at(s.stage - 1);
     s.xpInStage = s.xp - thresholds().at(s.stage - 1);

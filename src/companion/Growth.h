@@ -26,7 +26,7 @@ namespace Growth {
 const QList<int>& thresholds();  // [0, 100, 300, 700, 1500]
 const QStringList& titles();     // ["幼年期", "成长期", "成熟期", "智者期", "传奇期"]
 
-// Removes "orvik.growth.xp", "orvik.growth.streak" and "orvik.growth.lastActiveDay" once per user.
+// Removes the experience, streak and last active day of older builds (SettingKeys::growth*) once per user.
 void migrateResetIfNeeded();
 // The snapshot from the stored experience; `dailyDone` is not used.
 GrowthState state(int dailyDone);

@@ -3,9 +3,8 @@
 #include <QFileInfo>
 #include <QJsonArray>
 
-#include "platform/Files.h"
+#include "core/PetFolder.h"
 #include "platform/Json.h"
-#include "platform/OrvikHome.h"
 
 namespace orvik {
 
@@ -90,12 +89,8 @@ QByteArray LinePack::encode() const {
 
 namespace LinePackStore {
 
-QString appBundle() {
-    return QStringLiteral(":");
-}
-
 std::optional<QString> diskURL(const QString& id) {
-    return OrvikHome::petFile(id, kFileName);
+    return PetFolder(id).filePath(kFileName);
 }
 
 std::optional<QDateTime> generatedAt(const QString& id) {
@@ -112,19 +107,7 @@ std::optional<QDateTime> generatedAt(const QString& id) {
 }
 
 std::optional<LinePack> load(const QString& id, const QString& bundleRoot) {
-    if (!isSafePathComponent(id)) {
-        return std::nullopt;
-    }
-    if (const auto bytes = readFile(*diskURL(id))) {
-        if (auto pack = LinePack::decode(*bytes)) {
-            return pack;
-        }
-    }
-    if (const auto bytes =
-            readFile(bundleRoot + QStringLiteral("/pets/") + id + QLatin1Char('/') + kFileName)) {
-        return LinePack::decode(*bytes);
-    }
-    return std::nullopt;
+    return PetFolder(id).load(kFileName, &LinePack::decode, bundleRoot);
 }
 
 }  // namespace LinePackStore

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/PetFolder.h"
 #include "pet/PetPack.h"
 
 namespace orvik {
@@ -39,8 +40,6 @@ struct LinePack {
 // resources (pets/<id>/lines.json) second.
 namespace LinePackStore {
 
-QString appBundle();
-
 // ~/.orvik/pets/<id>/lines.json; none for an unsafe id.
 std::optional<QString> diskURL(const QString& id);
 
@@ -49,7 +48,7 @@ std::optional<QDateTime> generatedAt(const QString& id);
 
 // The pet's own file when it decodes (even with empty lists), else <bundleRoot>/pets/<id>/lines.json, else
 // none.
-std::optional<LinePack> load(const QString& id, const QString& bundleRoot = appBundle());
+std::optional<LinePack> load(const QString& id, const QString& bundleRoot = PetFolder::resources());
 
 }  // namespace LinePackStore
 }  // namespace orvik

@@ -8,18 +8,15 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QUuid>
-#include <cstdio>
 
+#include "core/Diagnostics.h"
+#include "core/PetFolder.h"
+#include "core/SettingKeys.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
-#include "platform/UserDefaults.h"
 #include "voice/VoiceProfileStore.h"
 
 namespace orvik::Personas {
-
-const QString kCustomsKey = QStringLiteral("orvik.persona.customs");
-const QString kLegacyCustomKey = QStringLiteral("orvik.persona.custom");
-const QString kSelectedIdKey = QStringLiteral("orvik.persona.selectedId");
 
 namespace {
 
@@ -93,13 +90,12 @@ bool isPreset(const QString& id) {
 }
 
 QList<OrvikPersona> customs() {
-    UserDefaults& defaults = UserDefaults::shared();
-    if (const auto bytes = defaults.data(kCustomsKey)) {
+    if (const auto bytes = SettingKeys::customPersonas.stored()) {
         if (auto list = decodeList(*bytes)) {
             return *list;
         }
     }
-    if (const auto bytes = defaults.data(kLegacyCustomKey)) {
+    if (const auto bytes = SettingKeys::legacyCustomPersona.stored()) {
         const auto object = QJsonDocument::fromJson(*bytes);
         if (object.isObject()) {
             if (const auto legacy = OrvikPersona::fromJson(object.object())) {
@@ -118,11 +114,11 @@ void setCustoms(const QList<OrvikPersona>& list) {
     for (const OrvikPersona& p : list) {
         array.append(p.toJson());
     }
-    UserDefaults::shared().setData(kCustomsKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    SettingKeys::customPersonas.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 OrvikPersona selected() {
-    const QString id = UserDefaults::shared().string(kSelectedIdKey).value_or(kDefaultId);
+    const QString id = SettingKeys::selectedPersona.stored().value_or(kDefaultId);
     for (const OrvikPersona& p : presets()) {
         if (p.id == id)
             return p;
@@ -140,7 +136,8 @@ std::optional<QString> petDir(const QString& id) {
 
 std::optional<OrvikPersona> commitCustom(OrvikPersona persona, const VoicePickHandler& voicePick) {
     if (!isSafePathComponent(persona.id) || isPreset(persona.id)) {
-        std::fprintf(stderr, "[PET] refused to commit a pet with the id \"%s\"\n", qPrintable(persona.id));
+        Diagnostics::line("PET",
+                          QStringLiteral("refused to commit a pet with the id \"%1\"").arg(persona.id));
         return std::nullopt;
     }
     if (persona.name.trimmed().isEmpty()) {
@@ -166,7 +163,7 @@ std::optional<OrvikPersona> commitCustom(OrvikPersona persona, const VoicePickHa
         voicePick(persona);
     }
 
-    UserDefaults::shared().set(kSelectedIdKey, persona.id);
+    SettingKeys::selectedPersona.write(persona.id);
     return persona;
 }
 
@@ -177,8 +174,8 @@ void deleteCustom(const QString& id) {
     QList<OrvikPersona> list = customs();
     list.removeIf([&](const OrvikPersona& p) { return p.id == id; });
     setCustoms(list);
-    if (UserDefaults::shared().string(kSelectedIdKey) == id) {
-        UserDefaults::shared().set(kSelectedIdKey, kDefaultId);
+    if (SettingKeys::selectedPersona.stored() == id) {
+        SettingKeys::selectedPersona.write(kDefaultId);
     }
     removePetFolder(id);
 }
@@ -216,16 +213,13 @@ void discardPending(const QString& id) {
     removePetFolder(id);
 }
 
-std::optional<QString> writeAvatarData(const QByteArray& data, const QString& personaId) {
-    const auto dir = OrvikHome::ensurePetDir(personaId);
-    if (!dir) {
-        return std::nullopt;
+Result<QString> writeAvatarData(const QByteArray& data, const QString& personaId) {
+    const PetFolder folder(personaId);
+    const QString name = QStringLiteral("avatar.png");
+    if (auto written = folder.write(name, data); !written) {
+        return std::move(written).error();
     }
-    const QString path = *dir + QStringLiteral("/avatar.png");
-    if (!writeFileAtomic(path, data, kPrivateFile)) {
-        return std::nullopt;
-    }
-    return path;
+    return *folder.filePath(name);
 }
 
 std::optional<QString> appSupportDir() {
@@ -236,13 +230,13 @@ std::optional<QString> appSupportDir() {
     return base + QStringLiteral("/ai.orviklabs.orvikbay");
 }
 
-std::optional<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
-                                        const QString& prefix) {
+Result<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
+                                 const QString& prefix) {
     const QString extension =
         preferredExtension.trimmed().isEmpty() ? QStringLiteral("png") : preferredExtension;
     const auto support = appSupportDir();
     if (!support) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("no user data folder")};
     }
     const QString pending = *support + QStringLiteral("/pending");
     QDir().mkpath(pending);
@@ -251,33 +245,38 @@ std::optional<QString> savePendingImage(const QByteArray& data, const QString& p
                              extension;
     // The extension and prefix come from a picked file's name: they must not lead the file out of the folder.
     if (!isSafePathComponent(fileName)) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("unsafe file name \"%1\"").arg(fileName)};
     }
     const QString path = pending + QLatin1Char('/') + fileName;
     if (!writeFileAtomic(path, data, kPrivateFile)) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
     }
     return path;
 }
 
-std::optional<QString> persistFile(const QString& source, const QString& personaId, const QString& basename) {
+Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename) {
     const QFileInfo info(source);
     if (!info.exists()) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("%1 does not exist").arg(source)};
     }
     const QString extension = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
     const QString fileName = basename + QLatin1Char('.') + extension;
-    const auto dir = OrvikHome::ensurePetDir(personaId);
-    if (!dir || !isSafePathComponent(fileName)) {
-        return std::nullopt;
+    const PetFolder folder(personaId);
+    const auto destinationPath = folder.filePath(fileName);
+    if (!destinationPath) {
+        return Error{ErrorSource::File, 0,
+                     QStringLiteral("unsafe pet file \"%1/%2\"").arg(personaId, fileName)};
     }
-    const QString destination = *dir + QLatin1Char('/') + fileName;
+    if (auto made = folder.ensure(); !made) {
+        return std::move(made).error();
+    }
+    const QString& destination = *destinationPath;
     if (cleanAbsolute(destination) == cleanAbsolute(source)) {
         return destination;
     }
     QFile::remove(destination);
     if (!QFile::copy(source, destination)) {
-        return std::nullopt;
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot copy %1 to %2").arg(source, destination)};
     }
     QFile::setPermissions(destination, kPrivateFile);
     cleanupPending(source);

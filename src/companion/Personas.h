@@ -7,19 +7,16 @@
 #include <optional>
 
 #include "companion/OrvikPersona.h"
+#include "core/Result.h"
 
 namespace orvik {
 
 // The built-in and custom personas, the selection, the per-pet folder and the pictures a custom pet brings
 // with it. State lives in the user defaults and the file system only. Main thread.
 //
-// User defaults: "orvik.persona.customs" (data: JSON array of personas), "orvik.persona.custom" (legacy
-// single persona, read for migration only), "orvik.persona.selectedId" (string; absent means "orvik").
+// User defaults: SettingKeys::customPersonas, legacyCustomPersona (read for migration only) and
+// selectedPersona (text only; absent means "orvik").
 namespace Personas {
-
-extern const QString kCustomsKey;
-extern const QString kLegacyCustomKey;
-extern const QString kSelectedIdKey;
 
 const OrvikPersona& orvik();           // "小蓬", tier 1
 const OrvikPersona& anime();           // "星野", tier 3
@@ -56,17 +53,18 @@ void updateCharacter(const QString& id, const QString& character);
 // Removes the folder of a pet whose creation was abandoned; a committed or built-in pet keeps its folder.
 void discardPending(const QString& id);
 
-// Writes avatar.png into the pet folder atomically; its path, or none when the write failed.
-std::optional<QString> writeAvatarData(const QByteArray& data, const QString& personaId);
+// Writes avatar.png into the pet folder atomically; its path, or why the write failed.
+Result<QString> writeAvatarData(const QByteArray& data, const QString& personaId);
 
-// Stores picture bytes as <pending>/<prefix>-<UUID>.<ext> ("png" for a blank extension); the path, or none
-// when there is no data folder, the name would not be a plain file name, or the write failed.
-std::optional<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
-                                        const QString& prefix);
+// Stores picture bytes as <pending>/<prefix>-<UUID>.<ext> ("png" for a blank extension); the path, or a
+// failure when there is no data folder, the name would not be a plain file name, or the write failed.
+Result<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
+                                 const QString& prefix);
 
 // Copies a file into the pet folder as <basename>.<source extension or "png">; a source in the pending folder
-// is removed after a successful copy. The destination, or none when the source is missing or the copy failed.
-std::optional<QString> persistFile(const QString& source, const QString& personaId, const QString& basename);
+// is removed after a successful copy. The destination, or a failure when the source is missing or the copy
+// failed.
+Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename);
 
 // <user data folder>/ai.orviklabs.orvikbay; none when the platform reports no data folder.
 std::optional<QString> appSupportDir();

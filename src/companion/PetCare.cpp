@@ -3,17 +3,11 @@
 #include <QJsonDocument>
 #include <algorithm>
 
+#include "core/SettingKeys.h"
 #include "platform/Clock.h"
 #include "platform/Json.h"
-#include "platform/UserDefaults.h"
 
 namespace orvik::PetCare {
-
-const QString kPetCountKey = QStringLiteral("orvik.care.petCount");
-const QString kFeedCountKey = QStringLiteral("orvik.care.feedCount");
-const QString kChatCountKey = QStringLiteral("orvik.care.chatCount");
-const QString kLastAtKey = QStringLiteral("orvik.care.lastAt");
-const QString kNeedsAtCareKey = QStringLiteral("orvik.care.needsAtCare");
 
 namespace {
 
@@ -22,8 +16,8 @@ constexpr double kFloor = 10;
 // Swift-style distant past (year 1), so "never cared" decays all the way to the floor.
 constexpr double kDistantPastSeconds = -62135596800.0;
 
-qint64 integer(const QString& key) {
-    const auto v = UserDefaults::shared().number(key);
+qint64 integer(const SettingKey<double>& key) {
+    const auto v = key.stored();
     return v ? qint64(*v) : 0;
 }
 
@@ -31,13 +25,13 @@ double seconds(const QDateTime& t) {
     return double(t.toMSecsSinceEpoch()) / 1000.0;
 }
 
-void bump(const QString& key) {
-    UserDefaults::shared().set(key, integer(key) + 1);
-    UserDefaults::shared().set(kLastAtKey, seconds(Clock::shared().now()));
+void bump(const SettingKey<double>& key) {
+    key.write(double(integer(key) + 1));
+    SettingKeys::careLastAt.write(seconds(Clock::shared().now()));
 }
 
 double lastAt() {
-    return UserDefaults::shared().number(kLastAtKey).value_or(0);
+    return SettingKeys::careLastAt.read();
 }
 
 }  // namespace
@@ -47,22 +41,23 @@ Needs newbornNeeds() {
 }
 
 void recordPet() {
-    bump(kPetCountKey);
+    bump(SettingKeys::carePetCount);
 }
 void recordFeed() {
-    bump(kFeedCountKey);
+    bump(SettingKeys::careFeedCount);
 }
 void recordChat() {
-    bump(kChatCountKey);
+    bump(SettingKeys::careChatCount);
 }
 
 void rememberNeeds(const Needs& needs, const QDateTime& at) {
-    UserDefaults::shared().setData(kNeedsAtCareKey, json::compact(needs.toJson()));
-    UserDefaults::shared().set(kLastAtKey, seconds(at));
+    SettingKeys::careNeedsAtCare.write(json::compact(needs.toJson()));
+    SettingKeys::careLastAt.write(seconds(at));
 }
 
 std::optional<QString> consumeMilestoneIfAny() {
-    const qint64 total = integer(kPetCountKey) + integer(kFeedCountKey) + integer(kChatCountKey);
+    const qint64 total = integer(SettingKeys::carePetCount) + integer(SettingKeys::careFeedCount) +
+                         integer(SettingKeys::careChatCount);
     QString text;
     switch (total) {
         case 1:
@@ -80,11 +75,11 @@ std::optional<QString> consumeMilestoneIfAny() {
         default:
             return std::nullopt;
     }
-    const QString key = QStringLiteral("orvik.care.milestone.") + QString::number(total);
-    if (UserDefaults::shared().boolean(key) == true) {
+    const SettingKey<bool> milestone = SettingKeys::careMilestone(total);
+    if (milestone.stored() == true) {
         return std::nullopt;
     }
-    UserDefaults::shared().set(key, true);
+    milestone.write(true);
     return text;
 }
 
@@ -92,15 +87,15 @@ void ensureBorn(const QDateTime& now) {
     if (lastAt() > 0) {
         return;
     }
-    if (UserDefaults::shared().contains(kNeedsAtCareKey)) {
-        UserDefaults::shared().set(kLastAtKey, seconds(now));
+    if (SettingKeys::careNeedsAtCare.isSet()) {
+        SettingKeys::careLastAt.write(seconds(now));
         return;
     }
     rememberNeeds(newbornNeeds(), now);
 }
 
 Needs lastCaredNeeds() {
-    if (const auto bytes = UserDefaults::shared().data(kNeedsAtCareKey)) {
+    if (const auto bytes = SettingKeys::careNeedsAtCare.stored()) {
         if (const auto object = json::parseObject(*bytes)) {
             if (const auto needs = Needs::fromJson(*object)) {
                 return *needs;
@@ -129,10 +124,10 @@ Needs decayedNeeds(const QDateTime& now) {
 
 int doneToday(const QDateTime& now) {
     const QString today = now.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
-    if (UserDefaults::shared().string(QStringLiteral("orvik.done.date")) != today) {
+    if (SettingKeys::doneDate.stored() != today) {
         return 0;
     }
-    return int(integer(QStringLiteral("orvik.done.count")));
+    return int(integer(SettingKeys::doneCount));
 }
 
 }  // namespace orvik::PetCare

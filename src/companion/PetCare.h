@@ -10,14 +10,8 @@ namespace orvik {
 
 // The durable side of the pet's needs: the needs at the last moment of care and its time, three interaction
 // counters and the announced milestones, all in the user defaults. The current needs follow from these by the
-// decay rule. Main thread.
+// decay rule (keys: SettingKeys::care*). Main thread.
 namespace PetCare {
-
-extern const QString kPetCountKey;     // "orvik.care.petCount"
-extern const QString kFeedCountKey;    // "orvik.care.feedCount"
-extern const QString kChatCountKey;    // "orvik.care.chatCount"
-extern const QString kLastAtKey;       // "orvik.care.lastAt", seconds since 1970; 0 or absent: never
-extern const QString kNeedsAtCareKey;  // "orvik.care.needsAtCare", data: JSON Needs
 
 // belly 80, energy 80, affinity 80, bond 0.
 Needs newbornNeeds();
@@ -45,7 +39,7 @@ double minutesSinceCare(const QDateTime& now);
 // the bond never decays.
 Needs decayedNeeds(const QDateTime& now);
 
-// The tasks-done count of today ("orvik.done.count" when "orvik.done.date" is today's local date), else 0.
+// The tasks-done count of today (SettingKeys::doneCount when doneDate is today's local date), else 0.
 int doneToday(const QDateTime& now);
 
 }  // namespace PetCare

@@ -1,11 +1,10 @@
 #include "companion/PetProfile.h"
 
-#include <QFile>
 #include <QJsonArray>
 
-#include "platform/Files.h"
+#include "companion/PersonalizationBrain.h"
+#include "core/PetFolder.h"
 #include "platform/Json.h"
-#include "platform/OrvikHome.h"
 
 namespace orvik {
 
@@ -33,6 +32,24 @@ QString PetProfile::characterAddendum() const {
         return {};
     }
     return QStringLiteral("\n【用户亲自定下的个性化设定，务必严格遵守】\n") + lines.join(QLatin1Char('\n'));
+}
+
+void PetProfile::apply(const PersonalizationBrain::Patch& patch) {
+    const std::pair<const std::optional<QString>*, QString*> fields[] = {
+        {&patch.tone, &tone},
+        {&patch.userTitle, &userTitle},
+        {&patch.selfName, &selfName},
+        {&patch.relationship, &relationship},
+        {&patch.proactivity, &proactivity},
+    };
+    for (const auto& [value, field] : fields) {
+        if (*value && !(*value)->isEmpty()) {
+            *field = **value;
+        }
+    }
+    if (patch.addNote && !patch.addNote->isEmpty() && !extraNotes.contains(*patch.addNote)) {
+        extraNotes << *patch.addNote;
+    }
 }
 
 std::optional<PetProfile> PetProfile::fromJson(const QJsonObject& o) {
@@ -88,21 +105,21 @@ QByteArray PetProfile::encode() const {
 
 namespace PetProfileStore {
 
+namespace {
+const QString kFileName = QStringLiteral("profile.json");
+}
+
 std::optional<QString> diskURL(const QString& id) {
-    return OrvikHome::petFile(id, QStringLiteral("profile.json"));
+    return PetFolder(id).filePath(kFileName);
 }
 
 PetProfile load(const QString& id) {
-    const auto path = diskURL(id);
-    const auto bytes = path ? readFile(*path) : std::nullopt;
+    const auto bytes = PetFolder(id).readOwn(kFileName);
     return bytes ? PetProfile::decode(*bytes).value_or(PetProfile{}) : PetProfile{};
 }
 
-bool save(const PetProfile& profile, const QString& personaId) {
-    if (!OrvikHome::ensurePetDir(personaId)) {
-        return false;
-    }
-    return writeFileAtomic(*diskURL(personaId), profile.encode(), QFile::ReadOwner | QFile::WriteOwner);
+Result<void> save(const PetProfile& profile, const QString& personaId) {
+    return PetFolder(personaId).write(kFileName, profile.encode());
 }
 
 }  // namespace PetProfileStore

@@ -6,7 +6,13 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/Result.h"
+
 namespace orvik {
+
+namespace PersonalizationBrain {
+struct Patch;
+}
 
 // What the user told the pet about how to behave. Turned into the character addendum that the chat context
 // appends to the persona's character text.
@@ -24,6 +30,9 @@ struct PetProfile {
     bool isEmpty() const;
     // "" for an empty profile, else the header line and one "· " line per field and note.
     QString characterAddendum() const;
+    // Merges the changes a chat message asked for: a present, non-empty field replaces the profile's (a patch
+    // never clears one); a new note is appended once; the confirmation is ignored.
+    void apply(const PersonalizationBrain::Patch& patch);
 
     // Any subset of the six keys (missing or null gives empty); a key of the wrong type fails the whole
     // record.
@@ -40,8 +49,8 @@ namespace PetProfileStore {
 std::optional<QString> diskURL(const QString& id);
 // The empty profile when the file is missing, unreadable or does not decode.
 PetProfile load(const QString& id);
-// Written atomically; false when nothing was written (the old file is then intact).
-bool save(const PetProfile& profile, const QString& personaId);
+// Written atomically; when nothing was written the old file is intact.
+Result<void> save(const PetProfile& profile, const QString& personaId);
 
 }  // namespace PetProfileStore
 }  // namespace orvik

@@ -1,22 +1,14 @@
 #include "companion/ProactiveGate.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 
 namespace orvik {
-
-const QString ProactiveGate::kMinIntervalKey = QStringLiteral("orvik.set.proactiveMinInterval");
-const QString ProactiveGate::kDedupWindowKey = QStringLiteral("orvik.set.proactiveDedupWindow");
 
 QDateTime ProactiveGate::distantPast() {
     static const QDateTime past(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
     return past;
-}
-
-double ProactiveGate::limit(double value, double floor) {
-    return std::isnan(value) || value < floor ? floor : value;
 }
 
 ProactiveGate ProactiveGate::fromSettings() {
@@ -26,8 +18,8 @@ ProactiveGate ProactiveGate::fromSettings() {
 }
 
 void ProactiveGate::reloadLimits() {
-    minInterval = limit(Setting::dbl(kMinIntervalKey, kDefaultMinInterval), kMinIntervalFloor);
-    dedupWindow = limit(Setting::dbl(kDedupWindowKey, kDefaultDedupWindow), kDedupWindowFloor);
+    minInterval = SettingKeys::proactiveMinInterval.read();
+    dedupWindow = SettingKeys::proactiveDedupWindow.read();
 }
 
 ProactiveGate::Decision ProactiveGate::decide(const QString& line, int priority, bool notify,

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/SettingKeys.h"
+
 namespace orvik {
 
 // The single rate limiter and de-duplicator of the pet's unsolicited lines. It shows nothing itself: it
@@ -21,25 +23,18 @@ struct ProactiveGate {
         bool operator==(const Entry&) const = default;
     };
 
-    static constexpr double kDefaultMinInterval = 45;
-    static constexpr double kMinIntervalFloor = 5;
-    static constexpr double kDefaultDedupWindow = 180;
-    static constexpr double kDedupWindowFloor = 30;
-    static const QString kMinIntervalKey;  // "orvik.set.proactiveMinInterval"
-    static const QString kDedupWindowKey;  // "orvik.set.proactiveDedupWindow"
-
-    double minInterval = kDefaultMinInterval;  // seconds between two bubbles
-    double dedupWindow = kDefaultDedupWindow;  // seconds a shown line blocks the same text
+    double minInterval = SettingKeys::proactiveMinInterval.fallback;  // seconds between two bubbles
+    double dedupWindow =
+        SettingKeys::proactiveDedupWindow.fallback;  // seconds a shown line blocks the same text
     QDateTime lastBubbleAt = distantPast();
     QList<Entry> recent;  // oldest first
 
     // A gate with both limits read from the settings.
     static ProactiveGate fromSettings();
-    // Reads both limits again (default when the stored value is not a number, then the floor); the history
-    // stays. Callers do this right before each decide so a changed setting counts from the next line on.
+    // Reads both limits again (default when the stored value is not a number, then the floor, which also
+    // wins over NaN); the history stays. Callers do this right before each decide so a changed setting counts
+    // from the next line on.
     void reloadLimits();
-    // A limit from a stored value: the floor wins over anything smaller and over NaN.
-    static double limit(double value, double floor);
 
     Decision decide(const QString& line, int priority, bool notify, const QDateTime& now);
 

@@ -94,15 +94,14 @@ public:
     // Decodes a nested record with `Codec`, carrying this reader's path into its error.
     template <typename Codec>
     auto nested(const QString& key) {
-        using T = typename decltype(Codec::decodeAt(QJsonObject{}, QString{}, nullptr))::value_type;
+        using T = std::remove_cvref_t<decltype(*Codec::decodeAt(QJsonObject{}, QString{}))>;
         const QJsonObject inner = object(key);
         if (!ok()) {
             return T{};
         }
-        QString innerError;
-        auto value = Codec::decodeAt(inner, pathOf(key), &innerError);
+        auto value = Codec::decodeAt(inner, pathOf(key));
         if (!value) {
-            failWith(innerError);
+            failWith(value.error().message);
             return T{};
         }
         return *value;
@@ -128,13 +127,15 @@ private:
     QString error_;
 };
 
+// A record that does not decode is a Decoding error whose message names the failing key.
+Error decodingError(QString why) {
+    return Error{ErrorSource::Decoding, 1, std::move(why)};
+}
+
 template <typename T>
-std::optional<T> finish(const StrictReader& r, T value, QString* error) {
+Result<T> finish(const StrictReader& r, T value) {
     if (!r.ok()) {
-        if (error) {
-            *error = r.error();
-        }
-        return std::nullopt;
+        return decodingError(r.error());
     }
     return value;
 }
@@ -159,7 +160,7 @@ double share(const std::optional<qint64>& usedCount, qint64 limit, qint64 remain
 
 // The nested decoders share one entry point so an error names the full path ("quota.interactionsRemaining").
 struct QuotaCodec {
-    static std::optional<Quota> decodeAt(const QJsonObject& o, const QString& path, QString* error) {
+    static Result<Quota> decodeAt(const QJsonObject& o, const QString& path) {
         StrictReader r(o, path);
         Quota q;
         q.conversationsRemaining = r.int64("conversationsRemaining");
@@ -171,64 +172,61 @@ struct QuotaCodec {
         q.petGensRemaining = r.optInt64("petGensRemaining");
         q.petGensUsed = r.optInt64("petGensUsed");
         q.petGenLimit = r.optInt64("petGenLimit");
-        return finish(r, q, error);
+        return finish(r, q);
     }
 };
 
 struct NeedsCodec {
-    static std::optional<Needs> decodeAt(const QJsonObject& o, const QString& path, QString* error) {
+    static Result<Needs> decodeAt(const QJsonObject& o, const QString& path) {
         StrictReader r(o, path);
         Needs n;
         n.belly = r.number("belly");
         n.energy = r.number("energy");
         n.affinity = r.number("affinity");
         n.bond = r.number("bond");
-        return finish(r, n, error);
+        return finish(r, n);
     }
 };
 
 struct PetStateCodec {
-    static std::optional<PetState> decodeAt(const QJsonObject& o, const QString& path, QString* error) {
+    static Result<PetState> decodeAt(const QJsonObject& o, const QString& path) {
         StrictReader r(o, path);
         PetState s;
         s.mood = r.text("mood");
         s.needs = r.nested<NeedsCodec>("needs");
-        return finish(r, s, error);
+        return finish(r, s);
     }
 };
 
 struct SyncRespCodec {
-    static std::optional<SyncResp> decodeAt(const QJsonObject& o, const QString& path, QString* error) {
+    static Result<SyncResp> decodeAt(const QJsonObject& o, const QString& path) {
         StrictReader r(o, path);
         SyncResp s;
         s.token = r.text("token");
         s.state = r.nested<PetStateCodec>("state");
         s.quota = r.nested<QuotaCodec>("quota");
-        return finish(r, s, error);
+        return finish(r, s);
     }
 };
 
 struct StateRespCodec {
-    static std::optional<StateResp> decodeAt(const QJsonObject& o, const QString& path, QString* error) {
+    static Result<StateResp> decodeAt(const QJsonObject& o, const QString& path) {
         StrictReader r(o, path);
         StateResp s;
         s.state = r.nested<PetStateCodec>("state");
         s.quota = r.nested<QuotaCodec>("quota");
-        return finish(r, s, error);
+        return finish(r, s);
     }
 };
 
 template <typename Codec>
-auto parseBody(const QByteArray& body, QString* error) -> decltype(Codec::decodeAt({}, {}, nullptr)) {
+auto parseBody(const QByteArray& body) -> decltype(Codec::decodeAt({}, {})) {
     QJsonParseError parseError{};
     const auto doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        if (error) {
-            *error = QStringLiteral("body: not a JSON object");
-        }
-        return std::nullopt;
+        return decodingError(QStringLiteral("body: not a JSON object"));
     }
-    return Codec::decodeAt(doc.object(), QString(), error);
+    return Codec::decodeAt(doc.object(), QString());
 }
 
 }  // namespace
@@ -248,8 +246,8 @@ std::optional<double> Quota::petGenProgress() const {
     return share(petGensUsed, *petGenLimit, petGensRemaining.value_or(*petGenLimit));
 }
 
-std::optional<Quota> Quota::fromJson(const QJsonObject& o, QString* error) {
-    return QuotaCodec::decodeAt(o, QString(), error);
+Result<Quota> Quota::fromJson(const QJsonObject& o) {
+    return QuotaCodec::decodeAt(o, QString());
 }
 
 QJsonObject Quota::toJson() const {
@@ -265,40 +263,40 @@ QJsonObject Quota::toJson() const {
     return o;
 }
 
-std::optional<Needs> Needs::fromJson(const QJsonObject& o, QString* error) {
-    return NeedsCodec::decodeAt(o, QString(), error);
+Result<Needs> Needs::fromJson(const QJsonObject& o) {
+    return NeedsCodec::decodeAt(o, QString());
 }
 
 QJsonObject Needs::toJson() const {
     return {{"belly", belly}, {"energy", energy}, {"affinity", affinity}, {"bond", bond}};
 }
 
-std::optional<PetState> PetState::fromJson(const QJsonObject& o, QString* error) {
-    return PetStateCodec::decodeAt(o, QString(), error);
+Result<PetState> PetState::fromJson(const QJsonObject& o) {
+    return PetStateCodec::decodeAt(o, QString());
 }
 
 QJsonObject PetState::toJson() const {
     return {{"mood", mood}, {"needs", needs.toJson()}};
 }
 
-std::optional<SyncResp> SyncResp::fromJson(const QJsonObject& o, QString* error) {
-    return SyncRespCodec::decodeAt(o, QString(), error);
+Result<SyncResp> SyncResp::fromJson(const QJsonObject& o) {
+    return SyncRespCodec::decodeAt(o, QString());
 }
 
-std::optional<SyncResp> SyncResp::parse(const QByteArray& body, QString* error) {
-    return parseBody<SyncRespCodec>(body, error);
+Result<SyncResp> SyncResp::parse(const QByteArray& body) {
+    return parseBody<SyncRespCodec>(body);
 }
 
 QJsonObject SyncResp::toJson() const {
     return {{"token", token}, {"state", state.toJson()}, {"quota", quota.toJson()}};
 }
 
-std::optional<StateResp> StateResp::fromJson(const QJsonObject& o, QString* error) {
-    return StateRespCodec::decodeAt(o, QString(), error);
+Result<StateResp> StateResp::fromJson(const QJsonObject& o) {
+    return StateRespCodec::decodeAt(o, QString());
 }
 
-std::optional<StateResp> StateResp::parse(const QByteArray& body, QString* error) {
-    return parseBody<StateRespCodec>(body, error);
+Result<StateResp> StateResp::parse(const QByteArray& body) {
+    return parseBody<StateRespCodec>(body);
 }
 
 QJsonObject StateResp::toJson() const {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/Result.h"
+
 namespace orvik {
 
 // The cloud's records decode strictly: keys not listed are ignored, but a required key that is missing or
@@ -33,7 +35,7 @@ struct Quota {
     // An absent count differs from every number, 0 included.
     bool operator==(const Quota&) const = default;
 
-    static std::optional<Quota> fromJson(const QJsonObject& o, QString* error = nullptr);
+    static Result<Quota> fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
 };
 
@@ -44,7 +46,7 @@ struct Needs {
     double affinity = 0;
     double bond = 0;
 
-    static std::optional<Needs> fromJson(const QJsonObject& o, QString* error = nullptr);
+    static Result<Needs> fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
 };
 
@@ -53,7 +55,7 @@ struct PetState {
     QString mood;
     Needs needs;
 
-    static std::optional<PetState> fromJson(const QJsonObject& o, QString* error = nullptr);
+    static Result<PetState> fromJson(const QJsonObject& o);
     QJsonObject toJson() const;
 };
 
@@ -63,9 +65,9 @@ struct SyncResp {
     PetState state;
     Quota quota;
 
-    static std::optional<SyncResp> fromJson(const QJsonObject& o, QString* error = nullptr);
+    static Result<SyncResp> fromJson(const QJsonObject& o);
     // The whole body, which must be a JSON object.
-    static std::optional<SyncResp> parse(const QByteArray& body, QString* error = nullptr);
+    static Result<SyncResp> parse(const QByteArray& body);
     QJsonObject toJson() const;
 };
 
@@ -74,8 +76,8 @@ struct StateResp {
     PetState state;
     Quota quota;
 
-    static std::optional<StateResp> fromJson(const QJsonObject& o, QString* error = nullptr);
-    static std::optional<StateResp> parse(const QByteArray& body, QString* error = nullptr);
+    static Result<StateResp> fromJson(const QJsonObject& o);
+    static Result<StateResp> parse(const QByteArray& body);
     QJsonObject toJson() const;
 };
 

@@ -1,15 +1,14 @@
 #include "core/DoubaoVoiceSettings.h"
 
 #include "core/KeychainSecret.h"
-#include "core/Setting.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 
 namespace orvik::DoubaoVoiceSettings {
 
 namespace {
 
-std::optional<QString> readOverride(const QString& key) {
-    const auto text = Setting::text(key);
+std::optional<QString> readOverride(const SettingKey<QString>& key) {
+    const auto text = key.text();
     if (!text) {
         return std::nullopt;
     }
@@ -24,19 +23,19 @@ bool hasKey() {
 }
 
 std::optional<QString> resourceIDOverride() {
-    return readOverride(resourceIDKey);
+    return readOverride(SettingKeys::doubaoResourceID);
 }
 
 std::optional<QString> speakerOverride() {
-    return readOverride(speakerKey);
+    return readOverride(SettingKeys::doubaoSpeaker);
 }
 
 void setResourceID(const QString& resourceID) {
-    UserDefaults::shared().set(resourceIDKey, resourceID.trimmed());
+    SettingKeys::doubaoResourceID.write(resourceID.trimmed());
 }
 
 void setSpeaker(const QString& speaker) {
-    UserDefaults::shared().set(speakerKey, speaker.trimmed());
+    SettingKeys::doubaoSpeaker.write(speaker.trimmed());
 }
 
 QString compatibleResourceID(const QString& resourceID, const QString& speaker) {

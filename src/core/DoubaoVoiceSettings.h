@@ -6,8 +6,6 @@
 
 namespace orvik::DoubaoVoiceSettings {
 
-inline constexpr QLatin1String resourceIDKey{"orvik.voice.doubao.resourceID"};
-inline constexpr QLatin1String speakerKey{"orvik.voice.doubao.speaker"};
 // What the speech layer uses, and the settings show, when no override, environment or key file gives one.
 inline constexpr QLatin1String defaultResourceID{"seed-tts-1.0"};
 inline constexpr QLatin1String defaultSpeaker{"zh_female_cancan_mars_bigtts"};

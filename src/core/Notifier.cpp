@@ -1,8 +1,7 @@
 #include "core/Notifier.h"
 
-#include <cstdio>
-
-#include "core/Setting.h"
+#include "core/Diagnostics.h"
+#include "core/SettingKeys.h"
 #include "platform/DesktopNotifications.h"
 
 namespace orvik::Notifier {
@@ -10,15 +9,12 @@ namespace orvik::Notifier {
 void requestAuth() {}
 
 void post(const QString& title, const QString& body) {
-    if (!Setting::boolean(QStringLiteral("orvik.set.notifications"), true)) {
+    if (!SettingKeys::notifications.read()) {
         return;
     }
     auto& notifications = DesktopNotifications::shared();
     if (!notifications.isAvailable()) {
-        const QByteArray line =
-            (QStringLiteral("[NOTIFY] ") + title + QStringLiteral(" — ") + body + u'\n').toUtf8();
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        std::fflush(stderr);
+        Diagnostics::line("NOTIFY", title + QStringLiteral(" — ") + body);
         return;
     }
     notifications.post(title, body);

@@ -8,7 +8,7 @@ namespace orvik::Notifier {
 // sequence reads the same on every platform.
 void requestAuth();
 
-// Raises a desktop notification unless "orvik.set.notifications" is off. Without a notification service on
+// Raises a desktop notification unless SettingKeys::notifications is off. Without a notification service on
 // the session bus (a bare development session) it writes "[NOTIFY] <title> — <body>" to standard error
 // instead. Never fails towards the caller.
 void post(const QString& title, const QString& body);

@@ -1,6 +1,6 @@
 #include "core/OrvikTheme.h"
 
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "platform/Env.h"
 
 namespace orvik::OrvikTheme {
@@ -21,9 +21,7 @@ const Preset& teal() {
 }
 
 const Preset& current() {
-    const QString wanted =
-        Env::nonEmpty("ORVIK_THEME")
-            .value_or(Setting::str(QStringLiteral("orvik.set.themeColor"), QStringLiteral("teal")));
+    const QString wanted = Env::nonEmpty("ORVIK_THEME").value_or(SettingKeys::themeColor.read());
     for (const auto& p : presets()) {
         if (p.id == wanted) {
             return p;

@@ -7,7 +7,7 @@
 
 namespace orvik::OrvikTheme {
 
-// A colour preset the user picks as the interface's accent; `id` is what "orvik.set.themeColor" stores.
+// A colour preset the user picks as the interface's accent; `id` is what SettingKeys::themeColor stores.
 struct Preset {
     QString id;
     QString name;  // shown to the user
@@ -22,7 +22,7 @@ struct Preset {
 const QList<Preset>& presets();
 const Preset& teal();
 
-// The preset in force: ORVIK_THEME when set and non-empty, else "orvik.set.themeColor" when non-empty, else
+// The preset in force: ORVIK_THEME when set and non-empty, else SettingKeys::themeColor when non-empty, else
 // "teal"; an id that matches no preset exactly (case-sensitive) gives teal. Read afresh on every call.
 const Preset& current();
 

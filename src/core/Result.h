@@ -14,7 +14,7 @@ enum class ErrorSource {
     Chat,        // a refusal of the cloud service; code: ChatError::Kind, message: the text it carries
     PetService,  // the cloud's pet paths: a refusal with the server's own text (code: the HTTP status) or a
                  // connection failure (code: NetError)
-    Service,     // an answer of the cloud service that cannot be used (code 502) or a call given up (code 0)
+    Service,     // an answer of the cloud service that cannot be used; code 502
     Transport,   // the HTTP client's failure passed on unchanged; code: NetError
     Decoding,    // a record that does not decode; the message names the failing key
     SignIn,      // the sign-in token exchange; codes 1 to 9

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/SettingKeys.h"
 #include "platform/Env.h"
 #include "platform/UserDefaults.h"
 
@@ -13,13 +14,13 @@ namespace orvik::Setting {
 
 namespace {
 
-double derived(const char* envName, const QString& key, double lo, double hi) {
+double derived(const char* envName, const SettingKey<double>& key) {
     if (const auto env = Env::value(envName)) {
         if (const auto v = parseWholeNumber(*env)) {
             return *v;
         }
     }
-    return std::max(std::min(dbl(key, 1.0), hi), lo);
+    return key.read();
 }
 
 }  // namespace
@@ -71,11 +72,11 @@ std::optional<QString> text(const QString& key) {
 }
 
 double fontScale() {
-    return derived("ORVIK_FONTSCALE", QStringLiteral("orvik.set.fontScale"), 0.85, 1.4);
+    return derived("ORVIK_FONTSCALE", SettingKeys::fontScale);
 }
 
 double petOpacity() {
-    return derived("ORVIK_PETOPACITY", QStringLiteral("orvik.set.petOpacity"), 0.3, 1.0);
+    return derived("ORVIK_PETOPACITY", SettingKeys::petOpacity);
 }
 
 QString numberText(double value) {

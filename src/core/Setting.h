@@ -22,11 +22,11 @@ QString str(const QString& key, const QString& fallback);
 // empty.
 std::optional<QString> text(const QString& key);
 
-// Font-size factor: ORVIK_FONTSCALE when its whole value is a number (unclamped), else "orvik.set.fontScale"
-// clamped to 0.85...1.4.
+// Font-size factor: ORVIK_FONTSCALE when its whole value is a number (unclamped), else SettingKeys::fontScale
+// (kept in 0.85...1.4).
 double fontScale();
 // Desktop pet opacity: ORVIK_PETOPACITY when its whole value is a number (unclamped), else
-// "orvik.set.petOpacity" clamped to 0.3...1.0.
+// SettingKeys::petOpacity (kept in 0.3...1.0).
 double petOpacity();
 
 // The shortest text that reads back as the same number ("3", "1.5").

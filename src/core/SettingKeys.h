@@ -79,14 +79,12 @@ inline const SettingKey<QString> doubaoURL{QStringLiteral("orvik.service.doubaoU
 inline const SettingKey<double> updateIgnoredBuild{QStringLiteral("orvik.appUpdate.ignoredBuild"), 0};
 inline const SettingKey<QString> updateChannel{QStringLiteral("orvik.appUpdate.channel")};
 
-// --- Cloud
-// ---------------------------------------------------------------------------------------------------- The
-// last remote configuration that decoded, as the bytes received.
+// --- Cloud -------------------------------------------------------------------------------------------------
+// The last remote configuration that decoded, as the bytes received.
 inline const SettingKey<QByteArray> bootstrapCache{QStringLiteral("orvikpal.bootstrap.cache.v1")};
 
-// --- Personas
-// ------------------------------------------------------------------------------------------------- The
-// user's own personas: a JSON array as data.
+// --- Personas ----------------------------------------------------------------------------------------------
+// The user's own personas: a JSON array as data.
 inline const SettingKey<QByteArray> customPersonas{QStringLiteral("orvik.persona.customs")};
 // The single persona of older builds (a JSON object as data), read for migration only.
 inline const SettingKey<QByteArray> legacyCustomPersona{QStringLiteral("orvik.persona.custom")};

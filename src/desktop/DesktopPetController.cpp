@@ -4,8 +4,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <cmath>
-#include <cstdio>
 
+#include "core/Diagnostics.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMotion.h"
@@ -13,7 +14,6 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
-#include "platform/UserDefaults.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -157,10 +157,8 @@ void DesktopPetController::show() {
     frameSnap();
 
     if (Env::isOne("ORVIK_DEBUG")) {
-        const QString line = QStringLiteral("[DESKPET] shown at ") + frameText(panelFrame()) +
-                             QStringLiteral(" win=") + QString::number(quint64(panel->winId())) +
-                             QLatin1Char('\n');
-        std::fputs(line.toUtf8().constData(), stderr);
+        Diagnostics::line("DESKPET", QStringLiteral("shown at ") + frameText(panelFrame()) +
+                                         QStringLiteral(" win=") + QString::number(quint64(panel->winId())));
     }
 }
 
@@ -219,7 +217,7 @@ void DesktopPetController::setQuietMode(bool quiet) {
 }
 
 void DesktopPetController::setBehaviorMode(PetBehaviorMode mode) {
-    UserDefaults::shared().set(QString::fromLatin1(kBehaviorModeKey), petBehaviorModeText(mode));
+    SettingKeys::behaviorMode.write(petBehaviorModeText(mode));
     if (mode == PetBehaviorMode::rest) {
         cancelStroll();
     }

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "companion/Personas.h"
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMotion.h"
 #include "pet/BehaviorDirector.h"
@@ -75,7 +75,7 @@ QMenu* PetMenuHandler::buildMenu() {
     auto* menu = new QMenu;
 
     menu->addAction(QStringLiteral("行为模式"))->setEnabled(false);
-    const QString stored = Setting::str(QString::fromLatin1(kBehaviorModeKey), QStringLiteral("natural"));
+    const QString stored = SettingKeys::behaviorMode.read();
     for (const ModeTitle& m : kModes) {
         const QString raw = petBehaviorModeText(m.mode);
         QString title = QString::fromUtf8(m.prefix) + QString::fromUtf8(m.name);

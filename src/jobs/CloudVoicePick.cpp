@@ -24,7 +24,7 @@ QCoro::Task<bool> run(const CloudPetBridge& bridge, OrvikPersona persona) {
         Diagnostics::line("VOICE", QStringLiteral("AI 分配失败，保持未分配：") + pick.error().message);
         co_return false;
     }
-    co_return VoiceProfileStore::applyAIPick(persona.id, pick->voiceId, pick->styleInstruction);
+    co_return VoiceProfileStore::applyAIPick(persona.id, pick->voiceId, pick->styleInstruction).has_value();
 }
 
 Personas::VoicePickHandler handler(const CloudPetBridge& bridge) {

@@ -41,10 +41,11 @@ QJsonObject removed(const QJsonObject& settings) {
     if (!settings.value(kHooks).toObject().value(kPreToolUse).isArray()) {
         return settings;
     }
-    return ClaudeStyleHookMerger::withEntriesRemoved(settings, {kPreToolUse}, command(), /*dropOwn=*/false);
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, {kPreToolUse}, command(),
+                                                     ClaudeStyleHookMerger::Removal::Entries);
 }
 
-Outcome<> write(const QJsonObject& settings) {
+Result<void> write(const QJsonObject& settings) {
     return ClaudeConnector::writeSettings(settings, ClaudeConnector::settingsPath());
 }
 

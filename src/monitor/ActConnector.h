@@ -3,7 +3,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -18,7 +18,7 @@ QString matcher();  // Bash|Write|Edit|MultiEdit|NotebookEdit
 QJsonObject added(const QJsonObject& settings);
 QJsonObject removed(const QJsonObject& settings);
 // Writes to ClaudeConnector::settingsPath() by the shared steps.
-Outcome<> write(const QJsonObject& settings);
+Result<void> write(const QJsonObject& settings);
 
 // Request ids are plain names ([A-Za-z0-9_-]+); nothing else is ever joined into a path.
 bool isRequestId(const QString& id);

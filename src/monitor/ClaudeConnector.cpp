@@ -1,11 +1,10 @@
 #include "monitor/ClaudeConnector.h"
 
-#include <QDir>
 #include <QFileInfo>
 
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
-#include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -25,14 +24,11 @@ bool isBlank(const QByteArray& bytes) {
 }  // namespace
 
 QString settingsPath() {
-    if (const auto overridden = Env::nonEmpty("ORVIK_SETTINGS_PATH")) {
-        return *overridden;
-    }
-    return QDir::homePath() + QStringLiteral("/.claude/settings.json");
+    return agentFilePath("ORVIK_SETTINGS_PATH", QStringLiteral(".claude/settings.json"));
 }
 
 QString command() {
-    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("claude"));
+    return HookScript::hookCommand(QStringLiteral("claude"));
 }
 
 QStringList events() {
@@ -49,7 +45,8 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 }
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
-    return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(), /*dropOwn=*/false);
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(),
+                                                     ClaudeStyleHookMerger::Removal::Entries);
 }
 
 bool groupsContainOurCommand(const QJsonArray& groups) {
@@ -65,24 +62,24 @@ bool isConnected() {
     return isConnected(readSettingsForTest(settingsPath()));
 }
 
-Outcome<> connect() {
+Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     return updateSettings(settingsPath(), withHooksAdded);
 }
 
-Outcome<> disconnect() {
+Result<void> disconnect() {
     return updateSettings(settingsPath(), withHooksRemoved);
 }
 
-Outcome<QJsonObject> readSettings(const QString& path) {
+Result<QJsonObject> readSettings(const QString& path) {
     if (!QFileInfo::exists(path)) {
         return QJsonObject();
     }
     const auto bytes = readFile(path);
     if (!bytes) {
-        return Outcome<QJsonObject>::failure(QStringLiteral("cannot read %1").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot read %1").arg(path)};
     }
     if (isBlank(*bytes)) {
         return QJsonObject();
@@ -90,8 +87,8 @@ Outcome<QJsonObject> readSettings(const QString& path) {
     if (auto object = json::parseObject(*bytes)) {
         return *object;
     }
-    return Outcome<QJsonObject>::failure(
-        QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path));
+    return Error{ErrorSource::Decoding, 0,
+                 QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path)};
 }
 
 QJsonObject readSettingsForTest(const QString& path) {
@@ -99,19 +96,20 @@ QJsonObject readSettingsForTest(const QString& path) {
     return settings ? settings.value() : QJsonObject();
 }
 
-Outcome<> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change) {
+Result<void> updateSettings(const QString& path,
+                            const std::function<QJsonObject(const QJsonObject&)>& change) {
     auto settings = readSettings(path);
     if (!settings) {
-        return settings.failureAs<std::monostate>();
+        return settings.error();
     }
     return writeSettings(change(settings.value()), path);
 }
 
-Outcome<> writeSettings(const QJsonObject& settings, const QString& path) {
+Result<void> writeSettings(const QJsonObject& settings, const QString& path) {
     if (!writeForeignFileAtomic(path, json::pretty(settings))) {
-        return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
     }
-    return Outcome<>::success();
+    return {};
 }
 
 }  // namespace orvik::ClaudeConnector

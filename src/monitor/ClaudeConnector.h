@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -25,18 +25,19 @@ bool groupsContainOurCommand(const QJsonArray& groups);
 bool isConnected(const QJsonObject& settings);  // looks at "Stop" only
 bool isConnected();                             // reads the settings file for a test
 
-Outcome<> connect();
-Outcome<> disconnect();
+Result<void> connect();
+Result<void> disconnect();
 
 // An agent's JSON file read for a write: a missing or blank file is an empty object; a file that cannot be
 // read, is not JSON or is not an object is a failure, so that nothing we cannot understand gets replaced.
-Outcome<QJsonObject> readSettings(const QString& path);
+Result<QJsonObject> readSettings(const QString& path);
 // The same for a test only: anything that cannot be understood reads as an empty object.
 QJsonObject readSettingsForTest(const QString& path);
 // Pretty-printed with sorted keys and written atomically, keeping the file's mode and writing through a link.
-Outcome<> writeSettings(const QJsonObject& settings, const QString& path);
+Result<void> writeSettings(const QJsonObject& settings, const QString& path);
 // Reads the file for a write, applies `change` and writes the result; stops at the first failing step.
-Outcome<> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change);
+Result<void> updateSettings(const QString& path,
+                            const std::function<QJsonObject(const QJsonObject&)>& change);
 
 }  // namespace ClaudeConnector
 }  // namespace orvik

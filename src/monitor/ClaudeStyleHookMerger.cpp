@@ -63,7 +63,7 @@ QJsonObject withGroupAdded(const QJsonObject& settings, const QStringList& event
 }
 
 QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& events, const QString& command,
-                               bool dropOwn) {
+                               Removal removal) {
     if (!settings.value(kHooks).isObject()) {
         return settings;
     }
@@ -80,7 +80,7 @@ QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& e
                 continue;
             }
             QJsonObject group = value.toObject();
-            if (dropOwn && hasCommand(group, command)) {
+            if (removal != Removal::Entries && hasCommand(group, command)) {
                 continue;
             }
             const QJsonValue entries = group.value(kHooks);
@@ -94,7 +94,7 @@ QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& e
                     remaining.append(entry);
                 }
             }
-            if (remaining.isEmpty()) {
+            if (remaining.isEmpty() && !(removal == Removal::EntriesAndFlat && group.contains(kCommand))) {
                 continue;
             }
             group.insert(kHooks, remaining);
@@ -122,7 +122,7 @@ QJsonObject withAdded(const QJsonObject& settings, const QStringList& events, co
 }
 
 QJsonObject withRemoved(const QJsonObject& settings, const QStringList& events, const QString& command) {
-    return withEntriesRemoved(settings, events, command, /*dropOwn=*/true);
+    return withEntriesRemoved(settings, events, command, Removal::EntriesAndOwn);
 }
 
 bool isConnected(const QJsonObject& settings, const QStringList& stopKeys, const QString& command) {

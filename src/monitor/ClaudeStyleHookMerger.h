@@ -19,6 +19,15 @@ namespace ClaudeStyleHookMerger {
 // How a group may hold a command: in an entry of its "hooks" list only, or also as its own "command".
 enum class Match { Inside, InsideOrOwn };
 
+// What a removal takes out besides the command's entries inside groups.
+enum class Removal {
+    Entries,        // nothing else (Claude Code, Codex, the permission guard)
+    EntriesAndOwn,  // also the groups whose own "command" is it (Gemini CLI)
+    // also the flat elements whose own "command" is it; an element emptied of entries stays while it carries
+    // a command of its own (Cursor)
+    EntriesAndFlat,
+};
+
 bool holds(const QJsonObject& group, const QString& command, Match match);
 bool groupsContain(const QJsonArray& groups, const QString& command, Match match);
 
@@ -34,10 +43,10 @@ using GroupMaker = std::function<QJsonObject(const QString& event)>;
 // under "hooks" or under an event that is not of the expected kind is replaced.
 QJsonObject withGroupAdded(const QJsonObject& settings, const QStringList& events, const QString& command,
                            Match match, const GroupMaker& makeGroup);
-// Takes `command` out of the groups' entries under each event (and, with `dropOwn`, drops groups whose own
-// "command" is it); groups left without entries, events left without groups and an empty "hooks" go.
+// Takes `command` out of the groups' entries under each event, and more as `removal` says; groups left
+// without entries, events left without groups and an empty "hooks" go.
 QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& events, const QString& command,
-                               bool dropOwn);
+                               Removal removal);
 // {"type": "command", "command": command}
 QJsonObject commandEntry(const QString& command);
 

@@ -1,15 +1,14 @@
 #include "monitor/CodexConnector.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStringDecoder>
 #include <optional>
 
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
-#include "platform/Env.h"
 #include "platform/Files.h"
 
 namespace orvik::CodexConnector {
@@ -102,10 +101,6 @@ bool isHooksKey(const QString& key) {
     return keyParts(key) == QStringList{kHooksKey};
 }
 
-std::optional<QString> pathOverride(const char* name) {
-    return Env::nonEmpty(name);
-}
-
 // The config text, or none when the file exists but is not readable UTF-8.
 std::optional<QString> readConfig(const QString& path) {
     if (!QFileInfo::exists(path)) {
@@ -126,17 +121,15 @@ std::optional<QString> readConfig(const QString& path) {
 }  // namespace
 
 QString hooksPath() {
-    return pathOverride("ORVIK_CODEX_HOOKS_PATH")
-        .value_or(QDir::homePath() + QStringLiteral("/.codex/hooks.json"));
+    return agentFilePath("ORVIK_CODEX_HOOKS_PATH", QStringLiteral(".codex/hooks.json"));
 }
 
 QString configPath() {
-    return pathOverride("ORVIK_CODEX_CONFIG_PATH")
-        .value_or(QDir::homePath() + QStringLiteral("/.codex/config.toml"));
+    return agentFilePath("ORVIK_CODEX_CONFIG_PATH", QStringLiteral(".codex/config.toml"));
 }
 
 QString command() {
-    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("codex"));
+    return HookScript::hookCommand(QStringLiteral("codex"));
 }
 
 bool hooksFeatureEnabled(const QString& config) {
@@ -213,29 +206,29 @@ bool featuresTableWouldClash(const QString& config) {
     return false;
 }
 
-Outcome<> enableHooksFeature() {
+Result<void> enableHooksFeature() {
     const QString path = configPath();
     const auto text = readConfig(path);
     if (!text) {
-        return Outcome<>::failure(QStringLiteral("cannot read %1 as UTF-8 text").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot read %1 as UTF-8 text").arg(path)};
     }
     if (hooksFeatureEnabled(*text)) {
-        return Outcome<>::success();
+        return {};
     }
     if (featuresTableWouldClash(*text)) {
-        return Outcome<>::failure(
-            QStringLiteral(
-                "%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
-                .arg(path));
+        return Error{ErrorSource::Connector, 0,
+                     QStringLiteral(
+                         "%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
+                         .arg(path)};
     }
     const QString changed = withHooksFeatureEnabled(*text);
     if (changed == *text) {
-        return Outcome<>::success();
+        return {};
     }
     if (!writeForeignFileAtomic(path, changed.toUtf8())) {
-        return Outcome<>::failure(QStringLiteral("cannot write %1").arg(path));
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
     }
-    return Outcome<>::success();
+    return {};
 }
 
 QJsonObject withHooksAdded(const QJsonObject& settings) {
@@ -256,7 +249,8 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 }
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
-    return ClaudeStyleHookMerger::withEntriesRemoved(settings, eventNames(), command(), /*dropOwn=*/false);
+    return ClaudeStyleHookMerger::withEntriesRemoved(settings, eventNames(), command(),
+                                                     ClaudeStyleHookMerger::Removal::Entries);
 }
 
 bool isConnected() {
@@ -268,9 +262,9 @@ bool isConnected() {
     return hooksFeatureEnabled(readConfig(configPath()).value_or(QString()));
 }
 
-Outcome<> connect() {
+Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     if (auto enabled = enableHooksFeature(); !enabled) {
         return enabled;
@@ -278,7 +272,7 @@ Outcome<> connect() {
     return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
 }
 
-Outcome<> disconnect() {
+Result<void> disconnect() {
     return ClaudeConnector::updateSettings(hooksPath(), withHooksRemoved);
 }
 

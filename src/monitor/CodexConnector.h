@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -24,14 +24,14 @@ QString withHooksFeatureEnabled(const QString& config);
 // Codex.
 bool featuresTableWouldClash(const QString& config);
 // Reads config.toml, turns the feature on and writes the file only when its text changed.
-Outcome<> enableHooksFeature();
+Result<void> enableHooksFeature();
 
 QJsonObject withHooksAdded(const QJsonObject& settings);
 QJsonObject withHooksRemoved(const QJsonObject& settings);
 bool isConnected();  // our "Stop" entry and the feature switch both in place
 
-Outcome<> connect();
-Outcome<> disconnect();  // the feature switch stays on
+Result<void> connect();
+Result<void> disconnect();  // the feature switch stays on
 
 }  // namespace CodexConnector
 }  // namespace orvik

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -21,8 +21,8 @@ QJsonObject withHooksRemoved(const QJsonObject& settings);
 bool isConnected(const QJsonObject& settings);  // an element of "stop" or "Stop" carries our command
 bool isConnected();                             // reads the file for a test
 
-Outcome<> connect();
-Outcome<> disconnect();
+Result<void> connect();
+Result<void> disconnect();
 
 }  // namespace CursorConnector
 }  // namespace orvik

@@ -1,23 +1,18 @@
 #include "monitor/GeminiConnector.h"
 
-#include <QDir>
-
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
-#include "platform/Env.h"
 
 namespace orvik::GeminiConnector {
 
 QString settingsPath() {
-    if (const auto overridden = Env::nonEmpty("ORVIK_GEMINI_SETTINGS_PATH")) {
-        return *overridden;
-    }
-    return QDir::homePath() + QStringLiteral("/.gemini/settings.json");
+    return agentFilePath("ORVIK_GEMINI_SETTINGS_PATH", QStringLiteral(".gemini/settings.json"));
 }
 
 QString command() {
-    return HookScript::command(QString::fromLatin1(HookScript::kHookName), QStringLiteral("gemini"));
+    return HookScript::hookCommand(QStringLiteral("gemini"));
 }
 
 QStringList events() {
@@ -34,16 +29,16 @@ bool isConnected() {
                                               stopKeys(), command());
 }
 
-Outcome<> connect() {
+Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
         return ClaudeStyleHookMerger::withAdded(settings, events(), command());
     });
 }
 
-Outcome<> disconnect() {
+Result<void> disconnect() {
     return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
         return ClaudeStyleHookMerger::withRemoved(settings, events(), command());
     });

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -17,8 +17,8 @@ QStringList events();    // Stop, AfterModel, Notification, SessionEnd
 QStringList stopKeys();  // Stop, AfterModel: either one counts as connected
 
 bool isConnected();  // reads the settings file for a test
-Outcome<> connect();
-Outcome<> disconnect();
+Result<void> connect();
+Result<void> disconnect();
 
 }  // namespace GeminiConnector
 }  // namespace orvik

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "monitor/Outcome.h"
+#include "core/Result.h"
 
 namespace orvik {
 
@@ -15,7 +15,10 @@ namespace HookScript {
 inline constexpr auto kHookName = "hook.sh";  // every agent event: appends one inbox line
 inline constexpr auto kPermName = "perm.sh";  // Claude Code's guard: asks the user before a risky tool call
 
-// The script texts. They are ASCII-only so that no locale of the agent can garble them.
+// The script texts, resources/hooks/hook.sh and perm.sh compiled in. They are ASCII-only so that no locale of
+// the agent can garble them. Both hand their work to the system's Python at once: it ships with the system,
+// so the user installs nothing; the program travels inside single quotes and therefore holds none itself. The
+// inbox carries the commands agents run, which can hold secrets, hence umask 077 before anything is created.
 QByteArray body();
 QByteArray permBody();
 
@@ -24,7 +27,7 @@ QString permPath();
 
 // Makes sure the data folder exists and rewrites both scripts with the texts of this build; yields the path
 // of hook.sh. Stops at the first failing step with its message.
-Outcome<QString> install();
+Result<QString> install();
 
 // True while hook.sh exists; perm.sh is not looked at.
 bool alreadyInstalled();
@@ -32,6 +35,8 @@ bool alreadyInstalled();
 // "<script path> <tag>", with the path single-quoted when it holds anything beyond letters, digits and
 // "/._-". The home folder is read afresh on each call.
 QString command(const QString& script, const QString& tag);
+// command() of hook.sh: what every agent connector registers for its events.
+QString hookCommand(const QString& tag);
 
 // The shell word for `path`: bare when it is plainly safe, otherwise single-quoted.
 QString shellQuoted(const QString& path);

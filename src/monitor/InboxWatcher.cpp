@@ -6,10 +6,10 @@
 #include <QObject>
 #include <QThread>
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "core/Diagnostics.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
@@ -201,8 +201,7 @@ void InboxWatcher::dbg(const QString& text) {
     if (!debugOn()) {
         return;
     }
-    const QByteArray line = "[INBOX] " + text.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
+    Diagnostics::line("INBOX", text);
 }
 
 }  // namespace orvik

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/SettingKeys.h"
 #include "monitor/JsonValues.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
@@ -16,17 +17,24 @@ namespace {
 constexpr qsizetype kMaxSamples = 60;
 
 struct Track {
-    const char* bucketKey;
-    const char* peakKey;
-    const char* samplesKey;
+    const SettingKey<double>& bucketKey;
+    const SettingKey<double>& peakKey;
+    const SettingKey<QString>& samplesKey;
     qint64 slotSeconds;
     qsizetype minSamples;
 };
 
-const Track kBlock{"orvik.usage.curBlockBucket", "orvik.usage.curBlockPeak", "orvik.usage.blockPeaks", 18'000,
-                   4};
-const Track kWeek{"orvik.usage.curWeekBucket", "orvik.usage.curWeekPeak", "orvik.usage.weekPeaks", 604'800,
-                  3};
+const Track& blockTrack() {
+    static const Track track{SettingKeys::usageBlockBucket, SettingKeys::usageBlockPeak,
+                             SettingKeys::usageBlockPeaks, 18'000, 4};
+    return track;
+}
+
+const Track& weekTrack() {
+    static const Track track{SettingKeys::usageWeekBucket, SettingKeys::usageWeekPeak,
+                             SettingKeys::usageWeekPeaks, 604'800, 3};
+    return track;
+}
 
 // A stored slot or peak; anything that is not a number (or a number written as text) reads as 0.
 qint64 readInteger(const UserDefaults& defaults, const QString& key) {
@@ -80,9 +88,9 @@ qint64 p90(std::vector<qint64> samples) {
 qint64 calibrate(const Track& track, qint64 total) {
     UserDefaults& defaults = UserDefaults::shared();
     const qint64 slot = Clock::shared().now().toSecsSinceEpoch() / track.slotSeconds;
-    const QString bucketKey = QString::fromLatin1(track.bucketKey);
-    const QString peakKey = QString::fromLatin1(track.peakKey);
-    const QString samplesKey = QString::fromLatin1(track.samplesKey);
+    const QString& bucketKey = track.bucketKey.name;
+    const QString& peakKey = track.peakKey.name;
+    const QString& samplesKey = track.samplesKey.name;
 
     std::vector<qint64> samples = loadSamples(defaults, samplesKey);
     if (!defaults.contains(bucketKey)) {
@@ -115,11 +123,11 @@ qint64 calibrate(const Track& track, qint64 total) {
 }  // namespace
 
 qint64 ceiling(qint64 window) {
-    return calibrate(kBlock, window);
+    return calibrate(blockTrack(), window);
 }
 
 qint64 weeklyCeiling(qint64 week) {
-    return calibrate(kWeek, week);
+    return calibrate(weekTrack(), week);
 }
 
 qint64 usedPct(qint64 currentTokens) {

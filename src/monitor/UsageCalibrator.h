@@ -6,9 +6,9 @@ namespace orvik {
 
 // Learns the agents' unpublished token budgets from what it observes: the peak rolling total of every fixed
 // 5-hour slot and of every fixed week (epoch-aligned, UTC) is remembered, the last 60 of each, in the user
-// defaults under "orvik.usage.*"; a ceiling is the 90th percentile of those peaks plus 10 % headroom, never
-// below the current total. Until 4 earlier slots (3 earlier weeks) with usage are known, the ceiling is twice
-// the current total.
+// defaults under SettingKeys::usage*; a ceiling is the 90th percentile of those peaks plus 10 % headroom,
+// never below the current total. Until 4 earlier slots (3 earlier weeks) with usage are known, the ceiling is
+// twice the current total.
 //
 // Each call records the given total as a side effect (read-modify-write of the defaults without a lock), so
 // callers keep it to one thread at a time; the store calls it on the main thread. The slot comes from

@@ -14,8 +14,6 @@ namespace orvik {
 // How lively the pet is by itself; chosen in the pet's context menu and kept in user defaults.
 enum class PetBehaviorMode { natural, playful, rest };
 
-inline constexpr const char* kBehaviorModeKey = "orvik.set.behaviorMode";
-
 QString petBehaviorModeText(PetBehaviorMode mode);
 // An absent, empty or unknown value counts as natural.
 PetBehaviorMode petBehaviorModeFromText(const QString& text);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/PetFolder.h"
 #include "pet/OrvikSprites.h"
-#include "pet/PetPackStore.h"
 #include "platform/Files.h"
 
 namespace orvik::MenubarFrames {
@@ -25,10 +25,9 @@ QHash<QString, QList<QImage>> cache;
 QStringList frameURLs(const QString& petId) {
     QStringList files =
         OrvikSprites::diskPNGs(OrvikSprites::diskDir(petId, QStringLiteral("idle"))).value_or(QStringList());
-    if (files.isEmpty() && isSafePathComponent(petId)) {
-        files = OrvikSprites::diskPNGs(PetPackStore::appBundle() + QStringLiteral("/pets/") + petId +
-                                       QStringLiteral("/idle"))
-                    .value_or(QStringList());
+    const auto resources = PetFolder(petId).resourcePath(QStringLiteral("idle"));
+    if (files.isEmpty() && resources) {
+        files = OrvikSprites::diskPNGs(*resources).value_or(QStringList());
     }
     std::sort(files.begin(), files.end());
     return files;

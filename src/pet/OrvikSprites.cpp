@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <numeric>
 
+#include "core/PetFolder.h"
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"
 #include "platform/LocalizedCompare.h"
@@ -39,10 +40,7 @@ std::optional<QStringList> listFolder(const QString& dir) {
 }
 
 QString resourceDir(const QString& personaId, const QString& frameSet) {
-    if (!isSafePathComponent(personaId) || !isSafePathComponent(frameSet)) {
-        return {};
-    }
-    return PetPackStore::appBundle() + QStringLiteral("/pets/") + personaId + QLatin1Char('/') + frameSet;
+    return PetFolder(personaId).resourcePath(frameSet).value_or(QString());
 }
 
 QStringList resourcePNGs(const QString& personaId, const QString& frameSet) {
@@ -182,8 +180,8 @@ std::optional<QString> singleURL(const QString& pet, const QString& frameSet) {
     if (QFileInfo::exists(file)) {
         return file;
     }
-    const QString resource = PetPackStore::appBundle() + QStringLiteral("/pets/") + pet + QLatin1Char('/') +
-                             frameSet + QStringLiteral(".png");
+    const QString resource =
+        PetFolder(pet).resourcePath(frameSet + QStringLiteral(".png")).value_or(QString());
     if (QFileInfo::exists(resource)) {
         return resource;
     }

@@ -3,10 +3,10 @@
 #include <QFont>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numbers>
 
-#include "core/Setting.h"
+#include "core/Diagnostics.h"
+#include "core/SettingKeys.h"
 #include "pet/OrvikSprite.h"
 #include "pet/OrvikSprites.h"
 #include "pet/PetPackStore.h"
@@ -251,8 +251,7 @@ BehaviorContext PetScene::directorContext() const {
     c.secondsSincePerformance =
         lastPerformanceAt_.isValid() ? lastPerformanceAt_.msecsTo(now) / 1000.0 : kDistantPastSeconds;
     c.lastAutonomous = lastAutonomous_;
-    c.mode = petBehaviorModeFromText(
-        Setting::str(QString::fromLatin1(kBehaviorModeKey), petBehaviorModeText(PetBehaviorMode::natural)));
+    c.mode = petBehaviorModeFromText(SettingKeys::behaviorMode.read());
     c.strollAvailable = strollHandler && !gaitActive_;
     c.hour = now.toLocalTime().time().hour();
     return c;
@@ -388,11 +387,9 @@ bool PetScene::react(const PetActionKind& kind) {
     const QString frameSet = pack ? pack->frameSet(requested) : requested;
     const QList<SpriteTexturePtr> textures = frames(frameSet);
     if (textures.size() < 2) {
-        const QString line = QStringLiteral("[PET] react skip: persona=") + personaId_ +
-                             QStringLiteral(" state=") + requested + QChar(0x2192) + frameSet +
-                             QStringLiteral(" frames=") + QString::number(textures.size()) +
-                             QLatin1Char('\n');
-        std::fputs(line.toUtf8().constData(), stderr);
+        Diagnostics::line("PET", QStringLiteral("react skip: persona=") + personaId_ +
+                                     QStringLiteral(" state=") + requested + QChar(0x2192) + frameSet +
+                                     QStringLiteral(" frames=") + QString::number(textures.size()));
         return false;
     }
     const bool loop = shouldLoop(frameSet, requested);

@@ -12,7 +12,7 @@ SystemVoice& SystemVoice::shared() {
     if (sharedVoice) {
         return *sharedVoice;
     }
-    static FakeSystemVoice none;
+    static NoSystemVoice none;
     return none;
 }
 

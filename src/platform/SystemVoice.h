@@ -20,6 +20,13 @@ public:
     virtual ~SystemVoice() = default;
     // The installed voices of every language, in the platform's order.
     virtual QList<SystemVoiceInfo> voices() = 0;
+    // Starts speaking `text`, ending what is spoken now. `voiceId` names an installed voice; empty (or a
+    // voice that is gone) means the platform's voice for Chinese (zh-CN), else its default voice. `rate` is
+    // the profile's speaking rate (0.5 normal, 0 slowest, 1 fastest) and `pitch` its pitch multiplier (1
+    // normal); each back-end maps them onto its own scale.
+    virtual void speak(const QString& text, const QString& voiceId, double rate, double pitch) = 0;
+    // Ends the speech at once, in the middle of a word if need be.
+    virtual void stop() = 0;
 
     // The process-wide instance: what the application (QtTextToSpeech) or a test installed; without one, no
     // voices.
@@ -27,15 +34,12 @@ public:
     static void setShared(SystemVoice* voice);  // nullptr: none again
 };
 
-// A fixed list of voices, for tests and for runs without speech.
-class FakeSystemVoice final : public SystemVoice {
+// The system voice where none is installed: no voices, and it never speaks.
+class NoSystemVoice final : public SystemVoice {
 public:
-    explicit FakeSystemVoice(QList<SystemVoiceInfo> voices = {}) : voices_(std::move(voices)) {}
-    QList<SystemVoiceInfo> voices() override { return voices_; }
-    void setVoices(QList<SystemVoiceInfo> voices) { voices_ = std::move(voices); }
-
-private:
-    QList<SystemVoiceInfo> voices_;
+    QList<SystemVoiceInfo> voices() override { return {}; }
+    void speak(const QString&, const QString&, double, double) override {}
+    void stop() override {}
 };
 
 }  // namespace orvik

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 namespace orvik {
 
@@ -37,6 +38,11 @@ public:
     void append(const ChatMessage& message);
     // Adds a streamed piece to the message with that id; false when no row has it.
     bool appendToken(const QUuid& id, const QString& token);
+    // Replaces the text of the message with that id (a reply cleared for a new attempt, an error text); false
+    // when no row has it.
+    bool setText(const QUuid& id, const QString& text);
+    // The text of the message with that id; none when no row has it.
+    std::optional<QString> text(const QUuid& id) const;
 
 private:
     // The row of the message with that id, looked for from the end (the streamed reply is usually last); -1

@@ -1,23 +1,24 @@
 #include "store/PetStore.h"
 
 #include <QCoroFuture>
-#include <QPointer>
 #include <QtConcurrent>
 #include <cmath>
 
 #include "cloud/OrvikAPI.h"
+#include "companion/LinePackGenerator.h"
 #include "companion/LocalBrain.h"
+#include "companion/MemoryStore.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
-#include "platform/UserDefaults.h"
 #include "store/VisiblePet.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
@@ -26,17 +27,6 @@ namespace orvik {
 
 using namespace std::chrono_literals;
 
-namespace {
-
-const QString kPetScaleKey = QStringLiteral("orvik.pet.scale");
-
-double restoredPetScale() {
-    const double scale = UserDefaults::shared().number(kPetScaleKey).value_or(1.4);
-    return std::clamp(std::isnan(scale) ? 1.4 : scale, 0.8, 2.4);
-}
-
-}  // namespace
-
 PetStore::PetStore(StoreLinks links, QObject* parent)
     : QObject(parent),
       cloudConfig_(links.cloudConfig),
@@ -44,7 +34,7 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
       speaker_(links.speaker),
       pet_(links.pet) {
     api_ = std::make_unique<OrvikAPI>();
-    companion_.setPetScale(restoredPetScale());
+    companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());
     gate_ = ProactiveGate::fromSettings();
     companion_.setPersona(Personas::selected());
@@ -69,9 +59,7 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
 
     if (pet_) {
         QMetaObject::invokeMethod(
-            this,
-            [this] { pet_->setVisible(Setting::boolean(QStringLiteral("orvik.set.desktopPet"), true)); },
-            Qt::QueuedConnection);
+            this, [this] { pet_->setVisible(SettingKeys::desktopPet.read()); }, Qt::QueuedConnection);
     }
     if (Env::isOne("ORVIK_DEMO_PET")) {
         // A demonstration tap, the same as the user's, once the start-up has settled.
@@ -156,7 +144,7 @@ QCoro::Task<> PetStore::syncLoop() {
 QCoro::Task<> PetStore::fleetLoop() {
     const ResumeCheck check(this);
     for (;;) {
-        if (Setting::boolean(QStringLiteral("orvik.set.fleet"), false)) {
+        if (SettingKeys::fleet.read()) {
             auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
             if (check.stopped()) {
                 co_return;
@@ -186,13 +174,12 @@ QCoro::Task<> PetStore::needsLoop() {
 QCoro::Task<> PetStore::usageLoop() {
     const ResumeCheck check(this);
     for (;;) {
-        if (UserDefaults::shared().boolean(QStringLiteral("orvik.set.captureUsage")).value_or(false)) {
+        if (SettingKeys::captureUsage.read()) {
             co_await captureUsage();
             if (check.stopped()) {
                 co_return;
             }
-            const double seconds =
-                UserDefaults::shared().number(QStringLiteral("orvik.set.captureSeconds")).value_or(0);
+            const double seconds = SettingKeys::captureSeconds.read();
             const qint64 wait = seconds >= 1 ? qint64(seconds) : 60;
             co_await Clock::shared().sleep(std::chrono::seconds(wait), this);
         } else {
@@ -209,22 +196,20 @@ void PetStore::say(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
-    if (Setting::boolean(QStringLiteral("orvik.set.voice"), true)) {
-        QPointer<PetStore> self(this);
-        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id),
-                       [self](const VoiceHealth& health) {
-                           if (self) {
-                               self->companion().setVoiceHealth(health);
-                           }
-                       });
-    }
+    speakIfVoiceOn(text);
     scheduleBubbleClear();
+}
+
+void PetStore::speakIfVoiceOn(const QString& text) {
+    if (SettingKeys::voice.read()) {
+        // The file, not the working copy: an unsaved change is heard in the preview only.
+        speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), voiceHealthSink());
+    }
 }
 
 void PetStore::scheduleBubbleClear() {
     bubbleClearTask_.reset();
-    double dwell = Setting::dbl(QStringLiteral("orvik.set.bubbleDwell"), 6);
-    dwell = std::isnan(dwell) ? 20 : std::clamp(dwell, 2.0, 20.0);
+    const double dwell = SettingKeys::bubbleDwell.read();
     bubbleClearTask_ = Clock::shared().start(std::chrono::milliseconds(qint64(std::llround(dwell * 1000))),
                                              false, this, [this] { companion_.setReply(QString()); });
 }
@@ -287,11 +272,28 @@ void PetStore::applyPersonaContext() {
         dict.insert(QStringLiteral("character"),
                     dict.value(QStringLiteral("character")).toString() + addendum);
     }
+    if (const auto note = MemoryStore::personaProfile()) {
+        dict.insert(QStringLiteral("userNote"), *note);
+    }
     api_->setPersonaDict(dict);
 }
 
 void PetStore::loadLinePack() {
     companion_.setLinePack(LinePackStore::load(companion_.persona().id));
+    if (!companion_.linePack() || !companion_.linePack()->isUsable()) {
+        generateLinePack(companion_.persona());  // runs on by itself
+    }
+}
+
+QCoro::Task<> PetStore::generateLinePack(OrvikPersona persona) {
+    const ResumeCheck check(this);
+    std::optional<LinePack> pack = co_await LinePackGenerator::ensure(persona, false);
+    // A pack made for a pet the user has switched away from waits in that pet's folder until it is chosen
+    // again.
+    if (check.stopped() || !pack || companion_.persona().id != persona.id) {
+        co_return;
+    }
+    companion_.setLinePack(std::move(pack));
 }
 
 }  // namespace orvik

@@ -28,9 +28,8 @@ std::optional<QString> accountUserId(const AuthSession& auth) {
     return std::nullopt;
 }
 
-ApiError storeGone() {
-    return ApiError::of(QStringLiteral("HttpClient"), int(NetError::Cancelled),
-                        netErrorText(NetError::Cancelled));
+Error storeGone() {
+    return Error{ErrorSource::Transport, int(NetError::Cancelled), netErrorText(NetError::Cancelled)};
 }
 
 // One counter of the quota object: whole numbers as they are, other numbers truncated toward zero, texts only
@@ -78,10 +77,7 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     if (check.stopped()) {
         co_return;
     }
-    api_->setAccessToken(storedAccessToken());
-    if (const auto id = accountUserId(auth_)) {
-        api_->setUserId(*id);
-    }
+    followStoredAccount(false);
     account_.setCloudReady(true);
     co_await load(true);
     if (check.stopped()) {
@@ -96,6 +92,13 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     }
     if (cloudConfig_.current() && cloudConfig_.current()->cloudPetSync && auth_.isLoggedIn()) {
         co_await pushPetCloud();
+    }
+}
+
+void PetStore::followStoredAccount(bool anySubject) {
+    api_->setAccessToken(storedAccessToken());
+    if (auth_.sub() && (anySubject || auth_.isLoggedIn())) {
+        api_->setUserId(QStringLiteral("auth:") + *auth_.sub());
     }
 }
 
@@ -131,7 +134,7 @@ QCoro::Task<> PetStore::pushPetCloud() {
     profile.insert(QStringLiteral("name"), *name);
     const std::optional<QString> profileText = QString::fromUtf8(json::compact(profile));
     // The answer and any failure are of no use here: the next start or sign-in uploads again.
-    const ApiResult<void> ignored = co_await api_->putPetCloud(id, name, profileText);
+    const Result<void> ignored = co_await api_->putPetCloud(id, name, profileText);
     Q_UNUSED(ignored);
 }
 
@@ -141,7 +144,8 @@ QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
     }
     const ResumeCheck check(this);
     const auto history = co_await api_->fetchChatHistory(personaId, 80);
-    if (check.stopped() || !history) {
+    // The history of a pet the user has switched away from meanwhile must not replace the new pet's chat.
+    if (check.stopped() || !history || companion_.persona().id != personaId) {
         co_return;
     }
     QList<ChatMessage> messages;
@@ -165,7 +169,7 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     account_.setProductAccessGranted(auth.hasProductAccess());
 
     const ResumeCheck check(this);
-    const ApiResult<QJsonObject> answer = co_await fetchEntitlements();
+    const Result<QJsonObject> answer = co_await fetchEntitlements();
     if (check.stopped()) {
         co_return;
     }
@@ -192,35 +196,35 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
     }
 }
 
-// The entitlement calls need a fresh session for the stored account; none when the sync worked.
-QCoro::Task<std::optional<ApiError>> PetStore::syncForAccount() {
+// The entitlement calls need a fresh session for the stored account.
+QCoro::Task<Result<void>> PetStore::syncForAccount() {
     const ResumeCheck check(this);
     api_->setAccessToken(storedAccessToken());
-    const ApiResult<SyncResp> synced = co_await api_->sync();
+    const Result<SyncResp> synced = co_await api_->sync();
     if (check.stopped()) {
         co_return storeGone();
     }
     if (!synced) {
         co_return synced.error();
     }
-    co_return std::nullopt;
+    co_return Result<void>();
 }
 
-QCoro::Task<ApiResult<QJsonObject>> PetStore::fetchEntitlements() {
-    const std::optional<ApiError> failed = co_await syncForAccount();
-    if (failed) {
-        co_return *failed;
+QCoro::Task<Result<QJsonObject>> PetStore::fetchEntitlements() {
+    const Result<void> synced = co_await syncForAccount();
+    if (!synced) {
+        co_return synced.error();
     }
-    ApiResult<QJsonObject> answer = co_await api_->fetchEntitlements();
+    Result<QJsonObject> answer = co_await api_->fetchEntitlements();
     co_return answer;
 }
 
-QCoro::Task<ApiResult<QJsonObject>> PetStore::requestEntitlement(QString capability) {
-    const std::optional<ApiError> failed = co_await syncForAccount();
-    if (failed) {
-        co_return *failed;
+QCoro::Task<Result<QJsonObject>> PetStore::requestEntitlement(QString capability) {
+    const Result<void> synced = co_await syncForAccount();
+    if (!synced) {
+        co_return synced.error();
     }
-    ApiResult<QJsonObject> answer = co_await api_->requestEntitlement(capability);
+    Result<QJsonObject> answer = co_await api_->requestEntitlement(capability);
     co_return answer;
 }
 

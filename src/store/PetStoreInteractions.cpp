@@ -8,10 +8,10 @@
 #include "companion/LocalBrain.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
+#include "core/SettingKeys.h"
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
-#include "platform/UserDefaults.h"
 #include "store/PetStore.h"
 #include "store/VisiblePet.h"
 #include "voice/VoiceProfileStore.h"
@@ -34,7 +34,7 @@ double raised(double value, double by) {
 // The cloud hears of feeding and rest; its answer only refreshes the quota, and any failure goes unnoticed.
 QCoro::Task<> reportInteraction(PetStore* store, QString type) {
     const ResumeCheck check(store);
-    const ApiResult<StateResp> answer = co_await store->api().interact(type);
+    const Result<StateResp> answer = co_await store->api().interact(type);
     if (!check.stopped() && answer) {
         store->account().setQuota(answer->quota);
     }
@@ -190,7 +190,7 @@ void PetStore::playMenuAction(const QString& frameSet, const QString& title, boo
 
 void PetStore::setPersona(const OrvikPersona& persona) {
     companion_.setPersona(persona);
-    UserDefaults::shared().set(Personas::kSelectedIdKey, persona.id);
+    SettingKeys::selectedPersona.write(persona.id);
     companion_.setProfile(PetProfileStore::load(persona.id));
     applyPersonaContext();
     if (pet_) {
@@ -245,15 +245,16 @@ void PetStore::saveProfileEdits(const PetProfile& profile) {
 }
 
 void PetStore::setPetScale(double scale) {
-    const double kept = std::clamp(std::isnan(scale) ? companion_.petScale() : scale, 0.8, 2.4);
+    const double kept = SettingKeys::petScale.bounded(std::isnan(scale) ? companion_.petScale() : scale);
     companion_.setPetScale(kept);
-    UserDefaults::shared().set(QStringLiteral("orvik.pet.scale"), kept);
+    SettingKeys::petScale.write(kept);
 }
 
 void PetStore::setPetOpacity(double opacity) {
-    const double kept = std::clamp(std::isnan(opacity) ? companion_.petOpacity() : opacity, 0.3, 1.0);
+    const double kept =
+        SettingKeys::petOpacity.bounded(std::isnan(opacity) ? companion_.petOpacity() : opacity);
     companion_.setPetOpacity(kept);
-    UserDefaults::shared().set(QStringLiteral("orvik.set.petOpacity"), kept);
+    SettingKeys::petOpacity.write(kept);
 }
 
 }  // namespace orvik

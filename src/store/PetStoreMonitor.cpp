@@ -9,7 +9,7 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
 #include "core/Notifier.h"
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
@@ -28,7 +28,6 @@ namespace orvik {
 
 namespace {
 
-const QString kNotificationsKey = QStringLiteral("orvik.set.notifications");
 const QString kConfirmSuffix = QStringLiteral("·等你确认");
 
 // The first signal of the kind "agent": its provider and label, when they are texts.
@@ -99,13 +98,13 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         if (const auto& pack = companion_.linePack(); pack && !pack->needsInput.isEmpty()) {
             line = pack->needsInput.at(Random::between(0, int(pack->needsInput.size()) - 1));
         }
-        const bool notify = Setting::boolean(kNotificationsKey, true);
+        const bool notify = SettingKeys::notifications.read();
         passLine(line, 2, notify, kConfirmSuffix, request.tool + QStringLiteral("：") + request.summary);
         refreshAttention();
         return;
     }
 
-    if (!Setting::boolean(QStringLiteral("orvik.set.preciseEvents"), true)) {
+    if (!SettingKeys::preciseEvents.read()) {
         return;
     }
     const auto pack = PetPackStore::load(companion_.persona().id);
@@ -133,7 +132,7 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
     }
     if (!suffix.isEmpty()) {
         const QString line = reaction.line.isEmpty() ? fallback : reaction.line;
-        const bool notify = Setting::boolean(kNotificationsKey, true) && reaction.notify;
+        const bool notify = SettingKeys::notifications.read() && reaction.notify;
         passLine(line, priority, notify, suffix, line);
     }
     refreshAttention();
@@ -177,13 +176,13 @@ bool PetStore::setActConnected(bool on) {
     };
     if (on) {
         if (const auto installed = HookScript::install(); !installed) {
-            return fail(installed.error());
+            return fail(installed.error().message);
         }
     }
     const auto written = ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(),
                                                          on ? ActConnector::added : ActConnector::removed);
     if (!written) {
-        return fail(written.error());
+        return fail(written.error().message);
     }
     monitor_.setGuardStatus(QString());
     return true;
@@ -269,7 +268,7 @@ void PetStore::scanSourcesOnly(bool deep) {
 QCoro::Task<> PetStore::scanSources(bool deep) {
     const ResumeCheck check(this);
     refreshHookFlags();
-    if (deep || Setting::boolean(QStringLiteral("orvik.set.captureUsage"), false)) {
+    if (deep || SettingKeys::captureUsage.read()) {
         co_await captureUsage();
         co_return;
     }

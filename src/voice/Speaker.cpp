@@ -1,15 +1,197 @@
 #include "voice/Speaker.h"
 
+#include <QRegularExpression>
+
+#include "core/DashScopeSettings.h"
+#include "core/Diagnostics.h"
+#include "core/DoubaoVoiceSettings.h"
+#include "platform/AudioOut.h"
+#include "platform/Clock.h"
+#include "platform/ffmpeg/AudioProbe.h"
+#include "voice/CosyVoice.h"
+#include "voice/DoubaoSpeech.h"
+#include "voice/QwenSpeech.h"
+#include "voice/VoiceAudioCache.h"
+#include "voice/VoiceProfileStore.h"
+#include "voice/VoiceUsageStore.h"
+
 namespace orvik {
 
-void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus) {
-    Q_UNUSED(profile);
-    Q_UNUSED(onStatus);
-    if (!text.trimmed().isEmpty()) {
-        ++spoken_;
+namespace {
+
+void report(const Speaker::StatusCallback& onStatus, const VoiceHealth& health) {
+    if (onStatus) {
+        onStatus(health);
     }
 }
 
-void Speaker::stop() {}
+bool lacksCredentials(const VoiceProfile& profile, const std::optional<QString>& dashscopeKey) {
+    switch (profile.provider) {
+        case VoiceProvider::qwenTTS:
+            return !dashscopeKey;
+        case VoiceProvider::doubao:
+            return !DoubaoSpeech::volcAPIKey() && !DoubaoSpeech::volcCreds();
+        case VoiceProvider::cosyClone:
+            return !dashscopeKey || !profile.clonedVoiceId;
+        case VoiceProvider::system:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+Speaker::Speaker(QObject* parent) : QObject(parent) {}
+
+QString Speaker::stripStageDirections(const QString& text) {
+    static const QRegularExpression fullWidth(QStringLiteral("（[^）]*）"));
+    static const QRegularExpression ascii(QStringLiteral("\\([^)]*\\)"));
+    QString out = text;
+    out.remove(fullWidth);
+    out.remove(ascii);
+    return out.trimmed();
+}
+
+QString Speaker::cacheVoiceKey(const VoiceProfile& profile) {
+    switch (profile.provider) {
+        case VoiceProvider::system:
+            return profile.voiceId.value_or(QStringLiteral("system-default"));
+        case VoiceProvider::qwenTTS:
+            return profile.aiVoice + QLatin1Char(':') + profile.styleInstruction;
+        case VoiceProvider::doubao: {
+            // The two settings only: the environment and the env file do not enter the key.
+            const QString speaker =
+                DoubaoVoiceSettings::speakerOverride().value_or(QString(DoubaoVoiceSettings::defaultSpeaker));
+            const QString resource = DoubaoVoiceSettings::compatibleResourceID(
+                DoubaoVoiceSettings::resourceIDOverride().value_or(
+                    QString(DoubaoVoiceSettings::defaultResourceID)),
+                speaker);
+            return resource + QLatin1Char(':') + speaker;
+        }
+        case VoiceProvider::cosyClone:
+            return profile.clonedVoiceId.value_or(profile.aiVoice);
+    }
+    return QString();
+}
+
+std::optional<SystemVoiceInfo> Speaker::defaultChineseVoice() {
+    // Qt knows no voice quality, so the platform's order decides.
+    const QList<SystemVoiceInfo> chinese = VoiceProfileStore::chineseVoices();
+    if (chinese.isEmpty()) {
+        return std::nullopt;
+    }
+    return chinese.front();
+}
+
+void Speaker::stop() {
+    ++genToken_;
+    SystemVoice::shared().stop();
+    AudioOut::shared().stop();
+}
+
+void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus) {
+    const QString s = stripStageDirections(text);
+    if (s.isEmpty()) {
+        return;
+    }
+    stop();
+    if (profile.provider == VoiceProvider::system) {
+        report(onStatus, VoiceHealth::systemSpeaking());
+        speakSystem(s, profile);
+        return;
+    }
+    const qint64 token = ++genToken_;
+    const VoiceProvider provider = profile.provider;
+
+    // The cache comes first: a repeated line costs one file read, and needs no credentials.
+    const QString cacheKey = VoiceAudioCache::key(provider, cacheVoiceKey(profile), s);
+    if (const auto cached = VoiceAudioCache::read(cacheKey)) {
+        report(onStatus, VoiceHealth::cacheHit(provider));
+        playPCM(*cached);
+        return;
+    }
+
+    const std::optional<QString> dashscopeKey = DashScopeSettings::dashscopeKey();
+    if (lacksCredentials(profile, dashscopeKey)) {
+        report(onStatus, VoiceHealth::missingCredential(provider));
+        QPointer<Speaker> self(this);
+        QMetaObject::invokeMethod(
+            this,
+            [self, token, s, profile] {
+                if (self && self->isCurrent(token)) {
+                    self->speakSystem(s, profile);
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+
+    report(onStatus, VoiceHealth::synthesizing(provider));
+    ++pending_;
+    synthesize(QPointer<Speaker>(this), Line{s, profile, cacheKey, token, std::move(onStatus), dashscopeKey});
+}
+
+QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
+    const VoiceProvider provider = line.profile.provider;
+    Result<SpeechAudio> audio = Error{};
+    // No second provider: a failed cloud line never tries another cloud voice.
+    if (provider == VoiceProvider::doubao) {
+        audio = co_await DoubaoSpeech::synth(line.text);
+    } else if (provider == VoiceProvider::cosyClone && line.profile.clonedVoiceId) {
+        audio = co_await CosyVoice::synth(line.text, *line.profile.clonedVoiceId,
+                                          line.dashscopeKey.value_or(QString()));
+    } else {
+        audio = co_await QwenSpeech::synth(line.text, line.profile.aiVoice, line.profile.styleInstruction,
+                                           line.dashscopeKey.value_or(QString()));
+    }
+
+    if (self) {
+        --self->pending_;
+    }
+    // Only audio that decodes is kept, counted or played: an error page fetched in place of a clip would
+    // otherwise be cached and replayed, silently, every time the line comes back.
+    if (!audio || !AudioProbe::decodes(audio->bytes)) {
+        report(line.onStatus, VoiceHealth::aiUnavailable(provider));
+        if (self && self->isCurrent(line.token)) {
+            self->speakSystem(line.text, line.profile);
+        }
+        co_return;
+    }
+    if (!self || !self->isCurrent(line.token)) {
+        co_return;  // superseded: no status, no count, no file, no sound
+    }
+    // A clip cut short by a deadline is heard once but never kept or counted, so it does not stand in for the
+    // whole line for good.
+    if (audio->complete) {
+        VoiceUsageStore::record(provider, line.text, Clock::shared().now());
+        VoiceAudioCache::write(audio->bytes, line.cacheKey);
+    }
+    report(line.onStatus, VoiceHealth::ready(provider));
+    self->playPCM(audio->bytes);
+}
+
+void Speaker::speakSystem(const QString& text, const VoiceProfile& profile) {
+    SystemVoice& voice = SystemVoice::shared();
+    QString voiceId;
+    if (profile.voiceId) {
+        for (const SystemVoiceInfo& installed : voice.voices()) {
+            if (installed.id == *profile.voiceId) {
+                voiceId = installed.id;
+                break;
+            }
+        }
+    }
+    if (voiceId.isEmpty()) {
+        if (const auto chinese = defaultChineseVoice()) {
+            voiceId = chinese->id;
+        }
+    }
+    voice.speak(text, voiceId, profile.rate, profile.pitch);
+}
+
+void Speaker::playPCM(const QByteArray& audio) {
+    AudioOut::shared().play(
+        audio, [](const QString& why) { Diagnostics::line("TTS", QStringLiteral("play failed: ") + why); });
+}
 
 }  // namespace orvik

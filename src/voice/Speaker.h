@@ -1,27 +1,73 @@
 #pragma once
 
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "core/VoiceHealth.h"
+#include "platform/SystemVoice.h"
 #include "voice/VoiceProfile.h"
 
 namespace orvik {
 
-// The one place where text becomes sound; the application object owns the one in use. Until the speech
-// clients land it only counts the lines it was given, so the store's callers and their tests already run
-// through it.
-class Speaker {
+// The one place where text becomes sound: every line the pet says, chat replies and the voice preview. The
+// profile's provider chooses the voice (the system voice, Qwen TTS, Doubao speech or the pet's cloned
+// CosyVoice voice); clips that decode are cached on disk and counted per day; a cloud voice that cannot be
+// used gives way to the system voice. Only one line sounds at a time and the newest line wins: work for an
+// older line that finishes late is dropped. The application object owns the one in use; it speaks through
+// the shared SystemVoice and AudioOut. Main thread only.
+class Speaker : public QObject {
+    Q_OBJECT
 public:
     using StatusCallback = std::function<void(const VoiceHealth&)>;
 
+    explicit Speaker(QObject* parent = nullptr);
+
+    // Speaks the line without its stage directions and returns at once. `onStatus` is called on the main
+    // thread, at most twice per line: systemSpeaking; cacheHit; missingCredential; or synthesizing followed
+    // by ready or aiUnavailable. A line that is nothing but stage directions is not spoken and stops nothing.
     void speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus = {});
+    // Ends the current line's sound (system voice and clip) at once and drops any work still pending for it.
     void stop();
 
-    int spokenLines() const { return spoken_; }
+    // The generation counter: stop() moves it on, and each cloud line takes the next value as its own.
+    qint64 genToken() const { return genToken_; }
+    // Cloud requests still running. A request is never cancelled, so superseded lines count here until
+    // their answer comes and is dropped.
+    int pendingSyntheses() const { return pending_; }
+
+    // The line without asides: every full-width parenthesised part "（…）", then every ASCII one "(…)", each
+    // up to the first closing parenthesis of its kind (they do not nest), then trimmed. An unclosed
+    // parenthesis stays with everything after it.
+    static QString stripStageDirections(const QString& text);
+    // The voice part of the cache key: what makes the provider's clip of one text differ.
+    static QString cacheVoiceKey(const VoiceProfile& profile);
+    // The system voice for Chinese lines: the first installed voice whose language starts with "zh"; none
+    // when there is none, so the platform's zh-CN default speaks.
+    static std::optional<SystemVoiceInfo> defaultChineseVoice();
 
 private:
-    int spoken_ = 0;
+    struct Line {
+        QString text;
+        VoiceProfile profile;
+        QString cacheKey;
+        qint64 token = 0;
+        StatusCallback onStatus;
+        std::optional<QString> dashscopeKey;
+    };
+
+    // The synthesis of a line and what follows it, back on the main thread; the speaker may be gone by then.
+    static QCoro::Task<> synthesize(QPointer<Speaker> self, Line line);
+    void speakSystem(const QString& text, const VoiceProfile& profile);
+    void playPCM(const QByteArray& audio);
+    bool isCurrent(qint64 token) const { return genToken_ == token; }
+
+    qint64 genToken_ = 0;
+    int pending_ = 0;
 };
 
 }  // namespace orvik

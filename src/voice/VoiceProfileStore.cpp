@@ -1,9 +1,6 @@
 #include "voice/VoiceProfileStore.h"
 
-#include <QFile>
-
-#include "platform/Files.h"
-#include "platform/OrvikHome.h"
+#include "core/PetFolder.h"
 
 namespace orvik::VoiceProfileStore {
 
@@ -11,50 +8,29 @@ namespace {
 const QString kFileName = QStringLiteral("voice.json");
 }
 
-QString appBundle() {
-    return QStringLiteral(":");
-}
-
 std::optional<QString> diskURL(const QString& id) {
-    return OrvikHome::petFile(id, kFileName);
+    return PetFolder(id).filePath(kFileName);
 }
 
 std::optional<VoiceProfile> loadFromDisk(const QString& id) {
-    const auto path = diskURL(id);
-    if (!path) {
-        return std::nullopt;
-    }
-    const auto bytes = readFile(*path);
+    const auto bytes = PetFolder(id).readOwn(kFileName);
     return bytes ? VoiceProfile::decode(*bytes) : std::nullopt;
 }
 
 VoiceProfile load(const QString& id, const QString& bundleRoot) {
-    if (const auto own = loadFromDisk(id)) {
-        return *own;
-    }
-    if (isSafePathComponent(id)) {
-        const QString resource = bundleRoot + QStringLiteral("/pets/") + id + QLatin1Char('/') + kFileName;
-        if (const auto bytes = readFile(resource)) {
-            if (const auto shipped = VoiceProfile::decode(*bytes)) {
-                return *shipped;
-            }
-        }
-    }
-    return VoiceProfile{};
+    return PetFolder(id).load(kFileName, &VoiceProfile::decode, bundleRoot).value_or(VoiceProfile{});
 }
 
-bool applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction) {
+Result<void> save(const VoiceProfile& profile, const QString& id) {
+    return PetFolder(id).write(kFileName, profile.encode());
+}
+
+Result<void> applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction) {
     VoiceProfile profile = loadFromDisk(persona).value_or(VoiceProfile{});
     profile.provider = VoiceProvider::qwenTTS;
     profile.aiVoice = voiceId;
     profile.styleInstruction = styleInstruction;
-    const auto dir = OrvikHome::ensurePetDir(persona);
-    if (!dir) {
-        return false;
-    }
-    // Written atomically: the speech front reads this file for every line it speaks.
-    return writeFileAtomic(*dir + QLatin1Char('/') + kFileName, profile.encode(),
-                           QFile::ReadOwner | QFile::WriteOwner);
+    return save(profile, persona);
 }
 
 QList<SystemVoiceInfo> chineseVoices() {

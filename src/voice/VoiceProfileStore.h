@@ -4,6 +4,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/PetFolder.h"
+#include "core/Result.h"
 #include "platform/SystemVoice.h"
 #include "voice/VoiceProfile.h"
 
@@ -14,9 +16,6 @@ namespace orvik {
 // default profile.
 namespace VoiceProfileStore {
 
-// The root of the application's resources.
-QString appBundle();
-
 // ~/.orvik/pets/<id>/voice.json; none for an unsafe id.
 std::optional<QString> diskURL(const QString& id);
 
@@ -24,11 +23,15 @@ std::optional<QString> diskURL(const QString& id);
 std::optional<VoiceProfile> loadFromDisk(const QString& id);
 
 // The pet's file, else <bundleRoot>/pets/<id>/voice.json, else the default profile. Never fails.
-VoiceProfile load(const QString& id, const QString& bundleRoot = appBundle());
+VoiceProfile load(const QString& id, const QString& bundleRoot = PetFolder::resources());
+
+// Writes the pet's voice.json, creating its folder. Atomic: the speech front reads the file for every line
+// it speaks, and a torn file would lose the cloned voice; on failure the old file stays as it was.
+Result<void> save(const VoiceProfile& profile, const QString& id);
 
 // Gives a pet the cloud voice picked for it: its own file (or the defaults, never the resources) with
-// provider qwenTTS and the given voice and style, written atomically. Returns false when nothing was written.
-bool applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction);
+// provider qwenTTS and the given voice and style, saved as above.
+Result<void> applyAIPick(const QString& persona, const QString& voiceId, const QString& styleInstruction);
 
 // The installed system voices whose language starts with "zh", in the platform's order.
 QList<SystemVoiceInfo> chineseVoices();

@@ -8,8 +8,8 @@
 namespace orvik {
 
 // Characters sent to a cloud voice per local day and provider, in the user defaults
-// ("orvik.voice.usage.<yyyy-MM-dd>.<provider>"), and the one-line usage text of the voice settings page. Old
-// days are never removed. Main thread only.
+// (SettingKeys::voiceUsage), and the one-line usage text of the voice settings page. Old days are never
+// removed. Main thread only.
 namespace VoiceUsageStore {
 
 // The local calendar day of `date` as "yyyy-MM-dd".

@@ -5,31 +5,25 @@
 
 #include "app/AppDelegate.h"
 #include "app/Popover.h"
+#include "core/SettingKeys.h"
 #include "platform/Appearance.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
 
 namespace {
 
-// The delegate launched in a private world (offscreen, so there is no tray): temporary home and runtime
-// folder, hand-driven clock, loopback cloud, in-memory keychain, and none of the start-up variables of the
-// developer's own session.
-class AppDelegateTest : public ::testing::Test {
+// The delegate launched in the store's private world (offscreen, so there is no tray) with a runtime folder
+// of its own and none of the start-up variables of the developer's own session.
+class AppDelegateTest : public test::StoreFixture {
 protected:
-    AppDelegateTest() { SecretBackend::setShared(&secrets); }
     ~AppDelegateTest() override {
         delegate.reset();
         AppearancePalette::apply(std::nullopt);
-        SecretBackend::setShared(nullptr);
     }
 
     AppDelegate& launch() {
@@ -38,7 +32,6 @@ protected:
         return *delegate;
     }
 
-    test::TempHome home;
     QTemporaryDir runtime;
     test::ScopedEnv runtimeEnv{"XDG_RUNTIME_DIR", runtime.path().toUtf8()};
     test::ScopedEnv skipUpdate{"ORVIK_SKIP_UPDATE_CHECK", QByteArray("1")};
@@ -46,10 +39,6 @@ protected:
     test::ScopedEnv showPanel{"ORVIK_SHOW_PANEL", std::nullopt};
     test::ScopedEnv showPet{"ORVIK_SHOW_PET", std::nullopt};  // the desktop pet window is not for this test
     test::ScopedEnv personaId{"ORVIK_PERSONA_ID", std::nullopt};
-    test::FakeClock clock;
-    test::FakeCloud cloud;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -78,7 +67,7 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::dark().color(QPalette::Window));
 
-    home.defaults().set("orvik.set.appearance", "light");
+    home.defaults().set(SettingKeys::appearance.name, "light");
     app.events().postAppearanceChanged();
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));

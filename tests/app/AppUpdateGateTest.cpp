@@ -8,6 +8,7 @@
 #include "app/AppUpdateGate.h"
 #include "app/UpdateAlerts.h"
 #include "cloud/L10n.h"
+#include "core/SettingKeys.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
 #include "platform/UserDefaults.h"
@@ -104,7 +105,7 @@ TEST_F(GateTest, DeclinedOptionalUpdateIsNotOfferedAgainUntilANewerBuild) {
     ASSERT_EQ(titles(), QStringList{"OrvikPal Update Available"});
     EXPECT_EQ(prompter.shown.first().buttons, QStringList({"Update Now", "Not Now"}));
     EXPECT_EQ(prompter.shown.first().style, UpdateAlert::Style::informational);
-    EXPECT_EQ(home.defaults().number(AppUpdate::ignoredBuildKey), 1000000);
+    EXPECT_EQ(home.defaults().number(SettingKeys::updateIgnoredBuild.name), 1000000);
 
     await(AppUpdateGate::runLaunchCheck(kLocalBuild));
     EXPECT_EQ(prompter.shown.size(), 1);

@@ -10,6 +10,7 @@
 #include "app/Popover.h"
 #include "app/TextForms.h"
 #include "app/TrayIconAnimator.h"
+#include "core/SettingKeys.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
 #include "support/ScopedEnv.h"
@@ -41,6 +42,27 @@ struct Frames {
 };
 
 const QList<QImage> kThree{frame(0xff111111), frame(0xff222222), frame(0xff333333)};
+
+// Runs the developer mode that `variable`=`value` selects; its exit code (-1 while it has not ended) and what
+// it wrote to standard error.
+struct ModeRun {
+    int exitCode = -1;
+    QByteArray err;
+};
+ModeRun runMode(const QString& variable, const QString& value) {
+    QProcessEnvironment env;
+    env.insert(variable, value);
+    const auto selection = selectDevMode(env);
+    EXPECT_TRUE(selection) << variable.toStdString();
+    ModeRun run;
+    if (!selection) {
+        return run;
+    }
+    test::StderrCapture err;
+    DevModeRunner::run(*selection, [&](int code) { run.exitCode = code; });
+    run.err = err.text();
+    return run;
+}
 
 }  // namespace
 
@@ -149,7 +171,7 @@ TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {
         test::TempHome home;
         test::ScopedEnv env("ORVIK_APPEARANCE", c.env);
         if (c.setting) {
-            home.defaults().set("orvik.set.appearance", *c.setting);
+            home.defaults().set(SettingKeys::appearance.name, *c.setting);
         }
         EXPECT_EQ(AppearanceController::nsAppearance(), c.expected)
             << "env " << (c.env ? c.env->toStdString() : "<unset>") << ", setting "
@@ -261,25 +283,32 @@ TEST(DevModeLines, SceneNamesAFailedWriteApartFromAFailedRender) {
     for (const auto& [path, expected] :
          {std::pair{written, QString("[SCENE] wrote " + written + "\n")},
           std::pair{unwritable, QString("[SCENE] could not write " + unwritable)}}) {
-        QProcessEnvironment env;
-        env.insert("ORVIK_SCENE", "calm:" + path);
-        const auto selection = selectDevMode(env);
-        ASSERT_TRUE(selection);
-        test::StderrCapture err;
-        int exitCode = -1;
-        DevModeRunner::run(*selection, [&](int code) { exitCode = code; });
-        EXPECT_EQ(exitCode, 0);
-        EXPECT_TRUE(QString::fromUtf8(err.text()).startsWith(expected)) << err.text().constData();
-        EXPECT_EQ(err.text().count('\n'), 1);
+        const ModeRun run = runMode("ORVIK_SCENE", "calm:" + path);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(QString::fromUtf8(run.err).startsWith(expected)) << run.err.constData();
+        EXPECT_EQ(run.err.count('\n'), 1);
     }
     EXPECT_TRUE(readFile(written).value_or("").startsWith("\x89PNG"));
 }
 
+// ORVIK_CLONE_TEST runs as a task and ends the process through the same callback, here before reaching the
+// service since there is no key.
+TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
+    test::TempHome home;
+    test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
+    const ModeRun run =
+        runMode("ORVIK_CLONE_TEST", home.write("ref.wav", "RIFF") + ":" + home.file("out.mp3"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "[CLONE] 无 key/参考音频\n");
+}
+
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CloneTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
     EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
 }
 

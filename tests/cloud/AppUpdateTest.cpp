@@ -7,6 +7,7 @@
 
 #include "cloud/AppUpdate.h"
 #include "cloud/L10n.h"
+#include "core/SettingKeys.h"
 #include "platform/BuildInfo.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
@@ -86,9 +87,9 @@ TEST(AppReleaseFeed, DecodesKeyByKeyWithDefaults) {
         EXPECT_EQ(feedOf({{"minSupportedBuild", b.build}}).minSupportedBuild,
                   b.expected == 0 ? 1 : b.expected);
     }
-    QString error;
-    EXPECT_FALSE(AppReleaseFeed::decode("[1]", &error).has_value());
-    EXPECT_FALSE(error.isEmpty());
+    const auto list = AppReleaseFeed::decode("[1]");
+    ASSERT_FALSE(list.has_value());
+    EXPECT_FALSE(list.error().message.isEmpty());
     EXPECT_FALSE(AppReleaseFeed::decode("not json").has_value());
 }
 
@@ -187,12 +188,12 @@ TEST(AppUpdate, ResolvesInstallerAddressesAndSafeFileNames) {
 TEST_F(UpdateTest, FeedAddressFollowsTheChannel) {
     EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example//")->toString(),
               "https://api.example/api/app/update");
-    home.defaults().set(AppUpdate::channelKey, "beta");
+    home.defaults().set(SettingKeys::updateChannel.name, "beta");
     EXPECT_EQ(AppUpdate::defaultFeedURL("https://api.example")->toString(),
               "https://api.example/api/app/update?channel=beta");
-    home.defaults().set(AppUpdate::channelKey, "  \n");
+    home.defaults().set(SettingKeys::updateChannel.name, "  \n");
     EXPECT_EQ(AppUpdate::preferredChannel(), "stable");
-    home.defaults().set(AppUpdate::channelKey, "stable");
+    home.defaults().set(SettingKeys::updateChannel.name, "stable");
     EXPECT_FALSE(AppUpdate::defaultFeedURL("https://api.example")->hasQuery());
     EXPECT_FALSE(AppUpdate::defaultFeedURL("not an address").has_value());
 }
@@ -200,7 +201,7 @@ TEST_F(UpdateTest, FeedAddressFollowsTheChannel) {
 TEST_F(UpdateTest, AutoPromptSkipsTheDeclinedBuildOnly) {
     const AppReleaseFeed soft = feedOf({{"build", 60}});
     EXPECT_TRUE(AppUpdate::shouldAutoPrompt(soft, 59));
-    home.defaults().set(AppUpdate::ignoredBuildKey, 60);
+    home.defaults().set(SettingKeys::updateIgnoredBuild.name, 60);
     EXPECT_FALSE(AppUpdate::shouldAutoPrompt(soft, 59));
     EXPECT_TRUE(AppUpdate::shouldAutoPrompt(feedOf({{"build", 61}}), 59));
     EXPECT_TRUE(AppUpdate::shouldAutoPrompt(feedOf({{"build", 60}, {"forceUpdate", true}}), 59));
@@ -261,7 +262,7 @@ TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
     server.on("GET", "/files/app-1.2.dmg", Reply::bytes(200, "NEW-IMAGE", "application/octet-stream"));
     home.write("Downloads/app-1.2.dmg", "OLD");
     const auto saved = await(AppUpdate::downloadAndOpen(server.url("/files/app-1.2.dmg"), client));
-    ASSERT_TRUE(saved.ok()) << saved.error().message.toStdString();
+    ASSERT_TRUE(saved.has_value()) << saved.error().message.toStdString();
     EXPECT_EQ(*saved, downloads() + "/app-1.2.dmg");
     EXPECT_EQ(readFile(*saved), "NEW-IMAGE");
     EXPECT_EQ(calls, QList<QUrl>{QUrl::fromLocalFile(*saved)});  // revealed, not opened
@@ -275,7 +276,7 @@ TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
                   Reply::bytes(200, "NEW", "application/octet-stream"));
         const auto refused =
             await(AppUpdate::downloadAndOpen(server.url(QStringLiteral("/files/") + name), client));
-        EXPECT_FALSE(refused.ok()) << name;
+        EXPECT_FALSE(refused.has_value()) << name;
     }
     EXPECT_TRUE(QFileInfo(downloads() + "/folder.dmg").isDir());
     EXPECT_EQ(readFile(home.path() + "/elsewhere/target"), "KEEP");
@@ -283,8 +284,8 @@ TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
     // A hostile name lands under the fallback name inside Downloads.
     server.on("GET", "/files//../", Reply::bytes(200, "X", "application/octet-stream"));
     const auto fallback = await(AppUpdate::downloadAndOpen(QUrl(server.base() + "/files/%2F..%2F"), client));
-    ASSERT_TRUE(fallback.ok()) << fallback.error().message.toStdString() << " "
-                               << server.last().path.toStdString();
+    ASSERT_TRUE(fallback.has_value())
+        << fallback.error().message.toStdString() << " " << server.last().path.toStdString();
     EXPECT_EQ(*fallback, downloads() + "/OrvikPal-update.dmg");
     EXPECT_EQ(calls.size(), 2);
 }
@@ -292,14 +293,14 @@ TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
 TEST_F(UpdateTest, DownloadFailuresSaveNothing) {
     server.on("GET", "/files/app.dmg", Reply::bytes(404, "missing"));
     const auto missing = await(AppUpdate::downloadAndOpen(server.url("/files/app.dmg"), client));
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().domain, "AppUpdate");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().source, ErrorSource::Update);
     EXPECT_EQ(missing.error().code, 404);
     EXPECT_EQ(missing.error().message, "下载失败 HTTP 404");
 
     // Installers come over https only; plain http just from this machine.
     const auto insecure = await(AppUpdate::downloadAndOpen(QUrl("http://cdn.example/app.dmg"), client));
-    EXPECT_FALSE(insecure.ok());
+    EXPECT_FALSE(insecure.has_value());
     EXPECT_FALSE(QFileInfo::exists(downloads() + "/app.dmg"));
     EXPECT_TRUE(calls.isEmpty());
 }

@@ -30,13 +30,13 @@ TEST_F(CloudTest, ChatStreamDeliversPiecesAsTheyArriveAndKeepsTheFinalQuota) {
     api.setToken("s-1");
 
     QStringList pieces;
-    Pending<ApiResult<ChatStreamEnd>> chat(
+    Pending<Result<ChatStreamEnd>> chat(
         api.chatStreamOnce("hi", "calm", "Orvik", "krill", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     EXPECT_FALSE(chat.done());  // the first piece is shown before the reply has ended
 
     cloud.server().proceed();
-    ASSERT_TRUE(chat.wait().ok());
+    ASSERT_TRUE(chat.wait().has_value());
     EXPECT_EQ(pieces, (QStringList{"你", "好", "!"}));  // lines after [DONE] are still read
     EXPECT_EQ(chat.wait()->quota, (QJsonObject{{"conversationsRemaining", 3}}));
 
@@ -55,7 +55,7 @@ TEST_F(CloudTest, ChatStreamQuotaNeedsADoneEventWithAnObject) {
     QStringList pieces;
     const auto without =
         await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
-    ASSERT_TRUE(without.ok());
+    ASSERT_TRUE(without.has_value());
     EXPECT_EQ(pieces, QStringList{"a"});
     EXPECT_FALSE(without->quota.has_value());
 
@@ -64,7 +64,7 @@ TEST_F(CloudTest, ChatStreamQuotaNeedsADoneEventWithAnObject) {
     pieces.clear();
     const auto with =
         await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
-    ASSERT_TRUE(with.ok());
+    ASSERT_TRUE(with.has_value());
     EXPECT_EQ(pieces, (QStringList{"你", "好"}));
     EXPECT_EQ(with->quota, cloud.chatQuota);
 }
@@ -88,8 +88,8 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
         cloud.refuseNext("/api/chat", c.status, c.body);
         int pieces = 0;
         const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString&) { ++pieces; }));
-        ASSERT_FALSE(r.ok());
-        EXPECT_TRUE(r.error().is(c.kind)) << c.status;
+        ASSERT_FALSE(r.has_value());
+        EXPECT_TRUE(r.error().is(ErrorSource::Chat, c.kind)) << c.status;
         EXPECT_EQ(api.token().has_value(), c.tokenKept) << c.status;
         EXPECT_EQ(pieces, 0);
     }
@@ -99,23 +99,27 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
                                 "\n" +
                                 QByteArray(5000, ' ') + "\n" + R"("pad":1})";
     cloud.server().on("POST", "/api/chat", Reply::bytes(404, longBody, "application/json"));
-    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {})).error().is(ChatError::Kind::Unavailable));
+    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {}))
+                    .error()
+                    .is(ErrorSource::Chat, ChatError::Kind::Unavailable));
     cloud.server().on("POST", "/api/chat",
                       Reply::bytes(404,
                                    R"({"error":)"
                                    "\n"
                                    R"("call /sync"})",
                                    "application/json"));
-    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {})).error().is(ChatError::Kind::SyncRequired));
+    EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {}))
+                    .error()
+                    .is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
 }
 
 TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
     cloud.chatReply = Reply::sse({R"({"token":"半"})"}).droppedMidBody();
     QStringList pieces;
     const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), ApiError::of("HttpClient", int(NetError::ConnectionLost),
-                                      netErrorText(NetError::ConnectionLost)));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), (Error{ErrorSource::Transport, int(NetError::ConnectionLost),
+                                netErrorText(NetError::ConnectionLost)}));
     EXPECT_EQ(pieces, QStringList{"半"});
 }
 
@@ -126,7 +130,7 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     cloud.chatReply = stalled;
 
     QStringList pieces;
-    Pending<ApiResult<ChatStreamEnd>> chat(
+    Pending<Result<ChatStreamEnd>> chat(
         api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_TRUE(spinUntil([&] { return pieces.size() == 1; }));
     clock.advance(59s);
@@ -134,14 +138,14 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     EXPECT_FALSE(chat.done());
     clock.advance(1s);
     EXPECT_EQ(chat.wait().error(),
-              ApiError::of("HttpClient", int(NetError::TimedOut), netErrorText(NetError::TimedOut)));
+              (Error{ErrorSource::Transport, int(NetError::TimedOut), netErrorText(NetError::TimedOut)}));
     EXPECT_EQ(pieces, QStringList{"a"});
 }
 
 TEST_F(CloudTest, ChatStreamCarriesTheUsersOwnModelSettings) {
     KeychainSecret::save("sk-own", KeychainItems::llmService, "chat-api-key-deepseek");
     storeAccessToken("acc-1");
-    ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", {})).ok());
+    ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", {})).has_value());
     const auto request = cloud.server().last("/api/chat");
     EXPECT_EQ(request.json().value("llm").toObject(),
               (QJsonObject{{"provider", "deepseek"},

@@ -1,8 +1,18 @@
 #include "CloudFixture.h"
+#include "core/SettingKeys.h"
 #include "support/Await.h"
 
 using namespace orvik;
 using namespace orvik::test;
+
+namespace {
+
+QCoro::Task<> refreshThenMark(CloudConfig* config, QString base, bool* done) {
+    co_await config->refresh(base);
+    *done = true;
+}
+
+}  // namespace
 
 TEST_F(CloudTest, EmptyBootstrapGivesTheDefaultsAndIsCached) {
     EXPECT_FALSE(config.current().has_value());
@@ -18,7 +28,7 @@ TEST_F(CloudTest, EmptyBootstrapGivesTheDefaultsAndIsCached) {
     expected.version = 1;
     EXPECT_EQ(*config.current(), expected);
     EXPECT_EQ(config.current()->auth.tokenUrl, BootstrapAuthConfig::defaultIssuer() + "/token");
-    EXPECT_EQ(home.defaults().data(CloudConfig::cacheKey), QByteArray("{}"));
+    EXPECT_EQ(home.defaults().data(SettingKeys::bootstrapCache.name), QByteArray("{}"));
     EXPECT_FALSE(config.current()->petBackdropPhrase.has_value());
 }
 
@@ -28,10 +38,10 @@ TEST_F(CloudTest, BadBootstrapKeepsTheCacheOrFallsBackToTheBuiltInRecord) {
         cloud.bootstrapBody = bad;
         await(config.refresh(cloud.base()));
         EXPECT_EQ(config.current()->version, 1);  // from the cache
-        EXPECT_EQ(home.defaults().data(CloudConfig::cacheKey), QByteArray("{}"));
+        EXPECT_EQ(home.defaults().data(SettingKeys::bootstrapCache.name), QByteArray("{}"));
     }
 
-    home.defaults().remove(CloudConfig::cacheKey);
+    home.defaults().remove(SettingKeys::bootstrapCache.name);
     cloud.bootstrapBody.reset();
     cloud.bootstrapStatus = 503;
     await(config.refresh(cloud.base()));
@@ -40,6 +50,22 @@ TEST_F(CloudTest, BadBootstrapKeepsTheCacheOrFallsBackToTheBuiltInRecord) {
 
     await(config.refresh("http://example.com"));  // plain http to another host is never fetched
     EXPECT_EQ(*config.current(), CloudBootstrap::builtInDefault());
+}
+
+// The application object owns the configuration; when it goes while the fetch waits (at quit), the answer
+// that comes later is dropped instead of being written into the freed object.
+TEST_F(CloudTest, RefreshOfADestroyedConfigurationStopsAtTheAnswer) {
+    FakeHttpServer::Reply held;
+    held.pieces = {FakeHttpServer::Piece::heldBack(R"({"version": 7})")};
+    cloud.server().on("GET", "/api/bootstrap", held);
+    auto owned = std::make_unique<CloudConfig>();
+    bool done = false;
+    const QCoro::Task<> running = refreshThenMark(owned.get(), cloud.base(), &done);
+    ASSERT_TRUE(cloud.server().waitForRequests(1));
+    owned.reset();
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_FALSE(home.defaults().contains(SettingKeys::bootstrapCache.name));
 }
 
 TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {

@@ -1,5 +1,6 @@
 #include "CloudFixture.h"
 #include "cloud/LLMSettings.h"
+#include "core/SettingKeys.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -42,7 +43,7 @@ TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
     LLMSettings::setModel("   ", LLMProvider::Ark);
     EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "doubao-seed-1-6-flash-250715");
 
-    home.defaults().set("orvik.llm.provider", "mystery");  // unknown: DeepSeek, but still a choice
+    home.defaults().set(SettingKeys::llmProvider.name, "mystery");  // unknown: DeepSeek, but still a choice
     EXPECT_EQ(LLMSettings::provider(), LLMProvider::DeepSeek);
     KeychainSecret::remove(KeychainItems::llmService, "chat-api-key-deepseek");
     EXPECT_EQ(LLMSettings::requestPayload()->value("provider").toString(), "deepseek");
@@ -50,18 +51,19 @@ TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
 }
 
 TEST_F(CloudTest, LegacySettingsMoveToTheStoredProvider) {
-    home.defaults().set("orvik.llm.provider", "ark");
-    home.defaults().set("orvik.llm.model", "legacy-model");
-    home.defaults().set("orvik.llm.baseURL", 42);  // not text: moves as its text form
+    home.defaults().set(SettingKeys::llmProvider.name, "ark");
+    home.defaults().set(SettingKeys::llmLegacyModel.name, "legacy-model");
+    home.defaults().set(SettingKeys::llmLegacyBaseURL.name, 42);  // not text: moves as its text form
     EXPECT_EQ(LLMSettings::model(LLMProvider::DeepSeek), "deepseek-chat");  // asked for another provider
-    EXPECT_EQ(home.defaults().string("orvik.llm.ark.model"), "legacy-model");
-    EXPECT_EQ(home.defaults().string("orvik.llm.ark.baseURL"), "42");
-    EXPECT_FALSE(home.defaults().contains("orvik.llm.model"));
-    EXPECT_FALSE(home.defaults().contains("orvik.llm.baseURL"));
+    EXPECT_EQ(home.defaults().string(SettingKeys::llmModel("ark").name), "legacy-model");
+    EXPECT_EQ(home.defaults().string(SettingKeys::llmBaseURL("ark").name), "42");
+    EXPECT_FALSE(home.defaults().contains(SettingKeys::llmLegacyModel.name));
+    EXPECT_FALSE(home.defaults().contains(SettingKeys::llmLegacyBaseURL.name));
 
-    home.defaults().set("orvik.llm.model", "older");  // the target already holds a value: dropped
+    home.defaults().set(SettingKeys::llmLegacyModel.name,
+                        "older");  // the target already holds a value: dropped
     EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "legacy-model");
-    EXPECT_FALSE(home.defaults().contains("orvik.llm.model"));
+    EXPECT_FALSE(home.defaults().contains(SettingKeys::llmLegacyModel.name));
 
     KeychainSecret::save("sk-legacy", KeychainItems::llmService, KeychainItems::llmLegacyAccount);
     storeKey("ark", "sk-ark");

@@ -38,7 +38,8 @@ TEST(OrvikAPIConfig, ResolvesBaseAndUserIdFromTheEnvironment) {
 
 TEST_F(CloudTest, EnvelopeCarriesIdentityTokensPersonaAndBearer) {
     // Nothing set: only the user id, no bearer.
-    ASSERT_TRUE(await(api.post("/api/signal", {{"signals", QJsonArray{}}, {"userId", "spoofed"}})).ok());
+    ASSERT_TRUE(
+        await(api.post("/api/signal", {{"signals", QJsonArray{}}, {"userId", "spoofed"}})).has_value());
     auto seen = cloud.server().last("/api/signal");
     EXPECT_EQ(seen.json(), (QJsonObject{{"signals", QJsonArray{}}, {"userId", "tester@menubar"}}));
     EXPECT_FALSE(seen.hasHeader("authorization"));
@@ -48,7 +49,7 @@ TEST_F(CloudTest, EnvelopeCarriesIdentityTokensPersonaAndBearer) {
     api.setToken("s-9");
     api.setAccessToken("field-token");
     api.setPersonaDict(QJsonObject{{"id", "orvik"}, {"name", "Orvik"}, {"tier", 1}, {"character", "calm"}});
-    ASSERT_TRUE(await(api.post("/api/signal", {})).ok());
+    ASSERT_TRUE(await(api.post("/api/signal", {})).has_value());
     seen = cloud.server().last("/api/signal");
     EXPECT_EQ(seen.header("authorization"), "Bearer field-token");
     EXPECT_EQ(seen.json().value("token").toString(), "s-9");
@@ -59,7 +60,7 @@ TEST_F(CloudTest, EnvelopeCarriesIdentityTokensPersonaAndBearer) {
     storeAccessToken("keychain-token");
     LLMSettings::setProvider(LLMProvider::Ark);
     cloud.server().on("POST", "/api/pet/job-event", Reply::json({}));
-    ASSERT_TRUE(await(api.post("/api/pet/job-event", {{"event", "x"}}, true)).ok());
+    ASSERT_TRUE(await(api.post("/api/pet/job-event", {{"event", "x"}}, true)).has_value());
     seen = cloud.server().last("/api/pet/job-event");
     EXPECT_EQ(seen.header("authorization"), "Bearer keychain-token");
     EXPECT_EQ(seen.json().value("accessToken").toString(), "keychain-token");
@@ -103,12 +104,13 @@ TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
     for (const auto& c : cases) {
         api.setToken("s-1");
         cloud.refuseNext(c.path, c.status, c.body);
-        const ApiResult<QByteArray> r = await(api.post(c.path, {}));
-        ASSERT_FALSE(r.ok()) << c.path;
+        const Result<QByteArray> r = await(api.post(c.path, {}));
+        ASSERT_FALSE(r.has_value()) << c.path;
         if (c.chat) {
-            EXPECT_TRUE(r.error().is(*c.chat)) << c.path << " " << c.status;
+            EXPECT_TRUE(r.error().is(ErrorSource::Chat, *c.chat)) << c.path << " " << c.status;
         } else {
-            EXPECT_EQ(r.error(), ApiError::of("OrvikAPI.pet", c.status, QString::fromUtf8(c.text))) << c.path;
+            EXPECT_EQ(r.error(), (Error{ErrorSource::PetService, c.status, QString::fromUtf8(c.text)}))
+                << c.path;
         }
         EXPECT_EQ(api.token().has_value(), c.tokenKept) << c.path << " " << c.status;
     }
@@ -116,7 +118,7 @@ TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
     // A 2xx with an empty body is returned as empty bytes.
     cloud.server().on("POST", "/api/empty", Reply::bytes(204, ""));
     const auto empty = await(api.post("/api/empty", {}));
-    ASSERT_TRUE(empty.ok());
+    ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->isEmpty());
 }
 
@@ -125,14 +127,14 @@ TEST_F(CloudTest, ConnectionFailuresNameTheirTimeOutAndTheServiceInChinese) {
     cloud.server().on("POST", "/api/interaction", Reply::stall());
     cloud.server().on("POST", "/api/pet/pack", Reply::stall());
 
-    Pending<ApiResult<StateResp>> interact(api.interact("feed"));
+    Pending<Result<StateResp>> interact(api.interact("feed"));
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/interaction") == 1; }));
     clock.advance(60s);
-    const ApiError timedOut = interact.wait().error();
-    EXPECT_EQ(timedOut, ApiError::of("OrvikAPI.pet", int(NetError::TimedOut),
-                                     "请求超时（60s）。网络不稳或服务端生图排队过久，请重试。"));
+    const Error timedOut = interact.wait().error();
+    EXPECT_EQ(timedOut, (Error{ErrorSource::PetService, int(NetError::TimedOut),
+                               "请求超时（60s）。网络不稳或服务端生图排队过久，请重试。"}));
 
-    Pending<ApiResult<QByteArray>> pack(api.post("/api/pet/pack", {}));
+    Pending<Result<QByteArray>> pack(api.post("/api/pet/pack", {}));
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/pack") == 1; }));
     clock.advance(299s);
     QCoreApplication::processEvents();
@@ -141,23 +143,24 @@ TEST_F(CloudTest, ConnectionFailuresNameTheirTimeOutAndTheServiceInChinese) {
     EXPECT_EQ(pack.wait().error().message, "请求超时（300s）。网络不稳或服务端生图排队过久，请重试。");
 
     cloud.server().on("POST", "/api/signal", Reply::bytes(200, QByteArray(2000, '{')).droppedMidBody());
-    EXPECT_EQ(await(api.post("/api/signal", {})).error(),
-              ApiError::of("OrvikAPI.pet", int(NetError::ConnectionLost), "网络不可用，请检查连接后重试。"));
+    EXPECT_EQ(
+        await(api.post("/api/signal", {})).error(),
+        (Error{ErrorSource::PetService, int(NetError::ConnectionLost), "网络不可用，请检查连接后重试。"}));
 
     OrvikAPI nowhere("http://127.0.0.1:1", "u");
     EXPECT_EQ(await(nowhere.sync()).error(),
-              ApiError::of("OrvikAPI.pet", int(NetError::CannotConnect), "连不上造宠服务，请稍后重试。"));
+              (Error{ErrorSource::PetService, int(NetError::CannotConnect), "连不上造宠服务，请稍后重试。"}));
 
     // An empty base gives a relative address that the HTTP client refuses as a connection failure.
     OrvikAPI blank("", "u");
-    const ApiError bad = await(blank.sync()).error();
-    EXPECT_EQ(bad.domain, "OrvikAPI.pet");
+    const Error bad = await(blank.sync()).error();
+    EXPECT_EQ(bad.source, ErrorSource::PetService);
     EXPECT_EQ(bad.code, int(NetError::BadAddress));
 }
 
 TEST_F(CloudTest, SyncKeepsTheSessionTokenAndRetriesOnceAfterASessionRefusal) {
     auto first = await(api.sync());
-    ASSERT_TRUE(first.ok()) << first.error().message.toStdString();
+    ASSERT_TRUE(first.has_value()) << first.error().message.toStdString();
     EXPECT_EQ(first->token, "s-1");
     EXPECT_EQ(first->quota.conversationsRemaining, 9);
     EXPECT_EQ(first->state.needs.belly, 80);
@@ -166,7 +169,7 @@ TEST_F(CloudTest, SyncKeepsTheSessionTokenAndRetriesOnceAfterASessionRefusal) {
 
     // Invalid session: the retry goes out without the stale token and installs the new one.
     cloud.refuseNext("/api/sync", 401, {{"error", "invalid_access_token"}});
-    ASSERT_TRUE(await(api.sync()).ok());
+    ASSERT_TRUE(await(api.sync()).has_value());
     const auto syncs = cloud.requests("/api/sync");
     ASSERT_EQ(syncs.size(), 3);
     EXPECT_EQ(syncs[1].json().value("token").toString(), "s-1");
@@ -175,13 +178,13 @@ TEST_F(CloudTest, SyncKeepsTheSessionTokenAndRetriesOnceAfterASessionRefusal) {
 
     // Two sync-required answers: one retry, then the error.
     cloud.refuseNext("/api/sync", 404, {{"error", "call /sync"}}, 2);
-    EXPECT_TRUE(await(api.sync()).error().is(ChatError::Kind::SyncRequired));
+    EXPECT_TRUE(await(api.sync()).error().is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
     EXPECT_EQ(cloud.count("/api/sync"), 5);
     EXPECT_FALSE(api.token().has_value());
 
     // Sign-in required is not repeated.
     cloud.refuseNext("/api/sync", 401, {{"error", "login_required"}});
-    EXPECT_TRUE(await(api.sync()).error().is(ChatError::Kind::LoginRequired));
+    EXPECT_TRUE(await(api.sync()).error().is(ErrorSource::Chat, ChatError::Kind::LoginRequired));
     EXPECT_EQ(cloud.count("/api/sync"), 6);
 }
 
@@ -189,18 +192,18 @@ TEST_F(CloudTest, StrictDecodingFailuresKeepTheToken) {
     api.setToken("s-old");
     cloud.quota = QJsonObject{{"conversationsRemaining", 1}};  // "interactionsRemaining" missing
     const auto sync = await(api.sync());
-    ASSERT_FALSE(sync.ok());
-    EXPECT_EQ(sync.error().domain, "Decoding");
+    ASSERT_FALSE(sync.has_value());
+    EXPECT_EQ(sync.error().source, ErrorSource::Decoding);
     EXPECT_EQ(api.token(), "s-old");
     EXPECT_EQ(cloud.count("/api/sync"), 1);  // a decoding failure is not repeated
 
     cloud.quota = QJsonObject{
         {"conversationsRemaining", 1}, {"interactionsRemaining", 2}, {"petGenLimit", QJsonValue()}};
     cloud.needs.insert("bond", "high");
-    EXPECT_EQ(await(api.interact("feed")).error().domain, "Decoding");
+    EXPECT_EQ(await(api.interact("feed")).error().source, ErrorSource::Decoding);
     cloud.needs.insert("bond", 3);
     const auto state = await(api.interact("sleep"));
-    ASSERT_TRUE(state.ok());
+    ASSERT_TRUE(state.has_value());
     EXPECT_FALSE(state->quota.petGenLimit.has_value());
     EXPECT_EQ(cloud.lastBody("/api/interaction").value("type").toString(), "sleep");
 }
@@ -209,10 +212,11 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     ASSERT_EQ(await(api.petLine("birth", "", "", {})).value(), "line for birth");
     EXPECT_EQ(cloud.lastBody("/api/pet/line"),
               (QJsonObject{{"kind", "birth"}, {"userId", "tester@menubar"}}));
-    ASSERT_TRUE(await(api.petLine("usage", "Momo", "soul", {"a", "b"})).ok());
+    ASSERT_TRUE(await(api.petLine("usage", "Momo", "soul", {"a", "b"})).has_value());
     EXPECT_EQ(cloud.lastBody("/api/pet/line").value("topics").toArray().size(), 2);
     cloud.server().on("POST", "/api/pet/line", Reply::json({{"line", ""}}));
-    EXPECT_TRUE(await(api.petLine("birth", "", "", {})).error().is(ChatError::Kind::Unavailable));
+    EXPECT_TRUE(
+        await(api.petLine("birth", "", "", {})).error().is(ErrorSource::Chat, ChatError::Kind::Unavailable));
 
     const QJsonArray messages{QJsonObject{{"role", "user"}, {"content", "hi"}}};
     ASSERT_EQ(await(api.petGuide("create", messages, std::nullopt, false)).value(), "告诉我它的名字吧");
@@ -226,24 +230,24 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     for (const auto& g : guides) {
         cloud.server().on("POST", "/api/pet/guide", Reply::bytes(200, g.body));
         EXPECT_EQ(await(api.petGuide("edit", {}, QString("data:x"), true)).error(),
-                  ApiError::of("OrvikAPI", 502, QString::fromUtf8(g.text)));
+                  (Error{ErrorSource::Service, 502, QString::fromUtf8(g.text)}));
     }
     EXPECT_EQ(cloud.lastBody("/api/pet/guide").value("imageDataUrl").toString(), "data:x");
 
     const auto pack = await(api.petPack("data:img", "pixel", "Momo", "kind", "custom-1", {"跳舞", "睡觉"}));
-    ASSERT_TRUE(pack.ok());
+    ASSERT_TRUE(pack.has_value());
     EXPECT_EQ(pack->value("id").toString(), "custom-1");
     EXPECT_EQ(cloud.lastBody("/api/pet/pack").value("answers").toArray(), (QJsonArray{"跳舞", "睡觉"}));
     cloud.server().on("POST", "/api/pet/pack", Reply::json({{"pack", QJsonObject{}}}));
-    EXPECT_TRUE(await(api.petPack("", "", "", "", "", {})).ok());
+    EXPECT_TRUE(await(api.petPack("", "", "", "", "", {})).has_value());
     cloud.server().on("POST", "/api/pet/pack", Reply::json({{"pack", "nope"}}));
     EXPECT_EQ(await(api.petPack("", "", "", "", "", {})).error(),
-              ApiError::of("OrvikAPI", 502, "pack_failed"));
+              (Error{ErrorSource::Service, 502, "pack_failed"}));
 }
 
 TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     const auto inlined = await(api.petStylize("data:in", "style it", ""));
-    ASSERT_TRUE(inlined.ok());
+    ASSERT_TRUE(inlined.has_value());
     EXPECT_TRUE(QFileInfo(*inlined).fileName().startsWith("cloud_"));
     EXPECT_EQ(*readFile(*inlined), "PNG-BYTES");
     EXPECT_FALSE(cloud.lastBody("/api/pet/stylize").contains("negativePrompt"));
@@ -255,7 +259,7 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     cloud.server().on("POST", "/api/pet/stylize",
                       Reply::json({{"imageDataUrl", "no-comma"}, {"imageUrl", cloud.base() + "/img/1.png"}}));
     const auto fetched = await(api.petStylize("data:in", "p", "blurry"));
-    ASSERT_TRUE(fetched.ok());
+    ASSERT_TRUE(fetched.has_value());
     EXPECT_TRUE(QFileInfo(*fetched).fileName().startsWith("styled_cloud_"));
     EXPECT_EQ(*readFile(*fetched), "FETCHED");
     EXPECT_FALSE(cloud.server().last("/img/1.png").hasHeader("authorization"));
@@ -265,16 +269,17 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     cloud.server().on("GET", "/img/404.png", Reply::bytes(404, "<html>gone</html>", "text/html"));
     cloud.server().on("POST", "/api/pet/stylize", Reply::json({{"imageUrl", cloud.base() + "/img/404.png"}}));
     const auto missing = await(api.petStylize("d", "p", ""));
-    ASSERT_FALSE(missing.ok());
-    EXPECT_EQ(missing.error().domain, "OrvikAPI.pet");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().source, ErrorSource::PetService);
     EXPECT_EQ(missing.error().code, 404);
 
     // Neither usable: the server's text or the operation's word.
     cloud.server().on("POST", "/api/pet/stylize", Reply::json({{"imageUrl", "file:///etc/passwd"}}));
-    EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), ApiError::of("OrvikAPI", 502, "stylize_failed"));
+    EXPECT_EQ(await(api.petStylize("d", "p", "")).error(),
+              (Error{ErrorSource::Service, 502, "stylize_failed"}));
     cloud.server().on("POST", "/api/pet/stylize",
                       Reply::json({{"imageDataUrl", "data:,%%%"}, {"message", "坏图"}}));
-    EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), ApiError::of("OrvikAPI", 502, "坏图"));
+    EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), (Error{ErrorSource::Service, 502, "坏图"}));
 }
 
 TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
@@ -282,7 +287,7 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
     cloud.server().on("POST", "/api/signal",
                       Reply::json({{"events", QJsonArray{QJsonObject{{"say", "hi"}}}}, {"notify", true}}));
     auto answer = await(api.postSignals(sent));
-    ASSERT_TRUE(answer.ok());
+    ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->events.size(), 1);
     EXPECT_TRUE(answer->notify);
     EXPECT_EQ(cloud.lastBody("/api/signal").value("signals").toArray(), sent);
@@ -300,14 +305,14 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
     cloud.history = QJsonArray{QJsonObject{{"role", "user"}, {"text", "在吗"}}, QJsonObject{{"role", "pet"}},
                                QJsonObject{{"role", "assistant"}, {"text", "在"}}};
     const auto history = await(api.fetchChatHistory("orvik", 80));
-    ASSERT_TRUE(history.ok());
+    ASSERT_TRUE(history.has_value());
     EXPECT_EQ(*history, (QList<ChatHistoryEntry>{{"user", "在吗"}, {"assistant", "在"}}));
     EXPECT_EQ(cloud.lastBody("/api/chat/history").value("limit").toInt(), 80);
 
-    EXPECT_TRUE(await(api.putPetCloud("custom-1", std::nullopt, std::nullopt)).ok());
+    EXPECT_TRUE(await(api.putPetCloud("custom-1", std::nullopt, std::nullopt)).has_value());
     EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject(),
               (QJsonObject{{"personaId", "custom-1"}}));
-    EXPECT_TRUE(await(api.putPetCloud("custom-1", QString("Momo"), QString(R"({"a":1})"))).ok());
+    EXPECT_TRUE(await(api.putPetCloud("custom-1", QString("Momo"), QString(R"({"a":1})"))).has_value());
     EXPECT_EQ(cloud.lastBody("/api/pet/cloud/put").value("pet").toObject().value("profileJson").toString(),
               R"({"a":1})");
 }
@@ -315,9 +320,9 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
 TEST_F(CloudTest, FakeCloudAsksForASyncWhenTheSessionIsUnknown) {
     cloud.requireSession = true;
     api.setToken("s-stale");
-    EXPECT_TRUE(await(api.interact("feed")).error().is(ChatError::Kind::SyncRequired));
+    EXPECT_TRUE(await(api.interact("feed")).error().is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
     EXPECT_FALSE(api.token().has_value());
-    ASSERT_TRUE(await(api.sync()).ok());
-    EXPECT_TRUE(await(api.interact("feed")).ok());
+    ASSERT_TRUE(await(api.sync()).has_value());
+    EXPECT_TRUE(await(api.interact("feed")).has_value());
     EXPECT_EQ(cloud.lastBody("/api/interaction").value("token").toString(), cloud.sessions.last());
 }

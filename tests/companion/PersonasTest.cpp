@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include "companion/Personas.h"
+#include "core/SettingKeys.h"
 #include "support/TempHome.h"
 #include "voice/VoiceProfile.h"
 
@@ -66,36 +67,36 @@ TEST(OrvikPersona, StrictDecoding) {
 TEST(Personas, LegacyMigrationAndUnreadableList) {
     test::TempHome home;
     const QByteArray legacy = QJsonDocument(custom("custom-old").toJson()).toJson();
-    home.defaults().setData(Personas::kLegacyCustomKey, legacy);
+    home.defaults().setData(SettingKeys::legacyCustomPersona.name, legacy);
 
     EXPECT_EQ(ids(Personas::customs()), QStringList{"custom-old"});
-    ASSERT_TRUE(home.defaults().data(Personas::kCustomsKey)) << "migrated under the new key";
-    EXPECT_TRUE(home.defaults().contains(Personas::kLegacyCustomKey)) << "the legacy key stays";
+    ASSERT_TRUE(home.defaults().data(SettingKeys::customPersonas.name)) << "migrated under the new key";
+    EXPECT_TRUE(home.defaults().contains(SettingKeys::legacyCustomPersona.name)) << "the legacy key stays";
 
     // After the user deleted every custom pet, "[]" decodes and the legacy pet does not come back.
     Personas::deleteCustom("custom-old");
-    EXPECT_EQ(home.defaults().data(Personas::kCustomsKey), "[]");
+    EXPECT_EQ(home.defaults().data(SettingKeys::customPersonas.name), "[]");
     EXPECT_TRUE(Personas::customs().isEmpty());
 
     // One bad record makes the list unreadable: it falls back to the legacy pet, and is not deleted until
     // then.
-    home.defaults().setData(Personas::kCustomsKey, R"([{"id":"a","name":"n","tier":2}])");
+    home.defaults().setData(SettingKeys::customPersonas.name, R"([{"id":"a","name":"n","tier":2}])");
     EXPECT_EQ(ids(Personas::customs()), QStringList{"custom-old"});
 
     test::TempHome empty;
     EXPECT_TRUE(Personas::customs().isEmpty());
-    empty.defaults().setData(Personas::kLegacyCustomKey, "{broken");
+    empty.defaults().setData(SettingKeys::legacyCustomPersona.name, "{broken");
     EXPECT_TRUE(Personas::customs().isEmpty());
 }
 
 TEST(Personas, SelectionFallsBackToDefaultPet) {
     test::TempHome home;
     EXPECT_EQ(Personas::selected().id, "orvik") << "nothing stored";
-    home.defaults().set(Personas::kSelectedIdKey, "anime");
+    home.defaults().set(SettingKeys::selectedPersona.name, "anime");
     EXPECT_EQ(Personas::selected(), Personas::anime());
-    home.defaults().set(Personas::kSelectedIdKey, "custom-gone");
+    home.defaults().set(SettingKeys::selectedPersona.name, "custom-gone");
     EXPECT_EQ(Personas::selected().name, "小蓬");
-    EXPECT_EQ(home.defaults().string(Personas::kSelectedIdKey), "custom-gone")
+    EXPECT_EQ(home.defaults().string(SettingKeys::selectedPersona.name), "custom-gone")
         << "the stored id is left alone";
 }
 
@@ -152,15 +153,16 @@ TEST(Personas, DeleteRenameAndDiscard) {
     test::TempHome home;
     Personas::commitCustom(custom("custom-a"));
     Personas::commitCustom(custom("custom-b"));
-    Personas::writeAvatarData("X", "custom-a");
-    Personas::writeAvatarData("X", "orvik");  // a built-in's folder holds the user's own files too
+    ASSERT_TRUE(Personas::writeAvatarData("X", "custom-a"));
+    ASSERT_TRUE(
+        Personas::writeAvatarData("X", "orvik"));  // a built-in's folder holds the user's own files too
 
     Personas::deleteCustom("custom-a");  // not the selected one
     EXPECT_EQ(Personas::selected().id, "custom-b");
     EXPECT_FALSE(QDir(home.file(".orvik/pets/custom-a")).exists());
 
     Personas::deleteCustom("custom-b");  // the selected one
-    EXPECT_EQ(home.defaults().string(Personas::kSelectedIdKey), "orvik");
+    EXPECT_EQ(home.defaults().string(SettingKeys::selectedPersona.name), "orvik");
     EXPECT_EQ(Personas::selected(), Personas::orvik());
     EXPECT_TRUE(Personas::customs().isEmpty());
 
@@ -181,8 +183,8 @@ TEST(Personas, DeleteRenameAndDiscard) {
     EXPECT_EQ(Personas::customs()[0].character, " 新性格 ");
     EXPECT_EQ(Personas::orvik().name, "小蓬");
 
-    Personas::writeAvatarData("X", "custom-c");
-    Personas::writeAvatarData("X", "custom-abandoned");
+    ASSERT_TRUE(Personas::writeAvatarData("X", "custom-c"));
+    ASSERT_TRUE(Personas::writeAvatarData("X", "custom-abandoned"));
     Personas::discardPending("custom-c");
     Personas::discardPending("custom-abandoned");
     EXPECT_TRUE(QDir(home.file(".orvik/pets/custom-c")).exists()) << "a committed pet keeps its folder";
@@ -200,14 +202,14 @@ TEST(Personas, PendingImagesAndAvatarBytes) {
     EXPECT_EQ(name.mid(7, 36), name.mid(7, 36).toUpper());
     EXPECT_EQ(QFile(*blank).size(), 1);
 
-    EXPECT_EQ(Personas::savePendingImage("A", "png/../../x", "source"), std::nullopt);
-    EXPECT_EQ(Personas::savePendingImage("A", "png", "a/b"), std::nullopt);
+    EXPECT_FALSE(Personas::savePendingImage("A", "png/../../x", "source"));
+    EXPECT_FALSE(Personas::savePendingImage("A", "png", "a/b"));
 
     const auto avatar = Personas::writeAvatarData("BYTES", "custom-z");
     ASSERT_TRUE(avatar);
     EXPECT_EQ(*avatar, home.file(".orvik/pets/custom-z/avatar.png"));
     EXPECT_EQ(QFileInfo(*avatar).permissions() & 0x0077, 0);
-    EXPECT_EQ(Personas::writeAvatarData("BYTES", "../z"), std::nullopt);
+    EXPECT_FALSE(Personas::writeAvatarData("BYTES", "../z"));
 
     const QString outside = home.write("keep.png", "K");
     Personas::cleanupPending(outside);

@@ -3,6 +3,7 @@
 #include "companion/Growth.h"
 #include "companion/LocalBrain.h"
 #include "companion/PetCare.h"
+#include "core/SettingKeys.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
@@ -67,12 +68,12 @@ TEST(PetCare, BirthAndSnapshot) {
     // A snapshot without a time keeps the needs and takes the time.
     test::TempHome other;
     PetCare::rememberNeeds(Needs{1, 2, 3, 4}, clock.now());
-    other.defaults().remove(PetCare::kLastAtKey);
+    other.defaults().remove(SettingKeys::careLastAt.name);
     PetCare::ensureBorn(clock.now());
     expectNeeds(PetCare::lastCaredNeeds(), Needs{1, 2, 3, 4}, "kept");
     EXPECT_EQ(PetCare::minutesSinceCare(clock.now()), 0);
 
-    other.defaults().setData(PetCare::kNeedsAtCareKey, R"({"belly":"full"})");
+    other.defaults().setData(SettingKeys::careNeedsAtCare.name, R"({"belly":"full"})");
     expectNeeds(PetCare::lastCaredNeeds(), PetCare::newbornNeeds(), "undecodable");
 }
 
@@ -82,7 +83,7 @@ TEST(PetCare, MilestonesAnnouncedOnceEach) {
     PetCare::recordPet();
     EXPECT_EQ(PetCare::consumeMilestoneIfAny(), "第一次互动");
     EXPECT_EQ(PetCare::consumeMilestoneIfAny(), std::nullopt) << "same total again";
-    EXPECT_EQ(home.defaults().number(PetCare::kLastAtKey), clock.now().toMSecsSinceEpoch() / 1000.0);
+    EXPECT_EQ(home.defaults().number(SettingKeys::careLastAt.name), clock.now().toMSecsSinceEpoch() / 1000.0);
 
     for (int i = 0; i < 7; ++i)
         PetCare::recordChat();
@@ -94,43 +95,43 @@ TEST(PetCare, MilestonesAnnouncedOnceEach) {
 
     const std::pair<int, const char*> rest[] = {{30, "成了伴宠"}, {100, "老搭档"}};
     for (const auto& [total, text] : rest) {
-        home.defaults().set(PetCare::kChatCountKey, total - 4);  // 2 taps and 2 feedings so far
+        home.defaults().set(SettingKeys::careChatCount.name, total - 4);  // 2 taps and 2 feedings so far
         EXPECT_EQ(PetCare::consumeMilestoneIfAny(), QString::fromUtf8(text));
         EXPECT_EQ(PetCare::consumeMilestoneIfAny(), std::nullopt);
     }
-    home.defaults().set(PetCare::kChatCountKey, 0);
-    home.defaults().set(PetCare::kPetCountKey, 1);
-    home.defaults().set(PetCare::kFeedCountKey, 0);
+    home.defaults().set(SettingKeys::careChatCount.name, 0);
+    home.defaults().set(SettingKeys::carePetCount.name, 1);
+    home.defaults().set(SettingKeys::careFeedCount.name, 0);
     EXPECT_EQ(PetCare::consumeMilestoneIfAny(), std::nullopt) << "a flag, once set, stays set";
 }
 
 TEST(PetCare, DoneTodayOnlyForTodaysDate) {
     test::TempHome home;
     const QDateTime now = QDateTime(QDate(2026, 3, 9), QTime(12, 0));  // local time
-    home.defaults().set("orvik.done.count", 4);
+    home.defaults().set(SettingKeys::doneCount.name, 4);
     EXPECT_EQ(PetCare::doneToday(now), 0) << "no date";
-    home.defaults().set("orvik.done.date", "2026-03-08");
+    home.defaults().set(SettingKeys::doneDate.name, "2026-03-08");
     EXPECT_EQ(PetCare::doneToday(now), 0);
-    home.defaults().set("orvik.done.date", "2026-03-09");
+    home.defaults().set(SettingKeys::doneDate.name, "2026-03-09");
     EXPECT_EQ(PetCare::doneToday(now), 4);
 }
 
 TEST(Growth, WipeOnceAndFixedSnapshot) {
     test::TempHome home;
-    home.defaults().set("orvik.growth.xp", 350);
-    home.defaults().set("orvik.growth.streak", 4);
-    home.defaults().set("orvik.growth.lastActiveDay", "2025-01-01");
+    home.defaults().set(SettingKeys::growthXp.name, 350);
+    home.defaults().set(SettingKeys::growthStreak.name, 4);
+    home.defaults().set(SettingKeys::growthLastActiveDay.name, "2025-01-01");
     EXPECT_EQ(Growth::state(0).stage, 3) << "before the wipe the old experience counts";
 
     Growth::migrateResetIfNeeded();
-    EXPECT_FALSE(home.defaults().contains("orvik.growth.xp"));
-    EXPECT_FALSE(home.defaults().contains("orvik.growth.lastActiveDay"));
+    EXPECT_FALSE(home.defaults().contains(SettingKeys::growthXp.name));
+    EXPECT_FALSE(home.defaults().contains(SettingKeys::growthLastActiveDay.name));
     GrowthState fresh;
     fresh.title = "幼年期";
     fresh.xpStageSpan = 100;
     EXPECT_EQ(Growth::state(7), fresh);
 
-    home.defaults().set("orvik.growth.xp", 1600);
+    home.defaults().set(SettingKeys::growthXp.name, 1600);
     Growth::migrateResetIfNeeded();
     const GrowthState top = Growth::state(0);
     EXPECT_EQ(top.stage, 5) << "the wipe runs once only";

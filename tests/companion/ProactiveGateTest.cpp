@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "companion/ProactiveGate.h"
+#include "core/SettingKeys.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -118,9 +119,9 @@ TEST(ProactiveGate, LimitsFromSettingsWithFloorsAndDefaults) {
     for (const Case& c : cases) {
         test::TempHome home;
         if (!c.interval.isUndefined())
-            home.defaults().set(ProactiveGate::kMinIntervalKey, c.interval);
+            home.defaults().set(SettingKeys::proactiveMinInterval.name, c.interval);
         if (!c.window.isUndefined())
-            home.defaults().set(ProactiveGate::kDedupWindowKey, c.window);
+            home.defaults().set(SettingKeys::proactiveDedupWindow.name, c.window);
         const ProactiveGate gate = ProactiveGate::fromSettings();
         EXPECT_EQ(gate.minInterval, c.expectedInterval) << c.name;
         EXPECT_EQ(gate.dedupWindow, c.expectedWindow) << c.name;
@@ -131,7 +132,7 @@ TEST(ProactiveGate, ReloadingLimitsKeepsHistory) {
     test::TempHome home;
     ProactiveGate gate = ProactiveGate::fromSettings();
     ASSERT_TRUE(gate.decide("a", 0, false, kNow).bubble);
-    home.defaults().set(ProactiveGate::kMinIntervalKey, 10);
+    home.defaults().set(SettingKeys::proactiveMinInterval.name, 10);
     gate.reloadLimits();
     EXPECT_EQ(gate.lastBubbleAt, kNow);
     EXPECT_EQ(gate.recent.size(), 1);

@@ -36,9 +36,8 @@ QByteArray syncWithQuotaKey(const QString& key, const QJsonValue& value) {
 }  // namespace
 
 TEST(CloudRecords, SyncAnswerDecodesWithNullOptionalsAbsent) {
-    QString error;
-    const auto sync = SyncResp::parse(kSync, &error);
-    ASSERT_TRUE(sync) << error.toStdString();
+    const auto sync = SyncResp::parse(kSync);
+    ASSERT_TRUE(sync) << sync.error().message.toStdString();
     EXPECT_EQ(sync->token, "t-1");
     EXPECT_EQ(sync->state.mood, "calm");
     EXPECT_DOUBLE_EQ(sync->state.needs.energy, 70.5);
@@ -64,21 +63,21 @@ TEST(CloudRecords, AnyBadListedKeyFailsTheWholeAnswer) {
         {"conversationLimit", QJsonArray{20}, "quota.conversationLimit: not a number"},
     };
     for (const auto& c : cases) {
-        QString error;
-        EXPECT_FALSE(SyncResp::parse(syncWithQuotaKey(c.key, c.value), &error)) << c.key;
-        EXPECT_EQ(error, c.error);
+        const auto sync = SyncResp::parse(syncWithQuotaKey(c.key, c.value));
+        ASSERT_FALSE(sync) << c.key;
+        EXPECT_EQ(sync.error(), (Error{ErrorSource::Decoding, 1, c.error}));
     }
 
-    QString error;
-    EXPECT_FALSE(
+    const auto state =
         StateResp::fromJson(object(R"({"state":{"mood":"calm","needs":{"belly":1,"energy":1,"affinity":1}},
-                                                "quota":{"conversationsRemaining":1,"interactionsRemaining":1}})"),
-                            &error));
-    EXPECT_EQ(error, "state.needs.bond: missing");
-    EXPECT_FALSE(StateResp::fromJson(object(R"({"state":[],"quota":{}})"), &error));
-    EXPECT_EQ(error, "state: not an object");
-    EXPECT_FALSE(SyncResp::parse("[1]", &error));
-    EXPECT_FALSE(SyncResp::parse("{\"token\":", &error));
+                                                "quota":{"conversationsRemaining":1,"interactionsRemaining":1}})"));
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().message, "state.needs.bond: missing");
+    const auto notObject = StateResp::fromJson(object(R"({"state":[],"quota":{}})"));
+    ASSERT_FALSE(notObject);
+    EXPECT_EQ(notObject.error().message, "state: not an object");
+    EXPECT_FALSE(SyncResp::parse("[1]"));
+    EXPECT_FALSE(SyncResp::parse("{\"token\":"));
     EXPECT_FALSE(
         PetState::fromJson(object(R"({"mood":3,"needs":{"belly":1,"energy":1,"affinity":1,"bond":1}})")));
 }

@@ -3,6 +3,7 @@
 #include "core/DashScopeSettings.h"
 #include "core/DoubaoVoiceSettings.h"
 #include "core/KeychainSecret.h"
+#include "core/SettingKeys.h"
 #include "platform/SecretBackend.h"
 #include "support/TempHome.h"
 
@@ -72,15 +73,15 @@ TEST(DoubaoVoiceSettings, OverridesAreTrimmedAndBlankMeansNone) {
     test::TempHome home;
     EXPECT_EQ(DoubaoVoiceSettings::speakerOverride(), std::nullopt);
     DoubaoVoiceSettings::setSpeaker("  zh_male_x  ");
-    EXPECT_EQ(home.defaults().string("orvik.voice.doubao.speaker"), "zh_male_x");
+    EXPECT_EQ(home.defaults().string(SettingKeys::doubaoSpeaker.name), "zh_male_x");
     EXPECT_EQ(DoubaoVoiceSettings::speakerOverride(), "zh_male_x");
     DoubaoVoiceSettings::setSpeaker("   ");
-    EXPECT_EQ(home.defaults().string("orvik.voice.doubao.speaker"), "");
+    EXPECT_EQ(home.defaults().string(SettingKeys::doubaoSpeaker.name), "");
     EXPECT_EQ(DoubaoVoiceSettings::speakerOverride(), std::nullopt);
 
-    home.defaults().set("orvik.voice.doubao.resourceID", 12);
+    home.defaults().set(SettingKeys::doubaoResourceID.name, 12);
     EXPECT_EQ(DoubaoVoiceSettings::resourceIDOverride(), "12");
-    home.defaults().set("orvik.voice.doubao.resourceID", true);
+    home.defaults().set(SettingKeys::doubaoResourceID.name, true);
     EXPECT_EQ(DoubaoVoiceSettings::resourceIDOverride(), std::nullopt);
     DoubaoVoiceSettings::setResourceID("\tseed-tts-2.0\n");
     EXPECT_EQ(DoubaoVoiceSettings::resourceIDOverride(), "seed-tts-2.0");

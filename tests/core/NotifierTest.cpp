@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/Notifier.h"
+#include "core/SettingKeys.h"
 #include "support/FakeNotifications.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
@@ -16,7 +17,7 @@ TEST(Notifier, PostsEachCallWhileTheSwitchIsOn) {
     Notifier::post("Orvik", "done");
     EXPECT_EQ(notifications.posted, (QList<Posted>{{"Orvik", "done"}, {"Orvik", "done"}}));
 
-    home.defaults().set("orvik.set.notifications", true);
+    home.defaults().set(SettingKeys::notifications.name, true);
     Notifier::post("A", "<b>B</b>");
     EXPECT_EQ(notifications.posted.size(), 3);
     EXPECT_TRUE(err.text().isEmpty());
@@ -24,7 +25,7 @@ TEST(Notifier, PostsEachCallWhileTheSwitchIsOn) {
 
 TEST(Notifier, SwitchedOffPostsAndWritesNothing) {
     test::TempHome home;
-    home.defaults().set("orvik.set.notifications", false);
+    home.defaults().set(SettingKeys::notifications.name, false);
     for (bool available : {true, false}) {
         test::FakeNotifications notifications(available);
         test::StderrCapture err;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/Setting.h"
+#include "core/SettingKeys.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
@@ -69,19 +70,19 @@ TEST(Setting, FontScaleAndPetOpacityClampStoredValues) {
     EXPECT_EQ(Setting::fontScale(), 1.0);
     const std::pair<QJsonValue, double> fontCases[] = {{2.0, 1.4}, {0.5, 0.85}, {1.1, 1.1}, {"1.2", 1.0}};
     for (const auto& [value, expected] : fontCases) {
-        d.set("orvik.set.fontScale", value);
+        d.set(SettingKeys::fontScale.name, value);
         EXPECT_DOUBLE_EQ(Setting::fontScale(), expected);
     }
-    d.set("orvik.set.petOpacity", 0.1);
+    d.set(SettingKeys::petOpacity.name, 0.1);
     EXPECT_DOUBLE_EQ(Setting::petOpacity(), 0.3);
-    d.set("orvik.set.petOpacity", 1.5);
+    d.set(SettingKeys::petOpacity.name, 1.5);
     EXPECT_DOUBLE_EQ(Setting::petOpacity(), 1.0);
 }
 
 TEST(Setting, EnvironmentOverridesOnlyWhenTheWholeValueIsANumber) {
     test::TempHome home;
-    home.defaults().set("orvik.set.fontScale", 1.2);
-    home.defaults().set("orvik.set.petOpacity", 0.8);
+    home.defaults().set(SettingKeys::fontScale.name, 1.2);
+    home.defaults().set(SettingKeys::petOpacity.name, 0.8);
     const std::pair<const char*, double> cases[] = {
         {"0.5", 0.5},  {"2", 2.0},    {"-1e1", -10.0}, {".5", 0.5},  {"+3.", 3.0},  {" 0.5", 1.2},
         {"0.5x", 1.2}, {"0.5 ", 1.2}, {"", 1.2},       {"abc", 1.2}, {"0x10", 1.2}, {"1e", 1.2},

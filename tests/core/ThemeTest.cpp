@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "core/OrvikTheme.h"
+#include "core/SettingKeys.h"
 #include "platform/Appearance.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
@@ -15,7 +16,7 @@ TEST(OrvikTheme, CurrentPresetFromEnvironmentThenSettingElseTeal) {
     test::TempHome home;
     ScopedEnv theme("ORVIK_THEME", std::nullopt);
     auto& d = home.defaults();
-    const QString key = "orvik.set.themeColor";
+    const QString key = SettingKeys::themeColor.name;
 
     EXPECT_EQ(OrvikTheme::current().id, "teal");
     const std::pair<QJsonValue, const char*> stored[] = {
@@ -51,7 +52,7 @@ TEST(OrvikTheme, MoodAccentFollowsThePresetInForce) {
     EXPECT_EQ(OrvikTheme::accent("Hungry"), OrvikTheme::teal().color());
 
     EXPECT_EQ(OrvikTheme::accent("calm").light(), (Rgb{0.043, 0.612, 0.518}));
-    home.defaults().set("orvik.set.themeColor", "amber");
+    home.defaults().set(SettingKeys::themeColor.name, "amber");
     EXPECT_EQ(OrvikTheme::accent("calm").dark(), (Rgb{1.0, 0.72, 0.3}));
 }
 

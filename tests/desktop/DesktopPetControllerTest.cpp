@@ -4,6 +4,7 @@
 
 #include "DesktopFixture.h"
 #include "companion/PetCare.h"
+#include "core/SettingKeys.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
@@ -161,10 +162,10 @@ TEST_F(DesktopPet, HidingOrRestModeEndsAStroll) {
     pet().stroll(-200, 90);
     pet().setBehaviorMode(PetBehaviorMode::playful);
     EXPECT_TRUE(pet().strolling());
-    EXPECT_EQ(UserDefaults::shared().string("orvik.set.behaviorMode"), "playful");
+    EXPECT_EQ(UserDefaults::shared().string(SettingKeys::behaviorMode.name), "playful");
     pet().setBehaviorMode(PetBehaviorMode::rest);
     EXPECT_FALSE(pet().strolling());
-    EXPECT_EQ(UserDefaults::shared().string("orvik.set.behaviorMode"), "rest");
+    EXPECT_EQ(UserDefaults::shared().string(SettingKeys::behaviorMode.name), "rest");
 
     pet().stroll(-200, 90);
     ASSERT_TRUE(pet().strolling());

@@ -3,6 +3,7 @@
 
 #include "DesktopFixture.h"
 #include "companion/Personas.h"
+#include "core/SettingKeys.h"
 #include "desktop/PetMenuHandler.h"
 #include "platform/UserDefaults.h"
 
@@ -57,7 +58,7 @@ protected:
 
 TEST_F(PetMenu, TitlesInOrderWithTheStoredMode) {
     makeStore();
-    UserDefaults::shared().remove("orvik.set.behaviorMode");
+    UserDefaults::shared().remove(SettingKeys::behaviorMode.name);
     auto m = menu();
     const QStringList expected{"行为模式",
                                "🟢 自然陪伴  ✓",
@@ -83,15 +84,15 @@ TEST_F(PetMenu, TitlesInOrderWithTheStoredMode) {
     EXPECT_EQ(titles(*m), expected);
     EXPECT_FALSE(m->actions().at(0)->isEnabled());
 
-    UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
+    UserDefaults::shared().set(SettingKeys::behaviorMode.name, "rest");
     EXPECT_EQ(titles(*menu()).at(3), "🔵 安静休息  ✓");
-    UserDefaults::shared().set("orvik.set.behaviorMode", "sleepwalk");
+    UserDefaults::shared().set(SettingKeys::behaviorMode.name, "sleepwalk");
     const QStringList none = titles(*menu()).mid(1, 3);
     EXPECT_EQ(none, (QStringList{"🟢 自然陪伴", "🟠 活泼玩耍", "🔵 安静休息"}));
 
     // Choosing a mode stores it; an item without a known mode is ignored.
     item(*m, "🟠 活泼玩耍")->trigger();
-    EXPECT_EQ(UserDefaults::shared().string("orvik.set.behaviorMode"), "playful");
+    EXPECT_EQ(UserDefaults::shared().string(SettingKeys::behaviorMode.name), "playful");
 }
 
 TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
@@ -137,7 +138,7 @@ TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
     EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
     item(*m, "放大")->trigger();
     EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
-    EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), 2.4);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::petScale.name), 2.4);
     s.setPetScale(0.8);
     item(*m, "缩小")->trigger();
     EXPECT_DOUBLE_EQ(s.companion().petScale(), 0.8);
@@ -169,5 +170,5 @@ TEST_F(PetMenu, HideAndCareItems) {
     // Caring for the pet brings it back; the desktop-pet setting was never touched.
     item(*m, "歇会儿")->trigger();
     EXPECT_TRUE(pet().isVisible());
-    EXPECT_EQ(UserDefaults::shared().boolean("orvik.set.desktopPet"), false);
+    EXPECT_EQ(UserDefaults::shared().boolean(SettingKeys::desktopPet.name), false);
 }

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "cloud/CloudConfig.h"
-#include "platform/UserDefaults.h"
+#include "core/SettingKeys.h"
 #include "support/ScopedEnv.h"
 
 namespace orvik::test {
@@ -24,12 +24,11 @@ public:
 
     // The phrase lives in the cached bootstrap, which every configuration refresh keeps current.
     static void set(std::optional<QString> serverPhrase) {
-        const QString key = QStringLiteral("orvikpal.bootstrap.cache.v1");
         if (serverPhrase) {
-            UserDefaults::shared().setData(
-                key, QJsonDocument(QJsonObject{{"petBackdropPhrase", *serverPhrase}}).toJson());
+            SettingKeys::bootstrapCache.write(
+                QJsonDocument(QJsonObject{{"petBackdropPhrase", *serverPhrase}}).toJson());
         } else {
-            (void)UserDefaults::shared().remove(key);
+            SettingKeys::bootstrapCache.remove();
         }
     }
 

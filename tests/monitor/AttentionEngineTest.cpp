@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/SettingKeys.h"
 #include "monitor/AttentionEngine.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
@@ -171,7 +172,7 @@ TEST(AttentionLoads, CalibratedMeteredAndMissing) {
     EXPECT_EQ(calibrated.weekPct, std::nullopt);
     EXPECT_EQ(calibrated.trust, QuotaTrust::calibrated);
     EXPECT_EQ(calibrated.primaryLine(), "5h·估 50% · 1.0K");
-    EXPECT_EQ(home.defaults().number("orvik.usage.curBlockPeak"), 1000);
+    EXPECT_EQ(home.defaults().number(SettingKeys::usageBlockPeak.name), 1000);
 
     const SourceLoad metered = AttentionEngine::sourceLoad(agent(0, 5000));
     EXPECT_EQ(metered, (SourceLoad{"claude", "Claude Code", std::nullopt, std::nullopt, QuotaTrust::metered,

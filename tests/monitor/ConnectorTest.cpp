@@ -1,25 +1,27 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <csignal>
 #include <functional>
+#include <map>
 
 #include "HookTestHome.h"
 #include "monitor/ActConnector.h"
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/CodexConnector.h"
+#include "monitor/ConnectorRegistry.h"
 #include "monitor/CursorConnector.h"
 #include "monitor/GeminiConnector.h"
 #include "monitor/HookScript.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
+#include "support/FileSizeLimit.h"
 
 using namespace orvik;
 using test::HookTestHome;
@@ -42,19 +44,17 @@ void copyFixture(const QString& name, const QString& to) {
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-Outcome<> guardOn() {
+Result<void> guardOn() {
     if (auto installed = HookScript::install(); !installed) {
-        return installed.failureAs<std::monostate>();
+        return installed.error();
     }
     auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::added(settings.value()))
-                    : settings.failureAs<std::monostate>();
+    return settings ? ActConnector::write(ActConnector::added(settings.value())) : settings.error();
 }
 
-Outcome<> guardOff() {
+Result<void> guardOff() {
     auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::removed(settings.value()))
-                    : settings.failureAs<std::monostate>();
+    return settings ? ActConnector::write(ActConnector::removed(settings.value())) : settings.error();
 }
 
 bool guardInPlace() {
@@ -62,28 +62,34 @@ bool guardInPlace() {
     return ActConnector::removed(settings) != settings;
 }
 
-// One agent file and the operations on it.
+// One agent file and the operations on it: each registered agent connector, and the permission guard.
 struct ConnectorCase {
-    const char* name;
-    const char* fixture;
+    QString name;
     std::function<QString()> path;
-    std::function<Outcome<>()> connect;
-    std::function<Outcome<>()> disconnect;
+    std::function<Result<void>()> connect;
+    std::function<Result<void>()> disconnect;
     std::function<bool()> connected;
 };
 
 std::vector<ConnectorCase> connectorCases() {
-    return {
-        {"claude", "claude-settings.json", ClaudeConnector::settingsPath, ClaudeConnector::connect,
-         ClaudeConnector::disconnect, [] { return ClaudeConnector::isConnected(); }},
-        {"gemini", "gemini-settings.json", GeminiConnector::settingsPath, GeminiConnector::connect,
-         GeminiConnector::disconnect, GeminiConnector::isConnected},
-        {"codex", "codex-hooks.json", CodexConnector::hooksPath, CodexConnector::connect,
-         CodexConnector::disconnect, CodexConnector::isConnected},
-        {"cursor", "cursor-hooks.json", CursorConnector::hooksPath, CursorConnector::connect,
-         CursorConnector::disconnect, [] { return CursorConnector::isConnected(); }},
-        {"guard", "claude-settings.json", ClaudeConnector::settingsPath, guardOn, guardOff, guardInPlace},
-    };
+    std::vector<ConnectorCase> cases;
+    for (const AgentConnector* agent : ConnectorRegistry::all()) {
+        cases.push_back({agent->id(), [agent] { return agent->configPath(); },
+                         [agent] { return agent->connect(); }, [agent] { return agent->disconnect(); },
+                         [agent] { return agent->isConnected(); }});
+    }
+    cases.push_back({"guard", ClaudeConnector::settingsPath, guardOn, guardOff, guardInPlace});
+    return cases;
+}
+
+// The realistic agent file each case starts from.
+QString fixtureOf(const QString& name) {
+    static const std::map<QString, QString> fixtures{{"claude", "claude-settings.json"},
+                                                     {"gemini", "gemini-settings.json"},
+                                                     {"codex", "codex-hooks.json"},
+                                                     {"cursor", "cursor-hooks.json"},
+                                                     {"guard", "claude-settings.json"}};
+    return fixtures.at(name);
 }
 
 // The written file with the temporary home replaced by "@HOME@", so golden files hold no machine path.
@@ -109,18 +115,18 @@ void expectGolden(const QString& written, const QString& goldenName, const HookT
 // disconnect gives back exactly the user's own object.
 TEST(ConnectorGolden, ConnectIsIdempotentAndDisconnectRestoresTheUsersFile) {
     for (const auto& c : connectorCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         HookTestHome home;
-        copyFixture(QString::fromLatin1(c.fixture), c.path());
-        if (QLatin1String(c.name) == QLatin1String("codex")) {
+        copyFixture(fixtureOf(c.name), c.path());
+        if (c.name == QLatin1String("codex")) {
             copyFixture(QStringLiteral("codex-config.toml"), CodexConnector::configPath());
         }
         const QJsonObject original = parsedFile(c.path());
         ASSERT_FALSE(c.connected());
 
-        ASSERT_TRUE(c.connect()) << c.connect().error().toStdString();
+        ASSERT_TRUE(c.connect()) << c.connect().error().message.toStdString();
         EXPECT_TRUE(c.connected());
-        expectGolden(c.path(), QStringLiteral("%1.connected.json").arg(QLatin1String(c.name)), home);
+        expectGolden(c.path(), QStringLiteral("%1.connected.json").arg(c.name), home);
         const QByteArray once = HookTestHome::read(c.path());
         ASSERT_TRUE(c.connect());
         EXPECT_EQ(HookTestHome::read(c.path()), once);
@@ -154,7 +160,7 @@ TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
     for (const auto& c : connectorCases()) {
         for (const QByteArray& content : {QByteArray("{\"hooks\": {"), QByteArray("[{\"hooks\": {}}]"),
                                           QByteArray("\"text\""), QByteArray("\xff\xfe{}")}) {
-            SCOPED_TRACE(std::string(c.name) + " " + content.toStdString());
+            SCOPED_TRACE(c.name.toStdString() + " " + content.toStdString());
             HookTestHome home;
             const QString path = c.path();
             home.write(QDir(home.path()).relativeFilePath(path), content);
@@ -169,11 +175,11 @@ TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
 TEST(ConnectorFiles, WritesKeepTheModeAndGoThroughSymbolicLinks) {
     constexpr int kModeBits = 0x7077;  // owner, group, other
     for (const auto& c : connectorCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         HookTestHome home;
         // The agent's file lives elsewhere (a dotfiles checkout) and is linked into place.
-        const QString target = home.file(QStringLiteral("dotfiles/%1.json").arg(QLatin1String(c.name)));
-        copyFixture(QString::fromLatin1(c.fixture), target);
+        const QString target = home.file(QStringLiteral("dotfiles/%1.json").arg(c.name));
+        copyFixture(fixtureOf(c.name), target);
         QDir().mkpath(QFileInfo(c.path()).absolutePath());
         ASSERT_TRUE(QFile::link(target, c.path()));
 
@@ -242,20 +248,16 @@ TEST(ConnectorFiles, AFailedWriteLeavesTheOldFileAndReportsTheFailure) {
     const QByteArray before = HookTestHome::read(ClaudeConnector::settingsPath());
 
     // No file of this process may grow past 64 bytes: the new settings cannot be written.
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 64;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const auto result =
         ClaudeStyleHookMerger::withAdded(parsedFile(ClaudeConnector::settingsPath()), {"Stop"}, "x");
-    const auto written = ClaudeConnector::writeSettings(result, ClaudeConnector::settingsPath());
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    auto written = [&] {
+        test::FileSizeLimit limit(64);
+        EXPECT_TRUE(limit.ok());
+        return ClaudeConnector::writeSettings(result, ClaudeConnector::settingsPath());
+    }();
 
     EXPECT_FALSE(written);
-    EXPECT_FALSE(written.error().isEmpty());
+    EXPECT_FALSE(written.error().message.isEmpty());
     EXPECT_EQ(HookTestHome::read(ClaudeConnector::settingsPath()), before);
     EXPECT_EQ(QDir(QFileInfo(ClaudeConnector::settingsPath()).absolutePath()).entryList(QDir::Files),
               QStringList{"settings.json"});
@@ -270,10 +272,10 @@ TEST(ConnectorFiles, ConnectStopsBeforeTheAgentFileWhenTheScriptsCannotBeInstall
     const QByteArray toml = HookTestHome::read(CodexConnector::configPath());
 
     for (const auto& c : connectorCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         const auto result = c.connect();
         EXPECT_FALSE(result);
-        EXPECT_FALSE(result.error().isEmpty());
+        EXPECT_FALSE(result.error().message.isEmpty());
     }
     EXPECT_EQ(HookTestHome::read(ClaudeConnector::settingsPath()), claude);
     EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), toml);
@@ -433,7 +435,7 @@ TEST(ConnectorCodexToml, RootLevelFeaturesKeysFailTheConnectWithoutWriting) {
         home.write(".codex/config.toml", config);
         const auto result = CodexConnector::connect();
         EXPECT_FALSE(result);
-        EXPECT_TRUE(result.error().contains("features")) << result.error().toStdString();
+        EXPECT_TRUE(result.error().message.contains("features")) << result.error().message.toStdString();
         EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), QByteArray(config));
         EXPECT_FALSE(QFileInfo::exists(CodexConnector::hooksPath()));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,11 +165,26 @@ TEST(HookScriptCommand, AQuotedPathReachesTheShellAsOneWord) {
     qputenv("HOME", home.path().toUtf8());
 }
 
+// Agents run these bytes: the installed scripts match the digests of the released ones, so a change to either
+// is made on purpose, here as well.
+TEST(HookScriptInstall, InstalledScriptsAreByteIdenticalToTheReleasedOnes) {
+    HookTestHome home;
+    ASSERT_TRUE(HookScript::install());
+    const std::pair<const char*, QByteArray> golden[] = {
+        {".orvik/hook.sh", "5e975c39a5b1254c5b61f9ebfa4ebb13038a4631947318295a8d9bb64dc7c257"},
+        {".orvik/perm.sh", "7a2128952df329a337da681596ed508a20cbea08fdcefafc3c1004df80fb7b98"},
+    };
+    for (const auto& [script, digest] : golden) {
+        const QByteArray installed = HookTestHome::read(home.file(script));
+        EXPECT_EQ(QCryptographicHash::hash(installed, QCryptographicHash::Sha256).toHex(), digest) << script;
+    }
+}
+
 TEST(HookScriptInstall, WritesBothScriptsPrivatelyAndRewritesThem) {
     HookTestHome home;
     EXPECT_FALSE(HookScript::alreadyInstalled());
     const auto installed = HookScript::install();
-    ASSERT_TRUE(installed) << installed.error().toStdString();
+    ASSERT_TRUE(installed) << installed.error().message.toStdString();
     EXPECT_EQ(installed.value(), home.file(".orvik/hook.sh"));
     EXPECT_EQ(HookTestHome::read(home.file(".orvik/hook.sh")), HookScript::body());
     EXPECT_EQ(HookTestHome::read(home.file(".orvik/perm.sh")), HookScript::permBody());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/SettingKeys.h"
 #include "monitor/UsageAnalytics.h"
 #include "monitor/UsageCalibrator.h"
 #include "support/FakeClock.h"
@@ -17,18 +18,17 @@ class CalibratorFixture : public ::testing::Test {
 protected:
     // The start of 5-hour slot `index` (which lies in week index*kSlot/kWeek).
     static QDateTime slotStart(qint64 index) { return QDateTime::fromSecsSinceEpoch(index * kSlot, Qt::UTC); }
-    void setSamples(const char* key, const QString& text) {
-        home.defaults().set(QString::fromLatin1(key), text);
-    }
+    void setSamples(const QString& key, const QString& text) { home.defaults().set(key, text); }
     // Back to a fresh installation.
     void forget() {
-        for (const QString& key : home.defaults().keys("orvik.usage.")) {
+        for (const QString& key : {SettingKeys::usageBlockBucket.name, SettingKeys::usageBlockPeak.name,
+                                   SettingKeys::usageBlockPeaks.name, SettingKeys::usageWeekBucket.name,
+                                   SettingKeys::usageWeekPeak.name, SettingKeys::usageWeekPeaks.name}) {
             home.defaults().remove(key);
         }
+        ASSERT_TRUE(home.defaults().keys().isEmpty());
     }
-    QString stored(const char* key) {
-        return home.defaults().value(QString::fromLatin1(key)).toVariant().toString();
-    }
+    QString stored(const QString& key) { return home.defaults().value(key).toVariant().toString(); }
 
     test::TempHome home;
     test::FakeClock clock{slotStart(100'000)};
@@ -43,8 +43,8 @@ TokenEvent event(const QDateTime& ts, qint64 billable, bool burnable = true, dou
 TEST_F(CalibratorFixture, FreshInstallUsesTwiceTheTotal) {
     EXPECT_EQ(UsageCalibrator::ceiling(1'000), 2'000);
     EXPECT_EQ(UsageCalibrator::usedPct(1'000), 50);
-    EXPECT_EQ(stored("orvik.usage.curBlockBucket"), "100000");
-    EXPECT_EQ(stored("orvik.usage.curBlockPeak"), "1000");
+    EXPECT_EQ(stored(SettingKeys::usageBlockBucket.name), "100000");
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "1000");
 
     forget();
     const UsageStats idle = UsageAnalytics::compute({}, 0, clock.now());
@@ -58,18 +58,18 @@ TEST_F(CalibratorFixture, FreshInstallUsesTwiceTheTotal) {
 TEST_F(CalibratorFixture, PeakOfASlotBecomesASampleWhenTheNextBegins) {
     UsageCalibrator::ceiling(5'000);
     UsageCalibrator::ceiling(3'000);  // a smaller total never lowers the peak
-    EXPECT_EQ(stored("orvik.usage.curBlockPeak"), "5000");
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "5000");
     clock.setNow(slotStart(100'001));
     UsageCalibrator::ceiling(10);
-    EXPECT_EQ(stored("orvik.usage.blockPeaks"), "5000");
-    EXPECT_EQ(stored("orvik.usage.curBlockPeak"), "10");
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeaks.name), "5000");
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "10");
 
     // A slot that saw only 0 leaves no sample; skipped slots leave none either.
     clock.setNow(slotStart(100'005));
     UsageCalibrator::ceiling(0);
     clock.setNow(slotStart(100'009));
     UsageCalibrator::ceiling(0);
-    EXPECT_EQ(stored("orvik.usage.blockPeaks"), "5000,10");
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeaks.name), "5000,10");
 }
 
 TEST_F(CalibratorFixture, SampleListKeepsTheLastSixtyAndSkipsJunk) {
@@ -77,17 +77,17 @@ TEST_F(CalibratorFixture, SampleListKeepsTheLastSixtyAndSkipsJunk) {
     for (int i = 1; i <= 60; ++i) {
         sixty << QString::number(i);
     }
-    setSamples("orvik.usage.blockPeaks", sixty.join(','));
+    setSamples(SettingKeys::usageBlockPeaks.name, sixty.join(','));
     UsageCalibrator::ceiling(61);
     clock.setNow(slotStart(100'001));
     UsageCalibrator::ceiling(1);
-    EXPECT_EQ(stored("orvik.usage.blockPeaks"), (sixty.mid(1) << "61").join(','));
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeaks.name), (sixty.mid(1) << "61").join(','));
 
-    setSamples("orvik.usage.weekPeaks", "abc,,120,+5, 7,-");
+    setSamples(SettingKeys::usageWeekPeaks.name, "abc,,120,+5, 7,-");
     UsageCalibrator::weeklyCeiling(9);
     clock.setNow(clock.now().addSecs(kWeek));
     UsageCalibrator::weeklyCeiling(1);
-    EXPECT_EQ(stored("orvik.usage.weekPeaks"), "120,5,9");
+    EXPECT_EQ(stored(SettingKeys::usageWeekPeaks.name), "120,5,9");
 }
 
 TEST_F(CalibratorFixture, CeilingIsNinetiethPercentilePlusTenPercent) {
@@ -102,17 +102,17 @@ TEST_F(CalibratorFixture, CeilingIsNinetiethPercentilePlusTenPercent) {
     };
     for (const auto& c : cases) {
         forget();
-        setSamples("orvik.usage.blockPeaks", QString::fromLatin1(c.samples));
+        setSamples(SettingKeys::usageBlockPeaks.name, QString::fromLatin1(c.samples));
         EXPECT_EQ(UsageCalibrator::ceiling(c.total), c.ceiling) << c.samples << " / " << c.total;
     }
     forget();
-    setSamples("orvik.usage.blockPeaks", "100,200,300,400");
+    setSamples(SettingKeys::usageBlockPeaks.name, "100,200,300,400");
     EXPECT_EQ(UsageCalibrator::usedPct(500), 100);
 
     // Weekly: three samples suffice, two do not.
-    setSamples("orvik.usage.weekPeaks", "100,200");
+    setSamples(SettingKeys::usageWeekPeaks.name, "100,200");
     EXPECT_EQ(UsageCalibrator::weeklyCeiling(70), 140);
-    setSamples("orvik.usage.weekPeaks", "100,200,300");
+    setSamples(SettingKeys::usageWeekPeaks.name, "100,200,300");
     EXPECT_EQ(UsageCalibrator::weeklyCeiling(70), 308);
 }
 
@@ -171,7 +171,7 @@ TEST_F(CalibratorFixture, AnalyticsRecordsBothTotalsWhenNoCeilingIsGiven) {
     EXPECT_EQ(s.usedPct, 50);
     EXPECT_EQ(s.weeklyCeiling, 8'000);
     EXPECT_EQ(s.weeklyPct, 50);
-    EXPECT_EQ(stored("orvik.usage.curBlockPeak"), "1000");
-    EXPECT_EQ(stored("orvik.usage.curWeekPeak"), "4000");
-    EXPECT_EQ(stored("orvik.usage.curWeekBucket"), QString::number(100'000 * kSlot / kWeek));
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "1000");
+    EXPECT_EQ(stored(SettingKeys::usageWeekPeak.name), "4000");
+    EXPECT_EQ(stored(SettingKeys::usageWeekBucket.name), QString::number(100'000 * kSlot / kWeek));
 }

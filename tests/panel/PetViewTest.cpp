@@ -9,22 +9,15 @@
 #include "panel/PetView.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
-#include "support/FakeClock.h"
-#include "support/FakeNotifications.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 
 namespace {
 
-class PetViewTest : public ::testing::Test {
+class PetViewTest : public test::StoreFixture {
 protected:
-    PetViewTest() { SecretBackend::setShared(&secrets); }
-    ~PetViewTest() override { SecretBackend::setShared(nullptr); }
-
     QPushButton* button(PetView& view, const QString& text) {
         for (QPushButton* b : view.findChildren<QPushButton*>()) {
             if (b->text() == text) {
@@ -35,18 +28,12 @@ protected:
     }
 
     static QString decisionFile(const QString& id) { return OrvikHome::decisionsDir() + "/" + id + ".json"; }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
-    test::StoreHarness harness;
 };
 
 }  // namespace
 
 TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
-    const auto owned = harness.make(nullptr);
+    const auto owned = linkedStore(nullptr);
     PetStore& store = *owned;
     PetView view(store);
     const QLabel* name = view.findChild<QLabel*>("petName");
@@ -70,7 +57,7 @@ TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
 
 TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
     for (const bool allow : {true, false}) {
-        const auto owned = harness.make(nullptr);
+        const auto owned = linkedStore(nullptr);
         PetStore& store = *owned;
         PetView view(store);
         const QString id = allow ? "req-allow" : "req-deny";
@@ -88,7 +75,7 @@ TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
 }
 
 TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
-    const auto owned = harness.make(nullptr);
+    const auto owned = linkedStore(nullptr);
     PetStore& store = *owned;
     PetView view(store);
     view.answer(true);

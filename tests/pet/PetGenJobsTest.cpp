@@ -4,6 +4,7 @@
 
 #include "pet/PetGenJobs.h"
 #include "pet/PetPackStore.h"
+#include "support/FrameSet.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -12,10 +13,7 @@ namespace {
 
 void writeFrames(test::TempHome& home, const QString& persona, const QString& set, int count,
                  const QString& pattern = "%1.png") {
-    for (int i = 0; i < count; ++i) {
-        home.write(QString(".orvik/pets/%1/%2/").arg(persona, set) + pattern.arg(i, 3, 10, QLatin1Char('0')),
-                   "png");
-    }
+    test::writeFrames(home, persona, set, test::numberedFrames(count, pattern));
 }
 
 PetPack::Action action(const QString& id, const QString& frameSet, std::optional<QString> prompt) {

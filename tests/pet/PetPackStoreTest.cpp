@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <csignal>
 
+#include "core/PetFolder.h"
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -50,8 +50,8 @@ TEST(PetPackStore, PetFolderBeforeResources) {
         EXPECT_EQ(pack->displayName, c.expectedName) << c.name;
     }
     EXPECT_FALSE(PetPackStore::load("custom-nothing").has_value());
-    EXPECT_EQ(PetPackStore::loadBundle(PetPackStore::appBundle(), kBundled)->actions.size(), 2);
-    EXPECT_FALSE(PetPackStore::loadBundle(PetPackStore::appBundle(), kBundled, "other/").has_value());
+    EXPECT_EQ(PetPackStore::loadBundle(PetFolder::resources(), kBundled)->actions.size(), 2);
+    EXPECT_FALSE(PetPackStore::loadBundle(PetFolder::resources(), kBundled, "other/").has_value());
 }
 
 TEST(PetPackStore, UnsafeIdsCountAsAbsent) {
@@ -95,15 +95,10 @@ TEST(PetPackStore, ReplacementIsAtomic) {
     PetPack bigger = big;
     bigger.personaPrompt += QString(64 * 1024, QLatin1Char('y'));
     const QByteArray beforeFailure = *readFile(path);
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = PetPackStore::save(bigger, "custom-b2");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(written);
+    {
+        test::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(PetPackStore::save(bigger, "custom-b2"));
+    }
     EXPECT_EQ(*readFile(path), beforeFailure);
 }

@@ -12,6 +12,7 @@
 #include "sprite/LabelNode.h"
 #include "sprite/SpriteNode.h"
 #include "support/FakeClock.h"
+#include "support/FrameSet.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
@@ -45,13 +46,8 @@ protected:
 
     void frames(const QString& set, int count, QSize size = QSize(40, 40), const QString& pet = kPet) {
         mkdirs(set, pet);
-        for (int i = 0; i < count; ++i) {
-            QImage image(size, QImage::Format_ARGB32);
-            image.fill(frameColor(set, i));
-            image.save(
-                home.file(QString(".orvik/pets/%1/%2/%3.png").arg(pet, set).arg(i, 3, 10, QLatin1Char('0'))),
-                "PNG");
-        }
+        test::writeFrames(home, pet, set, test::numberedFrames(count),
+                          [&](int i) { return test::flatFrame(size, frameColor(set, i)); });
     }
     // Every frame one flat colour of its own, so a picture shows which frame it holds.
     static QColor frameColor(const QString& set, int index) {

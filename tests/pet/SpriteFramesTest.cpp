@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,19 +12,15 @@
 #include "pet/OrvikSprites.h"
 #include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
+#include "support/FrameSet.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
 
 namespace {
 
-QByteArray pngBytes(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
+using test::numberedFrames;
+using test::pngBytes;
 
 // A w x h frame, transparent but for an opaque block (x, y from the top, in pixels) of `color`.
 QImage frame(QColor color = Qt::red, QRect block = {}, QSize size = {20, 20}) {
@@ -40,20 +35,10 @@ QImage frame(QColor color = Qt::red, QRect block = {}, QSize size = {20, 20}) {
     return image;
 }
 
-// Writes the named frames into ~/.orvik/pets/<pet>/<set>/.
+// Writes the named frames, all the same image, into ~/.orvik/pets/<pet>/<set>/.
 void writeFrames(test::TempHome& home, const QString& pet, const QString& set, const QStringList& names,
                  const QImage& image = frame()) {
-    for (const QString& name : names) {
-        home.write(".orvik/pets/" + pet + "/" + set + "/" + name, pngBytes(image));
-    }
-}
-
-QStringList numbered(int count, const char* pattern = "%1.png", int width = 3) {
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        names << QString::fromLatin1(pattern).arg(i, width, 10, QLatin1Char('0'));
-    }
-    return names;
+    test::writeFrames(home, pet, set, names, [&image](int) { return image; });
 }
 
 QStringList baseNames(const QStringList& files) {
@@ -345,7 +330,7 @@ TEST(SpriteMenubar, CropMarginAndCoarseGrid) {
 
 TEST(SpriteFramesReport, CountsTexturesAndDiskFrames) {
     test::TempHome home;
-    writeFrames(home, "custom-r", "idle", numbered(60));
+    writeFrames(home, "custom-r", "idle", numberedFrames(60));
     EXPECT_EQ(PetSpritesDebug::report("custom-r"),
               "persona=custom-r\n"
               "  idle: 60 frames (disk=60)\n"
@@ -367,7 +352,7 @@ TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
     ASSERT_EQ(empty.size(), QSize(20, 20)) << "one dark-grey cell";
     EXPECT_EQ(empty.pixelColor(10, 10), QColor(Qt::darkGray));
 
-    writeFrames(home, "mb-three", "idle", numbered(3), frame(Qt::red));
+    writeFrames(home, "mb-three", "idle", numberedFrames(3), frame(Qt::red));
     EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out), "[MENUBAR] 3 frames → " + out + "\n");
     const QImage strip(out);
     ASSERT_EQ(strip.size(), QSize(60, 20));

@@ -42,24 +42,24 @@ TEST(UserDefaults, TypedValuesSurviveReload) {
     {
         UserDefaults d(path);
         QSignalSpy spy(&d, &UserDefaults::changed);
-        EXPECT_TRUE(d.set("orvik.n", 2.5));
-        EXPECT_TRUE(d.set("orvik.t", "3"));
-        EXPECT_TRUE(d.set("orvik.b", true));
-        EXPECT_TRUE(d.setData("orvik.d", QByteArray("\x00\x01", 2)));
+        EXPECT_TRUE(d.set("k.n", 2.5));
+        EXPECT_TRUE(d.set("k.t", "3"));
+        EXPECT_TRUE(d.set("k.b", true));
+        EXPECT_TRUE(d.setData("k.d", QByteArray("\x00\x01", 2)));
         ASSERT_EQ(spy.count(), 4);
-        EXPECT_EQ(spy.at(0).at(0).toString(), "orvik.n");
+        EXPECT_EQ(spy.at(0).at(0).toString(), "k.n");
     }
     UserDefaults d(path);
-    EXPECT_EQ(d.number("orvik.n"), 2.5);
-    EXPECT_EQ(d.number("orvik.t"), std::nullopt);
-    EXPECT_EQ(d.string("orvik.t"), "3");
-    EXPECT_EQ(d.boolean("orvik.b"), true);
-    EXPECT_EQ(d.number("orvik.b"), std::nullopt);
-    EXPECT_EQ(d.data("orvik.d"), QByteArray("\x00\x01", 2));
-    EXPECT_EQ(d.string("orvik.d"), std::nullopt);
-    EXPECT_EQ(d.object("orvik.d"), std::nullopt);
-    EXPECT_TRUE(d.remove("orvik.n"));
-    EXPECT_FALSE(UserDefaults(path).contains("orvik.n"));
+    EXPECT_EQ(d.number("k.n"), 2.5);
+    EXPECT_EQ(d.number("k.t"), std::nullopt);
+    EXPECT_EQ(d.string("k.t"), "3");
+    EXPECT_EQ(d.boolean("k.b"), true);
+    EXPECT_EQ(d.number("k.b"), std::nullopt);
+    EXPECT_EQ(d.data("k.d"), QByteArray("\x00\x01", 2));
+    EXPECT_EQ(d.string("k.d"), std::nullopt);
+    EXPECT_EQ(d.object("k.d"), std::nullopt);
+    EXPECT_TRUE(d.remove("k.n"));
+    EXPECT_FALSE(UserDefaults(path).contains("k.n"));
     EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
 }
 
@@ -67,7 +67,7 @@ TEST(UserDefaults, TypedValuesSurviveReload) {
 // time-stamped name, and never overwritten; the program starts with the defaults and says so once.
 TEST(UserDefaults, UnreadableFileIsKeptAsideAndStartsEmpty) {
     for (const QByteArray& bad :
-         {QByteArray(R"({"orvik.set.voice": false,})"), QByteArray("not json"), QByteArray("[1]")}) {
+         {QByteArray(R"({"k.voice": false,})"), QByteArray("not json"), QByteArray("[1]")}) {
         test::TempHome home;
         test::FakeClock clock(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), Qt::UTC));
         const QString path = home.write("cfg/defaults.json", bad);
@@ -75,7 +75,7 @@ TEST(UserDefaults, UnreadableFileIsKeptAsideAndStartsEmpty) {
 
         test::StderrCapture err;
         UserDefaults d(path);
-        EXPECT_FALSE(d.contains("orvik.set.voice")) << bad.constData();
+        EXPECT_FALSE(d.contains("k.voice")) << bad.constData();
         EXPECT_EQ(readFile(aside), bad);
         const QByteArray said = err.text();
         EXPECT_EQ(said.count('\n'), 1) << said.constData();

@@ -75,3 +75,22 @@ TEST(ChatTimeline, RowsAndRolesAsViewsReadThem) {
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(timeline.rowCount(), 0);
 }
+
+TEST(ChatTimeline, TextByIdIsReadAndReplacedInItsRowOnly) {
+    ChatTimeline timeline;
+    const ChatMessage reply = message(ChatMessage::Role::pet, "半句");
+    timeline.append(reply);
+    timeline.append(message(ChatMessage::Role::user, "嗯"));
+
+    QSignalSpy changed(&timeline, &QAbstractItemModel::dataChanged);
+    EXPECT_TRUE(timeline.setText(reply.id, "服务不可用"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(timeline.text(reply.id), "服务不可用");
+    EXPECT_EQ(timeline.messages().at(1).text, "嗯");
+
+    const QUuid gone = QUuid::createUuid();
+    EXPECT_FALSE(timeline.setText(gone, "x"));
+    EXPECT_EQ(timeline.text(gone), std::nullopt);
+    EXPECT_EQ(changed.count(), 1);
+}

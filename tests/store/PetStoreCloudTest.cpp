@@ -7,15 +7,10 @@
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
 #include "core/KeychainSecret.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -24,21 +19,17 @@ using namespace std::chrono_literals;
 namespace {
 
 // A store against the fake cloud with an in-memory keychain; the account session follows that keychain.
-class StoreCloudTest : public ::testing::Test {
+class StoreCloudTest : public StoreFixture {
 protected:
-    StoreCloudTest() {
-        cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        SecretBackend::setShared(&secrets);
-    }
+    StoreCloudTest() { cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}}; }
     ~StoreCloudTest() override {
         store.reset();
-        harness.auth().logout();
-        SecretBackend::setShared(nullptr);
+        auth().logout();
     }
 
     // The store's own sync loop has made its first pass (the next one waits on the fake clock).
     PetStore& makeStore() {
-        store = harness.make();
+        store = linkedStore();
         const int before = cloud.count("/api/sync");
         EXPECT_TRUE(
             spinUntil([&] { return cloud.count("/api/sync") > before && store->account().connected(); }));
@@ -48,7 +39,7 @@ protected:
         KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        harness.auth().refreshFromKeychain();
+        auth().refreshFromKeychain();
     }
     // The paths the fake cloud saw, in order, without the store's own loop syncs before the start-up task.
     QStringList paths() {
@@ -58,14 +49,6 @@ protected:
         }
         return out;
     }
-
-    TempHome home;
-    FakeClock clock;
-    FakeCloud cloud;
-    FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
-    test::StoreHarness harness;
-    std::unique_ptr<PetStore> store;
 };
 
 QCoro::Task<bool> authChanged(PetStore& store) {
@@ -123,7 +106,7 @@ TEST_F(StoreCloudTest, StartUpFollowsTheConfigurationAndTheAccount) {
         EXPECT_EQ(s.chat().messages()[1].text, "在");
     }
     // Signed in, but the configuration switches history and pet sync off: neither runs at start...
-    harness.cloudConfig = CloudConfig();
+    cloudConfig = CloudConfig();
     cloud.bootstrap.insert("features", QJsonObject{{"cloudChatHistory", false}, {"cloudPetSync", false}});
     signIn({{"sub", "user-2"}});
     cloud.server().clearRequests();
@@ -146,7 +129,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     ASSERT_TRUE(s.api().token().has_value());
     const QString oldSession = *s.api().token();
 
-    harness.auth().logout();
+    auth().logout();
     cloud.server().clearRequests();
     Pending<bool> changed(authChanged(s));
     // At once: the anonymous id from the environment, no access token, no session token.
@@ -161,7 +144,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     // An account whose token names no subject leaves the anonymous id in place.
     KeychainSecret::save(FakeCloud::makeJwt({{"email", "x@example.com"}}), KeychainItems::authService,
                          KeychainItems::accessTokenAccount);
-    harness.auth().refreshFromKeychain();
+    auth().refreshFromKeychain();
     await(s.onAuthChanged());
     EXPECT_EQ(s.api().userId(), "tester");
     EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 1);  // signed in all the same
@@ -245,7 +228,7 @@ TEST_F(StoreCloudTest, EntitlementCallsSyncFirstAndStopWhenItFails) {
     PetStore& s = makeStore();
     cloud.server().clearRequests();
     const auto requested = await(s.requestEntitlement("image_gen"));
-    ASSERT_TRUE(requested.ok());
+    ASSERT_TRUE(requested.has_value());
     EXPECT_EQ(paths(), QStringList({"/api/sync", "/api/entitlements/request"}));
     const QJsonObject body = cloud.lastBody("/api/entitlements/request");
     EXPECT_EQ(body.value("capability"), "image_gen");
@@ -255,7 +238,7 @@ TEST_F(StoreCloudTest, EntitlementCallsSyncFirstAndStopWhenItFails) {
     cloud.server().clearRequests();
     cloud.refuseNext("/api/sync", 500, {{"error", "down"}}, 2);
     const auto fetched = await(s.fetchEntitlements());
-    EXPECT_FALSE(fetched.ok());
+    EXPECT_FALSE(fetched.has_value());
     EXPECT_EQ(cloud.count("/api/entitlements"), 0);
 }
 

@@ -3,21 +3,16 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QImage>
 
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "platform/Random.h"
-#include "platform/SecretBackend.h"
+#include "core/SettingKeys.h"
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
+#include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -29,21 +24,13 @@ using test::spinUntil;
 
 // The store's care and persona calls against the real desktop pet, in a private home with a hand-driven clock
 // and a loopback cloud. Custom pets without lines.json have no tap lines, so the fallbacks show.
-class PetInteractions : public ::testing::Test {
+class PetInteractions : public test::StoreFixture {
 protected:
-    PetInteractions() {
-        SecretBackend::setShared(&secrets);
-        Random::seed(5);
-        UserDefaults::shared().set("orvik.set.voice", false);
-        UserDefaults::shared().set("orvik.set.desktopPet", false);
-        UserDefaults::shared().set("orvik.set.behaviorMode", "rest");
-    }
+    PetInteractions() : StoreFixture(5) { quietDesktop(); }
     ~PetInteractions() override {
-        harness.pet.setVisible(false);
+        recordingPet.setVisible(false);
         store.reset();
         settle();
-        SecretBackend::setShared(nullptr);
-        Random::reset();
     }
 
     // The pet is shown, so its scene has a sprite to play actions on.
@@ -52,55 +39,40 @@ protected:
             OrvikPersona custom{personaId, "小测", 2, "安静", std::nullopt};
             Personas::setCustoms({custom});
         }
-        UserDefaults::shared().set(Personas::kSelectedIdKey, personaId);
-        store = harness.make();
-        settle();
+        SettingKeys::selectedPersona.write(personaId);
+        StoreFixture::makeStore();
         if (shown) {
-            harness.pet.show();
+            recordingPet.show();
         }
         return *store;
     }
 
     void writeFrames(const QString& petId, const QString& frameSet, int count) {
-        const QString dir = home.file(".orvik/pets/" + petId + "/" + frameSet);
-        QDir().mkpath(dir);
-        for (int i = 0; i < count; ++i) {
-            QImage image(16, 16, QImage::Format_ARGB32);
-            image.fill(QColor::fromHsv(i * 50, 200, 200));
-            ASSERT_TRUE(image.save(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QLatin1Char('0'))));
-        }
+        test::writeFrameSet(home, petId, frameSet, count);
     }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeCloud cloud;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
-    test::StoreHarness harness;
-    std::unique_ptr<PetStore> store;
 };
 
 }  // namespace
 
 TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
-    UserDefaults::shared().set(PetCare::kFeedCountKey, 3);  // no milestone for the next taps
+    UserDefaults::shared().set(SettingKeys::careFeedCount.name, 3);  // no milestone for the next taps
     PetStore& s = makeStore("custom-quiet", false);
     s.companion().setNeeds(Needs{50, 40, 99, 10});
     s.petTapped();
-    EXPECT_TRUE(harness.pet.shown);  // a tap brings the pet back
-    EXPECT_EQ(harness.pet.hearts, 1);
+    EXPECT_TRUE(recordingPet.shown);  // a tap brings the pet back
+    EXPECT_EQ(recordingPet.hearts, 1);
     EXPECT_EQ(s.companion().needs().affinity, 100);  // capped
     EXPECT_EQ(s.companion().needs().bond, 13);
     EXPECT_EQ(s.companion().needs().energy, 42);
     EXPECT_EQ(s.companion().needs().belly, 50);
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 1);
     EXPECT_EQ(s.companion().reply(), "摸摸～");  // no frames and no tap lines
 
     // 3 s later: the needs rise and the tap counts, but it says nothing of its own.
     s.companion().setReply("");
     clock.advance(3s);
     s.petTapped();
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 2);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 2);
     EXPECT_EQ(s.companion().needs().bond, 16);
     EXPECT_EQ(s.companion().reply(), "还没有任何可播动作帧");
 
@@ -113,9 +85,9 @@ TEST_F(PetInteractions, TapWithAnActionPlaysItAndAnnouncesTheFirstMilestone) {
     writeFrames("custom-quiet", "idle", 3);
     writeFrames("custom-quiet", "greet", 3);
     PetStore& s = makeStore();
-    harness.pet.reactions.clear();
+    recordingPet.reactions.clear();
     s.petTapped();
-    EXPECT_EQ(harness.pet.reactions, QStringList{"greet"});
+    EXPECT_EQ(recordingPet.reactions, QStringList{"greet"});
     EXPECT_EQ(s.companion().reply(), "第一次互动");
 }
 
@@ -129,7 +101,7 @@ TEST_F(PetInteractions, FeedAndRestRaiseNeedsAndReportToTheCloud) {
     EXPECT_EQ(s.companion().needs().affinity, 62);
     EXPECT_EQ(s.companion().needs().bond, 5);
     EXPECT_EQ(s.companion().reply(), "吃饱啦");
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kFeedCountKey), 1);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::careFeedCount.name), 1);
     spinUntil([&] {
         return cloud.count("/api/interaction") == 1 && s.account().quota().interactionsRemaining == 2;
     });
@@ -153,10 +125,10 @@ TEST_F(PetInteractions, FeedAndRestRaiseNeedsAndReportToTheCloud) {
 TEST_F(PetInteractions, FallbackTextsWhenNothingCanPlay) {
     writeFrames("custom-idle", "idle", 3);
     PetStore& s = makeStore("custom-idle");
-    harness.pet.reactions.clear();
+    recordingPet.reactions.clear();
     // The only action with frames is "idle": rest plays it; nothing is left for a trick.
     s.rest();
-    EXPECT_EQ(harness.pet.reactions, QStringList{"idle"});
+    EXPECT_EQ(recordingPet.reactions, QStringList{"idle"});
     s.playRandomPetAction();
     EXPECT_EQ(s.companion().reply(), "没有可表演的动作");
     clock.advance(7s);  // the bubble clears after the dwell time
@@ -172,9 +144,9 @@ TEST_F(PetInteractions, RandomTrickPlaysAnActionWithALine) {
     home.write(".orvik/pets/custom-tricks/manifest.json",
                R"({"id": "custom-tricks", "actions": [{"id": "spin", "label": "转圈"}]})");
     PetStore& s = makeStore("custom-tricks");
-    harness.pet.reactions.clear();
+    recordingPet.reactions.clear();
     s.playRandomPetAction();
-    EXPECT_EQ(harness.pet.reactions, QStringList{"spin"});
+    EXPECT_EQ(recordingPet.reactions, QStringList{"spin"});
     EXPECT_EQ(s.companion().reply(), "来，看我「转圈」！");
 }
 
@@ -184,11 +156,11 @@ TEST_F(PetInteractions, ScaleAndOpacityAreClampedAndStored) {
     for (const auto& [asked, kept] : scales) {
         s.setPetScale(asked);
         EXPECT_DOUBLE_EQ(s.companion().petScale(), kept);
-        EXPECT_EQ(UserDefaults::shared().number("orvik.pet.scale"), kept);
+        EXPECT_EQ(UserDefaults::shared().number(SettingKeys::petScale.name), kept);
     }
     s.setPetOpacity(0);
     EXPECT_DOUBLE_EQ(s.companion().petOpacity(), 0.3);
-    EXPECT_EQ(UserDefaults::shared().number("orvik.set.petOpacity"), 0.3);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::petOpacity.name), 0.3);
     s.setPetOpacity(1.5);
     EXPECT_DOUBLE_EQ(s.companion().petOpacity(), 1.0);
 }
@@ -198,8 +170,8 @@ TEST_F(PetInteractions, PersonaSwitchAndCustomEdits) {
     s.chat().setMessages({ChatMessage{QUuid::createUuid(), ChatMessage::Role::user, "hi"}});
     s.setPersona(Personas::anime());
     EXPECT_EQ(s.companion().persona().id, "anime");
-    EXPECT_EQ(UserDefaults::shared().string(Personas::kSelectedIdKey), "anime");
-    EXPECT_EQ(harness.pet.persona, "anime");
+    EXPECT_EQ(UserDefaults::shared().string(SettingKeys::selectedPersona.name), "anime");
+    EXPECT_EQ(recordingPet.persona, "anime");
     EXPECT_TRUE(s.chat().messages().isEmpty());
 
     // Editing a pet that is not the current one leaves the current one alone.
@@ -219,15 +191,15 @@ TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
         test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray(value));
         makeStore("custom-quiet", false);
         clock.advance(4s);
-        EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value()) << value;
+        EXPECT_FALSE(UserDefaults::shared().number(SettingKeys::carePetCount.name).has_value()) << value;
         store.reset();
     }
     test::ScopedEnv demo("ORVIK_DEMO_PET", QByteArray("1"));
     makeStore("custom-quiet", false);
-    EXPECT_FALSE(harness.pet.shown);
+    EXPECT_FALSE(recordingPet.shown);
     clock.advance(2900ms);
-    EXPECT_FALSE(UserDefaults::shared().number(PetCare::kPetCountKey).has_value());
+    EXPECT_FALSE(UserDefaults::shared().number(SettingKeys::carePetCount.name).has_value());
     clock.advance(200ms);
-    EXPECT_EQ(UserDefaults::shared().number(PetCare::kPetCountKey), 1);
-    EXPECT_TRUE(harness.pet.shown);
+    EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 1);
+    EXPECT_TRUE(recordingPet.shown);
 }

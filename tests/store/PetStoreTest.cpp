@@ -9,23 +9,18 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
+#include "core/SettingKeys.h"
 #include "monitor/ActConnector.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
-#include "platform/Random.h"
-#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
-#include "support/FakeClock.h"
-#include "support/FakeCloud.h"
-#include "support/FakeNotifications.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
-#include "support/StoreHarness.h"
-#include "support/TempHome.h"
+#include "support/StoreFixture.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -35,23 +30,13 @@ namespace {
 using test::settle;
 using test::spinUntil;
 
-// A store in a private world: temporary home, hand-driven clock, loopback cloud, in-memory keychain and
-// recorded notifications.
-class StoreTest : public ::testing::Test {
+// A store in a private world, made by each test as it needs it.
+class StoreTest : public test::StoreFixture {
 protected:
-    StoreTest() {
-        SecretBackend::setShared(&secrets);
-        Random::seed(7);
-    }
-    ~StoreTest() override {
-        SecretBackend::setShared(nullptr);
-        Random::reset();
-    }
-
     std::unique_ptr<PetStore> makeStore() {
-        auto store = harness.make();
+        auto made = linkedStore();
         settle();  // the loops start on the first turn of the event loop
-        return store;
+        return made;
     }
 
     // Runs a hook script the way an agent does: the event as JSON on standard input.
@@ -61,19 +46,12 @@ protected:
         process.write(input);
         process.closeWriteChannel();
     }
-
-    test::TempHome home;
-    test::FakeClock clock;
-    test::FakeCloud cloud;
-    test::FakeNotifications notifications{true};
-    MemorySecretBackend secrets;
-    test::StoreHarness harness;
 };
 
 }  // namespace
 
 TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
-    ASSERT_TRUE(HookScript::install().ok());
+    ASSERT_TRUE(HookScript::install());
     auto store = makeStore();
 
     QProcess perm;
@@ -88,7 +66,7 @@ TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
     ASSERT_TRUE(store->monitor().pendingApproval());
     EXPECT_EQ(store->monitor().pendingApproval()->tool, "Bash");
     EXPECT_EQ(store->monitor().pendingApproval()->summary, "rm -rf build");
-    EXPECT_TRUE(harness.pet.reactions.contains("alert"));
+    EXPECT_TRUE(recordingPet.reactions.contains("alert"));
     ASSERT_EQ(notifications.posted.size(), 1);
     EXPECT_EQ(notifications.posted[0].title, store->companion().persona().name + "·等你确认");
     EXPECT_EQ(notifications.posted[0].body, "Bash：rm -rf build");
@@ -114,8 +92,8 @@ TEST_F(StoreTest, PermissionLinePrintsNotificationWithoutService) {
 }
 
 TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {
-    ASSERT_TRUE(HookScript::install().ok());
-    UserDefaults::shared().set("orvik.set.voice", false);
+    ASSERT_TRUE(HookScript::install());
+    UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     QProcess hook;
     runScript(hook, HookScript::hookPath(), R"({"hook_event_name":"Stop","session_id":"s1"})");
@@ -123,7 +101,7 @@ TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell)
     store->inbox()->pollNow();
     spinUntil([&] { return !store->companion().reply().isEmpty(); });
 
-    EXPECT_FALSE(harness.pet.reactions.isEmpty());
+    EXPECT_FALSE(recordingPet.reactions.isEmpty());
     ASSERT_TRUE(store->monitor().recentDone());
     EXPECT_EQ(store->monitor().recentDone()->agent, "claude");
     EXPECT_FALSE(store->companion().reply().isEmpty());
@@ -144,7 +122,7 @@ TEST_F(StoreTest, RunningEventRecordsNothingAndPreciseEventsOffIgnoresAgents) {
     EXPECT_TRUE(store->companion().reply().isEmpty());
     EXPECT_TRUE(notifications.posted.isEmpty());
 
-    UserDefaults::shared().set("orvik.set.preciseEvents", false);
+    UserDefaults::shared().set(SettingKeys::preciseEvents.name, false);
     store->handleHookSignals(
         {QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}}});
     EXPECT_FALSE(store->monitor().softConfirm());
@@ -210,15 +188,15 @@ TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
     };
     for (const auto& c : {ScaleCase{QJsonValue(), 1.4}, ScaleCase{3.0, 2.4}, ScaleCase{0.5, 0.8},
                           ScaleCase{"1.0", 1.4}, ScaleCase{1.0, 1.0}}) {
-        UserDefaults::shared().set("orvik.pet.scale", c.stored);
-        EXPECT_DOUBLE_EQ(harness.make()->companion().petScale(), c.expected)
+        UserDefaults::shared().set(SettingKeys::petScale.name, c.stored);
+        EXPECT_DOUBLE_EQ(linkedStore()->companion().petScale(), c.expected)
             << c.stored.toVariant().toString().toStdString();
     }
 
-    UserDefaults::shared().set("orvik.set.proactiveMinInterval", 2);
-    UserDefaults::shared().set("orvik.set.proactiveDedupWindow", 10);
+    UserDefaults::shared().set(SettingKeys::proactiveMinInterval.name, 2);
+    UserDefaults::shared().set(SettingKeys::proactiveDedupWindow.name, 10);
     PetCare::rememberNeeds({80, 80, 80, 0}, clock.now().addSecs(-3600));
-    const auto owned = harness.make();
+    const auto owned = linkedStore();
     const PetStore& store = *owned;
     EXPECT_DOUBLE_EQ(store.gate().minInterval, 5);
     EXPECT_DOUBLE_EQ(store.gate().dedupWindow, 30);
@@ -230,7 +208,7 @@ TEST_F(StoreTest, RestoresScaleGateAndDecayedNeeds) {
 }
 
 TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
-    UserDefaults::shared().set("orvik.set.voice", false);
+    UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     store->say("一");
     clock.advance(3s);
@@ -241,7 +219,7 @@ TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
     EXPECT_TRUE(store->companion().reply().isEmpty());
 
     for (const auto& [dwell, clearsAfter] : {std::pair{1.0, 2s}, std::pair{60.0, 20s}}) {
-        UserDefaults::shared().set("orvik.set.bubbleDwell", dwell);
+        UserDefaults::shared().set(SettingKeys::bubbleDwell.name, dwell);
         store->say("三");
         clock.advance(clearsAfter - 1ms);
         EXPECT_EQ(store->companion().reply(), "三");
@@ -254,13 +232,13 @@ TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
 }
 
 TEST_F(StoreTest, MoodChangeIntoNeedMoodSpeaksOnce) {
-    UserDefaults::shared().set("orvik.set.voice", false);
+    UserDefaults::shared().set(SettingKeys::voice.name, false);
     auto store = makeStore();
     store->companion().setNeeds({15, 80, 80, 0});
     store->refreshPetMoodOnly();
     EXPECT_EQ(store->companion().mood(), "hungry");
     EXPECT_EQ(store->companion().reply(), "肚子空了，想吃一口");
-    EXPECT_EQ(harness.pet.mood, "hungry");
+    EXPECT_EQ(recordingPet.mood, "hungry");
     store->companion().setReply({});
     store->refreshPetMoodOnly();  // still hungry: nothing said
     EXPECT_TRUE(store->companion().reply().isEmpty());
@@ -308,8 +286,16 @@ TEST_F(StoreTest, QuietModeFollowsRunningSessions) {
     auto store = makeStore();
     store->monitor().setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::running, 10}});
     store->refreshAttention();
-    EXPECT_TRUE(harness.pet.quiet);
+    EXPECT_TRUE(recordingPet.quiet);
     store->monitor().setFleet({FleetSession{"a.jsonl", "Claude", "orvik", FleetStatus::done, 10}});
     store->refreshAttention();
-    EXPECT_FALSE(harness.pet.quiet);
+    EXPECT_FALSE(recordingPet.quiet);
+}
+
+TEST_F(StoreTest, UsageLoopReadsTheCaptureSwitchByTheBooleanRule) {
+    home.write(".claude/projects/p/session.jsonl", "");
+    UserDefaults::shared().set(SettingKeys::captureUsage.name, "true");  // text: on, as the boolean rule says
+    auto store = makeStore();
+    EXPECT_TRUE(test::spinUntil([&] { return !store->monitor().sources().isEmpty(); }, 5s));
+    EXPECT_EQ(store->monitor().sources(), QStringList{"Claude Code"});
 }

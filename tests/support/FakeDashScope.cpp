@@ -30,6 +30,8 @@ FakeDashScope::FakeDashScope()
                       [this](const auto&) { return imageSubmit ? *imageSubmit : submitted(imageTask); });
     server_.onHandler("POST", chatPath,
                       [this](const auto&) { return chatReply ? *chatReply : chatAnswer(chatContent); });
+    server_.onHandler("POST", textPath,
+                      [this](const auto&) { return textReply ? *textReply : textAnswer(textContent); });
 }
 
 QString FakeDashScope::serveAudio(const QString& name, Reply reply) {
@@ -89,7 +91,12 @@ FakeDashScope::Reply FakeDashScope::notJson(int httpStatus) {
 FakeDashScope::Reply FakeDashScope::chatAnswer(const QString& content) {
     const QJsonObject message{{"role", "assistant"}, {"content", content}};
     return Reply::json(
-        {{"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}}}}, {"model", "qwen-vl-max"}});
+        {{"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}}}}, {"model", "qwen-turbo"}});
+}
+
+FakeDashScope::Reply FakeDashScope::textAnswer(const QString& content) {
+    const QJsonObject message{{"role", "assistant"}, {"content", content}};
+    return Reply::json({{"output", QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}}});
 }
 
 QString FakeDashScope::serve(const QString& name, Reply reply) {

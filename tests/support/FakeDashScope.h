@@ -21,15 +21,15 @@ namespace orvik::test {
 //                                                                  or `qwenReply` as it is
 //   POST /api/v1/services/audio/tts/customization                  voice enrolment: {"output":{"voice_id":
 //                                                                  voiceId}}, or `enrollReply` as it is
-//   POST /api/v1/services/aigc/image2video/video-synthesis         keyframe-to-video task:
-//   {"output":{"task_id":
-//                                                                  videoTask, "task_status":"PENDING"}}, or
-//                                                                  `videoSubmit` as it is
-//   POST /api/v1/services/aigc/image2image/image-synthesis         image-edit task: likewise with imageTask,
-//                                                                  `imageSubmit`
-//   GET  /api/v1/tasks/<task id>                                   the polls scripted with scriptTask()
-//   POST /compatible-mode/v1/chat/completions                      vision chat: chatAnswer(chatContent), or
+//   POST /compatible-mode/v1/chat/completions                      chat: chatAnswer(chatContent), or
 //                                                                  `chatReply` as it is
+//   POST /api/v1/services/aigc/text-generation/generation          text generation: textAnswer(textContent),
+//                                                                  or `textReply` as it is
+//   POST /api/v1/services/aigc/image2video/video-synthesis         keyframe-to-video task: a PENDING task
+//                                                                  named videoTask, or `videoSubmit` as it is
+//   POST /api/v1/services/aigc/image2image/image-synthesis         image-edit task: a PENDING task named
+//                                                                  imageTask, or `imageSubmit` as it is
+//   GET  /api/v1/tasks/<task id>                                   the polls scripted with scriptTask()
 //   GET  /audio/<name>, /files/<name>                              downloads put there with serveAudio(),
 //                                                                  serve(), serveClip(), servePng()
 //   WS   /api-ws/v1/inference                                      CosyVoice: the script set on socket()
@@ -51,14 +51,21 @@ public:
     static constexpr const char* qwenPath = "/api/v1/services/aigc/multimodal-generation/generation";
     static constexpr const char* enrollPath = "/api/v1/services/audio/tts/customization";
     static constexpr const char* inferencePath = "/api-ws/v1/inference";
+    static constexpr const char* chatPath = "/compatible-mode/v1/chat/completions";
+    static constexpr const char* textPath = "/api/v1/services/aigc/text-generation/generation";
     static constexpr const char* videoPath = "/api/v1/services/aigc/image2video/video-synthesis";
     static constexpr const char* imageEditPath = "/api/v1/services/aigc/image2image/image-synthesis";
-    static constexpr const char* chatPath = "/compatible-mode/v1/chat/completions";
 
     // Serves `reply` at /audio/<name> and gives its address.
     QString serveAudio(const QString& name, FakeHttpServer::Reply reply);
     // The "audio" object of a Qwen answer that embeds the bytes as base64 "data".
     static QJsonObject embedded(const QByteArray& audio);
+
+    // ---- Chat and text generation
+    // A chat-completions answer whose first choice's message holds `content`.
+    static Reply chatAnswer(const QString& content);
+    // A text-generation answer in the message form: {"output": {"choices": [{"message": {content}}]}}.
+    static Reply textAnswer(const QString& content);
 
     // ---- Tasks
     // Polls of the task get these replies in order, the last one repeating; an unscripted task is unknown
@@ -75,9 +82,6 @@ public:
     // A body that is not JSON (a proxy's error page).
     static Reply notJson(int httpStatus = 502);
 
-    // ---- Chat
-    static Reply chatAnswer(const QString& content);
-
     // ---- Downloads
     // Serves `reply` at /files/<name> and gives its address.
     QString serve(const QString& name, Reply reply);
@@ -93,12 +97,14 @@ public:
     std::optional<Reply> qwenReply;
     QString voiceId = QStringLiteral("cosyvoice-v2-orvik-0001");
     std::optional<Reply> enrollReply;
+    QString chatContent;
+    std::optional<Reply> chatReply;
+    QString textContent;
+    std::optional<Reply> textReply;
     QString videoTask = QStringLiteral("kf2v-task-0001");
     std::optional<Reply> videoSubmit;
     QString imageTask = QStringLiteral("edit-task-0001");
     std::optional<Reply> imageSubmit;
-    QString chatContent;
-    std::optional<Reply> chatReply;
 
 private:
     Reply submitted(const QString& taskId) const;

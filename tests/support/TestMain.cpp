@@ -4,10 +4,15 @@
 #include <QStandardPaths>
 
 // Every test executable runs with a QApplication on the offscreen platform, so widgets, timers, sockets and
-// coroutines all have their event loop.
+// coroutines all have their event loop. The developer's own speech keys are dropped: a line spoken in a test
+// must never reach a real service (tests that want a key set one themselves).
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    for (const char* name :
+         {"DASHSCOPE_API_KEY", "DOUBAO_TTS_API_KEY", "VOLC_API_KEY", "VOLC_APPID", "VOLC_TOKEN"}) {
+        qunsetenv(name);
     }
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);

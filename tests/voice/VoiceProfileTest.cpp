@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 
 #include "platform/Files.h"
+#include "support/RecordingSystemVoice.h"
 #include "support/TempHome.h"
 #include "voice/VoiceProfile.h"
 #include "voice/VoiceProfileStore.h"
@@ -145,11 +146,11 @@ TEST(AIVoices, CatalogueAndLabels) {
 }
 
 TEST(VoiceProfileStore, ChineseSystemVoicesKeepPlatformOrder) {
-    FakeSystemVoice fake(
-        {{"a", "Alice", "en-US"}, {"b", "Ting", "zh-CN"}, {"c", "Mei", "zh-TW"}, {"d", "X", "z"}});
-    SystemVoice::setShared(&fake);
-    const auto voices = VoiceProfileStore::chineseVoices();
-    SystemVoice::setShared(nullptr);
+    const auto voices = [] {
+        const test::RecordingSystemVoice fake(
+            {{"a", "Alice", "en-US"}, {"b", "Ting", "zh-CN"}, {"c", "Mei", "zh-TW"}, {"d", "X", "z"}});
+        return VoiceProfileStore::chineseVoices();
+    }();
     ASSERT_EQ(voices.size(), 2);
     EXPECT_EQ(voices[0].id, "b");
     EXPECT_EQ(voices[1].id, "c");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/SettingKeys.h"
 #include "support/TempHome.h"
 #include "voice/VoiceUsageStore.h"
 
@@ -11,8 +12,13 @@ QDateTime local(int day, int hour, int minute) {
     return QDateTime(QDate(2025, 3, day), QTime(hour, minute), Qt::LocalTime);
 }
 
-QStringList usageKeys(test::TempHome& home) {
-    return home.defaults().keys("orvik.voice.usage.");
+// Every stored key: the usage counts are all this test writes.
+QStringList storedKeys(test::TempHome& home) {
+    return home.defaults().keys();
+}
+
+QString usageKey(const char* day, const char* provider) {
+    return SettingKeys::voiceUsage(QString::fromLatin1(day), QString::fromLatin1(provider)).name;
 }
 
 }  // namespace
@@ -21,22 +27,21 @@ TEST(VoiceUsageStore, CountsCharactersPerLocalDayAndProvider) {
     test::TempHome home;
     const QDateTime lateEvening = local(7, 23, 59);
     const QDateTime earlyMorning = local(8, 0, 1);
-    EXPECT_EQ(VoiceUsageStore::key(VoiceProvider::doubao, lateEvening),
-              "orvik.voice.usage.2025-03-07.doubao");
+    EXPECT_EQ(VoiceUsageStore::key(VoiceProvider::doubao, lateEvening), usageKey("2025-03-07", "doubao"));
 
     VoiceUsageStore::record(VoiceProvider::doubao, "你好呀", lateEvening);
     VoiceUsageStore::record(VoiceProvider::doubao, "👩‍💻",
                             lateEvening);  // one ZWJ sequence, one character
     VoiceUsageStore::record(VoiceProvider::doubao, "早", earlyMorning);
     VoiceUsageStore::record(VoiceProvider::qwenTTS, "hi", lateEvening);
-    EXPECT_EQ(home.defaults().number("orvik.voice.usage.2025-03-07.doubao"), 4);
-    EXPECT_EQ(home.defaults().number("orvik.voice.usage.2025-03-08.doubao"), 1);
-    EXPECT_EQ(home.defaults().number("orvik.voice.usage.2025-03-07.qwenTTS"), 2);
+    EXPECT_EQ(home.defaults().number(usageKey("2025-03-07", "doubao")), 4);
+    EXPECT_EQ(home.defaults().number(usageKey("2025-03-08", "doubao")), 1);
+    EXPECT_EQ(home.defaults().number(usageKey("2025-03-07", "qwenTTS")), 2);
 
-    const QStringList before = usageKeys(home);
+    const QStringList before = storedKeys(home);
     VoiceUsageStore::record(VoiceProvider::system, "系统语音", lateEvening);
     VoiceUsageStore::record(VoiceProvider::cosyClone, "", lateEvening);
-    EXPECT_EQ(usageKeys(home), before);
+    EXPECT_EQ(storedKeys(home), before);
 }
 
 TEST(VoiceUsageStore, StatusTexts) {

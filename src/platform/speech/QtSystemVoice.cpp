@@ -1,8 +1,8 @@
 #include "platform/speech/QtSystemVoice.h"
 
-#include <QLocale>
 #include <QTextToSpeech>
-#include <QVoice>
+#include <algorithm>
+#include <cmath>
 
 namespace orvik {
 
@@ -12,27 +12,78 @@ QtSystemVoice::~QtSystemVoice() = default;
 QTextToSpeech* QtSystemVoice::engine() {
     if (!engine_) {
         engine_ = std::make_unique<QTextToSpeech>();
+        engineLocale_ = engine_->locale();
     }
     return engine_.get();
 }
 
-QList<SystemVoiceInfo> QtSystemVoice::voices() {
+const QList<QtSystemVoice::Installed>& QtSystemVoice::installed() {
+    if (installed_) {
+        return *installed_;
+    }
     QTextToSpeech* tts = engine();
-    QList<SystemVoiceInfo> out;
-    if (tts->state() == QTextToSpeech::Error) {
-        return out;
-    }
-    // Qt 6.4 lists voices per locale only: walk every locale and put the engine's own locale back afterwards.
-    const QLocale original = tts->locale();
-    for (const QLocale& locale : tts->availableLocales()) {
-        tts->setLocale(locale);
-        for (const QVoice& voice : tts->availableVoices()) {
-            const QLocale voiceLocale = voice.locale() == QLocale::c() ? locale : voice.locale();
-            out.append(SystemVoiceInfo{voice.name(), voice.name(), voiceLocale.bcp47Name()});
+    QList<Installed> out;
+    if (tts->state() != QTextToSpeech::Error) {
+        // Walking the locales switches the engine's; it is put back afterwards.
+        const QLocale original = tts->locale();
+        for (const QLocale& locale : tts->availableLocales()) {
+            tts->setLocale(locale);
+            for (const QVoice& voice : tts->availableVoices()) {
+                out.append(Installed{voice.locale() == QLocale::c() ? locale : voice.locale(), voice});
+            }
         }
+        tts->setLocale(original);
     }
-    tts->setLocale(original);
+    installed_ = std::move(out);
+    return *installed_;
+}
+
+QList<SystemVoiceInfo> QtSystemVoice::voices() {
+    QList<SystemVoiceInfo> out;
+    for (const Installed& entry : installed()) {
+        out.append(SystemVoiceInfo{entry.voice.name(), entry.voice.name(), entry.locale.bcp47Name()});
+    }
     return out;
+}
+
+void QtSystemVoice::speak(const QString& text, const QString& voiceId, double rate, double pitch) {
+    QTextToSpeech* tts = engine();
+    if (tts->state() == QTextToSpeech::Error) {
+        return;
+    }
+    const QList<Installed>& all = installed();
+    const auto named = std::find_if(all.begin(), all.end(), [&](const Installed& entry) {
+        return !voiceId.isEmpty() && entry.voice.name() == voiceId;
+    });
+    if (named != all.end()) {
+        tts->setLocale(named->locale);
+        tts->setVoice(named->voice);
+    } else {
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        tts->setLocale(tts->availableLocales().contains(chinese) ? chinese : engineLocale_);
+    }
+    tts->setRate(qtRate(rate));
+    tts->setPitch(qtPitch(pitch));
+    tts->say(text);
+}
+
+void QtSystemVoice::stop() {
+    // Nothing can be speaking before the engine exists; making one only to stop it would reach the daemon.
+    if (engine_) {
+        engine_->stop(QTextToSpeech::BoundaryHint::Immediate);
+    }
+}
+
+double QtSystemVoice::qtRate(double rate) {
+    return std::isfinite(rate) ? std::clamp((rate - 0.5) * 2, -1.0, 1.0) : 0;
+}
+
+double QtSystemVoice::qtPitch(double pitch) {
+    if (!std::isfinite(pitch)) {
+        return 0;
+    }
+    const double octaves = std::log2(pitch);  // NaN below zero, minus infinity at zero
+    return std::isnan(octaves) ? 0 : std::clamp(octaves, -1.0, 1.0);
 }
 
 }  // namespace orvik

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+#include "core/Result.h"
+
+namespace orvik {
+
+// What the program does with one coding agent whose hooks it registers: where the agent's file is, whether
+// our hook is in place, and putting it in or taking it out. Every call reads or writes the agent's files
+// afresh. Main thread only.
+class AgentConnector {
+public:
+    virtual ~AgentConnector() = default;
+
+    // The agent's id in SourceRegistry ("claude", "codex", "gemini", "cursor").
+    virtual QString id() const = 0;
+    // The agent's file that carries the hook entries.
+    virtual QString configPath() const = 0;
+    virtual bool isConnected() const = 0;
+    // Installs the hook scripts and registers them; a second connect changes nothing.
+    virtual Result<void> connect() const = 0;
+    // Takes our entries out and leaves everything else of the user's as it was.
+    virtual Result<void> disconnect() const = 0;
+};
+
+// An agent's file: the path in the environment variable `overrideVariable` when it is set and not empty
+// (tests and unusual set-ups), else <home>/<homeRelative>.
+QString agentFilePath(const char* overrideVariable, const QString& homeRelative);
+
+}  // namespace orvik

@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/Files.h"
+#include "support/FileSizeLimit.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+TEST(Files, SafePathComponent) {
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "/etc"}) {
+        EXPECT_FALSE(isSafePathComponent(QString::fromUtf8(bad))) << bad;
+    }
+    EXPECT_FALSE(isSafePathComponent(QString("a") + QChar(0) + "b"));
+    for (const char* good : {"orvik", "custom-1a2b", "...", "idle_1", "名字"}) {
+        EXPECT_TRUE(isSafePathComponent(QString::fromUtf8(good))) << good;
+    }
+}
+
+TEST(Files, ReadRegularFileRefusesPipesFoldersAndOversizedFiles) {
+    test::TempHome home;
+    const QString small = home.write("key.env", "A=1\n");
+    EXPECT_EQ(readRegularFile(small, 4), "A=1\n");
+    EXPECT_EQ(readRegularFile(small, 3), std::nullopt);
+    const QString empty = home.write("empty", "");
+    EXPECT_EQ(readRegularFile(empty, 4), QByteArray());
+    EXPECT_EQ(readRegularFile(home.file("missing"), 4), std::nullopt);
+    EXPECT_EQ(readRegularFile(home.path(), 4), std::nullopt);
+    // Opening a pipe with no writer would block for good.
+    const QString fifo = home.file("pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(readRegularFile(fifo, 4), std::nullopt);
+    const QString link = home.file("link.env");
+    ASSERT_TRUE(QFile::link(small, link));
+    EXPECT_EQ(readRegularFile(link, 4), "A=1\n");
+}
+
+TEST(Files, ForeignWriteKeepsModeAndFollowsLink) {
+    test::TempHome home;
+    const QString target = home.write("agent/settings.json", "{}");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    const QString link = home.file("link.json");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    ASSERT_TRUE(writeForeignFileAtomic(link, "{\"a\":1}"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(*readFile(target), "{\"a\":1}");
+    constexpr int kModeBits = 0x7077;  // owner, group, other
+    EXPECT_EQ(int(QFileInfo(target).permissions()) & kModeBits,
+              int(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+}
+
+// A write that the file system cuts short (here: a file size limit, as with a full disk) must fail and leave
+// the old file whole, never commit a truncated file.
+TEST(Files, AShortWriteFailsAndKeepsTheOldFile) {
+    test::TempHome home;
+    const QString path = home.write("agent/settings.json", "{\"old\": true}");
+
+    {
+        test::FileSizeLimit limit(64);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(writeFileAtomic(path, QByteArray(4096, 'x')));
+        EXPECT_FALSE(writeForeignFileAtomic(path, QByteArray(4096, 'y')));
+    }
+    EXPECT_EQ(readFile(path), QByteArray("{\"old\": true}"));
+    EXPECT_EQ(QDir(home.file("agent")).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
+}

@@ -1,0 +1,48 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include "platform/multimedia/QtAudioOut.h"
+#include "support/TinyWav.h"
+
+using namespace orvik;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+    }
+}
+
+}  // namespace
+
+TEST(QtAudioOut, WithoutAnOutputDeviceEveryClipFailsCleanly) {
+    QtAudioOut out([] { return QAudioDevice(); });
+    QStringList failures;
+    out.play(test::tinyWav(), [&](const QString& why) { failures << why; });
+    EXPECT_TRUE(failures.isEmpty()) << "reported later, never from inside play()";
+    settle();
+    EXPECT_EQ(failures, QStringList{"no audio output device"});
+    EXPECT_FALSE(out.isPlaying());
+
+    // A clip stopped or replaced before its failure arrives reports nothing.
+    failures.clear();
+    out.play(test::tinyWav(), [&](const QString& why) { failures << "first: " + why; });
+    out.stop();
+    out.play(test::tinyWav(), [&](const QString& why) { failures << "second: " + why; });
+    out.play(test::tinyWav(), [&](const QString& why) { failures << "third: " + why; });
+    settle();
+    EXPECT_EQ(failures, QStringList{"third: no audio output device"});
+}
+
+TEST(QtAudioOut, OutlivedByItsPendingReports) {
+    QStringList failures;
+    {
+        QtAudioOut out([] { return QAudioDevice(); });
+        out.play(test::tinyWav(), [&](const QString& why) { failures << why; });
+    }
+    settle();
+    EXPECT_TRUE(failures.isEmpty());
+}

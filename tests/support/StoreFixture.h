@@ -1,0 +1,96 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "cloud/AuthSession.h"
+#include "cloud/CloudConfig.h"
+#include "core/SettingKeys.h"
+#include "platform/Random.h"
+#include "platform/SecretBackend.h"
+#include "store/PetStore.h"
+#include "support/FakeClock.h"
+#include "support/FakeCloud.h"
+#include "support/FakeNotifications.h"
+#include "support/RecordingPet.h"
+#include "support/TempHome.h"
+#include "voice/Speaker.h"
+
+namespace orvik::test {
+
+// A store in a private world: temporary home, hand-driven clock, loopback cloud, recorded notifications, an
+// in-memory keychain and seeded randomness, plus what the application object hands a store (the cloud
+// configuration, the account session, the speaker) and a recording pet on show. Tests derive from it and make
+// the store once their settings are in place. Header-only: only the test executables that link the store
+// include it.
+class StoreFixture : public ::testing::Test {
+protected:
+    explicit StoreFixture(quint32 seed = 7) {
+        SecretBackend::setShared(&secrets);
+        Random::seed(seed);
+    }
+    ~StoreFixture() override {
+        store.reset();
+        settle();
+        SecretBackend::setShared(nullptr);
+        Random::reset();
+    }
+
+    // No voice, no desktop pet at start, and no walks the behaviour director starts on its own: the tests
+    // drive the pet themselves.
+    static void quietDesktop() {
+        SettingKeys::voice.write(false);
+        SettingKeys::desktopPet.write(false);
+        SettingKeys::behaviorMode.write(QStringLiteral("rest"));
+    }
+
+    // Runs what is posted, deferred deletions included.
+    static void settle() {
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // A store linked as the application object links one, to `visible` (none: no pet on show). Its loops
+    // start on the next turn of the event loop.
+    std::unique_ptr<PetStore> linkedStore(VisiblePet* visible) {
+        return std::make_unique<PetStore>(StoreLinks{cloudConfig, auth(), speaker, visible});
+    }
+    std::unique_ptr<PetStore> linkedStore() { return linkedStore(&recordingPet); }
+
+    // The fixture's store, linked to `visible`, after the first turn of the event loop that starts its loops.
+    PetStore& makeStore(VisiblePet* visible) {
+        store = linkedStore(visible);
+        settle();
+        return *store;
+    }
+    PetStore& makeStore() { return makeStore(&recordingPet); }
+
+    // The account session, made on first use so that it reads the keychain the test has filled.
+    AuthSession& auth() {
+        if (!auth_) {
+            auth_ = std::make_unique<AuthSession>(&cloudConfig);
+        }
+        return *auth_;
+    }
+
+    TempHome home;
+    FakeClock clock;
+    FakeCloud cloud;
+    FakeNotifications notifications{true};
+    MemorySecretBackend secrets;
+    CloudConfig cloudConfig;
+    Speaker speaker;
+    RecordingPet recordingPet;
+
+private:
+    std::unique_ptr<AuthSession> auth_;
+
+protected:
+    std::unique_ptr<PetStore> store;
+};
+
+}  // namespace orvik::test
