@@ -1,8 +1,10 @@
 #include "generation/PetImageMakerStyle.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #include "core/Diagnostics.h"
@@ -10,6 +12,7 @@
 #include "generation/DashScopeTask.h"
 #include "generation/PetCreation.h"
 #include "generation/PetGenerator.h"
+#include "generation/PetImageMaker.h"
 #include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
@@ -106,6 +109,19 @@ HttpClient& styleSession() {
     // Owned by the application object, like the shared client.
     static HttpClient* client = new HttpClient(HttpClient::Defaults{60s, 180s}, QCoreApplication::instance());
     return *client;
+}
+
+QCoro::Task<Result<QString>> stylize(QString from, QString prompt, QString key, CancelToken cancel) {
+    if (prompt.isEmpty()) {
+        co_return StyleError::of(StyleError::Kind::noImage).toError();
+    }
+    // A named future: GCC 12 mishandles a capturing lambda made inside a co_await expression.
+    QFuture<std::optional<QString>> making = QtConcurrent::run([from] { return editReadyDataURL(from); });
+    const std::optional<QString> upload = co_await making;
+    if (!upload) {
+        co_return StyleError::of(StyleError::Kind::noImage).toError();
+    }
+    co_return co_await stylizeUpload(*upload, prompt, key, cancel);
 }
 
 QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key, CancelToken cancel) {

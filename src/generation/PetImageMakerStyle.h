@@ -37,6 +37,12 @@ struct StyleError {
 // on the main thread; lives as long as the application.
 HttpClient& styleSession();
 
+// Redraws the picture at `from` (a local file) with the image-edit model, as stylizeUpload() below; the
+// edit-ready upload is made on a worker thread. noImage, before any request, for an empty prompt or a file
+// that is no picture we can read.
+QCoro::Task<Result<QString>> stylize(QString from, QString prompt, QString key,
+                                     CancelToken cancel = CancelToken());
+
 // Redraws a picture, already made into an edit-ready upload (a "data:image/jpeg;base64," URL), with the
 // image-edit model and gives the path of the result, "styled_<task id>.png" in the private temporary folder,
 // written atomically; the caller owns that file. Submits once, then polls every 3 s, 60 times at most.

@@ -1,13 +1,17 @@
 #include "generation/PetPackGeneratorDesign.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #include "generation/BackdropPhrase.h"
 #include "generation/DashScopeTask.h"
+#include "generation/PetImageMaker.h"
 #include "generation/PetPackGenerator.h"
+#include "platform/Files.h"
 #include "platform/HttpClient.h"
 
 using namespace std::chrono_literals;
@@ -17,6 +21,9 @@ namespace orvik::PetPackGenerator {
 namespace {
 
 const QString kChatPath = QStringLiteral("/compatible-mode/v1/chat/completions");
+constexpr double kKeyframeCanvas = 1024;
+// A picture sent as it is travels inline in the request; a larger file is no picture to send.
+constexpr qint64 kMaxImageFileBytes = 20 * 1024 * 1024;
 
 // The instruction with its places marked ⟪name⟫; filled in one pass, so inserted text is never searched for
 // places.
@@ -171,6 +178,22 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
         co_return std::nullopt;
     }
     co_return text.toString();
+}
+
+QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QString style,
+                                    QStringList answers, QString key, const SubjectLift& lift,
+                                    CancelToken cancel) {
+    // A named future: GCC 12 mishandles a capturing lambda made inside a co_await expression.
+    QFuture<std::optional<QByteArray>> reading = QtConcurrent::run([&lift, imagePath] {
+        auto keyframe = PetImageMaker::neutralFrame(lift, imagePath, kKeyframeCanvas);
+        return keyframe ? keyframe : readRegularFile(imagePath, kMaxImageFileBytes);
+    });
+    std::optional<QByteArray> image = co_await reading;
+    if (!image) {
+        co_return PackError{PackError::Kind::imageUnreadable}.toError();
+    }
+    co_return co_await designWithImage(std::move(persona), std::move(*image), std::move(style),
+                                       std::move(answers), std::move(key), std::move(cancel));
 }
 
 QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray image, QString style,

@@ -14,6 +14,7 @@
 namespace orvik {
 
 class HttpClient;
+class SubjectLift;
 
 // The role-pack designer: a vision model looks at the pet's character image and writes its pack.
 namespace PetPackGenerator {
@@ -45,6 +46,14 @@ QString promptForPack(const OrvikPersona& persona, const QString& style, const Q
 // came, or none on any failure (transport, time-out, a cancel, a body of another shape, an error body).
 QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt,
                                                CancelToken cancel = CancelToken());
+
+// The design step: the pack the model designs for the persona from the confirmed character image at
+// `imagePath`. The image goes as its neutral keyframe (1024 pixels, made on a worker thread with `lift`,
+// which must outlive the call), else as the file's own bytes; imageUnreadable when there are neither. Then as
+// designWithImage().
+QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QString style,
+                                    QStringList answers, QString key, const SubjectLift& lift,
+                                    CancelToken cancel = CancelToken());
 
 // The pack the model designs for the persona from the image bytes (sent as a PNG data URL whatever they are),
 // stamped with the persona's identity and normalised. Not saved: the caller saves it. Errors: PackError

@@ -272,3 +272,38 @@ TEST(PetImageMakerStyle, ACancelEndsAWaitAtOnceAndADownloadAsDownloadFailed) {
         EXPECT_FALSE(QFile::exists(s.resultPath()));
     }
 }
+
+TEST(PetImageMakerStyle, APictureFileGoesAsItsEditReadyUploadAndAnythingElseIsNoImage) {
+    StyleRun s;
+    const QString picture = s.root.filePath("photo.png");
+    QImage photo(300, 200, QImage::Format_ARGB32);
+    photo.fill(QColor(200, 120, 40, 128));
+    ASSERT_TRUE(photo.save(picture, "PNG"));
+    const QString junk = s.root.filePath("junk.png");
+    {
+        QFile file(junk);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a picture at all");
+    }
+
+    for (const auto& [path, prompt] : {std::pair{junk, QStringLiteral("水彩")}, std::pair{picture, QString()},
+                                       std::pair{s.root.filePath("missing.png"), QStringLiteral("水彩")}}) {
+        EXPECT_EQ(styleKind(await(PetImageMaker::stylize(path, prompt, "sk"))), StyleError::Kind::noImage)
+            << path.toStdString();
+    }
+    EXPECT_TRUE(s.dashscope.server().requests().isEmpty());
+
+    s.succeedWith({s.dashscope.serve("a.png", Reply::bytes(200, "png", "image/png"))});
+    Pending<Result<QString>> pending(PetImageMaker::stylize(picture, "水彩", "sk"));
+    ASSERT_TRUE(s.polls.run([&] { return pending.done(); }));
+    ASSERT_TRUE(pending.wait().has_value()) << pending.wait().error().message.toStdString();
+    const QString upload = s.dashscope.last(FakeDashScope::imageEditPath)
+                               .json()["input"]
+                               .toObject()["base_image_url"]
+                               .toString();
+    const QString prefix = QStringLiteral("data:image/jpeg;base64,");
+    ASSERT_TRUE(upload.startsWith(prefix));
+    const QImage sent =
+        QImage::fromData(QByteArray::fromBase64(upload.mid(prefix.size()).toLatin1()), "JPEG");
+    EXPECT_EQ(sent.size(), QSize(768, 512));
+}

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTemporaryDir>
 
 #include "Backdrop.h"
 #include "generation/BackdropPhrase.h"
+#include "platform/SubjectLift.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeDashScope.h"
@@ -206,4 +210,50 @@ TEST(PetPackGeneratorDesign, ACancelledCallIsNoAnswer) {
     token.cancel();
     ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s));
     EXPECT_EQ(packKind(pending.wait()), PackError::Kind::modelUnavailable);
+}
+
+TEST(PetPackGeneratorDesign, TheImageGoesAsItsKeyframeElseAsTheFilesOwnBytes) {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath("pet.png");
+    QImage photo(200, 100, QImage::Format_ARGB32);
+    photo.fill(Qt::white);
+    ASSERT_TRUE(photo.save(picture, "PNG"));
+    const QString undecodable = dir.filePath("pet.heic");
+    const QByteArray junk(
+        "\0\0\0\x18"
+        "ftypheic not for our decoders",
+        32);
+    {
+        QFile file(undecodable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    const NoSubjectLift lift;
+    const QString prefix = QStringLiteral("data:image/png;base64,");
+    auto sentImage = [&](const FakeDashScope& dashscope) {
+        const QJsonObject request = dashscope.last(FakeDashScope::chatPath).json();
+        const QString url = request["messages"][0]["content"][0]["image_url"]["url"].toString();
+        EXPECT_TRUE(url.startsWith(prefix)) << url.left(40).toStdString();
+        return QByteArray::fromBase64(url.mid(prefix.size()).toLatin1());
+    };
+
+    {
+        FakeDashScope dashscope;
+        dashscope.chatContent = compact(modelPack());
+        ASSERT_TRUE(await(PetPackGenerator::design(persona(), picture, "", {}, "sk", lift)).has_value());
+        EXPECT_EQ(QImage::fromData(sentImage(dashscope), "PNG").size(), QSize(1024, 1024));
+    }
+    {
+        FakeDashScope dashscope;
+        dashscope.chatContent = compact(modelPack());
+        ASSERT_TRUE(await(PetPackGenerator::design(persona(), undecodable, "", {}, "sk", lift)).has_value());
+        EXPECT_EQ(sentImage(dashscope), junk);
+    }
+    {
+        FakeDashScope dashscope;
+        EXPECT_EQ(packKind(await(
+                      PetPackGenerator::design(persona(), dir.filePath("gone.png"), "", {}, "sk", lift))),
+                  PackError::Kind::imageUnreadable);
+        EXPECT_TRUE(dashscope.server().requests().isEmpty());
+    }
 }
