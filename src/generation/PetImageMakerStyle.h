@@ -14,8 +14,8 @@ class HttpClient;
 
 namespace PetImageMaker {
 
-// Why a restyle failed, with its user text. A plain value, carried as the detail-free code of an error of
-// source Style (the cases' order is that code), with the service's raw text as the detail.
+// Why a restyle failed, with its user text. Travels as an error of source Style whose code is the case (in
+// this order) and whose detail is the service's raw text, which the jobs' failure classifier reads.
 struct StyleError {
     enum class Kind { submitFailed, taskFailed, noImage, downloadFailed, timeout };
 
