@@ -82,8 +82,9 @@ public:
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
     // switched; the guard then stays as the settings file holds it.
     bool setActConnected(bool on);
-    // The approval card's answer: writes the decision for the request pending now and clears it.
-    void answerApproval(bool allow);
+    // The approval card's answer for the request it showed: writes the decision and clears the request only
+    // while that request is the one pending; false (nothing written) when another one or none waits.
+    bool answerApproval(const QString& requestId, bool allow);
 
     // --- monitor refresh ---
     void refreshAttention();

@@ -188,16 +188,17 @@ bool PetStore::setActConnected(bool on) {
     return true;
 }
 
-void PetStore::answerApproval(bool allow) {
-    // The request pending now, which is the one the card shows.
+bool PetStore::answerApproval(const QString& requestId, bool allow) {
+    // A press answers what the user saw: a request that replaced it in the meantime is not approved unseen.
     const std::optional<PermRequest> request = monitor_.pendingApproval();
-    if (!request) {
-        return;
+    if (!request || request->id != requestId) {
+        return false;
     }
     ActConnector::decide(request->id, allow);
     monitor_.setPendingApproval(std::nullopt);
     monitor_.setSoftConfirm(std::nullopt);
     refreshAttention();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
