@@ -100,7 +100,13 @@ void PetStore::start() {
 
 QCoro::Task<> PetStore::load(bool updateChatHealth) {
     const ResumeCheck check(this);
-    api_->setAccessToken(KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    // Read off the main thread, every 10 s: without a secret service each read takes tens of milliseconds.
+    std::optional<QString> access = co_await KeychainSecret::readInBackground(
+        KeychainItems::authService, KeychainItems::accessTokenAccount);
+    if (check.stopped()) {
+        co_return;
+    }
+    api_->setAccessToken(std::move(access));
     const auto result = co_await api_->sync();
     if (check.stopped()) {
         co_return;
