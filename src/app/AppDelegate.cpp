@@ -26,6 +26,7 @@
 #include "pet/PetFrameLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "platform/ResumeWatcher.h"
 #include "platform/UrlHandover.h"
 #include "store/PetStore.h"
 
@@ -151,6 +152,8 @@ void AppDelegate::setupMenubar() {
     desktopPet_->setStore(store_.get());
     petMenu_->setStore(store_.get());
     (void)store_->bootstrapCloud();
+    resumeWatcher_ = std::make_unique<ResumeWatcher>();
+    connect(resumeWatcher_.get(), &ResumeWatcher::resumed, store_.get(), &PetStore::wakeLoops);
 
     menu_ = std::make_unique<QMenu>();
     menu_->addAction(QStringLiteral("退出"), qApp, &QApplication::quit);

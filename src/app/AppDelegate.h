@@ -23,6 +23,7 @@ class PetFrameLibrary;
 class PetMenuHandler;
 class PetStore;
 class Popover;
+class ResumeWatcher;
 class TimerHandle;
 class UrlHandover;
 
@@ -56,6 +57,8 @@ public:
     PetStore* store() const { return store_.get(); }
     Popover* popover() const { return popover_.get(); }
     DesktopPetController* desktopPet() const { return desktopPet_.get(); }
+    // Tells the store's loops when the machine woke from a suspend.
+    ResumeWatcher* resumeWatcher() const { return resumeWatcher_.get(); }
     AppEvents& events() { return events_; }
     // The account session; made on first use, so a process that only hands URLs over never reads the
     // keychain.
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<DesktopPetController> desktopPet_;
     std::unique_ptr<PetMenuHandler> petMenu_;
     std::unique_ptr<PetStore> store_;
+    std::unique_ptr<ResumeWatcher> resumeWatcher_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<Popover> popover_;

@@ -9,6 +9,7 @@
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
+#include "core/LoopWaits.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
 #include "core/SettingKeys.h"
@@ -30,7 +31,8 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
       cloudConfig_(links.cloudConfig),
       auth_(links.auth),
       speaker_(links.speaker),
-      pet_(links.pet) {
+      pet_(links.pet),
+      loopWaits_(std::make_unique<LoopWaits>(this)) {
     api_ = std::make_unique<OrvikAPI>();
     companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());
@@ -129,6 +131,14 @@ QCoro::Task<> PetStore::load(bool updateChatHealth) {
     }
 }
 
+void PetStore::wakeLoops() {
+    loopWaits_->endAll();
+}
+
+int PetStore::waitingLoops() const {
+    return loopWaits_->pending();
+}
+
 void PetStore::refresh() {
     QMetaObject::invokeMethod(
         this, [this] { load(true); }, Qt::QueuedConnection);
@@ -141,7 +151,7 @@ QCoro::Task<> PetStore::syncLoop() {
         if (check.stopped()) {
             co_return;
         }
-        co_await Clock::shared().sleep(10s, this);
+        co_await loopWaits_->wait(10s);
     }
 }
 
@@ -158,7 +168,7 @@ QCoro::Task<> PetStore::fleetLoop() {
             monitor_.setFleet({});
         }
         refreshAttention();
-        co_await Clock::shared().sleep(12s, this);
+        co_await loopWaits_->wait(12s);
     }
 }
 
@@ -171,7 +181,7 @@ QCoro::Task<> PetStore::needsLoop() {
             companion_.setNeeds(next);
             refreshPetMoodOnly();
         }
-        co_await Clock::shared().sleep(60s, this);
+        co_await loopWaits_->wait(60s);
     }
 }
 
@@ -185,9 +195,9 @@ QCoro::Task<> PetStore::usageLoop() {
             }
             const double seconds = SettingKeys::captureSeconds.read();
             const qint64 wait = seconds >= 1 ? qint64(seconds) : 60;
-            co_await Clock::shared().sleep(std::chrono::seconds(wait), this);
+            co_await loopWaits_->wait(std::chrono::seconds(wait));
         } else {
-            co_await Clock::shared().sleep(5s, this);
+            co_await loopWaits_->wait(5s);
         }
     }
 }

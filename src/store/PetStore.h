@@ -24,6 +24,7 @@ namespace orvik {
 class AuthSession;
 class CloudConfig;
 class InboxWatcher;
+class LoopWaits;
 class OrvikAPI;
 class Speaker;
 class TimerHandle;
@@ -72,6 +73,11 @@ public:
     QCoro::Task<> load(bool updateChatHealth);
     // Schedules one sync on the main thread and returns at once.
     void refresh();
+    // After the machine woke from a suspend: the sync, fleet, needs and usage loops end their waits and run
+    // their next pass now (the waits do not count the time asleep).
+    void wakeLoops();
+    // How many of the four loops wait for their next pass now; the others are in a pass.
+    int waitingLoops() const;
 
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
@@ -182,6 +188,7 @@ private:
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
     std::unique_ptr<InboxWatcher> inbox_;
+    std::unique_ptr<LoopWaits> loopWaits_;
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     ProactiveGate gate_;
 };

@@ -7,7 +7,9 @@
 #include "app/Popover.h"
 #include "core/SettingKeys.h"
 #include "platform/Appearance.h"
+#include "platform/ResumeWatcher.h"
 #include "store/PetStore.h"
+#include "support/Await.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/StoreFixture.h"
@@ -82,4 +84,15 @@ TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
         {QUrl("orvikpal://auth/callback?code=one-time-code&state=s1"), QUrl("https://example.com/x")});
     EXPECT_TRUE(err.text().contains("[URL] open orvikpal://auth/callback\n")) << err.text().toStdString();
     EXPECT_FALSE(err.text().contains("one-time-code"));
+}
+
+TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
+    AppDelegate& app = launch();
+    ASSERT_NE(app.resumeWatcher(), nullptr);
+    // The sync loop's first pass and the start-up task's own sync.
+    ASSERT_TRUE(
+        test::spinUntil([&] { return cloud.count("/api/sync") == 2 && app.store()->waitingLoops() == 4; }));
+    test::settle();
+    emit app.resumeWatcher()->resumed();
+    EXPECT_TRUE(test::spinUntil([&] { return cloud.count("/api/sync") == 3; }));
 }
