@@ -73,15 +73,20 @@ TEST_F(DesktopPet, ScaleResizesKeepingRightAndBottomEdges) {
     PetStore& s = showPet();
     s.setPetScale(1.6);
     EXPECT_EQ(pet().panelFrame(), QRectF(432, 70, 352, 450));
-    // The wheel: one notch is 0.003 of scale, touchpad pixels pass as they are.
+    // The wheel: 0.003 of scale per point; a notch counts as the 10 points a touchpad reports for it, so
+    // seven notches are about one "放大". Touchpad pixels pass as they are.
     QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &notch);
-    EXPECT_DOUBLE_EQ(s.companion().petScale(), 1.603);
+    EXPECT_NEAR(s.companion().petScale(), 1.63, 1e-9);
     QWheelEvent pixels(QPointF(10, 10), QPointF(10, 10), QPoint(0, -100), QPoint(0, -120), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &pixels);
-    EXPECT_NEAR(s.companion().petScale(), 1.303, 1e-9);
+    EXPECT_NEAR(s.companion().petScale(), 1.33, 1e-9);
+    QWheelEvent halfNotchDown(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -60), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view(), &halfNotchDown);  // a finer wheel's step
+    EXPECT_NEAR(s.companion().petScale(), 1.315, 1e-9);
 }
 
 TEST_F(DesktopPet, ClickDragAndThrow) {
