@@ -4,6 +4,7 @@
 #include "platform/libsecret/LibsecretBackend.h"
 #include "platform/multimedia/QtAudioOut.h"
 #include "platform/speech/QtSystemVoice.h"
+#include "platform/x11/X11WorkspacePlacement.h"
 
 namespace orvik {
 
@@ -11,14 +12,17 @@ SystemServices::SystemServices()
     : secrets_(std::make_unique<LibsecretBackend>()),
       notifications_(std::make_unique<FreedesktopNotifications>()),
       voice_(std::make_unique<QtSystemVoice>()),
-      audio_(std::make_unique<QtAudioOut>()) {
+      audio_(std::make_unique<QtAudioOut>()),
+      workspaces_(std::make_unique<X11WorkspacePlacement>()) {
     SecretBackend::setShared(secrets_.get());
     DesktopNotifications::setShared(notifications_.get());
     SystemVoice::setShared(voice_.get());
     AudioOut::setShared(audio_.get());
+    WorkspacePlacement::setShared(workspaces_.get());
 }
 
 SystemServices::~SystemServices() {
+    WorkspacePlacement::setShared(nullptr);
     AudioOut::setShared(nullptr);
     SystemVoice::setShared(nullptr);
     DesktopNotifications::setShared(nullptr);

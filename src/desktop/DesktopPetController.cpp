@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 
 #include "core/Diagnostics.h"
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
+#include "platform/WorkspacePlacement.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -151,6 +153,11 @@ void DesktopPetController::show() {
     panel_ = panel;
     if (screen) {
         setPanelFrame(PetMotion::placedFrame(ScreenSpace::visibleFrameOf(*screen), size));
+    }
+    // The pet stays with the user on every workspace; the window manager reads that before the first map.
+    panel->winId();
+    if (QWindow* window = panel->windowHandle()) {
+        WorkspacePlacement::shared().showOnAll(*window);
     }
     panel->show();
     panel->raise();

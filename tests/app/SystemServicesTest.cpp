@@ -7,10 +7,12 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/SecretBackend.h"
 #include "platform/SystemVoice.h"
+#include "platform/WorkspacePlacement.h"
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
 #include "platform/multimedia/QtAudioOut.h"
 #include "platform/speech/QtSystemVoice.h"
+#include "platform/x11/X11WorkspacePlacement.h"
 
 using namespace orvik;
 
@@ -25,6 +27,7 @@ void expectNoBackEnds() {
     EXPECT_FALSE(DesktopNotifications::shared().post("title", "body"));
     EXPECT_TRUE(SystemVoice::shared().voices().isEmpty());
     EXPECT_EQ(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
+    EXPECT_EQ(dynamic_cast<X11WorkspacePlacement*>(&WorkspacePlacement::shared()), nullptr);
 }
 
 }  // namespace
@@ -37,6 +40,7 @@ TEST(SystemServices, InstallsTheLinuxBackEndsWhileItLives) {
         EXPECT_NE(dynamic_cast<FreedesktopNotifications*>(&DesktopNotifications::shared()), nullptr);
         EXPECT_NE(dynamic_cast<QtSystemVoice*>(&SystemVoice::shared()), nullptr);
         EXPECT_NE(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<X11WorkspacePlacement*>(&WorkspacePlacement::shared()), nullptr);
     }
     expectNoBackEnds();
 }

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "DesktopFixture.h"
 #include "companion/PetCare.h"
@@ -9,6 +10,7 @@
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkspacePlacement.h"
 #include "sprite/SpriteNode.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
@@ -67,6 +69,41 @@ TEST_F(DesktopPet, ShowPlacesThePanelOnceAtTheBottomRight) {
     pet().show();
     EXPECT_EQ(origin(), QPointF(472, 70));
     EXPECT_EQ(err.text().count("[DESKPET]"), 1);
+}
+
+namespace {
+
+// Notes each window it is asked to put on every workspace, and whether that window was already on screen.
+class RecordingPlacement final : public WorkspacePlacement {
+public:
+    RecordingPlacement() { setShared(this); }
+    ~RecordingPlacement() override { setShared(nullptr); }
+    bool showOnAll(QWindow& window) override {
+        asked << &window;
+        askedWhileShown << window.isVisible();
+        return true;
+    }
+    QList<QWindow*> asked;
+    QList<bool> askedWhileShown;
+};
+
+}  // namespace
+
+TEST_F(DesktopPet, EveryPanelIsOnEveryWorkspaceFromItsFirstShow) {
+    RecordingPlacement placement;
+    showPet();
+    ASSERT_EQ(placement.asked.size(), 1);
+    EXPECT_EQ(placement.asked[0], pet().panel()->windowHandle());
+    EXPECT_EQ(placement.askedWhileShown, QList<bool>{false});  // before the window manager first sees it
+    pet().show();
+    EXPECT_EQ(placement.asked.size(), 1);
+
+    // Hidden and shown again: a new window, asked again.
+    pet().setVisible(false);
+    pet().show();
+    ASSERT_EQ(placement.asked.size(), 2);
+    EXPECT_EQ(placement.asked[1], pet().panel()->windowHandle());
+    EXPECT_EQ(placement.askedWhileShown, (QList<bool>{false, false}));
 }
 
 TEST_F(DesktopPet, ScaleResizesKeepingRightAndBottomEdges) {

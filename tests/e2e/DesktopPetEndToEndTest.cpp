@@ -139,3 +139,23 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", artifacts + "/desktop-pet-landed.png"}, env));
     EXPECT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
 }
+
+// On an X11 desktop the pet is on every workspace: the window carries the all-desktops number and the sticky
+// state from its first map.
+TEST(DesktopPetEndToEnd, OnEveryWorkspace) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    const QProcessEnvironment env = sandbox.env(x.display());
+    QProcessEnvironment appEnv = env;
+    appEnv.insert("ORVIK_SHOW_PET", "1");
+    Child app;
+    ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
+    Child probe(QProcess::SeparateChannels);
+    ASSERT_TRUE(probe.start(POINTER_PROBE, {"workspaces", kTitle, QString::number(kLineMs)}, env));
+    const auto hints = probe.finish(kLineMs + 5000);
+    ASSERT_TRUE(hints) << probe.errors().toStdString() << app.output().toStdString();
+    EXPECT_EQ(hints->toStdString(), "ffffffff sticky");
+}

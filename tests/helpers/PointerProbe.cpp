@@ -5,6 +5,9 @@
 //   pointer_probe window <title> <ms>            prints "x y w h" of the viewable top-level window with that
 //                                                WM_NAME once it is there; exit 1 after <ms>
 //   pointer_probe settle <title> <quietMs> <ms>  the same once the window has not moved for <quietMs>
+//   pointer_probe workspaces <title> <ms>        prints the window's _NET_WM_DESKTOP in hex ("none" when
+//                                                unset) and "sticky" when its _NET_WM_STATE holds
+//                                                _NET_WM_STATE_STICKY, else "not-sticky"
 //   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
@@ -137,6 +140,45 @@ std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
     return found;
 }
 
+std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& title) {
+    xcb_query_tree_reply_t* tree =
+        xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
+    if (!tree) {
+        return std::nullopt;
+    }
+    std::optional<xcb_window_t> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        if (windowName(d, children[i]) == title) {
+            found = children[i];
+        }
+    }
+    std::free(tree);
+    return found;
+}
+
+xcb_atom_t internAtom(const Display& d, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        d.connection, xcb_intern_atom(d.connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The 32-bit values of a window property; empty when it is not set.
+std::vector<uint32_t> property32(const Display& d, xcb_window_t window, const char* name) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, internAtom(d, name), XCB_ATOM_ANY, 0, 64),
+        nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -144,7 +186,7 @@ void pause(int ms) {
 int usage() {
     std::fprintf(stderr,
                  "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
-                 "drag <x> <y> <pauseMs> <dx,dy>...\n");
+                 "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>...\n");
     return 2;
 }
 
@@ -193,6 +235,31 @@ int main(int argc, char** argv) {
             pause(20);
         }
         std::fprintf(stderr, "pointer_probe: %s did not come to rest\n", args[1].c_str());
+        return 1;
+    }
+    if (args[0] == "workspaces" && args.size() == 3) {
+        const auto until = deadline(std::atoi(args[2].c_str()));
+        while (std::chrono::steady_clock::now() < until) {
+            if (findWindow(*display, args[1])) {  // viewable: mapped with whatever it was given
+                const xcb_window_t window = *findWindowId(*display, args[1]);
+                const std::vector<uint32_t> desktop = property32(*display, window, "_NET_WM_DESKTOP");
+                const std::vector<uint32_t> state = property32(*display, window, "_NET_WM_STATE");
+                const uint32_t sticky = internAtom(*display, "_NET_WM_STATE_STICKY");
+                bool isSticky = false;
+                for (uint32_t atom : state) {
+                    isSticky = isSticky || atom == sticky;
+                }
+                if (desktop.empty()) {
+                    std::printf("none");
+                } else {
+                    std::printf("%08x", desktop[0]);
+                }
+                std::printf(" %s\n", isSticky ? "sticky" : "not-sticky");
+                return 0;
+            }
+            pause(20);
+        }
+        std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
         return 1;
     }
     if (args[0] == "drag" && args.size() >= 4) {
