@@ -28,7 +28,8 @@ class TimerHandle;
 class UrlHandover;
 
 // The program as the user starts it: no window, one tray icon whose pet animates, the panel in a popover
-// under it; or, when a developer-mode variable asks for one, that mode instead. Lives as long as the process
+// under it (on a desktop without a tray host, the desktop pet instead, with the panel beside it); or, when a
+// developer-mode variable asks for one, that mode instead. Lives as long as the process
 // and owns what the program is made of: the cloud configuration, the account session, the speaker, the pets'
 // frames, the desktop pet with its menu, the store and the windows, wired together here.
 class AppDelegate : public QObject {
@@ -47,7 +48,7 @@ public:
 
     // One step of the tray icon's animation (the icon timer's only job).
     void tickFrame();
-    // Opens or closes the panel under the tray icon.
+    // Opens or closes the panel under the tray icon; without a tray host, beside the desktop pet.
     void togglePopover();
     // Applies the chosen appearance to the application and the popover (on AppEvents::appearanceChanged).
     void applyAppearance();

@@ -126,6 +126,7 @@ void DesktopPetController::show() {
     auto* view = new PetInteractionView(this, content, panel);
     view->setGeometry(panel->rect());
     connect(view, &PetInteractionView::clicked, linked, &PetStore::petTapped);
+    connect(view, &PetInteractionView::clicked, this, &DesktopPetController::clicked);
     connect(view, &PetInteractionView::scrollResize, linked,
             [linked](double delta) { linked->setPetScale(linked->companion().petScale() + delta * 0.003); });
     connect(view, &PetInteractionView::contextMenuRequested, this,
