@@ -1,6 +1,7 @@
-// The real `orvik` binary with ORVIK_SHOW_PET=1 on a virtual X display: the desktop pet appears at its place
-// with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw lands it on the
-// floor. Every wait is bounded; children are killed when the test ends. Without Xvfb the test is skipped.
+// The real `orvik` binary with ORVIK_SHOW_PET=1 on a virtual X display: the desktop pet appears at its place,
+// on every workspace, with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw
+// lands it on the floor. Every wait is bounded; children are killed when the test ends. Without Xvfb the test
+// is skipped.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,10 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     ASSERT_TRUE(placed);
     const QRect start = parseRect(*placed);
     ASSERT_EQ(start, QRect(952, kScreenH - 70 - 410, 312, 410)) << rectText(start).toStdString();
+    // On every workspace: the all-desktops number and the sticky state, there from the first map.
+    const auto workspaces = probe({"workspaces", kTitle, QString::number(kStartMs)});
+    ASSERT_TRUE(workspaces);
+    EXPECT_EQ(workspaces->toStdString(), "ffffffff sticky");
 
     // The picture: the start-up line in a light bubble with dark text above the pet; kept for people to look
     // at.
@@ -138,24 +143,4 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     Child grab(QProcess::SeparateChannels);
     ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", artifacts + "/desktop-pet-landed.png"}, env));
     EXPECT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
-}
-
-// On an X11 desktop the pet is on every workspace: the window carries the all-desktops number and the sticky
-// state from its first map.
-TEST(DesktopPetEndToEnd, OnEveryWorkspace) {
-    Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    const QProcessEnvironment env = sandbox.env(x.display());
-    QProcessEnvironment appEnv = env;
-    appEnv.insert("ORVIK_SHOW_PET", "1");
-    Child app;
-    ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
-    Child probe(QProcess::SeparateChannels);
-    ASSERT_TRUE(probe.start(POINTER_PROBE, {"workspaces", kTitle, QString::number(kLineMs)}, env));
-    const auto hints = probe.finish(kLineMs + 5000);
-    ASSERT_TRUE(hints) << probe.errors().toStdString() << app.output().toStdString();
-    EXPECT_EQ(hints->toStdString(), "ffffffff sticky");
 }

@@ -31,6 +31,23 @@ QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
            '\n';
 }
 
+// Takes a screenshot of the display inside the sandbox into `screen` and keeps it as the build's artifact
+// `name`, whose path it returns for messages.
+QString grabScreen(const Sandbox& sandbox, const XServer& x, const QString& name, QImage& screen) {
+    const QString taken = sandbox.home() + QLatin1Char('/') + name;
+    const QString shot = artifactDir() + QLatin1Char('/') + name;
+    Child grab;
+    EXPECT_TRUE(
+        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
+    EXPECT_TRUE(grab.waitForExit(kStartMs));
+    EXPECT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
+    QFile::remove(shot);
+    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
+    screen = QImage(taken);
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
+    return shot;
+}
+
 }  // namespace
 
 TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
@@ -71,17 +88,8 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
                      int(line.captured(4).toDouble()), int(line.captured(5).toDouble()));
     EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
 
-    // Taken inside the sandbox, then kept as the build's artifact.
-    const QString taken = sandbox.home() + QStringLiteral("/show-panel.png");
-    const QString shot = artifactDir() + QStringLiteral("/show-panel.png");
-    Child grab;
-    ASSERT_TRUE(
-        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
-    ASSERT_TRUE(grab.waitForExit(kStartMs));
-    ASSERT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
-    QFile::remove(shot);
-    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
-    const QImage screen(taken);
+    QImage screen;
+    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel.png"), screen);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel hangs below the icon: right under it the black root must be covered.
     const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
@@ -89,7 +97,6 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     EXPECT_NE(screen.pixelColor(belowIcon), QColor(Qt::black))
         << "nothing drawn below the tray icon at " << belowIcon.x() << "," << belowIcon.y() << "; see "
         << shot.toStdString();
-    std::cout << "screenshot: " << shot.toStdString() << "\n";
 }
 
 // A desktop without a tray host (no trayer here): the desktop pet comes out although its switch is off, the
@@ -124,18 +131,9 @@ TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
     ASSERT_EQ(parts.size(), 4) << placed->toStdString();
     const QRect pet(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 
-    const QString taken = sandbox.home() + QStringLiteral("/show-panel-trayless.png");
-    const QString shot = artifactDir() + QStringLiteral("/show-panel-trayless.png");
-    Child grab;
-    ASSERT_TRUE(
-        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
-    ASSERT_TRUE(grab.waitForExit(kStartMs));
-    ASSERT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
-    QFile::remove(shot);
-    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
-    const QImage screen(taken);
+    QImage screen;
+    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel-trayless.png"), screen);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
-    std::cout << "screenshot: " << shot.toStdString() << "\n";
     // The panel stands left of the pet, level with its foot; on the other side of the pet the black root
     // shows.
     const QPoint besidePet(pet.left() - 30, pet.bottom() - 30);

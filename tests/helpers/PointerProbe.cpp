@@ -109,37 +109,7 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
-std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
-    xcb_query_tree_reply_t* tree =
-        xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
-    if (!tree) {
-        return std::nullopt;
-    }
-    std::optional<Geometry> found;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        const xcb_window_t w = children[i];
-        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
-            d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        if (!viewable || windowName(d, w) != title) {
-            continue;
-        }
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, w), nullptr);
-        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-            d.connection, xcb_translate_coordinates(d.connection, w, d.root, 0, 0), nullptr);
-        if (g && t) {
-            found = Geometry{t->dst_x, t->dst_y, g->width, g->height};
-        }
-        std::free(g);
-        std::free(t);
-    }
-    std::free(tree);
-    return found;
-}
-
+// The viewable top-level window with that WM_NAME.
 std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& title) {
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
@@ -149,11 +119,34 @@ std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& ti
     std::optional<xcb_window_t> found;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
-        if (windowName(d, children[i]) == title) {
-            found = children[i];
+        const xcb_window_t w = children[i];
+        xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
+            d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (viewable && windowName(d, w) == title) {
+            found = w;
         }
     }
     std::free(tree);
+    return found;
+}
+
+std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
+    const auto w = findWindowId(d, title);
+    if (!w) {
+        return std::nullopt;
+    }
+    std::optional<Geometry> found;
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, *w), nullptr);
+    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+        d.connection, xcb_translate_coordinates(d.connection, *w, d.root, 0, 0), nullptr);
+    if (g && t) {
+        found = Geometry{t->dst_x, t->dst_y, g->width, g->height};
+    }
+    std::free(g);
+    std::free(t);
     return found;
 }
 
@@ -240,8 +233,8 @@ int main(int argc, char** argv) {
     if (args[0] == "workspaces" && args.size() == 3) {
         const auto until = deadline(std::atoi(args[2].c_str()));
         while (std::chrono::steady_clock::now() < until) {
-            if (findWindow(*display, args[1])) {  // viewable: mapped with whatever it was given
-                const xcb_window_t window = *findWindowId(*display, args[1]);
+            if (const auto found = findWindowId(*display, args[1])) {  // mapped with whatever it was given
+                const xcb_window_t window = *found;
                 const std::vector<uint32_t> desktop = property32(*display, window, "_NET_WM_DESKTOP");
                 const std::vector<uint32_t> state = property32(*display, window, "_NET_WM_STATE");
                 const uint32_t sticky = internAtom(*display, "_NET_WM_STATE_STICKY");
