@@ -26,6 +26,7 @@
 #include "pet/PetFrameLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "platform/ResumeWatcher.h"
 #include "platform/UrlHandover.h"
 #include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
@@ -155,6 +156,8 @@ void AppDelegate::setupMenubar() {
     desktopPet_->setStore(store_.get());
     petMenu_->setStore(store_.get());
     (void)store_->bootstrapCloud();
+    resumeWatcher_ = std::make_unique<ResumeWatcher>();
+    connect(resumeWatcher_.get(), &ResumeWatcher::resumed, store_.get(), &PetStore::wakeLoops);
 
     menu_ = std::make_unique<QMenu>();
     menu_->addAction(QStringLiteral("退出"), qApp, &QApplication::quit);
@@ -168,6 +171,20 @@ void AppDelegate::setupMenubar() {
         }
     });
     tray_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray host the desktop pet is the way in: it is out whatever its switch says (after the
+        // store has applied the switch), and a click on it opens the panel beside it.
+        Diagnostics::line("APP",
+                          QStringLiteral("no tray host found (neither a status-notifier watcher nor an "
+                                         "XEmbed tray): a click on the desktop pet opens the panel"));
+        QMetaObject::invokeMethod(
+            desktopPet_.get(), [pet = desktopPet_.get()] { pet->show(); }, Qt::QueuedConnection);
+    }
+    connect(desktopPet_.get(), &DesktopPetController::clicked, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            togglePopover();
+        }
+    });
 
     settings_ = std::make_unique<SettingsWindowController>();
     popover_ = std::make_unique<Popover>();
@@ -251,14 +268,24 @@ void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {
 }
 
 void AppDelegate::togglePopover() {
-    if (tray_ == nullptr || popover_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (popover_ == nullptr) {
         return;
     }
     if (popover_->isVisible()) {
         popover_->close();
         return;
     }
-    popover_->showRelativeTo(tray_->geometry());
+    if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+        popover_->showRelativeTo(tray_->geometry());
+        return;
+    }
+    // No tray host: the panel opens beside the desktop pet.
+    QWidget* pet = nullptr;
+    if (desktopPet_ != nullptr) {
+        desktopPet_->show();
+        pet = desktopPet_->panel();
+    }
+    popover_->showBeside(pet != nullptr ? pet->frameGeometry() : QRect());
 }
 
 void AppDelegate::applyAppearance() {
