@@ -186,7 +186,9 @@ void AppDelegate::setupMenubar() {
         }
     });
 
-    settings_ = std::make_unique<SettingsWindowController>();
+    settings_ = std::make_unique<SettingsWindowController>(
+        SettingsLinks{auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
+                      &AppUpdateGate::downloadOrOpenSite});
     popover_ = std::make_unique<Popover>();
     auto* panel = new PetView(*store_, desktopPet_->popoverScene());
     connect(panel, &PetView::settingsRequested, this, [this] {
