@@ -26,6 +26,13 @@ std::optional<QString> capabilityWord(const QJsonObject& entitlements, const QSt
                                        accessOk);
 }
 
+// After the account changed: the store follows it.
+void storeFollowsAccount(const AccountLinks& links) {
+    if (links.store != nullptr && links.auth != nullptr) {
+        links.store->onAuthChanged();
+    }
+}
+
 }  // namespace
 
 QCoro::Task<> signIn(AccountLinks links) {
@@ -37,9 +44,7 @@ QCoro::Task<> signIn(AccountLinks links) {
         links.cloudConfig != nullptr ? links.cloudConfig->authInForce() : CloudConfig().authInForce();
     co_await links.auth->login(cfg);
     // The store follows the account even when the window has gone meanwhile.
-    if (links.store != nullptr && links.auth != nullptr) {
-        links.store->onAuthChanged();
-    }
+    storeFollowsAccount(links);
     if (links.auth != nullptr && links.auth->isLoggedIn()) {
         co_await refreshEntitlements(links);
     }
@@ -53,9 +58,7 @@ void signOut(const AccountLinks& links) {
         return;
     }
     links.auth->logout();
-    if (links.store != nullptr) {
-        links.store->onAuthChanged();
-    }
+    storeFollowsAccount(links);
     if (links.state != nullptr) {
         links.state->setChatEntitlement(kUnknown);
         links.state->setImageEntitlement(kUnknown);
@@ -67,9 +70,7 @@ void refreshStatus(const AccountLinks& links) {
         return;
     }
     links.auth->refreshFromKeychain();
-    if (links.store != nullptr) {
-        links.store->onAuthChanged();
-    }
+    storeFollowsAccount(links);
     refreshEntitlements(links);
 }
 

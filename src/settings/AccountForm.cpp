@@ -1,12 +1,12 @@
 #include "settings/AccountForm.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QShowEvent>
 
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "settings/AccessWords.h"
+#include "settings/ButtonRow.h"
 #include "settings/FormSection.h"
 #include "settings/SettingsViewState.h"
 #include "settings/ToneLabel.h"
@@ -23,25 +23,6 @@ ToneLabel* valueLabel(const char* name, Tone tone = Tone::primary, TextStyle sty
     auto* label = new ToneLabel(QString(), style, tone);
     label->setObjectName(QLatin1String(name));
     return label;
-}
-
-QPushButton* button(const char* name) {
-    auto* b = new QPushButton;
-    b->setObjectName(QLatin1String(name));
-    b->setFont(SettingsStyle::font(TextStyle::body));
-    return b;
-}
-
-// A row of buttons on the leading side, centred vertically.
-QWidget* buttonRow(std::initializer_list<QPushButton*> buttons) {
-    auto* row = new QWidget;
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    for (QPushButton* b : buttons) {
-        line->addWidget(b, 0, Qt::AlignVCenter);
-    }
-    line->addStretch(1);
-    return row;
 }
 
 }  // namespace
@@ -84,9 +65,9 @@ void AccountForm::buildAccountSection() {
     error_->setWordWrap(true);
     section->addRow(error_);
 
-    signButton_ = button("signButton");
+    signButton_ = ButtonRow::button("signButton");
     connect(signButton_, &QPushButton::clicked, this, &AccountForm::pressSignButton);
-    section->addRow(buttonRow({signButton_}));
+    section->addRow(ButtonRow::row({signButton_}));
 }
 
 void AccountForm::buildAccessSection() {
@@ -103,19 +84,19 @@ void AccountForm::buildAccessSection() {
     message_->setWordWrap(true);
     section->addRow(message_);
 
-    requestChat_ = button("requestChat");
-    requestImage_ = button("requestImage");
+    requestChat_ = ButtonRow::button("requestChat");
+    requestImage_ = ButtonRow::button("requestImage");
     const AccountLinks links = links_;
     connect(requestChat_, &QPushButton::clicked, this,
             [links] { AccountActions::requestCapability(links, QStringLiteral("chat")); });
     connect(requestImage_, &QPushButton::clicked, this,
             [links] { AccountActions::requestCapability(links, QStringLiteral("image_gen")); });
-    section->addRow(buttonRow({requestChat_, requestImage_}));
+    section->addRow(ButtonRow::row({requestChat_, requestImage_}));
 
-    refreshButton_ = button("refreshAccess");
+    refreshButton_ = ButtonRow::button("refreshAccess");
     refreshButton_->setText(QStringLiteral("刷新状态"));
     connect(refreshButton_, &QPushButton::clicked, this, [links] { AccountActions::refreshStatus(links); });
-    section->addRow(buttonRow({refreshButton_}));
+    section->addRow(ButtonRow::row({refreshButton_}));
 }
 
 void AccountForm::buildNotices() {

@@ -1,6 +1,5 @@
 #include "settings/AppUpdateSettingsRow.h"
 
-#include <QHBoxLayout>
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -10,6 +9,7 @@
 #include "core/CancelToken.h"
 #include "core/SettingKeys.h"
 #include "platform/HttpClient.h"
+#include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 
 namespace orvik {
@@ -38,19 +38,10 @@ AppUpdateSettingsRow::AppUpdateSettingsRow(UpdateDownload download, qint64 local
     statusLabel_->setWordWrap(true);
     column->addWidget(statusLabel_);
 
-    auto* buttons = new QHBoxLayout;
-    check_ = new QPushButton(this);
-    check_->setObjectName(QStringLiteral("checkUpdate"));
-    action_ = new QPushButton(this);
-    action_->setObjectName(QStringLiteral("takeUpdate"));
-    ignore_ = new QPushButton(this);
-    ignore_->setObjectName(QStringLiteral("ignoreUpdate"));
-    for (QPushButton* b : {check_, action_, ignore_}) {
-        b->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
-        buttons->addWidget(b, 0, Qt::AlignVCenter);
-    }
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    check_ = ButtonRow::button("checkUpdate");
+    action_ = ButtonRow::button("takeUpdate");
+    ignore_ = ButtonRow::button("ignoreUpdate");
+    column->addWidget(ButtonRow::row({check_, action_, ignore_}));
 
     connect(check_, &QPushButton::clicked, this, &AppUpdateSettingsRow::check);
     connect(action_, &QPushButton::clicked, this, &AppUpdateSettingsRow::downloadOffer);

@@ -2,12 +2,12 @@
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 
 namespace orvik {
@@ -62,18 +62,9 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     keyTitle_ = addRow(QString(), key_);
     keyTitle_->setObjectName(QStringLiteral("apiKeyTitle"));
 
-    auto* buttons = new QHBoxLayout;
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("saveModel"));
-    clear_ = new QPushButton(QStringLiteral("清除 key"), this);
-    clear_->setObjectName(QStringLiteral("clearModelKey"));
-    SettingsStyle::markDestructive(clear_);
-    for (QPushButton* b : {save_, clear_}) {
-        b->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
-        buttons->addWidget(b, 0, Qt::AlignVCenter);
-    }
-    buttons->addStretch(1);
-    grid->addLayout(buttons, grid->rowCount(), 0, 1, 2);
+    save_ = ButtonRow::button("saveModel");
+    clear_ = ButtonRow::button("clearModelKey", QStringLiteral("清除 key"), true);
+    grid->addWidget(ButtonRow::row({save_, clear_}), grid->rowCount(), 0, 1, 2);
 
     status_ = new ToneLabel(QString(), SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("modelStatus"));

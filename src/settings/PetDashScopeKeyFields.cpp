@@ -1,6 +1,5 @@
 #include "settings/PetDashScopeKeyFields.h"
 
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -8,6 +7,7 @@
 #include "core/DashScopeSettings.h"
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 
 namespace orvik {
@@ -27,18 +27,9 @@ PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent)
     field_->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
     column->addWidget(field_);
 
-    auto* buttons = new QHBoxLayout;
-    save_ = new QPushButton(this);
-    save_->setObjectName(QStringLiteral("saveKey"));
-    clear_ = new QPushButton(QStringLiteral("清除"), this);
-    clear_->setObjectName(QStringLiteral("clearKey"));
-    SettingsStyle::markDestructive(clear_);
-    for (QPushButton* b : {save_, clear_}) {
-        b->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
-        buttons->addWidget(b, 0, Qt::AlignVCenter);
-    }
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    save_ = ButtonRow::button("saveKey");
+    clear_ = ButtonRow::button("clearKey", QStringLiteral("清除"), true);
+    column->addWidget(ButtonRow::row({save_, clear_}));
 
     line_ = new ToneLabel(QString(), SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
     line_->setObjectName(QStringLiteral("keyState"));

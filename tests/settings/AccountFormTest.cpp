@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
 
 #include "SettingsFixture.h"
@@ -48,17 +46,6 @@ protected:
     void signedIn() {
         KeychainSecret::save(FakeCloud::accessToken(cloud.accessClaims, 3600), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
-    }
-    // The browser: loads the sign-in page and returns where it sends the user back to.
-    QUrl browse(const QUrl& page) {
-        QNetworkAccessManager nam;
-        QNetworkRequest request(page);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply* reply = nam.get(request);
-        EXPECT_TRUE(spinUntil([&] { return reply->isFinished(); }));
-        const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
-        delete reply;
-        return location;
     }
     QAbstractButton* byName(const char* name) const { return form->findChild<QAbstractButton*>(name); }
     bool rowShown(const char* name) const {
@@ -106,7 +93,7 @@ TEST_F(AccountFormTest, SignInRunsOnceThenShowsTheAccountAndItsCapabilities) {
     EXPECT_EQ(sign->text(), "登录中…");
     EXPECT_FALSE(sign->isEnabled());
 
-    const QUrl callback = browse(opened.first());
+    const QUrl callback = FakeCloud::browse(opened.first());
     EXPECT_TRUE(state.loggingIn());
     EXPECT_EQ(sign->text(), "登录中…");
     ASSERT_TRUE(auth().handleOpenURL(callback));
@@ -138,7 +125,7 @@ TEST_F(AccountFormTest, FailedSignInShowsItsTextAndFreesTheButton) {
     AccountForm& page = showForm(&cloudConfig);
     byName("signButton")->click();
     ASSERT_EQ(opened.size(), 1);
-    auth().handleOpenURL(browse(opened.first()));
+    auth().handleOpenURL(FakeCloud::browse(opened.first()));
     ASSERT_TRUE(spinUntil([&] { return !state.loggingIn(); }));
     EXPECT_FALSE(auth().isLoggedIn());
     EXPECT_TRUE(rowShown("accountError"));
