@@ -70,14 +70,17 @@ TEST_F(SettingsWindowControllerTest, AMinimisedWindowIsReplacedAndDeleted) {
     ASSERT_TRUE(minimised->isMinimized());
 
     settings.show(store);
-    ASSERT_NE(settings.window(), nullptr);
-    EXPECT_NE(settings.window(), minimised.data());
-    settle();
-    EXPECT_EQ(minimised, nullptr);
+    QPointer<SettingsRootView> current = settings.window();
+    ASSERT_NE(current, nullptr);
+    EXPECT_NE(current, minimised);
+    EXPECT_TRUE(current->isVisible());
 
     // The replaced window closing late does not drop the new one.
-    QPointer<SettingsRootView> current = settings.window();
-    settings.show(store);
+    ASSERT_NE(minimised, nullptr);
+    minimised->close();
+    EXPECT_EQ(settings.window(), current.data());
+    settle();
+    EXPECT_EQ(minimised, nullptr);
     EXPECT_EQ(settings.window(), current.data());
 }
 
