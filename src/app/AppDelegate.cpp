@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <chrono>
 
 #include "app/AppUpdateGate.h"
@@ -27,6 +28,7 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/UrlHandover.h"
+#include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -165,8 +167,16 @@ void AppDelegate::setupMenubar() {
     });
     tray_->show();
 
+    settings_ = std::make_unique<SettingsWindowController>(
+        SettingsLinks{auth(), desktopPet_.get(), &AppearanceController::nsAppearance});
     popover_ = std::make_unique<Popover>();
-    popover_->setContent(new PetView(*store_));
+    auto* panel = new PetView(*store_);
+    connect(panel, &PetView::settingsRequested, this, [this] {
+        if (store_ != nullptr) {
+            settings_->show(*store_);
+        }
+    });
+    popover_->setContent(panel);
     AppearanceController::applyTo(popover_.get(), AppearanceController::nsAppearance());
 
     QPointer<AppDelegate> self(this);
@@ -204,6 +214,14 @@ void AppDelegate::showPanelOnStart() {
         Diagnostics::line("SHOWPANEL", QStringLiteral("shown=") +
                                            (shown ? QStringLiteral("true") : QStringLiteral("false")) +
                                            QStringLiteral(" btnWin=") + TextForms::rect(QRectF(button)));
+        // Where the gear is on screen, for tests that press it as a user would.
+        const auto* panel = shown ? qobject_cast<const PetView*>(self->popover_->content()) : nullptr;
+        if (panel != nullptr && Env::isOne("ORVIK_DEBUG")) {
+            const QWidget* gear = panel->settingsGear();
+            Diagnostics::line(
+                "SHOWPANEL",
+                QStringLiteral("gear=") + TextForms::rect(QRectF(gear->mapToGlobal(QPoint()), gear->size())));
+        }
     });
 }
 
@@ -257,7 +275,9 @@ void AppDelegate::applyAppearance() {
         AppearanceController::applyTo(popover_.get(), appearance);
         AppearanceController::applyTo(popover_->content(), appearance);
     }
-    // The settings window takes the application palette, which now is the chosen one.
+    if (settings_ != nullptr) {
+        settings_->applyAppearance();
+    }
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {

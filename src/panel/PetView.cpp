@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "companion/LocalBrain.h"
@@ -48,7 +49,18 @@ PetView::PetView(PetStore& store, QWidget* parent) : QWidget(parent), store_(&st
     mood_->setFont(sized(font(), 11));
     header->addWidget(name_);
     header->addWidget(mood_);
-    column->addLayout(header);
+    gear_ = new QToolButton(this);
+    gear_->setObjectName(QStringLiteral("settingsGear"));
+    gear_->setText(QStringLiteral("⚙"));
+    gear_->setFont(sized(font(), 15));
+    gear_->setToolTip(QStringLiteral("打开独立设置窗口"));
+    gear_->setAccessibleName(QStringLiteral("设置"));
+    gear_->setAutoRaise(true);
+    gear_->setCursor(Qt::PointingHandCursor);
+    auto* top = new QHBoxLayout;
+    top->addLayout(header, 1);
+    top->addWidget(gear_, 0, Qt::AlignTop | Qt::AlignRight);
+    column->addLayout(top);
 
     card_ = new QFrame(this);
     card_->setObjectName(QStringLiteral("approvalCard"));
@@ -77,6 +89,7 @@ PetView::PetView(PetStore& store, QWidget* parent) : QWidget(parent), store_(&st
     column->addWidget(card_);
     column->addStretch(1);
 
+    connect(gear_, &QToolButton::clicked, this, &PetView::settingsRequested);
     connect(deny_, &QPushButton::clicked, this, [this] { answer(false); });
     connect(allow_, &QPushButton::clicked, this, [this] { answer(true); });
     connect(&store.companion(), &CompanionState::moodChanged, this, &PetView::refreshHeader);

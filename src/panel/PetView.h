@@ -6,13 +6,15 @@
 class QLabel;
 class QFrame;
 class QPushButton;
+class QToolButton;
 
 namespace orvik {
 
 class PetStore;
 
-// The popover's root view: the pet's name and mood, and the approval card while an agent's tool call waits
-// for the user. It follows the store's fields and writes only through the store and the decision files.
+// The popover's root view: the pet's name and mood, the gear of the settings window, and the approval card
+// while an agent's tool call waits for the user. It follows the store's fields and writes only through the
+// store and the decision files.
 class PetView : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +24,12 @@ public:
 
     // The approval card's buttons: writes the decision for the request pending now and clears it.
     void answer(bool allow);
+
+    QToolButton* settingsGear() const { return gear_; }
+
+signals:
+    // The gear: the application opens the settings window for this panel's store.
+    void settingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -33,6 +41,7 @@ private:
     QPointer<PetStore> store_;
     QLabel* name_ = nullptr;
     QLabel* mood_ = nullptr;
+    QToolButton* gear_ = nullptr;
     QFrame* card_ = nullptr;
     QLabel* cardTitle_ = nullptr;
     QLabel* cardSummary_ = nullptr;

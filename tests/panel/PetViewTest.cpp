@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QToolButton>
 
 #include "monitor/ActConnector.h"
 #include "panel/PetView.h"
@@ -80,4 +82,14 @@ TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
     PetView view(store);
     view.answer(true);
     EXPECT_TRUE(QDir(OrvikHome::decisionsDir()).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(PetViewTest, GearAsksForTheSettingsWindow) {
+    const auto owned = linkedStore(nullptr);
+    PetView view(*owned);
+    QSignalSpy asked(&view, &PetView::settingsRequested);
+    ASSERT_NE(view.settingsGear(), nullptr);
+    EXPECT_TRUE(view.settingsGear()->isVisibleTo(&view));
+    view.settingsGear()->click();
+    EXPECT_EQ(asked.count(), 1);
 }
