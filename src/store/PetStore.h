@@ -84,6 +84,10 @@ public:
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
     void refreshHookFlags();
+    // Writes (true) or removes (false) our hook in the agent's configuration through its connector, then
+    // shows what the file holds now and re-ranks attention. A failed write is not reported: the flag read
+    // back tells. Agents without a connector are ignored.
+    void setAgentConnected(const QString& agentId, bool on);
     void setGeminiConnected(bool on);
     void setCursorConnected(bool on);
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
