@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <chrono>
 
 #include "app/AppUpdateGate.h"
@@ -21,6 +22,7 @@
 #include "core/Notifier.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
+#include "panel/PanelHeader.h"
 #include "panel/PetView.h"
 #include "pet/MenubarFrames.h"
 #include "pet/PetFrameLibrary.h"
@@ -234,6 +236,14 @@ void AppDelegate::showPanelOnStart() {
         Diagnostics::line("SHOWPANEL", QStringLiteral("shown=") +
                                            (shown ? QStringLiteral("true") : QStringLiteral("false")) +
                                            QStringLiteral(" btnWin=") + TextForms::rect(QRectF(button)));
+        // Where the gear is on screen, for tests that press it as a user would.
+        const auto* panel = shown ? qobject_cast<const PetView*>(self->popover_->content()) : nullptr;
+        if (panel != nullptr && Env::isOne("ORVIK_DEBUG")) {
+            const QWidget* gear = panel->header()->gear();
+            Diagnostics::line(
+                "SHOWPANEL",
+                QStringLiteral("gear=") + TextForms::rect(QRectF(gear->mapToGlobal(QPoint()), gear->size())));
+        }
     });
 }
 
@@ -297,7 +307,9 @@ void AppDelegate::applyAppearance() {
         AppearanceController::applyTo(popover_.get(), appearance);
         AppearanceController::applyTo(popover_->content(), appearance);
     }
-    // The settings window takes the application palette, which now is the chosen one.
+    if (settings_ != nullptr) {
+        settings_->applyAppearance();
+    }
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {

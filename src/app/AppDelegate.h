@@ -51,7 +51,8 @@ public:
     void tickFrame();
     // Opens or closes the panel under the tray icon; without a tray host, beside the desktop pet.
     void togglePopover();
-    // Applies the chosen appearance to the application and the popover (on AppEvents::appearanceChanged).
+    // Applies the chosen appearance to the application, the popover and the settings window (on
+    // AppEvents::appearanceChanged).
     void applyAppearance();
     // URLs opened in the application: each goes to the sign-in session, which takes only its callbacks.
     void openUrls(const QList<QUrl>& urls);

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "app/AppDelegate.h"
 #include "app/Popover.h"
 #include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetInteractionView.h"
+#include "panel/PanelHeader.h"
+#include "panel/PetView.h"
 #include "platform/Appearance.h"
 #include "platform/DesktopOpener.h"
 #include "platform/Files.h"
@@ -110,6 +113,25 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
     EXPECT_EQ(app.popover()->palette().color(QPalette::Window),
+              AppearancePalette::light().color(QPalette::Window));
+}
+
+TEST_F(AppDelegateTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearance) {
+    AppDelegate& app = launch();
+    ASSERT_NE(app.settings(), nullptr);
+    EXPECT_EQ(app.settings()->window(), nullptr);
+    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(panel, nullptr);
+    panel->header()->gear()->click();
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Orvik 设置");
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::dark().color(QPalette::Window));
+
+    home.defaults().set(SettingKeys::appearance.name, "light");
+    app.events().postAppearanceChanged();
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::light().color(QPalette::Window));
+    EXPECT_EQ(window->detailForm()->palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
 }
 

@@ -57,22 +57,10 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    ASSERT_FALSE(trayer.isEmpty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
-    Child tray;
-    ASSERT_TRUE(tray.start(trayer,
-                           {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                            QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                            QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                            QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
-                           sandbox.env(x.display())));
-    Child probe;
-    ASSERT_TRUE(probe.start(QStringLiteral(SCREEN_PROBE),
-                            {QStringLiteral("wait-tray"), QString::number(kStartMs)},
-                            sandbox.env(x.display())));
-    ASSERT_TRUE(probe.waitForExit(kStartMs + 5000));
-    ASSERT_EQ(probe.process().exitCode(), 0) << probe.output().toStdString() << tray.output().toStdString();
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
 
     QProcessEnvironment env = sandbox.env(x.display());
     env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));

@@ -3,7 +3,7 @@
 // request is sent by hand.
 //
 //   pointer_probe window <title> <ms>            prints "x y w h" of the viewable top-level window with that
-//                                                WM_NAME once it is there; exit 1 after <ms>
+//                                                title (UTF-8) once it is there; exit 1 after <ms>
 //   pointer_probe settle <title> <quietMs> <ms>  the same once the window has not moved for <quietMs>
 //   pointer_probe workspaces <title> <ms>        prints the window's _NET_WM_DESKTOP in hex ("none" when
 //                                                unset) and "sticky" when its _NET_WM_STATE holds
@@ -92,16 +92,32 @@ bool fakeInput(const Display& d, uint8_t type, uint8_t detail, int16_t x, int16_
     return true;
 }
 
-std::string windowName(const Display& d, xcb_window_t window) {
-    const auto cookie = xcb_get_property(d.connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256);
+std::string property(const Display& d, xcb_window_t window, xcb_atom_t name) {
+    const auto cookie = xcb_get_property(d.connection, 0, window, name, XCB_ATOM_ANY, 0, 256);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(d.connection, cookie, nullptr);
-    std::string name;
+    std::string value;
     if (reply) {
-        name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                    xcb_get_property_value_length(reply));
+        value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                     xcb_get_property_value_length(reply));
         std::free(reply);
     }
-    return name;
+    return value;
+}
+
+// The title in UTF-8: _NET_WM_NAME when the window has one (WM_NAME holds a title beyond Latin-1 in another
+// encoding), else WM_NAME.
+std::string windowName(const Display& d, xcb_window_t window) {
+    static const char kNetWmName[] = "_NET_WM_NAME";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        d.connection, xcb_intern_atom(d.connection, 1, sizeof kNetWmName - 1, kNetWmName), nullptr);
+    std::string name;
+    if (atom) {
+        if (atom->atom != XCB_ATOM_NONE) {
+            name = property(d, window, atom->atom);
+        }
+        std::free(atom);
+    }
+    return name.empty() ? property(d, window, XCB_ATOM_WM_NAME) : name;
 }
 
 struct Geometry {
