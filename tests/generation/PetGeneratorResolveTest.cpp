@@ -74,7 +74,10 @@ struct Loop {
     }
     std::optional<ResolvedClip> resolve(const GeneratedState& state) {
         Pending<std::optional<ResolvedClip>> pending(PetGenerator::resolveAction(run, state));
-        EXPECT_TRUE(bench.waits.run([&] { return pending.done(); })) << "the loop got stuck";
+        if (!bench.waits.run([&] { return pending.done(); })) {
+            ADD_FAILURE() << "the loop got stuck";
+            return ResolvedClip{QStringLiteral("stuck"), {}};
+        }
         return pending.wait();
     }
     ResolvedClip accepted(const QString& frameSet, int attempt) const {

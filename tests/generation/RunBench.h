@@ -189,7 +189,10 @@ struct RunBench {
         Pending<Result<void>> pending(PetGenerator::generate(image, personaId, pack, skip,
                                                              std::move(cloudI2v), std::move(judge), {}, {},
                                                              {}, receiver(), lift, std::move(cancel)));
-        EXPECT_TRUE(waits.run([&] { return pending.done(); })) << "the run got stuck";
+        if (!waits.run([&] { return pending.done(); })) {
+            ADD_FAILURE() << "the run got stuck";
+            return Error(ErrorSource::Service, -1, QStringLiteral("stuck"));
+        }
         return pending.wait();
     }
     // The same through the scripted cloud renderer.

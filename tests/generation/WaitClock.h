@@ -47,12 +47,12 @@ public:
     FakeClock& fake() { return inner_; }
 
     // Runs the event loop until `done()` holds, ending each pending wait as soon as the events at hand are
-    // handled. False when nothing moves for a few seconds: the run is stuck.
+    // handled. False when no wait starts for a few seconds: the run is stuck.
     template <typename Done>
     bool run(Done done) {
-        QDeadlineTimer deadline(std::chrono::seconds(30));
+        QDeadlineTimer quiet(kQuiet);
         while (!done()) {
-            if (deadline.hasExpired()) {
+            if (quiet.hasExpired()) {
                 return false;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents);
@@ -61,6 +61,7 @@ public:
             }
             if (const auto due = earliestPending()) {
                 inner_.advance(std::chrono::milliseconds(std::max<qint64>(0, *due - inner_.nowMs())));
+                quiet.setRemainingTime(kQuiet);
                 continue;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
@@ -69,6 +70,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::seconds kQuiet{10};
+
     struct Wait {
         qint64 dueMs;
         QPointer<QObject> context;
