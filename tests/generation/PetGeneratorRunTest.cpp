@@ -149,9 +149,9 @@ TEST(PetGeneratorRun, TwoJobsRenderAtOnceWithTheKeyAndTheNextStartsWhenOneFinish
                                         "生成动画 1/3 组…", "生成动画 2/3 组…", "生成动画 3/3 组…",
                                         "正在抠图、对齐成精灵帧…", "完成 ✓（3 组：alert,idle,wave）"}));
     ASSERT_EQ(bench.fractions.size(), 7);
-    EXPECT_DOUBLE_EQ(*bench.fractions[2], 0.3);
-    EXPECT_DOUBLE_EQ(*bench.fractions[3], 0.55);
-    EXPECT_DOUBLE_EQ(*bench.fractions[4], 0.8);
+    EXPECT_DOUBLE_EQ(bench.fractions[2].value_or(-1), 0.3);
+    EXPECT_DOUBLE_EQ(bench.fractions[3].value_or(-1), 0.55);
+    EXPECT_DOUBLE_EQ(bench.fractions[4].value_or(-1), 0.8);
     EXPECT_EQ(bench.fractions[5], 0.9);
     EXPECT_EQ(bench.fractions[6], 1.0);
     // idle and alert start together; wave only once one of them has finished and been reported.
@@ -180,6 +180,7 @@ TEST(PetGeneratorRun, IdleGetsOneMoreFreshTryAfterTheOthers) {
 
     EXPECT_EQ(bench.renders->calls, (QStringList{"idle", "idle", "idle", "wave", "idle"}));
     // The retry starts without the corrections of the first three attempts.
+    ASSERT_EQ(bench.renders->prompts.size(), 5);
     EXPECT_EQ(bench.renders->prompts[4], bench.renders->prompts[0]);
     EXPECT_NE(bench.renders->prompts[2], bench.renders->prompts[0]);
     const qsizetype retry = bench.texts.indexOf("待机动作失败，正在重试 idle…");
@@ -228,6 +229,7 @@ TEST(PetGeneratorRun, AMissingIdleIsFilledFromAnotherAction) {
             << c.name;
         // The substitute's own files, unchanged.
         const QStringList frames = bench.frames(*c.substitute);
+        ASSERT_EQ(frames.size(), 60) << c.name;
         ASSERT_EQ(bench.frames("idle"), frames) << c.name;
         EXPECT_EQ(bytesOf(bench.petFile("idle/" + frames[7])),
                   bytesOf(bench.petFile(*c.substitute + "/" + frames[7])))
