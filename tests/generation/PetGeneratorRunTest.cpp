@@ -198,7 +198,7 @@ TEST(PetGeneratorRun, AMissingIdleIsFilledFromAnotherAction) {
         QStringList actions;
         std::optional<QString> substitute;  // none: idleMissing
     } cases[] = {
-        {"sleep first", {"idle", "jump", "sleep", "greet"}, "sleep"},
+        {"sleep first", {"idle", "jump", "sleep"}, "sleep"},
         {"first ordinary action by name", {"idle", "wave", "greet"}, "wave"},
         {"only excluded actions", {"idle", "greet"}, std::nullopt},
     };

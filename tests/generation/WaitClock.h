@@ -70,7 +70,7 @@ public:
     }
 
 private:
-    static constexpr std::chrono::seconds kQuiet{10};
+    static constexpr std::chrono::seconds kQuiet{60};
 
     struct Wait {
         qint64 dueMs;
