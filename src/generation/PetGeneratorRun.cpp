@@ -148,13 +148,13 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         }
     };
 
-    // 1. A video source: the user's key (an empty one counts) or the cloud renderer.
+    // A video source: the user's key (an empty one counts) or the cloud renderer.
     const std::optional<QString> key = dashscopeKey();
     if (!key && !cloudI2v) {
         co_return failure(GenError::of(GenError::Kind::noKey));
     }
 
-    // 2 to 5. The jobs in job order, less the frame sets done before.
+    // The jobs in job order, less the frame sets done before.
     QList<GeneratedState> jobs = actionStates(personaId, pack);
     std::stable_sort(jobs.begin(), jobs.end(), runsBefore);
     QSet<QString> done = skipFrameSets;
@@ -175,7 +175,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         co_return Result<void>();
     }
 
-    // 6, 7. The neutral keyframe, the first and last frame of every clip.
+    // The neutral keyframe, the first and last frame of every clip.
     report(QStringLiteral("正在分析图片、构图…"), 0.0);
     const SubjectLift* segmentation = &lift;
     QFuture<std::optional<QByteArray>> keyframing = QtConcurrent::run(
@@ -185,7 +185,6 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         co_return failure(GenError::of(GenError::Kind::neutralFailed));
     }
 
-    // 8. The start report.
     const qsizetype n = pending.size();
     if (done.isEmpty()) {
         report(QStringLiteral("AI 正在逐个生成 ") + QString::number(n) +
@@ -197,7 +196,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
                0.05);
     }
 
-    // 9, 10. The run values every action loop reads.
+    // The run values every action loop reads. The relay is given one render at a time, DashScope two.
     const qsizetype window = cloudI2v ? 1 : 2;
     auto run = std::make_shared<RunContext>();
     run->personaId = personaId;
@@ -210,7 +209,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
     run->onProgress = onProgress;
     run->cancel = cancel;
 
-    // 11. The render phase: `window` jobs at a time, the next one started as soon as one finishes.
+    // The render phase: `window` jobs at a time, the next one started as soon as one finishes.
     auto finishes = std::make_shared<Finishes>();
     std::vector<QCoro::Task<>> running;
     qsizetype started = 0;
@@ -231,7 +230,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         }
     }
 
-    // 12. The clips in finishing order.
+    // The clips in finishing order.
     QList<PetAnimator::StateVideo> videos;
     for (const ActionOutcome& outcome : outcomes) {
         if (outcome.video) {
@@ -239,7 +238,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         }
     }
 
-    // 13. One more chance for idle, alone, when it has no clip and no frames on disk.
+    // One more chance for idle, alone, when it has no clip and no frames on disk.
     const auto idleJob = std::find_if(pending.begin(), pending.end(),
                                       [](const GeneratedState& job) { return job.frameSet == kIdle; });
     const bool idleNeeded = idleJob != pending.end();
@@ -253,7 +252,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         }
     }
 
-    // 14, 15. One bake of every clip, so one crop box serves every frame set.
+    // One bake of every clip, so one crop box serves every frame set.
     QMap<QString, int> baked;
     const std::optional<QString> petDir = OrvikHome::petDir(personaId);
     if (!videos.isEmpty()) {
@@ -275,7 +274,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
                                                                       : joinedNotes(*run)));
     }
 
-    // 16. Idle filled from another action when it still has no frames.
+    // Idle filled from another action when it still has no frames.
     if (idleNeeded && baked.value(kIdle) <= 0) {
         const std::optional<QString> substitute = idleSubstitute(baked);
         if (!substitute) {
@@ -288,7 +287,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         co_await copying;
     }
 
-    // 17. The pet folder against the saved pack.
+    // The pet folder against the saved pack.
     const QStringList missing = PetGenJobs::missingFrameSets(personaId);
     const QStringList present = PetGenJobs::completedFrameSetsOnDisk(personaId);
     if (missing.isEmpty()) {
