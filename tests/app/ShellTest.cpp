@@ -11,6 +11,7 @@
 #include "app/TextForms.h"
 #include "app/TrayIconAnimator.h"
 #include "core/SettingKeys.h"
+#include "generation/GenError.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
 #include "support/ScopedEnv.h"
@@ -322,6 +323,20 @@ TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
     EXPECT_EQ(run.err, "[CLONE] 无 key/参考音频\n");
 }
 
+// The generation modes are tasks too; without a key they end before any work.
+TEST(DevModeLines, GenerationModesWithoutAKeySaySoAndEnd) {
+    test::TempHome home;
+    test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
+    const ModeRun full = runMode("ORVIK_GEN_FULL", home.file("a.png") + ":咪咪:傲娇橘猫");
+    EXPECT_EQ(full.exitCode, 0);
+    EXPECT_EQ(full.err, "[GENFULL] 参数不足或无 key\n");
+    const ModeRun gen = runMode("ORVIK_GEN", home.file("a.png") + ":custom-none");
+    EXPECT_EQ(gen.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(gen.err),
+              "[GEN] error: " +
+                  PetGenerator::GenError::of(PetGenerator::GenError::Kind::noKey).errorDescription() + "\n");
+}
+
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CloneTest));
@@ -330,7 +345,8 @@ TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Render));
-    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::GenFull));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Gen));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::GenFull));
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {
