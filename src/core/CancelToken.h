@@ -21,6 +21,8 @@ public:
         cancel();
         return *this = CancelToken();
     }
+    // Equal tokens belong to the same run (they are copies of one another).
+    bool operator==(const CancelToken& other) const { return flag_ == other.flag_; }
 
 private:
     std::shared_ptr<std::atomic_bool> flag_;

@@ -14,7 +14,10 @@ TEST(CancelToken, CopiesShareTheFlagAndRenewLeavesTheOldRunCancelled) {
     CancelToken owner;
     const CancelToken run = owner;
     EXPECT_FALSE(run.isCancelled());
+    EXPECT_EQ(run, owner);
     const CancelToken next = owner.renew();
+    EXPECT_NE(run, owner);
+    EXPECT_EQ(next, owner);
     EXPECT_TRUE(run.isCancelled());
     EXPECT_FALSE(next.isCancelled());
     EXPECT_FALSE(owner.isCancelled());
