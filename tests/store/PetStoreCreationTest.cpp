@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QPainter>
 
+#include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
@@ -292,4 +293,350 @@ TEST_F(PetCreationTest, TheSameRequestAgainResumesAtTheQuestion) {
     answer(Verdict::approved);
     EXPECT_EQ(checkpoint(id).value("stage"), "restyle_approved");
     EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.28);
+}
+
+TEST_F(PetCreationTest, TheGenerationModeTable) {
+    enum class Mode { cloud, ownKey, none };
+    struct Row {
+        const char* name;
+        bool access;
+        bool relayOn;  // the remote configuration present with cloudImageGen
+        std::optional<QByteArray> key;
+        Mode mode;
+        const char* error;
+    };
+    const QList<Row> rows{
+        {"access, relay, own key", true, true, QByteArray("sk-own"), Mode::cloud, nullptr},
+        {"access, no relay, own key", true, false, QByteArray("sk-own"), Mode::ownKey, nullptr},
+        {"access, no relay, no key", true, false, std::nullopt, Mode::none,
+         "造宠服务暂时不可用，请稍后再试。\n若你有自己的 API 账号，可在 设置 → 宠物 高级选项中填写。"},
+        {"no access, relay, an empty own key", false, true, QByteArray(""), Mode::ownKey, nullptr},
+        {"no access, relay, no key", false, true, std::nullopt, Mode::none,
+         "造宠功能尚未开通。\n请到设置 → 账号 申请开通，通过后重新登录再试。"},
+    };
+    PetStore& s = makeStore();
+    watch(s);
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        cloudConfig = CloudConfig();
+        if (row.relayOn) {
+            await(cloudConfig.refresh(cloud.base()));
+        }
+        signIn(3600, true, row.access ? "granted" : "none");
+        cloud.entitlements = QJsonObject{{"allowed", row.access}};
+        // An empty key counts too; only the key file can hold one.
+        const ScopedEnv key("DASHSCOPE_API_KEY", row.key && !row.key->isEmpty() ? row.key : std::nullopt);
+        QFile::remove(home.file(".orvik/dashscope.env"));
+        if (row.key && row.key->isEmpty()) {
+            home.write(".orvik/dashscope.env", "DASHSCOPE_API_KEY=\n");
+        }
+        moments.clear();
+        const int syncs = cloud.count("/api/sync");
+        const int restyles = cloud.count("/api/pet/stylize");
+
+        start(QString("风格 %1").arg(++n));
+        const QString id = pets().value(0);
+        ASSERT_TRUE(spinUntil([&] {
+            return s.creation().awaitingImageApproval() || s.creation().genOutcome() ||
+                   (s.creation().genError() && !s.creation().genProgress());
+        }));
+        const bool synced = contains({{"正在同步…", 0.06}});
+        switch (row.mode) {
+            case Mode::cloud:
+                EXPECT_TRUE(synced);
+                EXPECT_EQ(cloud.count("/api/pet/stylize"), restyles + 1);
+                EXPECT_TRUE(s.creation().awaitingImageApproval());
+                answer(Verdict::abandoned);
+                break;
+            case Mode::ownKey:
+                EXPECT_FALSE(synced);
+                EXPECT_EQ(cloud.count("/api/pet/stylize"), restyles);
+                EXPECT_TRUE(contains({{"正在把参考图变成宠物形象…", 0.10}}));
+                break;
+            case Mode::none:
+                EXPECT_EQ(s.creation().genError(), QString(row.error));
+                EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+                EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+                EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+                EXPECT_FALSE(QDir(home.file(".orvik/pets/" + id)).exists()) << "a new pet is removed";
+                // The access refresh syncs; the relay's own sync never came.
+                EXPECT_EQ(cloud.count("/api/sync"), syncs + 1);
+                break;
+        }
+        QDir(home.file(".orvik/pets")).removeRecursively();
+    }
+}
+
+TEST_F(PetCreationTest, AccessThroughTheEntitlementAloneCounts) {
+    await(cloudConfig.refresh(cloud.base()));
+    signIn(3600, true, "none");  // the account's claim says no, the cloud's entitlement answer says yes
+    PetStore& s = makeStore();
+    start();
+    ASSERT_TRUE(asking());
+    EXPECT_TRUE(s.account().productAccessGranted());
+}
+
+TEST_F(PetCreationTest, TheResumeTable) {
+    struct Row {
+        const char* stage;
+        bool styled;
+        bool frameSet;
+        enum { restyle, ask, skip } next;
+    };
+    const QList<Row> rows{
+        {"pack_done", false, false, Row::restyle},
+        {"restyle_done", true, false, Row::ask},
+        {"restyle_approved", true, false, Row::skip},
+        {"pack_done", true, false, Row::skip},
+        {"animate_partial", true, false, Row::skip},
+        {"complete", true, false, Row::skip},
+        {"failed", true, true, Row::skip},
+        {"failed", true, false, Row::restyle},
+        {"restyle_running", true, false, Row::restyle},
+        {"start", true, false, Row::restyle},
+    };
+    PetStore& s = ready();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(
+            QString("%1 styled=%2 frames=%3").arg(row.stage).arg(row.styled).arg(row.frameSet).toStdString());
+        leaveEarlierJob("custom-earlier", row.stage, row.styled);
+        if (row.frameSet) {
+            writeFrameSet(home, "custom-earlier", "idle", 8);
+        }
+        const int restyles = cloud.count("/api/pet/stylize");
+        start();
+        ASSERT_EQ(pets(), QStringList{"custom-earlier"});
+        if (row.next == Row::skip) {
+            ASSERT_TRUE(spinUntil([&] { return s.creation().genProgress() == QString("接着上次进度…"); }));
+            settle();
+            EXPECT_FALSE(s.creation().awaitingImageApproval());
+            EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.28);
+            EXPECT_EQ(checkpoint("custom-earlier").value("stage"), row.stage) << "no checkpoint write";
+        } else {
+            ASSERT_TRUE(asking());
+            if (row.next == Row::ask) {
+                EXPECT_EQ(s.creation().previewStyled(), petFile("custom-earlier", "styled.png"));
+                EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.28);
+            } else {
+                EXPECT_NE(s.creation().previewStyled(), petFile("custom-earlier", "styled.png"));
+                EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.30);
+                EXPECT_EQ(*readFile(petFile("custom-earlier", "styled.png")), styledBytes);
+            }
+            answer(Verdict::abandoned);
+        }
+        EXPECT_EQ(cloud.count("/api/pet/stylize"), restyles + (row.next == Row::restyle ? 1 : 0));
+        QDir(home.file(".orvik/pets")).removeRecursively();
+    }
+}
+
+TEST_F(PetCreationTest, TheAccountChecks) {
+    await(cloudConfig.refresh(cloud.base()));
+    PetStore& s = makeStore();
+    watch(s);
+
+    // Signed out: a new pet goes, a resumed pet with earlier work stays; no outcome either way.
+    start();
+    EXPECT_TRUE(pets().isEmpty());
+    EXPECT_EQ(s.creation().genError(), kSignedOut);
+    EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+    EXPECT_TRUE(contains({{"准备中…", 0.03}, {std::nullopt, 0}}));
+    leaveEarlierJob("custom-earlier", "restyle_done", true);
+    start();
+    EXPECT_EQ(s.creation().genError(), kSignedOut);
+    EXPECT_TRUE(QFile::exists(petFile("custom-earlier", "styled.png")));
+    EXPECT_TRUE(QFile::exists(petFile("custom-earlier", "checkpoint.json")));
+    QDir(home.file(".orvik/pets")).removeRecursively();
+
+    // Signed in with a token that ran out and nothing to refresh it with: the session is gone after the
+    // refresh, and the new pet's folder stays.
+    signIn(-10, false);
+    moments.clear();
+    start();
+    ASSERT_TRUE(spinUntil([&] { return s.creation().genError() == kSessionLost; }));
+    EXPECT_TRUE(contains({{"正在连接账号…", 0.04}, {std::nullopt, 0}}));
+    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+    ASSERT_EQ(pets().size(), 1);
+    EXPECT_TRUE(QFile::exists(petFile(pets().first(), "checkpoint.json")));
+    EXPECT_EQ(checkpoint(pets().first()).value("stage"), "start");
+}
+
+TEST_F(PetCreationTest, TheFailurePath) {
+    struct Row {
+        const char* name;
+        bool unreadablePhoto;            // the photo cannot be made into an upload: not resumable
+        std::optional<QString> refusal;  // the relay's refusal text of the restyle
+        const char* earlierStage;        // an earlier job of the request with work in its folder
+        const char* earlierFile;         // the work: a file of the pet folder, or a baked frame set
+        // Expected.
+        bool folderKept;
+        bool committed;
+        bool finished;
+        const char* eventStage;
+        const char* code;
+    };
+    const QList<Row> rows{
+        {"not resumable, nothing to keep", true, std::nullopt, nullptr, nullptr, false, false, false,
+         "failed", "no_image"},
+        {"not resumable, earlier work", true, std::nullopt, "start", "styled.png", true, false, false,
+         "failed", "no_image"},
+        {"partial", false, QString("partial: 还缺 idle"), "failed", "manifest.json", true, true, true,
+         "animate_partial", "partial_animations"},
+        {"resumable with a frame set", false, QString("upstream network error"), "pack_done", "idle", true,
+         true, true, "failed", "network"},
+        {"resumable without frame sets", false, QString("upstream network error"), "pack_done",
+         "manifest.json", true, false, true, "failed", "network"},
+        {"resumable, nothing on disk", false, QString("x").repeated(600), nullptr, nullptr, true, false, true,
+         "failed", "unknown"},
+    };
+    PetStore& s = ready();
+    const QString goodPhoto = photo;
+    const QString badPhoto = home.write("photos/notes.png", "not a picture");
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        photo = row.unreadablePhoto ? badPhoto : goodPhoto;
+        const QString style = QString("风格 %1").arg(++n);
+        if (row.earlierStage) {
+            const QString earlier = QString("custom-earlier%1").arg(n);
+            leaveEarlierJob(earlier, row.earlierStage, false, style);
+            if (QString(row.earlierFile).contains('.')) {
+                home.write(".orvik/pets/" + earlier + "/" + row.earlierFile, "{}");
+            } else {
+                writeFrameSet(home, earlier, row.earlierFile, 8);
+            }
+        }
+        if (row.refusal) {
+            cloud.refuseNext("/api/pet/stylize", 500, {{"message", *row.refusal}});
+        }
+        const int before = cloud.count("/api/pet/job-event");
+        start(style);
+        const QString id = pets().value(0);
+        ASSERT_FALSE(id.isEmpty());
+        ASSERT_TRUE(ended());
+        const QList<QJsonObject> sent = events(before + 2);
+        const QJsonObject event = sent.last();
+
+        const GenOutcome outcome = *s.creation().genOutcome();
+        EXPECT_EQ(outcome.kind, GenOutcome::Kind::failed);
+        EXPECT_EQ(outcome.petUsable, row.committed);
+        EXPECT_EQ(s.creation().genError(), outcome.message);
+        EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+        EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+        EXPECT_EQ(event.value("stage"), row.eventStage);
+        EXPECT_EQ(event.value("code"), row.code);
+        EXPECT_EQ(event.value("personaId"), id);
+        EXPECT_EQ(event.value("message").toString(), Graphemes::left(outcome.message, 500));
+        EXPECT_EQ(QFile::exists(petFile(id, "checkpoint.json")), row.folderKept);
+        if (!row.folderKept) {
+            // The failure's log line comes after the removal.
+            EXPECT_EQ(QDir(home.file(".orvik/pets/" + id)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{"job-log.jsonl"});
+        } else {
+            EXPECT_EQ(checkpoint(id).value("lastErrorCode"), row.code);
+            const QString stage = checkpoint(id).value("stage").toString();
+            EXPECT_EQ(stage == "animate_partial", row.finished) << stage.toStdString();
+        }
+        const QList<OrvikPersona> customs = Personas::customs();
+        const bool stored =
+            std::any_of(customs.cbegin(), customs.cend(), [&](const OrvikPersona& p) { return p.id == id; });
+        EXPECT_EQ(stored, row.committed);
+        EXPECT_EQ(s.companion().persona().id == id, row.committed);
+        if (row.committed) {
+            EXPECT_EQ(recordingPet.persona, id);
+            EXPECT_EQ(customs.last().name, "团子");
+            EXPECT_EQ(customs.last().character, "懒洋洋，爱吃鱼");
+            Personas::deleteCustom(id);
+        }
+        QDir(home.file(".orvik/pets")).removeRecursively();
+    }
+}
+
+TEST_F(PetCreationTest, ACommittedPetGetsItsVoiceFromTheRelay) {
+    PetStore& s = ready();
+    leaveEarlierJob("custom-earlier", "pack_done", false);
+    writeFrameSet(home, "custom-earlier", "idle", 8);
+    cloud.refuseNext("/api/pet/stylize", 500, {{"message", "upstream network error"}});
+    start();
+    ASSERT_TRUE(ended());
+    ASSERT_EQ(s.companion().persona().id, "custom-earlier");
+    ASSERT_TRUE(spinUntil([&] { return VoiceProfileStore::loadFromDisk("custom-earlier").has_value(); }));
+    const VoiceProfile voice = *VoiceProfileStore::loadFromDisk("custom-earlier");
+    EXPECT_EQ(voice.aiVoice, "Dylan");
+    EXPECT_EQ(voice.styleInstruction, "轻快地说");
+    EXPECT_EQ(cloud.lastBody("/api/pet/voice").value("name").toString(), "团子");
+}
+
+TEST_F(PetCreationTest, SyncCloudBridgeCopiesTheClientAndPrefersTheStoredAccessToken) {
+    PetStore& s = ready();
+    s.api().setToken(QString("session-1"));
+    s.api().setAccessToken(QString("client-access"));
+    s.syncCloudBridge();
+    const CloudPetBridge& bridge = s.creation().cloudBridge();
+    EXPECT_EQ(bridge.base, s.api().base());
+    EXPECT_EQ(bridge.userId, s.api().userId());
+    EXPECT_EQ(bridge.sessionToken, "session-1");
+    EXPECT_EQ(bridge.accessToken,
+              KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    auth().logout();
+    s.syncCloudBridge();
+    EXPECT_EQ(s.creation().cloudBridge().accessToken, "client-access");
+}
+
+TEST_F(PetCreationTest, ANewStartWhileTheQuestionWaitsEndsTheOldRunQuietly) {
+    PetStore& s = ready();
+    start("风格 A");
+    ASSERT_TRUE(asking());
+    const QString first = pets().first();
+
+    cloud.server().on("POST", "/api/pet/stylize", Reply::stall());
+    start("风格 B");
+    ASSERT_TRUE(
+        spinUntil([&] { return s.creation().genProgress() == QString("形象重绘中（约 10–60 秒）…"); }));
+    settle();
+    // The old question is gone, the new job's fields are its own.
+    EXPECT_FALSE(s.creation().awaitingImageApproval());
+    EXPECT_EQ(s.creation().previewStyled(), std::nullopt);
+    EXPECT_FALSE(s.creation().approvalGate().isWaiting());
+    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+    EXPECT_EQ(s.creation().genError(), std::nullopt);
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.12);
+    // The old run recorded its cancellation against its own pet and kept its files for a resume.
+    EXPECT_EQ(checkpoint(first).value("lastErrorCode"), "cancelled");
+    EXPECT_EQ(checkpoint(first).value("stage"), "restyle_done");
+    EXPECT_TRUE(QFile::exists(petFile(first, "styled.png")));
+    const QList<QJsonObject> sent = events(3);
+    EXPECT_TRUE(std::any_of(sent.cbegin(), sent.cend(), [&](const QJsonObject& e) {
+        return e.value("personaId") == first && e.value("stage") == "failed" &&
+               e.value("code") == "cancelled";
+    }));
+}
+
+TEST_F(PetCreationTest, AnErrorThatEndsAReplacedRunCountsAsItsCancellation) {
+    PetStore& s = ready();
+    // The first restyle is refused with a partial result (which would commit the pet), but only after a
+    // newer job has started.
+    Reply late;
+    late.status = 500;
+    late.header("Content-Type", "application/json");
+    late.pieces = {FakeHttpServer::Piece::heldBack(R"({"message":"partial: 还缺 idle"})")};
+    cloud.server().onSequence("POST", "/api/pet/stylize", {late, Reply::json(cloud.stylizeAnswer)});
+    start("风格 A");
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/stylize") == 1; }));
+    const QString first = pets().first();
+    start("风格 B");
+    ASSERT_TRUE(asking());
+    const QString shown = *s.creation().previewStyled();
+
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return checkpoint(first).value("lastErrorCode") == "cancelled"; }));
+    settle();
+    EXPECT_TRUE(Personas::customs().isEmpty()) << "a replaced run commits nothing";
+    EXPECT_NE(s.companion().persona().id, first);
+    EXPECT_TRUE(s.creation().awaitingImageApproval());
+    EXPECT_EQ(s.creation().previewStyled(), shown);
+    EXPECT_EQ(s.creation().genProgress(), kQuestion);
+    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
 }
