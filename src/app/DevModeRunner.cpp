@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include "app/PanelRender.h"
 #include "app/PersonalizeTestMode.h"
 #include "app/TextForms.h"
 #include "core/Diagnostics.h"
@@ -17,6 +18,7 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "store/PetStore.h"
 #include "voice/VoiceCloneCheck.h"
 
 namespace orvik::DevModeRunner {
@@ -102,6 +104,7 @@ bool isAvailable(DevMode mode) {
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
+        case DevMode::Render:
         case DevMode::PersonalizeTest:
             return true;
         default:
@@ -153,7 +156,7 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
     return lines;
 }
 
-void run(const DevModeSelection& selection, std::function<void(int)> finished) {
+void run(const DevModeSelection& selection, std::function<void(int)> finished, const StoreMaker& makeStore) {
     switch (selection.mode) {
         case DevMode::ConnectTest:
             connectTest([](const QString& text) { Diagnostics::line("CONNECT", text); });
@@ -213,6 +216,19 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             const QStringList parts = selection.parts();
             Diagnostics::write(
                 PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
+            finished(0);
+            return;
+        }
+        case DevMode::Render: {
+            if (!makeStore) {
+                break;
+            }
+            const std::unique_ptr<PetStore> store = makeStore();
+            // No line when no picture could be made.
+            if (const auto text =
+                    PanelRender::run(*store, selection.value, QProcessEnvironment::systemEnvironment())) {
+                Diagnostics::line("RENDER", *text);
+            }
             finished(0);
             return;
         }

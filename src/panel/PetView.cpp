@@ -1,125 +1,129 @@
 #include "panel/PetView.h"
 
-#include <QFrame>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "companion/LocalBrain.h"
-#include "core/OrvikTheme.h"
-#include "core/Setting.h"
+#include "core/SettingKeys.h"
+#include "panel/ApprovalCard.h"
+#include "panel/ChatTab.h"
+#include "panel/MonitorTab.h"
+#include "panel/PanelHeader.h"
+#include "panel/PanelTabBar.h"
+#include "panel/PetTab.h"
+#include "platform/UserDefaults.h"
 #include "store/PetStore.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
-namespace {
-
-QFont sized(QFont font, double px, QFont::Weight weight = QFont::Normal) {
-    font.setPixelSize(std::max(1, int(std::lround(px * Setting::fontScale()))));
-    font.setWeight(weight);
-    return font;
+int PetView::panelHeight(std::optional<int> visibleScreenHeight) {
+    if (!visibleScreenHeight) {
+        return kMaxHeight;
+    }
+    return std::min(*visibleScreenHeight - 120, kMaxHeight);
 }
 
-// Every text here can come from an agent or a pet file: never rich text.
-QLabel* plainLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
-}  // namespace
-
-PetView::PetView(PetStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+PetView::PetView(PetStore& store, std::shared_ptr<PetScene> popoverScene, QWidget* parent)
+    : QWidget(parent),
+      store_(&store),
+      tab_(MainPanelTabs::initial(QProcessEnvironment::systemEnvironment())) {
     setObjectName(QStringLiteral("petView"));
-    setFixedWidth(kWidth);
-
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
 
-    auto* header = new QVBoxLayout;
-    header->setSpacing(2);
-    name_ = plainLabel(this);
-    name_->setObjectName(QStringLiteral("petName"));
-    name_->setFont(sized(font(), 15, QFont::DemiBold));
-    mood_ = plainLabel(this);
-    mood_->setObjectName(QStringLiteral("moodCaption"));
-    mood_->setFont(sized(font(), 11));
-    header->addWidget(name_);
-    header->addWidget(mood_);
-    column->addLayout(header);
-
-    card_ = new QFrame(this);
-    card_->setObjectName(QStringLiteral("approvalCard"));
-    card_->setStyleSheet(
-        QStringLiteral("QFrame#approvalCard { background: rgba(255, 149, 0, 31); "
-                       "border: 1px solid rgba(255, 149, 0, 128); border-radius: 8px; }"));
-    auto* cardColumn = new QVBoxLayout(card_);
-    cardColumn->setContentsMargins(9, 9, 9, 9);
-    cardColumn->setSpacing(6);
-    cardTitle_ = plainLabel(card_);
-    cardTitle_->setFont(sized(font(), 12, QFont::DemiBold));
-    cardSummary_ = plainLabel(card_);
-    cardSummary_->setFont(sized(font(), 11));
-    cardSummary_->setWordWrap(true);
-    deny_ = new QPushButton(QStringLiteral("拒绝"), card_);
-    allow_ = new QPushButton(QStringLiteral("批准"), card_);
-    allow_->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addWidget(deny_);
-    buttons->addStretch(1);
-    buttons->addWidget(allow_);
-    cardColumn->addWidget(cardTitle_);
-    cardColumn->addWidget(cardSummary_);
-    cardColumn->addLayout(buttons);
+    header_ = new PanelHeader(store, std::move(popoverScene), this);
+    column->addWidget(header_);
+    tabBar_ = new PanelTabBar(tab_, this);
+    column->addWidget(tabBar_);
+    card_ = new ApprovalCard(store, this);
     column->addWidget(card_);
-    column->addStretch(1);
 
-    connect(deny_, &QPushButton::clicked, this, [this] { answer(false); });
-    connect(allow_, &QPushButton::clicked, this, [this] { answer(true); });
-    connect(&store.companion(), &CompanionState::moodChanged, this, &PetView::refreshHeader);
-    connect(&store.companion(), &CompanionState::personaChanged, this, &PetView::refreshHeader);
-    connect(&store.account(), &AccountState::connectedChanged, this, &PetView::refreshHeader);
-    connect(&store.monitor(), &MonitorState::pendingApprovalChanged, this, &PetView::refreshApproval);
+    tabs_ = new QStackedWidget(this);
+    chatTab_ = new ChatTab(store, tabs_);
+    monitorTab_ = new MonitorTab(store, tabs_);
+    petTab_ = new PetTab(store, tabs_);
+    tabs_->addWidget(chatTab_);
+    tabs_->addWidget(monitorTab_);
+    tabs_->addWidget(petTab_);
+    column->addWidget(tabs_, 1);
 
-    refreshHeader();
-    refreshApproval();
+    connect(header_, &PanelHeader::settingsRequested, this, &PetView::settingsRequested);
+    connect(tabBar_, &PanelTabBar::tabSelected, this, &PetView::setTab);
+    connect(&store.monitor(), &MonitorState::pendingApprovalChanged, this, &PetView::showApproval);
+    connect(&UserDefaults::shared(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingKeys::fontScale.name || key == SettingKeys::themeColor.name) {
+            restyle();
+        }
+    });
+
+    setTab(tab_);
+    showApproval();
+    fitHeight();
+    restyle();
 }
 
-void PetView::refreshHeader() {
-    if (store_ == nullptr) {
+PetView::~PetView() = default;
+
+void PetView::setTab(MainPanelTab tab) {
+    tab_ = tab;
+    tabBar_->setSelected(tab);
+    tabs_->setCurrentIndex(int(MainPanelTabs::all().indexOf(tab)));
+}
+
+void PetView::showApproval() {
+    QList<PermRequest> waiting;
+    if (store_ != nullptr && store_->monitor().pendingApproval()) {
+        waiting << *store_->monitor().pendingApproval();
+    }
+    card_->setRequests(waiting);
+    card_->setVisible(!waiting.isEmpty());
+}
+
+void PetView::fitHeight() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const std::optional<int> visible =
+        screen != nullptr ? std::optional(screen->availableGeometry().height()) : std::nullopt;
+    setFixedSize(kWidth, panelHeight(visible));
+}
+
+void PetView::restyle() {
+    // Re-styling sets the children's palettes, which must not start another round.
+    if (restyling_) {
         return;
     }
-    name_->setText(store_->companion().persona().name);
-    const QString caption = LocalBrain::moodCaption(store_->companion().mood());
-    mood_->setText(store_->account().connected() ? caption : QStringLiteral("离线 · ") + caption);
-    QPalette palette = mood_->palette();
-    palette.setColor(QPalette::WindowText, OrvikTheme::accent(store_->companion().mood()).resolve(*this));
-    mood_->setPalette(palette);
+    restyling_ = true;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (auto* styled = dynamic_cast<Restylable*>(child)) {
+            styled->restyle();
+        }
+    }
+    update();
+    restyling_ = false;
 }
 
-void PetView::refreshApproval() {
-    const std::optional<PermRequest> request =
-        store_ != nullptr ? store_->monitor().pendingApproval() : std::nullopt;
-    card_->setVisible(request.has_value());
-    if (request) {
-        cardTitle_->setText(QStringLiteral("要批准 ") + request->tool + QStringLiteral(" 吗？"));
-        cardSummary_->setText(request->summary);
-    }
-}
-
-void PetView::answer(bool allow) {
-    if (store_ != nullptr) {
-        store_->answerApproval(allow);
-    }
+void PetView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.fillRect(event->rect(), PanelStyle::resolve(Color::abyss(), *this));
 }
 
 void PetView::showEvent(QShowEvent* event) {
-    // The mood colour depends on the palette in force, which may have changed while the view was hidden.
-    refreshHeader();
+    // The screen's usable height may have changed while the panel was closed.
+    fitHeight();
     QWidget::showEvent(event);
+}
+
+void PetView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        restyle();
+    }
 }
 
 }  // namespace orvik

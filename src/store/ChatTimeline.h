@@ -15,6 +15,11 @@ struct ChatMessage {
     Role role = Role::pet;
     QString text;
     bool operator==(const ChatMessage&) const = default;
+
+    // A message with an id of its own.
+    static ChatMessage of(Role role, QString text) {
+        return ChatMessage{QUuid::createUuid(), role, std::move(text)};
+    }
 };
 
 // The chat as a list model, one row per message. A streamed token changes the one row of its message

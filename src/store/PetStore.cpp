@@ -145,7 +145,10 @@ QCoro::Task<> PetStore::fleetLoop() {
     const ResumeCheck check(this);
     for (;;) {
         if (SettingKeys::fleet.read()) {
-            auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
+            // Started apart from the co_await: GCC 12 destroys a capturing lambda temporary inside it twice.
+            QFuture<QList<FleetSession>> scan =
+                QtConcurrent::run([cache = usageCache_] { return FleetScanner::scan(cache.get()); });
+            auto sessions = co_await scan;
             if (check.stopped()) {
                 co_return;
             }

@@ -13,6 +13,7 @@
 #include "core/CancelToken.h"
 #include "core/Result.h"
 #include "monitor/HookParser.h"
+#include "monitor/UsageCache.h"
 #include "store/AccountState.h"
 #include "store/ChatState.h"
 #include "store/CompanionState.h"
@@ -83,8 +84,9 @@ public:
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
     // switched; the guard then stays as the settings file holds it.
     bool setActConnected(bool on);
-    // The approval card's answer: writes the decision for the request pending now and clears it.
-    void answerApproval(bool allow);
+    // The approval card's answer for the request it showed: writes the decision and clears the request only
+    // while that request is the one pending; false (nothing written) when another one or none waits.
+    bool answerApproval(const QString& requestId, bool allow);
 
     // --- monitor refresh ---
     void refreshAttention();
@@ -242,6 +244,9 @@ private:
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
     std::unique_ptr<InboxWatcher> inbox_;
+    // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
+    // changed; shared with the scan running in the background, which may outlive the store.
+    std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     ProactiveGate gate_;
 };

@@ -188,16 +188,17 @@ bool PetStore::setActConnected(bool on) {
     return true;
 }
 
-void PetStore::answerApproval(bool allow) {
-    // The request pending now, which is the one the card shows.
+bool PetStore::answerApproval(const QString& requestId, bool allow) {
+    // A press answers what the user saw: a request that replaced it in the meantime is not approved unseen.
     const std::optional<PermRequest> request = monitor_.pendingApproval();
-    if (!request) {
-        return;
+    if (!request || request->id != requestId) {
+        return false;
     }
     ActConnector::decide(request->id, allow);
     monitor_.setPendingApproval(std::nullopt);
     monitor_.setSoftConfirm(std::nullopt);
     refreshAttention();
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -282,7 +283,11 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 
 QCoro::Task<> PetStore::captureUsage() {
     const ResumeCheck check(this);
-    const UsageSnapshot snapshot = co_await QtConcurrent::run(&AgentScanner::snapshot);
+    // The task is started in a statement of its own: GCC 12 destroys a capturing lambda that is a temporary
+    // of a co_await expression twice.
+    QFuture<UsageSnapshot> scan =
+        QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
+    const UsageSnapshot snapshot = co_await scan;
     if (check.stopped()) {
         co_return;
     }

@@ -309,7 +309,8 @@ TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
-    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Render));
+    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::GenFull));
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {

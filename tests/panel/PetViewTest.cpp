@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QJsonDocument>
 #include <QLabel>
-#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
 
-#include "monitor/ActConnector.h"
+#include "core/OrvikTheme.h"
+#include "core/SettingKeys.h"
+#include "panel/ApprovalCard.h"
+#include "panel/ChatTab.h"
+#include "panel/ChatTimelineView.h"
+#include "panel/PanelHeader.h"
+#include "panel/PanelTabBar.h"
+#include "panel/PersonaAvatar.h"
 #include "panel/PetView.h"
-#include "platform/Files.h"
-#include "platform/OrvikHome.h"
-#include "store/PetStore.h"
+#include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 
 using namespace orvik;
@@ -18,66 +23,107 @@ namespace {
 
 class PetViewTest : public test::StoreFixture {
 protected:
-    QPushButton* button(PetView& view, const QString& text) {
-        for (QPushButton* b : view.findChildren<QPushButton*>()) {
-            if (b->text() == text) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
-
-    static QString decisionFile(const QString& id) { return OrvikHome::decisionsDir() + "/" + id + ".json"; }
+    PetViewTest() : drawer("ORVIK_DRAWER", std::nullopt), showPanel("ORVIK_SHOW_PANEL", std::nullopt) {}
+    test::ScopedEnv drawer;
+    test::ScopedEnv showPanel;
 };
 
 }  // namespace
 
-TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
-    const QLabel* name = view.findChild<QLabel*>("petName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), store.companion().persona().name);
-    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-
-    // Agent text shows as typed, never as markup.
-    store.monitor().setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
-    EXPECT_TRUE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-    bool summaryShown = false;
-    for (const QLabel* label : view.findChildren<QLabel*>()) {
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-        summaryShown = summaryShown || label->text() == "<b>rm</b> -rf build";
-    }
-    EXPECT_TRUE(summaryShown);
-
-    store.monitor().setPendingApproval(std::nullopt);
-    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-}
-
-TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
-    for (const bool allow : {true, false}) {
-        const auto owned = linkedStore(nullptr);
-        PetStore& store = *owned;
-        PetView view(store);
-        const QString id = allow ? "req-allow" : "req-deny";
-        store.monitor().setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
-        QPushButton* press = button(view, allow ? "批准" : "拒绝");
-        ASSERT_NE(press, nullptr);
-        press->click();
-
-        EXPECT_FALSE(store.monitor().pendingApproval().has_value());
-        const auto written = readFile(decisionFile(id));
-        ASSERT_TRUE(written) << decisionFile(id).toStdString();
-        EXPECT_EQ(QJsonDocument::fromJson(*written).object().value("decision").toString(),
-                  allow ? "allow" : "deny");
+TEST(PetViewHeight, ScreenLessOneHundredTwentyAtMost580) {
+    const std::pair<std::optional<int>, int> cases[] = {
+        {std::nullopt, 580}, {600, 480}, {699, 579}, {700, 580}, {1200, 580},
+    };
+    for (const auto& [screen, height] : cases) {
+        EXPECT_EQ(PetView::panelHeight(screen), height) << screen.value_or(-1);
     }
 }
 
-TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
-    view.answer(true);
-    EXPECT_TRUE(QDir(OrvikHome::decisionsDir()).entryList(QDir::Files).isEmpty());
+TEST_F(PetViewTest, OpensOnTheTabTheEnvironmentAsksFor) {
+    PetStore& s = makeStore(nullptr);
+    test::ScopedEnv pet("ORVIK_SHOW_PANEL", "pet");
+    PetView view(s);
+    EXPECT_EQ(view.tab(), MainPanelTab::pet);
+    EXPECT_TRUE(view.tabBar()->button(MainPanelTab::pet)->isSelected());
+    EXPECT_EQ(view.findChild<QStackedWidget*>()->currentWidget(), reinterpret_cast<QWidget*>(view.petTab()));
+    EXPECT_EQ(view.width(), PetView::kWidth);
+}
+
+TEST_F(PetViewTest, ApprovalCardStandsOnEveryTabWhileARequestWaits) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    view.show();
+    EXPECT_TRUE(view.approvalCard()->isHidden());
+    s.monitor().setPendingApproval(PermRequest{"aaaaaaaaaaaa", "Bash", "make"});
+    for (const MainPanelTab tab : MainPanelTabs::all()) {
+        view.tabBar()->button(tab)->click();
+        EXPECT_EQ(view.tab(), tab);
+        EXPECT_TRUE(view.approvalCard()->isVisible());
+        EXPECT_EQ(view.approvalCard()->shown()->id, "aaaaaaaaaaaa");
+    }
+    s.monitor().setPendingApproval(std::nullopt);
+    EXPECT_TRUE(view.approvalCard()->isHidden());
+}
+
+TEST_F(PetViewTest, TabButtonsShareTheWidthEqually) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    view.show();
+    settle();
+    const int chat = view.tabBar()->button(MainPanelTab::chat)->width();
+    EXPECT_LE(std::abs(view.tabBar()->button(MainPanelTab::monitor)->width() - chat), 1);
+    EXPECT_LE(std::abs(view.tabBar()->button(MainPanelTab::pet)->width() - chat), 1);
+}
+
+TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
+    PetStore& s = makeStore(nullptr);
+    QList<ChatMessage> chat;
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage m;
+        m.text = QString("消息 %1 ").arg(i).repeated(6);
+        chat << m;
+    }
+    s.chat().setMessages(chat);
+    PetView view(s);
+    view.show();
+    settle();
+    ChatTimelineView* timeline = view.chatTab()->timeline();
+    timeline->verticalScrollBar()->setValue(100);
+    view.tabBar()->button(MainPanelTab::monitor)->click();
+    QLabel* name = view.header()->findChild<QLabel*>("petName");
+    const int before = name->font().pixelSize();
+
+    SettingKeys::fontScale.write(1.4);
+    EXPECT_GT(name->font().pixelSize(), before);
+    EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+    EXPECT_EQ(timeline->bubbles().size(), 30);  // the same bubbles, not new ones
+    EXPECT_EQ(timeline->verticalScrollBar()->value(), 100);
+
+    SettingKeys::themeColor.write("pink");
+    const QLabel* mood = view.header()->findChild<QLabel*>("moodCaption");
+    EXPECT_EQ(mood->palette().color(QPalette::WindowText),
+              PanelStyle::resolve(OrvikTheme::presets()[3].color(), view));
+    EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+}
+
+TEST_F(PetViewTest, NoFrameTimerRunsWhileThePanelIsHidden) {
+    PetStore& s = makeStore(nullptr);
+    const int idle = clock.activeTimers();
+    PetView view(s);
+    EXPECT_EQ(clock.activeTimers(), idle);
+    view.show();
+    ASSERT_NE(view.header()->avatar(), nullptr);
+    EXPECT_TRUE(view.header()->avatar()->isTicking());
+    EXPECT_GT(clock.activeTimers(), idle);
+    view.hide();
+    EXPECT_FALSE(view.header()->avatar()->isTicking());
+    EXPECT_EQ(clock.activeTimers(), idle);
+}
+
+TEST_F(PetViewTest, GearIsPassedOn) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    QSignalSpy asked(&view, &PetView::settingsRequested);
+    emit view.header()->settingsRequested();
+    EXPECT_EQ(asked.count(), 1);
 }

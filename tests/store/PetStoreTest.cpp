@@ -91,6 +91,26 @@ TEST_F(StoreTest, PermissionLinePrintsNotificationWithoutService) {
     EXPECT_EQ(store->monitor().pendingApproval()->id, "bbbbbbbbbbbb");
 }
 
+TEST_F(StoreTest, ApprovalAnswerWritesOnlyForTheRequestStillPending) {
+    auto store = makeStore();
+    const auto decision = [](const QString& id) {
+        return readFile(OrvikHome::decisionsDir() + "/" + id + ".json");
+    };
+    EXPECT_FALSE(store->answerApproval("aaaaaaaaaaaa", true));  // none pending
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "aaaaaaaaaaaa"}, {"tool", "Bash"}}});
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "bbbbbbbbbbbb"}, {"tool", "Bash"}}});
+    // The first request was replaced: an answer meant for it approves nothing.
+    EXPECT_FALSE(store->answerApproval("aaaaaaaaaaaa", true));
+    EXPECT_FALSE(decision("aaaaaaaaaaaa"));
+    EXPECT_FALSE(decision("bbbbbbbbbbbb"));
+    EXPECT_EQ(store->monitor().pendingApproval()->id, "bbbbbbbbbbbb");
+
+    EXPECT_TRUE(store->answerApproval("bbbbbbbbbbbb", false));
+    EXPECT_EQ(decision("bbbbbbbbbbbb").value_or(""), R"({"decision":"deny"})");
+    EXPECT_FALSE(store->monitor().pendingApproval());
+    EXPECT_NE(store->monitor().attentionItems().first().kind, AttentionKind::needsConfirm);
+}
+
 TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {
     ASSERT_TRUE(HookScript::install());
     UserDefaults::shared().set(SettingKeys::voice.name, false);
