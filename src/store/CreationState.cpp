@@ -8,16 +8,4 @@ CreationState::CreationState(QObject* parent) : QObject(parent), cloudBridge_(Ht
 
 CreationState::~CreationState() = default;
 
-CancelToken CreationState::startGeneration() {
-    const quint64 waiting = approvalGate_.waiter();
-    CancelToken next = generationToken_.renew();
-    if (waiting != 0) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, waiting] { approvalGate_.resolveWaiter(waiting, ImageApprovalGate::Verdict::abandoned); },
-            Qt::QueuedConnection);
-    }
-    return next;
-}
-
 }  // namespace orvik

@@ -76,11 +76,9 @@ public:
     }
 
     ImageApprovalGate& approvalGate() { return approvalGate_; }
-    // The running creation's token; a new creation cancels the one before. A run of the job before that
-    // still waits for the image verdict is woken once the caller has returned, so it ends instead of waiting
-    // for an answer meant for the newer job.
+    // The running creation's token; a new creation cancels the one before.
     const CancelToken& generationToken() const { return generationToken_; }
-    CancelToken startGeneration();
+    CancelToken startGeneration() { return generationToken_.renew(); }
     // The running job's task, kept until the next job's replaces it; a replaced task runs on to its end.
     void setGenerationTask(QCoro::Task<> task) { generationTask_ = std::move(task); }
     bool hasGenerationTask() const { return generationTask_.has_value(); }

@@ -189,8 +189,9 @@ private:
     // The creation job (PetStoreCreation.cpp).
     friend class CreationRun;
     QCoro::Task<> runAnimatedPersonaGeneration(CreationRun run);
-    // Suspends the run until the studio's verdict on the styled image; never fails.
-    QCoro::Task<ImageApprovalGate::Verdict> waitForImageApproval();
+    // Suspends the run until the studio's verdict on the styled image, or "abandoned" once the run's token is
+    // cancelled; never fails.
+    QCoro::Task<ImageApprovalGate::Verdict> waitForImageApproval(CancelToken token);
     // Tells the cloud how a job is doing, from a turn of the event loop of its own; nothing is waited for and
     // every failure is dropped.
     void reportPetJobEvent(const QString& stage, const QString& personaId,

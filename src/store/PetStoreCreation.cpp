@@ -21,6 +21,7 @@
 #include "core/PetFolder.h"
 #include "generation/PetCreation.h"
 #include "generation/PetImageMaker.h"
+#include "generation/PetImageMakerStyle.h"
 #include "jobs/CloudVoicePick.h"
 #include "jobs/GenFailureClassifier.h"
 #include "jobs/PetGenJobs.h"
@@ -55,22 +56,18 @@ Error storeGone() {
     return Error{ErrorSource::Cancelled, 0, QStringLiteral("the store is gone")};
 }
 
-// The restyle's own case for a photo that cannot be read, as the failure classifier knows it.
-Error noImage() {
-    return Error{ErrorSource::Style, 2, QStringLiteral("读不了参考图（请换一张本地 JPG/PNG）")};
-}
-
 QString newPersonaId() {
     return QStringLiteral("custom-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
 }
 
 // Suspends a main-thread run until the gate hands its callback a verdict. The run goes on from a later turn
 // of the event loop, never inside the code that answered (a button handler, a window closing, a newer run
-// installing its own question).
+// installing its own question). Cancelling the run's token answers its own question "abandoned", so a run
+// that a newer job replaced ends instead of waiting for an answer meant for that job.
 class VerdictAwaiter {
 public:
-    VerdictAwaiter(ImageApprovalGate& gate, QObject* context)
-        : gate_(gate), context_(context), slot_(std::make_shared<Slot>()) {}
+    VerdictAwaiter(ImageApprovalGate& gate, QObject* context, CancelToken token)
+        : gate_(gate), context_(context), token_(std::move(token)), slot_(std::make_shared<Slot>()) {}
 
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
@@ -82,6 +79,9 @@ public:
                     context.data(), [slot] { slot->handle.resume(); }, Qt::QueuedConnection);
             }
         });
+        slot_->watch = token_.watch(context_.data(), [gate = &gate_, waiter = gate_.waiter()] {
+            gate->resolveWaiter(waiter, Verdict::abandoned);
+        });
     }
     Verdict await_resume() const { return slot_->verdict.value_or(Verdict::abandoned); }
 
@@ -89,9 +89,11 @@ private:
     struct Slot {
         std::optional<Verdict> verdict;
         std::coroutine_handle<> handle;
+        CancelWatch watch;
     };
     ImageApprovalGate& gate_;
     QPointer<QObject> context_;
+    CancelToken token_;
     std::shared_ptr<Slot> slot_;
 };
 
@@ -416,7 +418,7 @@ QCoro::Task<Result<void>> CreationRun::restyle() {
             co_return cancellation();
         }
         if (!upload) {
-            co_return noImage();
+            co_return PetImageMaker::StyleError::of(PetImageMaker::StyleError::Kind::noImage).toError();
         }
         creation().setGenProgress(QStringLiteral("形象重绘中（约 10–60 秒）…"));
         creation().setGenFraction(0.12);
@@ -431,7 +433,18 @@ QCoro::Task<Result<void>> CreationRun::restyle() {
         workingImage_ = *redrawn;
         co_return Result<void>();
     }
-    co_return Error{ErrorSource::Style, 0, QStringLiteral("重绘提交失败：own key")};
+    // The own key: straight to the image-edit model; the negative prompt is not sent, and the line above
+    // stays for the whole request.
+    const Result<QString> redrawn =
+        co_await PetImageMaker::stylize(stableSource, decision.prompt, *ownKey_, token);
+    if (!store_) {
+        co_return storeGone();
+    }
+    if (!redrawn) {
+        co_return redrawn.error();
+    }
+    workingImage_ = *redrawn;
+    co_return Result<void>();
 }
 
 QCoro::Task<Result<void>> CreationRun::acceptStyled() {
@@ -464,7 +477,7 @@ QCoro::Task<Result<void>> CreationRun::askApproval() {
     creation().setAwaitingImageApproval(true);
     creation().setGenProgress(QStringLiteral("形象好了 —— 看一眼，满意就继续生成动作"));
 
-    const Verdict verdict = co_await store_->waitForImageApproval();
+    const Verdict verdict = co_await store_->waitForImageApproval(token);
     if (!store_) {
         co_return storeGone();
     }
@@ -584,8 +597,9 @@ void CreationRun::fail(const Error& error) {
 // ---------------------------------------------------------------------------------------------------------------
 // What the run uses of the store
 
-QCoro::Task<ImageApprovalGate::Verdict> PetStore::waitForImageApproval() {
-    const Verdict verdict = co_await VerdictAwaiter(creation_.approvalGate(), this);
+QCoro::Task<ImageApprovalGate::Verdict> PetStore::waitForImageApproval(CancelToken token) {
+    VerdictAwaiter wait(creation_.approvalGate(), this, std::move(token));
+    const Verdict verdict = co_await wait;
     co_return verdict;
 }
 

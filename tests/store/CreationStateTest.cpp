@@ -2,7 +2,6 @@
 
 #include "ObservedFields.h"
 #include "store/CreationState.h"
-#include "support/Await.h"
 
 using namespace orvik;
 
@@ -26,30 +25,4 @@ TEST(CreationState, ANewCreationCancelsTheOneBefore) {
     EXPECT_TRUE(first.isCancelled());
     EXPECT_FALSE(second.isCancelled());
     EXPECT_FALSE(state.generationToken().isCancelled());
-}
-
-TEST(CreationState, ANewCreationWakesTheRunWaitingForTheVerdictAfterItReturns) {
-    using Verdict = ImageApprovalGate::Verdict;
-    CreationState state;
-    const CancelToken first = state.startGeneration();
-    QList<Verdict> heard;
-    state.approvalGate().install([&](Verdict v) {
-        EXPECT_TRUE(first.isCancelled());
-        heard << v;
-    });
-    state.startGeneration();
-    EXPECT_TRUE(heard.isEmpty()) << "the older run hears nothing before the new job has started";
-    test::settle();
-    EXPECT_EQ(heard, QList<Verdict>{Verdict::abandoned});
-    EXPECT_FALSE(state.approvalGate().isWaiting());
-
-    // A newer run asking before the wake arrives keeps its question.
-    QList<Verdict> newer;
-    state.approvalGate().install([&](Verdict v) { heard << v; });
-    state.startGeneration();
-    state.approvalGate().install([&](Verdict v) { newer << v; });
-    test::settle();
-    EXPECT_EQ(heard, (QList<Verdict>{Verdict::abandoned, Verdict::abandoned}));
-    EXPECT_TRUE(newer.isEmpty());
-    EXPECT_TRUE(state.approvalGate().isWaiting());
 }

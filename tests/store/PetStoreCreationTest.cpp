@@ -17,6 +17,7 @@
 #include "platform/PrivateTempDir.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
+#include "support/FakeDashScope.h"
 #include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
@@ -58,6 +59,8 @@ protected:
         cloud.stylizeAnswer = {
             {"imageDataUrl", "data:image/png;base64," + QString::fromLatin1(styledBytes.toBase64())}};
         photo = home.write("photos/cat.png", picture(Qt::darkYellow));
+        const QString result = dashscope.serve("edit.png", Reply::bytes(200, styledBytes, "image/png"));
+        dashscope.scriptTask(dashscope.imageTask, {dashscope.imageSucceeded(dashscope.imageTask, {result})});
     }
 
     void signIn(qint64 secondsLeft = 3600, bool withRefresh = true, const QString& access = "granted") {
@@ -93,6 +96,17 @@ protected:
     }
     bool asking() {
         return spinUntil([&] { return store->creation().awaitingImageApproval(); });
+    }
+    // The own key's restyle polls its task on the clock: moves the clock on until the question is asked.
+    bool pollUntilAsking() {
+        for (int i = 0; i < 20; ++i) {
+            if (spinUntil([&] { return store->creation().awaitingImageApproval(); },
+                          std::chrono::milliseconds(300))) {
+                return true;
+            }
+            clock.advance(std::chrono::seconds(3));
+        }
+        return false;
     }
     bool ended() {
         return spinUntil([&] { return store->creation().genOutcome().has_value(); });
@@ -160,6 +174,7 @@ protected:
         return at == expected.size();
     }
 
+    FakeDashScope dashscope;
     const QByteArray styledBytes = picture(Qt::darkGreen);
     QString photo;
     QList<Moment> moments;
@@ -335,8 +350,12 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
         const int syncs = cloud.count("/api/sync");
         const int restyles = cloud.count("/api/pet/stylize");
 
+        const int edits = dashscope.count(FakeDashScope::imageEditPath);
         start(QString("风格 %1").arg(++n));
         const QString id = pets().value(0);
+        if (row.mode == Mode::ownKey) {
+            ASSERT_TRUE(pollUntilAsking());
+        }
         ASSERT_TRUE(spinUntil([&] {
             return s.creation().awaitingImageApproval() || s.creation().genOutcome() ||
                    (s.creation().genError() && !s.creation().genProgress());
@@ -350,9 +369,19 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
                 answer(Verdict::abandoned);
                 break;
             case Mode::ownKey:
+                // Straight to the image-edit model with the own key, and the same files and question after.
                 EXPECT_FALSE(synced);
                 EXPECT_EQ(cloud.count("/api/pet/stylize"), restyles);
-                EXPECT_TRUE(contains({{"正在把参考图变成宠物形象…", 0.10}}));
+                EXPECT_EQ(dashscope.count(FakeDashScope::imageEditPath), edits + 1);
+                EXPECT_EQ(dashscope.last(FakeDashScope::imageEditPath).header("Authorization"),
+                          ("Bearer " + *row.key).trimmed());  // the server trims the header
+                EXPECT_TRUE(contains({{"正在把参考图变成宠物形象…", 0.10}, {kQuestion, 0.30}}));
+                EXPECT_EQ(QFileInfo(*s.creation().previewStyled()).fileName(),
+                          "styled_" + dashscope.imageTask + ".png");
+                EXPECT_EQ(*readFile(petFile(id, "styled.png")), styledBytes);
+                EXPECT_EQ(QImage(petFile(id, "avatar.png")).size(), QSize(120, 120));
+                EXPECT_EQ(checkpoint(id).value("stage"), "restyle_done");
+                answer(Verdict::abandoned);
                 break;
             case Mode::none:
                 EXPECT_EQ(s.creation().genError(), QString(row.error));
