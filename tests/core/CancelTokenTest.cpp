@@ -84,6 +84,20 @@ TEST(CancelToken, AWatchRunsOnceQueuedAndNeverAfterItIsGone) {
     EXPECT_EQ(late, 1);
 }
 
+TEST(CancelToken, AWatchMayOutliveEveryCopyOfItsToken) {
+    // Withdrawing such a watch releases the token's state last; memcheck sees any use of it afterwards.
+    QObject context;
+    int calls = 0;
+    std::optional<CancelWatch> watch;
+    {
+        const CancelToken token;
+        watch.emplace(token.watch(&context, [&] { ++calls; }));
+    }
+    watch.reset();
+    test::settle();
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(CancelToken, ACancelFromAnotherThreadRunsTheWatchOnTheContextsThread) {
     QObject context;
     CancelToken token;
