@@ -110,9 +110,7 @@ std::optional<QString> editReadyUpload(const QString& photo) {
 StyledFiles readStyled(const QString& result) {
     StyledFiles out;
     out.styled = readRegularFile(result, kMaxStyledBytes);
-    if (out.styled) {
-        out.avatar = PetImageMaker::makeAvatar(*PetImageMaker::makeSubjectLift(), result);
-    }
+    out.avatar = PetImageMaker::makeAvatar(*PetImageMaker::makeSubjectLift(), result);
     return out;
 }
 
@@ -409,6 +407,8 @@ QCoro::Task<Result<void>> CreationRun::restyle() {
     }
 
     if (useCloud_) {
+        // The future is made before the co_await, not inside it: GCC 12 destroyed the captures of a closure
+        // made inside a co_await expression twice.
         QFuture<std::optional<QString>> encoding = QtConcurrent::run(&editReadyUpload, stableSource);
         const std::optional<QString> upload = co_await encoding;
         if (!store_) {

@@ -669,3 +669,36 @@ TEST_F(PetCreationTest, AnErrorThatEndsAReplacedRunCountsAsItsCancellation) {
     EXPECT_EQ(s.creation().genProgress(), kQuestion);
     EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
 }
+
+TEST_F(PetCreationTest, AReplacedRunThatGetsItsPictureKeepsItButNeverAsks) {
+    PetStore& s = ready();
+    Reply late = Reply::json(cloud.stylizeAnswer);
+    late.pieces = {FakeHttpServer::Piece::heldBack(late.body)};
+    late.body.clear();
+    cloud.server().onSequence("POST", "/api/pet/stylize", {late, Reply::stall()});
+    start("风格 A");
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/stylize") == 1; }));
+    const QString first = pets().first();
+    start("风格 B");
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/stylize") == 2; }));
+
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return checkpoint(first).value("lastErrorCode") == "cancelled"; }));
+    settle();
+    EXPECT_EQ(*readFile(petFile(first, "styled.png")), styledBytes);
+    EXPECT_EQ(checkpoint(first).value("stage"), "restyle_done");
+    EXPECT_FALSE(s.creation().awaitingImageApproval());
+    EXPECT_EQ(s.creation().previewStyled(), std::nullopt);
+    EXPECT_EQ(s.creation().genProgress(), QString("形象重绘中（约 10–60 秒）…"));
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.12);
+}
+
+TEST_F(PetCreationTest, AFailedSyncDoesNotStopTheRun) {
+    PetStore& s = readyAndWatched();
+    // The access refresh's sync and the relay's own sync both fail.
+    cloud.refuseNext("/api/sync", 500, {{"error", "down"}}, 2);
+    start();
+    ASSERT_TRUE(asking());
+    EXPECT_TRUE(contains({{"正在同步…", 0.06}, {"同步不稳，继续尝试生成…", 0.07}, {kQuestion, 0.30}}));
+    EXPECT_TRUE(s.account().productAccessGranted());
+}
