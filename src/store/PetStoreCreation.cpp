@@ -406,6 +406,7 @@ QCoro::Task<Result<void>> CreationRun::restyle() {
         co_return cancellation();
     }
 
+    Result<QString> redrawn;
     if (useCloud_) {
         // The future is made before the co_await, not inside it: GCC 12 destroyed the captures of a closure
         // made inside a co_await expression twice.
@@ -422,21 +423,12 @@ QCoro::Task<Result<void>> CreationRun::restyle() {
         }
         creation().setGenProgress(QStringLiteral("形象重绘中（约 10–60 秒）…"));
         creation().setGenFraction(0.12);
-        const Result<QString> redrawn =
-            co_await store_->api_->petStylize(*upload, decision.prompt, decision.negativePrompt);
-        if (!store_) {
-            co_return storeGone();
-        }
-        if (!redrawn) {
-            co_return redrawn.error();
-        }
-        workingImage_ = *redrawn;
-        co_return Result<void>();
+        redrawn = co_await store_->api_->petStylize(*upload, decision.prompt, decision.negativePrompt);
+    } else {
+        // Straight to the image-edit model: the negative prompt is not sent, and the line above stays for the
+        // whole request.
+        redrawn = co_await PetImageMaker::stylize(stableSource, decision.prompt, *ownKey_, token);
     }
-    // The own key: straight to the image-edit model; the negative prompt is not sent, and the line above
-    // stays for the whole request.
-    const Result<QString> redrawn =
-        co_await PetImageMaker::stylize(stableSource, decision.prompt, *ownKey_, token);
     if (!store_) {
         co_return storeGone();
     }

@@ -347,7 +347,6 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
             home.write(".orvik/dashscope.env", "DASHSCOPE_API_KEY=\n");
         }
         moments.clear();
-        const int syncs = cloud.count("/api/sync");
         const int restyles = cloud.count("/api/pet/stylize");
 
         const int edits = dashscope.count(FakeDashScope::imageEditPath);
@@ -389,8 +388,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
                 EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
                 EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
                 EXPECT_FALSE(QDir(home.file(".orvik/pets/" + id)).exists()) << "a new pet is removed";
-                // The access refresh syncs; the relay's own sync never came.
-                EXPECT_EQ(cloud.count("/api/sync"), syncs + 1);
+                EXPECT_FALSE(synced);
                 break;
         }
         QDir(home.file(".orvik/pets")).removeRecursively();
@@ -695,6 +693,7 @@ TEST_F(PetCreationTest, AReplacedRunThatGetsItsPictureKeepsItButNeverAsks) {
 
 TEST_F(PetCreationTest, AFailedSyncDoesNotStopTheRun) {
     PetStore& s = readyAndWatched();
+    ASSERT_TRUE(spinUntil([&] { return s.account().connected(); }));  // the store's own first sync is over
     // The access refresh's sync and the relay's own sync both fail.
     cloud.refuseNext("/api/sync", 500, {{"error", "down"}}, 2);
     start();
