@@ -27,6 +27,7 @@ class CloudConfig;
 class CreationRun;
 struct ChatStreamEnd;
 class InboxWatcher;
+class LoopWaits;
 class OrvikAPI;
 class Speaker;
 class TimerHandle;
@@ -75,10 +76,19 @@ public:
     QCoro::Task<> load(bool updateChatHealth);
     // Schedules one sync on the main thread and returns at once.
     void refresh();
+    // After the machine woke from a suspend: the sync, fleet, needs and usage loops end their waits and run
+    // their next pass now (the waits do not count the time asleep).
+    void wakeLoops();
+    // How many of the four loops wait for their next pass now; the others are in a pass.
+    int waitingLoops() const;
 
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
     void refreshHookFlags();
+    // Writes (true) or removes (false) our hook in the agent's configuration through its connector, then
+    // shows what the file holds now and re-ranks attention. A failed write is not reported: the flag read
+    // back tells. Agents without a connector are ignored.
+    void setAgentConnected(const QString& agentId, bool on);
     void setGeminiConnected(bool on);
     void setCursorConnected(bool on);
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
@@ -170,6 +180,9 @@ public:
     QCoro::Task<Result<QJsonObject>> fetchEntitlements();
     // Asks for a capability ("chat" or "image_gen"), after a sync with the stored access token.
     QCoro::Task<Result<QJsonObject>> requestEntitlement(QString capability);
+    // What the settings window's account page learned from an entitlement answer: the chat and pet-creation
+    // labels the other views show, and whether the account may create pets.
+    void adoptAccessStatus(const QString& chatLabel, const QString& imageLabel, bool productAccess);
     // The cloud's free-form quota object as a record; none without both remaining counts.
     static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
 
@@ -248,6 +261,7 @@ private:
     // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
     // changed; shared with the scan running in the background, which may outlive the store.
     std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
+    std::unique_ptr<LoopWaits> loopWaits_;
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     ProactiveGate gate_;
 };
