@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
+#include "platform/PrivateTempDir.h"
 
 namespace orvik {
 
@@ -107,9 +108,15 @@ std::optional<QList<QJsonObject>> objectList(const QJsonObject& o, const QString
     return out;
 }
 
-QString newTempPng(const QString& prefix) {
-    return QDir::tempPath() + QLatin1Char('/') + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-           QStringLiteral(".png");
+// <prefix><UUID>.png in the user's private temporary folder, where no other user can put a file or a link
+// in its place; none when there is no such folder.
+std::optional<QString> newTempPng(const QString& prefix) {
+    return PrivateTempDir::filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                    QStringLiteral(".png"));
+}
+
+Error tempFileError(const QString& prefix) {
+    return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + prefix + QStringLiteral("*.png")};
 }
 
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -330,9 +337,9 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
         if (comma >= 0) {
             const auto bytes = QByteArray::fromBase64Encoding(inline_->mid(comma + 1).toLatin1(),
                                                               QByteArray::AbortOnBase64DecodingErrors);
-            const QString path = newTempPng(QStringLiteral("cloud_"));
-            if (bytes && writeFileAtomic(path, *bytes, kPrivateFile)) {
-                co_return path;
+            const auto path = newTempPng(QStringLiteral("cloud_"));
+            if (bytes && path && writeFileAtomic(*path, *bytes, kPrivateFile)) {
+                co_return *path;
             }
         }
     }
@@ -345,8 +352,11 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
             (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
             HttpRequest fetch(url);
             fetch.allowPlainHttp = true;
-            const QString path = newTempPng(QStringLiteral("styled_cloud_"));
-            const HttpResponse res = co_await HttpClient::shared().download(fetch, path);
+            const auto path = newTempPng(QStringLiteral("styled_cloud_"));
+            if (!path) {
+                co_return tempFileError(QStringLiteral("styled_cloud_"));
+            }
+            const HttpResponse res = co_await HttpClient::shared().download(fetch, *path);
             if (res.error == NetError::HttpStatus) {
                 co_return Error{ErrorSource::PetService, res.status,
                                 QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status)};
@@ -354,8 +364,8 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
             if (res.error != NetError::None) {
                 co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
             }
-            QFile::setPermissions(path, kPrivateFile);
-            co_return path;
+            QFile::setPermissions(*path, kPrivateFile);
+            co_return *path;
         }
     }
     co_return unusableAnswer(o, QStringLiteral("stylize_failed"));

@@ -105,9 +105,10 @@ void CancelWatch::release() {
         armed_.reset();
     }
     if (state_) {
-        const std::lock_guard lock(state_->mutex);
-        state_->waiters.erase(id_);
-        state_.reset();
+        // The watch may be the state's last owner: the state must outlive the lock on its mutex.
+        const std::shared_ptr<detail::CancelState> state = std::move(state_);
+        const std::lock_guard lock(state->mutex);
+        state->waiters.erase(id_);
     }
 }
 

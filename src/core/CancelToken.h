@@ -31,6 +31,8 @@ public:
         cancel();
         return *this = CancelToken();
     }
+    // Equal tokens belong to the same run (they are copies of one another).
+    bool operator==(const CancelToken& other) const { return state_ == other.state_; }
 
     // While the returned watch lives, cancelling runs `callback` once, queued on `context`'s thread (at once
     // queued when the token is cancelled already). Waits and transfers use it to end early instead of

@@ -24,6 +24,7 @@ namespace orvik {
 
 class AuthSession;
 class CloudConfig;
+class CreationRun;
 struct ChatStreamEnd;
 class InboxWatcher;
 class LoopWaits;
@@ -185,7 +186,33 @@ public:
     // The cloud's free-form quota object as a record; none without both remaining counts.
     static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
 
+    // --- pet creation (PetStoreCreation.cpp) ---
+    // Starts a creation job for what the studio confirmed and returns at once: a running job is cancelled,
+    // the request continues the newest unfinished job of the same request or makes a new pet, and the run
+    // goes on in the background, showing its progress, question and outcome in the creation state.
+    // `sourceImage` is the photo's path; `avatarPath` an avatar the studio prepared.
+    void generateAnimatedPersona(const QString& name, const QString& style, const QString& personality,
+                                 const QString& extra, const QString& sourceImage,
+                                 const std::optional<QString>& avatarPath, const QString& outfit,
+                                 const QString& actionWishes);
+    // Copies the cloud client's address, user id and tokens into the relay client. No network.
+    void syncCloudBridge();
+
 private:
+    // The creation job (PetStoreCreation.cpp).
+    friend class CreationRun;
+    QCoro::Task<> runAnimatedPersonaGeneration(CreationRun run);
+    // Suspends the run until the studio's verdict on the styled image, or "abandoned" once the run's token is
+    // cancelled; never fails.
+    QCoro::Task<ImageApprovalGate::Verdict> waitForImageApproval(CancelToken token);
+    // Tells the cloud how a job is doing, from a turn of the event loop of its own; nothing is waited for and
+    // every failure is dropped.
+    void reportPetJobEvent(const QString& stage, const QString& personaId,
+                           const std::optional<QString>& fingerprint, const std::optional<QString>& code,
+                           const std::optional<QString>& message);
+    // Stores a finished custom pet and selects it; a pet without a voice of its own gets the relay's pick.
+    std::optional<OrvikPersona> commitCustomPersona(const OrvikPersona& persona);
+
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();

@@ -17,7 +17,10 @@ TEST(CancelToken, CopiesShareTheFlagAndRenewLeavesTheOldRunCancelled) {
     CancelToken owner;
     const CancelToken run = owner;
     EXPECT_FALSE(run.isCancelled());
+    EXPECT_EQ(run, owner);
     const CancelToken next = owner.renew();
+    EXPECT_NE(run, owner);
+    EXPECT_EQ(next, owner);
     EXPECT_TRUE(run.isCancelled());
     EXPECT_FALSE(next.isCancelled());
     EXPECT_FALSE(owner.isCancelled());
@@ -79,6 +82,20 @@ TEST(CancelToken, AWatchRunsOnceQueuedAndNeverAfterItIsGone) {
     const CancelWatch lateWatch = token.watch(&context, [&] { ++late; });
     test::settle();
     EXPECT_EQ(late, 1);
+}
+
+TEST(CancelToken, AWatchMayOutliveEveryCopyOfItsToken) {
+    // Withdrawing such a watch releases the token's state last; memcheck sees any use of it afterwards.
+    QObject context;
+    int calls = 0;
+    std::optional<CancelWatch> watch;
+    {
+        const CancelToken token;
+        watch.emplace(token.watch(&context, [&] { ++calls; }));
+    }
+    watch.reset();
+    test::settle();
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(CancelToken, ACancelFromAnotherThreadRunsTheWatchOnTheContextsThread) {
