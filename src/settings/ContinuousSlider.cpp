@@ -1,5 +1,6 @@
 #include "settings/ContinuousSlider.h"
 
+#include <QEvent>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
@@ -46,6 +47,29 @@ int ContinuousSlider::stepFor(double value) const {
         return 0;
     }
     return int(std::lround(std::clamp((value - min_) / (max_ - min_), 0.0, 1.0) * kSteps));
+}
+
+void ContinuousSlider::setTint(Ink tint) {
+    tint_ = tint;
+    applyTint();
+}
+
+void ContinuousSlider::changeEvent(QEvent* event) {
+    QSlider::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
+        applyTint();
+    }
+}
+
+void ContinuousSlider::applyTint() {
+    if (!tint_ || applying_) {
+        return;
+    }
+    applying_ = true;
+    QPalette own;
+    own.setColor(QPalette::Highlight, tint_->resolve(*this));
+    setPalette(own);
+    applying_ = false;
 }
 
 }  // namespace orvik

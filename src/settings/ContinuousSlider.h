@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QSlider>
+#include <optional>
+
+#include "settings/InkLabel.h"
 
 namespace orvik {
 
@@ -27,13 +30,23 @@ public:
     // The step nearest to a value, kept within 0...kSteps.
     int stepFor(double value) const;
 
+    // Fills the track up to the knob with the ink, in the appearance in force.
+    void setTint(Ink tint);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
 signals:
     void moved(double value);
     void released();
 
 private:
+    void applyTint();
+
     double min_;
     double max_;
+    std::optional<Ink> tint_;
+    bool applying_ = false;
 };
 
 }  // namespace orvik

@@ -38,7 +38,6 @@ void InkLabel::setInk(Ink ink) {
 
 void InkLabel::setWrapping() {
     setWordWrap(true);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
 QColor InkLabel::textColor() const {

@@ -194,9 +194,7 @@ QWidget* VoiceSettingsView::slider(const QString& label, double VoiceProfile::*v
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     line->addWidget(title);
     made = new ContinuousSlider(min, max, row);
-    QPalette tint;
-    tint.setColor(QPalette::Highlight, PanelStyle::resolve(PanelStyle::theme(), *this));
-    made->setPalette(tint);
+    made->setTint(Ink::theme());
     line->addWidget(made, 1);
     connect(made, &ContinuousSlider::moved, this,
             [this, value](double v) { edit([value, v](VoiceProfile& p) { p.*value = v; }); });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -9,10 +10,12 @@
 #include "FileWrites.h"
 #include "SettingsFixture.h"
 #include "core/SettingKeys.h"
+#include "platform/Appearance.h"
 #include "settings/ContinuousSlider.h"
 #include "settings/GrowingTextEdit.h"
 #include "settings/InkLabel.h"
 #include "settings/SegmentedPicker.h"
+#include "settings/SettingsRootView.h"
 #include "settings/VoiceSettingsView.h"
 #include "store/PetStore.h"
 #include "support/FileSizeLimit.h"
@@ -320,4 +323,36 @@ TEST_F(VoiceSettingsViewTest, ThePreviewSavesTheWorkingCopyAndSpeaksIt) {
     EXPECT_EQ(voice.spoken[0].text, "你好呀，我在这儿陪着你写代码。");
     EXPECT_EQ(voice.spoken[0].voiceId, "zh-1");
     EXPECT_EQ(labelText(view.get(), "voiceHealth"), "系统语音播放中");
+}
+
+// Pictures of the page with the cloning rows, and of the Doubao keys, in both appearances, kept for people to
+// look at.
+TEST_F(VoiceSettingsViewTest, ThePageDrawsInBothAppearances) {
+    VoiceProfile cloned = withProvider(VoiceProvider::cosyClone);
+    cloned.clonedVoiceId = "cosyvoice-v2-orvik-0001";
+    cloned.clonedLabel = "我的声音（录 12s）";
+    open(cloned);
+    store->companion().setVoiceHealth(VoiceHealth::cloneFailed("读不了参考音频文件"));
+    const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/settings";
+    QDir().mkpath(dir);
+    for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
+        for (const VoiceProvider provider :
+             {VoiceProvider::cosyClone, VoiceProvider::doubao, VoiceProvider::system}) {
+            store->editVoiceProfile([&] {
+                VoiceProfile p = cloned;
+                p.provider = provider;
+                return p;
+            }());
+            SettingsRootView window(*store, auth(), nullptr);
+            window.setPalette(AppearancePalette::forAppearance(appearance));
+            window.resize(760, 900);
+            window.selectSection(SettingsSectionID::voice);
+            (void)window.grab();  // the first picture lays the page out for its width
+            const QImage picture = window.grab().toImage();
+            ASSERT_FALSE(picture.isNull());
+            const QString name = dir + "/voice-" + rawValue(provider) +
+                                 (appearance == Appearance::Dark ? "-dark" : "-light") + ".png";
+            EXPECT_TRUE(picture.save(name)) << name.toStdString();
+        }
+    }
 }
