@@ -26,6 +26,7 @@ class AuthSession;
 class CloudConfig;
 struct ChatStreamEnd;
 class InboxWatcher;
+class LoopWaits;
 class OrvikAPI;
 class Speaker;
 class TimerHandle;
@@ -74,6 +75,11 @@ public:
     QCoro::Task<> load(bool updateChatHealth);
     // Schedules one sync on the main thread and returns at once.
     void refresh();
+    // After the machine woke from a suspend: the sync, fleet, needs and usage loops end their waits and run
+    // their next pass now (the waits do not count the time asleep).
+    void wakeLoops();
+    // How many of the four loops wait for their next pass now; the others are in a pass.
+    int waitingLoops() const;
 
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
@@ -229,6 +235,7 @@ private:
     // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
     // changed; shared with the scan running in the background, which may outlive the store.
     std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
+    std::unique_ptr<LoopWaits> loopWaits_;
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     ProactiveGate gate_;
 };

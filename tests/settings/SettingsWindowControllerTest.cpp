@@ -9,6 +9,7 @@
 #include "settings/AccountForm.h"
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowController.h"
+#include "settings/ToneLabel.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
 
@@ -70,14 +71,17 @@ TEST_F(SettingsWindowControllerTest, AMinimisedWindowIsReplacedAndDeleted) {
     ASSERT_TRUE(minimised->isMinimized());
 
     settings.show(store);
-    ASSERT_NE(settings.window(), nullptr);
-    EXPECT_NE(settings.window(), minimised.data());
-    settle();
-    EXPECT_EQ(minimised, nullptr);
+    QPointer<SettingsRootView> current = settings.window();
+    ASSERT_NE(current, nullptr);
+    EXPECT_NE(current, minimised);
+    EXPECT_TRUE(current->isVisible());
 
     // The replaced window closing late does not drop the new one.
-    QPointer<SettingsRootView> current = settings.window();
-    settings.show(store);
+    ASSERT_NE(minimised, nullptr);
+    minimised->close();
+    EXPECT_EQ(settings.window(), current.data());
+    settle();
+    EXPECT_EQ(minimised, nullptr);
     EXPECT_EQ(settings.window(), current.data());
 }
 
@@ -121,10 +125,23 @@ TEST_F(SettingsWindowControllerTest, TakesTheChosenAppearanceWhenBuiltAndWhenAsk
     EXPECT_EQ(settings.window()->palette().color(QPalette::Window), darkWindow);
     EXPECT_EQ(settings.window()->detailForm()->palette().color(QPalette::Window), darkWindow);
 
+    settings.window()->selectSection(SettingsSectionID::more);
+    const auto textColour = [&settings](const QString& text) {
+        for (const ToneLabel* label : settings.window()->findChildren<ToneLabel*>()) {
+            if (label->text() == text) {
+                return label->palette().color(QPalette::WindowText);
+            }
+        }
+        return QColor();
+    };
+    EXPECT_EQ(textColour("版本"), AppearancePalette::dark().color(QPalette::WindowText));
+
     appearance = Appearance::Light;
     settings.applyAppearance();
     EXPECT_EQ(settings.window()->palette().color(QPalette::Window), lightWindow);
     EXPECT_EQ(settings.window()->detailForm()->palette().color(QPalette::Window), lightWindow);
+    // The texts of the open page are recoloured too.
+    EXPECT_EQ(textColour("版本"), AppearancePalette::light().color(QPalette::WindowText));
 
     // None follows the application's palette.
     appearance = std::nullopt;
