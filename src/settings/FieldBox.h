@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QLineEdit;
-class QPlainTextEdit;
 
 namespace orvik {
 
