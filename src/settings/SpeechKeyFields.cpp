@@ -3,12 +3,14 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #include "core/DashScopeSettings.h"
 #include "core/DoubaoVoiceSettings.h"
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "platform/SecretBackend.h"
 #include "settings/FieldBox.h"
 #include "settings/InkLabel.h"
 #include "settings/SymbolButton.h"
@@ -56,12 +58,41 @@ InkLabel* note(const QString& name) {
 }  // namespace
 
 SpeechKeyFields::SpeechKeyFields(QWidget* parent) : QWidget(parent) {
-    dashscopeHasKey_ = DashScopeSettings::hasKey();
-    doubaoHasKey_ = DoubaoVoiceSettings::hasKey();
     auto* stack = column(this);
     stack->addWidget(dashscopeCredentialFields());
     stack->addWidget(doubaoCredentialFields());
     showFor(VoiceProvider::system);
+    keychain({});
+}
+
+SpeechKeyFields::Stored SpeechKeyFields::lookUp() {
+    Stored stored;
+    stored.dashscope = DashScopeSettings::hasKey();
+    stored.doubao = DoubaoVoiceSettings::hasKey();
+    stored.doubaoAnywhere =
+        stored.doubao || DoubaoSpeech::volcAPIKey().has_value() || DoubaoSpeech::volcCreds().has_value();
+    return stored;
+}
+
+void SpeechKeyFields::keychain(std::function<void()> change) {
+    ++pending_;
+    const int call = ++latest_;
+    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
+        if (change) {
+            change();
+        }
+        return lookUp();
+    }).then(this, [this, call](const Stored& stored) {
+        --pending_;
+        // An answer overtaken by a later save or clear is stale.
+        if (call != latest_) {
+            return;
+        }
+        dashscopeHasKey_ = stored.dashscope;
+        doubaoHasKey_ = stored.doubao;
+        doubaoAnywhere_ = stored.doubaoAnywhere;
+        refresh();
+    });
 }
 
 QWidget* SpeechKeyFields::dashscopeCredentialFields() {
@@ -164,47 +195,46 @@ void SpeechKeyFields::refresh() {
                                       *compatible + QStringLiteral("。")
                                 : QString());
     doubaoWarning_->setVisible(compatible.has_value());
-    // Only while the block shows: the lookup reads the environment and the key file.
-    if (doubao_->isVisibleTo(this)) {
-        const bool configured =
-            doubaoHasKey_ || DoubaoSpeech::volcAPIKey().has_value() || DoubaoSpeech::volcCreds().has_value();
-        doubaoNote_->setText(
-            configured
-                ? QStringLiteral("豆包语音 key 已配置；它不是方舟/对话 API key。旧 VOLC_APPID/VOLC_TOKEN "
-                                 "环境文件仍兼容。")
-                : QStringLiteral("这里要填豆包语音/火山语音 key，不是方舟对话 key；未配置会回退系统语音。"));
-    }
+    doubaoNote_->setText(
+        doubaoHasKey_ || doubaoAnywhere_
+            ? QStringLiteral("豆包语音 key 已配置；它不是方舟/对话 API key。旧 VOLC_APPID/VOLC_TOKEN "
+                             "环境文件仍兼容。")
+            : QStringLiteral("这里要填豆包语音/火山语音 key，不是方舟对话 key；未配置会回退系统语音。"));
     doubaoNote_->setInk(doubaoHasKey_ ? Ink::theme(0.75) : Ink::foam(0.55));
 }
 
 void SpeechKeyFields::saveDashScopeKey() {
-    // Passed as typed: the Keychain layer trims it and keeps the stored key for a blank text.
-    (void)KeychainSecret::save(dashscopeKey_->text(), KeychainItems::dashscopeService,
-                               KeychainItems::apiKeyAccount);
+    // Passed as typed: the Keychain layer trims it and keeps the stored key for a blank text. The flags
+    // follow the read-back.
+    keychain([key = dashscopeKey_->text()] {
+        (void)KeychainSecret::save(key, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+    });
     dashscopeKey_->clear();
-    dashscopeHasKey_ = DashScopeSettings::hasKey();
     flashSaved();
 }
 
 void SpeechKeyFields::clearDashScopeKey() {
-    (void)KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+    keychain(
+        [] { (void)KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount); });
     dashscopeKey_->clear();
     dashscopeHasKey_ = false;
     refresh();
 }
 
 void SpeechKeyFields::saveDoubaoVoice() {
-    (void)KeychainSecret::save(doubaoKey_->text(), KeychainItems::doubaoVoiceService,
-                               KeychainItems::apiKeyAccount);
+    keychain([key = doubaoKey_->text()] {
+        (void)KeychainSecret::save(key, KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+    });
     DoubaoVoiceSettings::setResourceID(doubaoResourceID_->text());
     DoubaoVoiceSettings::setSpeaker(doubaoSpeaker_->text());
     doubaoKey_->clear();
-    doubaoHasKey_ = DoubaoVoiceSettings::hasKey();
     flashSaved();
 }
 
 void SpeechKeyFields::clearDoubaoKey() {
-    (void)KeychainSecret::remove(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+    keychain([] {
+        (void)KeychainSecret::remove(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+    });
     doubaoKey_->clear();
     doubaoHasKey_ = false;
     refresh();

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 #include "core/VoiceProvider.h"
 
@@ -17,7 +19,9 @@ class SymbolButton;
 // cloned voice) and the Doubao speech key with its resource id and speaker. At most one block shows, chosen
 // by the provider. A stored key is never read back: its field starts empty and the placeholder says whether
 // a key is stored. A save stores the trimmed text (blank keeps the stored key), empties the field and shows
-// "已保存" for one second; a clear deletes the item. Main thread only.
+// "已保存" for one second; a clear deletes the item. The Keychain is reached on the secret backend's own
+// thread, so a store that is slow to answer never holds up the window: what the blocks say about stored keys
+// follows when it has answered. Main thread only.
 class SpeechKeyFields : public QWidget {
     Q_OBJECT
 public:
@@ -29,7 +33,22 @@ public:
     // The resource id that a speaker needs, when it differs from the entered one.
     static std::optional<QString> mismatch(const QString& resourceID, const QString& speaker);
 
+    // Whether a Keychain call of these blocks is still under way.
+    bool checking() const { return pending_ > 0; }
+
 private:
+    // Which keys are there: the two Keychain items, and a Doubao key or app credentials anywhere the speech
+    // service looks (the Keychain, the environment, ~/.orvik/volcengine.env).
+    struct Stored {
+        bool dashscope = false;
+        bool doubao = false;
+        bool doubaoAnywhere = false;
+    };
+    static Stored lookUp();
+    // Runs `change` and then lookUp() on the secret backend's thread; the answer of the latest call updates
+    // the blocks.
+    void keychain(std::function<void()> change);
+
     QWidget* dashscopeCredentialFields();
     QWidget* doubaoCredentialFields();
     void saveDashScopeKey();
@@ -43,6 +62,9 @@ private:
     // and its own saves and clears.
     bool dashscopeHasKey_ = false;
     bool doubaoHasKey_ = false;
+    bool doubaoAnywhere_ = false;
+    int pending_ = 0;
+    int latest_ = 0;
     bool savedFlash_ = false;
     QString dashscopeLabel_;
     QString dashscopeNote_;

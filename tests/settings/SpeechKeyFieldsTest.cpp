@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QThread>
+#include <atomic>
 #include <chrono>
 
 #include "SettingsFixture.h"
@@ -8,9 +10,11 @@
 #include "core/DoubaoVoiceSettings.h"
 #include "core/KeychainSecret.h"
 #include "core/SettingKeys.h"
+#include "platform/SecretBackend.h"
 #include "settings/InkLabel.h"
 #include "settings/SpeechKeyFields.h"
 #include "settings/SymbolButton.h"
+#include "support/Await.h"
 #include "support/ScopedEnv.h"
 
 using namespace orvik;
@@ -29,7 +33,17 @@ protected:
     std::unique_ptr<SpeechKeyFields> open(VoiceProvider provider) {
         auto fields = std::make_unique<SpeechKeyFields>();
         fields->showFor(provider);
+        answered(*fields);
         return fields;
+    }
+    // Until the Keychain has answered the blocks' last call.
+    static void answered(const SpeechKeyFields& fields) {
+        EXPECT_TRUE(test::spinUntil([&] { return !fields.checking(); }));
+    }
+    // A click on the button, and the Keychain's answer.
+    static void press(const SpeechKeyFields& fields, const char* name) {
+        button(&fields, name)->click();
+        answered(fields);
     }
     static QLineEdit* field(const QWidget* root, const char* name) {
         auto* found = root->findChild<QLineEdit*>(QLatin1String(name));
@@ -63,7 +77,7 @@ TEST_F(SpeechKeyFieldsTest, ADashScopeKeyIsSavedTrimmedAndNeverShownAgain) {
     EXPECT_EQ(labelText(fields.get(), "dashscopeNote"), "默认即可使用。有自己的账号时再填写。");
 
     key->setText("  sk-own-1 \n");
-    button(fields.get(), "dashscopeSave")->click();
+    press(*fields, "dashscopeSave");
     EXPECT_EQ(KeychainSecret::read(kDashScopeService, kAccount), "sk-own-1");
     EXPECT_EQ(key->text(), "");
     EXPECT_EQ(key->placeholderText(), "API Key（可选） 已保存在 Keychain；留空不变");
@@ -74,7 +88,7 @@ TEST_F(SpeechKeyFieldsTest, ADashScopeKeyIsSavedTrimmedAndNeverShownAgain) {
     // A blank save keeps the key and still confirms.
     clock.advance(2s);
     key->setText(" \t ");
-    button(fields.get(), "dashscopeSave")->click();
+    press(*fields, "dashscopeSave");
     EXPECT_EQ(KeychainSecret::read(kDashScopeService, kAccount), "sk-own-1");
     EXPECT_EQ(button(fields.get(), "dashscopeSave")->text(), "已保存");
     EXPECT_EQ(button(fields.get(), "dashscopeSave")->symbol(), "checkmark.circle.fill");
@@ -91,7 +105,7 @@ TEST_F(SpeechKeyFieldsTest, ClearingTheDashScopeKeyRemovesTheOneItemEveryPageSho
     ASSERT_TRUE(KeychainSecret::save("sk-own-1", kDashScopeService, kAccount));
     const test::ScopedEnv env{"DASHSCOPE_API_KEY", QByteArray("sk-env")};
     auto fields = open(VoiceProvider::qwenTTS);
-    button(fields.get(), "dashscopeClear")->click();
+    press(*fields, "dashscopeClear");
     EXPECT_FALSE(DashScopeSettings::hasKey()) << "the pet page reads the same item";
     EXPECT_EQ(DashScopeSettings::dashscopeKey(), "sk-env") << "the environment is not touched";
     EXPECT_FALSE(button(fields.get(), "dashscopeClear")->isEnabled());
@@ -142,7 +156,7 @@ TEST_F(SpeechKeyFieldsTest, TheMismatchWarningNamesTheResourceIDTheSpeakerNeeds)
     }
     // Saved as entered, trimmed; the field keeps what was typed.
     field(fields.get(), "doubaoResourceID")->setText(" seed-tts-1.0 ");
-    button(fields.get(), "doubaoSave")->click();
+    press(*fields, "doubaoSave");
     EXPECT_EQ(SettingKeys::doubaoResourceID.read(), "seed-tts-1.0");
     EXPECT_EQ(SettingKeys::doubaoSpeaker.read(), "zh_female_vv_uranus_bigtts");
     EXPECT_EQ(field(fields.get(), "doubaoResourceID")->text(), " seed-tts-1.0 ");
@@ -157,14 +171,14 @@ TEST_F(SpeechKeyFieldsTest, TheDoubaoBlockStoresItsSettingsOnEverySaveAndClearsO
               "这里要填豆包语音/火山语音 key，不是方舟对话 key；未配置会回退系统语音。");
 
     field(fields.get(), "doubaoSpeaker")->setText(" zh_male_a_mars_bigtts\n");
-    button(fields.get(), "doubaoSave")->click();  // no key typed
+    press(*fields, "doubaoSave");  // no key typed
     EXPECT_FALSE(DoubaoVoiceSettings::hasKey());
     EXPECT_EQ(SettingKeys::doubaoSpeaker.read(), "zh_male_a_mars_bigtts");
     EXPECT_EQ(SettingKeys::doubaoResourceID.read(), "seed-tts-1.0");
     EXPECT_EQ(button(fields.get(), "doubaoSave")->text(), "已保存");
 
     field(fields.get(), "doubaoKey")->setText(" vk-1 ");
-    button(fields.get(), "doubaoSave")->click();
+    press(*fields, "doubaoSave");
     EXPECT_EQ(KeychainSecret::read(kDoubaoService, kAccount), "vk-1");
     EXPECT_EQ(field(fields.get(), "doubaoKey")->text(), "");
     EXPECT_EQ(field(fields.get(), "doubaoKey")->placeholderText(),
@@ -172,7 +186,7 @@ TEST_F(SpeechKeyFieldsTest, TheDoubaoBlockStoresItsSettingsOnEverySaveAndClearsO
     EXPECT_TRUE(labelText(fields.get(), "doubaoNote").startsWith("豆包语音 key 已配置"));
     EXPECT_EQ(label(fields.get(), "doubaoNote")->ink(), Ink::theme(0.75));
 
-    button(fields.get(), "doubaoClear")->click();
+    press(*fields, "doubaoClear");
     EXPECT_FALSE(DoubaoVoiceSettings::hasKey());
     EXPECT_FALSE(button(fields.get(), "doubaoClear")->isEnabled());
     EXPECT_EQ(SettingKeys::doubaoSpeaker.read(), "zh_male_a_mars_bigtts");
@@ -217,4 +231,58 @@ TEST_F(SpeechKeyFieldsTest, OnlyTheProvidersWithAKeyShowABlock) {
         EXPECT_EQ(dashscope->isVisibleTo(&parent), c.dashscope) << rawValue(c.provider).toStdString();
         EXPECT_EQ(doubao->isVisibleTo(&parent), c.doubao) << rawValue(c.provider).toStdString();
     }
+}
+
+namespace {
+
+// The fixture's keychain, noting the threads it is called on.
+class ThreadNotingBackend final : public SecretBackend {
+public:
+    explicit ThreadNotingBackend(SecretBackend& inner) : inner_(inner) {}
+    std::optional<QString> read(const QString& service, const QString& account) override {
+        note();
+        return inner_.read(service, account);
+    }
+    bool save(const QString& service, const QString& account, const QString& value) override {
+        note();
+        return inner_.save(service, account, value);
+    }
+    bool remove(const QString& service, const QString& account) override {
+        note();
+        return inner_.remove(service, account);
+    }
+    int calls() const { return calls_; }
+    int onTheMainThread() const { return onMain_; }
+
+private:
+    void note() {
+        ++calls_;
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            ++onMain_;
+        }
+    }
+    SecretBackend& inner_;
+    std::atomic<int> calls_{0};
+    std::atomic<int> onMain_{0};
+};
+
+}  // namespace
+
+TEST_F(SpeechKeyFieldsTest, TheKeychainIsNeverCalledOnTheMainThread) {
+    ThreadNotingBackend noting(secrets);
+    SecretBackend::setShared(&noting);
+    {
+        auto fields = open(VoiceProvider::doubao);
+        field(fields.get(), "doubaoKey")->setText("vk-1");
+        press(*fields, "doubaoSave");
+        EXPECT_TRUE(button(fields.get(), "doubaoClear")->isEnabled());
+        press(*fields, "doubaoClear");
+        fields->showFor(VoiceProvider::qwenTTS);
+        field(fields.get(), "dashscopeKey")->setText("sk-1");
+        press(*fields, "dashscopeSave");
+        press(*fields, "dashscopeClear");
+    }
+    EXPECT_GT(noting.calls(), 0);
+    EXPECT_EQ(noting.onTheMainThread(), 0);
+    SecretBackend::setShared(&secrets);
 }
