@@ -198,11 +198,7 @@ QWidget* VoiceSettingsView::slider(const QString& label, double VoiceProfile::*v
     line->addWidget(made, 1);
     connect(made, &ContinuousSlider::moved, this,
             [this, value](double v) { edit([value, v](VoiceProfile& p) { p.*value = v; }); });
-    connect(made, &ContinuousSlider::released, this, [this] {
-        if (store_ != nullptr) {
-            store_->saveVoiceProfile();
-        }
-    });
+    connect(made, &ContinuousSlider::released, this, &VoiceSettingsView::save);
     return row;
 }
 
@@ -213,6 +209,12 @@ void VoiceSettingsView::edit(const std::function<void(VoiceProfile&)>& change) {
     VoiceProfile profile = store_->companion().voiceProfile();
     change(profile);
     store_->editVoiceProfile(profile);
+}
+
+void VoiceSettingsView::save() {
+    if (store_ != nullptr) {
+        store_->saveVoiceProfile();
+    }
 }
 
 void VoiceSettingsView::pickProvider(int segment) {
@@ -244,7 +246,7 @@ void VoiceSettingsView::fillQwenMenu() {
         const QString id = option.id;
         menu->addAction(option.label, this, [this, id] {
             edit([&id](VoiceProfile& p) { p.aiVoice = id; });
-            store_->saveVoiceProfile();
+            save();
         });
     }
 }
@@ -254,7 +256,7 @@ void VoiceSettingsView::fillSystemMenu() {
     menu->clear();
     const auto choose = [this](std::optional<QString> voiceId) {
         edit([&voiceId](VoiceProfile& p) { p.voiceId = voiceId; });
-        store_->saveVoiceProfile();
+        save();
     };
     menu->addAction(QStringLiteral("系统默认"), this, [choose] { choose(std::nullopt); });
     for (const SystemVoiceInfo& voice : systemVoices_) {

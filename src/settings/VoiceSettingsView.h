@@ -46,6 +46,8 @@ private:
                     ContinuousSlider*& made);
     // Applies `change` to the working copy.
     void edit(const std::function<void(VoiceProfile&)>& change);
+    // Writes the working copy to the pet's voice.json.
+    void save();
     void pickProvider(int segment);
     void profileChanged();
     void fillQwenMenu();
