@@ -1,6 +1,5 @@
 #include "settings/ContinuousSlider.h"
 
-#include <QEvent>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
@@ -8,7 +7,7 @@
 namespace orvik {
 
 ContinuousSlider::ContinuousSlider(double min, double max, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), min_(min), max_(max) {
+    : FollowsPalette<QSlider>(Qt::Horizontal, parent), min_(min), max_(max) {
     setRange(0, kSteps);
     setSingleStep(10);
     setPageStep(100);
@@ -51,25 +50,16 @@ int ContinuousSlider::stepFor(double value) const {
 
 void ContinuousSlider::setTint(Ink tint) {
     tint_ = tint;
-    applyTint();
+    recolour();
 }
 
-void ContinuousSlider::changeEvent(QEvent* event) {
-    QSlider::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
-        applyTint();
-    }
-}
-
-void ContinuousSlider::applyTint() {
-    if (!tint_ || applying_) {
+void ContinuousSlider::applyColours() {
+    if (!tint_) {
         return;
     }
-    applying_ = true;
     QPalette own;
     own.setColor(QPalette::Highlight, tint_->resolve(*this));
     setPalette(own);
-    applying_ = false;
 }
 
 }  // namespace orvik

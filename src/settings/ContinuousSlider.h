@@ -3,6 +3,7 @@
 #include <QSlider>
 #include <optional>
 
+#include "settings/FollowsPalette.h"
 #include "settings/InkLabel.h"
 
 namespace orvik {
@@ -11,7 +12,7 @@ namespace orvik {
 // the knob (kept within the range) and signals nothing; the user's changes signal `moved` with the new value
 // and `released` when the change is done: at the end of a drag, or at once for a key press, a wheel turn or a
 // click beside the knob.
-class ContinuousSlider : public QSlider {
+class ContinuousSlider : public FollowsPalette<QSlider> {
     Q_OBJECT
 public:
     static constexpr int kSteps = 1000;
@@ -34,19 +35,16 @@ public:
     void setTint(Ink tint);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void applyColours() override;
 
 signals:
     void moved(double value);
     void released();
 
 private:
-    void applyTint();
-
     double min_;
     double max_;
     std::optional<Ink> tint_;
-    bool applying_ = false;
 };
 
 }  // namespace orvik

@@ -1,7 +1,6 @@
 #include "settings/FieldBox.h"
 
 #include <QAbstractScrollArea>
-#include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -20,7 +19,7 @@ constexpr double kPoints = 11;
 
 }  // namespace
 
-FieldBox::FieldBox(QWidget* editor, QWidget* parent) : QWidget(parent), editor_(editor) {
+FieldBox::FieldBox(QWidget* editor, QWidget* parent) : FollowsPalette<QWidget>(parent), editor_(editor) {
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
     frame->setSpacing(0);
@@ -34,7 +33,7 @@ FieldBox::FieldBox(QWidget* editor, QWidget* parent) : QWidget(parent), editor_(
     }
     editor->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    applyInk();
+    recolour();
 }
 
 FieldBox* FieldBox::lineField(const QString& placeholder, bool secure, bool monospaced) {
@@ -60,23 +59,11 @@ void FieldBox::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, PanelStyle::resolve(Color::foam(), *this, kFillOpacity));
 }
 
-void FieldBox::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
-        applyInk();
-    }
-}
-
-void FieldBox::applyInk() {
-    if (applying_) {
-        return;
-    }
-    applying_ = true;
+void FieldBox::applyColours() {
     QPalette own;
     own.setColor(QPalette::Text, PanelStyle::resolve(Color::foam(), *this));
     own.setColor(QPalette::Base, Qt::transparent);
     editor_->setPalette(own);
-    applying_ = false;
 }
 
 }  // namespace orvik

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "settings/FollowsPalette.h"
+
 class QLineEdit;
 
 namespace orvik {
@@ -9,7 +11,7 @@ namespace orvik {
 // The text-field look of the voice page: a plain editor in the system font at 11 pt times the font scale, its
 // text in foam, an inner margin of 7 and behind it a rounded rectangle of foam at 8 % opacity. The colours
 // follow an appearance change.
-class FieldBox : public QWidget {
+class FieldBox : public FollowsPalette<QWidget> {
     Q_OBJECT
 public:
     // The box takes ownership of the editor.
@@ -23,13 +25,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void applyColours() override;
 
 private:
-    void applyInk();
-
     QWidget* editor_ = nullptr;
-    bool applying_ = false;
 };
 
 }  // namespace orvik

@@ -1,7 +1,5 @@
 #include "settings/InkLabel.h"
 
-#include <QEvent>
-
 #include "ui/PanelStyle.h"
 
 namespace orvik {
@@ -24,16 +22,17 @@ QColor Ink::resolve(const QWidget& widget) const {
     return PanelStyle::resolve(color(), widget, opacity);
 }
 
-InkLabel::InkLabel(const QString& text, double points, Ink ink, QWidget* parent) : QLabel(parent), ink_(ink) {
+InkLabel::InkLabel(const QString& text, double points, Ink ink, QWidget* parent)
+    : FollowsPalette<QLabel>(parent), ink_(ink) {
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(PanelStyle::font(points));
-    applyInk();
+    recolour();
 }
 
 void InkLabel::setInk(Ink ink) {
     ink_ = ink;
-    applyInk();
+    recolour();
 }
 
 void InkLabel::setWrapping() {
@@ -44,20 +43,8 @@ QColor InkLabel::textColor() const {
     return palette().color(QPalette::WindowText);
 }
 
-void InkLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) {
-        applyInk();
-    }
-}
-
-void InkLabel::applyInk() {
-    if (applying_) {
-        return;
-    }
-    applying_ = true;
+void InkLabel::applyColours() {
     PanelStyle::setTextColor(this, ink_.resolve(*this));
-    applying_ = false;
 }
 
 }  // namespace orvik

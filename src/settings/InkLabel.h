@@ -3,6 +3,7 @@
 #include <QLabel>
 
 #include "core/Color.h"
+#include "settings/FollowsPalette.h"
 
 namespace orvik {
 
@@ -27,7 +28,7 @@ struct Ink {
 
 // A plain-text label in the system font at `points` times the font scale, drawn in an ink that is resolved
 // again whenever the inherited palette changes, so an appearance change recolours it.
-class InkLabel : public QLabel {
+class InkLabel : public FollowsPalette<QLabel> {
     Q_OBJECT
 public:
     InkLabel(const QString& text, double points, Ink ink, QWidget* parent = nullptr);
@@ -40,13 +41,10 @@ public:
     QColor textColor() const;
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void applyColours() override;
 
 private:
-    void applyInk();
-
     Ink ink_;
-    bool applying_ = false;
 };
 
 }  // namespace orvik

@@ -1,7 +1,5 @@
 #include "settings/SymbolButton.h"
 
-#include <QEvent>
-
 #include "platform/SymbolIcons.h"
 #include "ui/PanelStyle.h"
 
@@ -14,12 +12,12 @@ constexpr double kPoints = 12;
 }  // namespace
 
 SymbolButton::SymbolButton(const QString& text, const QString& symbol, QWidget* parent)
-    : QPushButton(text, parent), symbol_(symbol) {
+    : FollowsPalette<QPushButton>(text, parent), symbol_(symbol) {
     setFont(PanelStyle::font(kPoints));
     setAttribute(Qt::WA_MacSmallSize);
     setAutoDefault(false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    applyLook();
+    recolour();
 }
 
 void SymbolButton::setWide(bool wide) {
@@ -28,7 +26,7 @@ void SymbolButton::setWide(bool wide) {
 
 void SymbolButton::setTint(std::optional<Ink> tint) {
     tint_ = tint;
-    applyLook();
+    recolour();
 }
 
 void SymbolButton::setDestructive() {
@@ -37,22 +35,10 @@ void SymbolButton::setDestructive() {
 
 void SymbolButton::setSymbol(const QString& symbol) {
     symbol_ = symbol;
-    applyLook();
+    recolour();
 }
 
-void SymbolButton::changeEvent(QEvent* event) {
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange ||
-        event->type() == QEvent::EnabledChange) {
-        applyLook();
-    }
-}
-
-void SymbolButton::applyLook() {
-    if (applying_) {
-        return;
-    }
-    applying_ = true;
+void SymbolButton::applyColours() {
     QPalette own;  // with nothing of its own set: everything inherited
     if (tint_) {
         const QColor ink = tint_->resolve(*this);
@@ -65,7 +51,6 @@ void SymbolButton::applyLook() {
     const double size = PanelStyle::scaled(kPoints + 2);
     setIcon(QIcon(SymbolIcons::pixmap(symbol_, symbolColor, size, devicePixelRatioF())));
     setIconSize(QSize(int(size), int(size)));
-    applying_ = false;
 }
 
 }  // namespace orvik

@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <optional>
 
+#include "settings/FollowsPalette.h"
 #include "settings/InkLabel.h"
 
 namespace orvik {
@@ -10,7 +11,7 @@ namespace orvik {
 // A small bordered button of the voice page: a text with a leading symbol, in the system font at 12 pt times
 // the font scale. A tint colours the text and the symbol; the colours follow an appearance change. A wide
 // button stretches to the width it is offered, so two wide buttons share a row equally.
-class SymbolButton : public QPushButton {
+class SymbolButton : public FollowsPalette<QPushButton> {
     Q_OBJECT
 public:
     SymbolButton(const QString& text, const QString& symbol, QWidget* parent = nullptr);
@@ -26,14 +27,11 @@ public:
     const QString& symbol() const { return symbol_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void applyColours() override;
 
 private:
-    void applyLook();
-
     QString symbol_;
     std::optional<Ink> tint_;
-    bool applying_ = false;
 };
 
 }  // namespace orvik

@@ -9,6 +9,7 @@
 
 #include "FileWrites.h"
 #include "SettingsFixture.h"
+#include "core/OrvikTheme.h"
 #include "core/SettingKeys.h"
 #include "platform/Appearance.h"
 #include "settings/ContinuousSlider.h"
@@ -355,4 +356,29 @@ TEST_F(VoiceSettingsViewTest, ThePageDrawsInBothAppearances) {
             EXPECT_TRUE(picture.save(name)) << name.toStdString();
         }
     }
+}
+
+TEST_F(VoiceSettingsViewTest, ColoursFollowAnAppearanceChangeWhileThePageIsOpen) {
+    makeStore();
+    QWidget window;
+    window.setPalette(AppearancePalette::forAppearance(Appearance::Dark));
+    auto* page = new VoiceSettingsView(*store, &window);
+    auto* health = page->findChild<InkLabel*>("voiceHealth");
+    auto* preview = page->findChild<QPushButton*>("previewButton");
+    ASSERT_NE(health, nullptr);
+    ASSERT_NE(preview, nullptr);
+    const auto expected = [](const Color& color, Appearance appearance, double opacity) {
+        QColor c = color.resolve(appearance);
+        c.setAlphaF(float(opacity));
+        return c;
+    };
+    const Color theme = OrvikTheme::current().color();
+    EXPECT_EQ(health->textColor(), expected(theme, Appearance::Dark, 0.72));
+    EXPECT_EQ(preview->palette().color(QPalette::Active, QPalette::ButtonText),
+              expected(theme, Appearance::Dark, 1));
+
+    window.setPalette(AppearancePalette::forAppearance(Appearance::Light));
+    EXPECT_EQ(health->textColor(), expected(theme, Appearance::Light, 0.72));
+    EXPECT_EQ(preview->palette().color(QPalette::Active, QPalette::ButtonText),
+              expected(theme, Appearance::Light, 1));
 }
