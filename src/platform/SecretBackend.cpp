@@ -58,7 +58,7 @@ std::optional<QString> MemorySecretBackend::read(const QString& service, const Q
 
 bool MemorySecretBackend::save(const QString& service, const QString& account, const QString& value) {
     QMutexLocker lock(&mutex_);
-    if (unavailable_) {
+    if (unavailable_ || refusesSaves_) {
         return false;
     }
     items_.insert(key(service, account), value);

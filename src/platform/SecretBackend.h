@@ -38,12 +38,15 @@ public:
 
     // When set, every call behaves like an unreachable store.
     void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+    // When set, saves are refused (as by a locked keyring) while reads and removals still work.
+    void setRefusesSaves(bool refuses) { refusesSaves_ = refuses; }
     int count() const;
 
 private:
     mutable QMutex mutex_;
     QHash<QString, QString> items_;
     bool unavailable_ = false;
+    bool refusesSaves_ = false;
 };
 
 }  // namespace orvik

@@ -95,6 +95,13 @@ QWidget* FormSection::addLabeledRow(const QString& title, QWidget* value) {
     return row;
 }
 
+void FormSection::setRowVisible(QWidget* row, bool visible) {
+    // The row's padded cell goes with it, so no empty gap or hairline stays behind.
+    if (row != nullptr && row->parentWidget() != nullptr) {
+        row->parentWidget()->setVisible(visible);
+    }
+}
+
 void FormSection::setFooter(const QString& footer) {
     footer_->setText(footer);
     footer_->setVisible(!footer.isEmpty());

@@ -21,6 +21,8 @@ public:
     void addRow(QWidget* row);
     // Adds a row with `title` on the leading side and `value` at the trailing side; returns the row.
     QWidget* addLabeledRow(const QString& title, QWidget* value);
+    // Shows or hides a row added earlier (the widget given to addRow, or the one addLabeledRow returned).
+    static void setRowVisible(QWidget* row, bool visible);
 
     void setFooter(const QString& footer);
     QString header() const;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPushButton>
 
+#include "settings/AppUpdateSettingsRow.h"
 #include "settings/FormSection.h"
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsSection.h"
@@ -10,7 +11,9 @@
 
 namespace orvik {
 
-MoreForm::MoreForm(VisiblePet* pet, QWidget* parent) : SettingsForm(parent) {
+MoreForm::MoreForm(VisiblePet* pet, QWidget* parent) : MoreForm(pet, UpdateDownload(), parent) {}
+
+MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent) : SettingsForm(parent) {
     setObjectName(QStringLiteral("moreForm"));
     addSection(QStringLiteral("桌面"))->addRow(new SettingsSection(pet));
 
@@ -26,6 +29,7 @@ MoreForm::MoreForm(VisiblePet* pet, QWidget* parent) : SettingsForm(parent) {
     about->addLabeledRow(
         QStringLiteral("名称"),
         new ToneLabel(QStringLiteral("Orvik"), SettingsStyle::TextStyle::body, ToneLabel::Tone::secondary));
+    about->addRow(new AppUpdateSettingsRow(std::move(download)));
 
     auto* quit = new QPushButton(QStringLiteral("退出 Orvik"));
     quit->setObjectName(QStringLiteral("quit"));

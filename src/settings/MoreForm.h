@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/SettingsForm.h"
+#include "settings/SettingsLinks.h"
 
 namespace orvik {
 
@@ -12,6 +13,8 @@ class MoreForm : public SettingsForm {
 public:
     // `pet` is the desktop pet the switch shows and puts away; none in runs without one.
     explicit MoreForm(VisiblePet* pet, QWidget* parent = nullptr);
+    // `download` takes the update row's offer to the application's update gate.
+    MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent = nullptr);
 };
 
 }  // namespace orvik

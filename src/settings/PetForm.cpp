@@ -2,6 +2,8 @@
 
 #include "cloud/AuthSession.h"
 #include "settings/FormSection.h"
+#include "settings/LLMSettingsView.h"
+#include "settings/PetDashScopeKeyFields.h"
 #include "settings/ToneLabel.h"
 #include "store/PetStore.h"
 
@@ -21,9 +23,11 @@ PetForm::PetForm(PetStore& store, AuthSession& auth, QWidget* parent)
     guide->addRow(howTo);
 
     addSection(QStringLiteral("高级 · 自有账号（可选）"),
-               QStringLiteral("仅在你希望使用自己的云服务账号时填写；留空不影响正常使用。"));
+               QStringLiteral("仅在你希望使用自己的云服务账号时填写；留空不影响正常使用。"))
+        ->addRow(new PetDashScopeKeyFields);
     addSection(QStringLiteral("高级 · 对话模型（可选）"),
-               QStringLiteral("默认即可聊天。只有需要换成自己的模型服务时，再填写下面选项。"));
+               QStringLiteral("默认即可聊天。只有需要换成自己的模型服务时，再填写下面选项。"))
+        ->addRow(new LLMSettingsView);
 
     connect(&store.account(), &AccountState::productAccessGrantedChanged, this, &PetForm::refreshStatus);
     connect(&auth, &AuthSession::isLoggedInChanged, this, &PetForm::refreshStatus);

@@ -35,7 +35,15 @@ QString versionPart(const std::optional<QString>& value) {
 }  // namespace
 
 SettingsRootView::SettingsRootView(PetStore& store, AuthSession& auth, VisiblePet* pet, QWidget* parent)
-    : QWidget(parent), store_(&store), auth_(&auth), pet_(pet) {
+    : SettingsRootView(store, SettingsLinks{auth, pet}, parent) {}
+
+SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, QWidget* parent)
+    : QWidget(parent),
+      store_(&store),
+      auth_(&links.auth),
+      pet_(links.pet),
+      cloudConfig_(links.cloudConfig),
+      downloadUpdate_(links.downloadUpdate) {
     setObjectName(QStringLiteral("settingsRoot"));
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -108,7 +116,7 @@ void SettingsRootView::showDetail(SettingsSectionID section) {
     }
     switch (section) {
         case SettingsSectionID::account:
-            detail_ = new AccountForm(*store_, *auth_, state_);
+            detail_ = new AccountForm(*store_, *auth_, state_, cloudConfig_);
             break;
         case SettingsSectionID::agents:
             detail_ = new AgentsForm(*store_);
@@ -129,7 +137,7 @@ void SettingsRootView::showDetail(SettingsSectionID section) {
             break;
         }
         case SettingsSectionID::more:
-            detail_ = new MoreForm(pet_);
+            detail_ = new MoreForm(pet_, downloadUpdate_);
             break;
     }
     pane_->addWidget(detail_);

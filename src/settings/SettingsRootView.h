@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "settings/SettingsLinks.h"
 #include "settings/SettingsSectionID.h"
 #include "settings/SettingsViewState.h"
 
@@ -26,6 +27,9 @@ class SettingsRootView : public QWidget {
 public:
     // `pet` is the desktop pet that the last page's switch acts on; none in runs without one.
     SettingsRootView(PetStore& store, AuthSession& auth, VisiblePet* pet, QWidget* parent = nullptr);
+    // With everything the application hands the window: also the remote configuration and the update
+    // download.
+    SettingsRootView(PetStore& store, const SettingsLinks& links, QWidget* parent = nullptr);
 
     // The selected section; none when the user deselected every row (the pane then shows the account page).
     std::optional<SettingsSectionID> section() const { return section_; }
@@ -58,6 +62,8 @@ private:
     QPointer<PetStore> store_;
     QPointer<AuthSession> auth_;
     VisiblePet* pet_ = nullptr;
+    const CloudConfig* cloudConfig_ = nullptr;
+    UpdateDownload downloadUpdate_;
     SettingsViewState state_;
     std::optional<SettingsSectionID> section_ = SettingsSectionID::account;
     bool appeared_ = false;

@@ -39,7 +39,7 @@ void SettingsWindowController::show(PetStore& store) {
         old->deleteLater();
     }
 
-    auto* window = new SettingsRootView(store, links_.auth, links_.pet);
+    auto* window = new SettingsRootView(store, links_);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                            Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);

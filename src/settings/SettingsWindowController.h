@@ -2,25 +2,14 @@
 
 #include <QObject>
 #include <QPointer>
-#include <functional>
 #include <optional>
 
-#include "platform/Appearance.h"
+#include "settings/SettingsLinks.h"
 
 namespace orvik {
 
-class AuthSession;
 class PetStore;
 class SettingsRootView;
-class VisiblePet;
-
-// What the settings window works with that the application object owns; each outlives the controller.
-struct SettingsLinks {
-    AuthSession& auth;
-    VisiblePet* pet = nullptr;  // the desktop pet; none in runs without one
-    // The appearance the user chose; none follows the desktop. Read whenever the window takes it.
-    std::function<std::optional<Appearance>()> appearance;
-};
 
 // The one settings window of the program. The application object owns the controller and the panel's gear
 // asks it to show the window: an open window is brought to the front, otherwise a new one is built with a

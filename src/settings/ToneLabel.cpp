@@ -52,6 +52,9 @@ void ToneLabel::applyTone() {
         case Tone::warning:
             color = Color::adaptive(Rgb{1.0, 0.584, 0.0}, Rgb{1.0, 0.624, 0.039}).resolve(base);
             break;
+        case Tone::error:
+            color = Color::adaptive(Rgb{1.0, 0.231, 0.188}, Rgb{1.0, 0.271, 0.227}).resolve(base);
+            break;
     }
     QPalette own = palette();
     own.setColor(QPalette::WindowText, color);

@@ -18,6 +18,7 @@ public:
         tertiary,   // dimmer still: paths and other details
         accent,     // the theme colour the user chose
         warning,    // orange
+        error,      // red: a failure the user should read
     };
 
     ToneLabel(const QString& text, SettingsStyle::TextStyle style, Tone tone, QWidget* parent = nullptr);

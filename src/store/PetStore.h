@@ -183,6 +183,9 @@ public:
     QCoro::Task<Result<QJsonObject>> fetchEntitlements();
     // Asks for a capability ("chat" or "image_gen"), after a sync with the stored access token.
     QCoro::Task<Result<QJsonObject>> requestEntitlement(QString capability);
+    // What the settings window's account page learned from an entitlement answer: the chat and pet-creation
+    // labels the other views show, and whether the account may create pets.
+    void adoptAccessStatus(const QString& chatLabel, const QString& imageLabel, bool productAccess);
     // The cloud's free-form quota object as a record; none without both remaining counts.
     static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
 

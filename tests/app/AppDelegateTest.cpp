@@ -13,7 +13,11 @@
 #include "panel/PanelHeader.h"
 #include "panel/PetView.h"
 #include "platform/Appearance.h"
+#include "platform/DesktopOpener.h"
+#include "platform/Files.h"
 #include "platform/ResumeWatcher.h"
+#include "settings/AppUpdateSettingsRow.h"
+#include "settings/FormSection.h"
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
@@ -170,4 +174,42 @@ TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
     test::settle();
     emit app.resumeWatcher()->resumed();
     EXPECT_TRUE(test::spinUntil([&] { return cloud.count("/api/sync") == 3; }));
+}
+
+// The settings window gets the remote configuration (its announcements) and the update gate: the update row's
+// offer is downloaded by the gate into Downloads and shown in the file manager, never opened.
+TEST_F(AppDelegateTest, SettingsWindowShowsTheAnnouncementsAndDownloadsThroughTheGate) {
+    using Reply = test::FakeHttpServer::Reply;
+    QList<DesktopOpener::Call> calls;
+    DesktopOpener::setHandler([&](const DesktopOpener::Call& call) {
+        calls << call;
+        return true;
+    });
+    cloud.bootstrap.insert("notices", QJsonArray{"周五维护"});
+    cloud.server().on("GET", "/api/app/update",
+                      Reply::json({{"build", 100000000}, {"dmgURL", "/files/app.dmg"}}));
+    cloud.server().on("GET", "/files/app.dmg", Reply::bytes(200, "IMAGE", "application/octet-stream"));
+    AppDelegate& app = launch();
+    ASSERT_TRUE(test::spinUntil([&] { return app.store()->account().cloudReady(); }));
+    app.settings()->show(*app.store());
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    QStringList headers;
+    for (const FormSection* section : window->detailForm()->findChildren<FormSection*>()) {
+        headers << section->header();
+    }
+    EXPECT_TRUE(headers.contains("公告")) << headers.join(' ').toStdString();
+
+    window->selectSection(SettingsSectionID::more);
+    auto* row = window->detailForm()->findChild<AppUpdateSettingsRow*>();
+    ASSERT_NE(row, nullptr);
+    row->check();
+    ASSERT_TRUE(test::spinUntil([&] { return !row->checking(); }));
+    ASSERT_TRUE(row->available().has_value()) << row->status().toStdString();
+    row->downloadOffer();
+    ASSERT_TRUE(test::spinUntil([&] { return !row->downloading(); }));
+    DesktopOpener::setHandler(nullptr);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].kind, DesktopOpener::Call::Kind::reveal);
+    EXPECT_EQ(readFile(home.path() + "/Downloads/app.dmg"), "IMAGE");
 }
