@@ -191,6 +191,8 @@ void AppDelegate::setupMenubar() {
     settings_ = std::make_unique<SettingsWindowController>(
         SettingsLinks{auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
                       &AppUpdateGate::downloadOrOpenSite});
+    connect(settings_.get(), &SettingsWindowController::appearanceChanged, &events_,
+            &AppEvents::postAppearanceChanged);
     popover_ = std::make_unique<Popover>();
     auto* panel = new PetView(*store_, desktopPet_->popoverScene());
     connect(panel, &PetView::settingsRequested, this, [this] {

@@ -130,9 +130,12 @@ void SettingsRootView::showDetail(SettingsSectionID section) {
         case SettingsSectionID::pet:
             detail_ = new PetForm(*store_, *auth_);
             break;
-        case SettingsSectionID::look:
-            detail_ = new LookForm(*store_);
+        case SettingsSectionID::look: {
+            auto* look = new LookForm(*store_);
+            connect(look, &LookForm::appearanceChanged, this, &SettingsRootView::appearanceChanged);
+            detail_ = look;
             break;
+        }
         case SettingsSectionID::more:
             detail_ = new MoreForm(pet_, downloadUpdate_);
             break;

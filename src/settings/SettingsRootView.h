@@ -48,6 +48,8 @@ public:
 signals:
     // The window is closing.
     void closing();
+    // The user chose another display mode on the look page; the setting holds it already.
+    void appearanceChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -62,6 +62,7 @@ void SettingsWindowController::show(PetStore& store) {
             window_ = nullptr;
         }
     });
+    connect(window, &SettingsRootView::appearanceChanged, this, &SettingsWindowController::appearanceChanged);
     window_ = window;
     window->show();
     window->raise();

@@ -35,6 +35,10 @@ public:
     // The window while it is open; null once it is closing.
     SettingsRootView* window() const;
 
+signals:
+    // The user chose another display mode in the window; the application applies it everywhere.
+    void appearanceChanged();
+
 private:
     std::optional<Appearance> appearance() const;
 

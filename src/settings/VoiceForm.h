@@ -6,8 +6,7 @@ namespace orvik {
 
 class PetStore;
 
-// The voice page: speech on or off, the service and voice, cloning and the speech-service keys. Only its
-// section's header and footer are built yet.
+// The voice page: speech on or off, the service and voice, cloning and the speech-service keys.
 class VoiceForm : public SettingsForm {
     Q_OBJECT
 public:

@@ -133,6 +133,10 @@ public:
     void saveVoiceProfile();
     // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
     void previewVoice();
+    // The voice settings' edit of the working copy; nothing is written until saveVoiceProfile().
+    void editVoiceProfile(const VoiceProfile& edited);
+    // Back to "语音待机", as after the user picked another speech service.
+    void resetVoiceHealth();
 
     // --- voice cloning ---
     // Gives the current pet a voice cloned from the audio file at `from`, shown under `label` ("我的克隆音色"

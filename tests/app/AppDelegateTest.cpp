@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -133,6 +134,26 @@ TEST_F(AppDelegateTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppear
     EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::light().color(QPalette::Window));
     EXPECT_EQ(window->detailForm()->palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
+}
+
+TEST_F(AppDelegateTest, ChoosingLightOnTheLookPageTurnsEveryWindowLight) {
+    AppDelegate& app = launch();
+    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(panel, nullptr);
+    panel->header()->gear()->click();
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    window->selectSection(SettingsSectionID::look);
+    auto* mode = window->findChild<QComboBox*>("appearanceMode");
+    ASSERT_NE(mode, nullptr);
+
+    mode->setCurrentIndex(1);
+    emit mode->activated(1);  // as the user's pick of "浅色"
+    EXPECT_EQ(SettingKeys::appearance.read(), "light");
+    const QColor light = AppearancePalette::light().color(QPalette::Window);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), light);
+    EXPECT_EQ(app.popover()->palette().color(QPalette::Window), light);
+    EXPECT_EQ(window->palette().color(QPalette::Window), light);
 }
 
 TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
