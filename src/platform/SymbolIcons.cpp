@@ -18,6 +18,11 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("gearshape"), QStringLiteral("gear.svg")},
         {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("shield-alert.svg")},
         {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("shield-half.svg")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("arrow-up-circle.svg")},
+        {QStringLiteral("sparkles"), QStringLiteral("sparkles.svg")},
+        {QStringLiteral("theatermasks"), QStringLiteral("masks.svg")},
+        {QStringLiteral("pencil"), QStringLiteral("pencil.svg")},
+        {QStringLiteral("trash"), QStringLiteral("trash.svg")},
     };
     return files;
 }
