@@ -22,6 +22,7 @@ class DesktopPetController;
 class PetFrameLibrary;
 class PetMenuHandler;
 class PetStore;
+class PetStudioWindowController;
 class Popover;
 class SettingsWindowController;
 class TimerHandle;
@@ -58,6 +59,7 @@ public:
     Popover* popover() const { return popover_.get(); }
     DesktopPetController* desktopPet() const { return desktopPet_.get(); }
     SettingsWindowController* settings() const { return settings_.get(); }
+    PetStudioWindowController* studio() const { return studio_.get(); }
     AppEvents& events() { return events_; }
     // The account session; made on first use, so a process that only hands URLs over never reads the
     // keychain.
@@ -87,6 +89,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<SettingsWindowController> settings_;
+    std::unique_ptr<PetStudioWindowController> studio_;
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<TimerHandle> frameTimer_;
     std::unique_ptr<UrlHandover> handover_;

@@ -55,6 +55,8 @@ PetView::PetView(PetStore& store, std::shared_ptr<PetScene> popoverScene, QWidge
     column->addWidget(tabs_, 1);
 
     connect(header_, &PanelHeader::settingsRequested, this, &PetView::settingsRequested);
+    connect(petTab_, &PetTab::createStudioRequested, this, &PetView::createStudioRequested);
+    connect(petTab_, &PetTab::studioEditRequested, this, &PetView::studioEditRequested);
     connect(tabBar_, &PanelTabBar::tabSelected, this, &PetView::setTab);
     connect(&store.monitor(), &MonitorState::pendingApprovalChanged, this, &PetView::showApproval);
     connect(&UserDefaults::shared(), &UserDefaults::changed, this, [this](const QString& key) {
