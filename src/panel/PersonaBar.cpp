@@ -299,7 +299,7 @@ QWidget* PersonaBar::customRow(const OrvikPersona& persona) {
             QStringLiteral("QLineEdit { background: %1; color: %2; border: none; border-radius: 4px; "
                            "padding: 2px 4px; }")
                 .arg(PanelStyle::css(PanelStyle::resolve(Color::foam(), *this, 0.08)), PanelStyle::css(ink)));
-        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) { renameText_ = text; });
+        connect(field, &QLineEdit::textChanged, this, [this](const QString& text) { renameText_ = text; });
         connect(field, &QLineEdit::returnPressed, this, [this, persona] { commitRename(persona); });
         auto* save = new QPushButton(QStringLiteral("保存"), row);
         save->setObjectName(QStringLiteral("renameSave"));

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app/AppDelegate.h"
 #include "app/Popover.h"
 #include "core/SettingKeys.h"
+#include "panel/PersonaBar.h"
+#include "panel/PetProfileCard.h"
+#include "panel/PetTab.h"
+#include "panel/PetView.h"
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioWindowController.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/StoreFixture.h"
@@ -82,4 +88,26 @@ TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
         {QUrl("orvikpal://auth/callback?code=one-time-code&state=s1"), QUrl("https://example.com/x")});
     EXPECT_TRUE(err.text().contains("[URL] open orvikpal://auth/callback\n")) << err.text().toStdString();
     EXPECT_FALSE(err.text().contains("one-time-code"));
+}
+
+TEST_F(AppDelegateTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
+    quietDesktop();
+    AppDelegate& app = launch();
+    auto* view = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(app.studio(), nullptr);
+
+    view->petTab()->personaBar()->openCreateStudio();
+    ASSERT_NE(app.studio()->window(), nullptr);
+    EXPECT_EQ(app.studio()->window()->windowTitle(), "新建桌面宠物");
+    EXPECT_EQ(app.studio()->store(), app.store());
+    EXPECT_EQ(app.studio()->session().store(), app.store());
+    EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::create);
+    // Signed out: the access refresh that went first has said so.
+    EXPECT_EQ(app.store()->account().chatAccessLabel(), "请先登录");
+
+    view->petTab()->profileCard()->studioButton()->click();
+    EXPECT_EQ(app.studio()->window()->windowTitle(), "对话改人设");
+    EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::edit);
+    EXPECT_EQ(app.studio()->session().editPersonaId(), app.store()->companion().persona().id);
 }
