@@ -20,6 +20,7 @@
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
 #include "ui/ClampedLabel.h"
+#include "ui/DiscardLater.h"
 
 namespace orvik {
 
@@ -248,12 +249,10 @@ void PersonaBar::showJob() {
 }
 
 void PersonaBar::rebuildRows() {
-    // A row may go while one of its buttons is still handling its click: it leaves the layout at once and is
-    // deleted once that is over.
+    // A row may go while one of its buttons is still handling its click.
     for (QWidget* row : std::as_const(rows_)) {
         rowsLayout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
+        discardLater(row);
     }
     rows_.clear();
     if (!managing_) {

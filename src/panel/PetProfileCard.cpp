@@ -15,6 +15,7 @@
 #include "platform/SymbolIcons.h"
 #include "store/PetStore.h"
 #include "ui/ClampedLabel.h"
+#include "ui/DiscardLater.h"
 
 namespace orvik {
 
@@ -258,7 +259,7 @@ void PetProfileCard::rebuildSummary() {
     }
 
     while (QLayoutItem* item = rows_->takeAt(0)) {
-        delete item->widget();
+        discardLater(item->widget());
         delete item;
     }
     for (const auto& [label, value] : rowTexts_) {

@@ -101,8 +101,13 @@ void PetView::restyle() {
         return;
     }
     restyling_ = true;
+    // A view may rebuild part of itself as it re-styles: the children found before may be gone by their turn.
+    QList<QPointer<QWidget>> children;
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (auto* styled = dynamic_cast<Restylable*>(child)) {
+        children << child;
+    }
+    for (const QPointer<QWidget>& child : children) {
+        if (auto* styled = dynamic_cast<Restylable*>(child.data())) {
             styled->restyle();
         }
     }

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/DiscardLater.h"
 #include "ui/FmtTokens.h"
 
 namespace orvik {
@@ -165,7 +166,7 @@ void SourceLoadsView::setLoads(const QList<SourceLoad>& loads) {
 
 void SourceLoadsView::rebuild() {
     while (QLayoutItem* item = blocksLayout_->takeAt(0)) {
-        delete item->widget();
+        discardLater(item->widget());
         delete item;
     }
     const QList<SourceLoad> shown = active(loads_);
