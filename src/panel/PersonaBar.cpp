@@ -326,14 +326,15 @@ QWidget* PersonaBar::customRow(const OrvikPersona& persona) {
     }
     names->addStretch(1);
     const double iconSize = PanelStyle::scaled(10);
-    auto* pencil = new QPushButton(row);
+    auto* pencil = new QToolButton(row);
     pencil->setObjectName(QStringLiteral("pencil"));
     pencil->setIcon(SymbolIcons::pixmap(QStringLiteral("pencil"),
                                         PanelStyle::resolve(Color::foam(), *this, 0.85), iconSize,
                                         devicePixelRatioF()));
     pencil->setAccessibleName(QStringLiteral("改名"));
+    pencil->setIconSize(QSize(int(iconSize), int(iconSize)));
     mini(pencil, PanelStyle::ButtonLook::bordered);
-    connect(pencil, &QPushButton::clicked, this, [this, persona] { startRename(persona); });
+    connect(pencil, &QToolButton::clicked, this, [this, persona] { startRename(persona); });
     auto* select = new QPushButton(QStringLiteral("选中"), row);
     select->setObjectName(QStringLiteral("select"));
     mini(select, PanelStyle::ButtonLook::bordered);
@@ -342,14 +343,15 @@ QWidget* PersonaBar::customRow(const OrvikPersona& persona) {
             store_->setPersona(persona);
         }
     });
-    auto* trash = new QPushButton(row);
+    auto* trash = new QToolButton(row);
     trash->setObjectName(QStringLiteral("trash"));
     trash->setIcon(SymbolIcons::pixmap(QStringLiteral("trash"),
                                        PanelStyle::resolve(PanelStyle::systemRed(), *this), iconSize,
                                        devicePixelRatioF()));
     trash->setAccessibleName(QStringLiteral("删除"));
+    trash->setIconSize(QSize(int(iconSize), int(iconSize)));
     mini(trash, PanelStyle::ButtonLook::bordered);
-    connect(trash, &QPushButton::clicked, this, [this, persona] { deleteCustom(persona); });
+    connect(trash, &QToolButton::clicked, this, [this, persona] { deleteCustom(persona); });
     names->addWidget(pencil);
     names->addWidget(select);
     names->addWidget(trash);

@@ -173,7 +173,7 @@ TEST_F(PersonaBarTest, RenameTrimsSpacesAndABlankNameKeepsTheOldOne) {
     EXPECT_EQ(Personas::customs().first().name, "麻薯");
     EXPECT_EQ(in<QLabel>(*bar, "custom-mochi", "name")->text(), "麻薯");
 
-    in<QPushButton>(*bar, "custom-mochi", "pencil")->click();
+    in<QToolButton>(*bar, "custom-mochi", "pencil")->click();
     field = in<QLineEdit>(*bar, "custom-mochi", "renameField");
     ASSERT_NE(field, nullptr);
     field->setText(QStringLiteral(" 糯米团 "));
@@ -188,12 +188,12 @@ TEST_F(PersonaBarTest, TrashRemovesThePetAtOnceAndTheActiveOneGivesWayToTheDefau
     s.setPersona(kMochi);
     auto bar = makeBar(s);
     bar->setManaging(true);
-    in<QPushButton>(*bar, "custom-taro", "trash")->click();
+    in<QToolButton>(*bar, "custom-taro", "trash")->click();
     EXPECT_EQ(Personas::customs(), QList<OrvikPersona>{kMochi});
     EXPECT_EQ(s.companion().persona().id, "custom-mochi");
     EXPECT_EQ(bar->rowFor("custom-taro"), nullptr);
 
-    in<QPushButton>(*bar, "custom-mochi", "trash")->click();
+    in<QToolButton>(*bar, "custom-mochi", "trash")->click();
     EXPECT_TRUE(Personas::customs().isEmpty());
     EXPECT_EQ(s.companion().persona().id, "orvik");
     EXPECT_EQ(bar->menuButton()->text(), "小蓬 · 深海");
