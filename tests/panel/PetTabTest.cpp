@@ -30,6 +30,7 @@ TEST(PetTabHint, FirstLowNeedOfEnergyBellyAndAffinity) {
     } cases[] = {
         {Needs{10, 15, 50, 50}, QStringLiteral("困了，想歇一会儿")},
         {Needs{20, 50, 50, 50}, QStringLiteral("肚子空了，想吃一口")},
+        {Needs{50, 20, 50, 50}, QStringLiteral("困了，想歇一会儿")},
         {Needs{50, 50, 20.5, 50}, std::nullopt},
         {Needs{50, 50, 20, 0}, QStringLiteral("有点想你摸摸它")},
         {Needs{21, 20.01, 100, 0}, std::nullopt},  // the bond is not looked at
