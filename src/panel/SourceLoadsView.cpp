@@ -65,20 +65,6 @@ QList<SourceLoad> SourceLoadsView::active(const QList<SourceLoad>& loads) {
     return out;
 }
 
-QString SourceLoadsView::trustLabel(QuotaTrust trust) {
-    switch (trust) {
-        case QuotaTrust::live:
-            return QStringLiteral("官方额度");
-        case QuotaTrust::calibrated:
-            return QStringLiteral("估算");
-        case QuotaTrust::metered:
-            return QStringLiteral("本机累计");
-        case QuotaTrust::missing:
-            return QStringLiteral("暂无数据");
-    }
-    return {};
-}
-
 QString SourceLoadsView::trustTooltip(QuotaTrust trust) {
     switch (trust) {
         case QuotaTrust::live:
@@ -188,7 +174,7 @@ QWidget* SourceLoadsView::quotaCard(const SourceLoad& load) {
     header->addWidget(styled(block, load.name, PanelStyle::font(13, QFont::DemiBold),
                              PanelStyle::resolve(Color::foam(), *this)));
     header->addStretch(1);
-    QLabel* trust = styled(block, trustLabel(load.trust), PanelStyle::font(9, QFont::Medium),
+    QLabel* trust = styled(block, quotaTrustLabel(load.trust), PanelStyle::font(9, QFont::Medium),
                            trustColor(load.trust).resolve(*this));
     trust->setObjectName(QStringLiteral("trust"));
     trust->setToolTip(trustTooltip(load.trust));

@@ -30,7 +30,6 @@ public:
 
     // The loads worth a block, in their order: those with a percentage or tokens in either window.
     static QList<SourceLoad> active(const QList<SourceLoad>& loads);
-    static QString trustLabel(QuotaTrust trust);
     static QString trustTooltip(QuotaTrust trust);
     static PanelStyle::Tint trustColor(QuotaTrust trust);
     // Red from 85, orange from 70, else the trust colour; a faint ink without a percentage.

@@ -1,13 +1,12 @@
 #include "studio/PetStudioWindowController.h"
 
-#include <QGuiApplication>
 #include <QLabel>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include "companion/Personas.h"
 #include "store/PetStore.h"
+#include "ui/ShowCentred.h"
 
 namespace orvik {
 
@@ -75,14 +74,7 @@ void PetStudioWindowController::present(const QString& title) {
     column->addWidget(text);
     window_->setMinimumSize(kMinWidth, kMinHeight);
     window_->resize(kWidth, kHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window_->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
-    }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    showCentred(*window_);
 }
 
 }  // namespace orvik
