@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
@@ -145,11 +146,20 @@ HttpClient& OrvikAPI::petSession() {
     return *client;
 }
 
-std::optional<QString> OrvikAPI::currentAccessToken() const {
-    if (auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)) {
-        return stored;
+QCoro::Task<std::optional<QString>> OrvikAPI::currentAccessToken() {
+    const QPointer<OrvikAPI> self(this);
+    // Off the main thread: the periodic sync comes here every 10 s, and a desktop without a secret service
+    // takes tens of milliseconds to say so.
+    std::optional<QString> stored = co_await KeychainSecret::readInBackground(
+        KeychainItems::authService, KeychainItems::accessTokenAccount);
+    if (stored || !self) {
+        co_return stored;
     }
-    return accessToken_ && !accessToken_->isEmpty() ? accessToken_ : std::nullopt;
+    co_return self->accessToken_ && !self->accessToken_->isEmpty() ? self->accessToken_ : std::nullopt;
+}
+
+Error OrvikAPI::cancelled() {
+    return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
 }
 
 QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access,
@@ -179,7 +189,11 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
     }
     const bool pet = path.startsWith(kPetPrefix);
     const int timeoutSeconds = pet ? 300 : 60;
-    const std::optional<QString> access = currentAccessToken();
+    const QPointer<OrvikAPI> self(this);
+    const std::optional<QString> access = co_await currentAccessToken();
+    if (!self) {
+        co_return cancelled();
+    }
 
     HttpRequest request(url);
     request.method = "POST";
@@ -191,7 +205,6 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
     }
     request.body = json::compact(envelope(std::move(body), access, includeLLM));
 
-    const QPointer<OrvikAPI> self(this);
     HttpClient& client = pet ? petSession() : HttpClient::shared();
     const HttpResponse res = co_await client.send(request);
     if (!res.answered()) {
@@ -234,14 +247,14 @@ QCoro::Task<Result<SyncResp>> OrvikAPI::sync() {
     const QPointer<OrvikAPI> self(this);
     Result<QByteArray> answer = co_await post(QStringLiteral("/api/sync"), QJsonObject());
     if (!self) {
-        co_return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
+        co_return cancelled();
     }
     const auto refusal = answer ? std::nullopt : ChatError::of(answer.error());
     if (refusal && refusal->dropsSession()) {
         self->token_.reset();
         answer = co_await self->post(QStringLiteral("/api/sync"), QJsonObject());
         if (!self) {
-            co_return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
+            co_return cancelled();
         }
     }
     if (!answer) {
@@ -440,7 +453,11 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
     if (!url.isValid()) {
         co_return badAddress();
     }
-    const std::optional<QString> access = currentAccessToken();
+    const QPointer<OrvikAPI> self(this);
+    const std::optional<QString> access = co_await currentAccessToken();
+    if (!self) {
+        co_return cancelled();
+    }
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = 60s;
@@ -452,7 +469,6 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
     const QJsonObject own{{"message", message}, {"mood", mood}, {"name", name}, {"species", species}};
     request.body = json::compact(envelope(own, access, true));
 
-    const QPointer<OrvikAPI> self(this);
     QString refusalBody;
     ChatStreamEnd end;
     auto onLine = [&](int status, const QByteArray& line) -> bool {

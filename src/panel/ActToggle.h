@@ -12,7 +12,7 @@ namespace orvik {
 class PetStore;
 class ToggleSwitch;
 
-// The permission-guard switch of the pet tab. It shows the stored choice ("orvik.set.act"), not what the
+// The permission-guard switch of the pet tab. It shows the stored choice (`SettingKeys::act`), not what the
 // agent's settings hold. Switching stores the choice first and then has the store add or remove the guard;
 // when that fails, the choice goes back to what it was and the store's reason shows under the switch.
 class ActToggle : public QWidget, public Restylable {

@@ -13,6 +13,7 @@
 #include "core/CancelToken.h"
 #include "core/Result.h"
 #include "monitor/HookParser.h"
+#include "monitor/UsageCache.h"
 #include "store/AccountState.h"
 #include "store/ChatState.h"
 #include "store/CompanionState.h"
@@ -25,6 +26,7 @@ class AuthSession;
 class CloudConfig;
 struct ChatStreamEnd;
 class InboxWatcher;
+class LoopWaits;
 class OrvikAPI;
 class Speaker;
 class TimerHandle;
@@ -73,10 +75,19 @@ public:
     QCoro::Task<> load(bool updateChatHealth);
     // Schedules one sync on the main thread and returns at once.
     void refresh();
+    // After the machine woke from a suspend: the sync, fleet, needs and usage loops end their waits and run
+    // their next pass now (the waits do not count the time asleep).
+    void wakeLoops();
+    // How many of the four loops wait for their next pass now; the others are in a pass.
+    int waitingLoops() const;
 
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
     void refreshHookFlags();
+    // Writes (true) or removes (false) our hook in the agent's configuration through its connector, then
+    // shows what the file holds now and re-ranks attention. A failed write is not reported: the flag read
+    // back tells. Agents without a connector are ignored.
+    void setAgentConnected(const QString& agentId, bool on);
     void setGeminiConnected(bool on);
     void setCursorConnected(bool on);
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
@@ -227,6 +238,10 @@ private:
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
     std::unique_ptr<InboxWatcher> inbox_;
+    // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
+    // changed; shared with the scan running in the background, which may outlive the store.
+    std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
+    std::unique_ptr<LoopWaits> loopWaits_;
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     ProactiveGate gate_;
 };

@@ -13,6 +13,7 @@
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
+#include "monitor/ConnectorRegistry.h"
 #include "monitor/CursorConnector.h"
 #include "monitor/GeminiConnector.h"
 #include "monitor/HookScript.h"
@@ -156,17 +157,22 @@ void PetStore::refreshHookFlags() {
     monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
 }
 
-void PetStore::setGeminiConnected(bool on) {
-    (void)(on ? GeminiConnector::connect()
-              : GeminiConnector::disconnect());  // the flag shows what the file holds
-    monitor_.setAgentConnected(QStringLiteral("gemini"), GeminiConnector::isConnected());
+void PetStore::setAgentConnected(const QString& agentId, bool on) {
+    const AgentConnector* connector = ConnectorRegistry::connector(agentId);
+    if (connector == nullptr) {
+        return;
+    }
+    (void)(on ? connector->connect() : connector->disconnect());  // the flag shows what the file holds
+    monitor_.setAgentConnected(agentId, connector->isConnected());
     refreshAttention();
 }
 
+void PetStore::setGeminiConnected(bool on) {
+    setAgentConnected(QStringLiteral("gemini"), on);
+}
+
 void PetStore::setCursorConnected(bool on) {
-    (void)(on ? CursorConnector::connect() : CursorConnector::disconnect());
-    monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
-    refreshAttention();
+    setAgentConnected(QStringLiteral("cursor"), on);
 }
 
 bool PetStore::setActConnected(bool on) {
@@ -283,7 +289,11 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 
 QCoro::Task<> PetStore::captureUsage() {
     const ResumeCheck check(this);
-    const UsageSnapshot snapshot = co_await QtConcurrent::run(&AgentScanner::snapshot);
+    // The task is started in a statement of its own: GCC 12 destroys a capturing lambda that is a temporary
+    // of a co_await expression twice.
+    QFuture<UsageSnapshot> scan =
+        QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
+    const UsageSnapshot snapshot = co_await scan;
     if (check.stopped()) {
         co_return;
     }

@@ -4,8 +4,8 @@ class QWidget;
 
 namespace orvik {
 
-// Shows a top-level window in the middle of the primary screen's usable area (where it is when there is no
-// screen), in front, and activates it.
+// Shows a top-level window in the middle of the usable area of the screen under the mouse pointer (the
+// primary screen when none is; where it is without a screen), in front, and activates it.
 void showCentred(QWidget& window);
 
 }  // namespace orvik

@@ -3,17 +3,25 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "app/AppDelegate.h"
 #include "app/Popover.h"
 #include "core/SettingKeys.h"
+#include "desktop/DesktopPetController.h"
+#include "desktop/PetInteractionView.h"
+#include "panel/PanelHeader.h"
 #include "panel/PersonaBar.h"
 #include "panel/PetProfileCard.h"
 #include "panel/PetTab.h"
 #include "panel/PetView.h"
 #include "platform/Appearance.h"
+#include "platform/ResumeWatcher.h"
+#include "settings/SettingsRootView.h"
+#include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
 #include "studio/PetStudioWindowController.h"
+#include "support/Await.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/StoreFixture.h"
@@ -63,9 +71,37 @@ TEST_F(AppDelegateTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
     clock.advance(599ms);
     EXPECT_FALSE(err.text().contains("[SHOWPANEL]"));
     clock.advance(1ms);
-    // Offscreen there is no tray, so no button to open the panel under.
-    EXPECT_TRUE(err.text().contains("[SHOWPANEL] shown=false btnWin=(0.0, 0.0, 0.0, 0.0)\n"))
+    // Offscreen there is no tray: the panel opens beside the desktop pet, and there is no button.
+    EXPECT_TRUE(err.text().contains("[SHOWPANEL] shown=true btnWin=(0.0, 0.0, 0.0, 0.0)\n"))
         << err.text().toStdString();
+}
+
+TEST_F(AppDelegateTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesideIt) {
+    SettingKeys::desktopPet.write(false);
+    SettingKeys::behaviorMode.write(QStringLiteral("rest"));  // the pet stays where it was put
+    test::StderrCapture err;
+    AppDelegate& app = launch();
+    test::settle();
+    ASSERT_TRUE(app.desktopPet()->isVisible()) << "the pet is the only way in, whatever its switch says";
+    EXPECT_EQ(err.text().count("[APP] no tray host found"), 1) << err.text().toStdString();
+    EXPECT_FALSE(app.popover()->isVisible());
+
+    auto* view = app.desktopPet()->panel()->findChild<PetInteractionView*>();
+    ASSERT_NE(view, nullptr);
+    const auto click = [&] {
+        view->press(app.desktopPet()->panelFrame().center());
+        view->release();
+    };
+    click();
+    ASSERT_TRUE(app.popover()->isVisible());
+    const QRect pet = app.desktopPet()->panel()->frameGeometry();
+    const QRect panel = app.popover()->frameGeometry();
+    EXPECT_LT(panel.right(), pet.left()) << "the panel opens beside the pet, not over it";
+    EXPECT_EQ(panel.bottom(), pet.bottom());
+    EXPECT_GT(app.store()->companion().needs().affinity, 0);  // the click still pets it
+
+    click();
+    EXPECT_FALSE(app.popover()->isVisible());
 }
 
 TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) {
@@ -78,6 +114,25 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
     EXPECT_EQ(app.popover()->palette().color(QPalette::Window),
+              AppearancePalette::light().color(QPalette::Window));
+}
+
+TEST_F(AppDelegateTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearance) {
+    AppDelegate& app = launch();
+    ASSERT_NE(app.settings(), nullptr);
+    EXPECT_EQ(app.settings()->window(), nullptr);
+    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(panel, nullptr);
+    panel->header()->gear()->click();
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Orvik 设置");
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::dark().color(QPalette::Window));
+
+    home.defaults().set(SettingKeys::appearance.name, "light");
+    app.events().postAppearanceChanged();
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::light().color(QPalette::Window));
+    EXPECT_EQ(window->detailForm()->palette().color(QPalette::Window),
               AppearancePalette::light().color(QPalette::Window));
 }
 
@@ -110,4 +165,15 @@ TEST_F(AppDelegateTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
     EXPECT_EQ(app.studio()->window()->windowTitle(), "对话改人设");
     EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::edit);
     EXPECT_EQ(app.studio()->session().editPersonaId(), app.store()->companion().persona().id);
+}
+
+TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
+    AppDelegate& app = launch();
+    ASSERT_NE(app.resumeWatcher(), nullptr);
+    // The sync loop's first pass and the start-up task's own sync.
+    ASSERT_TRUE(
+        test::spinUntil([&] { return cloud.count("/api/sync") == 2 && app.store()->waitingLoops() == 4; }));
+    test::settle();
+    emit app.resumeWatcher()->resumed();
+    EXPECT_TRUE(test::spinUntil([&] { return cloud.count("/api/sync") == 3; }));
 }

@@ -200,6 +200,26 @@ TEST(Popover, OpensCentredUnderTheIconAndStaysOnScreen) {
     EXPECT_EQ(Popover::placement(QRect(600, 0, 22, 22), QSize(340, 900), screen).y(), 0);
 }
 
+TEST(Popover, OpensBesideThePetAndStaysOnScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize panel(340, 500);
+    struct Case {
+        QRect pet;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QRect(952, 320, 312, 410),
+         QPoint(608, 230)},  // at the bottom right: to its left, level with its foot
+        {QRect(100, 320, 312, 410), QPoint(416, 230)},  // no room on the left: to its right
+        {QRect(200, 0, 900, 300), QPoint(0, 0)},        // room on neither side: on the left, kept on screen
+        {QRect(952, 20, 312, 300), QPoint(608, 0)},     // taller than the room above the foot: from the top
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Popover::besidePlacement(c.pet, panel, screen), c.expected)
+            << c.pet.x() << "," << c.pet.y();
+    }
+}
+
 TEST(TextForms, DecimalsAndRectangles) {
     EXPECT_EQ(TextForms::decimal(42), "42.0");
     EXPECT_EQ(TextForms::decimal(12.5), "12.5");

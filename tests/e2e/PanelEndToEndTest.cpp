@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -96,20 +95,11 @@ TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeli
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    const QProcessEnvironment env = sandbox.env(x.display());
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    ASSERT_FALSE(trayer.isEmpty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
-    Child tray;
-    ASSERT_TRUE(tray.start(trayer,
-                           {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                            "--SetDockType", "true", "--transparent", "false", "--tint", "0x4a4a4a"},
-                           env));
-    {
-        Child probe;
-        ASSERT_TRUE(probe.start(SCREEN_PROBE, {"wait-tray", QString::number(kStartMs)}, env));
-        ASSERT_TRUE(probe.waitForExit(kStartMs + 5000));
-        ASSERT_EQ(probe.process().exitCode(), 0) << probe.output().toStdString();
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
     }
+    const QProcessEnvironment env = sandbox.env(x.display());
 
     FakeCloud cloud;
     cloud.chatPieces = {"你好", "呀，", "我一直", "在这儿。"};
@@ -130,12 +120,8 @@ TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeli
     ASSERT_TRUE(serveUntil(
         app, [&] { return cloud.count("/api/sync") >= 1; }, kLineMs));
 
-    const QString artifacts = artifactDir();
-    const QString before = artifacts + "/panel-chat-before.png";
-    const QString after = artifacts + "/panel-chat-reply.png";
-    QFile::remove(before);
-    QFile::remove(after);
-    ASSERT_TRUE(run(app, SCREEN_PROBE, {"grab", before}, env));
+    const QString before = grabScreen(sandbox, x.display(), "panel-chat-before.png");
+    ASSERT_FALSE(before.isEmpty());
 
     // The chat field is the input row at the bottom of the panel: 14 points of margin, the field left of the
     // send button.
@@ -159,7 +145,8 @@ TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeli
     // Let the scroll to the new messages finish before the picture.
     serveUntil(
         app, [] { return false; }, 800);
-    ASSERT_TRUE(run(app, SCREEN_PROBE, {"grab", after}, env));
+    const QString after = grabScreen(sandbox, x.display(), "panel-chat-reply.png");
+    ASSERT_FALSE(after.isEmpty());
     std::cout << "screenshots: " << before.toStdString() << " " << after.toStdString() << "\n";
 
     const QImage first(before);

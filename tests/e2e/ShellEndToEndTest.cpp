@@ -32,6 +32,23 @@ QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
            '\n';
 }
 
+// Takes a screenshot of the display inside the sandbox into `screen` and keeps it as the build's artifact
+// `name`, whose path it returns for messages.
+QString grabScreen(const Sandbox& sandbox, const XServer& x, const QString& name, QImage& screen) {
+    const QString taken = sandbox.home() + QLatin1Char('/') + name;
+    const QString shot = artifactDir() + QLatin1Char('/') + name;
+    Child grab;
+    EXPECT_TRUE(
+        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
+    EXPECT_TRUE(grab.waitForExit(kStartMs));
+    EXPECT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
+    QFile::remove(shot);
+    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
+    screen = QImage(taken);
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
+    return shot;
+}
+
 }  // namespace
 
 TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
@@ -40,22 +57,10 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    ASSERT_FALSE(trayer.isEmpty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
-    Child tray;
-    ASSERT_TRUE(tray.start(trayer,
-                           {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                            QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                            QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                            QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
-                           sandbox.env(x.display())));
-    Child probe;
-    ASSERT_TRUE(probe.start(QStringLiteral(SCREEN_PROBE),
-                            {QStringLiteral("wait-tray"), QString::number(kStartMs)},
-                            sandbox.env(x.display())));
-    ASSERT_TRUE(probe.waitForExit(kStartMs + 5000));
-    ASSERT_EQ(probe.process().exitCode(), 0) << probe.output().toStdString() << tray.output().toStdString();
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
 
     QProcessEnvironment env = sandbox.env(x.display());
     env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
@@ -72,17 +77,8 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
                      int(line.captured(4).toDouble()), int(line.captured(5).toDouble()));
     EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
 
-    // Taken inside the sandbox, then kept as the build's artifact.
-    const QString taken = sandbox.home() + QStringLiteral("/show-panel.png");
-    const QString shot = artifactDir() + QStringLiteral("/show-panel.png");
-    Child grab;
-    ASSERT_TRUE(
-        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
-    ASSERT_TRUE(grab.waitForExit(kStartMs));
-    ASSERT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
-    QFile::remove(shot);
-    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
-    const QImage screen(taken);
+    QImage screen;
+    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel.png"), screen);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel hangs below the icon: right under it the black root must be covered.
     const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
@@ -90,7 +86,51 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     EXPECT_NE(screen.pixelColor(belowIcon), QColor(Qt::black))
         << "nothing drawn below the tray icon at " << belowIcon.x() << "," << belowIcon.y() << "; see "
         << shot.toStdString();
-    std::cout << "screenshot: " << shot.toStdString() << "\n";
+}
+
+// A desktop without a tray host (no trayer here): the desktop pet comes out although its switch is off, the
+// program says why, and the panel opens beside the pet.
+TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    // The pet switched off and resting, so it stays where it first stands.
+    sandbox.write(QStringLiteral(".config/orvik/defaults.json"),
+                  "{\"" + orvik::SettingKeys::desktopPet.name.toUtf8() + "\": false, \"" +
+                      orvik::SettingKeys::behaviorMode.name.toUtf8() + "\": \"rest\"}");
+    QProcessEnvironment env = sandbox.env(x.display());
+    env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+    const QString shown = app.waitForLine("[SHOWPANEL] ", kLineMs);
+    const std::string output = app.output().toStdString();
+    EXPECT_EQ(shown.toStdString(), "[SHOWPANEL] shown=true btnWin=(0.0, 0.0, 0.0, 0.0)") << output;
+    EXPECT_EQ(app.output().count("[APP] no tray host found"), 1) << output;
+
+    Child where(QProcess::SeparateChannels);
+    ASSERT_TRUE(where.start(QStringLiteral(POINTER_PROBE),
+                            {QStringLiteral("settle"), QStringLiteral("Orvik pet"), QStringLiteral("300"),
+                             QString::number(kStartMs)},
+                            sandbox.env(x.display())));
+    const auto placed = where.finish(kLineMs);
+    ASSERT_TRUE(placed) << where.errors().toStdString() << output;
+    const QStringList parts = placed->split(' ');
+    ASSERT_EQ(parts.size(), 4) << placed->toStdString();
+    const QRect pet(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+
+    QImage screen;
+    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel-trayless.png"), screen);
+    ASSERT_FALSE(screen.isNull()) << shot.toStdString();
+    // The panel stands left of the pet, level with its foot; on the other side of the pet the black root
+    // shows.
+    const QPoint besidePet(pet.left() - 30, pet.bottom() - 30);
+    EXPECT_NE(screen.pixelColor(besidePet), QColor(Qt::black))
+        << "nothing drawn beside the pet at " << besidePet.x() << "," << besidePet.y() << "; see "
+        << shot.toStdString();
+    const QPoint farSide(std::min(pet.right() + 4, screen.width() - 1), pet.bottom() - 30);
+    EXPECT_EQ(screen.pixelColor(farSide), QColor(Qt::black)) << "see " << shot.toStdString();
 }
 
 TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {

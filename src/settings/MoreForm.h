@@ -1,0 +1,17 @@
+#pragma once
+
+#include "settings/SettingsForm.h"
+
+namespace orvik {
+
+class VisiblePet;
+
+// The last page: the desktop-pet switch, the version to quote in feedback, and quitting.
+class MoreForm : public SettingsForm {
+    Q_OBJECT
+public:
+    // `pet` is the desktop pet the switch shows and puts away; none in runs without one.
+    explicit MoreForm(VisiblePet* pet, QWidget* parent = nullptr);
+};
+
+}  // namespace orvik
