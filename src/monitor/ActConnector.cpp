@@ -65,11 +65,11 @@ bool isRequestId(const QString& id) {
 }
 
 void decide(const QString& id, bool allow) {
-    if (!isRequestId(id)) {
+    // Only into a folder nobody else controls: whoever could plant the folder could also read the answer.
+    if (!isRequestId(id) || !OrvikHome::ensure()) {
         return;
     }
     const QString folder = OrvikHome::decisionsDir();
-    ensurePrivateDir(folder);
     // QSaveFile's temporary name ends in a random suffix, never in ".json", so the script cannot take it for
     // the decision.
     const QByteArray text =
