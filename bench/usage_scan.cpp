@@ -1,14 +1,20 @@
-// One full usage scan of a realistic home folder, as the agent scanner runs it every minute: the Claude Code
-// and Codex session logs of the last 7 days (about 2 GB in a few hundred files, long lines with tool outputs,
-// compact JSON as the agents write it) plus years of older logs that the walk passes over. Prints the median
-// wall and CPU time, the throughput, the peak memory of the scans and the speed of the needle filter alone on
-// one core.
+// The usage scan of a realistic home folder, as the agent scanner runs it at every usage capture: the Claude
+// Code and Codex session logs of the last 7 days (about 2 GB in a few hundred files, long lines with tool
+// outputs, compact JSON as the agents write it) plus years of older logs that the walk passes over. Measures
+//   - the full scan (what a one-off scan and the first capture of a run cost): median wall and CPU time, CPU
+//     seconds per GB, throughput;
+//   - the rescan through the usage cache that the captures keep, with nothing changed and after 1 MB of new
+//     lines (half to the newest Claude Code session, half to the newest Codex one), as a share of the full
+//     scan (goals: under 2 % and under 5 %);
+//   - the peak memory of the scans and the speed of the needle filter alone on one core.
+// Every rescan's result is checked against a full scan of the same files.
 //
-//   bench_usage_scan [--mb 2048] [--runs 5] [--home DIR]
+//   bench_usage_scan [--mb 2048] [--runs 5] [--home DIR] [--generate-only]
 //
-// --home DIR scans the tree in DIR, generating it there first when DIR holds none (DIR is kept); without it a
-// tree is generated in a temporary folder and removed afterwards. The page cache is warm (the files were just
-// written or scanned once before timing).
+// --generate-only makes the tree (in DIR) and measures nothing (bench/idle_footprint uses it). --home DIR
+// scans the tree in DIR, generating it there first when DIR holds none (DIR is kept; the appended lines are
+// cut off again at the end); without it a tree is generated in a temporary folder and removed afterwards. The
+// page cache is warm (the files were just written or scanned once before timing).
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -21,20 +27,24 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "monitor/AccountReader.h"
+#include "monitor/CodexUsageReader.h"
 #include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/NeedleFinder.h"
 #include "monitor/SourceRegistry.h"
 #include "monitor/SourceUsageDispatch.h"
+#include "monitor/UsageCache.h"
 
 using namespace orvik;
 
@@ -202,7 +212,8 @@ void setMtime(const std::string& path, qint64 ms) {
 
 class Writer {
 public:
-    explicit Writer(const std::string& path) : file_(std::fopen(path.c_str(), "wb")) {
+    explicit Writer(const std::string& path, bool append = false)
+        : file_(std::fopen(path.c_str(), append ? "ab" : "wb")) {
         if (file_ == nullptr) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             std::exit(1);
@@ -224,8 +235,9 @@ private:
 
 // A Claude Code session: prompts, assistant turns with tool calls and usage, tool results (echoed twice, in
 // the message and in toolUseResult, as Claude Code does), now and then a summary line.
-qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t target, qint64 startMs) {
-    Writer w(path);
+qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t target, qint64 startMs,
+                          bool append = false) {
+    Writer w(path, append);
     const std::string session = g.uuid();
     const std::string head =
         R"("isSidechain":false,"userType":"external","cwd":"/home/dev/work/project","sessionId":")" +
@@ -315,19 +327,22 @@ qint64 writeClaudeSession(Generator& g, const std::string& path, std::size_t tar
 
 // A Codex rollout: session meta, turn context, messages, reasoning with encrypted content, shell calls with
 // their outputs (a JSON text inside a string) and a token_count event after every model call.
-qint64 writeCodexSession(Generator& g, const std::string& path, std::size_t target, qint64 startMs) {
-    Writer w(path);
+qint64 writeCodexSession(Generator& g, const std::string& path, std::size_t target, qint64 startMs,
+                         bool append = false) {
+    Writer w(path, append);
     qint64 t = startMs;
     auto stamp = [&] {
         t += qint64(g.between(300, 30'000));
         return isoMs(t).toStdString();
     };
-    w.line(
-        R"({"timestamp":")" + stamp() + R"(","type":"session_meta","payload":{"id":")" + g.uuid() +
-        R"(","timestamp":")" + isoMs(t).toStdString() +
-        R"(","cwd":"/home/dev/work/service","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":null,)"
-        R"("git":{"commit_hash":")" +
-        g.hex(40) + R"(","branch":"main"}}})");
+    if (!append) {
+        w.line(
+            R"({"timestamp":")" + stamp() + R"(","type":"session_meta","payload":{"id":")" + g.uuid() +
+            R"(","timestamp":")" + isoMs(t).toStdString() +
+            R"(","cwd":"/home/dev/work/service","originator":"codex_cli_rs","cli_version":"0.46.0","instructions":null,)"
+            R"("git":{"commit_hash":")" +
+            g.hex(40) + R"(","branch":"main"}}})");
+    }
     std::uint64_t total = 0;
     std::uint64_t cached = 0;
     std::string s;
@@ -470,14 +485,21 @@ struct ScanResult {
     qint64 weekTokens = 0;
     qint64 windowTokens = 0;
     double cost = 0;
+    double codexPrimaryPct = -1;
+
+    bool operator==(const ScanResult&) const = default;
 };
 
-// What the agent scanner does per capture, without the command-line quota probes.
-ScanResult scan(const QString& home) {
+// What the agent scanner does per capture, without the command-line quota probes: Codex's rate-limit reading,
+// each agent's events and its account.
+ScanResult scan(const QString& home, UsageCache* cache) {
     ScanResult r;
+    if (const auto limit = CodexUsageReader::latest(home, cache)) {
+        r.codexPrimaryPct = limit->primaryPct;
+    }
     const qint64 windowStart = QDateTime::currentMSecsSinceEpoch() - 18'000'000;
     for (const SourceAdapter& agent : SourceRegistry::detected(home)) {
-        const TokenEvents events = SourceUsageDispatch::events(agent, home, 168);
+        const TokenEvents events = SourceUsageDispatch::events(agent, home, 168, cache);
         r.events += events.size();
         for (const TokenEvent& e : events) {
             r.weekTokens += e.billable;
@@ -547,9 +569,15 @@ int main(int argc, char** argv) {
     qint64 mb = 2048;
     int runs = 5;
     QString home;
+    bool generateOnly = false;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--mb")
+    for (int i = 1; i < args.size(); i += 2) {
+        if (args[i] == "--generate-only") {
+            generateOnly = true;
+            --i;
+        } else if (i + 1 >= args.size()) {
+            break;
+        } else if (args[i] == "--mb")
             mb = args[i + 1].toLongLong();
         else if (args[i] == "--runs")
             runs = std::max(1, args[i + 1].toInt());
@@ -568,6 +596,9 @@ int main(int argc, char** argv) {
                     double(tree.recentBytes) / 1e9, tree.recentFiles, tree.oldFiles, wallSeconds() - start,
                     qPrintable(home));
     }
+    if (generateOnly) {
+        return 0;
+    }
     qint64 bytes = 0;
     for (const char* folder : {"/.claude/projects", "/.codex/sessions"}) {
         for (const LogFile& f : LogFiles::recentJsonl(
@@ -576,29 +607,95 @@ int main(int argc, char** argv) {
         }
     }
 
-    const ScanResult warm = scan(home);  // fills the page cache when the tree was made earlier
+    const ScanResult warm = scan(home, nullptr);  // fills the page cache when the tree was made earlier
     resetPeakRss();
     const long rssBefore = peakRssKb();
-    std::vector<double> walls;
-    std::vector<double> cpus;
-    for (int run = 0; run < runs; ++run) {
-        const double w0 = wallSeconds();
-        const double c0 = cpuSeconds();
-        const ScanResult r = scan(home);
-        walls.push_back(wallSeconds() - w0);
-        cpus.push_back(cpuSeconds() - c0);
-        if (r.events != warm.events || r.weekTokens != warm.weekTokens) {
-            std::fprintf(stderr, "scan results differ between runs\n");
-            return 1;
+
+    // CPU and wall seconds of `run`, repeated `runs` times with `before` (untimed) ahead of each; medians.
+    struct Timing {
+        double wall = 0;
+        double cpu = 0;
+    };
+    auto timed = [&](const char* what, const std::function<void()>& before,
+                     const std::function<ScanResult()>& run) {
+        std::vector<double> walls;
+        std::vector<double> cpus;
+        for (int i = 0; i < runs; ++i) {
+            before();
+            const double w0 = wallSeconds();
+            const double c0 = cpuSeconds();
+            const ScanResult r = run();
+            walls.push_back(wallSeconds() - w0);
+            cpus.push_back(cpuSeconds() - c0);
+            const ScanResult full = scan(home, nullptr);
+            if (!(r == full)) {
+                std::fprintf(stderr, "%s: the result differs from a full scan of the same files\n", what);
+                std::exit(1);
+            }
         }
-        std::printf("run %d: wall %.3f s, cpu %.3f s\n", run + 1, walls.back(), cpus.back());
+        return Timing{median(walls), median(cpus)};
+    };
+
+    const Timing full = timed(
+        "full scan", [] {}, [&] { return scan(home, nullptr); });
+    const Timing first = timed(
+        "first scan with a cache", [] {},
+        [&] {
+            UsageCache fresh;
+            return scan(home, &fresh);
+        });
+    UsageCache cache;
+    (void)scan(home, &cache);
+    const Timing unchanged = timed(
+        "rescan, nothing changed", [] {}, [&] { return scan(home, &cache); });
+
+    // 1 MB of new lines, half to each agent's newest session, as a working agent writes them.
+    std::vector<LogFile> newest;
+    for (const char* folder : {"/.claude/projects", "/.codex/sessions"}) {
+        std::vector<LogFile> files =
+            LogFiles::recentJsonl(home + folder, QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL, 400);
+        if (!files.empty()) {
+            newest.push_back(
+                *std::max_element(files.begin(), files.end(),
+                                  [](const LogFile& a, const LogFile& b) { return a.mtimeMs < b.mtimeMs; }));
+        }
     }
-    const double wall = median(walls);
-    const double cpu = median(cpus);
-    std::printf("scanned %.2f GB (files modified in the last 168 h), %d threads, warm page cache\n",
-                double(bytes) / 1e9, QThread::idealThreadCount());
-    std::printf("median: wall %.3f s = %.2f GB/s; cpu %.3f s = %.2f GB per CPU-second\n", wall,
-                double(bytes) / wall / 1e9, cpu, double(bytes) / cpu / 1e9);
+    Generator more(42);
+    const Timing appended = timed(
+        "rescan after 1 MB appended",
+        [&] {
+            for (const LogFile& f : newest) {
+                const qint64 startMs = QDateTime::currentMSecsSinceEpoch() - 120'000;
+                const std::size_t half = std::size_t(512) << 10;
+                if (f.path.find("/.claude/") != std::string::npos) {
+                    writeClaudeSession(more, f.path, half, startMs, true);
+                } else {
+                    writeCodexSession(more, f.path, half, startMs, true);
+                }
+            }
+        },
+        [&] { return scan(home, &cache); });
+    for (const LogFile& f : newest) {
+        if (::truncate(f.path.c_str(), off_t(f.size)) != 0) {
+            std::fprintf(stderr, "cannot cut %s back to its size\n", f.path.c_str());
+        }
+        setMtime(f.path, f.mtimeMs);
+    }
+
+    const double gb = double(bytes) / 1e9;
+    std::printf(
+        "scanned %.2f GB (files modified in the last 168 h), %d threads, warm page cache, median of %d\n", gb,
+        QThread::idealThreadCount(), runs);
+    std::printf("full scan:                  wall %.3f s = %.2f GB/s; cpu %.3f s = %.3f CPU-s per GB\n",
+                full.wall, gb / full.wall, full.cpu, full.cpu / gb);
+    std::printf("first scan with a cache:    wall %.3f s; cpu %.3f s = %.3f CPU-s per GB\n", first.wall,
+                first.cpu, first.cpu / gb);
+    std::printf(
+        "rescan, nothing changed:    wall %.4f s; cpu %.4f s = %.2f %% of a full scan (goal under 2 %%)\n",
+        unchanged.wall, unchanged.cpu, 100 * unchanged.cpu / full.cpu);
+    std::printf(
+        "rescan after 1 MB appended: wall %.4f s; cpu %.4f s = %.2f %% of a full scan (goal under 5 %%)\n",
+        appended.wall, appended.cpu, 100 * appended.cpu / full.cpu);
     std::printf("events %lld, 7-day tokens %lld, 5-hour tokens %lld, 5-hour cost $%.2f\n",
                 (long long)warm.events, (long long)warm.weekTokens, (long long)warm.windowTokens, warm.cost);
     std::printf("peak resident memory during the timed scans: %.1f MB (before: %.1f MB)\n",

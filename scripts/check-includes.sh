@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-services_below_store="platform platform/ffmpeg core sprite pet cloud voice companion monitor generation jobs"
+services_below_store="platform platform/ffmpeg platform/opencv core sprite pet cloud voice companion monitor generation jobs"
 store_and_below="store $services_below_store"
 os_back_ends="platform/libsecret platform/dbus platform/speech platform/multimedia"
 
@@ -18,6 +18,7 @@ declare -A allowed=(
   [platform/dbus]="platform"
   [platform/speech]="platform"
   [platform/ffmpeg]="platform"
+  [platform/opencv]="platform"
   [platform/multimedia]="platform platform/ffmpeg"
   [core]="platform"
   [sprite]="platform"
@@ -26,10 +27,10 @@ declare -A allowed=(
   [voice]="platform core cloud platform/ffmpeg"
   [companion]="platform core sprite pet cloud voice"
   [monitor]="platform core sprite pet"
-  [generation]="platform core sprite pet cloud voice companion platform/ffmpeg"
-  [jobs]="platform core sprite pet cloud voice companion generation platform/ffmpeg"
+  [generation]="platform core sprite pet cloud voice companion platform/ffmpeg platform/opencv"
+  [jobs]="platform core sprite pet cloud voice companion generation platform/ffmpeg platform/opencv"
   [store]="$services_below_store"
-  [ui]="platform core"
+  [ui]="platform core companion"
   [desktop]="$store_and_below ui"
   [panel]="$store_and_below ui"
   [studio]="$store_and_below ui panel"

@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/UrlHandover.h"
+#include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -123,7 +124,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     Notifier::requestAuth();
 
     if (const auto mode = selectDevMode(QProcessEnvironment::systemEnvironment())) {
-        DevModeRunner::run(*mode, &AppDelegate::finish);
+        // Only the render mode has a store: the panel it draws needs one.
+        DevModeRunner::run(*mode, &AppDelegate::finish, [this] {
+            return std::make_unique<PetStore>(StoreLinks{cloudConfig_, auth(), speaker_, nullptr});
+        });
         return;
     }
 
@@ -178,8 +182,15 @@ void AppDelegate::setupMenubar() {
     });
     tray_->show();
 
+    settings_ = std::make_unique<SettingsWindowController>();
     popover_ = std::make_unique<Popover>();
-    popover_->setContent(new PetView(*store_));
+    auto* panel = new PetView(*store_, desktopPet_->popoverScene());
+    connect(panel, &PetView::settingsRequested, this, [this] {
+        if (store_ != nullptr) {
+            settings_->show(*store_);
+        }
+    });
+    popover_->setContent(panel);
     AppearanceController::applyTo(popover_.get(), AppearanceController::nsAppearance());
 
     QPointer<AppDelegate> self(this);

@@ -23,6 +23,7 @@ class PetFrameLibrary;
 class PetMenuHandler;
 class PetStore;
 class Popover;
+class SettingsWindowController;
 class TimerHandle;
 class UrlHandover;
 
@@ -56,6 +57,7 @@ public:
     PetStore* store() const { return store_.get(); }
     Popover* popover() const { return popover_.get(); }
     DesktopPetController* desktopPet() const { return desktopPet_.get(); }
+    SettingsWindowController* settings() const { return settings_.get(); }
     AppEvents& events() { return events_; }
     // The account session; made on first use, so a process that only hands URLs over never reads the
     // keychain.
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<PetStore> store_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<TimerHandle> frameTimer_;
     std::unique_ptr<UrlHandover> handover_;

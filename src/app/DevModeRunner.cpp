@@ -5,9 +5,12 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include "app/PanelRender.h"
+#include "app/PersonalizeTestMode.h"
 #include "app/TextForms.h"
 #include "core/Diagnostics.h"
 #include "generation/PetAnimator.h"
+#include "generation/PetImageMaker.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -15,7 +18,8 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
-#include "platform/SubjectLift.h"
+#include "store/PetStore.h"
+#include "voice/VoiceCloneCheck.h"
 
 namespace orvik::DevModeRunner {
 
@@ -56,6 +60,17 @@ QString sceneText(const QString& mood, const QString& path, const QString& perso
     return QStringLiteral("wrote ") + path;
 }
 
+QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finished) {
+    co_await PersonalizeTestMode::run(message, &Diagnostics::write);
+    finished(0);
+}
+
+QCoro::Task<> runCloneTest(QString samplePath, QString outputPath, std::function<void(int)> finished) {
+    co_await VoiceCloneCheck::run(samplePath, outputPath,
+                                  [](const QString& text) { Diagnostics::line("CLONE", text); });
+    finished(0);
+}
+
 void runScan(std::function<void(int)> finished) {
     // Blocking file scans and possibly the agents' command-line tools: off the main thread, back only to end.
     QPointer<QCoreApplication> app(QCoreApplication::instance());
@@ -77,13 +92,20 @@ void runScan(std::function<void(int)> finished) {
 
 bool isAvailable(DevMode mode) {
     switch (mode) {
+        case DevMode::MakeAvatar:
+        case DevMode::MakeSprite:
+        case DevMode::Neutral:
+        case DevMode::MakeFrames:
         case DevMode::ConnectTest:
+        case DevMode::CloneTest:
         case DevMode::CodexLimit:
         case DevMode::Scan:
         case DevMode::Scene:
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
+        case DevMode::Render:
+        case DevMode::PersonalizeTest:
             return true;
         default:
             return false;
@@ -134,7 +156,7 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
     return lines;
 }
 
-void run(const DevModeSelection& selection, std::function<void(int)> finished) {
+void run(const DevModeSelection& selection, std::function<void(int)> finished, const StoreMaker& makeStore) {
     switch (selection.mode) {
         case DevMode::ConnectTest:
             connectTest([](const QString& text) { Diagnostics::line("CONNECT", text); });
@@ -147,6 +169,14 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
         case DevMode::Scan:
             runScan(std::move(finished));
             return;
+        case DevMode::PersonalizeTest:
+            runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
+            return;
+        case DevMode::CloneTest: {
+            const QStringList parts = selection.parts();
+            runCloneTest(parts.at(0), parts.at(1), std::move(finished));
+            return;
+        }
         case DevMode::Scene: {
             const QStringList parts = selection.parts();
             Diagnostics::line("SCENE",
@@ -159,13 +189,46 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished) {
             finished(0);
             return;
         case DevMode::Bake:
-            Diagnostics::write(PetAnimator::bakeModeLine(selection.value, NoSubjectLift()));
+            Diagnostics::write(PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeAvatar:
+            Diagnostics::write(
+                PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeSprite:
+            Diagnostics::write(
+                PetImageMaker::spriteModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::Neutral:
+            Diagnostics::write(
+                PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
+            finished(0);
+            return;
+        case DevMode::MakeFrames:
+            Diagnostics::write(
+                PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
         case DevMode::Menubar: {
             const QStringList parts = selection.parts();
             Diagnostics::write(
                 PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
+            finished(0);
+            return;
+        }
+        case DevMode::Render: {
+            if (!makeStore) {
+                break;
+            }
+            const std::unique_ptr<PetStore> store = makeStore();
+            // No line when no picture could be made.
+            if (const auto text =
+                    PanelRender::run(*store, selection.value, QProcessEnvironment::systemEnvironment())) {
+                Diagnostics::line("RENDER", *text);
+            }
             finished(0);
             return;
         }

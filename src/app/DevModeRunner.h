@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/DevModes.h"
@@ -12,6 +13,8 @@
 
 namespace orvik {
 
+class PetStore;
+
 // Runs one developer mode instead of the tray application: it does its one job, writes tagged lines to
 // standard error and then reports the exit code.
 namespace DevModeRunner {
@@ -19,10 +22,15 @@ namespace DevModeRunner {
 // Whether this build can run the mode at all.
 bool isAvailable(DevMode mode);
 
+// Makes the store that the render mode draws; the application object links it as it links its own.
+using StoreMaker = std::function<std::unique_ptr<PetStore>()>;
+
 // Starts the mode on the main thread; `finished` is called there once with the process's exit code (0, or 1
-// for a mode this build does not have). Modes that block do their work before returning; ORVIK_SCAN scans on
-// a worker thread and reports later.
-void run(const DevModeSelection& selection, std::function<void(int exitCode)> finished);
+// for a mode this build does not have, or the render mode without `makeStore`). Modes that block do their
+// work before returning; ORVIK_CLONE_TEST talks to DashScope in a main-thread task and ORVIK_SCAN scans on a
+// worker thread, both reporting later.
+void run(const DevModeSelection& selection, std::function<void(int exitCode)> finished,
+         const StoreMaker& makeStore = {});
 
 // The lines of the modes, apart from where they are written.
 

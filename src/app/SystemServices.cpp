@@ -2,6 +2,7 @@
 
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
+#include "platform/multimedia/QtAudioInput.h"
 #include "platform/multimedia/QtAudioOut.h"
 #include "platform/speech/QtSystemVoice.h"
 
@@ -11,14 +12,17 @@ SystemServices::SystemServices()
     : secrets_(std::make_unique<LibsecretBackend>()),
       notifications_(std::make_unique<FreedesktopNotifications>()),
       voice_(std::make_unique<QtSystemVoice>()),
-      audio_(std::make_unique<QtAudioOut>()) {
+      audio_(std::make_unique<QtAudioOut>()),
+      microphone_(std::make_unique<QtAudioInput>()) {
     SecretBackend::setShared(secrets_.get());
     DesktopNotifications::setShared(notifications_.get());
     SystemVoice::setShared(voice_.get());
     AudioOut::setShared(audio_.get());
+    AudioInput::setShared(microphone_.get());
 }
 
 SystemServices::~SystemServices() {
+    AudioInput::setShared(nullptr);
     AudioOut::setShared(nullptr);
     SystemVoice::setShared(nullptr);
     DesktopNotifications::setShared(nullptr);

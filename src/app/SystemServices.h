@@ -6,13 +6,14 @@ namespace orvik {
 
 class FreedesktopNotifications;
 class LibsecretBackend;
+class QtAudioInput;
 class QtAudioOut;
 class QtSystemVoice;
 
 // The Linux back-ends of the process-wide OS services (the keychain through libsecret, notifications over
-// D-Bus, the system voice through QtTextToSpeech, the sound output through QtMultimedia), installed for as
-// long as the object lives. main() makes one before the application object; tests install their own fakes
-// instead.
+// D-Bus, the system voice through QtTextToSpeech, the sound output and the microphone through QtMultimedia),
+// installed for as long as the object lives. main() makes one before the application object; tests install
+// their own fakes instead.
 class SystemServices {
 public:
     SystemServices();
@@ -25,6 +26,7 @@ private:
     std::unique_ptr<FreedesktopNotifications> notifications_;
     std::unique_ptr<QtSystemVoice> voice_;
     std::unique_ptr<QtAudioOut> audio_;
+    std::unique_ptr<QtAudioInput> microphone_;
 };
 
 }  // namespace orvik

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "companion/PersonalizationBrain.h"
 #include "core/PetFolder.h"
 #include "platform/Json.h"
 
@@ -31,6 +32,24 @@ QString PetProfile::characterAddendum() const {
         return {};
     }
     return QStringLiteral("\n【用户亲自定下的个性化设定，务必严格遵守】\n") + lines.join(QLatin1Char('\n'));
+}
+
+void PetProfile::apply(const PersonalizationBrain::Patch& patch) {
+    const std::pair<const std::optional<QString>*, QString*> fields[] = {
+        {&patch.tone, &tone},
+        {&patch.userTitle, &userTitle},
+        {&patch.selfName, &selfName},
+        {&patch.relationship, &relationship},
+        {&patch.proactivity, &proactivity},
+    };
+    for (const auto& [value, field] : fields) {
+        if (*value && !(*value)->isEmpty()) {
+            *field = **value;
+        }
+    }
+    if (patch.addNote && !patch.addNote->isEmpty() && !extraNotes.contains(*patch.addNote)) {
+        extraNotes << *patch.addNote;
+    }
 }
 
 std::optional<PetProfile> PetProfile::fromJson(const QJsonObject& o) {

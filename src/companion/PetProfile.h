@@ -10,6 +10,10 @@
 
 namespace orvik {
 
+namespace PersonalizationBrain {
+struct Patch;
+}
+
 // What the user told the pet about how to behave. Turned into the character addendum that the chat context
 // appends to the persona's character text.
 struct PetProfile {
@@ -26,6 +30,9 @@ struct PetProfile {
     bool isEmpty() const;
     // "" for an empty profile, else the header line and one "· " line per field and note.
     QString characterAddendum() const;
+    // Merges the changes a chat message asked for: a present, non-empty field replaces the profile's (a patch
+    // never clears one); a new note is appended once; the confirmation is ignored.
+    void apply(const PersonalizationBrain::Patch& patch);
 
     // Any subset of the six keys (missing or null gives empty); a key of the wrong type fails the whole
     // record.

@@ -31,6 +31,8 @@ inline const SettingKey<QString> behaviorMode{QStringLiteral("orvik.set.behavior
                                               QStringLiteral("natural")};
 inline const SettingKey<QString> appearance{QStringLiteral("orvik.set.appearance"), QStringLiteral("dark")};
 inline const SettingKey<QString> themeColor{QStringLiteral("orvik.set.themeColor"), QStringLiteral("teal")};
+// The permission guard switch of the panel: what the user last chose, not what the agent's settings hold.
+inline const SettingKey<bool> act{QStringLiteral("orvik.set.act"), false};
 
 // --- Desktop pet -------------------------------------------------------------------------------------------
 inline const SettingKey<double> petScale{QStringLiteral("orvik.pet.scale"), 1.4,

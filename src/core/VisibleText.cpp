@@ -12,15 +12,10 @@ bool isInvisibleFormat(char32_t c) {
 void appendVisible(QString& out, char32_t c, bool keepBreaks) {
     if (c == U'\n') {
         out += keepBreaks ? QStringLiteral("⏎\n") : QStringLiteral("⏎");
-    } else if (c == U'\r') {
-        out += QStringLiteral("␍");
     } else if (c == U'\t') {
         out += QStringLiteral("⇥");
-    } else if (c < 0x20) {
-        out += QChar(char16_t(0x2400 + c));  // the control pictures ␀...␟
-    } else if (c == 0x7F) {
-        out += QStringLiteral("␡");
-    } else if ((c >= 0x80 && c <= 0x9F) || isInvisibleFormat(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+    } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || isInvisibleFormat(c) || (c >= 0xD800 && c <= 0xDFFF)) {
+        // Named by code point: every font can show that, and it cannot pass for a character of the text.
         out += QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
     } else {
         const char32_t one[] = {c};

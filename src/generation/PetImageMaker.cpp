@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/SubjectLift.h"
+#include "platform/opencv/GrabCutSubjectLift.h"
 
 namespace orvik::PetImageMaker {
 
@@ -69,6 +69,11 @@ std::optional<AlphaMask> alphaPixels(const QImage& image) {
                     std::size_t(mask.width));
     }
     return mask;
+}
+
+std::unique_ptr<SubjectLift> makeSubjectLift() {
+    return std::make_unique<GrabCutSubjectLift>(
+        [](const QImage& image) { return detectBackdrop(image).has_value(); });
 }
 
 std::optional<QImage> liftSubject(const SubjectLift& lift, const QImage& image, bool cropped) {

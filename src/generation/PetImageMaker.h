@@ -1,13 +1,18 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
-namespace orvik {
+#include "platform/SubjectLift.h"
 
-class SubjectLift;
+namespace orvik {
 
 // Pixel work on the frames of generated clips and on reference pictures. Every function is pure and
 // synchronous, callable from any thread; each returns nothing where it cannot give a result, and every caller
@@ -36,6 +41,10 @@ inline constexpr int kSolidAlpha = 129;
 std::optional<QImage> workingBitmap(const QImage& image);
 
 std::optional<AlphaMask> alphaPixels(const QImage& image);
+
+// The segmentation the pipeline uses: GrabCut, told by detectBackdrop which pictures stand on a keying
+// backdrop.
+std::unique_ptr<SubjectLift> makeSubjectLift();
 
 // The subject found by `lift`; `cropped` cuts it to the subject's bounding box.
 std::optional<QImage> liftSubject(const SubjectLift& lift, const QImage& image, bool cropped);
@@ -91,6 +100,46 @@ std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> c
 // The frames of one clip cut out, in input order; frames without any candidate are left out. Blocks while
 // the frames are keyed on the global thread pool, so call it from a worker thread.
 QList<QImage> transparentFrames(const QList<QImage>& frames, const SubjectLift& lift);
+
+// ---- Reference images
+// -------------------------------------------------------------------------------------
+// The user's picture (a local file of any format we decode) made into what the pipeline needs. Each starts
+// from the picture's subject, or from the whole picture when no subject is found, and gives nothing when the
+// file cannot be read. Squares are `canvas` (or `size`) pixels a side, from 1 to kMaxCanvas.
+
+inline constexpr double kMaxCanvas = 8192;
+
+// The first and last frame of every action clip: the subject, its longer side 70 % of the square, centred on
+// opaque black; PNG.
+std::optional<QByteArray> neutralFrame(const SubjectLift& lift, const QString& path, double canvas);
+
+// The upload's JPEG encoder (quality 0 to 100), a seam for its size limits.
+using JpegEncoder = std::function<std::optional<QByteArray>(const QImage& image, int quality)>;
+std::optional<QByteArray> encodeJpeg(const QImage& image, int quality);
+
+// The picture as the image-edit model takes it: flattened on white, its size in points brought to 512 to
+// 2048 a side, JPEG of at most 10,000,000 bytes, as a "data:image/jpeg;base64," URL.
+std::optional<QString> editReadyDataURL(const QString& path, const JpegEncoder& encode = encodeJpeg);
+
+// The pet's avatar: styled, then rendered; PNG, 120 × 120.
+std::optional<QByteArray> makeAvatar(const SubjectLift& lift, const QString& path);
+// The avatar look: the subject with its longer side 96, a little more saturated and brighter, over a
+// teal-tinted blur of itself. The result is 16 pixels larger on every side than the scaled subject, which
+// lies at (16, 16).
+QImage styled(const QImage& subject);
+// A styled picture centred on a transparent 120 × 120 square; PNG.
+std::optional<QByteArray> render(const QImage& styledPicture);
+
+// The desktop pet's picture: the subject, its longer side 92 % of a transparent square; PNG.
+std::optional<QByteArray> makeSprite(const SubjectLift& lift, const QString& path, double size);
+
+// The developer modes' report lines, each ending in a newline; `parts` is the mode's value cut at ":".
+// ORVIK_MAKE_AVATAR, ORVIK_MAKE_SPRITE (320), ORVIK_NEUTRAL (1024): <picture>:<output file>.
+QString avatarModeLine(const QStringList& parts, const SubjectLift& lift);
+QString spriteModeLine(const QStringList& parts, const SubjectLift& lift);
+QString neutralModeLine(const QStringList& parts, const SubjectLift& lift);
+// ORVIK_MAKE_FRAMES: <source folder>:<output folder>; every "*.png" of the source with only its subject left.
+QString makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
 
 }  // namespace PetImageMaker
 }  // namespace orvik

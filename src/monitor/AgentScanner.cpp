@@ -17,16 +17,16 @@ constexpr double kWeekHours = 168;
 
 }  // namespace
 
-UsageSnapshot snapshot() {
+UsageSnapshot snapshot(UsageCache* cache) {
     const QString home = QDir::homePath();
     const QDateTime windowStart = Clock::shared().now().addSecs(-kWindowSeconds);
 
     // Asked first, whether or not any agent is installed: it also warms the probe cache.
-    const QMap<QString, LiveRateLimit> live = OrvikLiveQuotaProber::liveMap(true);
+    const QMap<QString, LiveRateLimit> live = OrvikLiveQuotaProber::liveMap(true, cache);
 
     UsageSnapshot snap;
     for (const SourceAdapter& adapter : SourceRegistry::detected(home)) {
-        const TokenEvents events = SourceUsageDispatch::events(adapter, home, kWeekHours);
+        const TokenEvents events = SourceUsageDispatch::events(adapter, home, kWeekHours, cache);
         snap.events += events;
 
         DetectedAgent agent;

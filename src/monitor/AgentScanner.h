@@ -10,6 +10,8 @@
 
 namespace orvik {
 
+class UsageCache;
+
 // A coding agent found on this machine, with its recent usage.
 struct DetectedAgent {
     QString id;               // registry id ("claude", "codex")
@@ -36,8 +38,9 @@ struct UsageSnapshot {
 namespace AgentScanner {
 
 // Reads the logs, accounts and live quota of the agents below the user's home folder. Blocking and slow (it
-// may run the agents' command-line tools), so it runs off the main thread; it never fails.
-UsageSnapshot snapshot();
+// may run the agents' command-line tools), so it runs off the main thread; it never fails. With the caller's
+// usage cache, the session logs are read only where they changed since the last snapshot with that cache.
+UsageSnapshot snapshot(UsageCache* cache = nullptr);
 
 }  // namespace AgentScanner
 }  // namespace orvik

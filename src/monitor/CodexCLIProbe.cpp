@@ -1,5 +1,7 @@
 #include "monitor/CodexCLIProbe.h"
 
+#include <QDir>
+
 #include "monitor/CodexUsageReader.h"
 #include "monitor/ProbeCLI.h"
 
@@ -16,7 +18,7 @@ bool CodexCLIProbe::isAvailable() const {
 }
 
 std::optional<LiveRateLimit> CodexCLIProbe::probe() const {
-    if (auto reading = CodexUsageReader::latest()) {
+    if (auto reading = CodexUsageReader::latest(QDir::homePath(), cache_)) {
         return reading;
     }
     if (!ProbeCLI::enabled()) {
@@ -27,7 +29,7 @@ std::optional<LiveRateLimit> CodexCLIProbe::probe() const {
         return std::nullopt;
     }
     ProbeCLI::run(*tool, {QStringLiteral("--help")}, kTimeoutSec);
-    return CodexUsageReader::latest();
+    return CodexUsageReader::latest(QDir::homePath(), cache_);
 }
 
 }  // namespace orvik

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
+#include "monitor/UsageCacheParts.h"
 
 namespace orvik::CodexUsageReader {
 
@@ -74,35 +75,56 @@ std::optional<LiveRateLimit> parse(std::string_view line) {
     return parseWith(line, parser);
 }
 
-std::optional<LiveRateLimit> latest(const QString& home) {
-    std::vector<LogFile> files;
-    LogFiles::walk(
-        home + QStringLiteral("/.codex/sessions"),
-        [](std::string_view name) { return LogFiles::hasExtension(name, "jsonl"); },
-        [&](const LogFile& f) {
-            files.push_back(f);
-            return true;
-        });
-    std::stable_sort(files.begin(), files.end(),
-                     [](const LogFile& a, const LogFile& b) { return a.mtimeMs > b.mtimeMs; });
-    if (files.size() > kNewestFiles) {
-        files.resize(kNewestFiles);
+std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
+    const QString root = home + QStringLiteral("/.codex/sessions");
+    std::shared_ptr<const std::vector<LogFile>> all;
+    if (cache) {
+        all = cache->parts().codexLogs.files(root);
+    } else {
+        auto walked = std::make_shared<std::vector<LogFile>>();
+        LogFiles::walk(
+            root, [](std::string_view name) { return LogFiles::hasExtension(name, "jsonl"); },
+            [&](const LogFile& f) {
+                walked->push_back(f);
+                return true;
+            });
+        all = std::move(walked);
+    }
+    std::vector<const LogFile*> newest;
+    newest.reserve(all->size());
+    for (const LogFile& f : *all) {
+        newest.push_back(&f);
+    }
+    std::stable_sort(newest.begin(), newest.end(),
+                     [](const LogFile* a, const LogFile* b) { return a->mtimeMs > b->mtimeMs; });
+    if (newest.size() > kNewestFiles) {
+        newest.resize(kNewestFiles);
     }
 
-    LineScanner scanner(kNeedle);
-    simdjson::dom::parser parser;
-    for (const LogFile& file : files) {
-        std::optional<LiveRateLimit> last;
-        scanner.scanFile(file.path.c_str(), [&](std::string_view line) {
-            if (auto reading = parseWith(line, parser)) {
-                last = std::move(reading);
-            }
-        });
-        if (last) {
-            return last;
+    // One file at a time, newest first: the first that holds a reading ends the search.
+    UsageFileCache<CodexFileRateLimit> oneOff(UsageFileCache<CodexFileRateLimit>::Keep::nothing);
+    UsageFileCache<CodexFileRateLimit>& readings = cache ? cache->parts().codexRateLimits : oneOff;
+    std::vector<LogFile> consulted;
+    std::optional<LiveRateLimit> found;
+    for (const LogFile* file : newest) {
+        consulted.push_back(*file);
+        readings.scan(
+            {*file}, kNeedle, std::numeric_limits<qint64>::min(),
+            [](std::string_view line, simdjson::dom::parser& parser, CodexFileRateLimit& into) {
+                if (auto reading = parseWith(line, parser)) {
+                    into.last = std::move(reading);
+                }
+            },
+            [&](const LogFile&, const CodexFileRateLimit& committed, const CodexFileRateLimit& tail) {
+                found = tail.last ? tail.last : committed.last;
+            },
+            true);
+        if (found) {
+            break;
         }
     }
-    return std::nullopt;
+    readings.retainOnly(consulted);
+    return found;
 }
 
 }  // namespace orvik::CodexUsageReader

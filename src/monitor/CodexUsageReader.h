@@ -9,6 +9,8 @@
 
 namespace orvik {
 
+class UsageCache;
+
 // The official rate-limit reading that Codex writes into its own session logs. Blocking; safe on any thread.
 namespace CodexUsageReader {
 
@@ -18,7 +20,8 @@ std::optional<LiveRateLimit> parse(std::string_view line);
 
 // The last reading of the newest of the 12 most recently modified session files that holds one (a newer
 // session without readings is passed over, whatever the older one's age); none when none of the 12 has one.
-std::optional<LiveRateLimit> latest(const QString& home = QDir::homePath());
+// With a cache, a file already read is read again only where it changed.
+std::optional<LiveRateLimit> latest(const QString& home = QDir::homePath(), UsageCache* cache = nullptr);
 
 }  // namespace CodexUsageReader
 }  // namespace orvik

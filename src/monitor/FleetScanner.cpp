@@ -3,12 +3,13 @@
 #include <simdjson.h>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <string_view>
 
+#include "monitor/LogFiles.h"
+#include "monitor/UsageCacheParts.h"
 #include "platform/Clock.h"
 
 namespace orvik {
@@ -56,25 +57,15 @@ struct LogRecord {
     std::optional<QString> payloadCwd;         // "payload"."cwd"
 };
 
-QList<RecentFile> recentFiles(const QString& root, qint64 nowMs) {
-    QList<RecentFile> files;
+// The walk skips hidden entries and links; with the caller's listing, an unchanged tree is not walked again.
+QList<RecentFile> recentFiles(const QString& root, qint64 nowMs, LogFolderListing* listing) {
     const qint64 cutoffMs = nowMs - kRecentSeconds * 1000;
-    // Without QDir::Hidden the walk neither lists nor enters hidden entries; links are not followed.
-    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        if (files.size() >= kMaxFilesPerFolder) {
-            break;
-        }
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink() || !info.isFile() || info.suffix() != QLatin1String("jsonl")) {
-            continue;
-        }
-        const QDateTime modified = info.lastModified();
-        if (!modified.isValid() || modified.toMSecsSinceEpoch() < cutoffMs) {
-            continue;
-        }
-        files.append({info.filePath(), (nowMs - modified.toMSecsSinceEpoch()) / 1000});
+    const std::vector<LogFile> recent =
+        listing ? LogFiles::recent(*listing->files(root), cutoffMs, kMaxFilesPerFolder)
+                : LogFiles::recentJsonl(root, cutoffMs, kMaxFilesPerFolder);
+    QList<RecentFile> files;
+    for (const LogFile& file : recent) {
+        files.append({file.qpath(), (nowMs - file.mtimeMs) / 1000});
     }
     return files;
 }
@@ -139,9 +130,9 @@ QString projectOf(const std::optional<QString>& cwd) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QList<FleetSession> scanClaude(const QString& root, qint64 nowMs) {
+QList<FleetSession> scanClaude(const QString& root, qint64 nowMs, LogFolderListing* listing) {
     QList<FleetSession> sessions;
-    for (const RecentFile& file : recentFiles(root, nowMs)) {
+    for (const RecentFile& file : recentFiles(root, nowMs, listing)) {
         const QList<LogRecord> records = tail(file.path);
         std::optional<QString> cwd;
         for (auto it = records.crbegin(); it != records.crend(); ++it) {
@@ -169,9 +160,9 @@ QList<FleetSession> scanClaude(const QString& root, qint64 nowMs) {
     return sessions;
 }
 
-QList<FleetSession> scanCodex(const QString& root, qint64 nowMs) {
+QList<FleetSession> scanCodex(const QString& root, qint64 nowMs, LogFolderListing* listing) {
     QList<FleetSession> sessions;
-    for (const RecentFile& file : recentFiles(root, nowMs)) {
+    for (const RecentFile& file : recentFiles(root, nowMs, listing)) {
         std::optional<QString> cwd;
         for (const LogRecord& record : tail(file.path)) {
             if (record.type == QLatin1String("session_meta")) {
@@ -188,11 +179,13 @@ QList<FleetSession> scanCodex(const QString& root, qint64 nowMs) {
 
 }  // namespace
 
-QList<FleetSession> scan() {
+QList<FleetSession> scan(UsageCache* cache) {
     const QString home = QDir::homePath();
     const qint64 nowMs = Clock::shared().nowMs();
-    QList<FleetSession> sessions = scanClaude(home + QStringLiteral("/.claude/projects"), nowMs);
-    sessions += scanCodex(home + QStringLiteral("/.codex/sessions"), nowMs);
+    QList<FleetSession> sessions = scanClaude(home + QStringLiteral("/.claude/projects"), nowMs,
+                                              cache ? &cache->parts().claudeLogs : nullptr);
+    sessions += scanCodex(home + QStringLiteral("/.codex/sessions"), nowMs,
+                          cache ? &cache->parts().codexLogs : nullptr);
     sessions.removeIf([](const FleetSession& s) {
         return s.project == QLatin1String("?") || s.project.isEmpty() || s.project == QLatin1String("/");
     });

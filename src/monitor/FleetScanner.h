@@ -6,6 +6,8 @@
 
 namespace orvik {
 
+class UsageCache;
+
 enum class FleetStatus { running, done, idle };
 
 QString fleetStatusRaw(FleetStatus status);
@@ -26,8 +28,9 @@ struct FleetSession {
 // the main thread. Bounded: at most 80 logs per agent and the last 64 KiB of each.
 namespace FleetScanner {
 
-// Running sessions first, then the rest; each group by age, youngest first.
-QList<FleetSession> scan();
+// Running sessions first, then the rest; each group by age, youngest first. With the caller's usage cache,
+// the log folders are walked only when something in them changed (see LogFolderListing).
+QList<FleetSession> scan(UsageCache* cache = nullptr);
 
 }  // namespace FleetScanner
 }  // namespace orvik

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -75,6 +76,8 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
     const std::size_t keep = finder_.needle().empty() ? 0 : finder_.needle().size() - 1;
 
     len_ = 0;
+    completeEnd_ = -1;
+    bytesRead_ = 0;
     Mode mode = begin > 0 ? Mode::skipping : Mode::normal;
     qint64 readPos = begin > 0 ? begin - 1 : 0;
     qint64 bufOffset = readPos;  // file offset of buf_[0]
@@ -94,6 +97,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
                 return;  // the file changed under us; the line is lost rather than misread
             }
             got += std::size_t(n);
+            bytesRead_ += n;
         }
         onLine(std::string_view(longLine_.data(), longLine_.size()));
     };
@@ -111,6 +115,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
         }
         len_ += std::size_t(n);
         readPos += n;
+        bytesRead_ += n;
         std::size_t newData = fresh;
 
         if (mode == Mode::skipping) {
@@ -122,6 +127,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
             }
             const std::size_t cut = std::size_t(nl - buf_.get()) + 1;
             bufOffset += qint64(cut);
+            completeEnd_ = bufOffset;
             dropFront(cut);
             newData = 0;
             mode = Mode::normal;
@@ -149,6 +155,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
                 emitRange(discardedStart, bufOffset + qint64(lineEnd));
             }
             bufOffset += qint64(lineEnd + 1);
+            completeEnd_ = bufOffset;
             dropFront(lineEnd + 1);
             newData = 0;
             mode = Mode::normal;
@@ -190,6 +197,9 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
             const char* nlBefore = lastNewline(p, std::size_t(hit - p));
             const char* lineStart = nlBefore ? nlBefore + 1 : p;
             if (bufOffset + (lineStart - base) >= end) {
+                if (lineStart != base) {
+                    completeEnd_ = std::max(completeEnd_, bufOffset + (lineStart - base));
+                }
                 done = true;
                 break;
             }
@@ -199,6 +209,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
         }
         const std::size_t consumed = std::size_t(regionEnd - base);
         bufOffset += qint64(consumed);
+        completeEnd_ = bufOffset;
         dropFront(consumed);
         checked = 0;
         lineHasNeedle = false;
@@ -209,6 +220,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
 
     if (!done) {
         // The end of the file, or a failed read: the last line may have no newline.
+        inOpenTail_ = true;
         if (mode == Mode::normal && len_ > 0 && bufOffset < end &&
             (lineHasNeedle || finder_.find(buf_.get(), buf_.get() + len_) != nullptr)) {
             onLine(std::string_view(buf_.get(), len_));
@@ -216,6 +228,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
                    (lineHasNeedle || finder_.find(buf_.get(), buf_.get() + len_) != nullptr)) {
             emitRange(discardedStart, bufOffset + qint64(len_));
         }
+        inOpenTail_ = false;
     }
     len_ = 0;
     return ok;

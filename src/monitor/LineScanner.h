@@ -37,6 +37,14 @@ public:
     // Opens, scans the whole file and closes it; false when it cannot be opened or a read failed.
     bool scanFile(const char* path, const LineHandler& onLine);
 
+    // While a handler runs: whether its line is the unfinished last one (no newline after it yet), whose
+    // reading a rescan has to repeat once the writer finishes it.
+    bool inOpenTail() const { return inOpenTail_; }
+    // After a scan: the file offset just past the last newline the scan went over (-1 when it met none), so
+    // a later scan can start where the complete lines end; and how many bytes it read.
+    qint64 completeEnd() const { return completeEnd_; }
+    qint64 bytesRead() const { return bytesRead_; }
+
     const NeedleFinder& finder() const { return finder_; }
 
 private:
@@ -49,6 +57,9 @@ private:
     std::size_t capacity_ = 0;
     std::size_t len_ = 0;
     std::vector<char> longLine_;
+    bool inOpenTail_ = false;
+    qint64 completeEnd_ = -1;
+    qint64 bytesRead_ = 0;
 };
 
 }  // namespace orvik

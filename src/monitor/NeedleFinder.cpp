@@ -87,17 +87,21 @@ bool haveAvx2() {
     return have;
 }
 
-// Both return the hit, or nullptr with *stoppedAt at the first position the vector loop did not cover.
+// Both compare three positions of the needle at once (see NeedleFinder) and return the hit, or nullptr with
+// *stoppedAt at the first position the vector loop did not cover.
 __attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* lastStart,
                                                      const std::string& n, std::size_t r1, std::size_t r2,
-                                                     const char** stoppedAt) {
+                                                     std::size_t r3, const char** stoppedAt) {
     const __m256i first = _mm256_set1_epi8(n[r1]);
     const __m256i second = _mm256_set1_epi8(n[r2]);
+    const __m256i third = _mm256_set1_epi8(n[r3]);
     for (; p + 31 <= lastStart; p += 32) {
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + r1));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + r2));
+        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + r3));
         auto mask = unsigned(_mm256_movemask_epi8(
-            _mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second))));
+            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, second)),
+                             _mm256_cmpeq_epi8(c, third))));
         while (mask != 0) {
             const int bit = __builtin_ctz(mask);
             if (std::memcmp(p + bit, n.data(), n.size()) == 0) {
@@ -111,14 +115,16 @@ __attribute__((target("avx2"))) const char* findAvx2(const char* p, const char* 
 }
 
 const char* findSse2(const char* p, const char* lastStart, const std::string& n, std::size_t r1,
-                     std::size_t r2, const char** stoppedAt) {
+                     std::size_t r2, std::size_t r3, const char** stoppedAt) {
     const __m128i first = _mm_set1_epi8(n[r1]);
     const __m128i second = _mm_set1_epi8(n[r2]);
+    const __m128i third = _mm_set1_epi8(n[r3]);
     for (; p + 15 <= lastStart; p += 16) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r1));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r2));
-        auto mask =
-            unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + r3));
+        auto mask = unsigned(_mm_movemask_epi8(_mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second)), _mm_cmpeq_epi8(c, third))));
         while (mask != 0) {
             const int bit = __builtin_ctz(mask);
             if (std::memcmp(p + bit, n.data(), n.size()) == 0) {
@@ -154,6 +160,9 @@ NeedleFinder::NeedleFinder(std::string_view needle) : needle_(needle) {
     const std::size_t b = rarest(a);
     rare1_ = a < b ? a : b;
     rare2_ = a < b ? b : a;
+    // The needle's edge tells a key from the same word in running text ("usage" between quotes, not in a
+    // sentence or after an escaped quote).
+    edge_ = rare2_ != needle_.size() - 1 ? needle_.size() - 1 : 0;
 }
 
 const char* NeedleFinder::find(const char* begin, const char* end) const {
@@ -171,8 +180,8 @@ const char* NeedleFinder::find(const char* begin, const char* end) const {
     const char* p = begin;
 #ifdef ORVIK_NEEDLE_X86
     const char* stopped = p;
-    const char* hit = haveAvx2() ? findAvx2(p, lastStart, needle_, rare1_, rare2_, &stopped)
-                                 : findSse2(p, lastStart, needle_, rare1_, rare2_, &stopped);
+    const char* hit = haveAvx2() ? findAvx2(p, lastStart, needle_, rare1_, rare2_, edge_, &stopped)
+                                 : findSse2(p, lastStart, needle_, rare1_, rare2_, edge_, &stopped);
     if (hit != nullptr) {
         return hit;
     }

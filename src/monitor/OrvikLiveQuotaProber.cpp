@@ -1,5 +1,6 @@
 #include "monitor/OrvikLiveQuotaProber.h"
 
+#include <QDir>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
@@ -52,15 +53,15 @@ void store(const QString& id, const LiveRateLimit& limit) {
 
 }  // namespace
 
-QMap<QString, LiveRateLimit> liveMap(bool includeCaut) {
+QMap<QString, LiveRateLimit> liveMap(bool includeCaut, UsageCache* usageCache) {
     QMap<QString, LiveRateLimit> result;
-    if (auto codex = CodexUsageReader::latest()) {
+    if (auto codex = CodexUsageReader::latest(QDir::homePath(), usageCache)) {
         result.insert(QStringLiteral("codex"), *codex);
     }
 
     if (ProbeCLI::enabled()) {
         const ClaudeCLIProbe claude;
-        const CodexCLIProbe codex;
+        const CodexCLIProbe codex(usageCache);
         for (const LiveQuotaProbing* probe :
              {static_cast<const LiveQuotaProbing*>(&claude), static_cast<const LiveQuotaProbing*>(&codex)}) {
             const QString id = probe->providerId();

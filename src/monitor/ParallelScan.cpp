@@ -6,16 +6,21 @@
 
 namespace orvik::ParallelScan {
 
-std::vector<Part> split(const std::vector<LogFile>& files, qint64 partBytes) {
+std::vector<Part> split(const std::vector<LogFile>& files, const std::vector<qint64>& from,
+                        qint64 partBytes) {
     std::vector<Part> parts;
     parts.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
+        const qint64 begin = from[i];
+        if (begin < 0) {
+            continue;
+        }
         // The size is a snapshot: the last part reads on to the real end, so bytes appended meanwhile count.
-        const qint64 size = std::max<qint64>(files[i].size, 0);
-        const qint64 count = std::max<qint64>(1, (size + partBytes - 1) / partBytes);
+        const qint64 length = std::max<qint64>(files[i].size - begin, 0);
+        const qint64 count = std::max<qint64>(1, (length + partBytes - 1) / partBytes);
         for (qint64 k = 0; k < count; ++k) {
-            parts.push_back(
-                Part{i, k * partBytes, k + 1 == count ? LineScanner::kToEnd : (k + 1) * partBytes});
+            parts.push_back(Part{i, begin + k * partBytes,
+                                 k + 1 == count ? LineScanner::kToEnd : begin + (k + 1) * partBytes});
         }
     }
     return parts;

@@ -21,7 +21,9 @@ struct Part {
 
 constexpr qint64 kPartBytes = qint64(16) << 20;
 
-std::vector<Part> split(const std::vector<LogFile>& files, qint64 partBytes = kPartBytes);
+// The parts that read file i from offset from[i] on; a file whose from[i] is negative is not read.
+std::vector<Part> split(const std::vector<LogFile>& files, const std::vector<qint64>& from,
+                        qint64 partBytes = kPartBytes);
 
 // Runs fn(state, index) for every index in [0, count), spread over up to `threads` threads (the calling
 // thread among them); each thread makes its own state with makeState(). Indexes are taken in `order` when

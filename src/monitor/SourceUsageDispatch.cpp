@@ -5,16 +5,16 @@
 
 namespace orvik::SourceUsageDispatch {
 
-TokenEvents events(const SourceAdapter& source, const QString& home, double sinceHours) {
+TokenEvents events(const SourceAdapter& source, const QString& home, double sinceHours, UsageCache* cache) {
     if (!source.contributesUsage) {
         return {};
     }
     const QString& id = source.id;
     if (id == QLatin1String("claude")) {
-        return UsageReader::claudeEvents(home, sinceHours);
+        return UsageReader::claudeEvents(home, sinceHours, cache);
     }
     if (id == QLatin1String("codex")) {
-        return UsageReader::codexEvents(home, sinceHours);
+        return UsageReader::codexEvents(home, sinceHours, cache);
     }
     auto generic = [&](const char* under, const char* hint) {
         return GenericUsageReader::events(QString::fromLatin1(under), home, sinceHours,

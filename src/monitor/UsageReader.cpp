@@ -2,17 +2,13 @@
 
 #include <simdjson.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
-#include <memory>
+#include <limits>
 
 #include "monitor/JsonValues.h"
-#include "monitor/LineScanner.h"
-#include "monitor/ParallelScan.h"
 #include "monitor/Pricing.h"
+#include "monitor/UsageCacheParts.h"
 #include "platform/Clock.h"
 
 namespace orvik::UsageReader {
@@ -150,12 +146,7 @@ void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64
     out.push_back(e);
 }
 
-struct CodexTotals {
-    std::optional<qint64> total;
-    std::optional<qint64> cached;
-};
-
-void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexTotals& totals) {
+void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& totals) {
     simdjson::dom::object root;
     if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
         return;
@@ -178,58 +169,6 @@ void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexTo
         if (const auto cached = jsonInteger(v)) {
             totals.cached = cached;
         }
-    }
-}
-
-// --- parallel file scan
-// --------------------------------------------------------------------------------------
-
-struct Worker {
-    explicit Worker(std::string_view needle) : scanner(needle) {}
-    LineScanner scanner;
-    simdjson::dom::parser parser;
-};
-
-// Scans one part of a file; false when the file could not be opened or a read failed.
-bool scanPart(LineScanner& scanner, const LogFile& file, const ParallelScan::Part& part,
-              const LineScanner::LineHandler& onLine) {
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-#ifdef POSIX_FADV_SEQUENTIAL
-    ::posix_fadvise(fd, off_t(part.begin), 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    const bool ok = scanner.scan(fd, part.begin, part.end, onLine);
-    ::close(fd);
-    return ok;
-}
-
-// Runs `perPart` over every part of every file on all cores and hands the part results back in file order,
-// leaving out the parts that follow a failed one in the same file (a failed read ends that file's scan).
-template <class Result, class PerPart, class PerFile>
-void scanFiles(const std::vector<LogFile>& files, std::string_view needle, PerPart perPart, PerFile perFile) {
-    const std::vector<ParallelScan::Part> parts = ParallelScan::split(files);
-    std::vector<Result> results(parts.size());
-    std::vector<char> ok(parts.size(), 0);
-    ParallelScan::forEach(
-        parts.size(), [needle] { return std::make_unique<Worker>(needle); },
-        [&](std::unique_ptr<Worker>& worker, std::size_t i) {
-            ok[i] = perPart(*worker, files[parts[i].file], parts[i], results[i]);
-        },
-        ParallelScan::largestFirst(parts, files));
-
-    std::size_t i = 0;
-    for (std::size_t f = 0; f < files.size(); ++f) {
-        std::vector<Result*> fileResults;
-        bool failed = false;
-        for (; i < parts.size() && parts[i].file == f; ++i) {
-            if (!failed) {
-                fileResults.push_back(&results[i]);
-                failed = !ok[i];
-            }
-        }
-        perFile(files[f], fileResults);
     }
 }
 
@@ -261,61 +200,63 @@ std::vector<LogFile> recentFiles(const QString& folder, double sinceHours) {
     return LogFiles::recentJsonl(folder, cutoffMsFor(sinceHours), kMaxFiles);
 }
 
-TokenEvents claudeEvents(const QString& home, double sinceHours) {
+TokenEvents claudeEvents(const QString& home, double sinceHours, UsageCache* cache) {
     const qint64 cutoffMs = cutoffMsFor(sinceHours);
+    const QString root = home + QStringLiteral("/.claude/projects");
     const std::vector<LogFile> files =
-        LogFiles::recentJsonl(home + QStringLiteral("/.claude/projects"), cutoffMs, kMaxFiles);
+        cache ? LogFiles::recent(*cache->parts().claudeLogs.files(root), cutoffMs, kMaxFiles)
+              : LogFiles::recentJsonl(root, cutoffMs, kMaxFiles);
 
-    using Events = std::vector<TokenEvent>;
+    UsageFileCache<ClaudeFileUsage> oneOff(UsageFileCache<ClaudeFileUsage>::Keep::nothing);
     TokenEvents all;
-    scanFiles<Events>(
-        files, kClaudeNeedle,
-        [cutoffMs](Worker& w, const LogFile& file, const ParallelScan::Part& part, Events& out) {
-            return scanPart(w.scanner, file, part,
-                            [&](std::string_view line) { readClaudeLine(line, w.parser, cutoffMs, out); });
-        },
-        [&](const LogFile&, const std::vector<Events*>& parts) {
-            for (const Events* events : parts) {
-                for (const TokenEvent& e : *events) {
-                    all.append(e);
+    (cache ? cache->parts().claude : oneOff)
+        .scan(
+            files, kClaudeNeedle, cutoffMs,
+            [cutoffMs](std::string_view line, simdjson::dom::parser& parser, ClaudeFileUsage& into) {
+                readClaudeLine(line, parser, cutoffMs, into.events);
+            },
+            [&](const LogFile&, const ClaudeFileUsage& committed, const ClaudeFileUsage& tail) {
+                for (const ClaudeFileUsage* part : {&committed, &tail}) {
+                    for (const TokenEvent& e : part->events) {
+                        all.append(e);
+                    }
                 }
-            }
-        });
+            });
     return all;
 }
 
-TokenEvents codexEvents(const QString& home, double sinceHours) {
+TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cache) {
+    const qint64 cutoffMs = cutoffMsFor(sinceHours);
+    const QString root = home + QStringLiteral("/.codex/sessions");
     const std::vector<LogFile> files =
-        LogFiles::recentJsonl(home + QStringLiteral("/.codex/sessions"), cutoffMsFor(sinceHours), kMaxFiles);
+        cache ? LogFiles::recent(*cache->parts().codexLogs.files(root), cutoffMs, kMaxFiles)
+              : LogFiles::recentJsonl(root, cutoffMs, kMaxFiles);
     const PriceRates price = Pricing::ratesUtf8("gpt-5");
 
+    UsageFileCache<CodexFileTotals> oneOff(UsageFileCache<CodexFileTotals>::Keep::nothing);
     TokenEvents all;
-    scanFiles<CodexTotals>(
-        files, kCodexNeedle,
-        [](Worker& w, const LogFile& file, const ParallelScan::Part& part, CodexTotals& out) {
-            return scanPart(w.scanner, file, part,
-                            [&](std::string_view line) { readCodexLine(line, w.parser, out); });
-        },
-        [&](const LogFile& file, const std::vector<CodexTotals*>& parts) {
-            // Each figure is the last one the file reports, wherever in the file it was.
-            qint64 total = 0;
-            qint64 cached = 0;
-            for (const CodexTotals* t : parts) {
-                total = t->total.value_or(total);
-                cached = t->cached.value_or(cached);
-            }
-            if (total <= 0) {
-                return;
-            }
-            TokenEvent e;
-            e.ts = utcFromMs(file.mtimeMs);
-            e.billable = std::max<qint64>(0, total - cached);
-            e.cacheRead = cached;
-            const qint64 half = e.billable / 2;
-            e.cost = double(half) / 1'000'000 * price.input + double(half) / 1'000'000 * price.output;
-            e.burnable = false;
-            all.append(e);
-        });
+    (cache ? cache->parts().codex : oneOff)
+        .scan(
+            files, kCodexNeedle, std::numeric_limits<qint64>::min(),
+            [](std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& into) {
+                readCodexLine(line, parser, into);
+            },
+            [&](const LogFile& file, const CodexFileTotals& committed, const CodexFileTotals& tail) {
+                // Each figure is the last one the file reports, wherever in the file it was.
+                const qint64 total = tail.total.value_or(committed.total.value_or(0));
+                const qint64 cached = tail.cached.value_or(committed.cached.value_or(0));
+                if (total <= 0) {
+                    return;
+                }
+                TokenEvent e;
+                e.ts = utcFromMs(file.mtimeMs);
+                e.billable = std::max<qint64>(0, total - cached);
+                e.cacheRead = cached;
+                const qint64 half = e.billable / 2;
+                e.cost = double(half) / 1'000'000 * price.input + double(half) / 1'000'000 * price.output;
+                e.burnable = false;
+                all.append(e);
+            });
     return all;
 }
 

@@ -12,6 +12,8 @@
 
 namespace orvik {
 
+class UsageCache;
+
 // Priced token usage from the session logs that Claude Code (~/.claude/projects) and Codex
 // (~/.codex/sessions) keep. Only files modified within the look-back are read, at most 400 per agent (the
 // first met in the walk), in 1 MiB chunks; lines without the key the reader needs are never parsed. The files
@@ -22,10 +24,11 @@ namespace UsageReader {
 constexpr std::size_t kMaxFiles = 400;
 
 // One event per assistant line with a usage block, time-stamped at or after now - sinceHours; burnable.
-TokenEvents claudeEvents(const QString& home, double sinceHours);
+// With a cache, only what changed since the last call with that cache is read; the result is the same.
+TokenEvents claudeEvents(const QString& home, double sinceHours, UsageCache* cache = nullptr);
 // One event per session file whose last token count is above 0, at the file's modification time; not
-// burnable (it is the whole session's total).
-TokenEvents codexEvents(const QString& home, double sinceHours);
+// burnable (it is the whole session's total). The cache as above.
+TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cache = nullptr);
 
 // The files a reader looks at: see LogFiles::recentJsonl, with the cutoff now - sinceHours.
 std::vector<LogFile> recentFiles(const QString& folder, double sinceHours);

@@ -2,58 +2,79 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
-#include "store/MonitorState.h"
+#include "panel/MainPanelTab.h"
 
-class QLabel;
-class QFrame;
-class QPlainTextEdit;
-class QPushButton;
+class QStackedWidget;
 
 namespace orvik {
 
+class ApprovalCard;
+class ChatTab;
+class MonitorTab;
+class PanelHeader;
+class PanelTabBar;
+class PetScene;
 class PetStore;
+class PetTab;
 
-// The popover's root view: the pet's name and mood, and the approval card while an agent's tool call waits
-// for the user. It follows the store's fields and writes only through the store and the decision files.
-//
-// The card shows the oldest waiting request and how many wait. What the tool is about to do is shown whole,
-// scrollable, with line breaks and control characters visible, so nothing can hide behind a long first line;
-// a text the guard had to cut says so. Neither button is a default: Return approves nothing.
+// The popover's root view: the header (the pet's picture, name, mood and chat state, the settings gear), the
+// tab bar, the card of a tool call that waits for the user (on every tab) and the selected tab's content. It
+// follows the store's fields and acts only through the store's intentions; font scale, theme and appearance
+// changes re-style it in place, keeping the selected tab and what the tabs hold.
 class PetView : public QWidget {
     Q_OBJECT
 public:
-    explicit PetView(PetStore& store, QWidget* parent = nullptr);
-
     static constexpr int kWidth = 340;
-    // The most characters the card lays out (laying out one unbroken word takes time that grows faster than
-    // its length); a longer text says how long it is and can be copied whole.
-    static constexpr qsizetype kShownChars = 16384;
+    static constexpr int kMaxHeight = 580;
 
-    // The approval card's buttons: answers the request the card shows; nothing when it shows none.
-    void answer(bool allow);
+    // `popoverScene` is the desktop pet's scene for the header; none where there is no desktop pet.
+    explicit PetView(PetStore& store, std::shared_ptr<PetScene> popoverScene = nullptr,
+                     QWidget* parent = nullptr);
+    ~PetView() override;
+
+    // The panel's height for a main screen whose visible part is that high: 120 less, at most 580; 580
+    // without a screen.
+    static int panelHeight(std::optional<int> visibleScreenHeight);
+
+    MainPanelTab tab() const { return tab_; }
+    void setTab(MainPanelTab tab);
+
+    PanelHeader* header() const { return header_; }
+    PanelTabBar* tabBar() const { return tabBar_; }
+    ApprovalCard* approvalCard() const { return card_; }
+    ChatTab* chatTab() const { return chatTab_; }
+    MonitorTab* monitorTab() const { return monitorTab_; }
+    PetTab* petTab() const { return petTab_; }
+
+    // Builds fonts and colours again from the settings and the appearance in force.
+    void restyle();
+
+signals:
+    // The gear: the application opens the settings window for this panel's store.
+    void settingsRequested();
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void refreshHeader();
-    void refreshApproval();
+    void showApproval();
+    void fitHeight();
 
     QPointer<PetStore> store_;
-    QLabel* name_ = nullptr;
-    QLabel* mood_ = nullptr;
-    QFrame* card_ = nullptr;
-    QLabel* cardTitle_ = nullptr;
-    QLabel* cardQueue_ = nullptr;
-    QPlainTextEdit* cardSummary_ = nullptr;
-    QLabel* cardExtent_ = nullptr;
-    QLabel* cardCut_ = nullptr;
-    QPushButton* copy_ = nullptr;
-    QPushButton* deny_ = nullptr;
-    QPushButton* allow_ = nullptr;
-    std::optional<PermRequest> shown_;
+    MainPanelTab tab_;
+    PanelHeader* header_ = nullptr;
+    PanelTabBar* tabBar_ = nullptr;
+    ApprovalCard* card_ = nullptr;
+    QStackedWidget* tabs_ = nullptr;
+    ChatTab* chatTab_ = nullptr;
+    MonitorTab* monitorTab_ = nullptr;
+    PetTab* petTab_ = nullptr;
+    bool restyling_ = false;
 };
 
 }  // namespace orvik

@@ -53,7 +53,12 @@ std::optional<QString> fallbackDir(const QString& root) {
 }  // namespace
 
 std::optional<QString> path() {
+    // Qt gives no path when TMPDIR names a folder that is not there; a relative name would then land in the
+    // root folder or the working folder.
     const QString root = QDir::tempPath();
+    if (root.isEmpty() || QDir::isRelativePath(root)) {
+        return std::nullopt;
+    }
     const QString usual = root + QStringLiteral("/orvik-%1").arg(::geteuid());
     if (isOwnPrivateDir(QFile::encodeName(usual))) {
         return usual;

@@ -11,7 +11,8 @@ namespace orvik {
 // never used: the process then makes a fresh private folder of its own and keeps it.
 namespace PrivateTempDir {
 
-// The folder, created when missing; none when no private folder can be made.
+// The folder, created when missing; none when no private folder can be made (also when the temporary
+// folder itself is missing).
 std::optional<QString> path();
 // <folder>/<name>; none when `name` is not one plain file name or there is no folder.
 std::optional<QString> filePath(const QString& name);

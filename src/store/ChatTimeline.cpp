@@ -52,6 +52,22 @@ bool ChatTimeline::appendToken(const QUuid& id, const QString& token) {
     return true;
 }
 
+bool ChatTimeline::setText(const QUuid& id, const QString& text) {
+    const int row = rowOf(id);
+    if (row < 0) {
+        return false;
+    }
+    messages_[row].text = text;
+    const QModelIndex changed = index(row);
+    emit dataChanged(changed, changed, {Qt::DisplayRole, TextRole});
+    return true;
+}
+
+std::optional<QString> ChatTimeline::text(const QUuid& id) const {
+    const int row = rowOf(id);
+    return row < 0 ? std::nullopt : std::optional(messages_.at(row).text);
+}
+
 int ChatTimeline::rowOf(const QUuid& id) const {
     for (qsizetype row = messages_.size() - 1; row >= 0; --row) {
         if (messages_.at(row).id == id) {

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QUuid>
+#include <optional>
 
 namespace orvik {
 
@@ -14,6 +15,11 @@ struct ChatMessage {
     Role role = Role::pet;
     QString text;
     bool operator==(const ChatMessage&) const = default;
+
+    // A message with an id of its own.
+    static ChatMessage of(Role role, QString text) {
+        return ChatMessage{QUuid::createUuid(), role, std::move(text)};
+    }
 };
 
 // The chat as a list model, one row per message. A streamed token changes the one row of its message
@@ -37,6 +43,11 @@ public:
     void append(const ChatMessage& message);
     // Adds a streamed piece to the message with that id; false when no row has it.
     bool appendToken(const QUuid& id, const QString& token);
+    // Replaces the text of the message with that id (a reply cleared for a new attempt, an error text); false
+    // when no row has it.
+    bool setText(const QUuid& id, const QString& text);
+    // The text of the message with that id; none when no row has it.
+    std::optional<QString> text(const QUuid& id) const;
 
 private:
     // The row of the message with that id, looked for from the end (the streamed reply is usually last); -1

@@ -5,7 +5,9 @@
 #include <cmath>
 
 #include "cloud/OrvikAPI.h"
+#include "companion/LinePackGenerator.h"
 #include "companion/LocalBrain.h"
+#include "companion/MemoryStore.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
@@ -143,7 +145,10 @@ QCoro::Task<> PetStore::fleetLoop() {
     const ResumeCheck check(this);
     for (;;) {
         if (SettingKeys::fleet.read()) {
-            auto sessions = co_await QtConcurrent::run(&FleetScanner::scan);
+            // Started apart from the co_await: GCC 12 destroys a capturing lambda temporary inside it twice.
+            QFuture<QList<FleetSession>> scan =
+                QtConcurrent::run([cache = usageCache_] { return FleetScanner::scan(cache.get()); });
+            auto sessions = co_await scan;
             if (check.stopped()) {
                 co_return;
             }
@@ -194,11 +199,15 @@ void PetStore::say(const QString& text) {
     if (text.isEmpty()) {
         return;
     }
+    speakIfVoiceOn(text);
+    scheduleBubbleClear();
+}
+
+void PetStore::speakIfVoiceOn(const QString& text) {
     if (SettingKeys::voice.read()) {
         // The file, not the working copy: an unsaved change is heard in the preview only.
         speaker_.speak(text, VoiceProfileStore::load(companion_.persona().id), voiceHealthSink());
     }
-    scheduleBubbleClear();
 }
 
 void PetStore::scheduleBubbleClear() {
@@ -266,11 +275,28 @@ void PetStore::applyPersonaContext() {
         dict.insert(QStringLiteral("character"),
                     dict.value(QStringLiteral("character")).toString() + addendum);
     }
+    if (const auto note = MemoryStore::personaProfile()) {
+        dict.insert(QStringLiteral("userNote"), *note);
+    }
     api_->setPersonaDict(dict);
 }
 
 void PetStore::loadLinePack() {
     companion_.setLinePack(LinePackStore::load(companion_.persona().id));
+    if (!companion_.linePack() || !companion_.linePack()->isUsable()) {
+        generateLinePack(companion_.persona());  // runs on by itself
+    }
+}
+
+QCoro::Task<> PetStore::generateLinePack(OrvikPersona persona) {
+    const ResumeCheck check(this);
+    std::optional<LinePack> pack = co_await LinePackGenerator::ensure(persona, false);
+    // A pack made for a pet the user has switched away from waits in that pet's folder until it is chosen
+    // again.
+    if (check.stopped() || !pack || companion_.persona().id != persona.id) {
+        co_return;
+    }
+    companion_.setLinePack(std::move(pack));
 }
 
 }  // namespace orvik

@@ -13,6 +13,7 @@
 #include "core/CancelToken.h"
 #include "core/Result.h"
 #include "monitor/HookParser.h"
+#include "monitor/UsageCache.h"
 #include "store/AccountState.h"
 #include "store/ChatState.h"
 #include "store/CompanionState.h"
@@ -23,6 +24,7 @@ namespace orvik {
 
 class AuthSession;
 class CloudConfig;
+struct ChatStreamEnd;
 class InboxWatcher;
 class OrvikAPI;
 class Speaker;
@@ -107,12 +109,28 @@ public:
     // Makes the persona the selected pet: selection, profile, lines, voice and the desktop pet follow.
     void setPersona(const OrvikPersona& persona);
 
+    // --- chat ---
+    // The chat tab's message, trimmed: shows it at once with an empty pet message that the cloud's answer
+    // streams into, then books or explains the turn. False, with nothing changed, for a blank text or while a
+    // turn runs (the text is dropped).
+    bool send(const QString& text);
+    // What the cloud's chat calls the persona's kind: "anime" for tier 3, "orvik" for tier 1, else
+    // "custom_pet" for a pet made from a photo, else the persona's id.
+    static QString speciesKey(const OrvikPersona& persona);
+
     // --- voice ---
     // Writes the working copy (the companion's voiceProfile) to the current pet's voice.json. A failed write
     // keeps the old file, and the working copy keeps its values.
     void saveVoiceProfile();
     // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
     void previewVoice();
+
+    // --- voice cloning ---
+    // Gives the current pet a voice cloned from the audio file at `from`, shown under `label` ("我的克隆音色"
+    // when blank). The key and the whole file are read before the call returns, so the caller may delete the
+    // file at once; the enrolment runs in the background and reports through `cloning` and `voiceHealth`.
+    // The clone goes to the pet that was current at the call.
+    void cloneVoice(const QString& from, const QString& label);
 
     // --- pet interactions ---
     // Care: a tap on the pet, feeding and rest raise the needs, play an action and bring the desktop pet
@@ -144,8 +162,8 @@ public:
     // After a sign-in, sign-out or token refresh: the client follows the account at once (and starts a new
     // cloud session); sync, chat history and, when signed in, the pet upload follow in the returned task.
     QCoro::Task<> onAuthChanged();
-    // Replaces the chat with the cloud's history of that pet; does nothing without a cloud session or
-    // account, and keeps the chat when the cloud cannot be reached.
+    // Replaces the chat with the cloud's history of that pet while it is still the selected one; does nothing
+    // without a cloud session or account, and keeps the chat when the cloud cannot be reached.
     QCoro::Task<> pullChatHistory(QString personaId);
     // Re-reads the account's pet-creation access and the chat and pet-creation labels. Never fails.
     QCoro::Task<> refreshAccessStatus();
@@ -160,6 +178,8 @@ private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();
+    QCoro::Task<> enrollClone(QByteArray sample, QString extension, QString key, QString label,
+                              QString personaId);
 
     void start();
     QCoro::Task<> syncLoop();
@@ -179,6 +199,21 @@ private:
     // Where the speaker reports a line's statuses: the companion's voiceHealth while the store lives.
     std::function<void(const VoiceHealth&)> voiceHealthSink();
 
+    // The chat turn (PetStoreChat.cpp).
+    QCoro::Task<> chatTurn(QString text, QUuid messageId);
+    QCoro::Task<Result<ChatStreamEnd>> chatStreamWithRefreshRetry(QString message, QUuid messageId);
+    QCoro::Task<Result<ChatStreamEnd>> chatStreamAttempt(QString message, QUuid messageId);
+    QCoro::Task<> bookAnswer(std::optional<QJsonObject> quota, QUuid messageId);
+    QCoro::Task<> endTurnWithFailure(Error error, QUuid messageId);
+    void showTurnText(const QUuid& messageId, const QString& text);
+    QCoro::Task<> detectPersonalization(QString text);
+    // The client carries the stored access token and the account's user id when the account names its
+    // subject (and, unless `anySubject`, is signed in).
+    void followStoredAccount(bool anySubject);
+    // Speaks the line in the current pet's voice while speech is on.
+    void speakIfVoiceOn(const QString& text);
+    QCoro::Task<> generateLinePack(OrvikPersona persona);
+
     CloudConfig& cloudConfig_;
     AuthSession& auth_;
     Speaker& speaker_;
@@ -190,6 +225,9 @@ private:
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
     std::unique_ptr<InboxWatcher> inbox_;
+    // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
+    // changed; shared with the scan running in the background, which may outlive the store.
+    std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     std::unique_ptr<TimerHandle> approvalExpiry_;
     ProactiveGate gate_;

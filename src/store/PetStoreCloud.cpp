@@ -77,10 +77,7 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     if (check.stopped()) {
         co_return;
     }
-    api_->setAccessToken(storedAccessToken());
-    if (const auto id = accountUserId(auth_)) {
-        api_->setUserId(*id);
-    }
+    followStoredAccount(false);
     account_.setCloudReady(true);
     co_await load(true);
     if (check.stopped()) {
@@ -95,6 +92,13 @@ QCoro::Task<> PetStore::bootstrapCloud() {
     }
     if (cloudConfig_.current() && cloudConfig_.current()->cloudPetSync && auth_.isLoggedIn()) {
         co_await pushPetCloud();
+    }
+}
+
+void PetStore::followStoredAccount(bool anySubject) {
+    api_->setAccessToken(storedAccessToken());
+    if (auth_.sub() && (anySubject || auth_.isLoggedIn())) {
+        api_->setUserId(QStringLiteral("auth:") + *auth_.sub());
     }
 }
 
@@ -140,7 +144,8 @@ QCoro::Task<> PetStore::pullChatHistory(QString personaId) {
     }
     const ResumeCheck check(this);
     const auto history = co_await api_->fetchChatHistory(personaId, 80);
-    if (check.stopped() || !history) {
+    // The history of a pet the user has switched away from meanwhile must not replace the new pet's chat.
+    if (check.stopped() || !history || companion_.persona().id != personaId) {
         co_return;
     }
     QList<ChatMessage> messages;

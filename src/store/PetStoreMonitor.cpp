@@ -351,7 +351,11 @@ QCoro::Task<> PetStore::scanSources(bool deep) {
 
 QCoro::Task<> PetStore::captureUsage() {
     const ResumeCheck check(this);
-    const UsageSnapshot snapshot = co_await QtConcurrent::run(&AgentScanner::snapshot);
+    // The task is started in a statement of its own: GCC 12 destroys a capturing lambda that is a temporary
+    // of a co_await expression twice.
+    QFuture<UsageSnapshot> scan =
+        QtConcurrent::run([cache = usageCache_] { return AgentScanner::snapshot(cache.get()); });
+    const UsageSnapshot snapshot = co_await scan;
     if (check.stopped()) {
         co_return;
     }

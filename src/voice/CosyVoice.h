@@ -17,6 +17,9 @@ namespace orvik {
 // synthesis opens its own socket with its own task id.
 class CosyVoice {
 public:
+    // The largest reference sample read for an enrolment: it is held whole and sent inline.
+    static constexpr qint64 kMaxSampleBytes = 32 * 1024 * 1024;
+
     // The whole clip (MP3, 24000 Hz) of `text` in the cloned voice `voiceId`. One deadline of 20 s on
     // Clock::shared(), from the moment the run-task message is sent, bounds the whole exchange; audio cut
     // short by it comes back marked incomplete, none at all gives an error. "task-failed" gives an error

@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QFileDevice>
 
-#include "platform/ffmpeg/AudioProbe.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
+#include "platform/ffmpeg/AudioProbe.h"
 #include "voice/SpeechAudio.h"
 
 namespace orvik::VoiceAudioCache {

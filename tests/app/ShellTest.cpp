@@ -43,6 +43,27 @@ struct Frames {
 
 const QList<QImage> kThree{frame(0xff111111), frame(0xff222222), frame(0xff333333)};
 
+// Runs the developer mode that `variable`=`value` selects; its exit code (-1 while it has not ended) and what
+// it wrote to standard error.
+struct ModeRun {
+    int exitCode = -1;
+    QByteArray err;
+};
+ModeRun runMode(const QString& variable, const QString& value) {
+    QProcessEnvironment env;
+    env.insert(variable, value);
+    const auto selection = selectDevMode(env);
+    EXPECT_TRUE(selection) << variable.toStdString();
+    ModeRun run;
+    if (!selection) {
+        return run;
+    }
+    test::StderrCapture err;
+    DevModeRunner::run(*selection, [&](int code) { run.exitCode = code; });
+    run.err = err.text();
+    return run;
+}
+
 }  // namespace
 
 TEST(TrayIcon, FramesRunInOrderFromIndexOneAndReloadOnlyOnAPetChange) {
@@ -262,26 +283,34 @@ TEST(DevModeLines, SceneNamesAFailedWriteApartFromAFailedRender) {
     for (const auto& [path, expected] :
          {std::pair{written, QString("[SCENE] wrote " + written + "\n")},
           std::pair{unwritable, QString("[SCENE] could not write " + unwritable)}}) {
-        QProcessEnvironment env;
-        env.insert("ORVIK_SCENE", "calm:" + path);
-        const auto selection = selectDevMode(env);
-        ASSERT_TRUE(selection);
-        test::StderrCapture err;
-        int exitCode = -1;
-        DevModeRunner::run(*selection, [&](int code) { exitCode = code; });
-        EXPECT_EQ(exitCode, 0);
-        EXPECT_TRUE(QString::fromUtf8(err.text()).startsWith(expected)) << err.text().constData();
-        EXPECT_EQ(err.text().count('\n'), 1);
+        const ModeRun run = runMode("ORVIK_SCENE", "calm:" + path);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(QString::fromUtf8(run.err).startsWith(expected)) << run.err.constData();
+        EXPECT_EQ(run.err.count('\n'), 1);
     }
     EXPECT_TRUE(readFile(written).value_or("").startsWith("\x89PNG"));
 }
 
+// ORVIK_CLONE_TEST runs as a task and ends the process through the same callback, here before reaching the
+// service since there is no key.
+TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
+    test::TempHome home;
+    test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
+    const ModeRun run =
+        runMode("ORVIK_CLONE_TEST", home.write("ref.wav", "RIFF") + ":" + home.file("out.mp3"));
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "[CLONE] 无 key/参考音频\n");
+}
+
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CloneTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
-    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::Render));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Render));
+    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::GenFull));
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {

@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "app/SystemServices.h"
+#include "platform/AudioInput.h"
 #include "platform/AudioOut.h"
 #include "platform/DesktopNotifications.h"
 #include "platform/SecretBackend.h"
 #include "platform/SystemVoice.h"
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
+#include "platform/multimedia/QtAudioInput.h"
 #include "platform/multimedia/QtAudioOut.h"
 #include "platform/speech/QtSystemVoice.h"
 
@@ -17,7 +19,7 @@ using namespace orvik;
 namespace {
 
 // Without an installed back-end nothing reaches the OS: no secret is read or stored, no notification is sent,
-// no voice is listed, no clip reaches a sound device.
+// no voice is listed, no clip reaches a sound device, no microphone is there.
 void expectNoBackEnds() {
     EXPECT_EQ(SecretBackend::shared().read("svc", "acct"), std::nullopt);
     EXPECT_FALSE(SecretBackend::shared().save("svc", "acct", "value"));
@@ -25,6 +27,8 @@ void expectNoBackEnds() {
     EXPECT_FALSE(DesktopNotifications::shared().post("title", "body"));
     EXPECT_TRUE(SystemVoice::shared().voices().isEmpty());
     EXPECT_EQ(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
+    EXPECT_FALSE(AudioInput::shared().hasDevice());
+    EXPECT_EQ(AudioInput::shared().start({}, {}), nullptr);
 }
 
 }  // namespace
@@ -37,6 +41,7 @@ TEST(SystemServices, InstallsTheLinuxBackEndsWhileItLives) {
         EXPECT_NE(dynamic_cast<FreedesktopNotifications*>(&DesktopNotifications::shared()), nullptr);
         EXPECT_NE(dynamic_cast<QtSystemVoice*>(&SystemVoice::shared()), nullptr);
         EXPECT_NE(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<QtAudioInput*>(&AudioInput::shared()), nullptr);
     }
     expectNoBackEnds();
 }

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include "companion/PersonalizationBrain.h"
 #include "companion/PetProfile.h"
 #include "support/TempHome.h"
 
@@ -75,4 +76,33 @@ TEST(PetProfileStore, SaveRoundTripsAllSixKeys) {
 
     EXPECT_FALSE(PetProfileStore::save(p, "../x"));
     EXPECT_EQ(PetProfileStore::load("../custom-1/"), PetProfile{});
+}
+
+TEST(PetProfile, ApplyReplacesGivenFieldsAndAddsANoteOnce) {
+    PetProfile profile;
+    profile.tone = "温柔";
+    profile.selfName = "小蓬";
+    profile.extraNotes = {"爱喝茶"};
+
+    PersonalizationBrain::Patch patch;
+    patch.tone = "";  // cannot clear
+    patch.userTitle = "老板";
+    patch.addNote = "少用感叹号";
+    patch.confirm = "好的老板";
+    profile.apply(patch);
+    profile.apply(patch);
+
+    EXPECT_EQ(profile.tone, "温柔");
+    EXPECT_EQ(profile.userTitle, "老板");
+    EXPECT_EQ(profile.selfName, "小蓬");
+    EXPECT_EQ(profile.extraNotes, QStringList({"爱喝茶", "少用感叹号"}));
+
+    patch = {};
+    patch.relationship = "搭子";
+    patch.proactivity = "话多";
+    patch.addNote = "";
+    profile.apply(patch);
+    EXPECT_EQ(profile.relationship, "搭子");
+    EXPECT_EQ(profile.proactivity, "话多");
+    EXPECT_EQ(profile.extraNotes.size(), 2);
 }

@@ -12,9 +12,10 @@ TEST(VisibleText, NothingInTheTextCanHideWhatFollows) {
     } cases[] = {
         {"ls -la", "ls -la", "ls -la"},
         {"a\nb", "a⏎\nb", "a⏎b"},
-        {"a\r\nb", "a␍⏎\nb", "a␍⏎b"},
-        {QString("a\tb") + QChar(0x1B) + "[31m", "a⇥b␛[31m", "a⇥b␛[31m"},
-        {QString("x") + QChar(0x7F) + QChar(0x85) + QChar(0), "x␡<U+0085>␀", "x␡<U+0085>␀"},
+        {"a\r\nb", "a<U+000D>⏎\nb", "a<U+000D>⏎b"},
+        {QString("a\tb") + QChar(0x1B) + "[31m", "a⇥b<U+001B>[31m", "a⇥b<U+001B>[31m"},
+        {QString("x") + QChar(0x7F) + QChar(0x85) + QChar(0), "x<U+007F><U+0085><U+0000>",
+         "x<U+007F><U+0085><U+0000>"},
         {QString("rm ") + QChar(0x202E) + "txt.sh", "rm <U+202E>txt.sh", "rm <U+202E>txt.sh"},
         {QString("a") + QChar(0x200B) + "b" + QChar(0x2028), "a<U+200B>b<U+2028>", "a<U+200B>b<U+2028>"},
         {QString("x") + QChar(0xD800) + "y", "x<U+D800>y", "x<U+D800>y"},  // a lone surrogate

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDateTime>
+#include <QDir>
 #include <QImage>
 #include <QLocalServer>
 #include <iostream>
@@ -117,10 +118,53 @@ TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {
     EXPECT_FALSE(output.contains(QStringLiteral("[APP] started"))) << output.toStdString();
 }
 
-TEST(ShellEndToEnd, PictureModesWriteTheSceneStillAndMenubarStrip) {
+TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
+    Sandbox sandbox;
+    const struct {
+        bool key;
+        QString output;
+    } cases[] = {
+        {false, "[PT] 无 key\n"},
+        // DashScope cannot be reached: the failure is told and the message changes nothing.
+        {true, "[PT] 闸门命中=true\n[PERSONALIZE] failed: "},
+    };
+    for (const auto& c : cases) {
+        if (c.key) {
+            sandbox.write(QStringLiteral(".orvik/dashscope.env"), "DASHSCOPE_API_KEY=sk-test\n");
+        }
+        QProcessEnvironment env = sandbox.env();
+        env.insert(QStringLiteral("ORVIK_PERSONALIZE_TEST"), QStringLiteral("以后叫我老板"));
+        env.insert(QStringLiteral("ORVIK_DASHSCOPE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        Child app;
+        ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+        ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
+        EXPECT_EQ(app.process().exitCode(), 0);
+        const QString output = QString::fromUtf8(app.output());
+        EXPECT_TRUE(output.contains(c.output)) << output.toStdString();  // after the keychain's own line
+        EXPECT_EQ(output.endsWith(QStringLiteral("[PT] 无改动（普通聊天）\n")), c.key)
+            << output.toStdString();
+    }
+}
+
+TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
     Sandbox sandbox;
     const QString scene = sandbox.home() + QStringLiteral("/scene.png");
     const QString strip = sandbox.home() + QStringLiteral("/menubar.png");
+    // A figure on a keying green, alone in its folder.
+    const QString photos = sandbox.home() + QStringLiteral("/photos");
+    const QString photo = photos + QStringLiteral("/pet.png");
+    QImage figure(160, 120, QImage::Format_RGB32);
+    figure.fill(QColor(0, 177, 64));
+    for (int y = 30; y < 90; ++y) {
+        for (int x = 50; x < 110; ++x) {
+            figure.setPixel(x, y, qRgb(230, 150, 60));
+        }
+    }
+    ASSERT_TRUE(QDir().mkpath(photos) && figure.save(photo));
+    const QString avatar = sandbox.home() + QStringLiteral("/avatar.png");
+    const QString sprite = sandbox.home() + QStringLiteral("/sprite.png");
+    const QString neutral = sandbox.home() + QStringLiteral("/neutral.png");
+    const QString lifted = sandbox.home() + QStringLiteral("/lifted");
     struct Mode {
         const char* variable;
         QString value;
@@ -137,6 +181,10 @@ TEST(ShellEndToEnd, PictureModesWriteTheSceneStillAndMenubarStrip) {
         // No clip to read: nothing baked, the folder reported.
         {"ORVIK_BAKE", "idle=" + sandbox.home() + "/none.mp4:" + sandbox.home() + "/frames",
          "[BAKE] [:] → " + sandbox.home() + "/frames\n", QString()},
+        {"ORVIK_MAKE_AVATAR", photo + ":" + avatar, "[AVATAR] wrote " + avatar + " (", avatar},
+        {"ORVIK_MAKE_SPRITE", photo + ":" + sprite, "[SPRITE] wrote " + sprite + " (", sprite},
+        {"ORVIK_NEUTRAL", photo + ":" + neutral, "[NEUTRAL] wrote " + neutral + " (", neutral},
+        {"ORVIK_MAKE_FRAMES", photos + ":" + lifted, "[FRAMES] 1/1 → " + lifted + "\n", lifted + "/pet.png"},
     };
     for (const Mode& mode : modes) {
         QProcessEnvironment env = sandbox.env();
@@ -152,6 +200,14 @@ TEST(ShellEndToEnd, PictureModesWriteTheSceneStillAndMenubarStrip) {
         }
     }
     EXPECT_EQ(QImage(strip).size(), QSize(20, 20));
+    EXPECT_EQ(QImage(avatar).size(), QSize(120, 120));
+    EXPECT_EQ(QImage(sprite).size(), QSize(320, 320));
+    EXPECT_EQ(QImage(neutral).size(), QSize(1024, 1024));
+    // The lifted frame keeps the picture's size and clears the green.
+    const QImage frame(lifted + "/pet.png");
+    EXPECT_EQ(frame.size(), figure.size());
+    EXPECT_EQ(qAlpha(frame.pixel(5, 5)), 0);
+    EXPECT_EQ(qAlpha(frame.pixel(80, 60)), 255);
 }
 
 TEST(ShellEndToEnd, SecondStartHandsTheUrlToTheRunningInstance) {

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 
 #include "monitor/FleetScanner.h"
+#include "monitor/UsageCache.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
@@ -126,6 +128,29 @@ TEST_F(FleetFixture, RunningFirstThenByAgeClaudeBeforeCodexOnTies) {
 
 TEST_F(FleetFixture, MissingFoldersGiveNothing) {
     EXPECT_TRUE(FleetScanner::scan().isEmpty());
+}
+
+// Through the shared listing of the usage cache, a pass over an unchanged tree walks nothing, yet a new log,
+// a write and time passing show up as in a scan of its own.
+TEST_F(FleetFixture, SharedListingGivesWhatAWalkGives) {
+    UsageCache cache;
+    const QString busy = log(".claude/projects/a/busy.jsonl", claude("/w/busy"), 20);
+    log(".codex/sessions/2026/01/05/c.jsonl", codex("/w/svc"), 40);
+    EXPECT_EQ(FleetScanner::scan(&cache), FleetScanner::scan());
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"nothing", [] {}},
+        {"time passes", [&] { clock.advance(std::chrono::seconds(20)); }},
+        {"a new log", [&] { log(".claude/projects/b/new.jsonl", claude("/w/new", "end_turn"), 5); }},
+        {"a write", [&] { setAge(busy, 0); }},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(FleetScanner::scan(&cache), FleetScanner::scan()) << step.name;
+    }
+    EXPECT_EQ(FleetScanner::scan(&cache).size(), 3);
 }
 
 TEST(FleetStatusRaw, RoundTrips) {

@@ -61,17 +61,26 @@ std::string randomText(const std::string& needle, int lines) {
     return text;
 }
 
-std::vector<std::string> scanParts(LineScanner& scanner, const QString& path, const std::vector<qint64>& cuts,
-                                   bool* ok = nullptr) {
-    std::vector<std::string> got;
+// What a file cut into parts gave: the lines, those of them handed on as the unfinished last line, and the
+// greatest end of complete lines that any part reported.
+struct PartsResult {
+    std::vector<std::string> lines;
+    std::vector<std::string> openTail;
+    qint64 completeEnd = -1;
+};
+
+PartsResult scanParts(LineScanner& scanner, const QString& path, const std::vector<qint64>& cuts) {
+    PartsResult got;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
     EXPECT_GE(fd, 0);
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-        const bool partOk =
-            scanner.scan(fd, cuts[i], cuts[i + 1], [&](std::string_view line) { got.emplace_back(line); });
-        if (ok != nullptr) {
-            *ok = partOk;
-        }
+        scanner.scan(fd, cuts[i], cuts[i + 1], [&](std::string_view line) {
+            got.lines.emplace_back(line);
+            if (scanner.inOpenTail()) {
+                got.openTail.emplace_back(line);
+            }
+        });
+        got.completeEnd = std::max(got.completeEnd, scanner.completeEnd());
     }
     ::close(fd);
     return got;
@@ -104,11 +113,17 @@ TEST(UsageLineScanner, MatchesPlainSplitForAnyChunkAndAnyCutIntoParts) {
         const std::string text = randomText(needle, Random::between(1, 30));
         const QString path = home.write("log.jsonl", QByteArray::fromStdString(text));
         const std::vector<std::string> expected = referenceLines(text, needle);
+        // Where the complete lines end, and the unfinished last line when it holds the needle.
+        const std::size_t lastNewline = text.rfind('\n');
+        const qint64 completeEnd = lastNewline == std::string::npos ? -1 : qint64(lastNewline) + 1;
+        const std::string tail = text.substr(completeEnd < 0 ? 0 : std::size_t(completeEnd));
+        std::vector<std::string> openTail;
+        if (tail.find(needle) != std::string::npos) {
+            openTail.push_back(tail);
+        }
         for (const std::size_t chunk :
              {std::size_t(1), std::size_t(3), std::size_t(16), std::size_t(257), std::size_t(1) << 20}) {
             LineScanner scanner(needle, chunk);
-            ASSERT_EQ(scanParts(scanner, path, {0, LineScanner::kToEnd}), expected) << "chunk " << chunk;
-
             // Random cuts: every line belongs to the part it starts in, so the parts together give each once.
             std::vector<qint64> cuts{0};
             for (int k = Random::between(0, 4); k > 0; --k) {
@@ -116,8 +131,14 @@ TEST(UsageLineScanner, MatchesPlainSplitForAnyChunkAndAnyCutIntoParts) {
             }
             std::sort(cuts.begin(), cuts.end());
             cuts.push_back(LineScanner::kToEnd);
-            ASSERT_EQ(scanParts(scanner, path, cuts), expected)
-                << "chunk " << chunk << ", " << cuts.size() - 1 << " parts";
+            for (const std::vector<qint64>& parts : {std::vector<qint64>{0, LineScanner::kToEnd}, cuts}) {
+                const PartsResult got = scanParts(scanner, path, parts);
+                ASSERT_EQ(got.lines, expected) << "chunk " << chunk << ", " << parts.size() - 1 << " parts";
+                ASSERT_EQ(got.openTail, openTail)
+                    << "chunk " << chunk << ", " << parts.size() - 1 << " parts";
+                ASSERT_EQ(got.completeEnd, completeEnd)
+                    << "chunk " << chunk << ", " << parts.size() - 1 << " parts";
+            }
         }
     }
 }

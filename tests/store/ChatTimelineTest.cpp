@@ -6,23 +6,12 @@
 
 using namespace orvik;
 
-namespace {
-
-ChatMessage message(ChatMessage::Role role, const QString& text) {
-    ChatMessage m;
-    m.role = role;
-    m.text = text;
-    return m;
-}
-
-}  // namespace
-
 TEST(ChatTimeline, StreamedTokensChangeOnlyTheirRowAndNeverReset) {
     ChatTimeline timeline;
-    timeline.append(message(ChatMessage::Role::user, "讲个笑话"));
-    const ChatMessage reply = message(ChatMessage::Role::pet, QString());
+    timeline.append(ChatMessage::of(ChatMessage::Role::user, "讲个笑话"));
+    const ChatMessage reply = ChatMessage::of(ChatMessage::Role::pet, QString());
     timeline.append(reply);
-    timeline.append(message(ChatMessage::Role::user, "还在吗"));  // the reply is not the last row
+    timeline.append(ChatMessage::of(ChatMessage::Role::user, "还在吗"));  // the reply is not the last row
 
     QSignalSpy changed(&timeline, &QAbstractItemModel::dataChanged);
     QSignalSpy resets(&timeline, &QAbstractItemModel::modelReset);
@@ -51,9 +40,9 @@ TEST(ChatTimeline, StreamedTokensChangeOnlyTheirRowAndNeverReset) {
 TEST(ChatTimeline, RowsAndRolesAsViewsReadThem) {
     ChatTimeline timeline;
     QSignalSpy inserted(&timeline, &QAbstractItemModel::rowsInserted);
-    const ChatMessage user = message(ChatMessage::Role::user, "你好");
+    const ChatMessage user = ChatMessage::of(ChatMessage::Role::user, "你好");
     timeline.append(user);
-    timeline.append(message(ChatMessage::Role::pet, "在"));
+    timeline.append(ChatMessage::of(ChatMessage::Role::pet, "在"));
     ASSERT_EQ(inserted.count(), 2);
     EXPECT_EQ(inserted.at(1).at(1).toInt(), 1);
 
@@ -74,4 +63,23 @@ TEST(ChatTimeline, RowsAndRolesAsViewsReadThem) {
     timeline.setMessages({});
     EXPECT_EQ(resets.count(), 1);
     EXPECT_EQ(timeline.rowCount(), 0);
+}
+
+TEST(ChatTimeline, TextByIdIsReadAndReplacedInItsRowOnly) {
+    ChatTimeline timeline;
+    const ChatMessage reply = ChatMessage::of(ChatMessage::Role::pet, "半句");
+    timeline.append(reply);
+    timeline.append(ChatMessage::of(ChatMessage::Role::user, "嗯"));
+
+    QSignalSpy changed(&timeline, &QAbstractItemModel::dataChanged);
+    EXPECT_TRUE(timeline.setText(reply.id, "服务不可用"));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 0);
+    EXPECT_EQ(timeline.text(reply.id), "服务不可用");
+    EXPECT_EQ(timeline.messages().at(1).text, "嗯");
+
+    const QUuid gone = QUuid::createUuid();
+    EXPECT_FALSE(timeline.setText(gone, "x"));
+    EXPECT_EQ(timeline.text(gone), std::nullopt);
+    EXPECT_EQ(changed.count(), 1);
 }

@@ -155,7 +155,7 @@ TEST_F(StoreTest, AHugeSummaryIsBriefInTheNotificationAndWholeInTheRequest) {
     ASSERT_EQ(notifications.posted.size(), 1);
     const QString body = notifications.posted[0].body;
     EXPECT_LE(body.size(), 200);
-    EXPECT_TRUE(body.startsWith("Bash：echo␛[2J⏎⏎")) << body.toStdString();
+    EXPECT_TRUE(body.startsWith("Bash：echo<U+001B>[2J⏎⏎")) << body.toStdString();
     EXPECT_TRUE(body.endsWith("…"));
     EXPECT_LE(store->monitor().attentionItems().first().title.size() +
                   store->monitor().attentionItems().first().detail.size(),
@@ -184,6 +184,28 @@ TEST_F(StoreTest, APaddedCommandFromTheRealGuardArrivesWhole) {
     EXPECT_TRUE(store->answerApproval(store->monitor().pendingApproval()->id, false));
     ASSERT_TRUE(perm.waitForFinished(10000));
     EXPECT_TRUE(perm.readAllStandardOutput().contains("\"deny\""));
+}
+
+TEST_F(StoreTest, ApprovalAnswerWritesOnlyForTheRequestStillPending) {
+    auto store = makeStore();
+    const auto decision = [](const QString& id) {
+        return readFile(OrvikHome::decisionsDir() + "/" + id + ".json");
+    };
+    EXPECT_FALSE(store->answerApproval("aaaaaaaaaaaa", true));  // none pending
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "aaaaaaaaaaaa"}, {"tool", "Bash"}}});
+    store->handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", "bbbbbbbbbbbb"}, {"tool", "Bash"}}});
+    // Both wait, oldest first, and each answer goes to the request it names, once.
+    EXPECT_EQ(store->monitor().pendingApproval()->id, "aaaaaaaaaaaa");
+    EXPECT_TRUE(store->answerApproval("bbbbbbbbbbbb", false));
+    EXPECT_EQ(decision("bbbbbbbbbbbb").value_or(""), R"({"decision":"deny"})");
+    EXPECT_FALSE(decision("aaaaaaaaaaaa"));
+    EXPECT_FALSE(store->answerApproval("bbbbbbbbbbbb", true)) << "no longer pending";
+    EXPECT_EQ(decision("bbbbbbbbbbbb").value_or(""), R"({"decision":"deny"})");
+
+    EXPECT_TRUE(store->answerApproval("aaaaaaaaaaaa", true));
+    EXPECT_EQ(decision("aaaaaaaaaaaa").value_or(""), R"({"decision":"allow"})");
+    EXPECT_FALSE(store->monitor().pendingApproval());
+    EXPECT_NE(store->monitor().attentionItems().first().kind, AttentionKind::needsConfirm);
 }
 
 TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell) {

@@ -1,10 +1,10 @@
 #include "support/FakeDashScope.h"
 
+#include <QJsonArray>
+
 #include "support/TinyWav.h"
 
 namespace orvik::test {
-
-using Reply = FakeHttpServer::Reply;
 
 FakeDashScope::FakeDashScope()
     : qwenAudio(embedded(tinyWav())),
@@ -16,6 +16,21 @@ FakeDashScope::FakeDashScope()
     server_.onHandler("POST", enrollPath, [this](const auto&) {
         return enrollReply ? *enrollReply : Reply::json({{"output", QJsonObject{{"voice_id", voiceId}}}});
     });
+    server_.onHandler("POST", chatPath,
+                      [this](const auto&) { return chatReply ? *chatReply : chatAnswer(chatContent); });
+    server_.onHandler("POST", textPath,
+                      [this](const auto&) { return textReply ? *textReply : textAnswer(textContent); });
+}
+
+FakeDashScope::Reply FakeDashScope::chatAnswer(const QString& content) {
+    const QJsonObject message{{"role", "assistant"}, {"content", content}};
+    return Reply::json(
+        {{"choices", QJsonArray{QJsonObject{{"index", 0}, {"message", message}}}}, {"model", "qwen-turbo"}});
+}
+
+FakeDashScope::Reply FakeDashScope::textAnswer(const QString& content) {
+    const QJsonObject message{{"role", "assistant"}, {"content", content}};
+    return Reply::json({{"output", QJsonObject{{"choices", QJsonArray{QJsonObject{{"message", message}}}}}}});
 }
 
 QString FakeDashScope::serveAudio(const QString& name, Reply reply) {

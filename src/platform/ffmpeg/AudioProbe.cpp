@@ -1,6 +1,6 @@
 #include "platform/ffmpeg/AudioProbe.h"
 
-#include "platform/ffmpeg/AudioInput.h"
+#include "platform/ffmpeg/EncodedAudio.h"
 #include "platform/ffmpeg/LibavPtr.h"
 
 namespace orvik::AudioProbe {
@@ -13,7 +13,7 @@ constexpr int kMaxPackets = 64;
 }  // namespace
 
 bool decodes(const QByteArray& bytes) {
-    AudioInput input(bytes);
+    EncodedAudio input(bytes);
     const libav::FramePtr frame(av_frame_alloc());
     return input.isOpen() && frame && input.nextFrame(frame.get(), kMaxPackets);
 }

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/ffmpeg/AudioInput.h"
+#include "platform/ffmpeg/EncodedAudio.h"
 #include "platform/ffmpeg/LibavPtr.h"
 
 extern "C" {
@@ -133,7 +133,7 @@ std::optional<PcmClip> decode(const QByteArray& bytes, int sampleRate, int chann
     if (sampleRate <= 0 || channels < 1 || channels > 8) {
         return fail(QStringLiteral("unusable output format"));
     }
-    AudioInput input(bytes);
+    EncodedAudio input(bytes);
     const libav::FramePtr frame(av_frame_alloc());
     if (!input.isOpen() || !frame) {
         return fail(QStringLiteral("not audio"));

@@ -14,12 +14,12 @@ namespace orvik {
 // The audio stream of bytes from outside (a synthesized clip, a cached file), opened with its decoder. Only
 // audio containers (MP3, WAV, AAC, FLAC, Ogg, MP4/M4A, Matroska/WebM) are tried, and nothing the bytes name
 // (a playlist entry, a referenced file) is ever opened. The bytes must outlive the input.
-class AudioInput {
+class EncodedAudio {
 public:
-    explicit AudioInput(const QByteArray& bytes);
-    ~AudioInput();
-    AudioInput(const AudioInput&) = delete;
-    AudioInput& operator=(const AudioInput&) = delete;
+    explicit EncodedAudio(const QByteArray& bytes);
+    ~EncodedAudio();
+    EncodedAudio(const EncodedAudio&) = delete;
+    EncodedAudio& operator=(const EncodedAudio&) = delete;
 
     // Whether a container recognised the bytes and the decoder of their audio stream opened.
     bool isOpen() const { return codec_ != nullptr; }

@@ -1,4 +1,4 @@
-#include "platform/ffmpeg/AudioInput.h"
+#include "platform/ffmpeg/EncodedAudio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +25,7 @@ int refuseOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**
 
 }  // namespace
 
-int AudioInput::readPacket(void* opaque, uint8_t* buffer, int capacity) {
+int EncodedAudio::readPacket(void* opaque, uint8_t* buffer, int capacity) {
     auto* r = static_cast<MemoryReader*>(opaque);
     const int64_t n = std::min<int64_t>(capacity, r->size - r->pos);
     if (n <= 0) {
@@ -36,7 +36,7 @@ int AudioInput::readPacket(void* opaque, uint8_t* buffer, int capacity) {
     return int(n);
 }
 
-int64_t AudioInput::seekTo(void* opaque, int64_t offset, int whence) {
+int64_t EncodedAudio::seekTo(void* opaque, int64_t offset, int whence) {
     auto* r = static_cast<MemoryReader*>(opaque);
     if (whence & AVSEEK_SIZE) {
         return r->size;
@@ -63,14 +63,14 @@ int64_t AudioInput::seekTo(void* opaque, int64_t offset, int whence) {
     return target;
 }
 
-AudioInput::AudioInput(const QByteArray& bytes)
+EncodedAudio::EncodedAudio(const QByteArray& bytes)
     : reader_{reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size()} {
     if (!bytes.isEmpty()) {
         open();
     }
 }
 
-AudioInput::~AudioInput() {
+EncodedAudio::~EncodedAudio() {
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
     avformat_close_input(&format_);
@@ -80,7 +80,7 @@ AudioInput::~AudioInput() {
     avio_context_free(&io_);
 }
 
-void AudioInput::open() {
+void EncodedAudio::open() {
     // FFmpeg reports every malformed header it meets on standard error; bytes that are not audio are an
     // expected answer here, not something to tell the user about.
     static std::once_flag quiet;
@@ -128,7 +128,7 @@ void AudioInput::open() {
     codec_ = codec;
 }
 
-bool AudioInput::nextFrame(AVFrame* frame, int maxPackets) {
+bool EncodedAudio::nextFrame(AVFrame* frame, int maxPackets) {
     if (!codec_) {
         return false;
     }

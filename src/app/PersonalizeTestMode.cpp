@@ -1,0 +1,41 @@
+#include "app/PersonalizeTestMode.h"
+
+#include "companion/PersonalizationBrain.h"
+#include "core/DashScopeSettings.h"
+
+namespace orvik::PersonalizeTestMode {
+
+namespace {
+
+QString orDash(const std::optional<QString>& value) {
+    return value.value_or(QStringLiteral("-"));
+}
+
+}  // namespace
+
+QCoro::Task<> run(QString message, std::function<void(const QString&)> write) {
+    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
+    if (!key) {
+        write(QStringLiteral("[PT] 无 key\n"));
+        co_return;
+    }
+    write(
+        QStringLiteral("[PT] 闸门命中=") +
+        (PersonalizationBrain::looksLikeRequest(message) ? QStringLiteral("true") : QStringLiteral("false")) +
+        QStringLiteral("\n"));
+    const std::optional<PersonalizationBrain::Patch> patch =
+        co_await PersonalizationBrain::detect(message, PetProfile{}, *key);
+    if (!patch) {
+        write(QStringLiteral("[PT] 无改动（普通聊天）\n"));
+        co_return;
+    }
+    write(QStringLiteral("[PT] 补丁: tone=") + orDash(patch->tone) + QStringLiteral(" userTitle=") +
+          orDash(patch->userTitle) + QStringLiteral(" selfName=") + orDash(patch->selfName) +
+          QStringLiteral(" proactivity=") + orDash(patch->proactivity) + QStringLiteral(" confirm=") +
+          orDash(patch->confirm) + QStringLiteral("\n"));
+    PetProfile profile;
+    profile.apply(*patch);
+    write(QStringLiteral("[PT] 合成 addendum:") + profile.characterAddendum() + QStringLiteral("\n"));
+}
+
+}  // namespace orvik::PersonalizeTestMode

@@ -1,0 +1,55 @@
+#include "companion/MemoryStore.h"
+
+#include <QStringList>
+
+#include "companion/JsonLines.h"
+#include "companion/ReflectionStore.h"
+#include "platform/Json.h"
+#include "platform/OrvikHome.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr qsizetype kFactsShown = 8;
+constexpr int kReflectionsShown = 5;
+
+}  // namespace
+
+std::optional<MemoryFact> MemoryFact::fromJson(const QJsonObject& o) {
+    const auto date = json::optStr(o, QStringLiteral("date"));
+    const auto kind = json::optStr(o, QStringLiteral("kind"));
+    const auto text = json::optStr(o, QStringLiteral("text"));
+    if (!date || !kind || !text) {
+        return std::nullopt;
+    }
+    return MemoryFact{*date, *kind, *text};
+}
+
+namespace MemoryStore {
+
+QList<MemoryFact> all() {
+    return JsonLines::readRecords<MemoryFact>(OrvikHome::path(QStringLiteral("memory.jsonl")));
+}
+
+std::optional<QString> personaProfile() {
+    const QList<MemoryFact> facts = all();
+    QStringList parts;
+    if (!facts.isEmpty()) {
+        QStringList lines;
+        for (const MemoryFact& fact : facts.mid(std::max<qsizetype>(0, facts.size() - kFactsShown))) {
+            lines << QStringLiteral("· ") + fact.text;
+        }
+        parts << QStringLiteral("你和主人一起经历过：\n") + lines.join(QLatin1Char('\n'));
+    }
+    if (const auto note = ReflectionStore::personaNote(kReflectionsShown)) {
+        parts << *note;
+    }
+    if (parts.isEmpty()) {
+        return std::nullopt;
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+}  // namespace MemoryStore
+}  // namespace orvik

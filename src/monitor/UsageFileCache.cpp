@@ -1,0 +1,33 @@
+#include "monitor/UsageFileCache.h"
+
+#include <cerrno>
+
+namespace orvik::UsageFileCacheIo {
+
+std::string bytesBefore(const std::string& path, qint64 offset) {
+    const qint64 from = std::max<qint64>(0, offset - kBoundaryBytes);
+    std::string bytes(std::size_t(offset - from), '\0');
+    if (bytes.empty()) {
+        return bytes;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(from + qint64(got)));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    return bytes;
+}
+
+}  // namespace orvik::UsageFileCacheIo

@@ -1,0 +1,195 @@
+#include "panel/ApprovalCard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include "core/VisibleText.h"
+#include "platform/SymbolIcons.h"
+#include "store/PetStore.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr int kSummaryLines = 3;
+
+QString buttonStyle(const QColor& text, const QColor& fill, const QColor& border) {
+    return QStringLiteral(
+               "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px; "
+               "padding: 2px 12px; } QPushButton:pressed { background: %3; }")
+        .arg(PanelStyle::css(text), PanelStyle::css(fill), PanelStyle::css(border));
+}
+
+}  // namespace
+
+ApprovalCard::ApprovalCard(PetStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
+    setObjectName(QStringLiteral("approvalCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(9, 9, 9, 9);
+    column->setSpacing(6);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(5);
+    icon_ = new QLabel(this);
+    title_ = PanelStyle::plainLabel(this, QStringLiteral("approvalTitle"));
+    title_->setWordWrap(true);
+    header->addWidget(icon_, 0, Qt::AlignVCenter);
+    header->addWidget(title_, 1);
+    column->addLayout(header);
+
+    queue_ = PanelStyle::plainLabel(this, QStringLiteral("approvalQueue"));
+    column->addWidget(queue_);
+
+    summary_ = new QPlainTextEdit(this);
+    summary_->setObjectName(QStringLiteral("approvalSummary"));
+    summary_->setReadOnly(true);
+    summary_->setFrameShape(QFrame::NoFrame);
+    summary_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    summary_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    summary_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    summary_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    summary_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    summary_->viewport()->setAutoFillBackground(false);
+    summary_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
+    summary_->document()->setDocumentMargin(0);
+    column->addWidget(summary_);
+    extent_ = PanelStyle::plainLabel(this, QStringLiteral("approvalExtent"));
+    extent_->setWordWrap(true);
+    column->addWidget(extent_);
+    cutNote_ = PanelStyle::plainLabel(this, QStringLiteral("approvalCut"));
+    cutNote_->setWordWrap(true);
+    column->addWidget(cutNote_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    copy_ = new QPushButton(QStringLiteral("复制全文"), this);
+    deny_ = new QPushButton(QStringLiteral("拒绝"), this);
+    allow_ = new QPushButton(QStringLiteral("批准"), this);
+    // Return must never approve a call: no button is a default.
+    for (QPushButton* button : {copy_, deny_, allow_}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setCursor(Qt::PointingHandCursor);
+    }
+    buttons->addWidget(deny_);
+    buttons->addStretch(1);
+    buttons->addWidget(copy_);
+    buttons->addWidget(allow_);
+    column->addLayout(buttons);
+
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        if (shown_) {
+            QGuiApplication::clipboard()->setText(shown_->summary);
+        }
+    });
+    connect(deny_, &QPushButton::clicked, this, [this] { answer(false); });
+    connect(allow_, &QPushButton::clicked, this, [this] { answer(true); });
+    setRequests({});
+}
+
+void ApprovalCard::setRequests(const QList<PermRequest>& waiting) {
+    waiting_ = int(waiting.size());
+    queue_->setText(QStringLiteral("还有 %1 个请求在等，先看最早的").arg(waiting_ - 1));
+    queue_->setVisible(waiting_ > 1);
+    const std::optional<PermRequest> oldest =
+        waiting.isEmpty() ? std::nullopt : std::optional(waiting.first());
+    if (oldest == shown_ && oldest) {
+        return;
+    }
+    shown_ = oldest;
+    if (!shown_) {
+        title_->clear();
+        summary_->clear();
+        extent_->clear();
+        cutNote_->hide();
+        copy_->hide();
+        return;
+    }
+    const PermRequest& request = *shown_;
+    title_->setText(QStringLiteral("要批准 ") + request.tool + QStringLiteral(" 吗？"));
+    const VisibleText::Shown text = VisibleText::of(request.summary, kShownChars);
+    summary_->setPlainText(text.text);
+    summary_->verticalScrollBar()->setValue(0);
+    // How much there is, so a tail far below the first lines is not missed.
+    const qsizetype chars = request.summary.toUcs4().size();
+    QString extent =
+        QStringLiteral("共 %1 行 · %2 个字符").arg(request.summary.count(QLatin1Char('\n')) + 1).arg(chars);
+    if (text.cut) {
+        extent += QStringLiteral("，这里只显示前 %1 个，全文可复制查看").arg(kShownChars);
+    }
+    extent_->setText(extent);
+    copy_->setVisible(text.cut);
+    cutNote_->setVisible(request.cut);
+    if (request.cut) {
+        QString why = QStringLiteral("⚠ 内容太长，只收到了前 %1 个字符").arg(chars);
+        if (request.wholeChars > 0) {
+            why += QStringLiteral("（全长 %1 个字符）").arg(request.wholeChars);
+        }
+        why += QStringLiteral("，后面的部分看不到。");
+        if (!request.digest.isEmpty()) {
+            why += QStringLiteral(" SHA-256 ") + request.digest.left(16) + QStringLiteral("…");
+        }
+        cutNote_->setText(why);
+    }
+}
+
+void ApprovalCard::answer(bool allow) {
+    if (store_ != nullptr && shown_) {
+        store_->answerApproval(shown_->id, allow);
+    }
+}
+
+void ApprovalCard::restyle() {
+    const QColor orange = PanelStyle::resolve(PanelStyle::systemOrange(), *this);
+    icon_->setPixmap(SymbolIcons::pixmap(QStringLiteral("exclamationmark.shield.fill"), orange,
+                                         PanelStyle::scaled(12), devicePixelRatioF()));
+    title_->setFont(PanelStyle::font(12, QFont::DemiBold));
+    PanelStyle::setTextColor(title_, PanelStyle::resolve(Color::foam(), *this));
+    queue_->setFont(PanelStyle::font(10));
+    PanelStyle::setTextColor(queue_, PanelStyle::resolve(Color::foam(), *this, 0.6));
+    extent_->setFont(PanelStyle::font(10));
+    PanelStyle::setTextColor(extent_, PanelStyle::resolve(Color::foam(), *this, 0.6));
+    cutNote_->setFont(PanelStyle::font(10, QFont::DemiBold));
+    PanelStyle::setTextColor(cutNote_, PanelStyle::resolve(PanelStyle::systemRed(), *this));
+
+    summary_->setFont(PanelStyle::font(11));
+    QPalette palette = summary_->palette();
+    palette.setColor(QPalette::Text, PanelStyle::resolve(Color::foam(), *this, 0.8));
+    palette.setColor(QPalette::Base, Qt::transparent);
+    summary_->setPalette(palette);
+    PanelStyle::styleScrollBar(summary_->verticalScrollBar(), *this);
+    const int line = QFontMetrics(summary_->font()).lineSpacing();
+    summary_->setFixedHeight(kSummaryLines * line + 4);
+
+    const QFont buttonFont = PanelStyle::font(11, QFont::Medium);
+    const QColor red = PanelStyle::resolve(PanelStyle::systemRed(), *this);
+    QColor redFill = red;
+    redFill.setAlphaF(0.12f);
+    copy_->setFont(buttonFont);
+    copy_->setStyleSheet(buttonStyle(PanelStyle::resolve(Color::foam(), *this),
+                                     PanelStyle::resolve(Color::foam(), *this, 0.08),
+                                     PanelStyle::resolve(Color::foam(), *this, 0.3)));
+    deny_->setFont(buttonFont);
+    deny_->setStyleSheet(buttonStyle(red, redFill, QColor(red.red(), red.green(), red.blue(), 90)));
+    const QColor theme = PanelStyle::resolve(PanelStyle::theme(), *this);
+    const QColor ink = PanelStyle::resolve(Color::abyss(), *this);
+    allow_->setFont(buttonFont);
+    allow_->setStyleSheet(buttonStyle(ink, theme, theme.darker(120)));
+    update();
+}
+
+void ApprovalCard::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    PanelStyle::paintCard(painter, QRectF(rect()),
+                          PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.12), 8,
+                          PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.5), 1);
+}
+
+}  // namespace orvik

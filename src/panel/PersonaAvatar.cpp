@@ -1,0 +1,150 @@
+#include "panel/PersonaAvatar.h"
+
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <cmath>
+
+#include "core/Graphemes.h"
+#include "core/OrvikTheme.h"
+#include "panel/IdleMotion.h"
+#include "panel/OrvikView.h"
+
+namespace orvik {
+
+namespace {
+
+// An avatar is a small picture made by the pet pipeline; anything far larger is not one.
+constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
+constexpr int kMaxPictureSide = 480;
+constexpr QPointF kCentre(65, 60);
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+void drawGlow(QPainter& painter, const QColor& accent) {
+    const double scale = std::max(1.0, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+    const QImage disc = OrvikView::glow(withOpacity(accent, 0.3), 120, scale);
+    const QSizeF size = QSizeF(disc.size()) / disc.devicePixelRatio();
+    painter.drawImage(
+        QRectF(kCentre.x() - size.width() / 2, kCentre.y() - size.height() / 2, size.width(), size.height()),
+        disc);
+}
+
+}  // namespace
+
+PersonaAvatar::PersonaAvatar(QWidget* parent) : QWidget(parent), ticker_(this) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFixedSize(box_);
+}
+
+PersonaAvatar::~PersonaAvatar() = default;
+
+QString PersonaAvatar::discText(const OrvikPersona& persona) {
+    if (persona.tier == 3) {
+        return QStringLiteral("✨");
+    }
+    return Graphemes::left(persona.name, 1);
+}
+
+std::optional<QImage> PersonaAvatar::loadPicture(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() > kMaxPictureBytes) {
+        return std::nullopt;
+    }
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > kMaxPictureSide) {
+        reader.setScaledSize(size.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+void PersonaAvatar::setPersona(const OrvikPersona& persona) {
+    persona_ = persona;
+    // Read again on every change: a pet's picture may be rewritten under the same name.
+    picture_ = persona.avatarPath ? loadPicture(*persona.avatarPath) : std::nullopt;
+    look_ = picture_ ? Look::picture : persona.tier == 1 ? Look::mascot : Look::disc;
+    update();
+}
+
+void PersonaAvatar::setMood(const QString& mood) {
+    mood_ = mood;
+    update();
+}
+
+void PersonaAvatar::setBox(QSize box, double scale) {
+    box_ = box;
+    scale_ = scale;
+    setFixedSize(box_);
+    update();
+}
+
+void PersonaAvatar::restyle() {
+    update();
+}
+
+void PersonaAvatar::paintAt(QPainter& painter, double t) const {
+    const Appearance appearance = PanelStyle::appearance(*this);
+    if (look_ == Look::mascot) {
+        OrvikView::paint(painter, mood_, t, appearance);
+        return;
+    }
+    const QColor accent = OrvikTheme::accent(mood_).resolve(appearance);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setPen(Qt::NoPen);
+    drawGlow(painter, accent);
+    const IdleMotion motion = IdleMotion::forMood(mood_);
+    if (look_ == Look::picture && picture_) {
+        const QRectF box(kCentre.x() - 60, kCentre.y() - 58, 120, 116);
+        const QSizeF fitted = QSizeF(picture_->size()).scaled(box.size(), Qt::KeepAspectRatio);
+        const QRectF frame(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
+                           fitted.width(), fitted.height());
+        painter.setTransform(motion.transform(t, frame), true);
+        painter.drawImage(frame, *picture_);
+    } else {
+        const QRectF disc(kCentre.x() - 46, kCentre.y() - 46, 92, 92);
+        painter.setTransform(motion.transform(t, disc), true);
+        QLinearGradient gradient(disc.topLeft(), disc.bottomLeft());
+        gradient.setColorAt(0, Color::orvikBody().resolve(appearance));
+        gradient.setColorAt(1, accent);
+        painter.setBrush(gradient);
+        painter.drawEllipse(disc);
+        painter.setFont(PanelStyle::font(42, QFont::Bold));
+        painter.setPen(Color::abyss().resolve(appearance));
+        painter.drawText(disc, Qt::AlignCenter, discText(persona_));
+    }
+    painter.restore();
+}
+
+void PersonaAvatar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setClipRect(rect());
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.scale(scale_, scale_);
+    painter.translate(-kCentre);
+    paintAt(painter, FrameTicker::now());
+}
+
+void PersonaAvatar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    ticker_.start();
+}
+
+void PersonaAvatar::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    ticker_.stop();
+}
+
+}  // namespace orvik

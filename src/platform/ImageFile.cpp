@@ -1,0 +1,225 @@
+#include "platform/ImageFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+
+namespace orvik::ImageFile {
+
+namespace {
+
+constexpr double kInchesPerMetre = 100 / 2.54;
+constexpr double kCmPerInch = 2.54;
+
+// Reads unsigned integers out of `bytes` at a position, none when they would lie beyond its end.
+class Bytes {
+public:
+    explicit Bytes(const QByteArray& bytes, bool littleEndian = false)
+        : bytes_(bytes), littleEndian_(littleEndian) {}
+
+    std::optional<quint32> read(qsizetype at, int size) const {
+        if (at < 0 || size < 1 || size > 4 || at > bytes_.size() - size) {
+            return std::nullopt;
+        }
+        quint32 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const int index = littleEndian_ ? size - 1 - i : i;
+            value = (value << 8) | quint8(bytes_[at + index]);
+        }
+        return value;
+    }
+    bool startsWith(qsizetype at, const QByteArray& prefix) const {
+        return at >= 0 && at <= bytes_.size() - prefix.size() && bytes_.mid(at, prefix.size()) == prefix;
+    }
+
+private:
+    const QByteArray& bytes_;
+    bool littleEndian_;
+};
+
+std::optional<QPointF> positive(double x, double y) {
+    if (!(x > 0) || !(y > 0)) {
+        return std::nullopt;
+    }
+    return QPointF(x, y);
+}
+
+std::optional<QPointF> pngDpi(const QByteArray& png) {
+    const Bytes bytes(png);
+    qsizetype at = 8;
+    while (true) {
+        const auto length = bytes.read(at, 4);
+        if (!length || bytes.startsWith(at + 4, "IDAT") || bytes.startsWith(at + 4, "IEND")) {
+            return std::nullopt;
+        }
+        if (bytes.startsWith(at + 4, "pHYs") && *length == 9) {
+            const auto x = bytes.read(at + 8, 4);
+            const auto y = bytes.read(at + 12, 4);
+            const auto unit = bytes.read(at + 16, 1);
+            // Unit 0 gives only the aspect ratio of the pixels.
+            if (!x || !y || unit != 1u) {
+                return std::nullopt;
+            }
+            return positive(*x / kInchesPerMetre, *y / kInchesPerMetre);
+        }
+        at += 12 + qsizetype(*length);
+    }
+}
+
+std::optional<QPointF> jfifDpi(const QByteArray& segment) {
+    const Bytes bytes(segment);
+    if (!bytes.startsWith(0, QByteArray("JFIF\0", 5))) {
+        return std::nullopt;
+    }
+    const auto unit = bytes.read(7, 1);
+    const auto x = bytes.read(8, 2);
+    const auto y = bytes.read(10, 2);
+    if (!unit || !x || !y) {
+        return std::nullopt;
+    }
+    if (*unit == 1) {
+        return positive(*x, *y);
+    }
+    if (*unit == 2) {
+        return positive(*x * kCmPerInch, *y * kCmPerInch);
+    }
+    return std::nullopt;
+}
+
+std::optional<QPointF> exifDpi(const QByteArray& segment) {
+    if (!segment.startsWith(QByteArray("Exif\0\0", 6))) {
+        return std::nullopt;
+    }
+    const QByteArray tiff = segment.mid(6);
+    const bool little = tiff.startsWith("II");
+    if (!little && !tiff.startsWith("MM")) {
+        return std::nullopt;
+    }
+    const Bytes bytes(tiff, little);
+    const auto ifd = bytes.read(4, 4);
+    const auto count = ifd ? bytes.read(*ifd, 2) : std::nullopt;
+    if (bytes.read(2, 2) != 42u || !count) {
+        return std::nullopt;
+    }
+    auto rational = [&](qsizetype entry) -> std::optional<double> {
+        const auto offset = bytes.read(entry + 8, 4);
+        const auto numerator = offset ? bytes.read(*offset, 4) : std::nullopt;
+        const auto denominator = offset ? bytes.read(*offset + 4, 4) : std::nullopt;
+        if (bytes.read(entry + 2, 2) != 5u || !numerator || !denominator || *denominator == 0) {
+            return std::nullopt;
+        }
+        return double(*numerator) / double(*denominator);
+    };
+    std::optional<double> x;
+    std::optional<double> y;
+    quint32 unit = 2;  // inches unless the file says otherwise
+    for (quint32 i = 0; i < *count; ++i) {
+        const qsizetype entry = qsizetype(*ifd) + 2 + 12 * qsizetype(i);
+        const auto tag = bytes.read(entry, 2);
+        if (!tag) {
+            return std::nullopt;
+        }
+        if (*tag == 0x011A) {
+            x = rational(entry);
+        } else if (*tag == 0x011B) {
+            y = rational(entry);
+        } else if (*tag == 0x0128 && bytes.read(entry + 2, 2) == 3u) {
+            unit = bytes.read(entry + 8, 2).value_or(0);
+        }
+    }
+    if (!x || !y) {
+        return std::nullopt;
+    }
+    if (unit == 2) {
+        return positive(*x, *y);
+    }
+    if (unit == 3) {
+        return positive(*x * kCmPerInch, *y * kCmPerInch);
+    }
+    return std::nullopt;
+}
+
+std::optional<QPointF> jpegDpi(const QByteArray& jpeg) {
+    const Bytes bytes(jpeg);
+    std::optional<QPointF> jfif;
+    std::optional<QPointF> exif;
+    qsizetype at = 2;
+    while (true) {
+        if (bytes.read(at, 1) != 0xFFu) {
+            break;
+        }
+        const auto marker = bytes.read(at + 1, 1);
+        if (!marker || *marker == 0xDA || *marker == 0xD9) {
+            break;  // the image data starts, or the file ends
+        }
+        if (*marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const auto length = bytes.read(at + 2, 2);
+        if (!length || *length < 2) {
+            break;
+        }
+        const QByteArray segment = jpeg.mid(at + 4, qsizetype(*length) - 2);
+        if (*marker == 0xE0 && !jfif) {
+            jfif = jfifDpi(segment);
+        } else if (*marker == 0xE1 && !exif) {
+            exif = exifDpi(segment);
+        }
+        at += 2 + qsizetype(*length);
+    }
+    // The container's own header first; a camera's EXIF speaks where JFIF gives only an aspect ratio.
+    return jfif ? jfif : exif;
+}
+
+}  // namespace
+
+std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
+    if (bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) {
+        return pngDpi(bytes);
+    }
+    if (bytes.startsWith(QByteArray("\xFF\xD8", 2))) {
+        return jpegDpi(bytes);
+    }
+    return std::nullopt;
+}
+
+std::optional<Picture> read(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxFileBytes) {
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    // The size may have changed since it was looked at; one byte more than allowed tells.
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    if (bytes.size() > kMaxFileBytes || bytes.isEmpty()) {
+        return std::nullopt;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setDecideFormatFromContent(true);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    QPointF dpi = declaredDpi(bytes).value_or(QPointF(kDefaultDpi, kDefaultDpi));
+    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+        dpi = dpi.transposed();
+    }
+    image.setDevicePixelRatio(1);
+    const QSizeF points(image.width() * kDefaultDpi / dpi.x(), image.height() * kDefaultDpi / dpi.y());
+    return Picture{std::move(image), points};
+}
+
+}  // namespace orvik::ImageFile

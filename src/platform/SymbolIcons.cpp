@@ -1,0 +1,65 @@
+#include "platform/SymbolIcons.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+namespace orvik::SymbolIcons {
+
+namespace {
+
+const QHash<QString, QString>& table() {
+    static const QHash<QString, QString> files{
+        {QStringLiteral("bubble.left.and.bubble.right"), QStringLiteral("chat.svg")},
+        {QStringLiteral("chart.bar"), QStringLiteral("chart.svg")},
+        {QStringLiteral("pawprint"), QStringLiteral("paw.svg")},
+        {QStringLiteral("gearshape"), QStringLiteral("gear.svg")},
+        {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("shield-alert.svg")},
+        {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("shield-half.svg")},
+    };
+    return files;
+}
+
+}  // namespace
+
+QStringList names() {
+    QStringList all = table().keys();
+    all.sort();
+    return all;
+}
+
+std::optional<QString> resourcePath(const QString& symbol) {
+    const auto file = table().constFind(symbol);
+    if (file == table().constEnd()) {
+        return std::nullopt;
+    }
+    return QStringLiteral(":/icons/") + *file;
+}
+
+QPixmap pixmap(const QString& symbol, const QColor& color, double size, double devicePixelRatio) {
+    const auto path = resourcePath(symbol);
+    if (!path || size <= 0 || devicePixelRatio <= 0) {
+        return {};
+    }
+    QSvgRenderer renderer(*path);
+    if (!renderer.isValid()) {
+        return {};
+    }
+    const int pixels = std::max(1, int(std::ceil(size * devicePixelRatio)));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    // The picture gives the shape; the colour comes from the caller.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    painter.end();
+    QPixmap result = QPixmap::fromImage(image);
+    result.setDevicePixelRatio(devicePixelRatio);
+    return result;
+}
+
+}  // namespace orvik::SymbolIcons

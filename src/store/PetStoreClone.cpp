@@ -1,0 +1,80 @@
+// The store's side of voice cloning: the sample read within the call, the enrolment in the background, then
+// the new voice saved and previewed.
+
+#include <QFileInfo>
+#include <algorithm>
+
+#include "core/CancelToken.h"
+#include "core/DashScopeSettings.h"
+#include "platform/Files.h"
+#include "store/PetStore.h"
+#include "voice/CosyVoice.h"
+#include "voice/VoiceProfileStore.h"
+
+namespace orvik {
+
+namespace {
+
+const QString kDefaultCloneLabel = QStringLiteral("我的克隆音色");
+
+// Blank as a label: nothing but spaces (any width) and tabs. A line break is kept as text.
+bool isBlankLabel(const QString& label) {
+    return std::all_of(label.begin(), label.end(), [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    });
+}
+
+}  // namespace
+
+void PetStore::cloneVoice(const QString& from, const QString& label) {
+    companion_.setCloning(true);
+    const auto key = DashScopeSettings::dashscopeKey();
+    if (!key) {
+        companion_.setVoiceHealth(VoiceHealth::cloneFailed(
+            QStringLiteral("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。")));
+        companion_.setCloning(false);
+        return;
+    }
+    // Only a regular file of bounded size: the sample is held whole and sent inline.
+    auto sample = readRegularFile(from, CosyVoice::kMaxSampleBytes);
+    if (!sample) {
+        companion_.setVoiceHealth(VoiceHealth::cloneFailed(QStringLiteral("读不了参考音频文件")));
+        companion_.setCloning(false);
+        return;
+    }
+    enrollClone(std::move(*sample), QFileInfo(from).suffix(), *key, label, companion_.persona().id);
+}
+
+QCoro::Task<> PetStore::enrollClone(QByteArray sample, QString extension, QString key, QString label,
+                                    QString personaId) {
+    const ResumeCheck check(this);
+    const auto voiceId = co_await CosyVoice::enroll(std::move(sample), extension, key);
+    if (check.stopped()) {
+        co_return;
+    }
+    if (!voiceId) {
+        companion_.setVoiceHealth(
+            VoiceHealth::cloneFailed(QStringLiteral("音色注册失败（参考音频太短/格式不支持/网络问题）")));
+        companion_.setCloning(false);
+        co_return;
+    }
+    const QString shownLabel = isBlankLabel(label) ? kDefaultCloneLabel : label;
+    const auto withClone = [&](VoiceProfile profile) {
+        profile.clonedVoiceId = *voiceId;
+        profile.clonedLabel = shownLabel;
+        profile.provider = VoiceProvider::cosyClone;
+        return profile;
+    };
+    if (companion_.persona().id == personaId) {
+        companion_.setVoiceProfile(withClone(companion_.voiceProfile()));
+        saveVoiceProfile();
+        previewVoice();
+    } else {
+        // The user moved on to another pet meanwhile: the clone still belongs to the one it was made for,
+        // and the working copy, which is the other pet's, stays as it is.
+        (void)VoiceProfileStore::save(withClone(VoiceProfileStore::load(personaId)), personaId);
+    }
+    companion_.setCloning(false);
+}
+
+}  // namespace orvik

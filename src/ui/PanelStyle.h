@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QString>
+
+#include "core/Color.h"
+#include "platform/Appearance.h"
+
+class QLabel;
+class QPainter;
+class QScrollBar;
+class QWidget;
+
+namespace orvik {
+
+// A view that builds fonts and colours from the settings: the panel asks it to do so again when the font
+// scale, the theme or the appearance changes, and it keeps everything else it shows.
+class Restylable {
+public:
+    virtual ~Restylable() = default;
+    virtual void restyle() = 0;
+};
+
+// What the panel's views share in drawing: the scaled system font, the named colours resolved for the
+// appearance in force, the toolkit colours and the rounded cards.
+namespace PanelStyle {
+
+// A base size in points times the font scale in force.
+double scaled(double basePoints);
+// The application font at `basePoints` times the font scale, in device-independent pixels.
+QFont font(double basePoints, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+
+// The appearance the widget's window is drawn in.
+Appearance appearance(const QWidget& widget);
+// A colour as the widget's window shows it, at `opacity`.
+QColor resolve(const Color& color, const QWidget& widget, double opacity = 1.0);
+// `top` laid over the opaque `bottom`: the opaque colour the two make together.
+QColor over(const QColor& top, const QColor& bottom);
+// The current theme preset's colour.
+Color theme();
+// The toolkit's standard orange and red.
+const Color& systemOrange();
+const Color& systemRed();
+
+// A colour as a style-sheet value: "rgba(r, g, b, a%)".
+QString css(const QColor& color);
+// Sets the text colour of a label.
+void setTextColor(QLabel* label, const QColor& color);
+// A label that shows text as it is: never rich text, since most of what the panel shows comes from outside.
+QLabel* plainLabel(QWidget* parent, const QString& objectName = QString());
+
+// A slim scroll bar for the panel's dark and light cards: a faint rounded handle, no arrows, no groove.
+void styleScrollBar(QScrollBar* bar, const QWidget& reference);
+
+// A rounded rectangle filled with `fill` and, when `stroke` is valid, outlined with it.
+void paintCard(QPainter& painter, const QRectF& rect, const QColor& fill, double radius = 8,
+               const QColor& stroke = QColor(), double strokeWidth = 1);
+
+}  // namespace PanelStyle
+}  // namespace orvik

@@ -1,0 +1,40 @@
+#include "voice/VoiceCloneCheck.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "core/DashScopeSettings.h"
+#include "platform/Files.h"
+#include "voice/CosyVoice.h"
+
+namespace orvik::VoiceCloneCheck {
+
+QCoro::Task<> run(QString samplePath, QString outputPath, std::function<void(const QString&)> log) {
+    const auto key = DashScopeSettings::dashscopeKey();
+    const auto sample = key ? readRegularFile(samplePath, CosyVoice::kMaxSampleBytes) : std::nullopt;
+    if (!key || !sample) {
+        log(QStringLiteral("无 key/参考音频"));
+        co_return;
+    }
+    log(QStringLiteral("enroll 中… 参考音频 ") + QString::number(sample->size()) + QStringLiteral(" bytes"));
+    const auto voiceId = co_await CosyVoice::enroll(*sample, QFileInfo(samplePath).suffix(), *key);
+    if (!voiceId) {
+        log(QStringLiteral("enroll 失败"));
+        co_return;
+    }
+    log(QStringLiteral("voice_id=") + *voiceId);
+    const auto audio = co_await CosyVoice::synth(
+        QStringLiteral("嗨,我现在用克隆出来的音色跟你说话啦,是不是很像?"), *voiceId, *key);
+    if (!audio) {
+        log(QStringLiteral("synth 失败"));
+        co_return;
+    }
+    QFile out(outputPath);
+    if (out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        (void)out.write(audio->bytes);
+    }
+    log(QStringLiteral("合成 ") + QString::number(audio->bytes.size()) + QStringLiteral(" bytes → ") +
+        outputPath);
+}
+
+}  // namespace orvik::VoiceCloneCheck

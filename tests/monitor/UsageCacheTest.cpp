@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "monitor/CodexUsageReader.h"
+#include "monitor/UsageCacheParts.h"
+#include "monitor/UsageReader.h"
+#include "support/FakeClock.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+QDateTime wholeSecondsNow() {
+    return QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+}
+
+class UsageCacheRescan : public ::testing::Test {
+protected:
+    QString claude(const QString& name) const { return home.file(".claude/projects/p/" + name); }
+    QString codex(const QString& name) const { return home.file(".codex/sessions/2026/01/05/" + name); }
+
+    // One Claude Code assistant line with `tokens` input tokens, spent `secondsAgo` before the fake now.
+    QByteArray assistant(qint64 secondsAgo, qint64 tokens, const QByteArray& padding = "text") const {
+        return R"({"type":"assistant","timestamp":")" +
+               clock.now().addSecs(-secondsAgo).toString(Qt::ISODateWithMs).toUtf8() +
+               R"(","message":{"model":"claude-opus-4","content":")" + padding +
+               R"(","usage":{"input_tokens":)" + QByteArray::number(tokens) + R"(,"output_tokens":3}}})" +
+               "\n";
+    }
+    static QByteArray tokenCount(qint64 total, qint64 cached) {
+        return R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+               R"({"total_tokens":)" +
+               QByteArray::number(total) + R"(,"cached_input_tokens":)" + QByteArray::number(cached) +
+               "}}}}\n";
+    }
+    static QByteArray rateLimit(double primary) {
+        return R"({"type":"event_msg","payload":{"type":"token_count","info":null,"rate_limits":)"
+               R"({"primary":{"used_percent":)" +
+               QByteArray::number(primary) + R"(},"secondary":{"used_percent":1}}}})" + "\n";
+    }
+
+    static void append(const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    // Writes a file with the modification time `secondsAgo` before the fake now.
+    QString write(const QString& path, const QByteArray& bytes, qint64 secondsAgo = 60) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        EXPECT_EQ(f.write(bytes), bytes.size());
+        EXPECT_TRUE(f.flush());
+        EXPECT_TRUE(f.setFileTime(clock.now().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        return path;
+    }
+
+    // A full scan without a cache and a rescan through the kept cache must agree, for every reader.
+    void expectRescanMatchesFullScan(const char* step, double hours = 168) {
+        SCOPED_TRACE(step);
+        const TokenEvents claudeFull = UsageReader::claudeEvents(home.path(), hours);
+        EXPECT_EQ(UsageReader::claudeEvents(home.path(), hours, &cache), claudeFull);
+        const TokenEvents codexFull = UsageReader::codexEvents(home.path(), hours);
+        EXPECT_EQ(UsageReader::codexEvents(home.path(), hours, &cache), codexFull);
+        EXPECT_EQ(CodexUsageReader::latest(home.path(), &cache), CodexUsageReader::latest(home.path()));
+    }
+
+    test::TempHome home;
+    test::FakeClock clock{wholeSecondsNow()};
+    UsageCache cache;
+};
+
+}  // namespace
+
+TEST_F(UsageCacheRescan, EveryChangeGivesWhatAFullScanGives) {
+    write(claude("a.jsonl"), assistant(3600, 1) + assistant(7200, 2));
+    write(claude("b.jsonl"), assistant(60, 4) + assistant(8 * 24 * 3600, 8));  // an event older than a week
+    // An event that leaves the week once the clock has moved 20 minutes, in a file that stays.
+    write(claude("edge.jsonl"), assistant(168 * 3600 - 600, 16) + assistant(30, 32));
+    // A file that leaves the week itself two minutes on.
+    write(claude("aging.jsonl"), assistant(168 * 3600 - 900, 64), 168 * 3600 - 60);
+    write(codex("c1.jsonl"), tokenCount(100, 10) + rateLimit(11), 120);
+    write(codex("c2.jsonl"), tokenCount(200, 20) + rateLimit(22), 60);
+    expectRescanMatchesFullScan("first scan");
+
+    const QByteArray half = assistant(10, 128);
+    const QByteArray big = assistant(5, 256, QByteArray(18 << 20, 'x'));  // read in more than one part
+    // Writes are looked at file by file; only entries created, removed or renamed (and five minutes passing)
+    // make the folder be walked again.
+    enum Walk { noWalk, walk };
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+        qint64 claudeBytesRead;  // the most the rescan may read of the Claude logs; -1: anything
+        Walk claudeWalk;
+    } steps[] = {
+        {"nothing changed", [] {}, 0, noWalk},
+        {"append", [&] { append(claude("a.jsonl"), assistant(20, 512)); }, 1 + assistant(20, 512).size(),
+         noWalk},
+        // A complete line whose newline is not written yet counts, and is read again once it comes.
+        {"line without its newline", [&] { append(claude("a.jsonl"), assistant(15, 1024).chopped(1)); }, -1,
+         noWalk},
+        {"its newline and half a line", [&] { append(claude("a.jsonl"), "\n" + half.left(40)); },
+         1 + assistant(15, 1024).size() + 40, noWalk},
+        {"the rest of the half line", [&] { append(claude("a.jsonl"), half.mid(40)); }, 1 + half.size(),
+         noWalk},
+        // The line that runs over into the next part is read on by its own part and once more whole.
+        {"an append read in parts", [&] { append(claude("b.jsonl"), big); }, 1 + 3 * big.size(), noWalk},
+        {"truncate", [&] { ASSERT_TRUE(QFile::resize(claude("a.jsonl"), assistant(3600, 1).size())); }, -1,
+         noWalk},
+        // Cut and written anew, larger than before: the bytes before the old end of the lines differ.
+        {"rewritten larger in place",
+         [&] {
+             write(claude("a.jsonl"), assistant(50, 2048) + assistant(40, 4096) + assistant(30, 1) + half);
+         },
+         -1, noWalk},
+        {"replaced by rename",
+         [&] {
+             write(claude("b.tmp"), assistant(25, 8192));
+             ASSERT_TRUE(QFile::remove(claude("b.jsonl")));
+             ASSERT_TRUE(QFile::rename(claude("b.tmp"), claude("b.jsonl")));
+         },
+         -1, walk},
+        {"delete", [&] { ASSERT_TRUE(QFile::remove(claude("a.jsonl"))); }, 0, walk},
+        {"new file", [&] { write(claude("n.jsonl"), assistant(5, 16384)); }, assistant(5, 16384).size(),
+         walk},
+        {"codex appends", [&] { append(codex("c2.jsonl"), tokenCount(300, 30) + rateLimit(33)); }, 0, noWalk},
+        {"codex truncate", [&] { ASSERT_TRUE(QFile::resize(codex("c2.jsonl"), tokenCount(200, 20).size())); },
+         0, noWalk},
+        {"newest codex session without readings", [&] { write(codex("c3.jsonl"), tokenCount(5, 1), 0); }, 0,
+         noWalk},
+        // Nothing on disk changes: the file leaves by its known time.
+        {"two minutes later", [&] { clock.advance(std::chrono::minutes(2)); }, 0, noWalk},
+        {"20 minutes later", [&] { clock.advance(std::chrono::minutes(20)); }, 0, walk},
+    };
+    for (const Step& step : steps) {
+        const int walksBefore = cache.parts().claudeLogs.walks();
+        step.change();
+        expectRescanMatchesFullScan(step.name);
+        EXPECT_EQ(cache.parts().claudeLogs.walks() - walksBefore, step.claudeWalk == walk ? 1 : 0)
+            << step.name;
+        if (step.claudeBytesRead >= 0) {
+            EXPECT_LE(cache.parts().claude.lastBytesRead(), step.claudeBytesRead) << step.name;
+        }
+    }
+    // Files that left the window are forgotten: b, edge and n remain.
+    EXPECT_EQ(cache.parts().claude.entryCount(), 3u);
+
+    // A narrower window and back: each call still agrees with a full scan of its own window.
+    write(claude("day.jsonl"), assistant(6 * 3600, 7) + assistant(60, 9));
+    expectRescanMatchesFullScan("five hours", 5);
+    expectRescanMatchesFullScan("a week again");
+}
+
+TEST_F(UsageCacheRescan, NothingChangedReadsNothing) {
+    write(claude("a.jsonl"), assistant(60, 1) + assistant(30, 2).chopped(1));
+    write(codex("c.jsonl"), tokenCount(100, 10) + rateLimit(40), 60);
+    const TokenEvents first = UsageReader::claudeEvents(home.path(), 168, &cache);
+    ASSERT_EQ(first.size(), 2);
+    ASSERT_TRUE(CodexUsageReader::latest(home.path(), &cache));
+    UsageReader::codexEvents(home.path(), 168, &cache);
+
+    EXPECT_EQ(UsageReader::claudeEvents(home.path(), 168, &cache), first);
+    EXPECT_EQ(cache.parts().claude.lastBytesRead(), 0);
+    EXPECT_EQ(CodexUsageReader::latest(home.path(), &cache)->primaryPct, 40);
+    EXPECT_EQ(cache.parts().codexRateLimits.lastBytesRead(), 0);
+    EXPECT_EQ(UsageReader::codexEvents(home.path(), 168, &cache).size(), 1);
+    EXPECT_EQ(cache.parts().codex.lastBytesRead(), 0);
+    // Both agents' folders were walked once, the Codex one shared by its two readers.
+    EXPECT_EQ(cache.parts().claudeLogs.walks(), 1);
+    EXPECT_EQ(cache.parts().codexLogs.walks(), 1);
+}

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include "panel/PersonaAvatar.h"
+#include "support/FakeClock.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+OrvikPersona persona(qint64 tier, const QString& name, std::optional<QString> avatar = std::nullopt) {
+    return OrvikPersona{"p", name, tier, "", std::move(avatar)};
+}
+
+}  // namespace
+
+TEST(PersonaAvatar, ChoosesPictureMascotOrDisc) {
+    test::TempHome home;
+    const QString picture = home.file("avatar.png");
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const QString notAnImage = home.write("broken.png", "not a picture");
+
+    using Look = PersonaAvatar::Look;
+    struct Case {
+        OrvikPersona persona;
+        Look look;
+        const char* disc;
+    };
+    const Case cases[] = {
+        {persona(1, "小蓬"), Look::mascot, "小"},
+        {persona(1, "小蓬", picture), Look::picture, "小"},  // a picture wins over the mascot
+        {persona(1, "小蓬", notAnImage), Look::mascot, "小"},
+        {persona(2, "咪咪", home.file("missing.png")), Look::disc, "咪"},
+        {persona(2, "咪咪", home.path()), Look::disc, "咪"},  // a folder is no picture
+        {persona(3, "星野"), Look::disc, "✨"},
+        {persona(2, "👩‍💻 dev"), Look::disc, "👩‍💻"},  // one user-perceived character
+        {persona(2, ""), Look::disc, ""},
+    };
+    PersonaAvatar avatar;
+    for (const Case& c : cases) {
+        avatar.setPersona(c.persona);
+        EXPECT_EQ(avatar.look(), c.look) << c.persona.name.toStdString();
+        EXPECT_EQ(PersonaAvatar::discText(c.persona), QString::fromUtf8(c.disc))
+            << c.persona.name.toStdString();
+    }
+}
+
+TEST(PersonaAvatar, LargePicturesAreDecodedSmall) {
+    test::TempHome home;
+    QImage image(2000, 1000, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(home.file("big.png")));
+    const auto loaded = PersonaAvatar::loadPicture(home.file("big.png"));
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->size(), QSize(480, 240));
+}
+
+TEST(PersonaAvatar, FrameTimerRunsOnlyWhileShown) {
+    test::TempHome home;
+    test::FakeClock clock;
+    PersonaAvatar avatar;
+    avatar.setPersona(persona(1, "小蓬"));
+    EXPECT_FALSE(avatar.isTicking());
+    EXPECT_EQ(clock.activeTimers(), 0);
+    avatar.show();
+    EXPECT_TRUE(avatar.isTicking());
+    EXPECT_EQ(clock.activeTimers(), 1);
+    avatar.hide();
+    EXPECT_FALSE(avatar.isTicking());
+    EXPECT_EQ(clock.activeTimers(), 0);
+}

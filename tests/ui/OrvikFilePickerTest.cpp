@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QThread>
+#include <QTimer>
+#include <thread>
+
+#include "companion/Personas.h"
+#include "platform/Files.h"
+#include "platform/OrvikHome.h"
+#include "support/Await.h"
+#include "support/FakeClock.h"
+#include "support/TempHome.h"
+#include "ui/OrvikFilePicker.h"
+
+using namespace orvik;
+using namespace orvik::test;
+
+namespace {
+
+using Picker = void (*)(OrvikFilePicker::Callback);
+
+// Every answer a pick gave, in order.
+struct Answers {
+    QList<std::optional<QString>> paths;
+    OrvikFilePicker::Callback callback() {
+        return [this](std::optional<QString> path) { paths.append(std::move(path)); };
+    }
+};
+
+// Picks through the self-answering dialog, from the main thread.
+Answers pickOnce(Picker picker, std::optional<QString> chosen) {
+    OrvikFilePicker::setNextFileName(std::move(chosen));
+    Answers answers;
+    picker(answers.callback());
+    return answers;
+}
+
+mode_t modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st.st_mode & 0777;
+}
+
+class FilePicker : public ::testing::Test {
+protected:
+    TempHome home;
+    FakeClock clock{QDateTime::fromSecsSinceEpoch(1'767'600'000, Qt::UTC)};
+};
+
+}  // namespace
+
+TEST_F(FilePicker, CancelAnswersOnceWithNothing) {
+    for (Picker picker : {&OrvikFilePicker::pickImage, &OrvikFilePicker::pickAudio}) {
+        const Answers answers = pickOnce(picker, std::nullopt);
+        ASSERT_EQ(answers.paths.size(), 1);
+        EXPECT_EQ(answers.paths.first(), std::nullopt);
+    }
+}
+
+TEST_F(FilePicker, AudioIsCopiedUnderTheTimeWithItsOwnExtension) {
+    struct Case {
+        const char* picked;
+        const char* copy;
+    };
+    for (const Case& c : {Case{"Music/Voice.MP3", ".orvik/pending-audio/clone-1767600000.MP3"},
+                          Case{"Music/sample", ".orvik/pending-audio/clone-1767600000.wav"}}) {
+        SCOPED_TRACE(c.picked);
+        const QString picked = home.write(c.picked, "ID3 sample");
+        const Answers answers = pickOnce(&OrvikFilePicker::pickAudio, picked);
+        ASSERT_EQ(answers.paths.size(), 1);
+        EXPECT_EQ(answers.paths.first(), home.file(c.copy));
+        EXPECT_EQ(readFile(home.file(c.copy)), "ID3 sample");
+        EXPECT_EQ(modeOf(home.file(c.copy)), 0600u);
+        EXPECT_EQ(modeOf(home.file(".orvik/pending-audio")), 0700u);
+    }
+}
+
+TEST_F(FilePicker, ASecondAudioPickInTheSameSecondReplacesTheCopy) {
+    const QString first = home.write("a.wav", "first");
+    const QString second = home.write("b.wav", "second");
+    const auto copy = pickOnce(&OrvikFilePicker::pickAudio, first).paths.value(0);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(pickOnce(&OrvikFilePicker::pickAudio, second).paths.value(0), copy);
+    EXPECT_EQ(readFile(*copy), "second");
+}
+
+TEST_F(FilePicker, ImageIsCopiedToThePendingFolder) {
+    struct Case {
+        const char* picked;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"Pictures/cat.JPG", ".JPG"}, Case{"Pictures/cat", ".png"}}) {
+        SCOPED_TRACE(c.picked);
+        const QString picked = home.write(c.picked, "picture bytes");
+        const Answers answers = pickOnce(&OrvikFilePicker::pickImage, picked);
+        ASSERT_EQ(answers.paths.size(), 1);
+        ASSERT_TRUE(answers.paths.first());
+        const QFileInfo copy(*answers.paths.first());
+        EXPECT_EQ(copy.absolutePath(), *Personas::appSupportDir() + "/pending");
+        EXPECT_TRUE(copy.fileName().startsWith("source-")) << copy.fileName().toStdString();
+        EXPECT_TRUE(copy.fileName().endsWith(c.extension)) << copy.fileName().toStdString();
+        EXPECT_EQ(readFile(copy.filePath()), "picture bytes");
+    }
+}
+
+// Without a copy the picked file itself is handed on: a storage folder that cannot be made, a file that
+// cannot be read.
+TEST_F(FilePicker, WithoutACopyThePickedFileIsHandedOn) {
+    home.write(".orvik/pending-audio", "a file in the folder's place");
+    const QString sample = home.write("voice.wav", "RIFF");
+    EXPECT_EQ(pickOnce(&OrvikFilePicker::pickAudio, sample).paths, (QList<std::optional<QString>>{sample}));
+
+    const QString gone = home.file("gone.png");
+    EXPECT_EQ(pickOnce(&OrvikFilePicker::pickImage, gone).paths, (QList<std::optional<QString>>{gone}));
+}
+
+TEST_F(FilePicker, OpensInDownloadsThenDesktopThenHome) {
+    EXPECT_EQ(OrvikFilePicker::preferredStartDirectory(), home.path());
+    home.write("Downloads", "a file, not a folder");
+    EXPECT_EQ(OrvikFilePicker::preferredStartDirectory(), home.path());
+    ASSERT_TRUE(QDir(home.path()).mkdir("Desktop"));
+    EXPECT_EQ(OrvikFilePicker::preferredStartDirectory(), home.file("Desktop"));
+    ASSERT_TRUE(QFile::remove(home.file("Downloads")));
+    ASSERT_TRUE(QDir(home.path()).mkdir("Downloads"));
+    EXPECT_EQ(OrvikFilePicker::preferredStartDirectory(), home.file("Downloads"));
+}
+
+TEST_F(FilePicker, FromAWorkerThreadThePickRunsOnTheMainThread) {
+    const QString picked = home.write("take.mp3", "mp3");
+    OrvikFilePicker::setNextFileName(picked);
+    int calls = 0;
+    bool onMain = false;
+    bool calledBeforeReturn = true;
+    std::thread worker([&] {
+        OrvikFilePicker::pickAudio([&](std::optional<QString>) {
+            ++calls;
+            onMain = QThread::currentThread() == QCoreApplication::instance()->thread();
+        });
+        calledBeforeReturn = calls != 0;
+    });
+    worker.join();
+    EXPECT_FALSE(calledBeforeReturn);
+    ASSERT_TRUE(spinUntil([&] { return calls > 0; }));
+    settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(onMain);
+}
+
+// The real dialog: its message as the title, "选择" on the accept button, only its own file types, opened in
+// the start folder; closing it is a cancel.
+TEST_F(FilePicker, TheDialogAsksForItsOwnKindOfFile) {
+    ASSERT_TRUE(QDir(home.path()).mkdir("Downloads"));
+    struct Case {
+        Picker picker;
+        QString title;
+        QString pattern;
+    };
+    for (const Case& c :
+         {Case{&OrvikFilePicker::pickImage, "选择一张宠物参考图（JPG / PNG / HEIC）", "*.heic"},
+          Case{&OrvikFilePicker::pickAudio, "选择一段参考音频（建议 10–20 秒，mp3/wav）", "*.mp3"}}) {
+        SCOPED_TRACE(c.title.toStdString());
+        QString title;
+        QString accept;
+        QStringList filters;
+        QString folder;
+        bool shown = false;
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                shown = true;
+                title = dialog->windowTitle();
+                accept = dialog->labelText(QFileDialog::Accept);
+                filters = dialog->nameFilters();
+                folder = dialog->directory().absolutePath();
+            }
+            if (modal != nullptr) {
+                modal->close();  // a dialog's close is its cancel
+            }
+        });
+        Answers answers;
+        c.picker(answers.callback());
+        EXPECT_EQ(answers.paths, (QList<std::optional<QString>>{std::nullopt}));
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(accept, "选择");
+        ASSERT_EQ(filters.size(), 1);
+        EXPECT_TRUE(filters.first().contains(c.pattern)) << filters.first().toStdString();
+        EXPECT_EQ(folder, home.file("Downloads"));
+    }
+}
