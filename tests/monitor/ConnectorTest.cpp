@@ -416,6 +416,17 @@ TEST(ConnectorCodexToml, FeatureSwitchEdits) {
          "[features]\n[features]\nhooks = true\nx = 1"},
         {"spaced header is the same table", "[ features ]\nhooks = true\n", nullptr},
         {"hooks without value", "[features]\nhooks\n", "[features]\nhooks = true\n"},
+        // What looks like a table or a key inside a multi-line string or a value spanning lines is that
+        // value.
+        {"header inside a basic string", "prompt = \"\"\"\n[features]\nhooks = true\n\"\"\"\n",
+         "prompt = \"\"\"\n[features]\nhooks = true\n\"\"\"\n\n[features]\nhooks = true"},
+        {"header inside a literal string", "[features]\nnote = \'\'\'\n[x]\nhooks = true\'\'\'\n",
+         "[features]\nhooks = true\nnote = \'\'\'\n[x]\nhooks = true\'\'\'\n"},
+        {"quotes before the end", "a = \"\"\"x\"\"\"\"\"\n[features]\nhooks = true\n", nullptr},
+        {"escaped quote inside", "a = \"\"\"x\\\"\"\"\n[features]\nhooks = true\n\"\"\"\n",
+         "a = \"\"\"x\\\"\"\"\n[features]\nhooks = true\n\"\"\"\n\n[features]\nhooks = true"},
+        {"array of arrays", "a = [\n  [1, 2],\n  [features]\n]\n[features]\nhooks = true\n", nullptr},
+        {"a hash inside a string", "a = \"#[\"\n[features]\nhooks = true\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,6 +455,28 @@ TEST(ConnectorCodexToml, RootLevelFeaturesKeysFailTheConnectWithoutWriting) {
     home.write(".codex/config.toml", "[profiles.x]\nfeatures.web = true\n");
     EXPECT_TRUE(CodexConnector::connect());
     EXPECT_TRUE(CodexConnector::isConnected());
+}
+
+// A configuration whose strings or values do not close cannot be read line by line with any certainty:
+// connect refuses without writing and the agent reads as not connected, as for the forms the editor cannot
+// extend.
+TEST(ConnectorCodexToml, WhenUnsureWhereAStringEndsConnectRefusesWithoutWriting) {
+    for (const char* config : {
+             "prompt = \"\"\"\n[features]\nhooks = true\n",  // never closed
+             "[features]\nhooks = true\nx = \'\'\'open\n",   // never closed, after the switch
+             "[features]\nhooks = \"\"\"\nfalse\n\"\"\"\n",  // the switch's own value goes on below
+             "[features]\nweb = \"open\nhooks = true\n",     // a one-line string left open
+             "a = [1,\n[features]\nhooks = true\n",          // an array never closed
+         }) {
+        SCOPED_TRACE(config);
+        HookTestHome home;
+        home.write(".codex/config.toml", config);
+        const auto result = CodexConnector::connect();
+        EXPECT_FALSE(result);
+        EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), QByteArray(config));
+        EXPECT_FALSE(QFileInfo::exists(CodexConnector::hooksPath()));
+        EXPECT_FALSE(CodexConnector::isConnected());
+    }
 }
 
 TEST(ConnectorCodexToml, ConnectedNeedsBothTheHookAndTheFeature) {
