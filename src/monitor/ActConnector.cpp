@@ -27,6 +27,10 @@ QString matcher() {
     return QStringLiteral("Bash|Write|Edit|MultiEdit|NotebookEdit");
 }
 
+QStringList events() {
+    return {kPreToolUse};
+}
+
 QJsonObject added(const QJsonObject& settings) {
     const QString cmd = command();
     return ClaudeStyleHookMerger::withGroupAdded(

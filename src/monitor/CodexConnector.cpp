@@ -376,7 +376,7 @@ Result<void> connect() {
     if (auto enabled = enableHooksFeature(); !enabled) {
         return enabled;
     }
-    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded, eventNames());
 }
 
 Result<void> disconnect() {

@@ -195,7 +195,8 @@ bool PetStore::setActConnected(bool on) {
         }
     }
     const auto written = ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(),
-                                                         on ? ActConnector::added : ActConnector::removed);
+                                                         on ? ActConnector::added : ActConnector::removed,
+                                                         on ? ActConnector::events() : QStringList{});
     if (!written) {
         return fail(written.error().message);
     }

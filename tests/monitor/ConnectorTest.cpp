@@ -44,17 +44,17 @@ void copyFixture(const QString& name, const QString& to) {
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// The guard switch's own steps (the store's setActConnected).
 Result<void> guardOn() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.error();
     }
-    auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::added(settings.value())) : settings.error();
+    return ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(), ActConnector::added,
+                                           ActConnector::events());
 }
 
 Result<void> guardOff() {
-    auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::removed(settings.value())) : settings.error();
+    return ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(), ActConnector::removed);
 }
 
 bool guardInPlace() {
@@ -168,6 +168,62 @@ TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
             EXPECT_FALSE(c.disconnect());
             EXPECT_EQ(HookTestHome::read(path), content);
             EXPECT_FALSE(c.connected());
+        }
+    }
+}
+
+// A "hooks" value that is no object, or an event value there that is no list, is the user's: connect refuses
+// without writing rather than replace it, and disconnect leaves it.
+TEST(ConnectorFiles, ValuesOfAnotherShapeAreRefusedNotReplaced) {
+    for (const auto& c : connectorCases()) {
+        for (const QByteArray& content :
+             {QByteArray(R"({"hooks": "managed elsewhere", "model": "opus"})"),
+              QByteArray(R"({"hooks": ["legacy"]})"),
+              QByteArray(R"({"hooks": {"Stop": {"command": "x"}, "stop": "x", "SubagentStop": 1, )"
+                         R"("PreToolUse": null, "AfterModel": true}})")}) {
+            SCOPED_TRACE(c.name.toStdString() + " " + content.toStdString());
+            HookTestHome home;
+            const QString path = c.path();
+            home.write(QDir(home.path()).relativeFilePath(path), content);
+            EXPECT_FALSE(c.connect());
+            EXPECT_EQ(HookTestHome::read(path), content);
+            EXPECT_FALSE(c.connected());
+            (void)c.disconnect();
+            EXPECT_EQ(json::parseObject(HookTestHome::read(path)), json::parseObject(content));
+        }
+    }
+}
+
+// What the connector does not own comes back as the user wrote it: a number beyond 64 bits keeps its digits,
+// 1.0 and 1e3 keep their form, after connect and after disconnect.
+TEST(ConnectorFiles, NumbersTheConnectorDoesNotOwnKeepTheirDigits) {
+    const QList<QByteArray> numbers{"12345678901234567890", "-98765432109876543210", "1.0", "1e3",
+                                    "0.30000000000000004",  "9007199254740993"};
+    for (const auto& c : connectorCases()) {
+        SCOPED_TRACE(c.name.toStdString());
+        HookTestHome home;
+        const QString path = c.path();
+        QByteArray keyed;
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            keyed += (i > 0 ? ", \"n" : "\"n") + QByteArray::number(i) + "\": " + numbers[i];
+        }
+        const QByteArray content = "{\"telemetry\": {" + keyed + "}, \"ids\": [" + numbers.join(", ") +
+                                   "], \"note\": \"1.0 and 12345678901234567890\"}";
+        ASSERT_TRUE(json::parseObject(content)) << content.toStdString();
+        home.write(QDir(home.path()).relativeFilePath(path), content);
+        ASSERT_TRUE(c.connect());
+        EXPECT_TRUE(c.connected());
+        for (const QByteArray& step : {QByteArray("connect"), QByteArray("disconnect")}) {
+            if (step == "disconnect") {
+                ASSERT_TRUE(c.disconnect());
+            }
+            const QByteArray written = HookTestHome::read(path);
+            for (const QByteArray& n : numbers) {
+                EXPECT_EQ(written.count(n), 2 + (n == "1.0" || n == "12345678901234567890" ? 1 : 0))
+                    << step.constData() << " " << n.constData() << "\n"
+                    << written.constData();
+            }
+            EXPECT_FALSE(written.contains("orvik-")) << written.constData();
         }
     }
 }
@@ -315,10 +371,10 @@ TEST(ConnectorClaudeRules, OnlyEntriesInsideGroupsCountAndOnlyOursAreRemoved) {
     EXPECT_EQ(ClaudeConnector::withHooksRemoved(onlyOurs), QJsonObject());
     EXPECT_FALSE(ClaudeConnector::isConnected(onlyOurs)) << "only Stop tells";
 
-    // A Stop value of the wrong kind is replaced on connect and left alone on disconnect.
+    // A Stop value of the wrong kind is the user's: left alone on connect (which then refuses, see
+    // ConnectorFiles) and on disconnect.
     const QJsonObject text{{"hooks", QJsonObject{{"Stop", "echo"}}}};
-    EXPECT_EQ(hooksOf(ClaudeConnector::withHooksAdded(text), "Stop").toArray(),
-              (QJsonArray{QJsonObject{{"hooks", QJsonArray{ours}}}}));
+    EXPECT_EQ(hooksOf(ClaudeConnector::withHooksAdded(text), "Stop"), QJsonValue("echo"));
     EXPECT_EQ(ClaudeConnector::withHooksRemoved(text), text);
 
     // An odd element in the user's list is theirs: it stays, and so do their groups.
