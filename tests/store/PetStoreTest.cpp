@@ -416,3 +416,20 @@ TEST_F(StoreTest, UsageLoopReadsTheCaptureSwitchByTheBooleanRule) {
     EXPECT_TRUE(test::spinUntil([&] { return !store->monitor().sources().isEmpty(); }, 5s));
     EXPECT_EQ(store->monitor().sources(), QStringList{"Claude Code"});
 }
+
+// A capture interval put in by hand far beyond any wait: one capture and its upload, then the loop waits
+// (a day at most) instead of spinning.
+TEST_F(StoreTest, AHugeCaptureIntervalWaitsInsteadOfSpinning) {
+    home.write(".claude/projects/p/session.jsonl", "");
+    SettingKeys::captureUsage.write(true);
+    UserDefaults::shared().set(SettingKeys::captureSeconds.name, 1e19);
+    auto store = makeStore();
+    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") >= 1; }, 5s));
+    for (int i = 0; i < 20; ++i) {
+        clock.advance(1s);
+        settle();
+    }
+    EXPECT_EQ(cloud.count("/api/signal"), 1);
+    clock.advance(24h);
+    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 2; }, 5s));
+}
