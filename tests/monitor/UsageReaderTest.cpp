@@ -8,6 +8,8 @@
 #include "monitor/UsageAnalytics.h"
 #include "monitor/UsageReader.h"
 #include "support/FakeClock.h"
+#include "support/PeakMemory.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -309,4 +311,30 @@ TEST_F(UsageReaderFixture, CountsAreClampedAndTheirSumsNeverWrap) {
     EXPECT_EQ(stats.windowTokens, kHuge);
     EXPECT_GE(stats.burnPerMin, 0);
     EXPECT_EQ(stats.usedPct, 100);
+}
+
+// A log line of hundreds of megabytes that holds the usage key costs neither the lines around it nor memory:
+// it is skipped unread, said once.
+TEST_F(UsageReaderFixture, AHugeLineIsSkippedWithMemoryBounded) {
+    const QString path = log(".claude/projects/-w-a/s1.jsonl", assistant(120, tokens(7)));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(R"({"type":"assistant","message":{"usage":{"input_tokens":1},"content":")");
+        // Zeros the file system keeps as a hole: the test writes next to nothing, the reader sees them all.
+        ASSERT_TRUE(f.resize(f.size() + 256 * 1024 * 1024));
+        ASSERT_TRUE(f.seek(f.size()));
+        f.write("\"}}\n" + assistant(60, tokens(11)));
+        ASSERT_TRUE(f.setFileTime(clock.now().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    test::StderrCapture err;
+    const test::PeakMemory peak;
+    const TokenEvents events = UsageReader::claudeEvents(home.path(), 168);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].billable, 7);
+    EXPECT_EQ(events[1].billable, 11);
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 96 * 1024 * 1024);
+    }
+    EXPECT_EQ(err.text().count("[USAGE] skipped a log line longer than"), 1) << "said once a run";
 }
