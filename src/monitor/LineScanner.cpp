@@ -42,12 +42,13 @@ ssize_t readAt(int fd, char* into, std::size_t size, qint64 offset) {
 
 // A line past the cap is skipped rather than held (a log line of a gigabyte would need several gigabytes to
 // parse); said once per run.
+std::atomic<qint64> skipped{0};
+
 bool withinCap(qint64 size) {
     if (size <= qint64(LineScanner::kMaxLineBytes)) {
         return true;
     }
-    static std::atomic<bool> said{false};
-    if (!said.exchange(true)) {
+    if (skipped.fetch_add(1) == 0) {
         Diagnostics::line("USAGE",
                           QStringLiteral("skipped a log line longer than %1 bytes; later ones are skipped "
                                          "without a word")
@@ -57,6 +58,10 @@ bool withinCap(qint64 size) {
 }
 
 }  // namespace
+
+qint64 LineScanner::skippedLines() {
+    return skipped.load();
+}
 
 LineScanner::LineScanner(std::string_view needle, std::size_t chunkSize)
     : finder_(needle), chunk_(chunkSize < 1 ? 1 : chunkSize) {}

@@ -28,6 +28,8 @@ public:
     // A line holding the needle is handed on only up to this size; a longer one is skipped (said once per
     // run), so memory stays bounded whatever a log holds.
     static constexpr std::size_t kMaxLineBytes = 16 << 20;
+    // How many lines were skipped so in this run.
+    static qint64 skippedLines();
     static constexpr qint64 kToEnd = std::numeric_limits<qint64>::max();
 
     using LineHandler = std::function<void(std::string_view line)>;

@@ -4,6 +4,7 @@
 #include <QJsonValue>
 #include <limits>
 
+#include "monitor/LineScanner.h"
 #include "monitor/Pricing.h"
 #include "monitor/UsageAnalytics.h"
 #include "monitor/UsageReader.h"
@@ -328,6 +329,7 @@ TEST_F(UsageReaderFixture, AHugeLineIsSkippedWithMemoryBounded) {
         ASSERT_TRUE(f.setFileTime(clock.now().addSecs(-60), QFileDevice::FileModificationTime));
     }
     test::StderrCapture err;
+    const qint64 skippedBefore = LineScanner::skippedLines();
     const test::PeakMemory peak;
     const TokenEvents events = UsageReader::claudeEvents(home.path(), 168);
     ASSERT_EQ(events.size(), 2);
@@ -336,5 +338,7 @@ TEST_F(UsageReaderFixture, AHugeLineIsSkippedWithMemoryBounded) {
     if (peak.ok()) {
         EXPECT_LT(peak.grownBytes(), 96 * 1024 * 1024);
     }
-    EXPECT_EQ(err.text().count("[USAGE] skipped a log line longer than"), 1) << "said once a run";
+    EXPECT_EQ(LineScanner::skippedLines(), skippedBefore + 1);
+    EXPECT_EQ(err.text().count("[USAGE] skipped a log line longer than"), skippedBefore == 0 ? 1 : 0)
+        << "said once a run";
 }
