@@ -348,6 +348,12 @@ TEST(SpriteFramesReport, CountsTexturesAndDiskFrames) {
 
 TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
     test::TempHome home;
+    // A strip that cannot be written says so instead of reporting success.
+    for (const QString& bad : {home.file("missing/folder/strip.png"), home.path()}) {
+        const QString said = PetSpritesDebug::menubarModeOutput("mb-none", bad);
+        EXPECT_TRUE(said.startsWith("[MENUBAR] could not write " + bad + ": ")) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("\n"));
+    }
     const QString out = home.file("strip.png");
     EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-none", out), "[MENUBAR] 0 frames → " + out + "\n");
     const QImage empty(out);
