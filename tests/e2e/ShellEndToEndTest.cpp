@@ -44,22 +44,10 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-    ASSERT_FALSE(trayer.isEmpty()) << "trayer is not installed (scripts/install-deps.sh installs it)";
-    Child tray;
-    ASSERT_TRUE(tray.start(trayer,
-                           {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                            QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                            QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                            QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                            QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
-                           sandbox.env(x.display())));
-    Child probe;
-    ASSERT_TRUE(probe.start(QStringLiteral(SCREEN_PROBE),
-                            {QStringLiteral("wait-tray"), QString::number(kStartMs)},
-                            sandbox.env(x.display())));
-    ASSERT_TRUE(probe.waitForExit(kStartMs + 5000));
-    ASSERT_EQ(probe.process().exitCode(), 0) << probe.output().toStdString() << tray.output().toStdString();
+    Tray tray;
+    if (const QString why = tray.start(sandbox, x); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
 
     QProcessEnvironment env = sandbox.env(x.display());
     env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
@@ -77,16 +65,8 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
 
     // Taken inside the sandbox, then kept as the build's artifact.
-    const QString taken = sandbox.home() + QStringLiteral("/show-panel.png");
     const QString shot = artifactDir() + QStringLiteral("/show-panel.png");
-    Child grab;
-    ASSERT_TRUE(
-        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
-    ASSERT_TRUE(grab.waitForExit(kStartMs));
-    ASSERT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
-    QFile::remove(shot);
-    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
-    const QImage screen(taken);
+    const QImage screen = grabScreen(sandbox, x, QStringLiteral("show-panel.png"));
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel hangs below the icon: right under it the black root must be covered.
     const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
