@@ -278,3 +278,20 @@ TEST(ShellEndToEnd, ACallbackNeverGoesThroughAFolderAnotherUserMadeFirst) {
     EXPECT_FALSE(listener.waitForNewConnection(200)) << "the callback went to the other user's socket";
     EXPECT_FALSE(listener.hasPendingConnections());
 }
+
+// A data folder that is a link to someone else's folder: the program starts, writes nothing there and says
+// why once, however often it looks again (the inbox is looked at every 1.5 s).
+TEST(ShellEndToEnd, AForeignDataFolderIsNotUsedAndSaidOnce) {
+    Sandbox sandbox;
+    const QString theirs = sandbox.home() + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_TRUE(QFile::link(theirs, sandbox.home() + QStringLiteral("/.orvik")));
+    sandbox.write(QStringLiteral("theirs/hook.sh"), "#!/bin/sh\n");
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+    ASSERT_TRUE(app.waitFor("[APP] started", kLineMs)) << app.output().toStdString();
+    app.waitUntil([](const QByteArray&) { return false; }, 4000);  // a few looks at the inbox
+    EXPECT_EQ(app.output().count("[HOME] not using the data folder: "), 1) << app.output().toStdString();
+    EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"hook.sh"});
+    EXPECT_EQ(app.process().state(), QProcess::Running);
+}
