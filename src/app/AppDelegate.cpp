@@ -71,6 +71,18 @@ std::optional<OrvikPersona> findPersona(const QString& id) {
     return std::nullopt;
 }
 
+// The hand-over folder is checked before any listening or forwarding; a refusal is said in one line.
+bool handoverFolderUsable() {
+    if (const auto why = UrlHandover::folderProblem(UrlHandover::defaultSocketName())) {
+        static bool said = false;
+        if (!std::exchange(said, true)) {
+            Diagnostics::line("URL", QStringLiteral("not using the hand-over socket: ") + *why);
+        }
+        return false;
+    }
+    return true;
+}
+
 // What of an opened URL may be logged: a callback carries its one-time code in the query.
 QString loggable(const QUrl& url) {
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
@@ -97,7 +109,7 @@ bool AppDelegate::handOverLaunchUrls(const QStringList& arguments) {
             launchUrls_ << url;
         }
     }
-    if (launchUrls_.isEmpty()) {
+    if (launchUrls_.isEmpty() || !handoverFolderUsable()) {
         return false;
     }
     if (UrlHandover::forward(UrlHandover::defaultSocketName(), launchUrls_)) {
@@ -123,8 +135,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         return;
     }
 
+    // Without a usable folder there is no single instance, but no callback goes where someone else listens.
     handover_ = std::make_unique<UrlHandover>();
-    if (!handover_->listen()) {
+    if (handoverFolderUsable() && !handover_->listen()) {
         // One tray pet per user: a running instance answers an empty hand-over.
         if (UrlHandover::forward(UrlHandover::defaultSocketName(), {}, 1000)) {
             Diagnostics::line("APP", QStringLiteral("already running"));

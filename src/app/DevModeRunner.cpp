@@ -4,11 +4,13 @@
 #include <QFile>
 #include <QPointer>
 #include <QtConcurrent>
+#include <algorithm>
 
 #include "app/PanelRender.h"
 #include "app/PersonalizeTestMode.h"
 #include "app/TextForms.h"
 #include "core/Diagnostics.h"
+#include "core/VisibleText.h"
 #include "generation/PetAnimator.h"
 #include "generation/PetGeneratorModes.h"
 #include "generation/PetImageMaker.h"
@@ -28,6 +30,8 @@ namespace {
 
 // US dollars to the yuan amounts the figures are shown in.
 constexpr double kYuanPerDollar = 7.2;
+// The most characters of a plan name the Codex line shows.
+constexpr qsizetype kPlanChars = 64;
 
 QString yes(bool value) {
     return value ? QStringLiteral("true") : QStringLiteral("false");
@@ -138,9 +142,13 @@ QString codexLimitLine(const std::optional<LiveRateLimit>& limit) {
     if (!limit) {
         return QStringLiteral("[CODEX] 没读到 rate_limits\n");
     }
-    return QStringLiteral("[CODEX] 5h=") + TextForms::decimal(limit->primaryPct) + QStringLiteral("% 周=") +
-           TextForms::decimal(limit->weeklyPct) + QStringLiteral("% plan=") + limit->plan +
-           QStringLiteral("\n");
+    // The figures and the plan come from a file anyone's tools may write: percentages within 0...100, and the
+    // plan one short line whose control characters cannot reach the terminal.
+    const auto percent = [](double pct) { return TextForms::decimal(std::clamp(pct, 0.0, 100.0)); };
+    const VisibleText::Shown plan = VisibleText::of(limit->plan, kPlanChars, /*keepBreaks=*/false);
+    return QStringLiteral("[CODEX] 5h=") + percent(limit->primaryPct) + QStringLiteral("% 周=") +
+           percent(limit->weeklyPct) + QStringLiteral("% plan=") + plan.text +
+           (plan.cut ? QStringLiteral("…") : QString()) + QStringLiteral("\n");
 }
 
 QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {

@@ -190,6 +190,7 @@ QCoro::Task<AppUpdateCheckResult> check(QUrl feedURL, qint64 localBuild, HttpCli
     HttpRequest request(feedURL);
     request.timeout = 15s;
     request.totalTimeout = 15s;
+    request.maxBodyBytes = 1 << 20;  // a list of releases
     const HttpResponse res = co_await client.getJson(request);
     if (!res.answered()) {
         co_return AppUpdateCheckResult::failed(res.errorText);
@@ -319,6 +320,9 @@ QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
     }
     const QString partial = scratch.filePath(QStringLiteral("installer.part"));
     HttpRequest request(address);
+    // An installer over a slow line may take a while, but not for ever, and it is no gigabyte.
+    request.totalTimeout = 1h;
+    request.maxBodyBytes = 1LL << 30;
     const HttpResponse res = co_await client.download(request, partial);
     if (res.isHttp() && (res.status < 200 || res.status > 299)) {
         co_return Error{ErrorSource::Update, res.status,

@@ -186,6 +186,8 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
     }
     HttpRequest request(url);
     request.timeout = 60s;
+    request.totalTimeout = 60s;
+    request.maxBodyBytes = kTokenAnswerBytes;
     request.carriesSecret = true;
     const QJsonObject body{
         {"grant_type", "refresh_token"}, {"client_id", config.clientId}, {"refresh_token", refreshToken}};

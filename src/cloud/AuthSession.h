@@ -85,6 +85,8 @@ signals:
     void lastErrorChanged();
 
 private:
+    // A token answer is a few hundred bytes; anything near this is not one.
+    static constexpr qint64 kTokenAnswerBytes = 1 << 20;
     struct Flight;
     struct Outcome;
     struct WebAuthWait;

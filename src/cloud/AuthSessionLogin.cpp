@@ -264,6 +264,8 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifi
     }
     HttpRequest request(url);
     request.timeout = 60s;
+    request.totalTimeout = 60s;
+    request.maxBodyBytes = kTokenAnswerBytes;
     request.carriesSecret = true;
     QJsonObject body;
     body.insert(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));

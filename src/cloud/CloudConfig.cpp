@@ -15,6 +15,8 @@ namespace orvik {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // A JSON boolean; the numbers 0 and 1 count as false and true.
 bool flag(const QJsonObject& o, const QString& key, bool fallback) {
     const QJsonValue v = o.value(key);
@@ -129,7 +131,10 @@ QCoro::Task<> CloudConfig::refresh(QString base) {
     const std::weak_ptr<const bool> alive = life_;
     const QUrl url(trimSlashes(base) + QStringLiteral("/api/bootstrap"));
     if (url.isValid() && !url.isRelative()) {
-        const HttpResponse res = co_await HttpClient::shared().send(HttpRequest(url));
+        HttpRequest request(url);
+        request.totalTimeout = 30s;
+        request.maxBodyBytes = 1 << 20;  // a few settings
+        const HttpResponse res = co_await HttpClient::shared().send(request);
         if (alive.expired()) {
             co_return;
         }

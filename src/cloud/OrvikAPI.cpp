@@ -27,6 +27,32 @@ const QString kPetPrefix = QStringLiteral("/api/pet/");
 // The longest error body a refused chat request reads before it decides.
 constexpr qsizetype kChatErrorBodyLimit = 4096;
 
+// How large each answer may grow and how long each exchange may take in all: a server that trickles its
+// answer or never ends it costs a clean failure, never a stalled loop or the memory.
+struct Limits {
+    qint64 maxBytes;
+    std::chrono::seconds total;
+};
+
+Limits limitsFor(const QString& path) {
+    if (path == QLatin1String("/api/pet/stylize")) {
+        return {48LL << 20, 600s};  // may carry the picture inline
+    }
+    if (path.startsWith(kPetPrefix)) {
+        return {4LL << 20, 600s};
+    }
+    if (path == QLatin1String("/api/chat/history")) {
+        return {4LL << 20, 120s};
+    }
+    return {1LL << 20, 120s};
+}
+
+// A chat reply streams for a while, a line at a time.
+constexpr Limits kChatStream{8LL << 20, 300s};
+constexpr qint64 kChatLineBytes = 256 << 10;
+// A picture the cloud names by address.
+constexpr qint64 kPictureBytes = 32LL << 20;
+
 QString trimmed(QString s, QChar c) {
     while (s.startsWith(c)) {
         s.remove(0, 1);
@@ -202,9 +228,12 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
         co_return cancelled();
     }
 
+    const Limits limits = limitsFor(path);
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = std::chrono::seconds(timeoutSeconds);
+    request.totalTimeout = limits.total;
+    request.maxBodyBytes = limits.maxBytes;
     request.carriesSecret = true;
     request.header("Content-Type", "application/json");
     if (access) {
@@ -352,6 +381,7 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
             (scheme == QLatin1String("http") || scheme == QLatin1String("https"))) {
             HttpRequest fetch(url);
             fetch.allowPlainHttp = true;
+            fetch.maxBodyBytes = kPictureBytes;
             const auto path = newTempPng(QStringLiteral("styled_cloud_"));
             if (!path) {
                 co_return tempFileError(QStringLiteral("styled_cloud_"));
@@ -471,6 +501,9 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = 60s;
+    request.totalTimeout = kChatStream.total;
+    request.maxBodyBytes = kChatStream.maxBytes;
+    request.maxLineBytes = kChatLineBytes;
     request.carriesSecret = true;
     request.header("Content-Type", "application/json");
     if (access) {

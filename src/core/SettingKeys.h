@@ -10,8 +10,10 @@ namespace orvik::SettingKeys {
 inline const SettingKey<bool> notifications{QStringLiteral("orvik.set.notifications"), true};
 inline const SettingKey<bool> preciseEvents{QStringLiteral("orvik.set.preciseEvents"), true};
 inline const SettingKey<bool> captureUsage{QStringLiteral("orvik.set.captureUsage"), false};
-// Seconds between two usage captures; 0 or less (or absent) means every 60 s. No screen writes it.
-inline const SettingKey<double> captureSeconds{QStringLiteral("orvik.set.captureSeconds"), 0};
+// Seconds between two usage captures; 0 or less (or absent) means every 60 s. No screen writes it; a value
+// put in by hand waits at most a day.
+inline const SettingKey<double> captureSeconds{QStringLiteral("orvik.set.captureSeconds"), 0,
+                                               SettingRange::between(0, 86'400, /*ifNaN=*/0)};
 inline const SettingKey<bool> fleet{QStringLiteral("orvik.set.fleet"), false};
 inline const SettingKey<bool> voice{QStringLiteral("orvik.set.voice"), true};
 inline const SettingKey<bool> desktopPet{QStringLiteral("orvik.set.desktopPet"), true};

@@ -21,6 +21,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The relay answers with JSON that may carry pictures inline, or with a picture; nothing near this.
+constexpr qint64 kRelayAnswerBytes = 64LL << 20;
+
 // What one request uses of the bridge, copied when it starts.
 struct Snapshot {
     QString base;
@@ -117,6 +120,7 @@ QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString p
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = timeout;
+    request.maxBodyBytes = kRelayAnswerBytes;
     // The body carries the tokens even when there is no bearer header.
     request.carriesSecret = true;
     request.header("Content-Type", "application/json");
@@ -171,6 +175,7 @@ void insertUnlessEmpty(QJsonObject& body, const QString& key, const QString& val
 HttpRequest pictureFetch(const QUrl& url) {
     HttpRequest fetch(url);
     fetch.allowPlainHttp = true;
+    fetch.maxBodyBytes = kRelayAnswerBytes;
     return fetch;
 }
 

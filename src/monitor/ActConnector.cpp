@@ -27,6 +27,10 @@ QString matcher() {
     return QStringLiteral("Bash|Write|Edit|MultiEdit|NotebookEdit");
 }
 
+QStringList events() {
+    return {kPreToolUse};
+}
+
 QJsonObject added(const QJsonObject& settings) {
     const QString cmd = command();
     return ClaudeStyleHookMerger::withGroupAdded(
@@ -65,11 +69,11 @@ bool isRequestId(const QString& id) {
 }
 
 void decide(const QString& id, bool allow) {
-    if (!isRequestId(id)) {
+    // Only into a folder nobody else controls: whoever could plant the folder could also read the answer.
+    if (!isRequestId(id) || !OrvikHome::ensure()) {
         return;
     }
     const QString folder = OrvikHome::decisionsDir();
-    ensurePrivateDir(folder);
     // QSaveFile's temporary name ends in a random suffix, never in ".json", so the script cannot take it for
     // the decision.
     const QByteArray text =

@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include "core/Result.h"
 
@@ -12,8 +13,9 @@ namespace orvik {
 // reaches the waiting script. Main thread only.
 namespace ActConnector {
 
-QString command();  // perm.sh with the tag "claude"
-QString matcher();  // Bash|Write|Edit|MultiEdit|NotebookEdit
+QString command();     // perm.sh with the tag "claude"
+QString matcher();     // Bash|Write|Edit|MultiEdit|NotebookEdit
+QStringList events();  // PreToolUse
 
 QJsonObject added(const QJsonObject& settings);
 QJsonObject removed(const QJsonObject& settings);

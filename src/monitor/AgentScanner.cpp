@@ -34,13 +34,13 @@ UsageSnapshot snapshot(UsageCache* cache) {
         agent.name = adapter.name;
         agent.detectedPath = QDir(home).filePath(adapter.probeRelative);
         for (const TokenEvent& event : events) {
-            agent.weekTokens += event.billable;
+            agent.weekTokens = TokenCount::add(agent.weekTokens, event.billable);
             if (event.ts >= windowStart) {
-                agent.windowTokens += event.billable;
+                agent.windowTokens = TokenCount::add(agent.windowTokens, event.billable);
                 agent.cost += event.cost;
             }
         }
-        snap.weekTokens += agent.weekTokens;
+        snap.weekTokens = TokenCount::add(snap.weekTokens, agent.weekTokens);
         if (adapter.id == QLatin1String("claude")) {
             agent.account = AccountReader::claude(home);
         } else if (adapter.id == QLatin1String("codex")) {

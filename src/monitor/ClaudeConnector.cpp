@@ -66,29 +66,74 @@ Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.error();
     }
-    return updateSettings(settingsPath(), withHooksAdded);
+    return updateSettings(settingsPath(), withHooksAdded, events());
 }
 
 Result<void> disconnect() {
     return updateSettings(settingsPath(), withHooksRemoved);
 }
 
-Result<QJsonObject> readSettings(const QString& path) {
+namespace {
+
+// The file's text for a parse; none when it is missing or blank (an empty object).
+Result<std::optional<QByteArray>> readText(const QString& path) {
     if (!QFileInfo::exists(path)) {
-        return QJsonObject();
+        return std::optional<QByteArray>();
     }
-    const auto bytes = readFile(path);
+    auto bytes = readFile(path);
     if (!bytes) {
         return Error{ErrorSource::File, 0, QStringLiteral("cannot read %1").arg(path)};
     }
-    if (isBlank(*bytes)) {
-        return QJsonObject();
-    }
-    if (auto object = json::parseObject(*bytes)) {
-        return *object;
-    }
+    return isBlank(*bytes) ? std::nullopt : std::move(bytes);
+}
+
+Error notAnObject(const QString& path) {
     return Error{ErrorSource::Decoding, 0,
                  QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path)};
+}
+
+// The file as readSettings() reads it, with the numbers QJsonDocument cannot write back held aside.
+struct ReadForWrite {
+    QJsonObject settings;
+    json::KeptNumbers kept;
+};
+
+Result<ReadForWrite> readForWrite(const QString& path) {
+    const auto text = readText(path);
+    if (!text) {
+        return text.error();
+    }
+    if (!*text) {
+        return ReadForWrite{};
+    }
+    json::KeptNumbers kept = json::keepNumbers(**text);
+    if (auto object = json::parseObject(kept.marked)) {
+        return ReadForWrite{*object, std::move(kept)};
+    }
+    return notAnObject(path);
+}
+
+Result<void> writeBytes(const QByteArray& bytes, const QString& path) {
+    if (!writeForeignFileAtomic(path, bytes)) {
+        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<QJsonObject> readSettings(const QString& path) {
+    const auto text = readText(path);
+    if (!text) {
+        return text.error();
+    }
+    if (!*text) {
+        return QJsonObject();
+    }
+    if (auto object = json::parseObject(**text)) {
+        return *object;
+    }
+    return notAnObject(path);
 }
 
 QJsonObject readSettingsForTest(const QString& path) {
@@ -96,20 +141,21 @@ QJsonObject readSettingsForTest(const QString& path) {
     return settings ? settings.value() : QJsonObject();
 }
 
-Result<void> updateSettings(const QString& path,
-                            const std::function<QJsonObject(const QJsonObject&)>& change) {
-    auto settings = readSettings(path);
-    if (!settings) {
-        return settings.error();
+Result<void> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change,
+                            const QStringList& addedEvents) {
+    auto read = readForWrite(path);
+    if (!read) {
+        return read.error();
     }
-    return writeSettings(change(settings.value()), path);
+    // A value we would have to replace to add our entries is the user's: refuse rather than lose it.
+    if (auto odd = ClaudeStyleHookMerger::shapeProblem(read->settings, addedEvents)) {
+        return Error{ErrorSource::Connector, 0, QStringLiteral("%1: %2; left as it is").arg(path, *odd)};
+    }
+    return writeBytes(read->kept.restore(json::pretty(change(read->settings))), path);
 }
 
 Result<void> writeSettings(const QJsonObject& settings, const QString& path) {
-    if (!writeForeignFileAtomic(path, json::pretty(settings))) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
-    }
-    return {};
+    return writeBytes(json::pretty(settings), path);
 }
 
 }  // namespace orvik::ClaudeConnector

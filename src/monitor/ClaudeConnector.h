@@ -36,8 +36,11 @@ QJsonObject readSettingsForTest(const QString& path);
 // Pretty-printed with sorted keys and written atomically, keeping the file's mode and writing through a link.
 Result<void> writeSettings(const QJsonObject& settings, const QString& path);
 // Reads the file for a write, applies `change` and writes the result; stops at the first failing step.
-Result<void> updateSettings(const QString& path,
-                            const std::function<QJsonObject(const QJsonObject&)>& change);
+// Values the change does not touch stay as they were, numbers digit for digit. With `addedEvents` (the
+// events a connect adds to), a "hooks" value that is not an object, or an event value there that is not a
+// list, fails the update without writing: adding would replace the user's value.
+Result<void> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change,
+                            const QStringList& addedEvents = {});
 
 }  // namespace ClaudeConnector
 }  // namespace orvik

@@ -47,11 +47,36 @@ bool groupsContain(const QJsonArray& groups, const QString& command) {
     return groupsContain(groups, command, Match::InsideOrOwn);
 }
 
+std::optional<QString> shapeProblem(const QJsonObject& settings, const QStringList& events) {
+    const QJsonValue hooks = settings.value(kHooks);
+    if (hooks.isUndefined()) {
+        return std::nullopt;
+    }
+    if (!hooks.isObject()) {
+        return QStringLiteral("\"hooks\" is not an object");
+    }
+    for (const QString& event : events) {
+        const QJsonValue list = hooks.toObject().value(event);
+        if (!list.isUndefined() && !list.isArray()) {
+            return QStringLiteral("\"hooks\".\"%1\" is not a list").arg(event);
+        }
+    }
+    return std::nullopt;
+}
+
 QJsonObject withGroupAdded(const QJsonObject& settings, const QStringList& events, const QString& command,
                            Match match, const GroupMaker& makeGroup) {
-    QJsonObject hooks = settings.value(kHooks).toObject();  // another kind of value there is replaced
+    const QJsonValue present = settings.value(kHooks);
+    if (!present.isUndefined() && !present.isObject()) {
+        return settings;
+    }
+    QJsonObject hooks = present.toObject();
     for (const QString& event : events) {
-        QJsonArray groups = hooks.value(event).toArray();
+        const QJsonValue list = hooks.value(event);
+        if (!list.isUndefined() && !list.isArray()) {
+            continue;
+        }
+        QJsonArray groups = list.toArray();
         if (!groupsContain(groups, command, match)) {
             groups.append(makeGroup(event));
         }

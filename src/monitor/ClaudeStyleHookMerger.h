@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace orvik {
 
@@ -40,13 +41,17 @@ bool isConnected(const QJsonObject& settings, const QStringList& stopKeys, const
 // Building blocks for the connectors that vary the rules.
 using GroupMaker = std::function<QJsonObject(const QString& event)>;
 // For each event in order, appends makeGroup(event) unless a group there holds `command` by `match`. A value
-// under "hooks" or under an event that is not of the expected kind is replaced.
+// under "hooks" or under an event that is not of the expected kind is the user's and stays as it is, without
+// our group; shapeProblem() tells a connect to refuse then.
 QJsonObject withGroupAdded(const QJsonObject& settings, const QStringList& events, const QString& command,
                            Match match, const GroupMaker& makeGroup);
 // Takes `command` out of the groups' entries under each event, and more as `removal` says; groups left
 // without entries, events left without groups and an empty "hooks" go.
 QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& events, const QString& command,
                                Removal removal);
+// Why our groups cannot be added under `events` without replacing a value of the user's: "hooks" is there but
+// not an object, or an event's value is there but not a list. None when they can.
+std::optional<QString> shapeProblem(const QJsonObject& settings, const QStringList& events);
 // {"type": "command", "command": command}
 QJsonObject commandEntry(const QString& command);
 

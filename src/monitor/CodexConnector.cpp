@@ -101,6 +101,84 @@ bool isHooksKey(const QString& key) {
     return keyParts(key) == QStringList{kHooksKey};
 }
 
+// The lines of a TOML text and which of them stand on their own: a line that starts inside a multi-line
+// string
+// ("""...""" or '''...''') or inside a value spanning lines (an array, an inline table) is part of that
+// value, never a table header or a key, whatever it looks like. None when a string or bracket does not close,
+// so no line can be trusted.
+struct TomlLines {
+    QStringList lines;
+    QList<bool> standalone;
+};
+
+std::optional<TomlLines> tomlLines(const QString& text) {
+    enum class In { Nothing, Basic, Literal };  // the multi-line string a line is in
+    TomlLines out;
+    out.lines = text.split(QLatin1Char('\n'));
+    const QString basic3 = QStringLiteral("\"\"\"");
+    const QString literal3 = QStringLiteral("'''");
+    In in = In::Nothing;
+    int depth = 0;  // open brackets and braces of the value being read
+    for (const QString& line : out.lines) {
+        const bool standalone = in == In::Nothing && depth == 0;
+        out.standalone << standalone;
+        const bool header = standalone && line.trimmed().startsWith(QLatin1Char('['));
+        bool inValue = !standalone;
+        const qsizetype n = line.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar c = line.at(i);
+            if (in != In::Nothing) {
+                const QString& close = in == In::Basic ? basic3 : literal3;
+                if (in == In::Basic && c == QLatin1Char('\\')) {
+                    i += 2;
+                } else if (QStringView(line).mid(i, 3) == close) {
+                    i += 3;
+                    // Up to two more quotes right before the end belong to the string.
+                    for (int extra = 0; extra < 2 && i < n && line.at(i) == close.at(0); ++extra) {
+                        ++i;
+                    }
+                    in = In::Nothing;
+                } else {
+                    ++i;
+                }
+                continue;
+            }
+            if (c == QLatin1Char('#')) {
+                break;
+            }
+            if (QStringView(line).mid(i, 3) == basic3 || QStringView(line).mid(i, 3) == literal3) {
+                in = c == QLatin1Char('"') ? In::Basic : In::Literal;
+                i += 3;
+                continue;
+            }
+            if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+                qsizetype j = i + 1;
+                while (j < n && line.at(j) != c) {
+                    j += c == QLatin1Char('"') && line.at(j) == QLatin1Char('\\') ? 2 : 1;
+                }
+                if (j >= n) {
+                    return std::nullopt;  // a one-line string left open
+                }
+                i = j + 1;
+                continue;
+            }
+            if (!header && c == QLatin1Char('=') && depth == 0) {
+                inValue = true;
+            } else if (inValue && (c == QLatin1Char('[') || c == QLatin1Char('{'))) {
+                ++depth;
+            } else if (inValue && (c == QLatin1Char(']') || c == QLatin1Char('}')) && --depth < 0) {
+                return std::nullopt;
+            }
+            ++i;
+        }
+    }
+    if (in != In::Nothing || depth != 0) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 // The config text, or none when the file exists but is not readable UTF-8.
 std::optional<QString> readConfig(const QString& path) {
     if (!QFileInfo::exists(path)) {
@@ -133,9 +211,16 @@ QString command() {
 }
 
 bool hooksFeatureEnabled(const QString& config) {
+    const auto toml = tomlLines(config);
+    if (!toml) {
+        return false;  // unsure, so not on
+    }
     bool inFeatures = false;
-    for (const QString& line : config.split(QLatin1Char('\n'))) {
-        const QString content = contentOf(line);
+    for (qsizetype i = 0; i < toml->lines.size(); ++i) {
+        if (!toml->standalone[i]) {
+            continue;
+        }
+        const QString content = contentOf(toml->lines[i]);
         if (const auto header = headerOf(content)) {
             inFeatures = isFeaturesTable(header);
             continue;
@@ -155,10 +240,17 @@ QString withHooksFeatureEnabled(const QString& config) {
     if (hooksFeatureEnabled(config)) {
         return config;
     }
-    QStringList lines = config.split(QLatin1Char('\n'));
+    const auto toml = tomlLines(config);
+    if (!toml) {
+        return config;  // unsure where its strings end: left as it is
+    }
+    QStringList lines = toml->lines;
     qsizetype header = -1;
     qsizetype end = lines.size();
     for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!toml->standalone[i]) {
+            continue;
+        }
         const auto found = headerOf(contentOf(lines[i]));
         if (!found) {
             continue;
@@ -172,7 +264,10 @@ QString withHooksFeatureEnabled(const QString& config) {
     }
     if (header >= 0) {
         for (qsizetype i = header + 1; i < end; ++i) {
-            if (isHooksKey(keyValueOf(contentOf(lines[i])).key)) {
+            if (toml->standalone[i] && isHooksKey(keyValueOf(contentOf(lines[i])).key)) {
+                if (i + 1 < lines.size() && !toml->standalone[i + 1]) {
+                    return config;  // its value goes on below: replacing the line would break the file
+                }
                 lines[i] = kHooksOn;
                 return lines.join(QLatin1Char('\n'));
             }
@@ -188,9 +283,16 @@ QString withHooksFeatureEnabled(const QString& config) {
 }
 
 bool featuresTableWouldClash(const QString& config) {
+    const auto toml = tomlLines(config);
+    if (!toml) {
+        return false;
+    }
     bool atRoot = true;
-    for (const QString& line : config.split(QLatin1Char('\n'))) {
-        const QString content = contentOf(line);
+    for (qsizetype i = 0; i < toml->lines.size(); ++i) {
+        if (!toml->standalone[i]) {
+            continue;
+        }
+        const QString content = contentOf(toml->lines[i]);
         if (const auto header = headerOf(content)) {
             atRoot = false;
             if (header->arrayOfTables && header->name == QStringList{kFeatures}) {
@@ -223,7 +325,12 @@ Result<void> enableHooksFeature() {
     }
     const QString changed = withHooksFeatureEnabled(*text);
     if (changed == *text) {
-        return {};
+        // Not on, yet nothing could be changed: where its strings or values end is unclear.
+        return Error{
+            ErrorSource::Connector, 0,
+            QStringLiteral("cannot tell where the strings or values of %1 end; add hooks = true under "
+                           "[features] by hand")
+                .arg(path)};
     }
     if (!writeForeignFileAtomic(path, changed.toUtf8())) {
         return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
@@ -269,7 +376,7 @@ Result<void> connect() {
     if (auto enabled = enableHooksFeature(); !enabled) {
         return enabled;
     }
-    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded, eventNames());
 }
 
 Result<void> disconnect() {

@@ -67,7 +67,7 @@ Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.error();
     }
-    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded);
+    return ClaudeConnector::updateSettings(hooksPath(), withHooksAdded, events());
 }
 
 Result<void> disconnect() {

@@ -33,9 +33,12 @@ Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.error();
     }
-    return ClaudeConnector::updateSettings(settingsPath(), [](const QJsonObject& settings) {
-        return ClaudeStyleHookMerger::withAdded(settings, events(), command());
-    });
+    return ClaudeConnector::updateSettings(
+        settingsPath(),
+        [](const QJsonObject& settings) {
+            return ClaudeStyleHookMerger::withAdded(settings, events(), command());
+        },
+        events());
 }
 
 Result<void> disconnect() {

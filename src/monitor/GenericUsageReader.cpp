@@ -22,17 +22,11 @@ using Tokens = std::pair<qint64, qint64>;  // billable, cache read
 using simdjson::dom::element;
 using simdjson::dom::object;
 
-qint64 add(qint64 a, qint64 b) {
-    qint64 sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
-    }
-    return sum;
-}
+using TokenCount::add;
 
 qint64 intVal(const object& o, std::string_view key) {
     element v;
-    return o.at_key(key).get(v) == simdjson::SUCCESS ? jsonCount(v) : 0;
+    return o.at_key(key).get(v) == simdjson::SUCCESS ? TokenCount::clamp(jsonCount(v)) : 0;
 }
 
 qint64 sumOf(const object& o, std::initializer_list<std::string_view> keys) {

@@ -57,6 +57,9 @@ QString permPath() {
 }
 
 Result<QString> install() {
+    if (const auto why = OrvikHome::problem()) {
+        return Error{ErrorSource::File, 0, *why};
+    }
     OrvikHome::ensure();
     if (auto written = writeScript(hookPath(), body()); !written) {
         return written.error();

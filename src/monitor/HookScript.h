@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 
 #include "core/Result.h"
 
@@ -14,6 +15,8 @@ namespace HookScript {
 
 inline constexpr auto kHookName = "hook.sh";  // every agent event: appends one inbox line
 inline constexpr auto kPermName = "perm.sh";  // Claude Code's guard: asks the user before a risky tool call
+// How long perm.sh waits for the user's answer (180 checks, 0.5 s apart): after that nobody reads it.
+inline constexpr std::chrono::seconds kPermWait{90};
 
 // The script texts, resources/hooks/hook.sh and perm.sh compiled in. They are ASCII-only so that no locale of
 // the agent can garble them. Both hand their work to the system's Python at once: it ships with the system,

@@ -1,11 +1,14 @@
 #include "monitor/InboxWatcher.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
-#include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <optional>
 
@@ -21,9 +24,14 @@ namespace {
 constexpr qint64 kMaxChunk = 8 * 1024 * 1024;
 constexpr qint64 kMinChunk = 64 * 1024;
 
-qint64 inboxSize() {
-    const QFileInfo info(OrvikHome::inboxPath());
-    return info.exists() ? info.size() : 0;
+// pread that retries interruptions; -1 on failure, 0 at the end of the file.
+qint64 readAt(int fd, char* into, qint64 size, qint64 offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, into, std::size_t(size), off_t(offset));
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
 }
 
 // Where the JSON object that ends `piece` begins, found by walking back from its closing brace (quotes
@@ -63,15 +71,17 @@ std::optional<qsizetype> trailingObjectStart(QByteArrayView piece) {
 InboxWatcher::InboxWatcher(Callback onSignals) : onSignals_(std::move(onSignals)) {}
 
 InboxWatcher::~InboxWatcher() {
-    if (!thread_) {
-        return;
+    if (thread_) {
+        // The timer belongs to the watcher's thread and must go there, before the thread ends.
+        QMetaObject::invokeMethod(
+            worker_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
+        thread_->quit();
+        thread_->wait();
+        delete worker_;
     }
-    // The timer belongs to the watcher's thread and must go there, before the thread ends.
-    QMetaObject::invokeMethod(
-        worker_, [this] { timer_.reset(); }, Qt::BlockingQueuedConnection);
-    thread_->quit();
-    thread_->wait();
-    delete worker_;
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 void InboxWatcher::start() {
@@ -81,7 +91,8 @@ void InboxWatcher::start() {
     OrvikHome::ensure();
     {
         std::lock_guard lock(mutex_);
-        offset_ = static_cast<quint64>(inboxSize());
+        struct stat st {};
+        offset_ = follow() && ::fstat(fd_, &st) == 0 ? quint64(st.st_size) : 0;
         seenSize_ = static_cast<qint64>(offset_);
     }
     thread_ = std::make_unique<QThread>();
@@ -115,10 +126,57 @@ quint64 InboxWatcher::offset() const {
     return offset_;
 }
 
+bool InboxWatcher::follow() {
+    if (!OrvikHome::usable()) {
+        return false;
+    }
+    const QByteArray path = QFile::encodeName(OrvikHome::inboxPath());
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return false;  // missing, or a pipe or device that an open could block on
+    }
+    const Identity now{quint64(st.st_dev), quint64(st.st_ino)};
+    if (fd_ >= 0 && now == identity_) {
+        return true;
+    }
+    // Non-blocking and without following a link: the file may have been swapped since the stat.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        Identity{quint64(st.st_dev), quint64(st.st_ino)} != now) {
+        ::close(fd);
+        return false;
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        // Another file than the one read so far: all of it is new.
+        offset_ = 0;
+        seenSize_ = -1;
+        skipping_ = false;
+    }
+    fd_ = fd;
+    identity_ = now;
+    return true;
+}
+
+void InboxWatcher::skippedLongLine() {
+    if (!saidLongLine_) {
+        saidLongLine_ = true;
+        Diagnostics::line("INBOX",
+                          QStringLiteral("skipped a line longer than %1 bytes; later ones are skipped "
+                                         "without a word")
+                              .arg(kMaxLineBytes));
+    }
+}
+
 void InboxWatcher::drain() {
     std::lock_guard lock(mutex_);
     ++tick_;
-    const qint64 size = inboxSize();
+    const bool open = follow();
+    struct stat st {};
+    const qint64 size = open && ::fstat(fd_, &st) == 0 ? qint64(st.st_size) : 0;
     const auto offset = static_cast<qint64>(offset_);
     if (tick_ < 3 || size != offset) {
         dbg(QStringLiteral("tick=%1 size=%2 offset=%3").arg(tick_).arg(size).arg(offset));
@@ -126,17 +184,13 @@ void InboxWatcher::drain() {
     if (size == offset || (size > offset && size == seenSize_)) {
         return;  // nothing new, or only the unfinished tail of a line that is still being written
     }
-    QFile file(OrvikHome::inboxPath());
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!open) {
         dbg(QStringLiteral("open failed"));
         return;
     }
     if (size < offset) {
-        offset_ = 0;  // truncated or replaced by a smaller file: read it from its start
-    }
-    if (!file.seek(static_cast<qint64>(offset_))) {
-        dbg(QStringLiteral("drain newBytes=0"));
-        return;
+        offset_ = 0;  // truncated: read it from its start
+        skipping_ = false;
     }
 
     // Only whole lines are handed over; the offset stops after the last line feed, so a line caught half
@@ -146,16 +200,28 @@ void InboxWatcher::drain() {
     QByteArray buffer;
     qint64 carried = 0;
     qint64 bytesRead = 0;
+    qint64 readPos = static_cast<qint64>(offset_);
     for (;;) {
         buffer.resize(static_cast<qsizetype>(carried + chunk) + static_cast<qsizetype>(padding));
-        const qint64 n = file.read(buffer.data() + carried, chunk);
+        const qint64 n = readAt(fd_, buffer.data() + carried, chunk, readPos);
         if (n <= 0) {
             break;
         }
+        readPos += n;
         bytesRead += n;
         const qint64 filled = carried + n;
         const char* data = buffer.constData();
         qint64 lineStart = 0;
+        if (skipping_) {
+            const auto* feed = static_cast<const char*>(std::memchr(data, '\n', std::size_t(filled)));
+            if (!feed) {
+                offset_ += static_cast<quint64>(filled);
+                carried = 0;
+                continue;
+            }
+            lineStart = feed - data + 1;
+            skipping_ = false;
+        }
         for (;;) {
             const auto* feed = static_cast<const char*>(
                 std::memchr(data + lineStart, '\n', static_cast<std::size_t>(filled - lineStart)));
@@ -163,7 +229,9 @@ void InboxWatcher::drain() {
                 break;
             }
             const qint64 i = feed - data;
-            if (i > lineStart) {
+            if (i - lineStart > kMaxLineBytes) {
+                skippedLongLine();
+            } else if (i > lineStart) {
                 const QByteArrayView piece(data + lineStart, i - lineStart);
                 auto found = parser_.parse(piece, /*padded=*/true);
                 if (!found) {
@@ -185,7 +253,13 @@ void InboxWatcher::drain() {
         }
         offset_ += static_cast<quint64>(lineStart);
         carried = filled - lineStart;
-        if (lineStart > 0 && carried > 0) {
+        if (carried > kMaxLineBytes) {
+            // Too long to hold: drop what was read of it and everything up to its end.
+            skippedLongLine();
+            skipping_ = true;
+            offset_ += static_cast<quint64>(carried);
+            carried = 0;
+        } else if (lineStart > 0 && carried > 0) {
             std::memmove(buffer.data(), data + lineStart, static_cast<std::size_t>(carried));
         }
     }

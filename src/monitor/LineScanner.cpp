@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+
+#include "core/Diagnostics.h"
 
 namespace orvik {
 
@@ -37,7 +40,28 @@ ssize_t readAt(int fd, char* into, std::size_t size, qint64 offset) {
     }
 }
 
+// A line past the cap is skipped rather than held (a log line of a gigabyte would need several gigabytes to
+// parse); said once per run.
+std::atomic<qint64> skipped{0};
+
+bool withinCap(qint64 size) {
+    if (size <= qint64(LineScanner::kMaxLineBytes)) {
+        return true;
+    }
+    if (skipped.fetch_add(1) == 0) {
+        Diagnostics::line("USAGE",
+                          QStringLiteral("skipped a log line longer than %1 bytes; later ones are skipped "
+                                         "without a word")
+                              .arg(LineScanner::kMaxLineBytes));
+    }
+    return false;
+}
+
 }  // namespace
+
+qint64 LineScanner::skippedLines() {
+    return skipped.load();
+}
 
 LineScanner::LineScanner(std::string_view needle, std::size_t chunkSize)
     : finder_(needle), chunk_(chunkSize < 1 ? 1 : chunkSize) {}
@@ -88,6 +112,9 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
     bool done = false;
 
     auto emitRange = [&](qint64 from, qint64 to) {
+        if (!withinCap(to - from)) {
+            return;
+        }
         // The line was too long to keep while it was read: read it again in one piece.
         longLine_.resize(std::size_t(to - from));
         std::size_t got = 0;
@@ -170,11 +197,13 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
         // Normal: only the fresh bytes can hold a newline, the carried start of the line has none.
         const char* last = lastNewline(buf_.get() + newData, len_ - newData);
         if (last == nullptr) {
-            if (len_ > chunk_ && !lineHasNeedle) {
+            if (len_ > chunk_ && (!lineHasNeedle || len_ > kMaxLineBytes)) {
                 const std::size_t from = checked > keep ? checked - keep : 0;
-                if (finder_.find(buf_.get() + from, buf_.get() + len_) != nullptr) {
+                if (!lineHasNeedle && finder_.find(buf_.get() + from, buf_.get() + len_) != nullptr) {
                     lineHasNeedle = true;  // it will be parsed, so it has to be kept whole
                 } else {
+                    // No needle, or too long to hold: only its end is looked for (and the cap is checked
+                    // there).
                     mode = Mode::discarding;
                     discardedStart = bufOffset;
                     const std::size_t drop = len_ > keep ? len_ - keep : 0;
@@ -204,7 +233,9 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
                 break;
             }
             const char* lineEnd = firstNewline(hit, std::size_t(regionEnd - hit));
-            onLine(std::string_view(lineStart, std::size_t(lineEnd - lineStart)));
+            if (withinCap(lineEnd - lineStart)) {
+                onLine(std::string_view(lineStart, std::size_t(lineEnd - lineStart)));
+            }
             p = lineEnd + 1;
         }
         const std::size_t consumed = std::size_t(regionEnd - base);
@@ -222,7 +253,8 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
         // The end of the file, or a failed read: the last line may have no newline.
         inOpenTail_ = true;
         if (mode == Mode::normal && len_ > 0 && bufOffset < end &&
-            (lineHasNeedle || finder_.find(buf_.get(), buf_.get() + len_) != nullptr)) {
+            (lineHasNeedle || finder_.find(buf_.get(), buf_.get() + len_) != nullptr) &&
+            withinCap(qint64(len_))) {
             onLine(std::string_view(buf_.get(), len_));
         } else if (mode == Mode::discarding &&
                    (lineHasNeedle || finder_.find(buf_.get(), buf_.get() + len_) != nullptr)) {

@@ -19,12 +19,17 @@ namespace orvik {
 // A scan can cover a part of a file: the lines that *start* inside [begin, end) are its own, so a file cut
 // into consecutive parts yields each line exactly once. Memory stays at about two chunks whatever the file
 // and line sizes, except for a line that contains the needle, which is held whole for its handler (a very
-// long one is read again from the file once its end is known).
+// long one is read again from the file once its end is known, up to kMaxLineBytes).
 //
 // One scanner belongs to one thread; it keeps its buffer between scans.
 class LineScanner {
 public:
     static constexpr std::size_t kDefaultChunk = 1 << 20;
+    // A line holding the needle is handed on only up to this size; a longer one is skipped (said once per
+    // run), so memory stays bounded whatever a log holds.
+    static constexpr std::size_t kMaxLineBytes = 16 << 20;
+    // How many lines were skipped so in this run.
+    static qint64 skippedLines();
     static constexpr qint64 kToEnd = std::numeric_limits<qint64>::max();
 
     using LineHandler = std::function<void(std::string_view line)>;

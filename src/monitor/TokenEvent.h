@@ -2,8 +2,31 @@
 
 #include <QDateTime>
 #include <QList>
+#include <algorithm>
+#include <limits>
 
 namespace orvik {
+
+// Token counts come from logs that others write. A count is kept between 0 and kMaxCount (a negative one is
+// no usage, a larger one the limit), and sums stop at the largest value instead of wrapping, so no figure and
+// no calibration sample made from them can go negative or overflow.
+namespace TokenCount {
+
+inline constexpr qint64 kMaxCount = 1'000'000'000'000;  // far beyond any real figure
+
+constexpr qint64 clamp(qint64 count) {
+    return std::clamp<qint64>(count, 0, kMaxCount);
+}
+
+constexpr qint64 add(qint64 a, qint64 b) {
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    }
+    return sum;
+}
+
+}  // namespace TokenCount
 
 // One priced usage record read from an agent's local logs. Only the log readers make them.
 struct TokenEvent {

@@ -18,13 +18,13 @@ UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime
     for (const TokenEvent& e : events) {
         const qint64 ts = e.ts.toMSecsSinceEpoch();
         if (ts >= windowStartMs) {
-            stats.windowTokens += e.billable;
+            stats.windowTokens = TokenCount::add(stats.windowTokens, e.billable);
             stats.costUSD += e.cost;
         }
         // Codex sessions arrive as whole-session totals and would fake a burst, so only burnable events
         // count.
         if (e.burnable && ts >= burnStartMs) {
-            burnTokens += e.billable;
+            burnTokens = TokenCount::add(burnTokens, e.billable);
         }
     }
     stats.burnPerMin = double(burnTokens) / 60.0;

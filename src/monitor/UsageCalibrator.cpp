@@ -7,6 +7,7 @@
 
 #include "core/SettingKeys.h"
 #include "monitor/JsonValues.h"
+#include "monitor/TokenEvent.h"
 #include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 
@@ -49,12 +50,14 @@ qint64 readInteger(const UserDefaults& defaults, const QString& key) {
     return 0;
 }
 
+// The stored samples; a negative one (written by an older build or by hand) is no sample, a huge one is kept
+// at the largest count.
 std::vector<qint64> loadSamples(const UserDefaults& defaults, const QString& key) {
     std::vector<qint64> samples;
     const QString text = defaults.string(key).value_or(QString());
     for (const QString& piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        if (const auto value = parseDecimalInteger(piece.toStdString())) {
-            samples.push_back(*value);
+        if (const auto value = parseDecimalInteger(piece.toStdString()); value && *value >= 0) {
+            samples.push_back(TokenCount::clamp(*value));
         }
     }
     return samples;
@@ -86,6 +89,8 @@ qint64 p90(std::vector<qint64> samples) {
 }
 
 qint64 calibrate(const Track& track, qint64 total) {
+    // A negative total is no usage; an absurd one is held at the largest count, so neither becomes a sample.
+    total = TokenCount::clamp(total);
     UserDefaults& defaults = UserDefaults::shared();
     const qint64 slot = Clock::shared().now().toSecsSinceEpoch() / track.slotSeconds;
     const QString& bucketKey = track.bucketKey.name;
@@ -98,7 +103,7 @@ qint64 calibrate(const Track& track, qint64 total) {
         defaults.set(peakKey, double(total));
     } else {
         const qint64 storedSlot = readInteger(defaults, bucketKey);
-        const qint64 storedPeak = readInteger(defaults, peakKey);
+        const qint64 storedPeak = TokenCount::clamp(readInteger(defaults, peakKey));
         if (storedSlot != slot) {
             // The slot that just ended leaves its peak as a sample; a slot without usage leaves none.
             if (storedPeak >= 1) {

@@ -99,7 +99,7 @@ qint64 countOrZero(const simdjson::dom::object& o, std::string_view key) {
     if (o.at_key(key).get(v) != simdjson::SUCCESS) {
         return 0;
     }
-    return jsonInteger(v).value_or(0);
+    return TokenCount::clamp(jsonInteger(v).value_or(0));
 }
 
 void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64 cutoffMs,
@@ -138,7 +138,7 @@ void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64
     const PriceRates price = Pricing::ratesUtf8(model);
     TokenEvent e;
     e.ts = utcFromMs(*ts);
-    e.billable = input + output + cacheCreate;
+    e.billable = TokenCount::add(TokenCount::add(input, output), cacheCreate);
     e.cacheRead = cacheRead;
     e.cost = double(input) / 1'000'000 * price.input + double(output) / 1'000'000 * price.output +
              double(cacheCreate) / 1'000'000 * price.cacheWrite;
@@ -162,12 +162,12 @@ void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexFi
     simdjson::dom::element v;
     if (usage.at_key("total_tokens").get(v) == simdjson::SUCCESS) {
         if (const auto total = jsonInteger(v)) {
-            totals.total = total;
+            totals.total = TokenCount::clamp(*total);
         }
     }
     if (usage.at_key("cached_input_tokens").get(v) == simdjson::SUCCESS) {
         if (const auto cached = jsonInteger(v)) {
-            totals.cached = cached;
+            totals.cached = TokenCount::clamp(*cached);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "panel/ApprovalCard.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +10,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/VisibleText.h"
 #include "platform/SymbolIcons.h"
 #include "store/PetStore.h"
 
@@ -17,17 +20,6 @@ namespace {
 
 constexpr int kSummaryLines = 3;
 
-// Invisible characters that change how the rest of a line reads (bidirectional overrides and isolates,
-// zero-width marks): a command must not look different from what runs.
-bool isInvisibleFormat(char32_t c) {
-    return (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069) ||
-           c == 0xFEFF || c == 0x00AD || c == 0x061C || c == 0x180E;
-}
-
-QString codePoint(char32_t c) {
-    return QStringLiteral("<U+%1>").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
-}
-
 QString buttonStyle(const QColor& text, const QColor& fill, const QColor& border) {
     return QStringLiteral(
                "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 5px; "
@@ -36,32 +28,6 @@ QString buttonStyle(const QColor& text, const QColor& fill, const QColor& border
 }
 
 }  // namespace
-
-QString ApprovalCard::visibleText(const QString& summary) {
-    QString out;
-    const QList<uint> codePoints = summary.toUcs4();
-    for (qsizetype i = 0; i < codePoints.size(); ++i) {
-        const char32_t c = codePoints[i];
-        if (c == U'\n') {
-            out += QStringLiteral("⏎\n");
-        } else if (c == U'\t') {
-            out += QStringLiteral("⇥");
-        } else if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-                   isInvisibleFormat(c)) {
-            // Named by code point: every font can show that, and it cannot pass for a character of the
-            // command.
-            out += codePoint(c);
-        } else {
-            const char32_t one[] = {c};
-            out += QString::fromUcs4(one, 1);
-        }
-    }
-    // The hook sends only the first characters of a long call, without saying so.
-    if (codePoints.size() >= kHookSummaryLimit) {
-        out += QStringLiteral("\n…（后面可能还有内容没显示出来）");
-    }
-    return out;
-}
 
 ApprovalCard::ApprovalCard(PetStore& store, QWidget* parent) : QWidget(parent), store_(&store) {
     setObjectName(QStringLiteral("approvalCard"));
@@ -94,22 +60,35 @@ ApprovalCard::ApprovalCard(PetStore& store, QWidget* parent) : QWidget(parent), 
     summary_->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     summary_->document()->setDocumentMargin(0);
     column->addWidget(summary_);
+    extent_ = PanelStyle::plainLabel(this, QStringLiteral("approvalExtent"));
+    extent_->setWordWrap(true);
+    column->addWidget(extent_);
+    cutNote_ = PanelStyle::plainLabel(this, QStringLiteral("approvalCut"));
+    cutNote_->setWordWrap(true);
+    column->addWidget(cutNote_);
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
+    copy_ = new QPushButton(QStringLiteral("复制全文"), this);
     deny_ = new QPushButton(QStringLiteral("拒绝"), this);
     allow_ = new QPushButton(QStringLiteral("批准"), this);
     // Return must never approve a call: no button is a default.
-    for (QPushButton* button : {deny_, allow_}) {
+    for (QPushButton* button : {copy_, deny_, allow_}) {
         button->setAutoDefault(false);
         button->setDefault(false);
         button->setCursor(Qt::PointingHandCursor);
     }
     buttons->addWidget(deny_);
     buttons->addStretch(1);
+    buttons->addWidget(copy_);
     buttons->addWidget(allow_);
     column->addLayout(buttons);
 
+    connect(copy_, &QPushButton::clicked, this, [this] {
+        if (shown_) {
+            QGuiApplication::clipboard()->setText(shown_->summary);
+        }
+    });
     connect(deny_, &QPushButton::clicked, this, [this] { answer(false); });
     connect(allow_, &QPushButton::clicked, this, [this] { answer(true); });
     setRequests({});
@@ -117,18 +96,48 @@ ApprovalCard::ApprovalCard(PetStore& store, QWidget* parent) : QWidget(parent), 
 
 void ApprovalCard::setRequests(const QList<PermRequest>& waiting) {
     waiting_ = int(waiting.size());
-    shown_ = waiting.isEmpty() ? std::nullopt : std::optional(waiting.first());
+    queue_->setText(QStringLiteral("还有 %1 个请求在等，先看最早的").arg(waiting_ - 1));
+    queue_->setVisible(waiting_ > 1);
+    const std::optional<PermRequest> oldest =
+        waiting.isEmpty() ? std::nullopt : std::optional(waiting.first());
+    if (oldest == shown_ && oldest) {
+        return;
+    }
+    shown_ = oldest;
     if (!shown_) {
         title_->clear();
         summary_->clear();
-        queue_->hide();
+        extent_->clear();
+        cutNote_->hide();
+        copy_->hide();
         return;
     }
-    title_->setText(QStringLiteral("要批准 ") + shown_->tool + QStringLiteral(" 吗？"));
-    summary_->setPlainText(visibleText(shown_->summary));
+    const PermRequest& request = *shown_;
+    title_->setText(QStringLiteral("要批准 ") + request.tool + QStringLiteral(" 吗？"));
+    const VisibleText::Shown text = VisibleText::of(request.summary, kShownChars);
+    summary_->setPlainText(text.text);
     summary_->verticalScrollBar()->setValue(0);
-    queue_->setText(QStringLiteral("还有 %1 个请求在等，先看最早的").arg(waiting_ - 1));
-    queue_->setVisible(waiting_ > 1);
+    // How much there is, so a tail far below the first lines is not missed.
+    const qsizetype chars = request.summary.toUcs4().size();
+    QString extent =
+        QStringLiteral("共 %1 行 · %2 个字符").arg(request.summary.count(QLatin1Char('\n')) + 1).arg(chars);
+    if (text.cut) {
+        extent += QStringLiteral("，这里只显示前 %1 个，全文可复制查看").arg(kShownChars);
+    }
+    extent_->setText(extent);
+    copy_->setVisible(text.cut);
+    cutNote_->setVisible(request.cut);
+    if (request.cut) {
+        QString why = QStringLiteral("⚠ 内容太长，只收到了前 %1 个字符").arg(chars);
+        if (request.wholeChars > 0) {
+            why += QStringLiteral("（全长 %1 个字符）").arg(request.wholeChars);
+        }
+        why += QStringLiteral("，后面的部分看不到。");
+        if (!request.digest.isEmpty()) {
+            why += QStringLiteral(" SHA-256 ") + request.digest.left(16) + QStringLiteral("…");
+        }
+        cutNote_->setText(why);
+    }
 }
 
 void ApprovalCard::answer(bool allow) {
@@ -145,6 +154,10 @@ void ApprovalCard::restyle() {
     PanelStyle::setTextColor(title_, PanelStyle::resolve(Color::foam(), *this));
     queue_->setFont(PanelStyle::font(10));
     PanelStyle::setTextColor(queue_, PanelStyle::resolve(Color::foam(), *this, 0.6));
+    extent_->setFont(PanelStyle::font(10));
+    PanelStyle::setTextColor(extent_, PanelStyle::resolve(Color::foam(), *this, 0.6));
+    cutNote_->setFont(PanelStyle::font(10, QFont::DemiBold));
+    PanelStyle::setTextColor(cutNote_, PanelStyle::resolve(PanelStyle::systemRed(), *this));
 
     summary_->setFont(PanelStyle::font(11));
     QPalette palette = summary_->palette();
@@ -159,6 +172,10 @@ void ApprovalCard::restyle() {
     const QColor red = PanelStyle::resolve(PanelStyle::systemRed(), *this);
     QColor redFill = red;
     redFill.setAlphaF(0.12f);
+    copy_->setFont(buttonFont);
+    copy_->setStyleSheet(buttonStyle(PanelStyle::resolve(Color::foam(), *this),
+                                     PanelStyle::resolve(Color::foam(), *this, 0.08),
+                                     PanelStyle::resolve(Color::foam(), *this, 0.3)));
     deny_->setFont(buttonFont);
     deny_->setStyleSheet(buttonStyle(red, redFill, QColor(red.red(), red.green(), red.blue(), 90)));
     const QColor theme = PanelStyle::resolve(PanelStyle::theme(), *this);

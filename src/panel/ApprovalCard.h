@@ -17,27 +17,26 @@ namespace orvik {
 class PetStore;
 
 // The card of a tool call that waits for the user: which tool, the whole of what it is about to do (line
-// breaks and control characters shown, scrollable, a possibly cut text marked), and a refuse and an approve
-// button, neither of them a default. Several waiting requests show oldest first, with how many wait. A button
-// answers the request the card shows, by its id: when the store no longer waits for that one, nothing is
-// written and the card moves on to what waits now.
+// breaks and control characters shown by VisibleText, scrollable, with its number of lines and characters),
+// and a refuse and an approve button, neither of them a default, so Return approves nothing. A text the guard
+// had to cut says so in red. Several waiting requests show oldest first, with how many wait. A button answers
+// the request the card shows, by its id: when the store no longer waits for that one, nothing is written and
+// the card moves on to what waits now.
 class ApprovalCard : public QWidget, public Restylable {
     Q_OBJECT
 public:
-    // The permission hook keeps at most this many characters of what the tool is about to do.
-    static constexpr qsizetype kHookSummaryLimit = 200;
+    // The most characters the card lays out (laying out one unbroken word takes time that grows faster than
+    // its length); a longer text shows its start, says how long it is and can be copied whole.
+    static constexpr qsizetype kShownChars = 16384;
 
     explicit ApprovalCard(PetStore& store, QWidget* parent = nullptr);
 
-    // The requests that wait, oldest first; the card shows the first.
+    // The requests that wait, oldest first; the card shows the first. The same request again keeps where the
+    // user scrolled to.
     void setRequests(const QList<PermRequest>& waiting);
     const std::optional<PermRequest>& shown() const { return shown_; }
     // The buttons: hands the shown request's id and the answer to the store.
     void answer(bool allow);
-
-    // The summary as the card shows it: line breaks marked and kept, other control and invisible formatting
-    // characters as visible symbols or code points, and a note when the hook may have cut it.
-    static QString visibleText(const QString& summary);
 
     void restyle() override;
 
@@ -52,6 +51,9 @@ private:
     QLabel* title_ = nullptr;
     QLabel* queue_ = nullptr;
     QPlainTextEdit* summary_ = nullptr;
+    QLabel* extent_ = nullptr;
+    QLabel* cutNote_ = nullptr;
+    QPushButton* copy_ = nullptr;
     QPushButton* deny_ = nullptr;
     QPushButton* allow_ = nullptr;
 };

@@ -80,10 +80,8 @@ void PetView::setTab(MainPanelTab tab) {
 }
 
 void PetView::showApproval() {
-    QList<PermRequest> waiting;
-    if (store_ != nullptr && store_->monitor().pendingApproval()) {
-        waiting << *store_->monitor().pendingApproval();
-    }
+    const QList<PermRequest> waiting =
+        store_ != nullptr ? store_->monitor().pendingApprovals() : QList<PermRequest>{};
     card_->setRequests(waiting);
     card_->setVisible(!waiting.isEmpty());
 }

@@ -94,7 +94,8 @@ QList<QImage> idle(const QString& petId, double px) {
     const qsizetype step = count >= kSamplingDivisor ? count / kSamplingDivisor : 1;
     QList<QImage> bitmaps;
     for (qsizetype i = 0; i < count; i += step) {
-        const QImage image(files[i]);
+        // Drawn at 18 pixels: a few hundred are plenty for the crop.
+        const QImage image = OrvikSprites::readFrame(files[i], 256);
         if (!image.isNull()) {
             bitmaps << image;
         }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
@@ -270,6 +271,15 @@ bool isDiskBakedPersona(const QString& personaId) {
     return folders && !folders->isEmpty();
 }
 
+QImage readFrame(const QString& path, int maxSide) {
+    QImageReader reader(path);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
+        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    }
+    return reader.read();
+}
+
 QRectF measureContentRect(const QString& pet) {
     std::optional<QRectF> box;
     for (const QString& name : availableStateNames(pet)) {
@@ -289,7 +299,7 @@ QRectF measureContentRect(const QString& pet) {
         }
         const qsizetype step = count >= 6 ? count / 6 : 1;
         for (qsizetype i = 0; i < count; i += step) {
-            const QImage image(files[i]);
+            const QImage image = readFrame(files[i], 2 * 120);
             if (image.isNull()) {
                 continue;
             }

@@ -52,6 +52,13 @@ std::optional<QStringList> anyAvailableState(const QString& personaId);
 // Play order: names (without extension) that are both whole decimal numbers by value, others in the file
 // browser's order (digit runs by value, letters by locale); ties keep their listing order.
 QStringList sortFrameURLs(QStringList files);
+// A frame file decoded at no more than `maxSide` pixels on its longer side (aspect kept): a frame is never
+// drawn larger than that, and a huge one decoded whole would cost its full size in memory and time. Null when
+// the file is no readable image.
+QImage readFrame(const QString& path, int maxSide);
+// The largest side a frame is drawn at: the desktop pet at its largest scale on a 2x screen, with room.
+inline constexpr int kMaxFrameSide = 1024;
+
 // The box of the pixels with alpha of 17 or more, measured on the image scaled to at most `analysisSize`
 // pixels on its longer side; in fractions of the image with y from the top. None without such a pixel.
 std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize = 120);

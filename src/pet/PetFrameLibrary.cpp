@@ -26,7 +26,7 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
     const QRectF crop = OrvikSprites::isDiskBakedPersona(petId) ? kUnitRect : contentRect(petId);
     QList<SpriteTexturePtr> textures;
     for (const QString& file : files) {
-        auto texture = SpriteTexture::fromImage(QImage(file));
+        auto texture = SpriteTexture::fromImage(OrvikSprites::readFrame(file, OrvikSprites::kMaxFrameSide));
         if (!texture) {
             continue;
         }

@@ -35,8 +35,9 @@ QString menubarModeOutput(const QString& petId, const QString& outputPath) {
         return {};
     }
     QFile file(outputPath);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(png);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() ||
+        !file.flush()) {
+        return QStringLiteral("[MENUBAR] could not write %1: %2\n").arg(outputPath, file.errorString());
     }
     return QStringLiteral("[MENUBAR] %1 frames → %2\n").arg(frames.size()).arg(outputPath);
 }

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
 namespace orvik {
 
 bool isSafePathComponent(const QString& name) {
@@ -62,7 +67,37 @@ bool ensurePrivateDir(const QString& path) {
     if (!QDir().mkpath(path)) {
         return false;
     }
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return false;
+    }
+    const mode_t owner = st.st_mode & S_IRWXU;
+    return (st.st_mode & 07777) == owner || ::chmod(native.constData(), owner) == 0;
+}
+
+std::optional<QString> ownFolderProblem(const QString& path, bool othersMayRead) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        return QStringLiteral("%1 cannot be examined: %2")
+            .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return QStringLiteral("%1 is a symbolic link").arg(path);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return QStringLiteral("%1 is not a folder").arg(path);
+    }
+    if (st.st_uid != ::geteuid()) {
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    }
+    const mode_t forbidden = othersMayRead ? (S_IWGRP | S_IWOTH) : (S_IRWXG | S_IRWXO);
+    if ((st.st_mode & forbidden) != 0) {
+        return QStringLiteral("%1 is open to other users (mode %2)")
+            .arg(path)
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    return std::nullopt;
 }
 
 std::optional<QByteArray> readFile(const QString& path) {

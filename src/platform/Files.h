@@ -20,8 +20,15 @@ bool writeFileAtomic(const QString& path, const QByteArray& bytes,
 // to its target, the target's permission bits are kept, and a failure leaves the old file as it was.
 bool writeForeignFileAtomic(const QString& path, const QByteArray& bytes);
 
-// Creates the folder (and its parents) when missing and makes it private to the user (0700).
+// Creates the folder (and its parents) when missing and makes it private to the user: a new folder is 0700;
+// an existing one loses every group and other permission but keeps the owner bits the user chose (0500
+// stays).
 bool ensurePrivateDir(const QString& path);
+
+// Why `path` is no folder that only this user controls: missing, a symbolic link, not a folder, owned by
+// another user, or writable by group or others (`othersMayRead` false: any group or other permission at all).
+// None when it is such a folder.
+std::optional<QString> ownFolderProblem(const QString& path, bool othersMayRead);
 
 // Reads a whole file; none when it does not exist or cannot be read.
 std::optional<QByteArray> readFile(const QString& path);

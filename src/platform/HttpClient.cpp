@@ -18,6 +18,9 @@ namespace orvik {
 namespace {
 
 constexpr int kMaxRedirects = 10;
+// What Qt's network thread may hold of an answer that has not been read yet: with a slow reader it stops
+// taking bytes from the socket rather than buffering the whole answer.
+constexpr qint64 kReadBufferBytes = 1 << 20;
 // Kept of a refused download's body, for the caller's diagnostics.
 constexpr qsizetype kErrorBodyLimit = 64 * 1024;
 
@@ -275,8 +278,13 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     auto ex = std::make_shared<Exchange>();
     ex->idle = request.timeout.count() > 0 ? request.timeout : defaults_.timeout;
     const auto total = request.totalTimeout.count() > 0 ? request.totalTimeout : defaults_.totalTimeout;
+    const qint64 maxBody = request.maxBodyBytes > 0 ? request.maxBodyBytes
+                           : mode == Mode::File     ? defaults_.maxFileBytes
+                                                    : defaults_.maxBodyBytes;
+    const qint64 maxLine = request.maxLineBytes > 0 ? request.maxLineBytes : defaults_.maxLineBytes;
     ex->reply = nam_.sendCustomRequest(qreq, request.method, request.body);
     QNetworkReply* reply = ex->reply.data();
+    reply->setReadBufferSize(kReadBufferBytes);
 
     const QUrl origin = request.url;
     const bool allowPlainHttp = request.allowPlainHttp && !secret;
@@ -337,7 +345,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
 
     auto consume = [&](const QByteArray& bytes) {
         received += bytes.size();
-        if (request.maxBodyBytes > 0 && received > request.maxBodyBytes) {
+        if (maxBody > 0 && received > maxBody) {
             tooLarge = true;
             return;
         }
@@ -347,8 +355,16 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
                 break;
             case Mode::Lines:
                 pending += bytes;
-                if (!takeLines(pending, [&](const QByteArray& line) { return onLine(status(), line); })) {
-                    stopped = true;
+                if (!takeLines(pending, [&](const QByteArray& line) {
+                        if (maxLine > 0 && line.size() > maxLine) {
+                            tooLarge = true;
+                            return false;
+                        }
+                        return onLine(status(), line);
+                    })) {
+                    stopped = !tooLarge;
+                } else if (maxLine > 0 && pending.size() > maxLine) {
+                    tooLarge = true;  // a line that does not end
                 }
                 break;
             case Mode::File: {

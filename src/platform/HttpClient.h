@@ -55,14 +55,17 @@ struct HttpRequest {
     bool carriesSecret = false;
     // Allows plain http to hosts other than this machine. Only for addresses that receive nothing secret.
     bool allowPlainHttp = false;
-    // The largest body accepted (buffered or downloaded); a longer one ends the exchange with
-    // NetError::TooLarge and is dropped. Zero: no limit.
+    // The largest body accepted (buffered, streamed or downloaded); a longer one ends the exchange with
+    // NetError::TooLarge and is dropped. Zero takes the client's default for the kind of call.
     qint64 maxBodyBytes = 0;
     // For work that can be cancelled (a CancelToken's hook): called once the exchange has started, with the
     // reply as context and a function that ends the exchange with NetError::Cancelled, to be run on the
     // reply's thread. What it returns is kept until the exchange is over; dropping it withdraws the hook.
     using CancelHook = std::function<std::shared_ptr<void>(QObject* context, std::function<void()> cancel)>;
     CancelHook onCancel;
+    // Streamed lines only: the longest single line; a longer one ends the exchange with NetError::TooLarge.
+    // Zero takes the client's default.
+    qint64 maxLineBytes = 0;
 
     HttpRequest& header(const QByteArray& name, const QByteArray& value) {
         headers.append(qMakePair(name, value));
@@ -96,16 +99,21 @@ struct HttpResponse {
 class HttpClient : public QObject {
     Q_OBJECT
 public:
+    // What a request that sets no limit of its own gets. Every answer is bounded in time and size: a server
+    // that trickles a byte now and then, or sends without end, costs a failure, never a hang or the memory.
     struct Defaults {
         std::chrono::milliseconds timeout = std::chrono::seconds(60);
-        std::chrono::milliseconds totalTimeout{0};  // zero: no limit for the whole exchange
+        std::chrono::milliseconds totalTimeout = std::chrono::minutes(10);  // zero: no limit for the whole
+        qint64 maxBodyBytes = 64LL << 20;                                   // buffered and streamed answers
+        qint64 maxLineBytes = 1LL << 20;                                    // one streamed line
+        qint64 maxFileBytes = 2LL << 30;                                    // downloads
     };
 
     explicit HttpClient(QObject* parent = nullptr);
     explicit HttpClient(Defaults defaults, QObject* parent = nullptr);
     ~HttpClient() override;
 
-    // The process-wide client with the default time-outs (60 s without progress, no overall limit).
+    // The process-wide client with the default limits (60 s without progress, 10 min in all, 64 MB).
     static HttpClient& shared();
 
     // The whole answer, body included.

@@ -1,5 +1,7 @@
 #include "platform/Json.h"
 
+#include <QRandomGenerator>
+#include <cctype>
 #include <cmath>
 
 namespace orvik::json {
@@ -87,6 +89,53 @@ std::optional<QJsonObject> parseObject(const QByteArray& bytes) {
         return std::nullopt;
     }
     return doc.object();
+}
+
+KeptNumbers keepNumbers(const QByteArray& text) {
+    KeptNumbers kept;
+    // A marker nobody writes by hand: a NUL, a random tag and a counter.
+    const QByteArray tag = "\\u0000orvik-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+    qsizetype from = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const char c = text[i];
+        if (c == '"') {
+            qsizetype j = i + 1;
+            while (j < n && text[j] != '"') {
+                j += text[j] == '\\' ? 2 : 1;
+            }
+            i = j + 1;
+            continue;
+        }
+        if (c != '-' && !(c >= '0' && c <= '9')) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < n && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.' ||
+                           text[end] == 'e' || text[end] == 'E' || text[end] == '+' || text[end] == '-')) {
+            ++end;
+        }
+        const QByteArray number = text.mid(i, end - i);
+        const QJsonDocument alone = QJsonDocument::fromJson("[" + number + "]");
+        if (alone.isArray() &&
+            QJsonDocument(alone.array()).toJson(QJsonDocument::Compact) != "[" + number + "]") {
+            const QByteArray marker = '"' + tag + ':' + QByteArray::number(kept.numbers.size()) + '"';
+            kept.marked += text.mid(from, i - from) + marker;
+            kept.numbers.insert(marker, number);
+            from = end;
+        }
+        i = end;
+    }
+    kept.marked += text.mid(from);
+    return kept;
+}
+
+QByteArray KeptNumbers::restore(QByteArray serialised) const {
+    for (auto it = numbers.constBegin(); it != numbers.constEnd(); ++it) {
+        serialised.replace(it.key(), it.value());
+    }
+    return serialised;
 }
 
 QByteArray compact(const QJsonObject& o) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,6 +31,18 @@ std::optional<QJsonArray> optArr(const QJsonObject& o, const QString& key);
 
 // Parses bytes that must hold a JSON object.
 std::optional<QJsonObject> parseObject(const QByteArray& bytes);
+
+// A JSON text whose numbers QJsonDocument could not write back as they stand (an integer beyond 64 bits
+// loses digits, 1.0 becomes 1, 1e3 becomes 1000) with each of them held aside as a unique string marker, so a
+// file that is read, changed and written again keeps them character for character. `marked` is the text to
+// parse; restore() puts the numbers back into a serialisation of it.
+struct KeptNumbers {
+    QByteArray marked;
+    QHash<QByteArray, QByteArray> numbers;  // the marker as serialised (quotes included) -> the number's text
+
+    QByteArray restore(QByteArray serialised) const;
+};
+KeptNumbers keepNumbers(const QByteArray& text);
 
 // Serialisations. QJsonObject keeps its keys sorted, so both are sorted-key forms.
 QByteArray compact(const QJsonObject& o);

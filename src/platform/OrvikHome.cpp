@@ -1,6 +1,8 @@
 #include "platform/OrvikHome.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <mutex>
 
 #include "platform/Files.h"
 #include "platform/UserHome.h"
@@ -34,9 +36,38 @@ std::optional<QString> petDir(const QString& personaId) {
     return petsDir() + QLatin1Char('/') + personaId;
 }
 
+std::optional<QString> problem() {
+    for (const QString& folder : {dir(), decisionsDir()}) {
+        const QFileInfo info(folder);
+        if (!info.exists() && !info.isSymLink()) {
+            continue;  // ours to create
+        }
+        if (auto why = ownFolderProblem(folder, /*othersMayRead=*/true)) {
+            return why;
+        }
+    }
+    return std::nullopt;
+}
+
+bool usable() {
+    const auto why = problem();
+    if (why) {
+        // Every caller asks again on each use: the same refusal is said once, a new one again.
+        static std::mutex mutex;
+        static QString said;
+        const std::lock_guard lock(mutex);
+        if (said != *why) {
+            said = *why;
+            qWarning("[HOME] not using the data folder: %s", qPrintable(*why));
+        }
+    }
+    return !why;
+}
+
 std::optional<QString> ensurePetDir(const QString& personaId) {
     const auto pet = petDir(personaId);
-    if (!pet || !ensurePrivateDir(dir()) || !ensurePrivateDir(petsDir()) || !ensurePrivateDir(*pet)) {
+    if (!pet || !usable() || !ensurePrivateDir(dir()) || !ensurePrivateDir(petsDir()) ||
+        !ensurePrivateDir(*pet)) {
         return std::nullopt;
     }
     return pet;
@@ -52,7 +83,7 @@ std::optional<QString> petFile(const QString& personaId, const QString& name) {
 
 bool ensure() {
     // The inbox carries the commands agents run, which can hold secrets: keep it all private to the user.
-    if (!ensurePrivateDir(dir()) || !ensurePrivateDir(decisionsDir())) {
+    if (!usable() || !ensurePrivateDir(dir()) || !ensurePrivateDir(decisionsDir())) {
         return false;
     }
     const QString inbox = inboxPath();

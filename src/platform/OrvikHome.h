@@ -22,8 +22,18 @@ std::optional<QString> petFile(const QString& personaId, const QString& name);
 // safe path component or a folder could not be made.
 std::optional<QString> ensurePetDir(const QString& personaId);
 
-// Creates the data folder and decisions/ (0700) and an empty inbox (0600) when missing.
+// Creates the data folder and decisions/ (0700) and an empty inbox (0600) when missing. False, writing
+// nothing, when the data folder may not be used (see usable()).
 bool ensure();
+
+// Why the data folder may not be used, or none when it may: it must be missing (we create it) or a real
+// folder of this user that nobody else can write to, as must decisions/ in it. A symbolic link to someone
+// else's folder, or a folder another user made first, would let them read the agents' commands and answer
+// their permission requests.
+std::optional<QString> problem();
+// True when the folder may be used; a refusal is said once on standard error ("[HOME] ..."), and again only
+// when the reason changes.
+bool usable();
 
 }  // namespace OrvikHome
 }  // namespace orvik

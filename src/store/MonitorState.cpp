@@ -1,6 +1,13 @@
 #include "store/MonitorState.h"
 
+#include "core/VisibleText.h"
+
 namespace orvik {
+
+QString PermRequest::brief(qsizetype maxChars) const {
+    const VisibleText::Shown shown = VisibleText::of(summary, maxChars, /*keepBreaks=*/false);
+    return tool + QStringLiteral("：") + shown.text + (shown.cut || cut ? QStringLiteral("…") : QString());
+}
 
 struct MonitorState::AgentFlag {
     const char* id;

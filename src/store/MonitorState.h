@@ -20,7 +20,20 @@ namespace orvik {
 struct PermRequest {
     QString id;
     QString tool;
+    // What the tool is about to do, as the guard sent it: the whole of it unless `cut`.
     QString summary;
+    // The guard kept only the start of a longer text; `wholeChars` and `digest` (SHA-256, hex) describe the
+    // whole when its line said so (0 and empty otherwise).
+    bool cut = false;
+    qint64 wholeChars = 0;
+    QString digest{};
+    // When the guard stops waiting for the answer; the request is dropped then. Invalid: no limit known.
+    QDateTime expires{};
+
+    // Tool and text for a notification or the attention list: one line, control characters visible, at most
+    // `maxChars` characters of the text and "…" when there is more.
+    QString brief(qsizetype maxChars = 120) const;
+
     bool operator==(const PermRequest&) const = default;
 };
 
@@ -44,7 +57,7 @@ class MonitorState : public QObject {
                    attentionHeadlineChanged)
     Q_PROPERTY(QString attentionExplain READ attentionExplain WRITE setAttentionExplain NOTIFY
                    attentionExplainChanged)
-    Q_PROPERTY(std::optional<orvik::PermRequest> pendingApproval READ pendingApproval WRITE setPendingApproval
+    Q_PROPERTY(QList<orvik::PermRequest> pendingApprovals READ pendingApprovals WRITE setPendingApprovals
                    NOTIFY pendingApprovalChanged)
     Q_PROPERTY(orvik::UsageStats usage READ usage WRITE setUsage NOTIFY usageChanged)
     Q_PROPERTY(QString guardStatus READ guardStatus WRITE setGuardStatus NOTIFY guardStatusChanged)
@@ -63,7 +76,12 @@ public:
     const QList<AttentionItem>& attentionItems() const { return attentionItems_; }
     const QString& attentionHeadline() const { return attentionHeadline_; }
     const QString& attentionExplain() const { return attentionExplain_; }
-    const std::optional<PermRequest>& pendingApproval() const { return pendingApproval_; }
+    // The requests that wait for the user, oldest first.
+    const QList<PermRequest>& pendingApprovals() const { return pendingApprovals_; }
+    // The oldest of them: the one the card shows.
+    std::optional<PermRequest> pendingApproval() const {
+        return pendingApprovals_.isEmpty() ? std::nullopt : std::optional(pendingApprovals_.first());
+    }
     const UsageStats& usage() const { return usage_; }
     const QString& guardStatus() const { return guardStatus_; }
 
@@ -88,8 +106,12 @@ public:
     void setAttentionExplain(const QString& v) {
         assignAndNotify(this, attentionExplain_, v, &MonitorState::attentionExplainChanged);
     }
+    void setPendingApprovals(const QList<PermRequest>& v) {
+        assignAndNotify(this, pendingApprovals_, v, &MonitorState::pendingApprovalChanged);
+    }
+    // The queue holding just this request, or none.
     void setPendingApproval(const std::optional<PermRequest>& v) {
-        assignAndNotify(this, pendingApproval_, v, &MonitorState::pendingApprovalChanged);
+        setPendingApprovals(v ? QList<PermRequest>{*v} : QList<PermRequest>{});
     }
     void setUsage(const UsageStats& v) { assignAndNotify(this, usage_, v, &MonitorState::usageChanged); }
     void setGuardStatus(const QString& v) {
@@ -148,7 +170,7 @@ private:
     QList<AttentionItem> attentionItems_;
     QString attentionHeadline_ = QStringLiteral("都安静 · 没有要你拍板的事");
     QString attentionExplain_ = QStringLiteral("一切平静。");
-    std::optional<PermRequest> pendingApproval_;
+    QList<PermRequest> pendingApprovals_;
     UsageStats usage_;
     QString guardStatus_;
     std::optional<RecentDone> recentDone_;

@@ -94,9 +94,11 @@ public:
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
     // switched; the guard then stays as the settings file holds it.
     bool setActConnected(bool on);
-    // The approval card's answer for the request it showed: writes the decision and clears the request only
-    // while that request is the one pending; false (nothing written) when another one or none waits.
+    // The approval card's answer for the request it showed: writes the decision and takes the request out of
+    // the queue only while it still waits; false (nothing written) when it no longer does.
     bool answerApproval(const QString& requestId, bool allow);
+    // The most requests that wait at once; beyond it the oldest is dropped.
+    static constexpr qsizetype kMaxWaitingApprovals = 32;
 
     // --- monitor refresh ---
     void refreshAttention();
@@ -242,6 +244,11 @@ private:
     void passLine(const QString& line, int priority, bool notify, const QString& titleSuffix,
                   const QString& body);
     void uploadSignals(const HookSignals& signalList);
+    // The waiting permission requests: a new one queues behind the others, each leaves when answered or when
+    // its script has stopped waiting.
+    void queueApproval(const PermRequest& request);
+    void dropExpiredApprovals();
+    void armApprovalExpiry();
     void showSources(const QList<DetectedAgent>& agents);
     // Where the speaker reports a line's statuses: the companion's voiceHealth while the store lives.
     std::function<void(const VoiceHealth&)> voiceHealthSink();
@@ -277,6 +284,7 @@ private:
     std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
     std::unique_ptr<LoopWaits> loopWaits_;
     std::unique_ptr<TimerHandle> bubbleClearTask_;
+    std::unique_ptr<TimerHandle> approvalExpiry_;
     ProactiveGate gate_;
 };
 

@@ -21,6 +21,7 @@
 #include "monitor/UsageAnalytics.h"
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
+#include "platform/Json.h"
 #include "platform/Random.h"
 #include "store/PetStore.h"
 #include "store/VisiblePet.h"
@@ -58,6 +59,23 @@ QCoro::Task<> postQuietly(OrvikAPI* api, QJsonArray list) {
     co_await api->postSignals(std::move(list));
 }
 
+// The request of a guard's permission line; the store takes it to wait until the guard's patience runs out.
+PermRequest permRequestOf(const HookSignal& s, const QDateTime& now) {
+    PermRequest request;
+    request.id = s.value(QStringLiteral("id")).toString();
+    const auto tool = s.value(QStringLiteral("tool"));
+    request.tool = tool.isString() ? tool.toString() : QStringLiteral("?");
+    const auto summary = s.value(QStringLiteral("summary"));
+    request.summary = summary.isString() ? summary.toString() : QString();
+    request.cut = s.value(QStringLiteral("cut")).toBool();
+    if (request.cut) {
+        request.wholeChars = std::max<qint64>(0, json::int64(s, QStringLiteral("chars")));
+        request.digest = json::str(s, QStringLiteral("sha256"));
+    }
+    request.expires = now.addSecs(HookScript::kPermWait.count());
+    return request;
+}
+
 QList<DetectedAgent> presentPrimaryAgents() {
     QList<DetectedAgent> agents;
     for (const auto& row : SourceRegistry::primary()) {
@@ -86,11 +104,8 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         if (!id.isString()) {
             break;  // no request; the line is handled like one without a permission request
         }
-        const auto tool = s.value(QStringLiteral("tool"));
-        const auto summary = s.value(QStringLiteral("summary"));
-        const PermRequest request{id.toString(), tool.isString() ? tool.toString() : QStringLiteral("?"),
-                                  summary.isString() ? summary.toString() : QString()};
-        monitor_.setPendingApproval(request);
+        const PermRequest request = permRequestOf(s, Clock::shared().now());
+        queueApproval(request);
         if (pet_) {
             pet_->react(PetActionKind{QStringLiteral("alert")});
         }
@@ -100,7 +115,7 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
             line = pack->needsInput.at(Random::between(0, int(pack->needsInput.size()) - 1));
         }
         const bool notify = SettingKeys::notifications.read();
-        passLine(line, 2, notify, kConfirmSuffix, request.tool + QStringLiteral("：") + request.summary);
+        passLine(line, 2, notify, kConfirmSuffix, request.brief());
         refreshAttention();
         return;
     }
@@ -186,7 +201,8 @@ bool PetStore::setActConnected(bool on) {
         }
     }
     const auto written = ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(),
-                                                         on ? ActConnector::added : ActConnector::removed);
+                                                         on ? ActConnector::added : ActConnector::removed,
+                                                         on ? ActConnector::events() : QStringList{});
     if (!written) {
         return fail(written.error().message);
     }
@@ -195,16 +211,70 @@ bool PetStore::setActConnected(bool on) {
 }
 
 bool PetStore::answerApproval(const QString& requestId, bool allow) {
-    // A press answers what the user saw: a request that replaced it in the meantime is not approved unseen.
-    const std::optional<PermRequest> request = monitor_.pendingApproval();
-    if (!request || request->id != requestId) {
+    // A press answers what the user saw: a request that left the queue in the meantime (answered, or given up
+    // by its script) is not answered unseen.
+    dropExpiredApprovals();
+    QList<PermRequest> waiting = monitor_.pendingApprovals();
+    const auto it = std::find_if(waiting.begin(), waiting.end(),
+                                 [&requestId](const PermRequest& r) { return r.id == requestId; });
+    if (it == waiting.end()) {
         return false;
     }
-    ActConnector::decide(request->id, allow);
-    monitor_.setPendingApproval(std::nullopt);
+    ActConnector::decide(it->id, allow);
+    waiting.erase(it);
+    monitor_.setPendingApprovals(waiting);
     monitor_.setSoftConfirm(std::nullopt);
     refreshAttention();
     return true;
+}
+
+void PetStore::queueApproval(const PermRequest& request) {
+    QList<PermRequest> waiting = monitor_.pendingApprovals();
+    const auto same = std::find_if(waiting.begin(), waiting.end(),
+                                   [&request](const PermRequest& r) { return r.id == request.id; });
+    if (same != waiting.end()) {
+        *same = request;
+    } else {
+        waiting.append(request);
+    }
+    // A flood of requests must not grow without end; the oldest ones' scripts then ask in their own way.
+    while (waiting.size() > kMaxWaitingApprovals) {
+        waiting.removeFirst();
+    }
+    monitor_.setPendingApprovals(waiting);
+    armApprovalExpiry();
+}
+
+void PetStore::dropExpiredApprovals() {
+    const QDateTime now = Clock::shared().now();
+    QList<PermRequest> waiting = monitor_.pendingApprovals();
+    const auto kept = std::remove_if(waiting.begin(), waiting.end(), [&now](const PermRequest& r) {
+        return r.expires.isValid() && r.expires <= now;
+    });
+    if (kept == waiting.end()) {
+        return;
+    }
+    waiting.erase(kept, waiting.end());
+    monitor_.setPendingApprovals(waiting);
+    refreshAttention();
+}
+
+void PetStore::armApprovalExpiry() {
+    approvalExpiry_.reset();
+    std::optional<QDateTime> next;
+    for (const PermRequest& r : monitor_.pendingApprovals()) {
+        if (r.expires.isValid() && (!next || r.expires < *next)) {
+            next = r.expires;
+        }
+    }
+    if (!next) {
+        return;
+    }
+    const qint64 wait = std::max<qint64>(0, Clock::shared().now().msecsTo(*next));
+    approvalExpiry_ = Clock::shared().start(std::chrono::milliseconds(wait), false, this, [this] {
+        dropExpiredApprovals();
+        armApprovalExpiry();
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -222,9 +292,8 @@ void PetStore::refreshAttention() {
     }
 
     AttentionSnapshot snapshot;
-    if (const auto& pending = m.pendingApproval()) {
-        snapshot.pendingConfirm = AttentionSnapshot::Confirm{
-            QStringLiteral("权限"), pending->tool + QStringLiteral("：") + pending->summary};
+    if (const auto pending = m.pendingApproval()) {
+        snapshot.pendingConfirm = AttentionSnapshot::Confirm{QStringLiteral("权限"), pending->brief()};
     } else if (const auto& soft = m.softConfirm()) {
         snapshot.pendingConfirm = AttentionSnapshot::Confirm{soft->agent, soft->summary};
     }

@@ -242,6 +242,16 @@ TEST(DevModeLines, CodexLimit) {
     EXPECT_EQ(DevModeRunner::codexLimitLine(limit), "[CODEX] 5h=42.0% 周=7.5% plan=pro\n");
     limit.plan.clear();
     EXPECT_EQ(DevModeRunner::codexLimitLine(limit), "[CODEX] 5h=42.0% 周=7.5% plan=\n");
+
+    // From a file anyone's tools may write: figures within 0...100, a plan that cannot drive the terminal.
+    limit.primaryPct = 1e300;
+    limit.weeklyPct = -5;
+    limit.plan = QString("pro") + QChar(0x1B) + "]0;pwned" + QChar(0x07) + "\n" + QChar(0x1B) + "[2J";
+    EXPECT_EQ(DevModeRunner::codexLimitLine(limit),
+              "[CODEX] 5h=100.0% 周=0.0% plan=pro<U+001B>]0;pwned<U+0007>⏎<U+001B>[2J\n");
+    limit.plan = QString(1000, 'p');
+    EXPECT_EQ(DevModeRunner::codexLimitLine(limit),
+              "[CODEX] 5h=100.0% 周=0.0% plan=" + QString(64, 'p') + "…\n");
 }
 
 TEST(DevModeLines, ScanAgentsAndStatistics) {

@@ -6,7 +6,9 @@
 #include "platform/Files.h"
 #include "platform/PrivateTempDir.h"
 #include "support/Await.h"
+#include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
+#include "support/PeakMemory.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -329,4 +331,64 @@ TEST_F(CloudTest, FakeCloudAsksForASyncWhenTheSessionIsUnknown) {
     ASSERT_TRUE(await(api.sync()).has_value());
     EXPECT_TRUE(await(api.interact("feed")).has_value());
     EXPECT_EQ(cloud.lastBody("/api/interaction").value("token").toString(), cloud.sessions.last());
+}
+
+// An answer announced as a gigabyte ends the call at the endpoint's own limit, cleanly and without holding
+// it: the server is left with the rest unsent.
+TEST_F(CloudTest, AGigabyteAnswerFailsCleanlyWithMemoryBounded) {
+    EndlessHttpServer server(EndlessHttpServer::gigabyteLength(), "{\"pad\":\"" + QByteArray(1000, 'x'),
+                             256LL << 20);
+    OrvikAPI endless(server.base(), QStringLiteral("tester@menubar"));
+    const test::PeakMemory peak;
+    const Result<SyncResp> answer = await(endless.sync(), 60s);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().code, int(NetError::TooLarge)) << answer.error().message.toStdString();
+    EXPECT_FALSE(answer.error().message.isEmpty());
+    EXPECT_LT(server.sent(), 64LL << 20) << "the rest was never asked for";
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 48LL << 20);
+    }
+}
+
+// One byte every 20 s keeps the connection alive but the answer never comes: the call ends at its overall
+// deadline instead of stalling the sync for ever.
+TEST_F(CloudTest, ATrickledAnswerEndsAtItsDeadline) {
+    FakeClock clock;
+    Reply trickle;
+    trickle.header("Content-Type", "application/json");
+    for (int i = 0; i < 60; ++i) {
+        trickle.pieces.append(FakeHttpServer::Piece::heldBack(" "));
+    }
+    cloud.server().on("POST", "/api/sync", trickle);
+    Pending<Result<SyncResp>> sync(api.sync());
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 1; }));
+    int ticks = 0;
+    while (!sync.done() && ticks < 40) {
+        clock.advance(20s);
+        cloud.server().proceed();
+        spinUntil([&] { return sync.done(); }, 10ms);  // lets the byte reach the client
+        ++ticks;
+    }
+    ASSERT_TRUE(sync.done()) << "still waiting after " << ticks * 20 << " s";
+    ASSERT_FALSE(sync.wait());
+    EXPECT_EQ(sync.wait().error().code, int(NetError::TimedOut));
+    EXPECT_LE(ticks * 20, 140);
+}
+
+// A chat stream whose line never ends fails cleanly once the line is past its limit.
+TEST_F(CloudTest, AChatLineThatNeverEndsFailsCleanly) {
+    EndlessHttpServer server(EndlessHttpServer::untilClosed("text/event-stream"), "data: {\"token\":\"xx",
+                             256LL << 20);
+    OrvikAPI endless(server.base(), QStringLiteral("tester@menubar"));
+    int pieces = 0;
+    const test::PeakMemory peak;
+    const Result<ChatStreamEnd> end =
+        await(endless.chatStreamOnce("hi", "calm", "Orvik", "otter", [&](const QString&) { ++pieces; }), 60s);
+    ASSERT_FALSE(end);
+    EXPECT_EQ(end.error().code, int(NetError::TooLarge)) << end.error().message.toStdString();
+    EXPECT_EQ(pieces, 0);
+    EXPECT_LT(server.sent(), 64LL << 20);
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 48LL << 20);
+    }
 }

@@ -69,6 +69,10 @@ TEST(SettingKey, NumbersStayInTheirRange) {
         {SettingKeys::proactiveMinInterval, 1e9, 1e9},
         {SettingKeys::proactiveDedupWindow, kNaN, 30},
         {SettingKeys::proactiveDedupWindow, "10", 180},
+        {SettingKeys::captureSeconds, 1e19, 86'400},
+        {SettingKeys::captureSeconds, -1e19, 0},
+        {SettingKeys::captureSeconds, kNaN, 0},
+        {SettingKeys::captureSeconds, 90.0, 90},
     };
     for (const Case& c : cases) {
         home.defaults().set(c.key.name, c.stored);

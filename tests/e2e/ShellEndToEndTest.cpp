@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <QDir>
 #include <QImage>
+#include <QLocalServer>
 #include <iostream>
 
 #include "Harness.h"
@@ -300,4 +304,61 @@ TEST(ShellEndToEnd, AnUnreadableSettingsFileIsKeptAsideAndTheProgramStarts) {
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), broken);
     EXPECT_TRUE(app.output().contains(kept.first().toUtf8())) << app.output().toStdString();
+}
+
+// Without a runtime folder, the sign-in callback of a second start never goes through a folder that another
+// user made first in the shared temporary folder (here the one earlier builds fell back to, with someone
+// listening in it): the program starts as the one instance and opens the callback itself.
+TEST(ShellEndToEnd, ACallbackNeverGoesThroughAFolderAnotherUserMadeFirst) {
+    Sandbox sandbox;
+    const QString tmp = sandbox.home() + QStringLiteral("/tmp");
+    ASSERT_TRUE(QDir().mkpath(tmp));
+    ASSERT_EQ(::chmod(QFile::encodeName(tmp).constData(), 01777), 0);
+    QProcessEnvironment env = sandbox.env();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), tmp);
+    // The per-user runtime folder the toolkit would make there is no folder, so nothing safe is at hand.
+    const passwd* pw = ::getpwuid(::geteuid());
+    ASSERT_NE(pw, nullptr);
+    sandbox.write(QStringLiteral("tmp/runtime-") + QString::fromLocal8Bit(pw->pw_name), "not a folder");
+    // The other user's folder where the socket used to go, and their socket in it.
+    const QString theirs = tmp + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+    QLocalServer listener;
+    ASSERT_TRUE(listener.listen(theirs + QStringLiteral("/handover.sock")));
+    const QString old = tmp + QStringLiteral("/orvik-") + env.value(QStringLiteral("USER"));
+    if (::geteuid() == 0) {
+        ASSERT_TRUE(QDir().mkpath(old));
+        ASSERT_TRUE(QFile::rename(theirs, old + QStringLiteral("/orvik")));
+        ASSERT_EQ(::chown(QFile::encodeName(old + QStringLiteral("/orvik")).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_TRUE(QDir().mkpath(old));
+        ASSERT_TRUE(QFile::link(theirs, old + QStringLiteral("/orvik")));
+    }
+
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY),
+                          {QStringLiteral("orvikpal://auth/callback?code=one-time-code&state=s1")}, env));
+    ASSERT_TRUE(app.waitFor("[URL] open orvikpal://auth/callback", kLineMs)) << app.output().toStdString();
+    EXPECT_TRUE(app.waitFor("[APP] started", kLineMs)) << app.output().toStdString();
+    EXPECT_FALSE(listener.waitForNewConnection(200)) << "the callback went to the other user's socket";
+    EXPECT_FALSE(listener.hasPendingConnections());
+}
+
+// A data folder that is a link to someone else's folder: the program starts, writes nothing there and says
+// why once, however often it looks again (the inbox is looked at every 1.5 s).
+TEST(ShellEndToEnd, AForeignDataFolderIsNotUsedAndSaidOnce) {
+    Sandbox sandbox;
+    const QString theirs = sandbox.home() + QStringLiteral("/theirs");
+    ASSERT_TRUE(QDir().mkpath(theirs));
+    ASSERT_TRUE(QFile::link(theirs, sandbox.home() + QStringLiteral("/.orvik")));
+    sandbox.write(QStringLiteral("theirs/hook.sh"), "#!/bin/sh\n");
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+    ASSERT_TRUE(app.waitFor("[APP] started", kLineMs)) << app.output().toStdString();
+    app.waitUntil([](const QByteArray&) { return false; }, 4000);  // a few looks at the inbox
+    EXPECT_EQ(app.output().count("[HOME] not using the data folder: "), 1) << app.output().toStdString();
+    EXPECT_EQ(QDir(theirs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"hook.sh"});
+    EXPECT_EQ(app.process().state(), QProcess::Running);
 }

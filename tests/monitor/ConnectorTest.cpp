@@ -44,17 +44,17 @@ void copyFixture(const QString& name, const QString& to) {
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+// The guard switch's own steps (the store's setActConnected).
 Result<void> guardOn() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.error();
     }
-    auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::added(settings.value())) : settings.error();
+    return ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(), ActConnector::added,
+                                           ActConnector::events());
 }
 
 Result<void> guardOff() {
-    auto settings = ClaudeConnector::readSettings(ClaudeConnector::settingsPath());
-    return settings ? ActConnector::write(ActConnector::removed(settings.value())) : settings.error();
+    return ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(), ActConnector::removed);
 }
 
 bool guardInPlace() {
@@ -168,6 +168,62 @@ TEST(ConnectorFiles, FilesThatCannotBeUnderstoodStayByteForByte) {
             EXPECT_FALSE(c.disconnect());
             EXPECT_EQ(HookTestHome::read(path), content);
             EXPECT_FALSE(c.connected());
+        }
+    }
+}
+
+// A "hooks" value that is no object, or an event value there that is no list, is the user's: connect refuses
+// without writing rather than replace it, and disconnect leaves it.
+TEST(ConnectorFiles, ValuesOfAnotherShapeAreRefusedNotReplaced) {
+    for (const auto& c : connectorCases()) {
+        for (const QByteArray& content :
+             {QByteArray(R"({"hooks": "managed elsewhere", "model": "opus"})"),
+              QByteArray(R"({"hooks": ["legacy"]})"),
+              QByteArray(R"({"hooks": {"Stop": {"command": "x"}, "stop": "x", "SubagentStop": 1, )"
+                         R"("PreToolUse": null, "AfterModel": true}})")}) {
+            SCOPED_TRACE(c.name.toStdString() + " " + content.toStdString());
+            HookTestHome home;
+            const QString path = c.path();
+            home.write(QDir(home.path()).relativeFilePath(path), content);
+            EXPECT_FALSE(c.connect());
+            EXPECT_EQ(HookTestHome::read(path), content);
+            EXPECT_FALSE(c.connected());
+            (void)c.disconnect();
+            EXPECT_EQ(json::parseObject(HookTestHome::read(path)), json::parseObject(content));
+        }
+    }
+}
+
+// What the connector does not own comes back as the user wrote it: a number beyond 64 bits keeps its digits,
+// 1.0 and 1e3 keep their form, after connect and after disconnect.
+TEST(ConnectorFiles, NumbersTheConnectorDoesNotOwnKeepTheirDigits) {
+    const QList<QByteArray> numbers{"12345678901234567890", "-98765432109876543210", "1.0", "1e3",
+                                    "0.30000000000000004",  "9007199254740993"};
+    for (const auto& c : connectorCases()) {
+        SCOPED_TRACE(c.name.toStdString());
+        HookTestHome home;
+        const QString path = c.path();
+        QByteArray keyed;
+        for (qsizetype i = 0; i < numbers.size(); ++i) {
+            keyed += (i > 0 ? ", \"n" : "\"n") + QByteArray::number(i) + "\": " + numbers[i];
+        }
+        const QByteArray content = "{\"telemetry\": {" + keyed + "}, \"ids\": [" + numbers.join(", ") +
+                                   "], \"note\": \"1.0 and 12345678901234567890\"}";
+        ASSERT_TRUE(json::parseObject(content)) << content.toStdString();
+        home.write(QDir(home.path()).relativeFilePath(path), content);
+        ASSERT_TRUE(c.connect());
+        EXPECT_TRUE(c.connected());
+        for (const QByteArray& step : {QByteArray("connect"), QByteArray("disconnect")}) {
+            if (step == "disconnect") {
+                ASSERT_TRUE(c.disconnect());
+            }
+            const QByteArray written = HookTestHome::read(path);
+            for (const QByteArray& n : numbers) {
+                EXPECT_EQ(written.count(n), 2 + (n == "1.0" || n == "12345678901234567890" ? 1 : 0))
+                    << step.constData() << " " << n.constData() << "\n"
+                    << written.constData();
+            }
+            EXPECT_FALSE(written.contains("orvik-")) << written.constData();
         }
     }
 }
@@ -315,10 +371,10 @@ TEST(ConnectorClaudeRules, OnlyEntriesInsideGroupsCountAndOnlyOursAreRemoved) {
     EXPECT_EQ(ClaudeConnector::withHooksRemoved(onlyOurs), QJsonObject());
     EXPECT_FALSE(ClaudeConnector::isConnected(onlyOurs)) << "only Stop tells";
 
-    // A Stop value of the wrong kind is replaced on connect and left alone on disconnect.
+    // A Stop value of the wrong kind is the user's: left alone on connect (which then refuses, see
+    // ConnectorFiles) and on disconnect.
     const QJsonObject text{{"hooks", QJsonObject{{"Stop", "echo"}}}};
-    EXPECT_EQ(hooksOf(ClaudeConnector::withHooksAdded(text), "Stop").toArray(),
-              (QJsonArray{QJsonObject{{"hooks", QJsonArray{ours}}}}));
+    EXPECT_EQ(hooksOf(ClaudeConnector::withHooksAdded(text), "Stop"), QJsonValue("echo"));
     EXPECT_EQ(ClaudeConnector::withHooksRemoved(text), text);
 
     // An odd element in the user's list is theirs: it stays, and so do their groups.
@@ -416,6 +472,17 @@ TEST(ConnectorCodexToml, FeatureSwitchEdits) {
          "[features]\n[features]\nhooks = true\nx = 1"},
         {"spaced header is the same table", "[ features ]\nhooks = true\n", nullptr},
         {"hooks without value", "[features]\nhooks\n", "[features]\nhooks = true\n"},
+        // What looks like a table or a key inside a multi-line string or a value spanning lines is that
+        // value.
+        {"header inside a basic string", "prompt = \"\"\"\n[features]\nhooks = true\n\"\"\"\n",
+         "prompt = \"\"\"\n[features]\nhooks = true\n\"\"\"\n\n[features]\nhooks = true"},
+        {"header inside a literal string", "[features]\nnote = \'\'\'\n[x]\nhooks = true\'\'\'\n",
+         "[features]\nhooks = true\nnote = \'\'\'\n[x]\nhooks = true\'\'\'\n"},
+        {"quotes before the end", "a = \"\"\"x\"\"\"\"\"\n[features]\nhooks = true\n", nullptr},
+        {"escaped quote inside", "a = \"\"\"x\\\"\"\"\n[features]\nhooks = true\n\"\"\"\n",
+         "a = \"\"\"x\\\"\"\"\n[features]\nhooks = true\n\"\"\"\n\n[features]\nhooks = true"},
+        {"array of arrays", "a = [\n  [1, 2],\n  [features]\n]\n[features]\nhooks = true\n", nullptr},
+        {"a hash inside a string", "a = \"#[\"\n[features]\nhooks = true\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,6 +511,28 @@ TEST(ConnectorCodexToml, RootLevelFeaturesKeysFailTheConnectWithoutWriting) {
     home.write(".codex/config.toml", "[profiles.x]\nfeatures.web = true\n");
     EXPECT_TRUE(CodexConnector::connect());
     EXPECT_TRUE(CodexConnector::isConnected());
+}
+
+// A configuration whose strings or values do not close cannot be read line by line with any certainty:
+// connect refuses without writing and the agent reads as not connected, as for the forms the editor cannot
+// extend.
+TEST(ConnectorCodexToml, WhenUnsureWhereAStringEndsConnectRefusesWithoutWriting) {
+    for (const char* config : {
+             "prompt = \"\"\"\n[features]\nhooks = true\n",  // never closed
+             "[features]\nhooks = true\nx = \'\'\'open\n",   // never closed, after the switch
+             "[features]\nhooks = \"\"\"\nfalse\n\"\"\"\n",  // the switch's own value goes on below
+             "[features]\nweb = \"open\nhooks = true\n",     // a one-line string left open
+             "a = [1,\n[features]\nhooks = true\n",          // an array never closed
+         }) {
+        SCOPED_TRACE(config);
+        HookTestHome home;
+        home.write(".codex/config.toml", config);
+        const auto result = CodexConnector::connect();
+        EXPECT_FALSE(result);
+        EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), QByteArray(config));
+        EXPECT_FALSE(QFileInfo::exists(CodexConnector::hooksPath()));
+        EXPECT_FALSE(CodexConnector::isConnected());
+    }
 }
 
 TEST(ConnectorCodexToml, ConnectedNeedsBothTheHookAndTheFeature) {

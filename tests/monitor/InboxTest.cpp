@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <QFile>
+#include <QFileInfo>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 #include <cstdio>
+#include <mutex>
 
 #include "HookTestHome.h"
 #include "monitor/HookParser.h"
@@ -14,6 +21,7 @@
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 #include "support/FakeClock.h"
+#include "support/PeakMemory.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -342,4 +350,95 @@ TEST(InboxWatcher, DebugLinesOnlyWithDebugSetToOne) {
                       .join('\n')
                       .toStdString());
     }
+}
+
+// A pipe in place of the inbox: a tick neither blocks nor reads it; the regular file that comes back is read.
+TEST(InboxWatcher, APipeInPlaceOfTheInboxNeverBlocksATick) {
+    HookTestHome home;
+    Received received;
+    std::mutex mutex;
+    InboxWatcher watcher([&](const HookSignals& s) {
+        const std::lock_guard lock(mutex);
+        received.calls << s;
+    });
+    watcher.start();
+    append(note("before the pipe"));
+    watcher.pollNow();
+    ASSERT_TRUE(QFile::remove(OrvikHome::inboxPath()));
+    const QByteArray fifo = QFile::encodeName(OrvikHome::inboxPath());
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+
+    QFuture<void> tick = QtConcurrent::run([&] { watcher.pollNow(); });
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000)) << "a tick blocked on the pipe";
+    if (!tick.isFinished()) {
+        // Release the blocked open so the test ends with its failure instead of hanging.
+        const int writer = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);
+        tick.waitForFinished();
+        ::close(writer);
+    }
+
+    ASSERT_TRUE(QFile::remove(OrvikHome::inboxPath()));
+    append(note("after the pipe"));
+    watcher.pollNow();
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(received.labels(), (QStringList{"before the pipe", "after the pipe"}));
+}
+
+// Deleted and made again, longer than what was read of the old one: the new file is read from its first byte.
+TEST(InboxWatcher, AnInboxMadeAgainIsReadWholeWhateverItsSize) {
+    HookTestHome home;
+    test::FakeClock clock;
+    Received received;
+    InboxWatcher watcher(received.callback());
+    watcher.start();
+    append(note("1") + note("2") + note("3"));
+    clock.advance(1500ms);
+    ASSERT_EQ(received.labels(), (QStringList{"1", "2", "3"}));
+
+    ASSERT_TRUE(QFile::remove(OrvikHome::inboxPath()));
+    QStringList again;
+    QByteArray bytes;
+    for (int i = 0; i < 12; ++i) {
+        again << QStringLiteral("new %1").arg(i);
+        bytes += note(again.last().toUtf8().constData());
+    }
+    append(bytes);
+    clock.advance(1500ms);
+    EXPECT_EQ(received.labels(), QStringList({"1", "2", "3"}) + again);
+}
+
+// A 50 MB line costs neither the lines around it nor memory: it is skipped unread and said once.
+TEST(InboxWatcher, ALineOverTheCapIsSkippedOnceAndMemoryStaysBounded) {
+    HookTestHome home;
+    test::FakeClock clock;
+    Received received;
+    InboxWatcher watcher(received.callback());
+    watcher.start();
+    // Written a megabyte at a time, so the test itself holds next to nothing.
+    const QByteArray head = R"({"hook_event_name":"Notification","_src":"claude","message":")";
+    const auto appendMegabytes = [](int count) {
+        const QByteArray megabyte(1024 * 1024, 'x');
+        for (int i = 0; i < count; ++i) {
+            append(megabyte);
+        }
+    };
+    StderrCapture capture;
+    const test::PeakMemory peak;
+    append(note("before") + head);
+    appendMegabytes(50);
+    append("\"}\n");
+    clock.advance(1500ms);
+    append(head);
+    appendMegabytes(8);  // another one, still being written
+    clock.advance(1500ms);
+    appendMegabytes(42);
+    append("\"}\n" + note("after"));
+    clock.advance(1500ms);
+    EXPECT_EQ(received.labels(), (QStringList{"before", "after"}));
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 32 * 1024 * 1024);
+    }
+    const QStringList lines = capture.lines();
+    EXPECT_EQ(lines.filter("[INBOX] skipped a line longer than").size(), 1) << lines.join('|').toStdString();
+    EXPECT_EQ(watcher.offset(), quint64(QFileInfo(OrvikHome::inboxPath()).size()));
 }

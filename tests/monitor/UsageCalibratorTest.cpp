@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/SettingKeys.h"
 #include "monitor/UsageAnalytics.h"
 #include "monitor/UsageCalibrator.h"
@@ -174,4 +176,29 @@ TEST_F(CalibratorFixture, AnalyticsRecordsBothTotalsWhenNoCeilingIsGiven) {
     EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "1000");
     EXPECT_EQ(stored(SettingKeys::usageWeekPeak.name), "4000");
     EXPECT_EQ(stored(SettingKeys::usageWeekBucket.name), QString::number(100'000 * kSlot / kWeek));
+}
+
+// Totals that overflowed or went negative in older readers never become calibration samples: a negative total
+// is no usage, a huge one is held at the largest count, and samples already stored that way are read as such.
+TEST_F(CalibratorFixture, NegativeAndHugeTotalsNeverBecomeBrokenSamples) {
+    UsageCalibrator::ceiling(-5'000);
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "0");
+    UsageCalibrator::ceiling(std::numeric_limits<qint64>::max());
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), QString::number(TokenCount::kMaxCount));
+    clock.setNow(slotStart(100'001));
+    EXPECT_EQ(UsageCalibrator::ceiling(-1), 1);
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeaks.name), QString::number(TokenCount::kMaxCount));
+
+    // Samples and a peak stored by an older build: the negative ones are no samples, the huge one is held.
+    setSamples(SettingKeys::usageBlockPeaks.name, "-3,9223372036854775807,-9223372036854775807,100,200");
+    home.defaults().set(SettingKeys::usageBlockPeak.name, -42.0);
+    clock.setNow(slotStart(100'002));
+    EXPECT_EQ(UsageCalibrator::ceiling(10), 20) << "three usable samples are not yet enough";
+    UsageCalibrator::ceiling(500);
+    clock.setNow(slotStart(100'003));
+    const qint64 ceiling = UsageCalibrator::ceiling(10);
+    EXPECT_GE(ceiling, 10);
+    EXPECT_LE(ceiling, qint64(double(TokenCount::kMaxCount) * 1.1));
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeaks.name),
+              QString::number(TokenCount::kMaxCount) + QStringLiteral(",100,200,500"));
 }

@@ -2,10 +2,15 @@
 
 #include <QFile>
 #include <QJsonValue>
+#include <limits>
 
+#include "monitor/LineScanner.h"
 #include "monitor/Pricing.h"
+#include "monitor/UsageAnalytics.h"
 #include "monitor/UsageReader.h"
 #include "support/FakeClock.h"
+#include "support/PeakMemory.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -277,4 +282,63 @@ TEST_F(UsageReaderFixture, CodexTotalsSpreadOverAFileReadInParts) {
 TEST_F(UsageReaderFixture, MissingFoldersGiveNoEvents) {
     EXPECT_TRUE(UsageReader::claudeEvents(home.path(), 168).isEmpty());
     EXPECT_TRUE(UsageReader::codexEvents(home.path(), 168).isEmpty());
+}
+
+// Counts in a log are others' writing: a count past any real figure is held at the largest one, a negative
+// count is no usage, and adding them up never wraps around.
+TEST_F(UsageReaderFixture, CountsAreClampedAndTheirSumsNeverWrap) {
+    constexpr qint64 kHuge = std::numeric_limits<qint64>::max();
+    log(".claude/projects/-w-a/s1.jsonl", assistant(120, tokens(kHuge, kHuge, kHuge, -1)) +
+                                              assistant(90, tokens(-5'000, -1, 10)) +
+                                              assistant(60, tokens(100)));
+    const TokenEvents events = UsageReader::claudeEvents(home.path(), 168);
+    ASSERT_EQ(events.size(), 3);
+    EXPECT_EQ(events[0].billable, 3 * TokenCount::kMaxCount);
+    EXPECT_EQ(events[0].cacheRead, 0);
+    EXPECT_EQ(events[1].billable, 10);
+    EXPECT_EQ(events[2].billable, 100);
+    for (const TokenEvent& e : events) {
+        EXPECT_GE(e.cost, 0);
+    }
+
+    log(".codex/sessions/2025/a.jsonl", tokenCount(-7, -3));
+    log(".codex/sessions/2025/b.jsonl", tokenCount(kHuge, -3));
+    const TokenEvents codex = UsageReader::codexEvents(home.path(), 168);
+    ASSERT_EQ(codex.size(), 1) << "a negative total is no usage";
+    EXPECT_EQ(codex[0].billable, TokenCount::kMaxCount);
+
+    const TokenEvents many(3, TokenEvent{clock.now(), kHuge, 0, 0, true});
+    const UsageStats stats = UsageAnalytics::compute(many, kHuge, clock.now());
+    EXPECT_EQ(stats.windowTokens, kHuge);
+    EXPECT_GE(stats.burnPerMin, 0);
+    EXPECT_EQ(stats.usedPct, 100);
+}
+
+// A log line of hundreds of megabytes that holds the usage key costs neither the lines around it nor memory:
+// it is skipped unread, said once.
+TEST_F(UsageReaderFixture, AHugeLineIsSkippedWithMemoryBounded) {
+    const QString path = log(".claude/projects/-w-a/s1.jsonl", assistant(120, tokens(7)));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write(R"({"type":"assistant","message":{"usage":{"input_tokens":1},"content":")");
+        // Zeros the file system keeps as a hole: the test writes next to nothing, the reader sees them all.
+        ASSERT_TRUE(f.resize(f.size() + 256 * 1024 * 1024));
+        ASSERT_TRUE(f.seek(f.size()));
+        f.write("\"}}\n" + assistant(60, tokens(11)));
+        ASSERT_TRUE(f.setFileTime(clock.now().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    test::StderrCapture err;
+    const qint64 skippedBefore = LineScanner::skippedLines();
+    const test::PeakMemory peak;
+    const TokenEvents events = UsageReader::claudeEvents(home.path(), 168);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].billable, 7);
+    EXPECT_EQ(events[1].billable, 11);
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 96 * 1024 * 1024);
+    }
+    EXPECT_EQ(LineScanner::skippedLines(), skippedBefore + 1);
+    EXPECT_EQ(err.text().count("[USAGE] skipped a log line longer than"), skippedBefore == 0 ? 1 : 0)
+        << "said once a run";
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -67,6 +68,23 @@ TEST_F(PetViewTest, ApprovalCardStandsOnEveryTabWhileARequestWaits) {
     }
     s.monitor().setPendingApproval(std::nullopt);
     EXPECT_TRUE(view.approvalCard()->isHidden());
+}
+
+// The panel's card follows the store's queue: the oldest request first, the next one once it is answered.
+TEST_F(PetViewTest, TheCardFollowsTheQueueOldestFirst) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    for (const char* id : {"aaaaaaaaaaaa", "bbbbbbbbbbbb", "cccccccccccc"}) {
+        s.handleHookSignals({QJsonObject{{"kind", "perm"}, {"id", id}, {"tool", "Bash"}, {"summary", id}}});
+    }
+    ApprovalCard* card = view.approvalCard();
+    ASSERT_TRUE(card->shown());
+    EXPECT_EQ(card->shown()->id, "aaaaaaaaaaaa");
+    EXPECT_TRUE(card->findChild<QLabel*>("approvalQueue")->text().contains("2"));
+    card->answer(true);
+    ASSERT_TRUE(card->shown());
+    EXPECT_EQ(card->shown()->id, "bbbbbbbbbbbb");
+    EXPECT_TRUE(card->findChild<QLabel*>("approvalQueue")->text().contains("1"));
 }
 
 TEST_F(PetViewTest, TabButtonsShareTheWidthEqually) {

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <algorithm>
 
 #include "core/OrvikTheme.h"
 #include "core/Triangle.h"
@@ -13,6 +14,7 @@
 #include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
 #include "support/FrameSet.h"
+#include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -346,6 +348,12 @@ TEST(SpriteFramesReport, CountsTexturesAndDiskFrames) {
 
 TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
     test::TempHome home;
+    // A strip that cannot be written says so instead of reporting success.
+    for (const QString& bad : {home.file("missing/folder/strip.png"), home.path()}) {
+        const QString said = PetSpritesDebug::menubarModeOutput("mb-none", bad);
+        EXPECT_TRUE(said.startsWith("[MENUBAR] could not write " + bad + ": ")) << said.toStdString();
+        EXPECT_TRUE(said.endsWith("\n"));
+    }
     const QString out = home.file("strip.png");
     EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-none", out), "[MENUBAR] 0 frames → " + out + "\n");
     const QImage empty(out);
@@ -358,4 +366,38 @@ TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
     ASSERT_EQ(strip.size(), QSize(60, 20));
     EXPECT_EQ(strip.pixelColor(0, 0), QColor(Qt::darkGray));
     EXPECT_EQ(strip.pixelColor(50, 10), QColor(Qt::red));
+}
+
+// Frames of 5600 x 5600 pixels: each is decoded no larger than it is ever drawn, for the desktop pet and the
+// menu-bar strip, so memory stays far below what the full frames would take.
+TEST(SpriteFrames, HugeFramesAreDecodedAtTheSizeTheyAreDrawnAt) {
+    test::TempHome home;
+    {
+        QImage big(5600, 5600, QImage::Format_ARGB32);
+        big.fill(Qt::transparent);
+        for (int y = 1400; y < 4200; ++y) {
+            std::fill_n(reinterpret_cast<QRgb*>(big.scanLine(y)) + 1400, 2800, qRgba(200, 40, 40, 255));
+        }
+        const QByteArray png = pngBytes(big);
+        for (int i = 0; i < 4; ++i) {
+            home.write(QStringLiteral(".orvik/pets/custom-big/idle/%1.png").arg(i, 3, 10, QLatin1Char('0')),
+                       png);
+        }
+    }
+    const test::PeakMemory peak;
+    PetFrameLibrary library;
+    const QList<SpriteTexturePtr> frames = library.frames("custom-big", "idle");
+    ASSERT_EQ(frames.size(), 4);
+    for (const SpriteTexturePtr& texture : frames) {
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(texture->image().size(), QSize(OrvikSprites::kMaxFrameSide, OrvikSprites::kMaxFrameSide));
+    }
+    const auto box = OrvikSprites::alphaBBoxNorm(frames.first()->image());
+    ASSERT_TRUE(box);
+    expectRect(*box, QRectF(0.25, 0.25, 0.5, 0.5), "the content keeps its place when scaled");
+    EXPECT_EQ(MenubarFrames::idle("custom-big", 18).size(), 4);
+    if (peak.ok()) {
+        // Four frames of 1024 x 1024 are 16 MB; one full frame alone would be 120 MB.
+        EXPECT_LT(peak.grownBytes(), 64 * 1024 * 1024);
+    }
 }

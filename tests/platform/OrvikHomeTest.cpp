@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 
 #include "platform/OrvikHome.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -36,4 +39,61 @@ TEST(OrvikHome, EnsurePetDirIsPrivateAndRefusesUnsafeIds) {
         EXPECT_EQ(OrvikHome::ensurePetDir(bad), std::nullopt) << bad;
     }
     EXPECT_FALSE(QDir(home.file(".orvik/pets/a")).exists());
+}
+
+// A folder the user made read-only on purpose keeps its owner bits; only others lose theirs.
+TEST(OrvikHome, EnsureKeepsTheOwnerBitsTheUserChose) {
+    test::TempHome home;
+    ASSERT_TRUE(OrvikHome::ensure());
+    const QByteArray dir = QFile::encodeName(OrvikHome::dir());
+    ASSERT_EQ(::chmod(dir.constData(), 0500), 0);
+    OrvikHome::ensure();
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0500u);
+    ASSERT_EQ(::chmod(dir.constData(), 0755), 0);
+    EXPECT_TRUE(OrvikHome::ensure());
+    ASSERT_EQ(::stat(dir.constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// A data folder that is a link, open for others to write, or another user's: nothing is made or written
+// there, and the refusal is said once.
+TEST(OrvikHome, AForeignDataFolderIsRefusedAndSaidOnce) {
+    enum class Kind { Link, OpenToAll, OtherOwner, OpenDecisions };
+    for (const Kind kind : {Kind::Link, Kind::OpenToAll, Kind::OtherOwner, Kind::OpenDecisions}) {
+        SCOPED_TRACE(int(kind));
+        if (kind == Kind::OtherOwner && ::geteuid() != 0) {
+            continue;  // only root can hand a folder to someone else
+        }
+        test::TempHome home;
+        const QString theirs = home.file("theirs");
+        ASSERT_TRUE(QDir().mkpath(theirs));
+        const QByteArray data = QFile::encodeName(home.file(".orvik"));
+        switch (kind) {
+            case Kind::Link:
+                ASSERT_TRUE(QFile::link(theirs, home.file(".orvik")));
+                break;
+            case Kind::OpenToAll:
+                ASSERT_TRUE(QDir().mkpath(home.file(".orvik")));
+                ASSERT_EQ(::chmod(data.constData(), 0777), 0);
+                break;
+            case Kind::OtherOwner:
+                ASSERT_TRUE(QDir().mkpath(home.file(".orvik")));
+                ASSERT_EQ(::chown(data.constData(), 65534, 65534), 0);
+                break;
+            case Kind::OpenDecisions:
+                ASSERT_TRUE(QDir().mkpath(home.file(".orvik/decisions")));
+                ASSERT_EQ(::chmod(QFile::encodeName(home.file(".orvik/decisions")).constData(), 0733), 0);
+                break;
+        }
+        test::StderrCapture err;
+        EXPECT_TRUE(OrvikHome::problem());
+        EXPECT_FALSE(OrvikHome::ensure());
+        EXPECT_FALSE(OrvikHome::ensure());
+        EXPECT_EQ(OrvikHome::ensurePetDir("custom-1"), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(home.file(".orvik/inbox.jsonl")));
+        EXPECT_TRUE(QDir(theirs).isEmpty());
+        EXPECT_EQ(err.text().count("[HOME] not using the data folder: "), 1) << err.text().toStdString();
+    }
 }

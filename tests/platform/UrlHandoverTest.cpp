@@ -1,13 +1,35 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+#include <algorithm>
 
 #include "platform/UrlHandover.h"
+#include "support/FakeClock.h"
+#include "support/ScopedEnv.h"
+#include "support/TempHome.h"
 
 using namespace orvik;
+
+namespace orvik::test {
+namespace {
+void settleDeletes() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+}  // namespace
+}  // namespace orvik::test
 
 TEST(UrlHandover, SecondInstanceForwardsUrlsToTheFirst) {
     QTemporaryDir dir;
@@ -32,4 +54,121 @@ TEST(UrlHandover, SecondInstanceForwardsUrlsToTheFirst) {
 TEST(UrlHandover, ForwardWithoutRunningInstanceFails) {
     QTemporaryDir dir;
     EXPECT_FALSE(UrlHandover::forward(dir.path() + "/none.sock", {QUrl("orvikpal://x")}, 200));
+}
+
+// Never a shared temporary folder: the runtime folder when it is this user's own, else the user's cache.
+TEST(UrlHandover, TheSocketLivesInAFolderOfThisUserOnly) {
+    test::TempHome home;
+    QTemporaryDir dir;
+    const QString cache =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/orvik/run/handover.sock";
+    const QString runtime = dir.path() + "/runtime";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    const QByteArray native = QFile::encodeName(runtime);
+    const struct {
+        std::optional<QByteArray> runtimeDir;
+        mode_t mode;
+        QString expected;
+    } cases[] = {
+        {std::nullopt, 0700, cache},
+        {QByteArray(), 0700, cache},
+        {"relative/run", 0700, cache},
+        {native, 0777, cache},  // open to others: someone else could have made "orvik" in it
+        {native, 0700, runtime + "/orvik/handover.sock"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+        test::ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeDir);
+        EXPECT_EQ(UrlHandover::defaultSocketName(), c.expected) << c.runtimeDir.value_or("unset").constData();
+        EXPECT_FALSE(UrlHandover::defaultSocketName().startsWith(QDir::tempPath() + "/orvik-"));
+    }
+}
+
+// Another user's folder (or a link to one) where the socket would be: nothing listens or forwards there and
+// the folder is left as it was, so no sign-in callback reaches whoever listens in it.
+TEST(UrlHandover, AForeignFolderIsRefusedBeforeListeningAndForwarding) {
+    enum class Kind { Link, OpenToAll, OtherOwner };
+    for (const Kind kind : {Kind::Link, Kind::OpenToAll, Kind::OtherOwner}) {
+        SCOPED_TRACE(int(kind));
+        if (kind == Kind::OtherOwner && ::geteuid() != 0) {
+            continue;  // only root can hand a folder to someone else
+        }
+        QTemporaryDir dir;
+        const QString theirs = dir.path() + "/theirs";
+        ASSERT_TRUE(QDir().mkpath(theirs));
+        ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+        // The other user listens first, where our socket would be.
+        QLocalServer listener;
+        ASSERT_TRUE(listener.listen(theirs + "/handover.sock"));
+        QString folder = theirs;
+        if (kind == Kind::Link) {
+            folder = dir.path() + "/orvik";
+            ASSERT_TRUE(QFile::link(theirs, folder));
+        } else if (kind == Kind::OtherOwner) {
+            ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0700), 0);
+        }
+        const QString name = folder + "/handover.sock";
+        EXPECT_TRUE(UrlHandover::folderProblem(name));
+
+        UrlHandover ours(name);
+        EXPECT_FALSE(ours.listen());
+        auto sent = QtConcurrent::run([&] {
+            return UrlHandover::forward(name, {QUrl("orvikpal://auth/callback?code=secret&state=s")});
+        });
+        QCoreApplication::processEvents();
+        sent.waitForFinished();
+        EXPECT_FALSE(sent.result());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(listener.hasPendingConnections()) << "the callback went to the other user's socket";
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, kind == Kind::OtherOwner ? 0700u : 0777u) << "the folder was changed";
+    }
+}
+
+// Idle peers are let go after a while and only a few are held at once; the next real hand-over still works.
+TEST(UrlHandover, IdleConnectionsAreClosedAndCapped) {
+    test::FakeClock clock;
+    QTemporaryDir dir;
+    const QString name = dir.path() + "/run/orvik/handover.sock";
+    UrlHandover server(name);
+    ASSERT_TRUE(server.listen());
+
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < 3 * UrlHandover::kMaxConnections; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(name);
+        ASSERT_TRUE(socket->waitForConnected(2000));
+        idle.push_back(std::move(socket));
+    }
+    const auto closedByServer = [&] {
+        return std::count_if(idle.begin(), idle.end(), [](const auto& socket) {
+            return socket->state() == QLocalSocket::UnconnectedState;
+        });
+    };
+    // Those beyond the cap are turned away at once.
+    for (int i = 0; i < 1000 && closedByServer() < 2 * UrlHandover::kMaxConnections; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_EQ(closedByServer(), 2 * UrlHandover::kMaxConnections);
+    EXPECT_EQ(server.openConnections(), UrlHandover::kMaxConnections);
+    clock.advance(UrlHandover::kIdle - std::chrono::milliseconds(1));
+    EXPECT_EQ(server.openConnections(), UrlHandover::kMaxConnections);
+    clock.advance(std::chrono::milliseconds(1));
+    test::settleDeletes();
+    EXPECT_EQ(server.openConnections(), 0);
+    for (int i = 0; i < 1000 && closedByServer() < 3 * UrlHandover::kMaxConnections; ++i) {
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(closedByServer(), 3 * UrlHandover::kMaxConnections);
+
+    QSignalSpy spy(&server, &UrlHandover::urlsReceived);
+    auto sent = QtConcurrent::run([&] { return UrlHandover::forward(name, {QUrl("orvikpal://x")}); });
+    ASSERT_TRUE(spy.wait(5000));
+    sent.waitForFinished();
+    EXPECT_TRUE(sent.result());
+    test::settleDeletes();
+    EXPECT_EQ(server.openConnections(), 0) << "closed after its message";
 }
