@@ -10,13 +10,14 @@ cd "$(dirname "$0")/.."
 
 services_below_store="platform platform/ffmpeg platform/opencv core sprite pet cloud voice companion monitor generation jobs"
 store_and_below="store $services_below_store"
-os_back_ends="platform/libsecret platform/dbus platform/speech platform/multimedia"
+os_back_ends="platform/libsecret platform/dbus platform/speech platform/multimedia platform/x11"
 
 declare -A allowed=(
   [platform]=""
   [platform/libsecret]="platform"
   [platform/dbus]="platform"
   [platform/speech]="platform"
+  [platform/x11]="platform"
   [platform/ffmpeg]="platform"
   [platform/opencv]="platform"
   [platform/multimedia]="platform platform/ffmpeg"

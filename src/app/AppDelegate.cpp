@@ -7,6 +7,7 @@
 #include <QPixmap>
 #include <QProcessEnvironment>
 #include <QSystemTrayIcon>
+#include <QToolButton>
 #include <chrono>
 
 #include "app/AppUpdateGate.h"
@@ -21,11 +22,13 @@
 #include "core/Notifier.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
+#include "panel/PanelHeader.h"
 #include "panel/PetView.h"
 #include "pet/MenubarFrames.h"
 #include "pet/PetFrameLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "platform/ResumeWatcher.h"
 #include "platform/UrlHandover.h"
 #include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
@@ -168,6 +171,8 @@ void AppDelegate::setupMenubar() {
     desktopPet_->setStore(store_.get());
     petMenu_->setStore(store_.get());
     (void)store_->bootstrapCloud();
+    resumeWatcher_ = std::make_unique<ResumeWatcher>();
+    connect(resumeWatcher_.get(), &ResumeWatcher::resumed, store_.get(), &PetStore::wakeLoops);
 
     menu_ = std::make_unique<QMenu>();
     menu_->addAction(QStringLiteral("退出"), qApp, &QApplication::quit);
@@ -181,8 +186,26 @@ void AppDelegate::setupMenubar() {
         }
     });
     tray_->show();
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // Without a tray host the desktop pet is the way in: it is out whatever its switch says (after the
+        // store has applied the switch), and a click on it opens the panel beside it.
+        Diagnostics::line("APP",
+                          QStringLiteral("no tray host found (neither a status-notifier watcher nor an "
+                                         "XEmbed tray): a click on the desktop pet opens the panel"));
+        QMetaObject::invokeMethod(
+            desktopPet_.get(), [pet = desktopPet_.get()] { pet->show(); }, Qt::QueuedConnection);
+    }
+    connect(desktopPet_.get(), &DesktopPetController::clicked, this, [this] {
+        if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+            togglePopover();
+        }
+    });
 
-    settings_ = std::make_unique<SettingsWindowController>();
+    settings_ = std::make_unique<SettingsWindowController>(
+        SettingsLinks{auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
+                      &AppUpdateGate::downloadOrOpenSite});
+    connect(settings_.get(), &SettingsWindowController::appearanceChanged, &events_,
+            &AppEvents::postAppearanceChanged);
     popover_ = std::make_unique<Popover>();
     auto* panel = new PetView(*store_, desktopPet_->popoverScene());
     connect(panel, &PetView::settingsRequested, this, [this] {
@@ -228,6 +251,14 @@ void AppDelegate::showPanelOnStart() {
         Diagnostics::line("SHOWPANEL", QStringLiteral("shown=") +
                                            (shown ? QStringLiteral("true") : QStringLiteral("false")) +
                                            QStringLiteral(" btnWin=") + TextForms::rect(QRectF(button)));
+        // Where the gear is on screen, for tests that press it as a user would.
+        const auto* panel = shown ? qobject_cast<const PetView*>(self->popover_->content()) : nullptr;
+        if (panel != nullptr && Env::isOne("ORVIK_DEBUG")) {
+            const QWidget* gear = panel->header()->gear();
+            Diagnostics::line(
+                "SHOWPANEL",
+                QStringLiteral("gear=") + TextForms::rect(QRectF(gear->mapToGlobal(QPoint()), gear->size())));
+        }
     });
 }
 
@@ -264,14 +295,24 @@ void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {
 }
 
 void AppDelegate::togglePopover() {
-    if (tray_ == nullptr || popover_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (popover_ == nullptr) {
         return;
     }
     if (popover_->isVisible()) {
         popover_->close();
         return;
     }
-    popover_->showRelativeTo(tray_->geometry());
+    if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
+        popover_->showRelativeTo(tray_->geometry());
+        return;
+    }
+    // No tray host: the panel opens beside the desktop pet.
+    QWidget* pet = nullptr;
+    if (desktopPet_ != nullptr) {
+        desktopPet_->show();
+        pet = desktopPet_->panel();
+    }
+    popover_->showBeside(pet != nullptr ? pet->frameGeometry() : QRect());
 }
 
 void AppDelegate::applyAppearance() {
@@ -281,7 +322,9 @@ void AppDelegate::applyAppearance() {
         AppearanceController::applyTo(popover_.get(), appearance);
         AppearanceController::applyTo(popover_->content(), appearance);
     }
-    // The settings window takes the application palette, which now is the chosen one.
+    if (settings_ != nullptr) {
+        settings_->applyAppearance();
+    }
 }
 
 void AppDelegate::openUrls(const QList<QUrl>& urls) {

@@ -24,11 +24,13 @@ class PetMenuHandler;
 class PetStore;
 class Popover;
 class SettingsWindowController;
+class ResumeWatcher;
 class TimerHandle;
 class UrlHandover;
 
 // The program as the user starts it: no window, one tray icon whose pet animates, the panel in a popover
-// under it; or, when a developer-mode variable asks for one, that mode instead. Lives as long as the process
+// under it (on a desktop without a tray host, the desktop pet instead, with the panel beside it); or, when a
+// developer-mode variable asks for one, that mode instead. Lives as long as the process
 // and owns what the program is made of: the cloud configuration, the account session, the speaker, the pets'
 // frames, the desktop pet with its menu, the store and the windows, wired together here.
 class AppDelegate : public QObject {
@@ -47,9 +49,10 @@ public:
 
     // One step of the tray icon's animation (the icon timer's only job).
     void tickFrame();
-    // Opens or closes the panel under the tray icon.
+    // Opens or closes the panel under the tray icon; without a tray host, beside the desktop pet.
     void togglePopover();
-    // Applies the chosen appearance to the application and the popover (on AppEvents::appearanceChanged).
+    // Applies the chosen appearance to the application, the popover and the settings window (on
+    // AppEvents::appearanceChanged).
     void applyAppearance();
     // URLs opened in the application: each goes to the sign-in session, which takes only its callbacks.
     void openUrls(const QList<QUrl>& urls);
@@ -58,6 +61,8 @@ public:
     Popover* popover() const { return popover_.get(); }
     DesktopPetController* desktopPet() const { return desktopPet_.get(); }
     SettingsWindowController* settings() const { return settings_.get(); }
+    // Tells the store's loops when the machine woke from a suspend.
+    ResumeWatcher* resumeWatcher() const { return resumeWatcher_.get(); }
     AppEvents& events() { return events_; }
     // The account session; made on first use, so a process that only hands URLs over never reads the
     // keychain.
@@ -84,6 +89,7 @@ private:
     std::unique_ptr<DesktopPetController> desktopPet_;
     std::unique_ptr<PetMenuHandler> petMenu_;
     std::unique_ptr<PetStore> store_;
+    std::unique_ptr<ResumeWatcher> resumeWatcher_;
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<SettingsWindowController> settings_;

@@ -12,6 +12,7 @@
 #include "core/Diagnostics.h"
 #include "core/VisibleText.h"
 #include "generation/PetAnimator.h"
+#include "generation/PetGeneratorModes.h"
 #include "generation/PetImageMaker.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
@@ -64,6 +65,11 @@ QString sceneText(const QString& mood, const QString& path, const QString& perso
     return QStringLiteral("wrote ") + path;
 }
 
+QCoro::Task<> finishAfter(QCoro::Task<> mode, std::function<void(int)> finished) {
+    co_await std::move(mode);
+    finished(0);
+}
+
 QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finished) {
     co_await PersonalizeTestMode::run(message, &Diagnostics::write);
     finished(0);
@@ -105,6 +111,8 @@ bool isAvailable(DevMode mode) {
         case DevMode::CodexLimit:
         case DevMode::Scan:
         case DevMode::Scene:
+        case DevMode::Gen:
+        case DevMode::GenFull:
         case DevMode::Frames:
         case DevMode::Bake:
         case DevMode::Menubar:
@@ -176,6 +184,17 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished, c
             return;
         case DevMode::Scan:
             runScan(std::move(finished));
+            return;
+        case DevMode::Gen:
+            finishAfter(PetGeneratorModes::gen(selection.parts(),
+                                               [](const QString& text) { Diagnostics::line("GEN", text); }),
+                        std::move(finished));  // runs on by itself
+            return;
+        case DevMode::GenFull:
+            finishAfter(
+                PetGeneratorModes::genFull(selection.parts(),
+                                           [](const QString& text) { Diagnostics::line("GENFULL", text); }),
+                std::move(finished));
             return;
         case DevMode::PersonalizeTest:
             runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself

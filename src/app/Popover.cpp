@@ -56,7 +56,28 @@ QPoint Popover::placement(const QRect& anchor, const QSize& size, const QRect& a
     return {x, y};
 }
 
+QPoint Popover::besidePlacement(const QRect& anchor, const QSize& size, const QRect& available) {
+    const int left = anchor.left() - kGap - size.width();
+    const int right = anchor.right() + 1 + kGap;
+    int x = left;
+    if (left < available.left() && right + size.width() <= available.right() + 1) {
+        x = right;
+    }
+    int y = anchor.bottom() + 1 - size.height();
+    x = std::clamp(x, available.left(), std::max(available.left(), available.right() + 1 - size.width()));
+    y = std::clamp(y, available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    return {x, y};
+}
+
 void Popover::showRelativeTo(const QRect& anchor) {
+    showPlaced(anchor, &Popover::placement);
+}
+
+void Popover::showBeside(const QRect& anchor) {
+    showPlaced(anchor, &Popover::besidePlacement);
+}
+
+void Popover::showPlaced(const QRect& anchor, Placement place) {
     const QRect target = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(target.center());
     if (screen == nullptr) {
@@ -64,7 +85,7 @@ void Popover::showRelativeTo(const QRect& anchor) {
     }
     adjustSize();
     const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(target.topLeft(), size());
-    move(placement(target, size(), available));
+    move(place(target, size(), available));
     show();
     raise();
     activateWindow();

@@ -22,12 +22,20 @@ public:
 
     // Opens below `anchor` (the tray icon on screen), or at the cursor when the tray reports no geometry.
     void showRelativeTo(const QRect& anchor);
+    // Opens beside `anchor` (the desktop pet's window, where there is no tray), or at the cursor without one.
+    void showBeside(const QRect& anchor);
 
     // Where a window of `size` opens for `anchor` inside the screen's `available` area: centred under the
     // anchor, above it when there is no room below (a tray at the bottom), and always kept inside the area.
     static QPoint placement(const QRect& anchor, const QSize& size, const QRect& available);
+    // Where a window of `size` opens beside `anchor`: to its left, else to its right when only there is room,
+    // level with its bottom edge, and always kept inside the area.
+    static QPoint besidePlacement(const QRect& anchor, const QSize& size, const QRect& available);
 
 private:
+    using Placement = QPoint (*)(const QRect&, const QSize&, const QRect&);
+    void showPlaced(const QRect& anchor, Placement place);
+
     QPointer<QWidget> content_;
     bool transient_ = true;
 };

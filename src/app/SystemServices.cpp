@@ -5,6 +5,7 @@
 #include "platform/multimedia/QtAudioInput.h"
 #include "platform/multimedia/QtAudioOut.h"
 #include "platform/speech/QtSystemVoice.h"
+#include "platform/x11/X11WorkspacePlacement.h"
 
 namespace orvik {
 
@@ -13,16 +14,19 @@ SystemServices::SystemServices()
       notifications_(std::make_unique<FreedesktopNotifications>()),
       voice_(std::make_unique<QtSystemVoice>()),
       audio_(std::make_unique<QtAudioOut>()),
-      microphone_(std::make_unique<QtAudioInput>()) {
+      microphone_(std::make_unique<QtAudioInput>()),
+      workspaces_(std::make_unique<X11WorkspacePlacement>()) {
     SecretBackend::setShared(secrets_.get());
     DesktopNotifications::setShared(notifications_.get());
     SystemVoice::setShared(voice_.get());
     AudioOut::setShared(audio_.get());
     AudioInput::setShared(microphone_.get());
+    WorkspacePlacement::setShared(workspaces_.get());
 }
 
 SystemServices::~SystemServices() {
     AudioInput::setShared(nullptr);
+    WorkspacePlacement::setShared(nullptr);
     AudioOut::setShared(nullptr);
     SystemVoice::setShared(nullptr);
     DesktopNotifications::setShared(nullptr);

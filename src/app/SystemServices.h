@@ -9,11 +9,12 @@ class LibsecretBackend;
 class QtAudioInput;
 class QtAudioOut;
 class QtSystemVoice;
+class X11WorkspacePlacement;
 
 // The Linux back-ends of the process-wide OS services (the keychain through libsecret, notifications over
-// D-Bus, the system voice through QtTextToSpeech, the sound output and the microphone through QtMultimedia),
-// installed for as long as the object lives. main() makes one before the application object; tests install
-// their own fakes instead.
+// D-Bus, the system voice through QtTextToSpeech, the sound output and the microphone through QtMultimedia,
+// the workspaces of a window through X11), installed for as long as the object lives. main() makes one before
+// the application object; tests install their own fakes instead.
 class SystemServices {
 public:
     SystemServices();
@@ -27,6 +28,7 @@ private:
     std::unique_ptr<QtSystemVoice> voice_;
     std::unique_ptr<QtAudioOut> audio_;
     std::unique_ptr<QtAudioInput> microphone_;
+    std::unique_ptr<X11WorkspacePlacement> workspaces_;
 };
 
 }  // namespace orvik

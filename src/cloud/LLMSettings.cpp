@@ -135,10 +135,12 @@ void migrateLegacyKeyIfNeeded() {
         return;
     }
     const QString account = keyAccount(provider());
-    if (!KeychainSecret::has(KeychainItems::llmService, account)) {
-        KeychainSecret::save(*legacy, KeychainItems::llmService, account);
+    const bool kept = KeychainSecret::has(KeychainItems::llmService, account) ||
+                      KeychainSecret::save(*legacy, KeychainItems::llmService, account);
+    // The old item goes only once the key is safe under its new name; a refused save tries again next time.
+    if (kept) {
+        KeychainSecret::remove(KeychainItems::llmService, KeychainItems::llmLegacyAccount);
     }
-    KeychainSecret::remove(KeychainItems::llmService, KeychainItems::llmLegacyAccount);
 }
 
 std::optional<QJsonObject> requestPayload() {

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QDir>
 #include <QJsonDocument>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
+#include "platform/PrivateTempDir.h"
 
 namespace orvik {
 
@@ -132,9 +134,15 @@ std::optional<QList<QJsonObject>> objectList(const QJsonObject& o, const QString
     return out;
 }
 
-QString newTempPng(const QString& prefix) {
-    return QDir::tempPath() + QLatin1Char('/') + prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) +
-           QStringLiteral(".png");
+// <prefix><UUID>.png in the user's private temporary folder, where no other user can put a file or a link
+// in its place; none when there is no such folder.
+std::optional<QString> newTempPng(const QString& prefix) {
+    return PrivateTempDir::filePath(prefix + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                                    QStringLiteral(".png"));
+}
+
+Error tempFileError(const QString& prefix) {
+    return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + prefix + QStringLiteral("*.png")};
 }
 
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -171,11 +179,20 @@ HttpClient& OrvikAPI::petSession() {
     return *client;
 }
 
-std::optional<QString> OrvikAPI::currentAccessToken() const {
-    if (auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)) {
-        return stored;
+QCoro::Task<std::optional<QString>> OrvikAPI::currentAccessToken() {
+    const QPointer<OrvikAPI> self(this);
+    // Off the main thread: the periodic sync comes here every 10 s, and a desktop without a secret service
+    // takes tens of milliseconds to say so.
+    std::optional<QString> stored = co_await KeychainSecret::readInBackground(
+        KeychainItems::authService, KeychainItems::accessTokenAccount);
+    if (stored || !self) {
+        co_return stored;
     }
-    return accessToken_ && !accessToken_->isEmpty() ? accessToken_ : std::nullopt;
+    co_return self->accessToken_ && !self->accessToken_->isEmpty() ? self->accessToken_ : std::nullopt;
+}
+
+Error OrvikAPI::cancelled() {
+    return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
 }
 
 QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access,
@@ -205,7 +222,11 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
     }
     const bool pet = path.startsWith(kPetPrefix);
     const int timeoutSeconds = pet ? 300 : 60;
-    const std::optional<QString> access = currentAccessToken();
+    const QPointer<OrvikAPI> self(this);
+    const std::optional<QString> access = co_await currentAccessToken();
+    if (!self) {
+        co_return cancelled();
+    }
 
     const Limits limits = limitsFor(path);
     HttpRequest request(url);
@@ -220,7 +241,6 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
     }
     request.body = json::compact(envelope(std::move(body), access, includeLLM));
 
-    const QPointer<OrvikAPI> self(this);
     HttpClient& client = pet ? petSession() : HttpClient::shared();
     const HttpResponse res = co_await client.send(request);
     if (!res.answered()) {
@@ -263,14 +283,14 @@ QCoro::Task<Result<SyncResp>> OrvikAPI::sync() {
     const QPointer<OrvikAPI> self(this);
     Result<QByteArray> answer = co_await post(QStringLiteral("/api/sync"), QJsonObject());
     if (!self) {
-        co_return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
+        co_return cancelled();
     }
     const auto refusal = answer ? std::nullopt : ChatError::of(answer.error());
     if (refusal && refusal->dropsSession()) {
         self->token_.reset();
         answer = co_await self->post(QStringLiteral("/api/sync"), QJsonObject());
         if (!self) {
-            co_return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
+            co_return cancelled();
         }
     }
     if (!answer) {
@@ -346,9 +366,9 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
         if (comma >= 0) {
             const auto bytes = QByteArray::fromBase64Encoding(inline_->mid(comma + 1).toLatin1(),
                                                               QByteArray::AbortOnBase64DecodingErrors);
-            const QString path = newTempPng(QStringLiteral("cloud_"));
-            if (bytes && writeFileAtomic(path, *bytes, kPrivateFile)) {
-                co_return path;
+            const auto path = newTempPng(QStringLiteral("cloud_"));
+            if (bytes && path && writeFileAtomic(*path, *bytes, kPrivateFile)) {
+                co_return *path;
             }
         }
     }
@@ -362,8 +382,11 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
             HttpRequest fetch(url);
             fetch.allowPlainHttp = true;
             fetch.maxBodyBytes = kPictureBytes;
-            const QString path = newTempPng(QStringLiteral("styled_cloud_"));
-            const HttpResponse res = co_await HttpClient::shared().download(fetch, path);
+            const auto path = newTempPng(QStringLiteral("styled_cloud_"));
+            if (!path) {
+                co_return tempFileError(QStringLiteral("styled_cloud_"));
+            }
+            const HttpResponse res = co_await HttpClient::shared().download(fetch, *path);
             if (res.error == NetError::HttpStatus) {
                 co_return Error{ErrorSource::PetService, res.status,
                                 QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status)};
@@ -371,8 +394,8 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
             if (res.error != NetError::None) {
                 co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
             }
-            QFile::setPermissions(path, kPrivateFile);
-            co_return path;
+            QFile::setPermissions(*path, kPrivateFile);
+            co_return *path;
         }
     }
     co_return unusableAnswer(o, QStringLiteral("stylize_failed"));
@@ -470,7 +493,11 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
     if (!url.isValid()) {
         co_return badAddress();
     }
-    const std::optional<QString> access = currentAccessToken();
+    const QPointer<OrvikAPI> self(this);
+    const std::optional<QString> access = co_await currentAccessToken();
+    if (!self) {
+        co_return cancelled();
+    }
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = 60s;
@@ -485,7 +512,6 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
     const QJsonObject own{{"message", message}, {"mood", mood}, {"name", name}, {"species", species}};
     request.body = json::compact(envelope(own, access, true));
 
-    const QPointer<OrvikAPI> self(this);
     QString refusalBody;
     ChatStreamEnd end;
     auto onLine = [&](int status, const QByteArray& line) -> bool {

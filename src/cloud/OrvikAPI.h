@@ -108,7 +108,10 @@ public:
     static HttpClient& petSession();
 
 private:
-    std::optional<QString> currentAccessToken() const;
+    // The keychain's access token, else the `accessToken` field.
+    QCoro::Task<std::optional<QString>> currentAccessToken();
+    // What an operation returns when the client went away while it waited.
+    static Error cancelled();
     QJsonObject envelope(QJsonObject body, const std::optional<QString>& access, bool includeLLM) const;
     Result<SyncResp> takeSync(const QByteArray& bytes);
 

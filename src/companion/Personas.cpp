@@ -203,7 +203,8 @@ void updateCharacter(const QString& id, const QString& character) {
 }
 
 void discardPending(const QString& id) {
-    if (!isSafePathComponent(id) || isPreset(id)) {
+    // Only a pet a creation job made: an id read back from a damaged record must never delete anything else.
+    if (!isSafePathComponent(id) || isPreset(id) || !id.startsWith(QLatin1String("custom-"))) {
         return;
     }
     const QList<OrvikPersona> list = customs();

@@ -50,7 +50,8 @@ void deleteCustom(const QString& id);
 void rename(const QString& id, const QString& name);
 void updateCharacter(const QString& id, const QString& character);
 
-// Removes the folder of a pet whose creation was abandoned; a committed or built-in pet keeps its folder.
+// Removes the folder of a pet whose creation was abandoned ("custom-…"); a committed pet, a built-in one and
+// any other id keep their folder.
 void discardPending(const QString& id);
 
 // Writes avatar.png into the pet folder atomically; its path, or why the write failed.

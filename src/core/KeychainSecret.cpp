@@ -1,5 +1,7 @@
 #include "core/KeychainSecret.h"
 
+#include <QtConcurrent>
+
 #include "platform/SecretBackend.h"
 
 namespace orvik::KeychainSecret {
@@ -11,6 +13,11 @@ std::optional<QString> read(const QString& service, const QString& account) {
     }
     QString trimmed = value->trimmed();
     return trimmed.isEmpty() ? std::nullopt : std::optional(std::move(trimmed));
+}
+
+QFuture<std::optional<QString>> readInBackground(const QString& service, const QString& account) {
+    return QtConcurrent::run(&SecretBackend::callThread(),
+                             [service, account] { return read(service, account); });
 }
 
 bool save(const QString& value, const QString& service, const QString& account) {

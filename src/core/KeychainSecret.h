@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QLatin1String>
 #include <QString>
 #include <optional>
@@ -28,6 +29,10 @@ namespace KeychainSecret {
 
 // The stored value, trimmed; none when there is no item, the store does not answer or the value is blank.
 std::optional<QString> read(const QString& service, const QString& account);
+// read() on a thread of the keychain's own, for the main thread to await: a store that is slow to answer (or
+// missing, which costs tens of milliseconds a call) never holds up the window. Calls run one at a time, in
+// the order they were made.
+QFuture<std::optional<QString>> readInBackground(const QString& service, const QString& account);
 // Stores the trimmed value, replacing an earlier one. A blank value changes nothing (clearing is remove()).
 // True when the value is stored; false for a blank value or a store that refused, in which case the earlier
 // item is kept.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <cmath>
 
 #include "core/Diagnostics.h"
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/Random.h"
+#include "platform/WorkspacePlacement.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -124,6 +126,7 @@ void DesktopPetController::show() {
     auto* view = new PetInteractionView(this, content, panel);
     view->setGeometry(panel->rect());
     connect(view, &PetInteractionView::clicked, linked, &PetStore::petTapped);
+    connect(view, &PetInteractionView::clicked, this, &DesktopPetController::clicked);
     connect(view, &PetInteractionView::scrollResize, linked,
             [linked](double delta) { linked->setPetScale(linked->companion().petScale() + delta * 0.003); });
     connect(view, &PetInteractionView::contextMenuRequested, this,
@@ -151,6 +154,11 @@ void DesktopPetController::show() {
     panel_ = panel;
     if (screen) {
         setPanelFrame(PetMotion::placedFrame(ScreenSpace::visibleFrameOf(*screen), size));
+    }
+    // The pet stays with the user on every workspace; the window manager reads that before the first map.
+    panel->winId();
+    if (QWindow* window = panel->windowHandle()) {
+        WorkspacePlacement::shared().showOnAll(*window);
     }
     panel->show();
     panel->raise();

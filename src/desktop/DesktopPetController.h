@@ -92,6 +92,8 @@ public:
 signals:
     // A right press on the pet at a global (Qt) position: the menu handler opens the pet's menu there.
     void contextMenuRequested(QPoint globalPos);
+    // A click on the pet (besides the store's care): where there is no tray, the application opens the panel.
+    void clicked();
 
 private:
     QSizeF panelSize() const;

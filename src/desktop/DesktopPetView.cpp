@@ -1,11 +1,11 @@
 #include "desktop/DesktopPetView.h"
 
+#include <QEasingCurve>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -31,6 +31,7 @@ constexpr int kShadowMargin = 2;  // room around the card for its shadow; the pe
 constexpr int kEdgePadding = 8;
 constexpr int kSpacing = 2;
 constexpr std::chrono::milliseconds kFrameInterval{16};  // the sprite view's own rate
+constexpr double kFadeMs = 200;                          // the bubble comes in and goes away in 0.2 s
 
 }  // namespace
 
@@ -176,8 +177,7 @@ DesktopPetView::DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene,
       store_(store),
       scene_(std::move(scene)),
       bubble_(new SpeechBubbleView(this)),
-      spriteView_(new SpriteView(this)),
-      reveal_(new QVariantAnimation(this)) {
+      spriteView_(new SpriteView(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAutoFillBackground(false);
@@ -188,13 +188,6 @@ DesktopPetView::DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene,
     spriteView_->setPaused(true);
     spriteView_->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
     spriteView_->presentScene(scene_);
-
-    reveal_->setDuration(200);
-    reveal_->setStartValue(0.0);
-    reveal_->setEndValue(1.0);
-    reveal_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(reveal_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { bubble_->setReveal(value.toDouble()); });
 
     bubble_->hide();
     if (store_) {
@@ -222,19 +215,50 @@ double DesktopPetView::petAlpha(double opacity) {
 
 void DesktopPetView::updateReply() {
     const QString text = store_ ? store_->companion().reply() : QString();
-    const bool wasShown = !bubble_->isHidden();
     if (text.isEmpty()) {  // no trimming: a reply of blanks still shows a bubble
-        reveal_->stop();
-        bubble_->hide();
-        bubble_->setText(QString());
+        if (!bubble_->isHidden() && !fadingOut()) {
+            fadeBubble(0);  // the last line stays while it fades
+        }
         return;
     }
     bubble_->setText(text);
     relayout();
-    if (!wasShown) {
+    if (bubble_->isHidden()) {
         bubble_->setReveal(0);
         bubble_->show();
-        reveal_->start();
+        fadeBubble(1);
+    } else if (fadingOut()) {
+        fadeBubble(1);  // a new line while the last one was going: it comes back from where it was
+    }
+}
+
+bool DesktopPetView::fadingOut() const {
+    return fadeTimer_ && fadeTimer_->isActive() && fadeTo_ == 0;
+}
+
+void DesktopPetView::fadeBubble(double to) {
+    fadeFrom_ = bubble_->reveal();
+    fadeTo_ = to;
+    fadeStartMs_ = Clock::shared().nowMs();
+    QPointer<DesktopPetView> self(this);
+    fadeTimer_ = Clock::shared().start(kFrameInterval, true, this, [self] {
+        if (self) {
+            self->fadeStep();
+        }
+    });
+}
+
+void DesktopPetView::fadeStep() {
+    static const QEasingCurve curve(QEasingCurve::InOutQuad);
+    const double t = std::clamp((Clock::shared().nowMs() - fadeStartMs_) / kFadeMs, 0.0, 1.0);
+    bubble_->setReveal(fadeFrom_ + (fadeTo_ - fadeFrom_) * curve.valueForProgress(t));
+    if (t < 1) {
+        return;
+    }
+    fadeTimer_->stop();  // stopped, not destroyed: this runs inside its tick
+    if (fadeTo_ == 0) {
+        bubble_->hide();
+        bubble_->setText(QString());
     }
 }
 

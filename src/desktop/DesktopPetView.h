@@ -5,8 +5,6 @@
 #include <QWidget>
 #include <memory>
 
-class QVariantAnimation;
-
 namespace orvik {
 
 class PetScene;
@@ -35,7 +33,9 @@ public:
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }
 
+    // How far the bubble has come in: 0 invisible, 1 fully shown.
     void setReveal(double reveal);
+    double reveal() const { return reveal_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -90,12 +90,20 @@ private:
     void updateReply();
     void updateOpacity();
     void relayout();
+    // Moves the bubble's reveal towards `to` (1 in, 0 out) over 0.2 s, eased in and out; a bubble faded out
+    // is hidden and emptied.
+    void fadeBubble(double to);
+    void fadeStep();
+    bool fadingOut() const;
 
     QPointer<PetStore> store_;
     std::shared_ptr<PetScene> scene_;
     SpeechBubbleView* bubble_;
     SpriteView* spriteView_;
-    QVariantAnimation* reveal_;
+    std::unique_ptr<TimerHandle> fadeTimer_;
+    qint64 fadeStartMs_ = 0;
+    double fadeFrom_ = 0;
+    double fadeTo_ = 0;
     std::unique_ptr<TimerHandle> frameTimer_;
     QList<qint64> painted_;
     int repaints_ = 0;

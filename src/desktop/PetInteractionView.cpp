@@ -107,7 +107,9 @@ void PetInteractionView::mouseReleaseEvent(QMouseEvent* event) {
 
 void PetInteractionView::wheelEvent(QWheelEvent* event) {
     const QPoint pixels = event->pixelDelta();
-    const double delta = !pixels.isNull() ? double(pixels.y()) : event->angleDelta().y() / 120.0;
+    // A notch is 120 eighths of a degree.
+    const double delta = !pixels.isNull() ? double(pixels.y())
+                                          : event->angleDelta().y() / 120.0 * PetMotion::kPointsPerWheelNotch;
     if (delta != 0) {
         emit scrollResize(delta);
     }

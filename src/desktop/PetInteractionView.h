@@ -32,7 +32,8 @@ public:
 signals:
     void clicked();
     void contextMenuRequested(QPoint globalPos);
-    // The wheel's vertical delta: one notch is one unit, pixel deltas from touchpads pass as they are.
+    // The wheel's vertical scroll distance in points: pixel deltas from touchpads pass as they are, a notch
+    // of a mouse wheel counts as the distance a touchpad reports for the same motion.
     void scrollResize(double delta);
 
 protected:

@@ -55,6 +55,10 @@ inline constexpr double kEventsPerSecond = 55;
 inline constexpr double kMinThrowSpeed = 200;
 inline constexpr double kDragThreshold = 3;
 
+// The scroll distance of one wheel notch in points: what a precise device (a touchpad) reports for the same
+// motion. The pet grows 0.003 of scale per point scrolled, so a notch counts as much as that stroke would.
+inline constexpr double kPointsPerWheelNotch = 10;
+
 // The signed distance of a random stroll from where the panel stands, or none when there is too little room.
 // `reverse` is the fair coin that turns the pet round when it has room on both sides; `candidate` the
 // distance drawn uniformly from 140...380.

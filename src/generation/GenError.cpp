@@ -40,4 +40,8 @@ QString GenError::errorDescription() const {
     return {};
 }
 
+Error GenError::toError() const {
+    return Error(ErrorSource::Generation, int(kind), errorDescription(), QVariant::fromValue(*this));
+}
+
 }  // namespace orvik::PetGenerator

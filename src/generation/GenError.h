@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Result.h"
+
 namespace orvik {
 namespace PetGenerator {
 
@@ -37,6 +39,8 @@ struct GenError {
 
     // The user text; a service body in submitFailed's payload is humanised first.
     QString errorDescription() const;
+    // As the program's error: source Generation, code the kind, detail this value.
+    Error toError() const;
 
     bool operator==(const GenError&) const = default;
 };

@@ -5,6 +5,7 @@
 #include "core/Graphemes.h"
 #include "generation/GenError.h"
 #include "generation/PetCreation.h"
+#include "generation/PetImageMakerStyle.h"
 #include "platform/HttpClient.h"
 
 namespace orvik::GenFailureClassifier {
@@ -12,9 +13,7 @@ namespace orvik::GenFailureClassifier {
 namespace {
 
 using PetGenerator::GenError;
-
-// The restyle's cases, numbered as its error declares them (the code of an error of source Style).
-enum class StyleCase { submitFailed, taskFailed, noImage, downloadFailed, timeout };
+using StyleCase = PetImageMaker::StyleError::Kind;
 
 // Notes behind a partial result are cut to this many characters.
 constexpr qsizetype kPartialNotesLimit = 220;

@@ -132,8 +132,8 @@ Result<PetGenCheckpoint> PetGenCheckpoint::decode(const QByteArray& bytes) {
 QString PetGenCheckpoint::fingerprintOf(const QString& style, const QString& personality,
                                         const QString& extra, const QString& sourcePath) {
     QString imageHash;
-    if (const auto sha = fileSha256(sourcePath)) {
-        imageHash = hashDigits(*sha);
+    if (const auto hash = imageContentHashOfFile(sourcePath)) {
+        imageHash = *hash;
     } else {
         // One arg() call, so a "%2" in the file name is never taken for a placeholder.
         imageHash = QStringLiteral("unreadable:%1:%2")
@@ -154,6 +154,13 @@ QString PetGenCheckpoint::fingerprintOf(const QString& style, const QString& per
 
 QString PetGenCheckpoint::imageContentHashOf(const QByteArray& data) {
     return hashDigits(QCryptographicHash::hash(data, QCryptographicHash::Sha256));
+}
+
+std::optional<QString> PetGenCheckpoint::imageContentHashOfFile(const QString& path) {
+    if (const auto sha = fileSha256(path)) {
+        return hashDigits(*sha);
+    }
+    return std::nullopt;
 }
 
 }  // namespace orvik

@@ -60,6 +60,8 @@ struct PetGenCheckpoint {
                                  const QString& imageHash, const QString& recipe);
     // 32 hexadecimal digits (lower case) of the SHA-256 of the bytes.
     static QString imageContentHashOf(const QByteArray& data);
+    // The same of a regular file's bytes, read in pieces; none when it cannot be read or holds nothing.
+    static std::optional<QString> imageContentHashOfFile(const QString& path);
 };
 
 }  // namespace orvik

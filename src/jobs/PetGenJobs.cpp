@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "core/PetFolder.h"
+#include "jobs/PetGenResumePolicy.h"
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -173,6 +174,35 @@ bool markFinished(const QString& personaId) {
     appendLog(GenJobLogEntry{t, PetGenStage::animatePartial, std::nullopt, std::nullopt, std::nullopt,
                              personaId, onDisk, missingFrameSets(personaId)});
     return false;
+}
+
+std::optional<PetGenCheckpoint> findResumable(const QString& fingerprint) {
+    const QDir pets(OrvikHome::petsDir());
+    if (!pets.exists()) {
+        return std::nullopt;
+    }
+    QList<PetGenCheckpoint> candidates;
+    QHash<QString, QStringList> missingByPersona;
+    const QStringList names =
+        pets.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString& name : names) {
+        if (!name.startsWith(QLatin1String("custom-"))) {
+            continue;
+        }
+        auto checkpoint = loadCheckpoint(name);
+        // A checkpoint that names another pet is damaged or copied; following it would steer the job (and
+        // its clean-up) to a folder it was not found in.
+        if (!checkpoint || checkpoint->personaId != name) {
+            continue;
+        }
+        candidates << std::move(*checkpoint);
+        missingByPersona.insert(name, missingFrameSets(name));
+    }
+    auto choice = PetGenResumePolicy::pickResumable(fingerprint, candidates, missingByPersona);
+    if (choice && choice->stage == PetGenStage::start && !hasResumableAssets(choice->personaId)) {
+        return std::nullopt;
+    }
+    return choice;
 }
 
 void recordFailure(const QString& personaId, const GenFailure& failure,

@@ -38,6 +38,11 @@ bool isAnimationIncomplete(const QString& personaId);
 // else "animate_partial". A custom pet without a checkpoint that is incomplete gets a "legacy-" record.
 // True when every expected frame set is baked or there is nothing to finish.
 bool markFinished(const QString& personaId);
+// The checkpoint a new creation request with this fingerprint continues: of the custom pets ("custom-…")
+// whose checkpoint names their own folder, PetGenResumePolicy's pick; a pick still at "start" only when its
+// folder already holds work. None when the pets folder cannot be listed.
+std::optional<PetGenCheckpoint> findResumable(const QString& fingerprint);
+
 // Records a classified failure in the checkpoint (when there is one) and always in the logs.
 void recordFailure(const QString& personaId, const GenFailure& failure,
                    const std::optional<QString>& fingerprint);

@@ -32,6 +32,7 @@ struct Exchange {
     std::unique_ptr<TimerHandle> totalTimer;
     bool timedOut = false;
     bool redirectRefused = false;
+    bool cancelled = false;
 
     // Aborts on the next pass of the event loop: the timer or signal that decides it must not see the reply
     // finish (and the coroutine resume) from inside its own call.
@@ -322,6 +323,16 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         });
     }
 
+    std::shared_ptr<void> cancelHold;
+    if (request.onCancel) {
+        cancelHold = request.onCancel(reply, [weak] {
+            if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
+                e->cancelled = true;
+                e->abortSoon();
+            }
+        });
+    }
+
     QByteArray pending;  // Lines: the current, unfinished line
     bool stopped = false;
     std::unique_ptr<QSaveFile> file;
@@ -390,6 +401,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     }
     ex->idleTimer.reset();
     ex->totalTimer.reset();
+    cancelHold.reset();
 
     if (!ex->reply) {
         fail(res, NetError::Cancelled);
@@ -406,10 +418,13 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
 
     const NetError mapped = mapQtError(qtError, res.status > 0);
     if (mode == Mode::Lines && !stopped && !tooLarge && !pending.isEmpty() && mapped == NetError::None &&
-        !ex->timedOut && !ex->redirectRefused) {
+        !ex->timedOut && !ex->redirectRefused && !ex->cancelled) {
         onLine(res.status, pending.endsWith('\r') ? pending.chopped(1) : pending);
     }
-    if (ex->timedOut) {
+    if (ex->cancelled) {
+        res.body.clear();
+        fail(res, NetError::Cancelled);
+    } else if (ex->timedOut) {
         fail(res, NetError::TimedOut);
     } else if (ex->redirectRefused) {
         fail(res, NetError::RedirectRefused);

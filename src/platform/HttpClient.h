@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvik {
@@ -60,6 +61,11 @@ struct HttpRequest {
     // Streamed lines only: the longest single line; a longer one ends the exchange with NetError::TooLarge.
     // Zero takes the client's default.
     qint64 maxLineBytes = 0;
+    // For work that can be cancelled (a CancelToken's hook): called once the exchange has started, with the
+    // reply as context and a function that ends the exchange with NetError::Cancelled, to be run on the
+    // reply's thread. What it returns is kept until the exchange is over; dropping it withdraws the hook.
+    using CancelHook = std::function<std::shared_ptr<void>(QObject* context, std::function<void()> cancel)>;
+    CancelHook onCancel;
 
     HttpRequest& header(const QByteArray& name, const QByteArray& value) {
         headers.append(qMakePair(name, value));

@@ -1,10 +1,14 @@
 #include "platform/SecretBackend.h"
 
+#include <QThreadPool>
+#include <atomic>
+
 namespace orvik {
 
 namespace {
 
-SecretBackend* sharedBackend = nullptr;
+// Read on the call thread too.
+std::atomic<SecretBackend*> sharedBackend = nullptr;
 
 // Answers like a secret service that cannot be reached.
 class NoSecretStore final : public SecretBackend {
@@ -21,15 +25,26 @@ QString key(const QString& service, const QString& account) {
 }  // namespace
 
 SecretBackend& SecretBackend::shared() {
-    if (sharedBackend) {
-        return *sharedBackend;
+    if (SecretBackend* backend = sharedBackend.load()) {
+        return *backend;
     }
     static NoSecretStore none;
     return none;
 }
 
 void SecretBackend::setShared(SecretBackend* backend) {
+    callThread().waitForDone();
     sharedBackend = backend;
+}
+
+QThreadPool& SecretBackend::callThread() {
+    // Never destroyed: its thread must outlast every static object a call may still touch.
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(1);
+        return made;
+    }();
+    return *pool;
 }
 
 std::optional<QString> MemorySecretBackend::read(const QString& service, const QString& account) {
@@ -43,7 +58,7 @@ std::optional<QString> MemorySecretBackend::read(const QString& service, const Q
 
 bool MemorySecretBackend::save(const QString& service, const QString& account, const QString& value) {
     QMutexLocker lock(&mutex_);
-    if (unavailable_) {
+    if (unavailable_ || refusesSaves_) {
         return false;
     }
     items_.insert(key(service, account), value);

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+class QThreadPool;
+
 namespace orvik {
 
 // The platform's secret store, reached synchronously. Items are generic passwords keyed by service and
@@ -20,7 +22,11 @@ public:
     // The process-wide backend: what the application (libsecret) or a test installed; without one, a store
     // that never answers.
     static SecretBackend& shared();
-    static void setShared(SecretBackend* backend);  // nullptr: none again
+    // nullptr: none again. Waits for the calls under way on callThread(), which may still use the old one.
+    static void setShared(SecretBackend* backend);
+    // The one thread on which calls into the shared backend run when the main thread must not wait for them;
+    // they run one at a time, in order.
+    static QThreadPool& callThread();
 };
 
 // Secrets kept in memory only, for tests and for runs where the real store must not be touched.
@@ -32,12 +38,15 @@ public:
 
     // When set, every call behaves like an unreachable store.
     void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
+    // When set, saves are refused (as by a locked keyring) while reads and removals still work.
+    void setRefusesSaves(bool refuses) { refusesSaves_ = refuses; }
     int count() const;
 
 private:
     mutable QMutex mutex_;
     QHash<QString, QString> items_;
     bool unavailable_ = false;
+    bool refusesSaves_ = false;
 };
 
 }  // namespace orvik

@@ -18,6 +18,14 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("gearshape"), QStringLiteral("gear.svg")},
         {QStringLiteral("exclamationmark.shield.fill"), QStringLiteral("shield-alert.svg")},
         {QStringLiteral("shield.lefthalf.filled"), QStringLiteral("shield-half.svg")},
+        {QStringLiteral("play.circle"), QStringLiteral("play-circle.svg")},
+        {QStringLiteral("stop.circle.fill"), QStringLiteral("stop-circle-fill.svg")},
+        {QStringLiteral("mic.circle.fill"), QStringLiteral("mic-circle-fill.svg")},
+        {QStringLiteral("folder"), QStringLiteral("folder.svg")},
+        {QStringLiteral("waveform.badge.mic"), QStringLiteral("waveform-badge-mic.svg")},
+        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("checkmark-circle-fill.svg")},
+        {QStringLiteral("key.fill"), QStringLiteral("key-fill.svg")},
+        {QStringLiteral("trash"), QStringLiteral("trash.svg")},
     };
     return files;
 }

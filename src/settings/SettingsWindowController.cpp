@@ -1,41 +1,78 @@
 #include "settings/SettingsWindowController.h"
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QWidget>
 
+#include "settings/SettingsRootView.h"
 #include "store/PetStore.h"
 
 namespace orvik {
 
-SettingsWindowController::SettingsWindowController(QObject* parent) : QObject(parent) {}
+SettingsWindowController::SettingsWindowController(SettingsLinks links, QObject* parent)
+    : QObject(parent), links_(std::move(links)) {}
 
-SettingsWindowController::~SettingsWindowController() = default;
+SettingsWindowController::~SettingsWindowController() {
+    delete window_;
+}
 
-QWidget* SettingsWindowController::window() const {
-    return window_ != nullptr && window_->isVisible() ? window_.get() : nullptr;
+SettingsRootView* SettingsWindowController::window() const {
+    return window_;
+}
+
+std::optional<Appearance> SettingsWindowController::appearance() const {
+    return links_.appearance ? links_.appearance() : std::nullopt;
 }
 
 void SettingsWindowController::show(PetStore& store) {
     store_ = &store;
-    if (window_ != nullptr && window_->isVisible()) {
+    if (window_ != nullptr && window_->isVisible() && !window_->isMinimized()) {
         window_->raise();
         window_->activateWindow();
         return;
     }
-    window_ = std::make_unique<QWidget>();
-    window_->setObjectName(QStringLiteral("settingsWindow"));
-    window_->setWindowTitle(QStringLiteral("Orvik 设置"));
-    window_->setMinimumSize(kMinWidth, kMinHeight);
-    window_->resize(kWidth, kHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), window_->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window_->move(frame.topLeft());
+    if (window_ != nullptr) {
+        // Minimised (or hidden some other way): a new window takes its place.
+        SettingsRootView* old = window_;
+        window_ = nullptr;
+        old->hide();
+        old->deleteLater();
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+
+    auto* window = new SettingsRootView(store, links_);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    window->setWindowTitle(QStringLiteral("Orvik 设置"));
+    window->setPalette(AppearancePalette::forAppearance(appearance()));
+    window->setMinimumSize(kMinWidth, kMinHeight);
+    window->resize(kWidth, kHeight);
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen != nullptr) {
+        QRect frame(QPoint(), window->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    // Only the window that closes is let go: a closing window that was already replaced changes nothing.
+    connect(window, &SettingsRootView::closing, this, [this, window] {
+        if (window_ == window) {
+            window_ = nullptr;
+        }
+    });
+    connect(window, &SettingsRootView::appearanceChanged, this, &SettingsWindowController::appearanceChanged);
+    window_ = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void SettingsWindowController::applyAppearance() {
+    if (window_ != nullptr) {
+        window_->setPalette(AppearancePalette::forAppearance(appearance()));
+    }
 }
 
 }  // namespace orvik

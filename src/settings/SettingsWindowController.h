@@ -2,17 +2,18 @@
 
 #include <QObject>
 #include <QPointer>
-#include <memory>
+#include <optional>
 
-class QWidget;
+#include "settings/SettingsLinks.h"
 
 namespace orvik {
 
 class PetStore;
+class SettingsRootView;
 
-// The single settings window: the panel's gear opens it for the store, or brings it to the front when it is
-// open. The application object owns the controller. The window takes the application's palette, which
-// follows the chosen appearance. It holds no sections yet.
+// The one settings window of the program. The application object owns the controller and the panel's gear
+// asks it to show the window: an open window is brought to the front, otherwise a new one is built with a
+// fresh view. Closing the window drops it. Main thread only.
 class SettingsWindowController : public QObject {
     Q_OBJECT
 public:
@@ -21,17 +22,29 @@ public:
     static constexpr int kMinWidth = 680;
     static constexpr int kMinHeight = 440;
 
-    explicit SettingsWindowController(QObject* parent = nullptr);
+    explicit SettingsWindowController(SettingsLinks links, QObject* parent = nullptr);
     ~SettingsWindowController() override;
 
-    // Brings the open window to the front; otherwise builds a new one for `store`, centred, and shows it.
+    // Opens the window for `store`, or brings the open one to the front. A minimised window counts as not
+    // open: it is replaced by a new one.
     void show(PetStore& store);
-    // The window while it is open; null once it was closed.
-    QWidget* window() const;
+    // Gives the open window the chosen appearance again (after the user changed it); nothing without a
+    // window.
+    void applyAppearance();
+
+    // The window while it is open; null once it is closing.
+    SettingsRootView* window() const;
+
+signals:
+    // The user chose another display mode in the window; the application applies it everywhere.
+    void appearanceChanged();
 
 private:
+    std::optional<Appearance> appearance() const;
+
+    SettingsLinks links_;
     QPointer<PetStore> store_;
-    std::unique_ptr<QWidget> window_;
+    QPointer<SettingsRootView> window_;
 };
 
 }  // namespace orvik

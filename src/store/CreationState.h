@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
 #include "core/CancelToken.h"
+#include "jobs/CloudPetBridge.h"
 #include "jobs/ImageApprovalGate.h"
 
 #include "store/Observed.h"
@@ -22,7 +24,8 @@ struct GenOutcome {
 };
 
 // A pet creation as the user follows it: the styled preview, the image approval, progress, the frame sets
-// done and how the last job ended. The running job's cancel token lives here too. Main thread only.
+// done and how the last job ended. The running job's cancel token and task live here too, and the client of
+// the cloud's generation relay that the jobs and the studio share. Main thread only.
 class CreationState : public QObject {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> previewStyled READ previewStyled WRITE setPreviewStyled NOTIFY
@@ -39,7 +42,8 @@ class CreationState : public QObject {
     Q_PROPERTY(std::optional<QString> genError READ genError WRITE setGenError NOTIFY genErrorChanged)
 
 public:
-    using QObject::QObject;
+    explicit CreationState(QObject* parent = nullptr);
+    ~CreationState() override;
 
     const std::optional<QString>& previewStyled() const { return previewStyled_; }
     bool awaitingImageApproval() const { return awaitingImageApproval_; }
@@ -75,6 +79,12 @@ public:
     // The running creation's token; a new creation cancels the one before.
     const CancelToken& generationToken() const { return generationToken_; }
     CancelToken startGeneration() { return generationToken_.renew(); }
+    // The running job's task, kept until the next job's replaces it; a replaced task runs on to its end.
+    void setGenerationTask(QCoro::Task<> task) { generationTask_ = std::move(task); }
+    bool hasGenerationTask() const { return generationTask_.has_value(); }
+
+    // The relay client; its address and tokens are what the store last copied into it.
+    CloudPetBridge& cloudBridge() { return cloudBridge_; }
 
 signals:
     void previewStyledChanged();
@@ -95,6 +105,8 @@ private:
     std::optional<QString> genError_;
     ImageApprovalGate approvalGate_;
     CancelToken generationToken_;
+    std::optional<QCoro::Task<>> generationTask_;
+    CloudPetBridge cloudBridge_;
 };
 
 }  // namespace orvik

@@ -11,6 +11,7 @@
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
+#include "core/LoopWaits.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
 #include "core/SettingKeys.h"
@@ -32,7 +33,8 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
       cloudConfig_(links.cloudConfig),
       auth_(links.auth),
       speaker_(links.speaker),
-      pet_(links.pet) {
+      pet_(links.pet),
+      loopWaits_(std::make_unique<LoopWaits>(this)) {
     api_ = std::make_unique<OrvikAPI>();
     companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());
@@ -102,7 +104,13 @@ void PetStore::start() {
 
 QCoro::Task<> PetStore::load(bool updateChatHealth) {
     const ResumeCheck check(this);
-    api_->setAccessToken(KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    // Read off the main thread, every 10 s: without a secret service each read takes tens of milliseconds.
+    std::optional<QString> access = co_await KeychainSecret::readInBackground(
+        KeychainItems::authService, KeychainItems::accessTokenAccount);
+    if (check.stopped()) {
+        co_return;
+    }
+    api_->setAccessToken(std::move(access));
     const auto result = co_await api_->sync();
     if (check.stopped()) {
         co_return;
@@ -125,6 +133,14 @@ QCoro::Task<> PetStore::load(bool updateChatHealth) {
     }
 }
 
+void PetStore::wakeLoops() {
+    loopWaits_->endAll();
+}
+
+int PetStore::waitingLoops() const {
+    return loopWaits_->pending();
+}
+
 void PetStore::refresh() {
     QMetaObject::invokeMethod(
         this, [this] { load(true); }, Qt::QueuedConnection);
@@ -137,7 +153,7 @@ QCoro::Task<> PetStore::syncLoop() {
         if (check.stopped()) {
             co_return;
         }
-        co_await Clock::shared().sleep(10s, this);
+        co_await loopWaits_->wait(10s);
     }
 }
 
@@ -157,7 +173,7 @@ QCoro::Task<> PetStore::fleetLoop() {
             monitor_.setFleet({});
         }
         refreshAttention();
-        co_await Clock::shared().sleep(12s, this);
+        co_await loopWaits_->wait(12s);
     }
 }
 
@@ -170,7 +186,7 @@ QCoro::Task<> PetStore::needsLoop() {
             companion_.setNeeds(next);
             refreshPetMoodOnly();
         }
-        co_await Clock::shared().sleep(60s, this);
+        co_await loopWaits_->wait(60s);
     }
 }
 
@@ -184,9 +200,9 @@ QCoro::Task<> PetStore::usageLoop() {
             }
             const double seconds = SettingKeys::captureSeconds.read();
             const qint64 wait = seconds >= 1 ? qint64(seconds) : 60;
-            co_await Clock::shared().sleep(std::chrono::seconds(wait), this);
+            co_await loopWaits_->wait(std::chrono::seconds(wait));
         } else {
-            co_await Clock::shared().sleep(5s, this);
+            co_await loopWaits_->wait(5s);
         }
     }
 }

@@ -24,8 +24,10 @@ namespace orvik {
 
 class AuthSession;
 class CloudConfig;
+class CreationRun;
 struct ChatStreamEnd;
 class InboxWatcher;
+class LoopWaits;
 class OrvikAPI;
 class Speaker;
 class TimerHandle;
@@ -74,10 +76,19 @@ public:
     QCoro::Task<> load(bool updateChatHealth);
     // Schedules one sync on the main thread and returns at once.
     void refresh();
+    // After the machine woke from a suspend: the sync, fleet, needs and usage loops end their waits and run
+    // their next pass now (the waits do not count the time asleep).
+    void wakeLoops();
+    // How many of the four loops wait for their next pass now; the others are in a pass.
+    int waitingLoops() const;
 
     // --- agent hooks ---
     void handleHookSignals(const HookSignals& signalList);
     void refreshHookFlags();
+    // Writes (true) or removes (false) our hook in the agent's configuration through its connector, then
+    // shows what the file holds now and re-ranks attention. A failed write is not reported: the flag read
+    // back tells. Agents without a connector are ignored.
+    void setAgentConnected(const QString& agentId, bool on);
     void setGeminiConnected(bool on);
     void setCursorConnected(bool on);
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be
@@ -124,6 +135,10 @@ public:
     void saveVoiceProfile();
     // Speaks the preview sentence with the working copy, saved or not; each status goes to voiceHealth.
     void previewVoice();
+    // The voice settings' edit of the working copy; nothing is written until saveVoiceProfile().
+    void editVoiceProfile(const VoiceProfile& edited);
+    // Back to "语音待机", as after the user picked another speech service.
+    void resetVoiceHealth();
 
     // --- voice cloning ---
     // Gives the current pet a voice cloned from the audio file at `from`, shown under `label` ("我的克隆音色"
@@ -171,10 +186,39 @@ public:
     QCoro::Task<Result<QJsonObject>> fetchEntitlements();
     // Asks for a capability ("chat" or "image_gen"), after a sync with the stored access token.
     QCoro::Task<Result<QJsonObject>> requestEntitlement(QString capability);
+    // What the settings window's account page learned from an entitlement answer: the chat and pet-creation
+    // labels the other views show, and whether the account may create pets.
+    void adoptAccessStatus(const QString& chatLabel, const QString& imageLabel, bool productAccess);
     // The cloud's free-form quota object as a record; none without both remaining counts.
     static std::optional<Quota> quotaFromDict(const std::optional<QJsonObject>& dict);
 
+    // --- pet creation (PetStoreCreation.cpp) ---
+    // Starts a creation job for what the studio confirmed and returns at once: a running job is cancelled,
+    // the request continues the newest unfinished job of the same request or makes a new pet, and the run
+    // goes on in the background, showing its progress, question and outcome in the creation state.
+    // `sourceImage` is the photo's path; `avatarPath` an avatar the studio prepared.
+    void generateAnimatedPersona(const QString& name, const QString& style, const QString& personality,
+                                 const QString& extra, const QString& sourceImage,
+                                 const std::optional<QString>& avatarPath, const QString& outfit,
+                                 const QString& actionWishes);
+    // Copies the cloud client's address, user id and tokens into the relay client. No network.
+    void syncCloudBridge();
+
 private:
+    // The creation job (PetStoreCreation.cpp).
+    friend class CreationRun;
+    QCoro::Task<> runAnimatedPersonaGeneration(CreationRun run);
+    // Suspends the run until the studio's verdict on the styled image, or "abandoned" once the run's token is
+    // cancelled; never fails.
+    QCoro::Task<ImageApprovalGate::Verdict> waitForImageApproval(CancelToken token);
+    // Tells the cloud how a job is doing, from a turn of the event loop of its own; nothing is waited for and
+    // every failure is dropped.
+    void reportPetJobEvent(const QString& stage, const QString& personaId,
+                           const std::optional<QString>& fingerprint, const std::optional<QString>& code,
+                           const std::optional<QString>& message);
+    // Stores a finished custom pet and selects it; a pet without a voice of its own gets the relay's pick.
+    std::optional<OrvikPersona> commitCustomPersona(const OrvikPersona& persona);
+
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();
@@ -228,6 +272,7 @@ private:
     // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
     // changed; shared with the scan running in the background, which may outlive the store.
     std::shared_ptr<UsageCache> usageCache_ = std::make_shared<UsageCache>();
+    std::unique_ptr<LoopWaits> loopWaits_;
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     std::unique_ptr<TimerHandle> approvalExpiry_;
     ProactiveGate gate_;

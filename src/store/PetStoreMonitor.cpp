@@ -13,6 +13,7 @@
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
+#include "monitor/ConnectorRegistry.h"
 #include "monitor/CursorConnector.h"
 #include "monitor/GeminiConnector.h"
 #include "monitor/HookScript.h"
@@ -171,17 +172,22 @@ void PetStore::refreshHookFlags() {
     monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
 }
 
-void PetStore::setGeminiConnected(bool on) {
-    (void)(on ? GeminiConnector::connect()
-              : GeminiConnector::disconnect());  // the flag shows what the file holds
-    monitor_.setAgentConnected(QStringLiteral("gemini"), GeminiConnector::isConnected());
+void PetStore::setAgentConnected(const QString& agentId, bool on) {
+    const AgentConnector* connector = ConnectorRegistry::connector(agentId);
+    if (connector == nullptr) {
+        return;
+    }
+    (void)(on ? connector->connect() : connector->disconnect());  // the flag shows what the file holds
+    monitor_.setAgentConnected(agentId, connector->isConnected());
     refreshAttention();
 }
 
+void PetStore::setGeminiConnected(bool on) {
+    setAgentConnected(QStringLiteral("gemini"), on);
+}
+
 void PetStore::setCursorConnected(bool on) {
-    (void)(on ? CursorConnector::connect() : CursorConnector::disconnect());
-    monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
-    refreshAttention();
+    setAgentConnected(QStringLiteral("cursor"), on);
 }
 
 bool PetStore::setActConnected(bool on) {

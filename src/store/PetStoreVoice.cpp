@@ -21,6 +21,14 @@ void PetStore::previewVoice() {
     speaker_.speak(kPreviewSentence, companion_.voiceProfile(), voiceHealthSink());
 }
 
+void PetStore::editVoiceProfile(const VoiceProfile& edited) {
+    companion_.setVoiceProfile(edited);
+}
+
+void PetStore::resetVoiceHealth() {
+    companion_.setVoiceHealth(VoiceHealth::idle());
+}
+
 std::function<void(const VoiceHealth&)> PetStore::voiceHealthSink() {
     return [self = QPointer<PetStore>(this)](const VoiceHealth& health) {
         if (self) {

@@ -1,13 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include "app/AppDelegate.h"
 #include "app/Popover.h"
 #include "core/SettingKeys.h"
+#include "desktop/DesktopPetController.h"
+#include "desktop/PetInteractionView.h"
+#include "panel/PanelHeader.h"
+#include "panel/PetView.h"
 #include "platform/Appearance.h"
+#include "platform/DesktopOpener.h"
+#include "platform/Files.h"
+#include "platform/ResumeWatcher.h"
+#include "settings/AppUpdateSettingsRow.h"
+#include "settings/FormSection.h"
+#include "settings/SettingsRootView.h"
+#include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
+#include "support/Await.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/StoreFixture.h"
@@ -57,9 +71,37 @@ TEST_F(AppDelegateTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
     clock.advance(599ms);
     EXPECT_FALSE(err.text().contains("[SHOWPANEL]"));
     clock.advance(1ms);
-    // Offscreen there is no tray, so no button to open the panel under.
-    EXPECT_TRUE(err.text().contains("[SHOWPANEL] shown=false btnWin=(0.0, 0.0, 0.0, 0.0)\n"))
+    // Offscreen there is no tray: the panel opens beside the desktop pet, and there is no button.
+    EXPECT_TRUE(err.text().contains("[SHOWPANEL] shown=true btnWin=(0.0, 0.0, 0.0, 0.0)\n"))
         << err.text().toStdString();
+}
+
+TEST_F(AppDelegateTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesideIt) {
+    SettingKeys::desktopPet.write(false);
+    SettingKeys::behaviorMode.write(QStringLiteral("rest"));  // the pet stays where it was put
+    test::StderrCapture err;
+    AppDelegate& app = launch();
+    test::settle();
+    ASSERT_TRUE(app.desktopPet()->isVisible()) << "the pet is the only way in, whatever its switch says";
+    EXPECT_EQ(err.text().count("[APP] no tray host found"), 1) << err.text().toStdString();
+    EXPECT_FALSE(app.popover()->isVisible());
+
+    auto* view = app.desktopPet()->panel()->findChild<PetInteractionView*>();
+    ASSERT_NE(view, nullptr);
+    const auto click = [&] {
+        view->press(app.desktopPet()->panelFrame().center());
+        view->release();
+    };
+    click();
+    ASSERT_TRUE(app.popover()->isVisible());
+    const QRect pet = app.desktopPet()->panel()->frameGeometry();
+    const QRect panel = app.popover()->frameGeometry();
+    EXPECT_LT(panel.right(), pet.left()) << "the panel opens beside the pet, not over it";
+    EXPECT_EQ(panel.bottom(), pet.bottom());
+    EXPECT_GT(app.store()->companion().needs().affinity, 0);  // the click still pets it
+
+    click();
+    EXPECT_FALSE(app.popover()->isVisible());
 }
 
 TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) {
@@ -75,6 +117,45 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
               AppearancePalette::light().color(QPalette::Window));
 }
 
+TEST_F(AppDelegateTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearance) {
+    AppDelegate& app = launch();
+    ASSERT_NE(app.settings(), nullptr);
+    EXPECT_EQ(app.settings()->window(), nullptr);
+    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(panel, nullptr);
+    panel->header()->gear()->click();
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "Orvik 设置");
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::dark().color(QPalette::Window));
+
+    home.defaults().set(SettingKeys::appearance.name, "light");
+    app.events().postAppearanceChanged();
+    EXPECT_EQ(window->palette().color(QPalette::Window), AppearancePalette::light().color(QPalette::Window));
+    EXPECT_EQ(window->detailForm()->palette().color(QPalette::Window),
+              AppearancePalette::light().color(QPalette::Window));
+}
+
+TEST_F(AppDelegateTest, ChoosingLightOnTheLookPageTurnsEveryWindowLight) {
+    AppDelegate& app = launch();
+    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(panel, nullptr);
+    panel->header()->gear()->click();
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    window->selectSection(SettingsSectionID::look);
+    auto* mode = window->findChild<QComboBox*>("appearanceMode");
+    ASSERT_NE(mode, nullptr);
+
+    mode->setCurrentIndex(1);
+    emit mode->activated(1);  // as the user's pick of "浅色"
+    EXPECT_EQ(SettingKeys::appearance.read(), "light");
+    const QColor light = AppearancePalette::light().color(QPalette::Window);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), light);
+    EXPECT_EQ(app.popover()->palette().color(QPalette::Window), light);
+    EXPECT_EQ(window->palette().color(QPalette::Window), light);
+}
+
 TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
     AppDelegate app;
     test::StderrCapture err;
@@ -82,4 +163,53 @@ TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
         {QUrl("orvikpal://auth/callback?code=one-time-code&state=s1"), QUrl("https://example.com/x")});
     EXPECT_TRUE(err.text().contains("[URL] open orvikpal://auth/callback\n")) << err.text().toStdString();
     EXPECT_FALSE(err.text().contains("one-time-code"));
+}
+
+TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
+    AppDelegate& app = launch();
+    ASSERT_NE(app.resumeWatcher(), nullptr);
+    // The sync loop's first pass and the start-up task's own sync.
+    ASSERT_TRUE(
+        test::spinUntil([&] { return cloud.count("/api/sync") == 2 && app.store()->waitingLoops() == 4; }));
+    test::settle();
+    emit app.resumeWatcher()->resumed();
+    EXPECT_TRUE(test::spinUntil([&] { return cloud.count("/api/sync") == 3; }));
+}
+
+// The settings window gets the remote configuration (its announcements) and the update gate: the update row's
+// offer is downloaded by the gate into Downloads and shown in the file manager, never opened.
+TEST_F(AppDelegateTest, SettingsWindowShowsTheAnnouncementsAndDownloadsThroughTheGate) {
+    using Reply = test::FakeHttpServer::Reply;
+    QList<DesktopOpener::Call> calls;
+    DesktopOpener::setHandler([&](const DesktopOpener::Call& call) {
+        calls << call;
+        return true;
+    });
+    cloud.bootstrap.insert("notices", QJsonArray{"周五维护"});
+    cloud.server().on("GET", "/api/app/update",
+                      Reply::json({{"build", 100000000}, {"dmgURL", "/files/app.dmg"}}));
+    cloud.server().on("GET", "/files/app.dmg", Reply::bytes(200, "IMAGE", "application/octet-stream"));
+    AppDelegate& app = launch();
+    ASSERT_TRUE(test::spinUntil([&] { return app.store()->account().cloudReady(); }));
+    app.settings()->show(*app.store());
+    SettingsRootView* window = app.settings()->window();
+    ASSERT_NE(window, nullptr);
+    QStringList headers;
+    for (const FormSection* section : window->detailForm()->findChildren<FormSection*>()) {
+        headers << section->header();
+    }
+    EXPECT_TRUE(headers.contains("公告")) << headers.join(' ').toStdString();
+
+    window->selectSection(SettingsSectionID::more);
+    auto* row = window->detailForm()->findChild<AppUpdateSettingsRow*>();
+    ASSERT_NE(row, nullptr);
+    row->check();
+    ASSERT_TRUE(test::spinUntil([&] { return !row->checking(); }));
+    ASSERT_TRUE(row->available().has_value()) << row->status().toStdString();
+    row->downloadOffer();
+    ASSERT_TRUE(test::spinUntil([&] { return !row->downloading(); }));
+    DesktopOpener::setHandler(nullptr);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_EQ(calls[0].kind, DesktopOpener::Call::Kind::reveal);
+    EXPECT_EQ(readFile(home.path() + "/Downloads/app.dmg"), "IMAGE");
 }

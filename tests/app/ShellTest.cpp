@@ -11,6 +11,7 @@
 #include "app/TextForms.h"
 #include "app/TrayIconAnimator.h"
 #include "core/SettingKeys.h"
+#include "generation/GenError.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
 #include "support/ScopedEnv.h"
@@ -200,6 +201,26 @@ TEST(Popover, OpensCentredUnderTheIconAndStaysOnScreen) {
     EXPECT_EQ(Popover::placement(QRect(600, 0, 22, 22), QSize(340, 900), screen).y(), 0);
 }
 
+TEST(Popover, OpensBesideThePetAndStaysOnScreen) {
+    const QRect screen(0, 0, 1280, 800);
+    const QSize panel(340, 500);
+    struct Case {
+        QRect pet;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QRect(952, 320, 312, 410),
+         QPoint(608, 230)},  // at the bottom right: to its left, level with its foot
+        {QRect(100, 320, 312, 410), QPoint(416, 230)},  // no room on the left: to its right
+        {QRect(200, 0, 900, 300), QPoint(0, 0)},        // room on neither side: on the left, kept on screen
+        {QRect(952, 20, 312, 300), QPoint(608, 0)},     // taller than the room above the foot: from the top
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Popover::besidePlacement(c.pet, panel, screen), c.expected)
+            << c.pet.x() << "," << c.pet.y();
+    }
+}
+
 TEST(TextForms, DecimalsAndRectangles) {
     EXPECT_EQ(TextForms::decimal(42), "42.0");
     EXPECT_EQ(TextForms::decimal(12.5), "12.5");
@@ -312,6 +333,20 @@ TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
     EXPECT_EQ(run.err, "[CLONE] 无 key/参考音频\n");
 }
 
+// The generation modes are tasks too; without a key they end before any work.
+TEST(DevModeLines, GenerationModesWithoutAKeySaySoAndEnd) {
+    test::TempHome home;
+    test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
+    const ModeRun full = runMode("ORVIK_GEN_FULL", home.file("a.png") + ":咪咪:傲娇橘猫");
+    EXPECT_EQ(full.exitCode, 0);
+    EXPECT_EQ(full.err, "[GENFULL] 参数不足或无 key\n");
+    const ModeRun gen = runMode("ORVIK_GEN", home.file("a.png") + ":custom-none");
+    EXPECT_EQ(gen.exitCode, 0);
+    EXPECT_EQ(QString::fromUtf8(gen.err),
+              "[GEN] error: " +
+                  PetGenerator::GenError::of(PetGenerator::GenError::Kind::noKey).errorDescription() + "\n");
+}
+
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CloneTest));
@@ -320,7 +355,8 @@ TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
     EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Render));
-    EXPECT_FALSE(DevModeRunner::isAvailable(DevMode::GenFull));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Gen));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::GenFull));
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {

@@ -8,11 +8,13 @@
 #include "platform/DesktopNotifications.h"
 #include "platform/SecretBackend.h"
 #include "platform/SystemVoice.h"
+#include "platform/WorkspacePlacement.h"
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
 #include "platform/multimedia/QtAudioInput.h"
 #include "platform/multimedia/QtAudioOut.h"
 #include "platform/speech/QtSystemVoice.h"
+#include "platform/x11/X11WorkspacePlacement.h"
 
 using namespace orvik;
 
@@ -29,6 +31,7 @@ void expectNoBackEnds() {
     EXPECT_EQ(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
     EXPECT_FALSE(AudioInput::shared().hasDevice());
     EXPECT_EQ(AudioInput::shared().start({}, {}), nullptr);
+    EXPECT_EQ(dynamic_cast<X11WorkspacePlacement*>(&WorkspacePlacement::shared()), nullptr);
 }
 
 }  // namespace
@@ -42,6 +45,7 @@ TEST(SystemServices, InstallsTheLinuxBackEndsWhileItLives) {
         EXPECT_NE(dynamic_cast<QtSystemVoice*>(&SystemVoice::shared()), nullptr);
         EXPECT_NE(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
         EXPECT_NE(dynamic_cast<QtAudioInput*>(&AudioInput::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<X11WorkspacePlacement*>(&WorkspacePlacement::shared()), nullptr);
     }
     expectNoBackEnds();
 }

@@ -76,3 +76,17 @@ TEST_F(CloudTest, LegacySettingsMoveToTheStoredProvider) {
     EXPECT_EQ(LLMSettings::requestPayload()->value("apiKey").toString(), "sk-legacy");
     EXPECT_FALSE(KeychainSecret::has(KeychainItems::llmService, KeychainItems::llmLegacyAccount));
 }
+
+TEST_F(CloudTest, ALegacyKeyThatCannotBeMovedIsKept) {
+    SettingKeys::llmProvider.write(QStringLiteral("ark"));
+    KeychainSecret::save("sk-legacy", KeychainItems::llmService, KeychainItems::llmLegacyAccount);
+    keychain.setRefusesSaves(true);
+    LLMSettings::migrateLegacyKeyIfNeeded();
+    EXPECT_EQ(KeychainSecret::read(KeychainItems::llmService, KeychainItems::llmLegacyAccount), "sk-legacy");
+    EXPECT_FALSE(KeychainSecret::has(KeychainItems::llmService, "chat-api-key-ark"));
+
+    keychain.setRefusesSaves(false);
+    LLMSettings::migrateLegacyKeyIfNeeded();
+    EXPECT_EQ(KeychainSecret::read(KeychainItems::llmService, "chat-api-key-ark"), "sk-legacy");
+    EXPECT_FALSE(KeychainSecret::has(KeychainItems::llmService, KeychainItems::llmLegacyAccount));
+}

@@ -4,6 +4,7 @@
 #include "CloudFixture.h"
 #include "cloud/LLMSettings.h"
 #include "platform/Files.h"
+#include "platform/PrivateTempDir.h"
 #include "support/Await.h"
 #include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
@@ -251,6 +252,8 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     const auto inlined = await(api.petStylize("data:in", "style it", ""));
     ASSERT_TRUE(inlined.has_value());
     EXPECT_TRUE(QFileInfo(*inlined).fileName().startsWith("cloud_"));
+    // Copies of the user's photo: only in the user's own temporary folder.
+    EXPECT_EQ(QFileInfo(*inlined).absolutePath(), PrivateTempDir::path());
     EXPECT_EQ(*readFile(*inlined), "PNG-BYTES");
     EXPECT_FALSE(cloud.lastBody("/api/pet/stylize").contains("negativePrompt"));
     QFile::remove(*inlined);
@@ -263,6 +266,7 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     const auto fetched = await(api.petStylize("data:in", "p", "blurry"));
     ASSERT_TRUE(fetched.has_value());
     EXPECT_TRUE(QFileInfo(*fetched).fileName().startsWith("styled_cloud_"));
+    EXPECT_EQ(QFileInfo(*fetched).absolutePath(), PrivateTempDir::path());
     EXPECT_EQ(*readFile(*fetched), "FETCHED");
     EXPECT_FALSE(cloud.server().last("/img/1.png").hasHeader("authorization"));
     EXPECT_EQ(cloud.lastBody("/api/pet/stylize").value("negativePrompt").toString(), "blurry");

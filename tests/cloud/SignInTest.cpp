@@ -1,5 +1,3 @@
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtConcurrent>
@@ -39,17 +37,6 @@ protected:
     }
     ~SignInTest() override { DesktopOpener::setHandler(nullptr); }
 
-    // The browser: loads the sign-in page and returns where it sends the user back to.
-    QUrl browse(const QUrl& page) {
-        QNetworkAccessManager nam;
-        QNetworkRequest request(page);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkReply* reply = nam.get(request);
-        EXPECT_TRUE(spinUntil([&] { return reply->isFinished(); }));
-        const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
-        delete reply;
-        return location;
-    }
     QString sentState() const { return QUrlQuery(opened.last()).queryItemValue("state"); }
     std::optional<QString> storedAccess() const {
         return KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
@@ -88,7 +75,7 @@ TEST_F(SignInTest, BrowserSignInCompletesOnceThroughTheHandover) {
     EXPECT_EQ(query.queryItemValue("code_challenge").size(), 43);
     EXPECT_EQ(query.queryItemValue("code_challenge_method"), "S256");
 
-    const QUrl callback = browse(page);
+    const QUrl callback = FakeCloud::browse(page);
     ASSERT_EQ(callback.scheme(), "orvikpal");
 
     // The desktop starts a second instance with the callback, which hands it to this one.
@@ -179,7 +166,7 @@ TEST_F(SignInTest, RefusedCodeExchangeShowsTheServersText) {
         cloud.server().on("POST", "/oauth/token", c.reply);
         AuthSession session(&config);
         Pending<bool> running(signIn(session, cfg));
-        EXPECT_TRUE(session.handleOpenURL(browse(opened.last())));
+        EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
         running.wait();
         EXPECT_EQ(session.lastError(), c.error);
         EXPECT_FALSE(session.isLoggedIn());
@@ -223,7 +210,7 @@ TEST_F(SignInTest, BrowserStepEndsOnRefusalCancelOrANewerSignIn) {
     first.wait();
     EXPECT_FALSE(second.done());
     EXPECT_FALSE(session.lastError().has_value());
-    EXPECT_TRUE(session.handleOpenURL(browse(opened.last())));
+    EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
     second.wait();
     EXPECT_TRUE(session.isLoggedIn());
     EXPECT_FALSE(session.lastError().has_value());

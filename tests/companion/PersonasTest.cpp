@@ -185,10 +185,13 @@ TEST(Personas, DeleteRenameAndDiscard) {
 
     ASSERT_TRUE(Personas::writeAvatarData("X", "custom-c"));
     ASSERT_TRUE(Personas::writeAvatarData("X", "custom-abandoned"));
+    ASSERT_TRUE(Personas::writeAvatarData("X", "someone-else"));
     Personas::discardPending("custom-c");
     Personas::discardPending("custom-abandoned");
+    Personas::discardPending("someone-else");
     EXPECT_TRUE(QDir(home.file(".orvik/pets/custom-c")).exists()) << "a committed pet keeps its folder";
     EXPECT_FALSE(QDir(home.file(".orvik/pets/custom-abandoned")).exists());
+    EXPECT_TRUE(QDir(home.file(".orvik/pets/someone-else")).exists()) << "not a pet a job made";
 }
 
 TEST(Personas, PendingImagesAndAvatarBytes) {

@@ -4,17 +4,23 @@
 #include <QCoroTimer>
 #include <QTimer>
 #include <memory>
+#include <thread>
 
 #include "core/CancelToken.h"
 #include "support/Await.h"
+#include "support/FakeClock.h"
 
 using namespace orvik;
+using namespace std::chrono_literals;
 
 TEST(CancelToken, CopiesShareTheFlagAndRenewLeavesTheOldRunCancelled) {
     CancelToken owner;
     const CancelToken run = owner;
     EXPECT_FALSE(run.isCancelled());
+    EXPECT_EQ(run, owner);
     const CancelToken next = owner.renew();
+    EXPECT_NE(run, owner);
+    EXPECT_EQ(next, owner);
     EXPECT_TRUE(run.isCancelled());
     EXPECT_FALSE(next.isCancelled());
     EXPECT_FALSE(owner.isCancelled());
@@ -54,4 +60,97 @@ TEST(ResumeCheck, StopsWhenTheOwnerIsGoneOrTheRunWasCancelled) {
         }
         EXPECT_EQ(pending.wait(), c.writes) << c.destroyOwner << c.cancel;
     }
+}
+
+TEST(CancelToken, AWatchRunsOnceQueuedAndNeverAfterItIsGone) {
+    QObject context;
+    CancelToken token;
+    int calls = 0;
+    const CancelWatch watch = token.watch(&context, [&] { ++calls; });
+    int withdrawnCalls = 0;
+    std::optional<CancelWatch> withdrawn(token.watch(&context, [&] { ++withdrawnCalls; }));
+    token.cancel();
+    EXPECT_EQ(calls, 0);  // queued, never inside cancel()
+    withdrawn.reset();
+    token.cancel();
+    test::settle();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(withdrawnCalls, 0);
+
+    // Watching a token that is cancelled already reacts at once.
+    int late = 0;
+    const CancelWatch lateWatch = token.watch(&context, [&] { ++late; });
+    test::settle();
+    EXPECT_EQ(late, 1);
+}
+
+TEST(CancelToken, AWatchMayOutliveEveryCopyOfItsToken) {
+    // Withdrawing such a watch releases the token's state last; memcheck sees any use of it afterwards.
+    QObject context;
+    int calls = 0;
+    std::optional<CancelWatch> watch;
+    {
+        const CancelToken token;
+        watch.emplace(token.watch(&context, [&] { ++calls; }));
+    }
+    watch.reset();
+    test::settle();
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(CancelToken, ACancelFromAnotherThreadRunsTheWatchOnTheContextsThread) {
+    QObject context;
+    CancelToken token;
+    std::thread::id ranOn;
+    const CancelWatch watch = token.watch(&context, [&] { ranOn = std::this_thread::get_id(); });
+    std::thread([token] { token.cancel(); }).join();
+    EXPECT_TRUE(test::spinUntil([&] { return ranOn != std::thread::id(); }));
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
+}
+
+namespace {
+
+QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelToken token) {
+    co_return co_await cancellableSleep(Clock::shared(), delay, token);
+}
+
+}  // namespace
+
+TEST(CancellableSleep, EndsAtTheDelayOrAtOnceWhenCancelled) {
+    test::FakeClock clock;
+    CancelToken token;
+    test::Pending<bool> full(sleepFor(8s, token));
+    clock.advance(7999ms);
+    test::settle();
+    EXPECT_FALSE(full.done());
+    clock.advance(1ms);
+    EXPECT_TRUE(full.wait());
+
+    const QDateTime before = clock.now();
+    test::Pending<bool> cut(sleepFor(8s, token));
+    test::settle();
+    EXPECT_FALSE(cut.done());
+    token.cancel();
+    ASSERT_TRUE(test::spinUntil([&] { return cut.done(); }, 2s));
+    EXPECT_FALSE(cut.wait());
+    EXPECT_EQ(clock.now(), before);
+
+    // Already cancelled: no wait at all.
+    test::Pending<bool> none(sleepFor(8s, token));
+    ASSERT_TRUE(none.done());
+    EXPECT_FALSE(none.wait());
+}
+
+TEST(CancellableSleep, ASleeperDroppedMidWaitIsNeverResumed) {
+    test::FakeClock clock;
+    CancelToken token;
+    {
+        test::Pending<bool> dropped(sleepFor(8s, token));
+        test::settle();
+    }
+    token.cancel();
+    test::settle();
+    clock.advance(10s);
+    test::settle();
+    SUCCEED();
 }

@@ -1,6 +1,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "DesktopFixture.h"
 #include "companion/PetCare.h"
@@ -9,6 +10,7 @@
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
+#include "platform/WorkspacePlacement.h"
 #include "sprite/SpriteNode.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
@@ -69,19 +71,59 @@ TEST_F(DesktopPet, ShowPlacesThePanelOnceAtTheBottomRight) {
     EXPECT_EQ(err.text().count("[DESKPET]"), 1);
 }
 
+namespace {
+
+// Notes each window it is asked to put on every workspace, and whether that window was already on screen.
+class RecordingPlacement final : public WorkspacePlacement {
+public:
+    RecordingPlacement() { setShared(this); }
+    ~RecordingPlacement() override { setShared(nullptr); }
+    bool showOnAll(QWindow& window) override {
+        asked << &window;
+        askedWhileShown << window.isVisible();
+        return true;
+    }
+    QList<QWindow*> asked;
+    QList<bool> askedWhileShown;
+};
+
+}  // namespace
+
+TEST_F(DesktopPet, EveryPanelIsOnEveryWorkspaceFromItsFirstShow) {
+    RecordingPlacement placement;
+    showPet();
+    ASSERT_EQ(placement.asked.size(), 1);
+    EXPECT_EQ(placement.asked[0], pet().panel()->windowHandle());
+    EXPECT_EQ(placement.askedWhileShown, QList<bool>{false});  // before the window manager first sees it
+    pet().show();
+    EXPECT_EQ(placement.asked.size(), 1);
+
+    // Hidden and shown again: a new window, asked again.
+    pet().setVisible(false);
+    pet().show();
+    ASSERT_EQ(placement.asked.size(), 2);
+    EXPECT_EQ(placement.asked[1], pet().panel()->windowHandle());
+    EXPECT_EQ(placement.askedWhileShown, (QList<bool>{false, false}));
+}
+
 TEST_F(DesktopPet, ScaleResizesKeepingRightAndBottomEdges) {
     PetStore& s = showPet();
     s.setPetScale(1.6);
     EXPECT_EQ(pet().panelFrame(), QRectF(432, 70, 352, 450));
-    // The wheel: one notch is 0.003 of scale, touchpad pixels pass as they are.
+    // The wheel: 0.003 of scale per point; a notch counts as the 10 points a touchpad reports for it, so
+    // seven notches are about one "放大". Touchpad pixels pass as they are.
     QWheelEvent notch(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &notch);
-    EXPECT_DOUBLE_EQ(s.companion().petScale(), 1.603);
+    EXPECT_NEAR(s.companion().petScale(), 1.63, 1e-9);
     QWheelEvent pixels(QPointF(10, 10), QPointF(10, 10), QPoint(0, -100), QPoint(0, -120), Qt::NoButton,
                        Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(view(), &pixels);
-    EXPECT_NEAR(s.companion().petScale(), 1.303, 1e-9);
+    EXPECT_NEAR(s.companion().petScale(), 1.33, 1e-9);
+    QWheelEvent halfNotchDown(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -60), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view(), &halfNotchDown);  // a finer wheel's step
+    EXPECT_NEAR(s.companion().petScale(), 1.315, 1e-9);
 }
 
 TEST_F(DesktopPet, ClickDragAndThrow) {

@@ -32,7 +32,48 @@ TEST_F(PetPicture, BubbleFollowsTheReplyAsPlainText) {
     s.companion().setReply("   ");  // blanks still show a bubble
     EXPECT_FALSE(view()->bubble()->isHidden());
     s.companion().setReply("");
+    clock.advance(std::chrono::milliseconds(208));  // the first frame after the 0.2 s fade
     EXPECT_TRUE(view()->bubble()->isHidden());
+}
+
+TEST_F(PetPicture, BubbleFadesInAndOutOverAFifthOfASecond) {
+    using namespace std::chrono_literals;
+    PetStore& s = showPet();
+    SpeechBubbleView* bubble = view()->bubble();
+    s.companion().setReply("你好");
+    EXPECT_FALSE(bubble->isHidden());
+    EXPECT_EQ(bubble->reveal(), 0);
+    clock.advance(96ms);
+    EXPECT_GT(bubble->reveal(), 0.3);
+    EXPECT_LT(bubble->reveal(), 0.7);
+    clock.advance(112ms);
+    EXPECT_EQ(bubble->reveal(), 1);
+
+    // Cleared: the last line stays while it fades, then the bubble goes.
+    s.companion().setReply("");
+    EXPECT_FALSE(bubble->isHidden());
+    EXPECT_EQ(bubble->text(), "你好");
+    clock.advance(96ms);
+    EXPECT_GT(bubble->reveal(), 0.3);
+    EXPECT_LT(bubble->reveal(), 0.7);
+    clock.advance(112ms);
+    EXPECT_TRUE(bubble->isHidden());
+    EXPECT_EQ(bubble->text(), "");
+
+    // A new line while the last one goes brings the bubble back from where it was.
+    s.companion().setReply("一");
+    clock.advance(208ms);
+    s.companion().setReply("");
+    clock.advance(48ms);
+    const double halfGone = bubble->reveal();
+    EXPECT_LT(halfGone, 1);
+    s.companion().setReply("二");
+    EXPECT_EQ(bubble->text(), "二");
+    clock.advance(16ms);
+    EXPECT_GT(bubble->reveal(), halfGone);
+    clock.advance(200ms);
+    EXPECT_EQ(bubble->reveal(), 1);
+    EXPECT_FALSE(bubble->isHidden());
 }
 
 TEST_F(PetPicture, LongRepliesStopAtSixLinesWithAnEllipsis) {

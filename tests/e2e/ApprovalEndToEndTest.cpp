@@ -27,8 +27,8 @@ TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    Tray tray;
-    if (const QString why = tray.start(sandbox, x); !why.isEmpty()) {
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
         FAIL() << why.toStdString();
     }
     // With hook.sh in place, the program writes both scripts of this build when it starts.
@@ -76,8 +76,6 @@ TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
     EXPECT_FALSE(guard.waitForExit(2000)) << "the guard ended: " << guard.output().toStdString();
     EXPECT_TRUE(QDir(sandbox.home() + QStringLiteral("/.orvik/decisions")).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(guard.output().contains("allow"));
-    const QImage screen = grabScreen(sandbox, x, QStringLiteral("approval-card.png"));
-    EXPECT_FALSE(screen.isNull());
-    std::cout << "screenshot: " << (artifactDir() + QStringLiteral("/approval-card.png")).toStdString()
-              << "\n";
+    const QString shot = grabScreen(sandbox, x.display(), QStringLiteral("approval-card.png"));
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
 }

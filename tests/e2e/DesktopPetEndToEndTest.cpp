@@ -1,6 +1,7 @@
-// The real `orvik` binary with ORVIK_SHOW_PET=1 on a virtual X display: the desktop pet appears at its place
-// with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw lands it on the
-// floor. Every wait is bounded; children are killed when the test ends. Without Xvfb the test is skipped.
+// The real `orvik` binary with ORVIK_SHOW_PET=1 on a virtual X display: the desktop pet appears at its place,
+// on every workspace, with the start-up line in its bubble, a synthetic drag moves it and a synthetic throw
+// lands it on the floor. Every wait is bounded; children are killed when the test ends. Without Xvfb the test
+// is skipped.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,10 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     ASSERT_TRUE(placed);
     const QRect start = parseRect(*placed);
     ASSERT_EQ(start, QRect(952, kScreenH - 70 - 410, 312, 410)) << rectText(start).toStdString();
+    // On every workspace: the all-desktops number and the sticky state, there from the first map.
+    const auto workspaces = probe({"workspaces", kTitle, QString::number(kStartMs)});
+    ASSERT_TRUE(workspaces);
+    EXPECT_EQ(workspaces->toStdString(), "ffffffff sticky");
 
     // The picture: the start-up line in a light bubble with dark text above the pet; kept for people to look
     // at.

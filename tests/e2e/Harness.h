@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -203,58 +202,65 @@ private:
     QString display_;
 };
 
+// A system tray on the display (trayer docked at the top right), so the program's tray icon and its panel
+// come up as on a desktop. Stopped when it goes out of scope.
+class TrayHost {
+public:
+    // Empty once the tray is there, else why there is none.
+    QString start(const Sandbox& sandbox, const QString& display) {
+        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
+        if (trayer.isEmpty()) {
+            return QStringLiteral("trayer is not installed (scripts/install-deps.sh installs it)");
+        }
+        if (!tray_.start(trayer,
+                         {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                          QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                          QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
+                          QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
+                         sandbox.env(display))) {
+            return QStringLiteral("trayer did not start: ") + tray_.process().errorString();
+        }
+        Child probe;
+        if (!probe.start(QStringLiteral(SCREEN_PROBE),
+                         {QStringLiteral("wait-tray"), QString::number(kStartMs)}, sandbox.env(display)) ||
+            !probe.waitForExit(kStartMs + 5000) || probe.process().exitCode() != 0) {
+            return QStringLiteral("no tray came up: ") + QString::fromUtf8(probe.output() + tray_.output());
+        }
+        return {};
+    }
+
+private:
+    Child tray_;
+};
+
 inline QString artifactDir() {
     const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + QStringLiteral("/test-artifacts/e2e");
     QDir().mkpath(dir);
     return dir;
 }
 
-// A system tray on the virtual display (trayer at the top right), ready once start() returns empty.
-class Tray {
-public:
-    // Empty once the tray manager is there, else why it is not.
-    QString start(const Sandbox& sandbox, const XServer& x) {
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayer.isEmpty()) {
-            return QStringLiteral("trayer is not installed (scripts/install-deps.sh installs it)");
-        }
-        if (!child_.start(trayer,
-                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                           QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                           QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
-                          sandbox.env(x.display()))) {
-            return QStringLiteral("trayer did not start");
-        }
-        Child probe;
-        if (!probe.start(QStringLiteral(SCREEN_PROBE),
-                         {QStringLiteral("wait-tray"), QString::number(kStartMs)},
-                         sandbox.env(x.display())) ||
-            !probe.waitForExit(kStartMs + 5000) || probe.process().exitCode() != 0) {
-            return QStringLiteral("no tray: ") + QString::fromUtf8(probe.output() + child_.output());
-        }
-        return {};
-    }
+}  // namespace orvik::e2e
 
-private:
-    Child child_;
-};
+namespace orvik::e2e {
 
-// Takes a picture of the whole virtual screen inside the sandbox and keeps a copy as the build's artifact
-// `name`; the picture, or a null image when it could not be taken.
-inline QImage grabScreen(const Sandbox& sandbox, const XServer& x, const QString& name) {
+// A picture of the whole display, taken inside the sandbox and kept as the build's artifact `name`; the path
+// of the kept copy, or empty (with the test failed) when no picture could be taken.
+inline QString grabScreen(const Sandbox& sandbox, const QString& display, const QString& name) {
     const QString taken = sandbox.home() + QLatin1Char('/') + name;
+    const QString kept = artifactDir() + QLatin1Char('/') + name;
     Child grab;
-    if (!grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken},
-                    sandbox.env(x.display())) ||
+    if (!grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(display)) ||
         !grab.waitForExit(kStartMs) || grab.process().exitCode() != 0) {
+        ADD_FAILURE() << "no screenshot: " << grab.output().toStdString();
         return {};
     }
-    const QString kept = artifactDir() + QLatin1Char('/') + name;
     QFile::remove(kept);
-    QFile::copy(taken, kept);
-    return QImage(taken);
+    if (!QFile::copy(taken, kept)) {
+        ADD_FAILURE() << "could not keep " << kept.toStdString();
+        return {};
+    }
+    return kept;
 }
 
 }  // namespace orvik::e2e

@@ -36,6 +36,23 @@ QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
            '\n';
 }
 
+// Takes a screenshot of the display inside the sandbox into `screen` and keeps it as the build's artifact
+// `name`, whose path it returns for messages.
+QString grabScreen(const Sandbox& sandbox, const XServer& x, const QString& name, QImage& screen) {
+    const QString taken = sandbox.home() + QLatin1Char('/') + name;
+    const QString shot = artifactDir() + QLatin1Char('/') + name;
+    Child grab;
+    EXPECT_TRUE(
+        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
+    EXPECT_TRUE(grab.waitForExit(kStartMs));
+    EXPECT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
+    QFile::remove(shot);
+    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
+    screen = QImage(taken);
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
+    return shot;
+}
+
 }  // namespace
 
 TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
@@ -44,8 +61,8 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    Tray tray;
-    if (const QString why = tray.start(sandbox, x); !why.isEmpty()) {
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
         FAIL() << why.toStdString();
     }
 
@@ -64,9 +81,8 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
                      int(line.captured(4).toDouble()), int(line.captured(5).toDouble()));
     EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
 
-    // Taken inside the sandbox, then kept as the build's artifact.
-    const QString shot = artifactDir() + QStringLiteral("/show-panel.png");
-    const QImage screen = grabScreen(sandbox, x, QStringLiteral("show-panel.png"));
+    QImage screen;
+    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel.png"), screen);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel hangs below the icon: right under it the black root must be covered.
     const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
@@ -74,7 +90,51 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     EXPECT_NE(screen.pixelColor(belowIcon), QColor(Qt::black))
         << "nothing drawn below the tray icon at " << belowIcon.x() << "," << belowIcon.y() << "; see "
         << shot.toStdString();
-    std::cout << "screenshot: " << shot.toStdString() << "\n";
+}
+
+// A desktop without a tray host (no trayer here): the desktop pet comes out although its switch is off, the
+// program says why, and the panel opens beside the pet.
+TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    // The pet switched off and resting, so it stays where it first stands.
+    sandbox.write(QStringLiteral(".config/orvik/defaults.json"),
+                  "{\"" + orvik::SettingKeys::desktopPet.name.toUtf8() + "\": false, \"" +
+                      orvik::SettingKeys::behaviorMode.name.toUtf8() + "\": \"rest\"}");
+    QProcessEnvironment env = sandbox.env(x.display());
+    env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+    const QString shown = app.waitForLine("[SHOWPANEL] ", kLineMs);
+    const std::string output = app.output().toStdString();
+    EXPECT_EQ(shown.toStdString(), "[SHOWPANEL] shown=true btnWin=(0.0, 0.0, 0.0, 0.0)") << output;
+    EXPECT_EQ(app.output().count("[APP] no tray host found"), 1) << output;
+
+    Child where(QProcess::SeparateChannels);
+    ASSERT_TRUE(where.start(QStringLiteral(POINTER_PROBE),
+                            {QStringLiteral("settle"), QStringLiteral("Orvik pet"), QStringLiteral("300"),
+                             QString::number(kStartMs)},
+                            sandbox.env(x.display())));
+    const auto placed = where.finish(kLineMs);
+    ASSERT_TRUE(placed) << where.errors().toStdString() << output;
+    const QStringList parts = placed->split(' ');
+    ASSERT_EQ(parts.size(), 4) << placed->toStdString();
+    const QRect pet(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
+
+    QImage screen;
+    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel-trayless.png"), screen);
+    ASSERT_FALSE(screen.isNull()) << shot.toStdString();
+    // The panel stands left of the pet, level with its foot; on the other side of the pet the black root
+    // shows.
+    const QPoint besidePet(pet.left() - 30, pet.bottom() - 30);
+    EXPECT_NE(screen.pixelColor(besidePet), QColor(Qt::black))
+        << "nothing drawn beside the pet at " << besidePet.x() << "," << besidePet.y() << "; see "
+        << shot.toStdString();
+    const QPoint farSide(std::min(pet.right() + 4, screen.width() - 1), pet.bottom() - 30);
+    EXPECT_EQ(screen.pixelColor(farSide), QColor(Qt::black)) << "see " << shot.toStdString();
 }
 
 TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {

@@ -5,6 +5,7 @@
 //   bus_probe secrets        store, replace, read and delete an item through LibsecretBackend; expects a
 //   Secret
 //                            Service (gnome-keyring-daemon) on the bus
+//   bus_probe secrets-missing  LibsecretBackend on a bus without a Secret Service: calls fail, reported once
 //   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same
 //   bus
 //   bus_probe resume         ResumeWatcher against a stand-in for logind on the same bus
@@ -63,6 +64,38 @@ int runSecrets() {
     check(backend.remove(service, account), "remove");
     check(!backend.read(service, account).has_value(), "a removed item reads as none");
     check(backend.remove(service, account), "removing a missing item is no error");
+    return failures == 0 ? 0 : 1;
+}
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg) {
+        warnings << message;
+    }
+    std::fprintf(stderr, "%s\n", qUtf8Printable(message));
+}
+
+// No Secret Service on the bus: every call fails, and the failure is reported once, not on every call.
+int runSecretsMissing() {
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(
+            QStringLiteral("org.freedesktop.secrets"))) {
+        std::fprintf(stderr, "bus_probe: a Secret Service is on the bus\n");
+        return 1;
+    }
+    LibsecretBackend backend;
+    qInstallMessageHandler(recordWarning);
+    const QString service = QStringLiteral("ai.orviklabs.orvik.e2e.missing");
+    for (int i = 0; i < 3; ++i) {
+        check(!backend.read(service, QStringLiteral("api-key")).has_value(), "no service reads as none");
+    }
+    check(!backend.save(service, QStringLiteral("api-key"), QStringLiteral("value")),
+          "no service saves nothing");
+    qInstallMessageHandler(nullptr);
+    check(warnings.size() == 1, "the failing service is reported once");
+    check(warnings.value(0).startsWith(QStringLiteral("[KEYCHAIN] lookup failed: ")),
+          "the report names the call");
+    check(!warnings.join(QString()).contains(QStringLiteral("value")), "no value in any report");
     return failures == 0 ? 0 : 1;
 }
 
@@ -286,6 +319,9 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("secrets")) {
         return runSecrets();
     }
+    if (args.value(1) == QLatin1String("secrets-missing")) {
+        return runSecretsMissing();
+    }
     if (args.value(1) == QLatin1String("notifications")) {
         return runNotifications();
     }
@@ -295,7 +331,7 @@ int main(int argc, char** argv) {
     if (args.value(1) == QLatin1String("colorscheme")) {
         return runColorScheme();
     }
-    std::fprintf(stderr, "usage: bus_probe secrets|notifications|resume|colorscheme\n");
+    std::fprintf(stderr, "usage: bus_probe secrets|secrets-missing|notifications|resume|colorscheme\n");
     return 2;
 }
 

@@ -3,8 +3,11 @@
 // request is sent by hand.
 //
 //   pointer_probe window <title> <ms>            prints "x y w h" of the viewable top-level window with that
-//                                                WM_NAME once it is there; exit 1 after <ms>
+//                                                title (UTF-8) once it is there; exit 1 after <ms>
 //   pointer_probe settle <title> <quietMs> <ms>  the same once the window has not moved for <quietMs>
+//   pointer_probe workspaces <title> <ms>        prints the window's _NET_WM_DESKTOP in hex ("none" when
+//                                                unset) and "sticky" when its _NET_WM_STATE holds
+//                                                _NET_WM_STATE_STICKY, else "not-sticky"
 //   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
@@ -91,16 +94,32 @@ bool fakeInput(const Display& d, uint8_t type, uint8_t detail, int16_t x, int16_
     return true;
 }
 
-std::string windowName(const Display& d, xcb_window_t window) {
-    const auto cookie = xcb_get_property(d.connection, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 256);
+std::string property(const Display& d, xcb_window_t window, xcb_atom_t name) {
+    const auto cookie = xcb_get_property(d.connection, 0, window, name, XCB_ATOM_ANY, 0, 256);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(d.connection, cookie, nullptr);
-    std::string name;
+    std::string value;
     if (reply) {
-        name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
-                    xcb_get_property_value_length(reply));
+        value.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                     xcb_get_property_value_length(reply));
         std::free(reply);
     }
-    return name;
+    return value;
+}
+
+// The title in UTF-8: _NET_WM_NAME when the window has one (WM_NAME holds a title beyond Latin-1 in another
+// encoding), else WM_NAME.
+std::string windowName(const Display& d, xcb_window_t window) {
+    static const char kNetWmName[] = "_NET_WM_NAME";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        d.connection, xcb_intern_atom(d.connection, 1, sizeof kNetWmName - 1, kNetWmName), nullptr);
+    std::string name;
+    if (atom) {
+        if (atom->atom != XCB_ATOM_NONE) {
+            name = property(d, window, atom->atom);
+        }
+        std::free(atom);
+    }
+    return name.empty() ? property(d, window, XCB_ATOM_WM_NAME) : name;
 }
 
 struct Geometry {
@@ -108,13 +127,14 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
-std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
+// The viewable top-level window with that WM_NAME.
+std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& title) {
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
     if (!tree) {
         return std::nullopt;
     }
-    std::optional<Geometry> found;
+    std::optional<xcb_window_t> found;
     const xcb_window_t* children = xcb_query_tree_children(tree);
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         const xcb_window_t w = children[i];
@@ -122,18 +142,9 @@ std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
             d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
         std::free(attributes);
-        if (!viewable || windowName(d, w) != title) {
-            continue;
+        if (viewable && windowName(d, w) == title) {
+            found = w;
         }
-        xcb_get_geometry_reply_t* g =
-            xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, w), nullptr);
-        xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
-            d.connection, xcb_translate_coordinates(d.connection, w, d.root, 0, 0), nullptr);
-        if (g && t) {
-            found = Geometry{t->dst_x, t->dst_y, g->width, g->height};
-        }
-        std::free(g);
-        std::free(t);
     }
     std::free(tree);
     return found;
@@ -162,14 +173,55 @@ std::optional<uint8_t> keycodeOf(const Display& d, xcb_keysym_t keysym) {
     return found;
 }
 
+std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
+    const auto w = findWindowId(d, title);
+    if (!w) {
+        return std::nullopt;
+    }
+    std::optional<Geometry> found;
+    xcb_get_geometry_reply_t* g =
+        xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, *w), nullptr);
+    xcb_translate_coordinates_reply_t* t = xcb_translate_coordinates_reply(
+        d.connection, xcb_translate_coordinates(d.connection, *w, d.root, 0, 0), nullptr);
+    if (g && t) {
+        found = Geometry{t->dst_x, t->dst_y, g->width, g->height};
+    }
+    std::free(g);
+    std::free(t);
+    return found;
+}
+
+xcb_atom_t internAtom(const Display& d, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        d.connection, xcb_intern_atom(d.connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The 32-bit values of a window property; empty when it is not set.
+std::vector<uint32_t> property32(const Display& d, xcb_window_t window, const char* name) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, internAtom(d, name), XCB_ATOM_ANY, 0, 64),
+        nullptr);
+    std::vector<uint32_t> values;
+    if (reply && reply->format == 32) {
+        const auto* data = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
-                 "drag <x> <y> <pauseMs> <dx,dy>... | keys <pauseMs> <keysym>...\n");
+    std::fprintf(
+        stderr,
+        "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
+        "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | keys <pauseMs> <keysym>...\n");
     return 2;
 }
 
@@ -218,6 +270,31 @@ int main(int argc, char** argv) {
             pause(20);
         }
         std::fprintf(stderr, "pointer_probe: %s did not come to rest\n", args[1].c_str());
+        return 1;
+    }
+    if (args[0] == "workspaces" && args.size() == 3) {
+        const auto until = deadline(std::atoi(args[2].c_str()));
+        while (std::chrono::steady_clock::now() < until) {
+            if (const auto found = findWindowId(*display, args[1])) {  // mapped with whatever it was given
+                const xcb_window_t window = *found;
+                const std::vector<uint32_t> desktop = property32(*display, window, "_NET_WM_DESKTOP");
+                const std::vector<uint32_t> state = property32(*display, window, "_NET_WM_STATE");
+                const uint32_t sticky = internAtom(*display, "_NET_WM_STATE_STICKY");
+                bool isSticky = false;
+                for (uint32_t atom : state) {
+                    isSticky = isSticky || atom == sticky;
+                }
+                if (desktop.empty()) {
+                    std::printf("none");
+                } else {
+                    std::printf("%08x", desktop[0]);
+                }
+                std::printf(" %s\n", isSticky ? "sticky" : "not-sticky");
+                return 0;
+            }
+            pause(20);
+        }
+        std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
         return 1;
     }
     if (args[0] == "drag" && args.size() >= 4) {

@@ -68,9 +68,9 @@ protected:
     }
     Error errorOf(const QString& op) { return await(failure(op)); }
 
+    TempHome home;
     QTemporaryDir tmp;
     ScopedEnv tmpdir{"TMPDIR", tmp.path().toUtf8()};
-    TempHome home;
     MemorySecretBackend keychain;
     FakeCloud cloud;
     CloudPetBridge bridge{HttpClient::shared()};

@@ -27,6 +27,7 @@ TEST(PetGenCheckpoint, FingerprintExamples) {
     test::TempHome home;
     const QString abc = home.write("photos/abc.jpg", "abc");
     EXPECT_EQ(PetGenCheckpoint::imageContentHashOf("abc"), "ba7816bf8f01cfea414140de5dae2223");
+    EXPECT_EQ(PetGenCheckpoint::imageContentHashOfFile(abc), "ba7816bf8f01cfea414140de5dae2223");
     EXPECT_EQ(PetGenCheckpoint::fingerprintOf("  cute ", "calm", "", abc), "2b83cf7e747777eb7bc665c3");
     EXPECT_EQ(PetGenCheckpoint::fingerprintOf("\ncute\t", " calm", "  ", abc), "2b83cf7e747777eb7bc665c3");
     EXPECT_NE(PetGenCheckpoint::fingerprintOf("cu te", "calm", "", abc), "2b83cf7e747777eb7bc665c3");
@@ -41,6 +42,8 @@ TEST(PetGenCheckpoint, UnreadablePhotoCountsByNameAndPathLength) {
     test::TempHome home;
     const QString fp = PetGenCheckpoint::fingerprintOf("s", "p", "e", home.file("a/photo.png"));
     EXPECT_EQ(PetGenCheckpoint::fingerprintOf("s", "p", "e", home.write("b/photo.png", "")), fp);  // empty
+    EXPECT_EQ(PetGenCheckpoint::imageContentHashOfFile(home.file("b/photo.png")), std::nullopt);
+    EXPECT_EQ(PetGenCheckpoint::imageContentHashOfFile(home.file("a/photo.png")), std::nullopt);
     ASSERT_TRUE(QDir().mkpath(home.file("c/photo.png")));
     EXPECT_EQ(PetGenCheckpoint::fingerprintOf("s", "p", "e", home.file("c/photo.png")), fp);  // a folder
     EXPECT_NE(PetGenCheckpoint::fingerprintOf("s", "p", "e", home.file("dd/photo.png")), fp);

@@ -368,3 +368,37 @@ TEST_F(JobBookkeeping, CheckpointForFill) {
                                    std::nullopt}));
     EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-c"), c);
 }
+
+TEST_F(JobRecords, FindResumableLooksOnlyAtCustomPetsThatNameTheirFolder) {
+    EXPECT_EQ(PetGenJobs::findResumable("0123456789abcdef01234567"), std::nullopt);  // no pets folder yet
+
+    PetGenCheckpoint builtIn = checkpoint("orvik", "failed");
+    builtIn.updatedAt = 99;
+    PetGenJobs::save(builtIn);
+    PetGenCheckpoint stray = checkpoint("custom-a", "failed");
+    put("custom-elsewhere", "checkpoint.json", stray.encode());  // a copy naming another pet
+    put("custom-broken", "checkpoint.json", "{");
+    put("custom-empty", "styled.png");
+    EXPECT_EQ(PetGenJobs::findResumable("0123456789abcdef01234567"), std::nullopt);
+
+    PetGenJobs::save(checkpoint("custom-kept", "restyle_done"));
+    const auto found = PetGenJobs::findResumable("0123456789abcdef01234567");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->personaId, "custom-kept");
+    EXPECT_EQ(found->stage, "restyle_done");
+    EXPECT_EQ(PetGenJobs::findResumable("another-fingerprint"), std::nullopt);
+}
+
+TEST_F(JobRecords, FindResumableTakesANewestStartOnlyWithWorkOnDisk) {
+    PetGenJobs::save(checkpoint("custom-older", "failed"));
+    clock.advance(std::chrono::seconds(5));
+    PetGenJobs::save(checkpoint("custom-newer", "start"));
+    put("custom-newer", "source.png");
+    // The newest pick holds nothing but the photo: no resume, even though an older one would qualify.
+    EXPECT_EQ(PetGenJobs::findResumable("0123456789abcdef01234567"), std::nullopt);
+
+    bake("custom-newer", {"idle"});
+    const auto found = PetGenJobs::findResumable("0123456789abcdef01234567");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->personaId, "custom-newer");
+}

@@ -344,3 +344,52 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
     clock.advance(2s);
     EXPECT_EQ(stalled.wait().error, NetError::TimedOut);
 }
+
+TEST(HttpClient, ACancelHookEndsTheExchangeAtOnceAndLeavesNoFile) {
+    TempHome home;
+    FakeClock clock;  // no time passes: the cancel alone ends the exchanges
+    FakeHttpServer server;
+    server.on("GET", "/stalled", Reply::stall());
+    server.on(
+        "GET", "/clip.mp4",
+        Reply{200, {}, {}, {FakeHttpServer::Piece{"first half"}, FakeHttpServer::Piece::heldBack("rest")}});
+    HttpClient client;
+
+    struct Hook {
+        std::function<void()> cancel;
+        std::weak_ptr<int> held;
+        HttpRequest::CancelHook hook() {
+            return [this](QObject*, std::function<void()> c) {
+                cancel = std::move(c);
+                auto hold = std::make_shared<int>(0);
+                held = hold;
+                return std::shared_ptr<void>(hold);
+            };
+        }
+    };
+
+    const struct {
+        const char* path;
+        bool download;
+    } cases[] = {{"/stalled", false}, {"/clip.mp4", true}};
+    for (const auto& c : cases) {
+        Hook hook;
+        HttpRequest request(server.url(c.path));
+        request.onCancel = hook.hook();
+        const QString file = home.file("dl/clip.mp4");
+        Pending<HttpResponse> pending(c.download ? client.download(request, file) : client.send(request));
+        ASSERT_TRUE(server.waitForRequests(int(server.requests().size()) + 1)) << c.path;
+        ASSERT_TRUE(hook.cancel) << c.path;
+        drainEvents();
+        EXPECT_FALSE(pending.done()) << c.path;
+        EXPECT_FALSE(hook.held.expired()) << c.path;
+        hook.cancel();
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << c.path;
+        const HttpResponse& res = pending.wait();
+        EXPECT_EQ(res.error, NetError::Cancelled) << c.path;
+        EXPECT_FALSE(res.errorText.isEmpty()) << c.path;
+        EXPECT_FALSE(QFile::exists(file)) << c.path;
+        // The hook's holder goes with the exchange.
+        EXPECT_TRUE(hook.held.expired()) << c.path;
+    }
+}

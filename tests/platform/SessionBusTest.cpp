@@ -134,6 +134,12 @@ void expectProbePasses(const char* mode) {
 
 }  // namespace
 
+// LibsecretBackend where no Secret Service answers (a bare desktop): reads give none, saves fail, and the
+// failure is reported in one line, not once per call.
+TEST(SecretServiceEndToEnd, AMissingServiceIsReportedOnce) {
+    expectProbePasses("secrets-missing");
+}
+
 // FreedesktopNotifications against a recording notification service: availability follows the service, every
 // post is a notification of its own, a body reaches a markup-reading service escaped, and every notification
 // asks for the sound theme's message sound.

@@ -4,8 +4,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
+#include "cloud/OrvikAPI.h"
+#include "companion/LinePack.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
+#include "companion/PetProfile.h"
 #include "core/SettingKeys.h"
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
@@ -13,6 +16,7 @@
 #include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -89,6 +93,19 @@ TEST_F(PetInteractions, TapWithAnActionPlaysItAndAnnouncesTheFirstMilestone) {
     s.petTapped();
     EXPECT_EQ(recordingPet.reactions, QStringList{"greet"});
     EXPECT_EQ(s.companion().reply(), "第一次互动");
+}
+
+TEST_F(PetInteractions, TapMilestoneLinePassesTheGateLikeAnyUnaskedLine) {
+    LinePack lines;
+    lines.petted = QStringList{"蹭蹭"};
+    home.write(".orvik/pets/custom-quiet/lines.json", lines.encode());
+    PetStore& s = makeStore();
+    // The first tap: its own line passes the gate, so the first milestone right after it is held back by
+    // the gate's shortest gap between two lines.
+    s.petTapped();
+    EXPECT_EQ(s.companion().reply(), "蹭蹭");
+    ASSERT_EQ(s.gate().recent.size(), 1);
+    EXPECT_EQ(s.gate().recent.first().text, "蹭蹭");
 }
 
 TEST_F(PetInteractions, FeedAndRestRaiseNeedsAndReportToTheCloud) {
@@ -184,6 +201,56 @@ TEST_F(PetInteractions, PersonaSwitchAndCustomEdits) {
     EXPECT_EQ(s.companion().persona().name, "又改了");
     s.updateCustomCharacter("custom-quiet", "爱说话");
     EXPECT_EQ(s.companion().persona().character, "爱说话");
+}
+
+namespace {
+
+QString characterSent(PetStore& s) {
+    return s.api().personaDict().value_or(QJsonObject()).value("character").toString();
+}
+
+}  // namespace
+
+TEST_F(PetInteractions, PersonaSwitchLoadsThatPetsProfileVoiceLinesAndContext) {
+    PetStore& s = makeStore();
+    const OrvikPersona quiet = s.companion().persona();
+    const OrvikPersona loud{"custom-loud", "小闹", 2, "爱说话", std::nullopt};
+    Personas::setCustoms({quiet, loud});
+    PetProfile profile;
+    profile.tone = "活泼";
+    ASSERT_TRUE(PetProfileStore::save(profile, loud.id));
+    VoiceProfile voice;
+    voice.provider = VoiceProvider::system;
+    voice.voiceId = "zh-9";
+    ASSERT_TRUE(VoiceProfileStore::save(voice, loud.id));
+    LinePack lines;
+    lines.petted = QStringList{"嘿嘿"};
+    home.write(".orvik/pets/custom-loud/lines.json", lines.encode());
+
+    s.setPersona(loud);
+    EXPECT_EQ(s.companion().profile(), profile);
+    EXPECT_EQ(s.companion().voiceProfile(), voice);
+    EXPECT_EQ(s.companion().linePack(), lines);
+    EXPECT_EQ(characterSent(s), "爱说话" + profile.characterAddendum());
+
+    // Back to a pet with none of these files: nothing of the other pet stays.
+    s.setPersona(quiet);
+    EXPECT_EQ(s.companion().profile(), PetProfile());
+    EXPECT_EQ(s.companion().voiceProfile(), VoiceProfileStore::load(quiet.id));
+    EXPECT_NE(s.companion().voiceProfile(), voice);
+    EXPECT_EQ(s.companion().linePack(), std::nullopt);
+    EXPECT_EQ(characterSent(s), "安静");
+}
+
+TEST_F(PetInteractions, ProfileEditRebuildsThePersonaContextAndIsKept) {
+    PetStore& s = makeStore();
+    EXPECT_EQ(characterSent(s), "安静");
+    PetProfile edited;
+    edited.userTitle = "老板";
+    s.saveProfileEdits(edited);
+    EXPECT_EQ(s.companion().profile(), edited);
+    EXPECT_EQ(characterSent(s), "安静" + edited.characterAddendum());
+    EXPECT_EQ(PetProfileStore::load("custom-quiet"), edited);
 }
 
 TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {

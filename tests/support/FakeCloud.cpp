@@ -2,9 +2,13 @@
 
 #include <QBuffer>
 #include <QColor>
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QUrlQuery>
 
 #include "platform/Clock.h"
@@ -189,6 +193,18 @@ QByteArray FakeCloud::tinyPng() {
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return png;
+}
+
+QUrl FakeCloud::browse(const QUrl& page) {
+    QNetworkAccessManager nam;
+    QNetworkRequest request(page);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    std::unique_ptr<QNetworkReply> reply(nam.get(request));
+    QDeadlineTimer deadline(std::chrono::seconds(10));
+    while (!reply->isFinished() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return reply->isFinished() ? QUrl::fromEncoded(reply->rawHeader("Location")) : QUrl();
 }
 
 QString FakeCloud::makeJwt(const QJsonObject& claims) {

@@ -56,6 +56,9 @@ public:
     QJsonObject lastBody(const QString& path) const { return server_.last(path).json(); }
     int count(const QString& path) const { return server_.count(path); }
 
+    // The browser's part of a sign-in: loads the sign-in page (this server's authorization page) and returns
+    // where it sends the user back to; an empty address when no answer came within ten seconds.
+    static QUrl browse(const QUrl& page);
     // A token in the form of a JSON Web Token (unsigned) carrying `claims`.
     static QString makeJwt(const QJsonObject& claims);
     // An access token with `claims` and an "exp" `seconds` after the shared clock's now.

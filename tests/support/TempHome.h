@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
@@ -35,6 +37,7 @@ private:
     QByteArray oldConfig_;
     QByteArray oldData_;
     QByteArray oldCache_;
+    std::optional<QByteArray> oldTmp_;
     std::unique_ptr<UserDefaults> defaults_;
 };
 

@@ -29,15 +29,23 @@ const SecretSchema* schema() {
     return &s;
 }
 
-// Errors name the failing call, never the value.
-void logError(const char* what, GError* error) {
-    if (error) {
-        qWarning("[KEYCHAIN] %s failed: %s", what, error->message);
-        g_error_free(error);
-    }
-}
-
 }  // namespace
+
+bool LibsecretBackend::noteOutcome(const char* what, GError* error) {
+    QMutexLocker lock(&mutex_);
+    if (!error) {
+        reported_.clear();
+        return false;
+    }
+    // The service's own message, which names what is wrong, never the value.
+    const QString message = QString::fromUtf8(error->message);
+    g_error_free(error);
+    if (message != reported_) {
+        reported_ = message;
+        qWarning("[KEYCHAIN] %s failed: %s", what, qUtf8Printable(message));
+    }
+    return true;
+}
 
 std::optional<QString> LibsecretBackend::read(const QString& service, const QString& account) {
     GError* error = nullptr;
@@ -45,7 +53,7 @@ std::optional<QString> LibsecretBackend::read(const QString& service, const QStr
     const QByteArray a = account.toUtf8();
     gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "service", s.constData(), "account",
                                                a.constData(), nullptr);
-    logError("lookup", error);
+    noteOutcome("lookup", error);
     if (!value) {
         return std::nullopt;
     }
@@ -63,7 +71,7 @@ bool LibsecretBackend::save(const QString& service, const QString& account, cons
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                                                    v.constData(), nullptr, &error, "service", s.constData(),
                                                    "account", a.constData(), nullptr);
-    logError("store", error);
+    noteOutcome("store", error);
     return ok;
 }
 
@@ -73,11 +81,7 @@ bool LibsecretBackend::remove(const QString& service, const QString& account) {
     const QByteArray a = account.toUtf8();
     secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(),
                                nullptr);
-    if (error) {
-        logError("clear", error);
-        return false;
-    }
-    return true;
+    return !noteOutcome("clear", error);
 }
 
 }  // namespace orvik

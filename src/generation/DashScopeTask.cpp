@@ -1,0 +1,112 @@
+#include "generation/DashScopeTask.h"
+
+#include <QJsonValue>
+#include <QStringDecoder>
+
+#include "core/ServiceAddress.h"
+#include "platform/Clock.h"
+
+namespace orvik::DashScopeTask {
+
+namespace {
+
+const QString kTasksPath = QStringLiteral("/api/v1/tasks/");
+
+// The "output" object of an answer, when the body is a JSON object holding one.
+std::optional<QJsonObject> outputOf(const HttpResponse& response) {
+    const auto object = response.jsonObject();
+    if (!object) {
+        return std::nullopt;
+    }
+    const QJsonValue output = object->value(QLatin1String("output"));
+    return output.isObject() ? std::optional(output.toObject()) : std::nullopt;
+}
+
+}  // namespace
+
+QString bodyText(const QByteArray& body) {
+    QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decode(body);
+    return decode.hasError() ? QString() : text;
+}
+
+QUrl address(const QString& path) {
+    return QUrl(ServiceAddress::dashscope() + path);
+}
+
+QUrl pollAddress(const QString& taskId) {
+    return QUrl(ServiceAddress::dashscope() + kTasksPath +
+                QString::fromLatin1(QUrl::toPercentEncoding(taskId)));
+}
+
+HttpRequest keyed(const QUrl& url, const QString& key, const CancelToken& cancel) {
+    HttpRequest request(url);
+    request.onCancel = cancel.hook();
+    request.header("Authorization", "Bearer " + key.toUtf8());
+    request.carriesSecret = true;
+    request.timeout = kRequestTimeout;
+    request.maxBodyBytes = kMaxAnswerBytes;
+    return request;
+}
+
+Error transportError(const HttpResponse& response) {
+    if (response.error == NetError::Cancelled) {
+        return cancelledError();
+    }
+    return Error(ErrorSource::Transport, int(response.error), response.errorText);
+}
+
+Error cancelledError() {
+    return Error(ErrorSource::Cancelled, int(NetError::Cancelled), netErrorText(NetError::Cancelled));
+}
+
+QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonObject body, QString key,
+                                      CancelToken cancel) {
+    // A cancelled run sends nothing, least of all a picture of megabytes.
+    if (cancel.isCancelled()) {
+        co_return cancelledError();
+    }
+    HttpRequest request = keyed(address(path), key, cancel);
+    request.header("X-DashScope-Async", "enable");
+    const HttpResponse res = co_await session.postJson(std::move(request), body);
+    if (res.error != NetError::None) {
+        co_return transportError(res);
+    }
+    Submitted submitted{{}, bodyText(res.body)};
+    if (const auto output = outputOf(res)) {
+        const QJsonValue id = output->value(QLatin1String("task_id"));
+        // "." and ".." cannot stand as one path segment: the address would name another resource.
+        if (id.isString() && id.toString() != QLatin1String(".") && id.toString() != QLatin1String("..")) {
+            submitted.taskId = id.toString();
+        }
+    }
+    co_return submitted;
+}
+
+QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString key, int attempts,
+                                   std::chrono::milliseconds interval, Accept accept, CancelToken cancel) {
+    const QUrl url = pollAddress(taskId);
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!co_await cancellableSleep(Clock::shared(), interval, cancel)) {
+            co_return cancelledError();
+        }
+        const HttpResponse res = co_await session.send(keyed(url, key, cancel));
+        if (res.error != NetError::None) {
+            continue;
+        }
+        const auto output = outputOf(res);
+        const QJsonValue status = output ? output->value(QLatin1String("task_status")) : QJsonValue();
+        if (!status.isString()) {
+            continue;
+        }
+        if (status.toString() == QLatin1String("SUCCEEDED") && accept(*output)) {
+            co_return Finished{Finished::Kind::succeeded, *output, {}};
+        }
+        if (status.toString() == QLatin1String("FAILED")) {
+            co_return Finished{Finished::Kind::failed, {}, bodyText(res.body)};
+        }
+    }
+    co_return Finished{};
+}
+
+}  // namespace orvik::DashScopeTask

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+
+#include "cloud/LLMSettings.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace orvik {
+
+class ToneLabel;
+
+// The user's own chat model: a provider (DeepSeek, Doubao through Ark, or a custom OpenAI-compatible
+// service), its model id, base address and key. Edits stay in the view until "保存": then provider, model and
+// address go to the user defaults and a typed key to the keychain. The key field never shows a stored key;
+// its title tells whether one is stored. A status line sums up what the chat will use.
+class LLMSettingsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LLMSettingsView(QWidget* parent = nullptr);
+
+    // The label of a provider in the picker.
+    static QString providerLabel(LLMProvider provider);
+
+    LLMProvider provider() const { return provider_; }
+    bool hasKey() const { return hasKey_; }
+    bool savedFlash() const { return savedFlash_; }
+    // A custom service with model, address and a key (stored or typed).
+    bool isCompleteCustom() const;
+    QString statusText() const;
+
+    // Stores provider, model, address and a typed key (a blank key keeps the stored one); "已保存" shows for
+    // one second after each save, each save timing its own second.
+    void save();
+    // Deletes the key of the provider in the picker, saved or not.
+    void clearKey();
+
+private:
+    void providerPicked(int index);
+    void readKeyPresence();
+    void refresh();
+
+    LLMProvider provider_ = LLMProvider::DeepSeek;
+    bool hasKey_ = false;
+    bool savedFlash_ = false;
+
+    QComboBox* picker_ = nullptr;
+    QLineEdit* model_ = nullptr;
+    QLineEdit* baseURL_ = nullptr;
+    QLabel* keyTitle_ = nullptr;
+    QLineEdit* key_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    ToneLabel* status_ = nullptr;
+};
+
+}  // namespace orvik

@@ -1,0 +1,42 @@
+#include "settings/MoreForm.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+
+#include "settings/AppUpdateSettingsRow.h"
+#include "settings/FormSection.h"
+#include "settings/SettingsRootView.h"
+#include "settings/SettingsSection.h"
+#include "settings/ToneLabel.h"
+
+namespace orvik {
+
+MoreForm::MoreForm(VisiblePet* pet, QWidget* parent) : MoreForm(pet, UpdateDownload(), parent) {}
+
+MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent) : SettingsForm(parent) {
+    setObjectName(QStringLiteral("moreForm"));
+    addSection(QStringLiteral("桌面"))->addRow(new SettingsSection(pet));
+
+    FormSection* about = addSection(
+        QStringLiteral("关于"),
+        QStringLiteral(
+            "若需反馈问题，请一并说明此处显示的版本号。早期内测可在此检查更新，无需每次手工传 DMG。"));
+    auto* version = new ToneLabel(SettingsRootView::appVersionLabel(), SettingsStyle::TextStyle::body,
+                                  ToneLabel::Tone::secondary);
+    version->setObjectName(QStringLiteral("appVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    about->addLabeledRow(QStringLiteral("版本"), version);
+    about->addLabeledRow(
+        QStringLiteral("名称"),
+        new ToneLabel(QStringLiteral("Orvik"), SettingsStyle::TextStyle::body, ToneLabel::Tone::secondary));
+    about->addRow(new AppUpdateSettingsRow(std::move(download)));
+
+    auto* quit = new QPushButton(QStringLiteral("退出 Orvik"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    SettingsStyle::markDestructive(quit);
+    connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
+    addSection(QString())->addRow(quit);
+}
+
+}  // namespace orvik

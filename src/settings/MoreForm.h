@@ -1,0 +1,20 @@
+#pragma once
+
+#include "settings/SettingsForm.h"
+#include "settings/SettingsLinks.h"
+
+namespace orvik {
+
+class VisiblePet;
+
+// The last page: the desktop-pet switch, the version to quote in feedback, and quitting.
+class MoreForm : public SettingsForm {
+    Q_OBJECT
+public:
+    // `pet` is the desktop pet the switch shows and puts away; none in runs without one.
+    explicit MoreForm(VisiblePet* pet, QWidget* parent = nullptr);
+    // `download` takes the update row's offer to the application's update gate.
+    MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent = nullptr);
+};
+
+}  // namespace orvik

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+
+namespace orvik {
+
+class ToneLabel;
+
+// The user's own DashScope key for pet creation: a secure field that never shows the stored key (its
+// placeholder tells whether one is stored), a save and a clear button, and a line saying which account pet
+// creation uses. The key is the same keychain item the voice page edits; whether one is stored is read when
+// the fields are built and then follows their own saves and clears.
+class PetDashScopeKeyFields : public QWidget {
+    Q_OBJECT
+public:
+    explicit PetDashScopeKeyFields(QWidget* parent = nullptr);
+
+    bool hasKey() const { return hasKey_; }
+    bool savedFlash() const { return savedFlash_; }
+
+private:
+    // Stores the trimmed field text; a blank text changes nothing. The mark "已保存" shows for one second
+    // (each save's own second), and only when the keychain took the key.
+    void save();
+    void clear();
+    void refresh();
+
+    bool hasKey_ = false;
+    bool savedFlash_ = false;
+    QLineEdit* field_ = nullptr;
+    QPushButton* save_ = nullptr;
+    QPushButton* clear_ = nullptr;
+    ToneLabel* line_ = nullptr;
+};
+
+}  // namespace orvik

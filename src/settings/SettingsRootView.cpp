@@ -1,0 +1,173 @@
+#include "settings/SettingsRootView.h"
+
+#include <QCloseEvent>
+#include <QListWidget>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "cloud/AuthSession.h"
+#include "platform/BuildInfo.h"
+#include "settings/AccountForm.h"
+#include "settings/AgentsForm.h"
+#include "settings/LookForm.h"
+#include "settings/MonitorForm.h"
+#include "settings/MoreForm.h"
+#include "settings/PetForm.h"
+#include "settings/SettingsStyle.h"
+#include "settings/VoiceForm.h"
+#include "store/PetStore.h"
+
+namespace orvik {
+
+namespace {
+
+constexpr int kSidebarMin = 160;
+constexpr int kSidebarIdeal = 176;
+constexpr int kSidebarMax = 220;
+constexpr int kSidebarRowHeight = 28;
+constexpr int kRawValueRole = Qt::UserRole;
+
+QString versionPart(const std::optional<QString>& value) {
+    const QString trimmed = value.value_or(QString()).trimmed();
+    return trimmed.isEmpty() ? QStringLiteral("?") : trimmed;
+}
+
+}  // namespace
+
+SettingsRootView::SettingsRootView(PetStore& store, AuthSession& auth, VisiblePet* pet, QWidget* parent)
+    : SettingsRootView(store, SettingsLinks{auth, pet}, parent) {}
+
+SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, QWidget* parent)
+    : QWidget(parent),
+      store_(&store),
+      auth_(&links.auth),
+      pet_(links.pet),
+      cloudConfig_(links.cloudConfig),
+      downloadUpdate_(links.downloadUpdate) {
+    setObjectName(QStringLiteral("settingsRoot"));
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setChildrenCollapsible(false);
+    frame->addWidget(split);
+
+    sidebar_ = new QListWidget(split);
+    sidebar_->setObjectName(QStringLiteral("sidebar"));
+    sidebar_->setFrameShape(QFrame::NoFrame);
+    sidebar_->setMinimumWidth(kSidebarMin);
+    sidebar_->setMaximumWidth(kSidebarMax);
+    sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
+    sidebar_->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    sidebar_->setSpacing(2);
+    for (const SettingsSectionInfo& info : SettingsSections::all()) {
+        auto* item = new QListWidgetItem(info.title, sidebar_);
+        item->setSizeHint(QSize(0, kSidebarRowHeight));
+        item->setData(kRawValueRole, info.rawValue);
+    }
+
+    auto* pane = new QWidget(split);
+    pane->setObjectName(QStringLiteral("detailPane"));
+    pane_ = new QVBoxLayout(pane);
+    pane_->setContentsMargins(0, 0, 0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({kSidebarIdeal, 10000});
+
+    sidebar_->item(0)->setSelected(true);
+    sidebar_->setCurrentRow(0);
+    showDetail(SettingsSectionID::account);
+    connect(sidebar_, &QListWidget::itemSelectionChanged, this, &SettingsRootView::followSidebar);
+}
+
+void SettingsRootView::selectSection(std::optional<SettingsSectionID> section) {
+    if (!section) {
+        sidebar_->clearSelection();
+        return;
+    }
+    const QString raw = SettingsSections::info(*section).rawValue;
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        if (sidebar_->item(row)->data(kRawValueRole).toString() == raw) {
+            sidebar_->setCurrentRow(row);
+            sidebar_->item(row)->setSelected(true);
+        }
+    }
+}
+
+void SettingsRootView::followSidebar() {
+    const QList<QListWidgetItem*> selected = sidebar_->selectedItems();
+    const std::optional<SettingsSectionID> section =
+        selected.isEmpty() ? std::nullopt
+                           : SettingsSections::fromRawValue(selected.first()->data(kRawValueRole).toString());
+    if (section == section_ && detail_ != nullptr) {
+        return;
+    }
+    section_ = section;
+    showDetail(section.value_or(SettingsSectionID::account));
+}
+
+void SettingsRootView::showDetail(SettingsSectionID section) {
+    if (detail_ != nullptr) {
+        // Not deleted at once: the selection change may come from inside the old page's event handling.
+        detail_->hide();
+        detail_->deleteLater();
+        detail_ = nullptr;
+    }
+    if (store_ == nullptr || auth_ == nullptr) {
+        return;
+    }
+    switch (section) {
+        case SettingsSectionID::account:
+            detail_ = new AccountForm(*store_, *auth_, state_, cloudConfig_);
+            break;
+        case SettingsSectionID::agents:
+            detail_ = new AgentsForm(*store_);
+            break;
+        case SettingsSectionID::monitor:
+            detail_ = new MonitorForm;
+            break;
+        case SettingsSectionID::voice:
+            detail_ = new VoiceForm(*store_);
+            break;
+        case SettingsSectionID::pet:
+            detail_ = new PetForm(*store_, *auth_);
+            break;
+        case SettingsSectionID::look: {
+            auto* look = new LookForm(*store_);
+            connect(look, &LookForm::appearanceChanged, this, &SettingsRootView::appearanceChanged);
+            detail_ = look;
+            break;
+        }
+        case SettingsSectionID::more:
+            detail_ = new MoreForm(pet_, downloadUpdate_);
+            break;
+    }
+    pane_->addWidget(detail_);
+}
+
+QString SettingsRootView::appVersionLabel(const std::optional<QString>& shortVersion,
+                                          const std::optional<QString>& build) {
+    return versionPart(shortVersion) + QStringLiteral(" (") + versionPart(build) + QStringLiteral(")");
+}
+
+QString SettingsRootView::appVersionLabel() {
+    return appVersionLabel(BuildInfo::version(), BuildInfo::build());
+}
+
+void SettingsRootView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (appeared_ || store_ == nullptr) {
+        return;
+    }
+    appeared_ = true;
+    store_->refresh();
+    store_->scanSourcesOnly(false);
+    if (!section_) {
+        selectSection(SettingsSectionID::account);
+    }
+}
+
+void SettingsRootView::closeEvent(QCloseEvent* event) {
+    emit closing();
+    QWidget::closeEvent(event);
+}
+
+}  // namespace orvik

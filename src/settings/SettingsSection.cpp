@@ -1,0 +1,30 @@
+#include "settings/SettingsSection.h"
+
+#include <QVBoxLayout>
+
+#include "core/SettingKeys.h"
+#include "settings/SwitchRow.h"
+#include "store/VisiblePet.h"
+
+namespace orvik {
+
+SettingsSection::SettingsSection(VisiblePet* pet, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("desktopPetSwitch"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    desktopPet_ = new SwitchRow(SettingKeys::desktopPet, QStringLiteral("桌面悬浮宠物"),
+                                QStringLiteral("关掉后只保留菜单栏；右键悬浮宠可摸摸/喂食"), this);
+    column->addWidget(desktopPet_);
+    connect(desktopPet_, &SwitchRow::toggled, this, [pet](bool on) {
+        if (pet == nullptr) {
+            return;
+        }
+        if (on) {
+            pet->show();
+        } else {
+            pet->setVisible(false);
+        }
+    });
+}
+
+}  // namespace orvik

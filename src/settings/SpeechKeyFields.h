@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "core/VoiceProvider.h"
+
+class QLineEdit;
+
+namespace orvik {
+
+class FieldBox;
+class InkLabel;
+class SymbolButton;
+
+// The voice page's blocks for the user's own speech-service keys: the DashScope key (Qwen speech and the
+// cloned voice) and the Doubao speech key with its resource id and speaker. At most one block shows, chosen
+// by the provider. A stored key is never read back: its field starts empty and the placeholder says whether
+// a key is stored. A save stores the trimmed text (blank keeps the stored key), empties the field and shows
+// "已保存" for one second; a clear deletes the item. The Keychain is reached on the secret backend's own
+// thread, so a store that is slow to answer never holds up the window: what the blocks say about stored keys
+// follows when it has answered. Main thread only.
+class SpeechKeyFields : public QWidget {
+    Q_OBJECT
+public:
+    explicit SpeechKeyFields(QWidget* parent = nullptr);
+
+    // Shows the block of this provider, if it has one.
+    void showFor(VoiceProvider provider);
+
+    // The resource id that a speaker needs, when it differs from the entered one.
+    static std::optional<QString> mismatch(const QString& resourceID, const QString& speaker);
+
+    // Whether a Keychain call of these blocks is still under way.
+    bool checking() const { return pending_ > 0; }
+
+private:
+    // Which keys are there: the two Keychain items, and a Doubao key or app credentials anywhere the speech
+    // service looks (the Keychain, the environment, ~/.orvik/volcengine.env).
+    struct Stored {
+        bool dashscope = false;
+        bool doubao = false;
+        bool doubaoAnywhere = false;
+    };
+    static Stored lookUp();
+    // Runs `change` and then lookUp() on the secret backend's thread; the answer of the latest call updates
+    // the blocks.
+    void keychain(std::function<void()> change);
+
+    QWidget* dashscopeCredentialFields();
+    QWidget* doubaoCredentialFields();
+    void saveDashScopeKey();
+    void clearDashScopeKey();
+    void saveDoubaoVoice();
+    void clearDoubaoKey();
+    void flashSaved();
+    void refresh();
+
+    // The state the blocks draw; the key-present flags mirror the Keychain only as of the page's creation
+    // and its own saves and clears.
+    bool dashscopeHasKey_ = false;
+    bool doubaoHasKey_ = false;
+    bool doubaoAnywhere_ = false;
+    int pending_ = 0;
+    int latest_ = 0;
+    bool savedFlash_ = false;
+    QString dashscopeLabel_;
+    QString dashscopeNote_;
+
+    QWidget* dashscope_ = nullptr;
+    QLineEdit* dashscopeKey_ = nullptr;
+    SymbolButton* dashscopeSave_ = nullptr;
+    SymbolButton* dashscopeClear_ = nullptr;
+    InkLabel* dashscopeNoteLabel_ = nullptr;
+
+    QWidget* doubao_ = nullptr;
+    QLineEdit* doubaoKey_ = nullptr;
+    QLineEdit* doubaoResourceID_ = nullptr;
+    QLineEdit* doubaoSpeaker_ = nullptr;
+    SymbolButton* doubaoSave_ = nullptr;
+    SymbolButton* doubaoClear_ = nullptr;
+    InkLabel* doubaoWarning_ = nullptr;
+    InkLabel* doubaoNote_ = nullptr;
+};
+
+}  // namespace orvik

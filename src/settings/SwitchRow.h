@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "core/SettingKey.h"
+
+class QCheckBox;
+
+namespace orvik {
+
+// A settings switch: a title with a hint under it, and the switch at the trailing side, bound to one Bool
+// setting. It shows the stored value (or the key's default) when built and writes every change at once;
+// `toggled` follows the write. Setting the value from code writes nothing and does not signal.
+class SwitchRow : public QWidget {
+    Q_OBJECT
+public:
+    SwitchRow(const SettingKey<bool>& key, const QString& title, const QString& hint,
+              QWidget* parent = nullptr);
+
+    bool isOn() const;
+    QCheckBox* toggle() const { return toggle_; }
+    const QString& keyName() const { return key_.name; }
+
+signals:
+    // The user turned the switch; the setting holds `on` already.
+    void toggled(bool on);
+
+private:
+    SettingKey<bool> key_;
+    QCheckBox* toggle_ = nullptr;
+};
+
+}  // namespace orvik

@@ -1,0 +1,287 @@
+#include "generation/PetGenerator.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "core/Graphemes.h"
+#include "generation/GenError.h"
+#include "generation/PetActionQC.h"
+#include "generation/PollClock.h"
+#include "support/Await.h"
+#include "support/FakeDashScope.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using namespace std::chrono_literals;
+using Reply = FakeHttpServer::Reply;
+using PetGenerator::GenError;
+
+namespace {
+
+const QString kKey = QStringLiteral("sk-video");
+const QString kKeyframe = QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+
+// One video task run against the fake service on the fake clock, every poll wait ended as it starts.
+struct VideoRun {
+    FakeDashScope dashscope;
+    FakeClock clock;
+    PollClock polls{clock, 8s};
+
+    Result<QUrl> run(const QString& prompt = QStringLiteral("挥手")) {
+        Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, prompt));
+        EXPECT_TRUE(polls.run([&] { return pending.done(); })) << "the client got stuck in a request";
+        return pending.wait();
+    }
+    int submits() const { return dashscope.count(FakeDashScope::videoPath); }
+    int pollsOf(const QString& task) const { return dashscope.count(FakeDashScope::taskPath(task)); }
+};
+
+std::optional<GenError> genError(const Error& error) {
+    if (!error.is(ErrorSource::Generation) || error.detail.metaType() != QMetaType::fromType<GenError>()) {
+        return std::nullopt;
+    }
+    return error.detail.value<GenError>();
+}
+
+}  // namespace
+
+TEST(PetGenerator, SubmitSendsTheExactTaskAndPollsWithOnlyTheKey) {
+    VideoRun v;
+    v.dashscope.scriptTask(
+        v.dashscope.videoTask,
+        {v.dashscope.status(v.dashscope.videoTask, "PENDING"),
+         v.dashscope.status(v.dashscope.videoTask, "RUNNING"),
+         v.dashscope.videoSucceeded(v.dashscope.videoTask, "https://cdn.example.com/a.mp4")});
+    // "待机" only after the cut still turns the extension off.
+    const QString prompt = QStringLiteral("跳").repeated(900) + QStringLiteral("待机");
+    const Result<QUrl> clip = v.run(prompt);
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(*clip, QUrl("https://cdn.example.com/a.mp4"));
+
+    const auto submit = v.dashscope.last(FakeDashScope::videoPath);
+    EXPECT_EQ(submit.header("authorization"), "Bearer sk-video");
+    EXPECT_EQ(submit.header("x-dashscope-async"), "enable");
+    EXPECT_EQ(submit.header("content-type"), "application/json");
+    const QJsonObject expected{
+        {"model", "wan2.2-kf2v-flash"},
+        {"input", QJsonObject{{"first_frame_url", kKeyframe},
+                              {"last_frame_url", kKeyframe},
+                              {"prompt", QStringLiteral("跳").repeated(800)}}},
+        {"parameters",
+         QJsonObject{
+             {"resolution", "720P"}, {"duration", 5}, {"prompt_extend", false}, {"watermark", false}}},
+    };
+    EXPECT_EQ(submit.json(), expected);
+    // Integers and booleans as such, not 5.0 or "false".
+    EXPECT_TRUE(submit.body.contains("\"duration\":5,") || submit.body.contains("\"duration\":5}"));
+    EXPECT_TRUE(submit.body.contains("\"watermark\":false"));
+
+    ASSERT_EQ(v.pollsOf(v.dashscope.videoTask), 3);
+    for (const auto& poll : v.dashscope.server().requests(FakeDashScope::taskPath(v.dashscope.videoTask))) {
+        EXPECT_EQ(poll.method, "GET");
+        EXPECT_EQ(poll.header("authorization"), "Bearer sk-video");
+        EXPECT_FALSE(poll.hasHeader("x-dashscope-async"));
+        EXPECT_FALSE(poll.hasHeader("content-type"));
+        EXPECT_TRUE(poll.body.isEmpty());
+    }
+    // The first poll after one wait, each further one after another.
+    EXPECT_EQ(v.polls.waits(), 3);
+}
+
+TEST(PetGenerator, PromptExtensionIsOffForIdleLocks) {
+    const struct {
+        const char* prompt;
+        bool extend;
+    } cases[] = {
+        {"挥手打招呼", true},  {"待机：轻轻呼吸", false},      {"只做待机微动", false},
+        {"仅允许眨眼", false}, {"idle 必须有可见动画", false}, {"待 机", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PetGenerator::promptExtend(QString::fromUtf8(c.prompt)), c.extend) << c.prompt;
+    }
+}
+
+TEST(PetGenerator, SentPromptKeepsTheCorrectionsWhole) {
+    const QString header = QString::fromUtf8(PetActionQC::kCorrectionHeader);
+    const QString corrections = header + QStringLiteral("改").repeated(100);
+    const QString longCorrections = header + QStringLiteral("改").repeated(900);
+    const struct {
+        const char* name;
+        QString prompt;
+        QString sent;
+    } cases[] = {
+        {"short prompt whole", QStringLiteral("挥手"), QStringLiteral("挥手")},
+        {"long prompt cut", QStringLiteral("跳").repeated(1000), QStringLiteral("跳").repeated(800)},
+        {"emoji count as one", QStringLiteral("👋🏽").repeated(801),
+         QStringLiteral("👋🏽").repeated(800)},
+        {"short prompt with corrections whole", QStringLiteral("挥手") + corrections,
+         QStringLiteral("挥手") + corrections},
+        {"text before the corrections gives way", QStringLiteral("跳").repeated(1000) + corrections,
+         QStringLiteral("跳").repeated(800 - Graphemes::count(corrections)) + corrections},
+        {"corrections alone past the limit", QStringLiteral("跳") + longCorrections,
+         Graphemes::left(longCorrections, 800)},
+    };
+    for (const auto& c : cases) {
+        const QString sent = PetGenerator::sentPrompt(c.prompt);
+        EXPECT_EQ(sent, c.sent) << c.name;
+        EXPECT_LE(Graphemes::count(sent), 800) << c.name;
+    }
+}
+
+TEST(PetGenerator, SubmitAnswersWithoutATaskAreSubmitFailedWithTheirBody) {
+    const QByteArray errorJson =
+        R"({"code":"InvalidParameter","message":"first_frame_url is invalid","request_id":"r1"})";
+    const struct {
+        const char* name;
+        Reply reply;
+        QString payload;
+    } cases[] = {
+        {"error body with a client status", Reply::bytes(400, errorJson, "application/json"),
+         QString::fromUtf8(errorJson)},
+        {"error body with success status", Reply::bytes(200, errorJson, "application/json"),
+         QString::fromUtf8(errorJson)},
+        {"not JSON", FakeDashScope::notJson(), "<html><body>502 Bad Gateway</body></html>"},
+        {"task id not text", Reply::bytes(200, R"({"output":{"task_id":42}})"),
+         R"({"output":{"task_id":42}})"},
+        {"empty task id", Reply::bytes(200, R"({"output":{"task_id":""}})"), R"({"output":{"task_id":""}})"},
+        {"dot-dot task id", Reply::bytes(200, R"({"output":{"task_id":".."}})"),
+         R"({"output":{"task_id":".."}})"},
+        {"not UTF-8", Reply::bytes(200, "\xff\xfe{"), ""},
+    };
+    for (const auto& c : cases) {
+        VideoRun v;
+        v.dashscope.videoSubmit = c.reply;
+        const Result<QUrl> clip = v.run();
+        ASSERT_FALSE(clip.has_value()) << c.name;
+        EXPECT_EQ(genError(clip.error()), GenError::submitFailed(c.payload)) << c.name;
+        EXPECT_EQ(v.polls.waits(), 0) << c.name;
+        EXPECT_EQ(v.dashscope.server().requests().size(), 1) << c.name;
+    }
+}
+
+TEST(PetGenerator, AnErrorStatusWithATaskIdIsAccepted) {
+    VideoRun v;
+    v.dashscope.videoSubmit = Reply::json(500, {{"output", QJsonObject{{"task_id", "t-500"}}}});
+    v.dashscope.scriptTask("t-500", {v.dashscope.videoSucceeded("t-500", "https://cdn.example.com/b.mp4")});
+    const Result<QUrl> clip = v.run();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(*clip, QUrl("https://cdn.example.com/b.mp4"));
+}
+
+TEST(PetGenerator, SubmitTransportFailureIsTheError) {
+    VideoRun v;
+    v.dashscope.videoSubmit = Reply::json({{"output", QJsonObject{{"task_id", "t"}}}}).droppedMidBody();
+    const Result<QUrl> clip = v.run();
+    ASSERT_FALSE(clip.has_value());
+    EXPECT_EQ(clip.error().source, ErrorSource::Transport);
+    EXPECT_EQ(v.polls.waits(), 0);
+}
+
+TEST(PetGenerator, UnreadablePollsAndSucceededWithoutAnAddressPollOn) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    v.dashscope.scriptTask(
+        task,
+        {FakeDashScope::notJson(), v.dashscope.status(task, "RUNNING").droppedMidBody(),
+         FakeDashScope::errorBody(500, "InternalError", "busy"), Reply::json({{"output", "RUNNING"}}),
+         v.dashscope.status(task, "SUCCEEDED"), v.dashscope.status(task, "SUCCEEDED", {{"video_url", 7}}),
+         v.dashscope.status(task, "SUCCEEDED", {{"video_url", ""}}),
+         v.dashscope.videoSucceeded(task, "https://cdn.example.com/c.mp4")});
+    const Result<QUrl> clip = v.run();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(*clip, QUrl("https://cdn.example.com/c.mp4"));
+    EXPECT_EQ(v.pollsOf(task), 8);
+}
+
+TEST(PetGenerator, AStalledPollUsesUpItsAttemptOnly) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    v.dashscope.scriptTask(
+        task, {Reply::stall(), v.dashscope.videoSucceeded(task, "https://cdn.example.com/d.mp4")});
+    Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, "挥手"));
+    ASSERT_TRUE(v.polls.step([&] { return pending.done(); }));
+    ASSERT_TRUE(v.dashscope.server().waitForRequests(2));
+    // The poll's own time-out, on the clock.
+    v.clock.advance(60s);
+    ASSERT_TRUE(v.polls.run([&] { return pending.done(); }));
+    const Result<QUrl>& clip = pending.wait();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(v.pollsOf(task), 2);
+}
+
+TEST(PetGenerator, FailedTaskCarriesThePollBody) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    const Reply failed =
+        v.dashscope.status(task, "FAILED", {{"code", "DataInspectionFailed"}, {"message", "bad"}});
+    v.dashscope.scriptTask(task, {v.dashscope.status(task, "RUNNING"), failed});
+    const Result<QUrl> clip = v.run();
+    ASSERT_FALSE(clip.has_value());
+    EXPECT_EQ(genError(clip.error()), GenError::submitFailed(QString::fromUtf8(failed.body)));
+    EXPECT_EQ(v.pollsOf(task), 2);
+}
+
+TEST(PetGenerator, NinetyRunningPollsTimeOutAfter720Seconds) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    v.dashscope.scriptTask(task, {v.dashscope.status(task, "RUNNING")});
+    const QDateTime start = v.clock.now();
+    const Result<QUrl> clip = v.run();
+    ASSERT_FALSE(clip.has_value());
+    EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
+    EXPECT_EQ(v.pollsOf(task), 90);
+    EXPECT_EQ(v.submits(), 1);
+    EXPECT_EQ(start.secsTo(v.clock.now()), 720);
+}
+
+TEST(PetGenerator, ATaskIdIsPolledAsOneSegment) {
+    VideoRun v;
+    const QString task = QStringLiteral("a/../b?x");
+    v.dashscope.videoTask = task;
+    v.dashscope.scriptTask(task, {v.dashscope.videoSucceeded(task, "https://cdn.example.com/e.mp4")});
+    const Result<QUrl> clip = v.run();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    // Sent as it stands, the id would have been a path with a query and reached some other resource.
+    EXPECT_EQ(v.pollsOf(task), 1);
+}
+
+TEST(PetGenerator, ACancelEndsTheCallAtOnceWithTheCancellationError) {
+    enum class When { beforeTheCall, duringTheSubmit, duringAWait, duringAPoll };
+    for (const When when :
+         {When::beforeTheCall, When::duringTheSubmit, When::duringAWait, When::duringAPoll}) {
+        VideoRun v;
+        const QString task = v.dashscope.videoTask;
+        if (when == When::duringTheSubmit) {
+            v.dashscope.videoSubmit = Reply::stall();
+        }
+        v.dashscope.scriptTask(
+            task, {when == When::duringAPoll ? Reply::stall() : v.dashscope.status(task, "RUNNING")});
+        CancelToken token;
+        if (when == When::beforeTheCall) {
+            token.cancel();
+        }
+        Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, "挥手", token));
+        if (when == When::duringTheSubmit) {
+            ASSERT_TRUE(v.dashscope.server().waitForRequests(1));
+        }
+        if (when == When::duringAWait || when == When::duringAPoll) {
+            ASSERT_TRUE(v.polls.step([&] { return pending.done(); }));
+            ASSERT_TRUE(v.dashscope.server().waitForRequests(2));
+        }
+        if (when == When::duringAWait) {
+            ASSERT_TRUE(spinUntil([&] { return v.polls.waits() == 2; }));
+        }
+        const QDateTime cancelledAt = v.clock.now();
+        token.cancel();
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << int(when);
+        const Result<QUrl>& clip = pending.wait();
+        ASSERT_FALSE(clip.has_value()) << int(when);
+        EXPECT_EQ(clip.error().source, ErrorSource::Cancelled) << int(when);
+        EXPECT_EQ(v.clock.now(), cancelledAt) << int(when);
+        EXPECT_EQ(v.dashscope.server().requests().size(), when == When::beforeTheCall     ? 0
+                                                          : when == When::duringTheSubmit ? 1
+                                                                                          : 2)
+            << int(when);
+    }
+}

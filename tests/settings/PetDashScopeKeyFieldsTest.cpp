@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+
+#include "SettingsFixture.h"
+#include "core/KeychainSecret.h"
+#include "settings/PetDashScopeKeyFields.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class PetDashScopeKeyFieldsTest : public SettingsFixture {
+protected:
+    static std::optional<QString> stored() {
+        return KeychainSecret::read(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+    }
+    QLineEdit* field() const { return fields->findChild<QLineEdit*>("keyField"); }
+    QAbstractButton* saveButton() const { return fields->findChild<QAbstractButton*>("saveKey"); }
+    QAbstractButton* clearButton() const { return fields->findChild<QAbstractButton*>("clearKey"); }
+    QString line() const { return labelText(fields.get(), "keyState"); }
+
+    std::unique_ptr<PetDashScopeKeyFields> fields;
+};
+
+}  // namespace
+
+TEST_F(PetDashScopeKeyFieldsTest, SaveStoresTheTrimmedKeyAndMarksItForOneSecond) {
+    fields = std::make_unique<PetDashScopeKeyFields>();
+    EXPECT_EQ(field()->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(field()->placeholderText(), "API Key（可选）");
+    EXPECT_EQ(line(), "使用默认服务");
+    EXPECT_FALSE(clearButton()->isEnabled());
+
+    field()->setText("  sk-dash \n");
+    saveButton()->click();
+    EXPECT_EQ(stored(), "sk-dash");
+    EXPECT_EQ(field()->text(), "");
+    EXPECT_EQ(field()->placeholderText(), "已保存；留空表示不修改");
+    EXPECT_EQ(line(), "已使用你的账号");
+    EXPECT_TRUE(clearButton()->isEnabled());
+    EXPECT_EQ(saveButton()->text(), "已保存");
+    clock.advance(999ms);
+    EXPECT_EQ(saveButton()->text(), "已保存");
+    clock.advance(1ms);
+    EXPECT_EQ(saveButton()->text(), "保存");
+}
+
+TEST_F(PetDashScopeKeyFieldsTest, BlankSaveChangesNothing) {
+    ASSERT_TRUE(
+        KeychainSecret::save("sk-old", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
+    fields = std::make_unique<PetDashScopeKeyFields>();
+    EXPECT_EQ(field()->text(), "");  // the stored key is never read into the field
+    for (const char* blank : {"", " \n\t "}) {
+        field()->setText(blank);
+        saveButton()->click();
+        EXPECT_EQ(stored(), "sk-old");
+        EXPECT_EQ(saveButton()->text(), "保存");
+        EXPECT_EQ(clock.activeTimers(), 0);
+    }
+}
+
+TEST_F(PetDashScopeKeyFieldsTest, ClearDeletesTheKeyAndTheDefaultServiceReturns) {
+    ASSERT_TRUE(
+        KeychainSecret::save("sk-old", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
+    fields = std::make_unique<PetDashScopeKeyFields>();
+    EXPECT_EQ(line(), "已使用你的账号");
+    clearButton()->click();
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_EQ(field()->placeholderText(), "API Key（可选）");
+    EXPECT_EQ(line(), "使用默认服务");
+    EXPECT_FALSE(clearButton()->isEnabled());
+}
+
+TEST_F(PetDashScopeKeyFieldsTest, RefusedSaveReadsBackAsNotStored) {
+    fields = std::make_unique<PetDashScopeKeyFields>();
+    secrets.setUnavailable(true);
+    field()->setText("sk-dash");
+    saveButton()->click();
+    secrets.setUnavailable(false);
+    EXPECT_FALSE(stored().has_value());
+    EXPECT_EQ(line(), "使用默认服务");
+    EXPECT_EQ(saveButton()->text(), "保存");
+    EXPECT_EQ(field()->text(), "sk-dash");  // kept for another try
+}

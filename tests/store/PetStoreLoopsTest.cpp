@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <QAtomicInt>
+#include <QThread>
+
+#include "companion/PetCare.h"
+#include "core/KeychainSecret.h"
+#include "core/SettingKeys.h"
+#include "platform/SecretBackend.h"
+#include "platform/UserDefaults.h"
+#include "store/PetStore.h"
+#include "support/Await.h"
+#include "support/StoreFixture.h"
+
+using namespace orvik;
+using namespace std::chrono_literals;
+
+namespace {
+
+using test::settle;
+using test::spinUntil;
+
+// The fixture's in-memory keychain, noting on which thread each read came.
+class ThreadNotingSecrets final : public SecretBackend {
+public:
+    explicit ThreadNotingSecrets(SecretBackend& inner) : inner_(inner) {}
+
+    std::optional<QString> read(const QString& service, const QString& account) override {
+        (QThread::currentThread() == qApp->thread() ? onMain : elsewhere).fetchAndAddOrdered(1);
+        return inner_.read(service, account);
+    }
+    bool save(const QString& service, const QString& account, const QString& value) override {
+        return inner_.save(service, account, value);
+    }
+    bool remove(const QString& service, const QString& account) override {
+        return inner_.remove(service, account);
+    }
+
+    QAtomicInt onMain;
+    QAtomicInt elsewhere;
+
+private:
+    SecretBackend& inner_;
+};
+
+// The store's loops in a private world: a hand-driven clock, a loopback cloud, an in-memory keychain.
+class StoreLoops : public test::StoreFixture {
+protected:
+    StoreLoops() { quietDesktop(); }
+    // The store's reads go before the keychain they read from.
+    ~StoreLoops() override {
+        store.reset();
+        settle();
+        SecretBackend::setShared(&secrets);
+    }
+};
+
+}  // namespace
+
+TEST_F(StoreLoops, TheSyncReadsTheKeychainOffTheMainThread) {
+    KeychainSecret::save("acc-1", KeychainItems::authService, KeychainItems::accessTokenAccount);
+    ThreadNotingSecrets noting(secrets);
+    store = linkedStore();  // the account session reads the keychain here, as the application object's does
+    SecretBackend::setShared(&noting);
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 1 && store->account().connected(); }));
+    clock.advance(10s);
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 2; }));
+    settle();
+
+    EXPECT_EQ(cloud.requests("/api/sync").last().header("authorization"), "Bearer acc-1");
+    EXPECT_GE(noting.elsewhere.loadRelaxed(), 2);
+    EXPECT_EQ(noting.onMain.loadRelaxed(), 0);
+}
+
+namespace {
+
+// One assistant message of Claude Code at `at` with its token counts.
+QByteArray claudeLine(const QDateTime& at, int input, int output) {
+    return QStringLiteral(R"({"type":"assistant","timestamp":"%1","message":{"model":"claude-sonnet-4-5",)"
+                          R"("usage":{"input_tokens":%2,"output_tokens":%3}}})")
+               .arg(at.toString(Qt::ISODateWithMs))
+               .arg(input)
+               .arg(output)
+               .toUtf8() +
+           '\n';
+}
+
+}  // namespace
+
+TEST_F(StoreLoops, CaptureLoopUploadsEachPassAtTheUsersInterval) {
+    home.write(".claude/projects/p/session.jsonl", claudeLine(clock.now().addSecs(-600), 1000, 500));
+    SettingKeys::captureUsage.write(true);
+    UserDefaults::shared().set(SettingKeys::captureSeconds.name, 30);
+    makeStore();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 1 && store->waitingLoops() == 4; }));
+    EXPECT_EQ(store->monitor().usage().windowTokens, 1500);
+    const QJsonObject signal = cloud.lastBody("/api/signal").value("signals").toArray().first().toObject();
+    EXPECT_EQ(signal.value("kind").toString(), "usage");
+    EXPECT_EQ(signal.value("provider").toString(), "local");
+    EXPECT_EQ(signal.value("usedPct").toInteger(-1), store->monitor().usage().usedPct);
+
+    clock.advance(29900ms);
+    settle();
+    EXPECT_EQ(cloud.count("/api/signal"), 1);
+    clock.advance(100ms);
+    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 2; }));
+}
+
+TEST_F(StoreLoops, AWakeRunsEveryLoopsNextPassAtOnce) {
+    PetCare::rememberNeeds(Needs{80, 80, 80, 0}, clock.now());
+    home.write(".claude/projects/p/session.jsonl", claudeLine(clock.now().addSecs(-600), 1000, 500));
+    SettingKeys::captureUsage.write(true);
+    UserDefaults::shared().set(SettingKeys::captureSeconds.name, 300);
+    makeStore();
+    int fleetPasses = 0;  // each pass of the fleet loop assigns the fleet
+    QObject::connect(&store->monitor(), &MonitorState::fleetChanged, [&] { ++fleetPasses; });
+    ASSERT_TRUE(spinUntil([&] {
+        return cloud.count("/api/sync") == 1 && cloud.count("/api/signal") == 1 && store->waitingLoops() == 4;
+    }));
+    const Needs before = store->companion().needs();
+
+    // An hour asleep: the wall clock moved on, the waits (which count only time awake) did not.
+    clock.setNow(clock.now().addSecs(3600));
+    store->wakeLoops();
+    EXPECT_TRUE(spinUntil([&] {
+        return cloud.count("/api/sync") == 2 && cloud.count("/api/signal") == 2 && store->waitingLoops() == 4;
+    }));
+    EXPECT_LT(store->companion().needs().energy, before.energy);
+    EXPECT_EQ(fleetPasses, 1);
+
+    // Then each loop waits its full interval again.
+    clock.advance(9900ms);
+    settle();
+    EXPECT_EQ(cloud.count("/api/sync"), 2);
+    clock.advance(100ms);
+    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 3; }));
+    EXPECT_EQ(cloud.count("/api/signal"), 2);
+}
