@@ -32,6 +32,7 @@
 #include "platform/UrlHandover.h"
 #include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioWindowController.h"
 
 namespace orvik {
 
@@ -211,6 +212,19 @@ void AppDelegate::setupMenubar() {
     connect(panel, &PetView::settingsRequested, this, [this] {
         if (store_ != nullptr) {
             settings_->show(*store_);
+        }
+    });
+    studio_ = std::make_unique<PetStudioWindowController>();
+    connect(panel, &PetView::createStudioRequested, this, [this] {
+        if (store_ != nullptr) {
+            studio_->bind(*store_);
+            studio_->session().resetCreate();
+            studio_->present(PetStudioWindowController::kCreateTitle);
+        }
+    });
+    connect(panel, &PetView::studioEditRequested, this, [this] {
+        if (store_ != nullptr) {
+            studio_->showEdit(*store_, std::nullopt);
         }
     });
     popover_->setContent(panel);

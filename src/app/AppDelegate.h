@@ -22,6 +22,7 @@ class DesktopPetController;
 class PetFrameLibrary;
 class PetMenuHandler;
 class PetStore;
+class PetStudioWindowController;
 class Popover;
 class SettingsWindowController;
 class ResumeWatcher;
@@ -61,6 +62,7 @@ public:
     Popover* popover() const { return popover_.get(); }
     DesktopPetController* desktopPet() const { return desktopPet_.get(); }
     SettingsWindowController* settings() const { return settings_.get(); }
+    PetStudioWindowController* studio() const { return studio_.get(); }
     // Tells the store's loops when the machine woke from a suspend.
     ResumeWatcher* resumeWatcher() const { return resumeWatcher_.get(); }
     AppEvents& events() { return events_; }
@@ -93,6 +95,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::unique_ptr<QSystemTrayIcon> tray_;
     std::unique_ptr<SettingsWindowController> settings_;
+    std::unique_ptr<PetStudioWindowController> studio_;
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<TimerHandle> frameTimer_;
     std::unique_ptr<UrlHandover> handover_;

@@ -45,6 +45,8 @@ void stageDemonstration(PetStore& store, const QProcessEnvironment& env) {
     usage.weeklyPct = 50;
     usage.level = UsageLevel::warn;
     monitor.setUsage(usage);
+    // What the monitor tab shows of those agents: their loads and what they ask of the user.
+    store.refreshAttention();
     store.chat().setMessages({
         ChatMessage::of(ChatMessage::Role::pet, QStringLiteral("（喷出一串气泡）早，今天也一起写代码吧～")),
         ChatMessage::of(ChatMessage::Role::user, QStringLiteral("帮我看下这个空指针")),

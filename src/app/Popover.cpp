@@ -20,6 +20,8 @@ Popover::Popover(QWidget* parent) : QWidget(parent) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
     // A click on the tray icon that closes the popover must not reach the icon too and open it again.
     setAttribute(Qt::WA_NoMouseReplay);
+    // Never drawn (the window has no frame); it names the window for window lists and accessibility.
+    setWindowTitle(QStringLiteral("Orvik panel"));
     setTransient(true);
 }
 

@@ -98,15 +98,7 @@ std::optional<QuotaTrust> quotaTrustFromRaw(const QString& raw) {
     return std::nullopt;
 }
 
-QString SourceLoad::primaryLine() const {
-    if (usedPct) {
-        const QString prefix = trust == QuotaTrust::live ? QStringLiteral("5h") : QStringLiteral("5h·估");
-        return prefix + QLatin1Char(' ') + QString::number(*usedPct) + QStringLiteral("% · ") +
-               fmtTokenShort(windowTokens);
-    }
-    if (windowTokens >= 1) {
-        return QStringLiteral("5h ") + fmtTokenShort(windowTokens) + QStringLiteral(" token");
-    }
+QString quotaTrustLabel(QuotaTrust trust) {
     switch (trust) {
         case QuotaTrust::live:
             return QStringLiteral("官方额度");
@@ -118,6 +110,18 @@ QString SourceLoad::primaryLine() const {
             break;
     }
     return QStringLiteral("暂无数据");
+}
+
+QString SourceLoad::primaryLine() const {
+    if (usedPct) {
+        const QString prefix = trust == QuotaTrust::live ? QStringLiteral("5h") : QStringLiteral("5h·估");
+        return prefix + QLatin1Char(' ') + QString::number(*usedPct) + QStringLiteral("% · ") +
+               fmtTokenShort(windowTokens);
+    }
+    if (windowTokens >= 1) {
+        return QStringLiteral("5h ") + fmtTokenShort(windowTokens) + QStringLiteral(" token");
+    }
+    return quotaTrustLabel(trust);
 }
 
 namespace AttentionEngine {

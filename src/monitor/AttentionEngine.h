@@ -20,6 +20,8 @@ enum class QuotaTrust { live, calibrated, metered, missing };
 QString quotaTrustRaw(QuotaTrust trust);
 std::optional<QuotaTrust> quotaTrustFromRaw(const QString& raw);
 QList<QuotaTrust> allQuotaTrusts();
+// What the user reads for it: "官方额度", "估算", "本机累计", "暂无数据".
+QString quotaTrustLabel(QuotaTrust trust);
 
 // One agent's load row for the monitor tab.
 struct SourceLoad {

@@ -55,6 +55,8 @@ PetView::PetView(PetStore& store, std::shared_ptr<PetScene> popoverScene, QWidge
     column->addWidget(tabs_, 1);
 
     connect(header_, &PanelHeader::settingsRequested, this, &PetView::settingsRequested);
+    connect(petTab_, &PetTab::createStudioRequested, this, &PetView::createStudioRequested);
+    connect(petTab_, &PetTab::studioEditRequested, this, &PetView::studioEditRequested);
     connect(tabBar_, &PanelTabBar::tabSelected, this, &PetView::setTab);
     connect(&store.monitor(), &MonitorState::pendingApprovalChanged, this, &PetView::showApproval);
     connect(&UserDefaults::shared(), &UserDefaults::changed, this, [this](const QString& key) {
@@ -97,8 +99,13 @@ void PetView::restyle() {
         return;
     }
     restyling_ = true;
+    // A view may rebuild part of itself as it re-styles: the children found before may be gone by their turn.
+    QList<QPointer<QWidget>> children;
     for (QWidget* child : findChildren<QWidget*>()) {
-        if (auto* styled = dynamic_cast<Restylable*>(child)) {
+        children << child;
+    }
+    for (const QPointer<QWidget>& child : children) {
+        if (auto* styled = dynamic_cast<Restylable*>(child.data())) {
             styled->restyle();
         }
     }

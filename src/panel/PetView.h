@@ -55,6 +55,11 @@ public:
 signals:
     // The gear: the application opens the settings window for this panel's store.
     void settingsRequested();
+    // The persona bar's "＋ 新建自定义宠物…" (the access refresh has started): the application binds the
+    // studio to this panel's store, starts a new pet in it and shows it.
+    void createStudioRequested();
+    // The profile card's "对话改…": the application opens the studio on the selected pet.
+    void studioEditRequested();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -25,6 +25,10 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("waveform.badge.mic"), QStringLiteral("waveform-badge-mic.svg")},
         {QStringLiteral("checkmark.circle.fill"), QStringLiteral("checkmark-circle-fill.svg")},
         {QStringLiteral("key.fill"), QStringLiteral("key-fill.svg")},
+        {QStringLiteral("arrow.up.circle.fill"), QStringLiteral("arrow-up-circle.svg")},
+        {QStringLiteral("sparkles"), QStringLiteral("sparkles.svg")},
+        {QStringLiteral("theatermasks"), QStringLiteral("masks.svg")},
+        {QStringLiteral("pencil"), QStringLiteral("pencil.svg")},
         {QStringLiteral("trash"), QStringLiteral("trash.svg")},
     };
     return files;

@@ -1,11 +1,8 @@
 #include "settings/SettingsWindowController.h"
 
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
-
 #include "settings/SettingsRootView.h"
 #include "store/PetStore.h"
+#include "ui/ShowCentred.h"
 
 namespace orvik {
 
@@ -47,15 +44,6 @@ void SettingsWindowController::show(PetStore& store) {
     window->setPalette(AppearancePalette::forAppearance(appearance()));
     window->setMinimumSize(kMinWidth, kMinHeight);
     window->resize(kWidth, kHeight);
-    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
-    if (screen == nullptr) {
-        screen = QGuiApplication::primaryScreen();
-    }
-    if (screen != nullptr) {
-        QRect frame(QPoint(), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
     // Only the window that closes is let go: a closing window that was already replaced changes nothing.
     connect(window, &SettingsRootView::closing, this, [this, window] {
         if (window_ == window) {
@@ -64,9 +52,7 @@ void SettingsWindowController::show(PetStore& store) {
     });
     connect(window, &SettingsRootView::appearanceChanged, this, &SettingsWindowController::appearanceChanged);
     window_ = window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    showCentred(*window);
 }
 
 void SettingsWindowController::applyAppearance() {

@@ -165,9 +165,19 @@ public:
     void renameCustomPersona(const QString& id, const QString& name);
     void updateCustomCharacter(const QString& id, const QString& character);
     void saveProfileEdits(const PetProfile& profile);
+    // Removes the custom pet at once, then selects what the stored selection has become: the default pet when
+    // the removed one was selected, else the selected pet again.
+    void deleteCustomPersona(const QString& id);
+    // Brings the desktop pet out (nothing when it is out already); the stored desktop-pet setting stays.
+    void showDesktopPet();
     // Kept within 0.8...2.4 and 0.3...1.0, stored in the user defaults.
     void setPetScale(double scale);
     void setPetOpacity(double opacity);
+
+    // --- pet creation ---
+    // Renders only the frame sets the custom pet is missing; the job reports through the creation state's
+    // progress, fraction and error.
+    void fillMissingAnimations(const QString& personaId);
 
     // --- account and cloud ---
     // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the

@@ -244,6 +244,17 @@ void PetStore::saveProfileEdits(const PetProfile& profile) {
     applyPersonaContext();
 }
 
+void PetStore::deleteCustomPersona(const QString& id) {
+    Personas::deleteCustom(id);
+    setPersona(Personas::selected());
+}
+
+void PetStore::showDesktopPet() {
+    if (pet_) {
+        pet_->show();
+    }
+}
+
 void PetStore::setPetScale(double scale) {
     const double kept = SettingKeys::petScale.bounded(std::isnan(scale) ? companion_.petScale() : scale);
     companion_.setPetScale(kept);

@@ -7,6 +7,7 @@
 
 #include "jobs/PetGenJobs.h"
 #include "platform/BuildInfo.h"
+#include "store/PetStore.h"
 
 namespace orvik {
 
@@ -25,6 +26,42 @@ QSet<QString> characterSet(const QString& text) {
 }
 
 }  // namespace
+
+PetStore* PetStudioSession::store() const {
+    return store_;
+}
+
+void PetStudioSession::setStore(PetStore* store) {
+    store_ = store;
+}
+
+void PetStudioSession::resetCreate() {
+    mode_ = PetStudioMode::create;
+    phase_ = PetStudioPhase::needImage;
+    messages_.clear();
+    draft_ = PetStudioDraft{};
+    input_.clear();
+    errorText_.reset();
+    editPersonaId_.reset();
+}
+
+void PetStudioSession::resetEdit(const QString& personaId, const QString& name, const QString& character,
+                                 const PetProfile& profile) {
+    mode_ = PetStudioMode::edit;
+    phase_ = PetStudioPhase::chatting;
+    editPersonaId_ = personaId;
+    messages_.clear();
+    draft_ = PetStudioDraft{};
+    draft_.name = name;
+    draft_.character = character;
+    draft_.tone = profile.tone;
+    draft_.userTitle = profile.userTitle;
+    draft_.selfName = profile.selfName;
+    draft_.relationship = profile.relationship;
+    draft_.proactivity = profile.proactivity;
+    input_.clear();
+    errorText_.reset();
+}
 
 QString PetStudioSession::resolveStyle(const QString& picked, const QString& brief, bool hasPick) {
     const QString p = picked.trimmed();

@@ -1,15 +1,43 @@
 #pragma once
 
+#include <QList>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
+#include "companion/PetProfile.h"
+#include "studio/PetStudioDraft.h"
+#include "studio/PetStudioMessage.h"
 #include "studio/PetStudioPhase.h"
 
 namespace orvik {
 
-// The pet studio's conversation state and its decisions.
+class PetStore;
+
+// The pet studio's conversation state and its decisions. One session serves every studio visit: whoever
+// opens the studio binds the store and resets the session for a new pet or for editing one. The guide's
+// conversation is not part of this build yet, so a reset fetches no opening line.
 class PetStudioSession {
 public:
+    PetStudioMode mode() const { return mode_; }
+    PetStudioPhase phase() const { return phase_; }
+    const QList<PetStudioMessage>& messages() const { return messages_; }
+    const PetStudioDraft& draft() const { return draft_; }
+    const std::optional<QString>& editPersonaId() const { return editPersonaId_; }
+    const QString& input() const { return input_; }
+    const std::optional<QString>& errorText() const { return errorText_; }
+
+    // The central store, held weakly.
+    PetStore* store() const;
+    void setStore(PetStore* store);
+
+    // A new pet: create mode, waiting for a photo, everything empty, no pet being edited.
+    void resetCreate();
+    // Editing an existing pet: edit mode, chatting, the draft holding its name, character and the five
+    // profile texts (not the notes).
+    void resetEdit(const QString& personaId, const QString& name, const QString& character,
+                   const PetProfile& profile);
+
     // What the support report reads of the session and the store.
     struct DiagnosticsState {
         PetStudioPhase phase = PetStudioPhase::needImage;
@@ -33,6 +61,16 @@ public:
     // one, else the selected one) with its complete frame sets and its checkpoint's stage, and the two error
     // texts when there are any. Lines joined by "\n", none after the last.
     static QString diagnosticsText(const DiagnosticsState& state);
+
+private:
+    PetStudioMode mode_ = PetStudioMode::create;
+    PetStudioPhase phase_ = PetStudioPhase::needImage;
+    QList<PetStudioMessage> messages_;
+    PetStudioDraft draft_;
+    QString input_;
+    std::optional<QString> errorText_;
+    std::optional<QString> editPersonaId_;
+    QPointer<PetStore> store_;
 };
 
 }  // namespace orvik

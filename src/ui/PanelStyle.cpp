@@ -1,5 +1,6 @@
 #include "ui/PanelStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
 #include <QLabel>
@@ -56,6 +57,15 @@ const Color& systemRed() {
     return c;
 }
 
+const Color& systemYellow() {
+    static const Color c = Color::adaptive({1.0, 0.8, 0.0}, {1.0, 0.839, 0.039});
+    return c;
+}
+
+QColor Tint::resolve(const QWidget& widget) const {
+    return PanelStyle::resolve(color, widget, opacity);
+}
+
 QString css(const QColor& color) {
     // Alpha as a percentage: style sheets read a bare number as 0...255 in some Qt versions and 0...1 in
     // others.
@@ -80,6 +90,37 @@ QLabel* plainLabel(QWidget* parent, const QString& objectName) {
         label->setObjectName(objectName);
     }
     return label;
+}
+
+void styleButton(QAbstractButton* button, const QWidget& reference, ButtonLook look, ButtonSize size,
+                 const Color& tint) {
+    const bool mini = size == ButtonSize::mini;
+    button->setFont(font(mini ? 10 : 11, look == ButtonLook::prominent ? QFont::Medium : QFont::Normal));
+    button->setCursor(Qt::PointingHandCursor);
+    QString text, fill, border, pressed, dimText, dimFill;
+    if (look == ButtonLook::prominent) {
+        const QColor on = resolve(tint, reference);
+        text = css(resolve(Color::abyss(), reference));
+        fill = css(on);
+        border = css(on.darker(115));
+        pressed = css(on.darker(125));
+        dimText = css(resolve(Color::abyss(), reference, 0.6));
+        dimFill = css(resolve(tint, reference, 0.35));
+    } else {
+        text = css(resolve(Color::foam(), reference, 0.9));
+        fill = css(resolve(Color::foam(), reference, 0.08));
+        border = css(resolve(Color::foam(), reference, 0.22));
+        pressed = css(resolve(Color::foam(), reference, 0.18));
+        dimText = css(resolve(Color::foam(), reference, 0.35));
+        dimFill = css(resolve(Color::foam(), reference, 0.04));
+    }
+    const QString padding = mini ? QStringLiteral("1px 6px") : QStringLiteral("3px 10px");
+    button->setStyleSheet(
+        QStringLiteral(
+            "QAbstractButton { color: %1; background: %2; border: 1px solid %3; border-radius: %4px; "
+            "padding: %5; } QAbstractButton:pressed { background: %6; } "
+            "QAbstractButton:disabled { color: %7; background: %8; border-color: %8; }")
+            .arg(text, fill, border, QString::number(mini ? 4 : 5), padding, pressed, dimText, dimFill));
 }
 
 void styleScrollBar(QScrollBar* bar, const QWidget& reference) {

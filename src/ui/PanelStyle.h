@@ -8,6 +8,7 @@
 #include "core/Color.h"
 #include "platform/Appearance.h"
 
+class QAbstractButton;
 class QLabel;
 class QPainter;
 class QScrollBar;
@@ -40,9 +41,18 @@ QColor resolve(const Color& color, const QWidget& widget, double opacity = 1.0);
 QColor over(const QColor& top, const QColor& bottom);
 // The current theme preset's colour.
 Color theme();
-// The toolkit's standard orange and red.
+// The toolkit's standard orange, red and yellow.
 const Color& systemOrange();
 const Color& systemRed();
+const Color& systemYellow();
+
+// A named colour at an opacity, resolved only when drawn: what the cards' colour tables give.
+struct Tint {
+    Color color;
+    double opacity = 1.0;
+    bool operator==(const Tint&) const = default;
+    QColor resolve(const QWidget& widget) const;
+};
 
 // A colour as a style-sheet value: "rgba(r, g, b, a%)".
 QString css(const QColor& color);
@@ -50,6 +60,13 @@ QString css(const QColor& color);
 void setTextColor(QLabel* label, const QColor& color);
 // A label that shows text as it is: never rich text, since most of what the panel shows comes from outside.
 QLabel* plainLabel(QWidget* parent, const QString& objectName = QString());
+
+// The cards' push buttons: bordered (ink on a faint fill with a hairline) or prominent (filled with a tint),
+// at the toolkit's small or mini control size. Fonts are set on the button, colours in its style sheet.
+enum class ButtonLook { bordered, prominent };
+enum class ButtonSize { small, mini };
+void styleButton(QAbstractButton* button, const QWidget& reference, ButtonLook look, ButtonSize size,
+                 const Color& tint = theme());
 
 // A slim scroll bar for the panel's dark and light cards: a faint rounded handle, no arrows, no groove.
 void styleScrollBar(QScrollBar* bar, const QWidget& reference);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -11,6 +12,9 @@
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetInteractionView.h"
 #include "panel/PanelHeader.h"
+#include "panel/PersonaBar.h"
+#include "panel/PetProfileCard.h"
+#include "panel/PetTab.h"
 #include "panel/PetView.h"
 #include "platform/Appearance.h"
 #include "platform/DesktopOpener.h"
@@ -21,6 +25,7 @@
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioWindowController.h"
 #include "support/Await.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
@@ -163,6 +168,28 @@ TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
         {QUrl("orvikpal://auth/callback?code=one-time-code&state=s1"), QUrl("https://example.com/x")});
     EXPECT_TRUE(err.text().contains("[URL] open orvikpal://auth/callback\n")) << err.text().toStdString();
     EXPECT_FALSE(err.text().contains("one-time-code"));
+}
+
+TEST_F(AppDelegateTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
+    quietDesktop();
+    AppDelegate& app = launch();
+    auto* view = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(app.studio(), nullptr);
+
+    view->petTab()->personaBar()->openCreateStudio();
+    ASSERT_NE(app.studio()->window(), nullptr);
+    EXPECT_EQ(app.studio()->window()->windowTitle(), "新建桌面宠物");
+    EXPECT_EQ(app.studio()->store(), app.store());
+    EXPECT_EQ(app.studio()->session().store(), app.store());
+    EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::create);
+    // Signed out: the access refresh that went first has said so.
+    EXPECT_EQ(app.store()->account().chatAccessLabel(), "请先登录");
+
+    view->petTab()->profileCard()->studioButton()->click();
+    EXPECT_EQ(app.studio()->window()->windowTitle(), "对话改人设");
+    EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::edit);
+    EXPECT_EQ(app.studio()->session().editPersonaId(), app.store()->companion().persona().id);
 }
 
 TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {

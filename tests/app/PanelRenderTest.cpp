@@ -17,6 +17,7 @@ class PanelRenderTest : public test::StoreFixture {};
 }  // namespace
 
 TEST_F(PanelRenderTest, StagesTheDemonstration) {
+    home.write(".claude/projects/p/session.jsonl", "");
     PetStore& s = makeStore(nullptr);
     QProcessEnvironment env;
     env.insert("ORVIK_PERSONA_ID", "anime");
@@ -32,6 +33,10 @@ TEST_F(PanelRenderTest, StagesTheDemonstration) {
     EXPECT_EQ(s.monitor().usage().level, UsageLevel::warn);
     EXPECT_EQ(s.companion().growth().title, "传奇蓬");
     EXPECT_EQ(s.companion().persona().id, "anime");
+    // The monitor tab's cards follow from the agents found.
+    ASSERT_FALSE(s.monitor().sourceLoads().isEmpty());
+    EXPECT_EQ(s.monitor().sourceLoads().first().id, "claude");
+    EXPECT_FALSE(s.monitor().attentionItems().isEmpty());
 
     // A picture named by ORVIK_AVATAR_PATH wins over the chosen pet.
     env.insert("ORVIK_AVATAR_PATH", home.file("cat.png"));

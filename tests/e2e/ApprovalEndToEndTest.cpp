@@ -14,10 +14,9 @@ namespace {
 
 using namespace orvik::e2e;
 
-// X keysyms.
-constexpr auto kReturn = "0xff0d";
-constexpr auto kEnter = "0xff8d";  // the keypad's
-constexpr auto kTab = "0xff09";
+const QString kReturn = QStringLiteral("Return");
+const QString kEnter = QStringLiteral("KP_Enter");
+const QString kTab = QStringLiteral("Tab");
 
 }  // namespace
 
@@ -66,8 +65,7 @@ TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
         keys << kTab << kReturn << kEnter;
     }
     Child hand;
-    ASSERT_TRUE(hand.start(QStringLiteral(POINTER_PROBE),
-                           QStringList{QStringLiteral("keys"), QStringLiteral("60")} + keys,
+    ASSERT_TRUE(hand.start(QStringLiteral(POINTER_PROBE), QStringList{QStringLiteral("key")} + keys,
                            sandbox.env(x.display())));
     ASSERT_TRUE(hand.waitForExit(kLineMs));
     ASSERT_EQ(hand.process().exitCode(), 0) << hand.output().toStdString();

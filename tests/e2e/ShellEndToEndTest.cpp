@@ -80,6 +80,13 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     const QRect icon(int(line.captured(2).toDouble()), int(line.captured(3).toDouble()),
                      int(line.captured(4).toDouble()), int(line.captured(5).toDouble()));
     EXPECT_FALSE(icon.isEmpty()) << "the tray host reported no icon geometry: " << output.toStdString();
+    // The line comes as the panel is asked to show; the picture waits until its window is up and at rest.
+    Child settled(QProcess::SeparateChannels);
+    ASSERT_TRUE(settled.start(QStringLiteral(POINTER_PROBE),
+                              {QStringLiteral("settle"), QStringLiteral("Orvik panel"), QStringLiteral("300"),
+                               QString::number(kStartMs)},
+                              sandbox.env(x.display())));
+    ASSERT_TRUE(settled.finish(kLineMs)) << settled.errors().toStdString();
 
     QImage screen;
     const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel.png"), screen);

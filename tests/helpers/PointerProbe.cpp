@@ -1,6 +1,6 @@
-// Plays the user's mouse on an X display for the end-to-end tests of the desktop pet, through the XTEST
-// extension, and reports where a window is (DISPLAY names the display). Only libxcb is needed: the one XTEST
-// request is sent by hand.
+// Plays the user's mouse and keyboard on an X display for the end-to-end tests, through the XTEST extension,
+// and reports where a window is (DISPLAY names the display). Only libxcb is needed: the one XTEST request is
+// sent by hand, and keys are found in the server's own keyboard mapping.
 //
 //   pointer_probe window <title> <ms>            prints "x y w h" of the viewable top-level window with that
 //                                                title (UTF-8) once it is there; exit 1 after <ms>
@@ -11,13 +11,17 @@
 //   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
-//   pointer_probe keys <pauseMs> <keysym>...     presses and releases each key (a keysym in hex, 0xff0d for
-//                                                Return) with a pause after each, as a hand on the keyboard
+//   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1
+//   pointer_probe type <text>                    types printable ASCII text, with Shift where the mapping
+//                                                needs it
+//   pointer_probe key <name>...                  presses and releases each key in turn: Return, Tab, Escape
+//                                                or KP_Enter (the keypad's Enter)
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
 #include <sys/uio.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,29 +154,6 @@ std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& ti
     return found;
 }
 
-// The keycode that produces `keysym` in the display's keyboard map.
-std::optional<uint8_t> keycodeOf(const Display& d, xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(d.connection);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-        d.connection, xcb_get_keyboard_mapping(d.connection, setup->min_keycode, uint8_t(count)), nullptr);
-    if (!map) {
-        return std::nullopt;
-    }
-    std::optional<uint8_t> found;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    for (int code = 0; code < count && !found; ++code) {
-        for (int k = 0; k < map->keysyms_per_keycode; ++k) {
-            if (syms[code * map->keysyms_per_keycode + k] == keysym) {
-                found = uint8_t(setup->min_keycode + code);
-                break;
-            }
-        }
-    }
-    std::free(map);
-    return found;
-}
-
 std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
     const auto w = findWindowId(d, title);
     if (!w) {
@@ -217,11 +198,63 @@ void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// The keycode whose mapping holds `keysym`, and whether Shift is needed for it; none when no key has it.
+struct Key {
+    uint8_t code;
+    bool shift;
+};
+
+std::optional<Key> findKey(const Display& d, uint32_t keysym) {
+    const xcb_setup_t* setup = xcb_get_setup(d.connection);
+    const uint8_t first = setup->min_keycode;
+    const int count = setup->max_keycode - first + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        d.connection, xcb_get_keyboard_mapping(d.connection, first, uint8_t(count)), nullptr);
+    if (!mapping) {
+        return std::nullopt;
+    }
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+    const int perCode = mapping->keysyms_per_keycode;
+    std::optional<Key> found;
+    for (int i = 0; i < count && !found; ++i) {
+        for (int column = 0; column < std::min(perCode, 2); ++column) {
+            if (syms[i * perCode + column] == keysym) {
+                found = Key{uint8_t(first + i), column == 1};
+                break;
+            }
+        }
+    }
+    std::free(mapping);
+    return found;
+}
+
+// Presses and releases the key of `keysym`, holding Shift around it when the mapping needs that.
+bool press(const Display& d, uint32_t keysym) {
+    constexpr uint32_t kShiftL = 0xffe1;
+    const auto key = findKey(d, keysym);
+    const auto shift = findKey(d, kShiftL);
+    if (!key || (key->shift && !shift)) {
+        std::fprintf(stderr, "pointer_probe: no key for keysym 0x%x\n", keysym);
+        return false;
+    }
+    if (key->shift && !fakeInput(d, XCB_KEY_PRESS, shift->code, 0, 0)) {
+        return false;
+    }
+    const bool typed =
+        fakeInput(d, XCB_KEY_PRESS, key->code, 0, 0) && fakeInput(d, XCB_KEY_RELEASE, key->code, 0, 0);
+    if (key->shift && !fakeInput(d, XCB_KEY_RELEASE, shift->code, 0, 0)) {
+        return false;
+    }
+    pause(15);
+    return typed;
+}
+
 int usage() {
     std::fprintf(
         stderr,
         "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
-        "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | keys <pauseMs> <keysym>...\n");
+        "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | type <text> | "
+        "key <name>...\n");
     return 2;
 }
 
@@ -297,11 +330,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
         return 1;
     }
-    if (args[0] == "drag" && args.size() >= 4) {
-        if (!xcb_get_extension_data(display->connection, &xtestExtension)->present) {
-            std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
-            return 1;
+    if (!xcb_get_extension_data(display->connection, &xtestExtension)->present) {
+        std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
+        return 1;
+    }
+    if (args[0] == "click" && args.size() == 3) {
+        bool clicked = fakeInput(*display, XCB_MOTION_NOTIFY, 0, int16_t(std::atoi(args[1].c_str())),
+                                 int16_t(std::atoi(args[2].c_str())));
+        pause(100);
+        clicked = clicked && fakeInput(*display, XCB_BUTTON_PRESS, 1, 0, 0);
+        pause(30);
+        clicked = clicked && fakeInput(*display, XCB_BUTTON_RELEASE, 1, 0, 0);
+        xcb_disconnect(display->connection);
+        return clicked ? 0 : 1;
+    }
+    if (args[0] == "type" && args.size() == 2) {
+        for (const char c : args[1]) {
+            // Printable ASCII characters are their own keysyms.
+            if (c < 0x20 || c > 0x7e || !press(*display, uint32_t(uint8_t(c)))) {
+                return 1;
+            }
         }
+        xcb_disconnect(display->connection);
+        return 0;
+    }
+    if (args[0] == "key" && args.size() >= 2) {
+        const std::pair<const char*, uint32_t> keys[] = {
+            {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"KP_Enter", 0xff8d}};
+        for (size_t i = 1; i < args.size(); ++i) {
+            const auto key = std::find_if(std::begin(keys), std::end(keys),
+                                          [&](const auto& k) { return args[i] == k.first; });
+            if (key == std::end(keys)) {
+                return usage();
+            }
+            if (!press(*display, key->second)) {
+                return 1;
+            }
+            pause(60);  // a hand's pace: each key is handled before the next
+        }
+        xcb_disconnect(display->connection);
+        return 0;
+    }
+    if (args[0] == "drag" && args.size() >= 4) {
         int x = std::atoi(args[1].c_str());
         int y = std::atoi(args[2].c_str());
         const int pauseMs = std::atoi(args[3].c_str());
@@ -329,27 +399,6 @@ int main(int argc, char** argv) {
         const bool released = fakeInput(*display, XCB_BUTTON_RELEASE, 1, 0, 0);
         xcb_disconnect(display->connection);
         return released ? 0 : 1;
-    }
-    if (args[0] == "keys" && args.size() >= 3) {
-        if (!xcb_get_extension_data(display->connection, &xtestExtension)->present) {
-            std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
-            return 1;
-        }
-        const int pauseMs = std::atoi(args[1].c_str());
-        for (size_t i = 2; i < args.size(); ++i) {
-            const auto code = keycodeOf(*display, xcb_keysym_t(std::strtoul(args[i].c_str(), nullptr, 16)));
-            if (!code) {
-                std::fprintf(stderr, "pointer_probe: no key makes %s\n", args[i].c_str());
-                return 1;
-            }
-            if (!fakeInput(*display, XCB_KEY_PRESS, *code, 0, 0) ||
-                !fakeInput(*display, XCB_KEY_RELEASE, *code, 0, 0)) {
-                return 1;
-            }
-            pause(pauseMs);
-        }
-        xcb_disconnect(display->connection);
-        return 0;
     }
     return usage();
 }

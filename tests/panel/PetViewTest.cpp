@@ -11,10 +11,14 @@
 #include "panel/ApprovalCard.h"
 #include "panel/ChatTab.h"
 #include "panel/ChatTimelineView.h"
+#include "panel/MonitorTab.h"
 #include "panel/PanelHeader.h"
 #include "panel/PanelTabBar.h"
 #include "panel/PersonaAvatar.h"
+#include "panel/PetProfileCard.h"
+#include "panel/PetTab.h"
 #include "panel/PetView.h"
+#include "panel/SourceLoadsView.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 
@@ -122,6 +126,28 @@ TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
     EXPECT_EQ(mood->palette().color(QPalette::WindowText),
               PanelStyle::resolve(OrvikTheme::presets()[3].color(), view));
     EXPECT_EQ(view.tab(), MainPanelTab::monitor);
+}
+
+// Cards that build their rows from the store build them again as they re-style; the panel walks on safely.
+TEST_F(PetViewTest, RestylingCardsThatRebuildTheirRows) {
+    PetStore& s = makeStore(nullptr);
+    PetProfile profile;
+    profile.tone = "傲娇";
+    profile.extraNotes = {"怕冷"};
+    s.companion().setProfile(profile);
+    s.monitor().setSourceLoads({SourceLoad{"codex", "Codex", 40, 10, QuotaTrust::live, 1000, 5000}});
+    PetView view(s);
+    view.show();
+    settle();
+    const QLabel* tokens = view.monitorTab()->loads()->findChild<QLabel*>("tokens");
+    ASSERT_NE(tokens, nullptr);
+    const int before = tokens->font().pixelSize();
+    SettingKeys::fontScale.write(1.4);
+    settle();
+    tokens = view.monitorTab()->loads()->findChild<QLabel*>("tokens");
+    ASSERT_NE(tokens, nullptr);
+    EXPECT_GT(tokens->font().pixelSize(), before);
+    EXPECT_EQ(view.petTab()->profileCard()->summaryRows().size(), 2);
 }
 
 TEST_F(PetViewTest, NoFrameTimerRunsWhileThePanelIsHidden) {

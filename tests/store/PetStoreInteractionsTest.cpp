@@ -270,3 +270,41 @@ TEST_F(PetInteractions, DemoTapOnlyForExactlyOne) {
     EXPECT_EQ(UserDefaults::shared().number(SettingKeys::carePetCount.name), 1);
     EXPECT_TRUE(recordingPet.shown);
 }
+
+TEST_F(PetInteractions, DeletingACustomPetSelectsWhatTheSelectionBecame) {
+    const OrvikPersona other{"custom-other", "另一只", 2, "", std::nullopt};
+    PetStore& s = makeStore("custom-quiet", false);
+    Personas::setCustoms({Personas::customs().first(), other});
+    s.setPersona(Personas::customs().first());
+    QDir().mkpath(home.file(".orvik/pets/custom-other"));
+
+    s.deleteCustomPersona("custom-other");
+    EXPECT_EQ(s.companion().persona().id, "custom-quiet");
+    EXPECT_FALSE(QDir(home.file(".orvik/pets/custom-other")).exists());
+
+    s.deleteCustomPersona("custom-quiet");
+    EXPECT_EQ(s.companion().persona().id, "orvik");
+    EXPECT_EQ(recordingPet.persona, "orvik");
+    EXPECT_TRUE(Personas::customs().isEmpty());
+    // A built-in pet is never removed.
+    s.deleteCustomPersona("orvik");
+    EXPECT_EQ(s.companion().persona().id, "orvik");
+}
+
+TEST_F(PetInteractions, ShowingTheDesktopPetWritesNoSetting) {
+    PetStore& s = makeStore("custom-quiet", false);
+    s.showDesktopPet();
+    EXPECT_TRUE(recordingPet.shown);
+    EXPECT_FALSE(SettingKeys::desktopPet.read());
+}
+
+TEST_F(PetInteractions, FillingMissingAnimationsSaysItIsNotAvailableAndLeavesARunningJobAlone) {
+    PetStore& s = makeStore("custom-quiet", false);
+    s.creation().setGenProgress(QStringLiteral("生成中"));
+    s.fillMissingAnimations("custom-quiet");
+    EXPECT_FALSE(s.creation().genError());
+    EXPECT_EQ(s.creation().genProgress(), "生成中");
+    s.creation().setGenProgress(std::nullopt);
+    s.fillMissingAnimations("custom-quiet");
+    EXPECT_TRUE(s.creation().genError().has_value());
+}
