@@ -299,52 +299,6 @@ TEST(HttpClient, BodiesPastTheirLimitAreDropped) {
     EXPECT_FALSE(QFile::exists(file));
 }
 
-// A request that names no limit gets the client's: a body, a streamed line and a download each end at their
-// size with TooLarge, and every exchange at the overall deadline.
-TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
-    TempHome home;
-    FakeClock clock;
-    FakeHttpServer server;
-    server.on("GET", "/big", Reply::bytes(200, QByteArray(300 * 1024, 'b')));
-    server.on("GET", "/lines", Reply::sse({"short", QByteArray(2048, 'l'), "after"}));
-    server.on("GET", "/endless", Reply::bytes(200, "data: " + QByteArray(100 * 1024, 'e')));
-    server.on("GET", "/stall", Reply::stall());
-    HttpClient client(HttpClient::Defaults{60s, 30s, 128 * 1024, 1024, 64 * 1024});
-
-    const HttpResponse big = await(client.send(server.url("/big")));
-    EXPECT_EQ(big.error, NetError::TooLarge);
-    EXPECT_TRUE(big.body.isEmpty());
-
-    QList<QByteArray> lines;
-    const auto collect = [&](int, const QByteArray& line) {
-        lines << line;
-        return true;
-    };
-    EXPECT_EQ(await(client.streamLines(server.url("/lines"), collect)).error, NetError::TooLarge);
-    EXPECT_EQ(lines.value(0), "data: short");
-    EXPECT_FALSE(lines.contains("data: after")) << "nothing after the line that was too long";
-    lines.clear();
-    EXPECT_EQ(await(client.streamLines(server.url("/endless"), collect)).error, NetError::TooLarge);
-    EXPECT_TRUE(lines.isEmpty());
-
-    const QString file = home.file("dl/big.bin");
-    EXPECT_EQ(await(client.download(server.url("/big"), file)).error, NetError::TooLarge);
-    EXPECT_FALSE(QFile::exists(file));
-
-    // The request's own limit wins over the default.
-    HttpRequest roomy(server.url("/big"));
-    roomy.maxBodyBytes = 512 * 1024;
-    EXPECT_TRUE(await(client.send(roomy)).isSuccess());
-
-    Pending<HttpResponse> stalled(client.send(server.url("/stall")));
-    ASSERT_TRUE(spinUntil([&] { return server.count("/stall") == 1; }));
-    clock.advance(29s);
-    drainEvents();
-    EXPECT_FALSE(stalled.done());
-    clock.advance(2s);
-    EXPECT_EQ(stalled.wait().error, NetError::TimedOut);
-}
-
 TEST(HttpClient, ACancelHookEndsTheExchangeAtOnceAndLeavesNoFile) {
     TempHome home;
     FakeClock clock;  // no time passes: the cancel alone ends the exchanges
@@ -392,4 +346,50 @@ TEST(HttpClient, ACancelHookEndsTheExchangeAtOnceAndLeavesNoFile) {
         // The hook's holder goes with the exchange.
         EXPECT_TRUE(hook.held.expired()) << c.path;
     }
+}
+
+// A request that names no limit gets the client's: a body, a streamed line and a download each end at their
+// size with TooLarge, and every exchange at the overall deadline.
+TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
+    TempHome home;
+    FakeClock clock;
+    FakeHttpServer server;
+    server.on("GET", "/big", Reply::bytes(200, QByteArray(300 * 1024, 'b')));
+    server.on("GET", "/lines", Reply::sse({"short", QByteArray(2048, 'l'), "after"}));
+    server.on("GET", "/endless", Reply::bytes(200, "data: " + QByteArray(100 * 1024, 'e')));
+    server.on("GET", "/stall", Reply::stall());
+    HttpClient client(HttpClient::Defaults{60s, 30s, 128 * 1024, 1024, 64 * 1024});
+
+    const HttpResponse big = await(client.send(server.url("/big")));
+    EXPECT_EQ(big.error, NetError::TooLarge);
+    EXPECT_TRUE(big.body.isEmpty());
+
+    QList<QByteArray> lines;
+    const auto collect = [&](int, const QByteArray& line) {
+        lines << line;
+        return true;
+    };
+    EXPECT_EQ(await(client.streamLines(server.url("/lines"), collect)).error, NetError::TooLarge);
+    EXPECT_EQ(lines.value(0), "data: short");
+    EXPECT_FALSE(lines.contains("data: after")) << "nothing after the line that was too long";
+    lines.clear();
+    EXPECT_EQ(await(client.streamLines(server.url("/endless"), collect)).error, NetError::TooLarge);
+    EXPECT_TRUE(lines.isEmpty());
+
+    const QString file = home.file("dl/big.bin");
+    EXPECT_EQ(await(client.download(server.url("/big"), file)).error, NetError::TooLarge);
+    EXPECT_FALSE(QFile::exists(file));
+
+    // The request's own limit wins over the default.
+    HttpRequest roomy(server.url("/big"));
+    roomy.maxBodyBytes = 512 * 1024;
+    EXPECT_TRUE(await(client.send(roomy)).isSuccess());
+
+    Pending<HttpResponse> stalled(client.send(server.url("/stall")));
+    ASSERT_TRUE(spinUntil([&] { return server.count("/stall") == 1; }));
+    clock.advance(29s);
+    drainEvents();
+    EXPECT_FALSE(stalled.done());
+    clock.advance(2s);
+    EXPECT_EQ(stalled.wait().error, NetError::TimedOut);
 }
