@@ -14,10 +14,9 @@ namespace {
 
 using namespace orvik::e2e;
 
-// X keysyms.
-constexpr auto kReturn = "0xff0d";
-constexpr auto kEnter = "0xff8d";  // the keypad's
-constexpr auto kTab = "0xff09";
+const QString kReturn = QStringLiteral("Return");
+const QString kEnter = QStringLiteral("KP_Enter");
+const QString kTab = QStringLiteral("Tab");
 
 }  // namespace
 
@@ -27,8 +26,8 @@ TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    Tray tray;
-    if (const QString why = tray.start(sandbox, x); !why.isEmpty()) {
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
         FAIL() << why.toStdString();
     }
     // With hook.sh in place, the program writes both scripts of this build when it starts.
@@ -66,8 +65,7 @@ TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
         keys << kTab << kReturn << kEnter;
     }
     Child hand;
-    ASSERT_TRUE(hand.start(QStringLiteral(POINTER_PROBE),
-                           QStringList{QStringLiteral("keys"), QStringLiteral("60")} + keys,
+    ASSERT_TRUE(hand.start(QStringLiteral(POINTER_PROBE), QStringList{QStringLiteral("key")} + keys,
                            sandbox.env(x.display())));
     ASSERT_TRUE(hand.waitForExit(kLineMs));
     ASSERT_EQ(hand.process().exitCode(), 0) << hand.output().toStdString();
@@ -76,8 +74,6 @@ TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
     EXPECT_FALSE(guard.waitForExit(2000)) << "the guard ended: " << guard.output().toStdString();
     EXPECT_TRUE(QDir(sandbox.home() + QStringLiteral("/.orvik/decisions")).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(guard.output().contains("allow"));
-    const QImage screen = grabScreen(sandbox, x, QStringLiteral("approval-card.png"));
-    EXPECT_FALSE(screen.isNull());
-    std::cout << "screenshot: " << (artifactDir() + QStringLiteral("/approval-card.png")).toStdString()
-              << "\n";
+    const QString shot = grabScreen(sandbox, x.display(), QStringLiteral("approval-card.png"));
+    std::cout << "screenshot: " << shot.toStdString() << "\n";
 }

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -239,54 +238,6 @@ inline QString artifactDir() {
     const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + QStringLiteral("/test-artifacts/e2e");
     QDir().mkpath(dir);
     return dir;
-}
-
-// A system tray on the virtual display (trayer at the top right), ready once start() returns empty.
-class Tray {
-public:
-    // Empty once the tray manager is there, else why it is not.
-    QString start(const Sandbox& sandbox, const XServer& x) {
-        const QString trayer = QStandardPaths::findExecutable(QStringLiteral("trayer"));
-        if (trayer.isEmpty()) {
-            return QStringLiteral("trayer is not installed (scripts/install-deps.sh installs it)");
-        }
-        if (!child_.start(trayer,
-                          {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                           QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                           QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                           QStringLiteral("true"), QStringLiteral("--transparent"), QStringLiteral("false"),
-                           QStringLiteral("--tint"), QStringLiteral("0x4a4a4a")},
-                          sandbox.env(x.display()))) {
-            return QStringLiteral("trayer did not start");
-        }
-        Child probe;
-        if (!probe.start(QStringLiteral(SCREEN_PROBE),
-                         {QStringLiteral("wait-tray"), QString::number(kStartMs)},
-                         sandbox.env(x.display())) ||
-            !probe.waitForExit(kStartMs + 5000) || probe.process().exitCode() != 0) {
-            return QStringLiteral("no tray: ") + QString::fromUtf8(probe.output() + child_.output());
-        }
-        return {};
-    }
-
-private:
-    Child child_;
-};
-
-// Takes a picture of the whole virtual screen inside the sandbox and keeps a copy as the build's artifact
-// `name`; the picture, or a null image when it could not be taken.
-inline QImage grabScreen(const Sandbox& sandbox, const XServer& x, const QString& name) {
-    const QString taken = sandbox.home() + QLatin1Char('/') + name;
-    Child grab;
-    if (!grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken},
-                    sandbox.env(x.display())) ||
-        !grab.waitForExit(kStartMs) || grab.process().exitCode() != 0) {
-        return {};
-    }
-    const QString kept = artifactDir() + QLatin1Char('/') + name;
-    QFile::remove(kept);
-    QFile::copy(taken, kept);
-    return QImage(taken);
 }
 
 }  // namespace orvik::e2e

@@ -14,9 +14,8 @@
 //   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1
 //   pointer_probe type <text>                    types printable ASCII text, with Shift where the mapping
 //                                                needs it
-//   pointer_probe key <name>                     presses and releases one key: Return, Tab or Escape
-//   pointer_probe keys <pauseMs> <keysym>...     presses and releases each key (a keysym in hex, 0xff0d for
-//                                                Return) with a pause after each, as a hand on the keyboard
+//   pointer_probe key <name>...                  presses and releases each key in turn: Return, Tab, Escape
+//                                                or KP_Enter (the keypad's Enter)
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -195,29 +194,6 @@ std::vector<uint32_t> property32(const Display& d, xcb_window_t window, const ch
     return values;
 }
 
-// The keycode that produces `keysym` in the display's keyboard map.
-std::optional<uint8_t> keycodeOf(const Display& d, xcb_keysym_t keysym) {
-    const xcb_setup_t* setup = xcb_get_setup(d.connection);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
-        d.connection, xcb_get_keyboard_mapping(d.connection, setup->min_keycode, uint8_t(count)), nullptr);
-    if (!map) {
-        return std::nullopt;
-    }
-    std::optional<uint8_t> found;
-    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-    for (int code = 0; code < count && !found; ++code) {
-        for (int k = 0; k < map->keysyms_per_keycode; ++k) {
-            if (syms[code * map->keysyms_per_keycode + k] == keysym) {
-                found = uint8_t(setup->min_keycode + code);
-                break;
-            }
-        }
-    }
-    std::free(map);
-    return found;
-}
-
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -278,7 +254,7 @@ int usage() {
         stderr,
         "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
         "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | type <text> | "
-        "key <name> | keys <pauseMs> <keysym>...\n");
+        "key <name>...\n");
     return 2;
 }
 
@@ -378,17 +354,22 @@ int main(int argc, char** argv) {
         xcb_disconnect(display->connection);
         return 0;
     }
-    if (args[0] == "key" && args.size() == 2) {
+    if (args[0] == "key" && args.size() >= 2) {
         const std::pair<const char*, uint32_t> keys[] = {
-            {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}};
-        for (const auto& [name, keysym] : keys) {
-            if (args[1] == name) {
-                const bool pressed = press(*display, keysym);
-                xcb_disconnect(display->connection);
-                return pressed ? 0 : 1;
+            {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"KP_Enter", 0xff8d}};
+        for (size_t i = 1; i < args.size(); ++i) {
+            const auto key = std::find_if(std::begin(keys), std::end(keys),
+                                          [&](const auto& k) { return args[i] == k.first; });
+            if (key == std::end(keys)) {
+                return usage();
             }
+            if (!press(*display, key->second)) {
+                return 1;
+            }
+            pause(60);  // a hand's pace: each key is handled before the next
         }
-        return usage();
+        xcb_disconnect(display->connection);
+        return 0;
     }
     if (args[0] == "drag" && args.size() >= 4) {
         int x = std::atoi(args[1].c_str());
@@ -418,27 +399,6 @@ int main(int argc, char** argv) {
         const bool released = fakeInput(*display, XCB_BUTTON_RELEASE, 1, 0, 0);
         xcb_disconnect(display->connection);
         return released ? 0 : 1;
-    }
-    if (args[0] == "keys" && args.size() >= 3) {
-        if (!xcb_get_extension_data(display->connection, &xtestExtension)->present) {
-            std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
-            return 1;
-        }
-        const int pauseMs = std::atoi(args[1].c_str());
-        for (size_t i = 2; i < args.size(); ++i) {
-            const auto code = keycodeOf(*display, xcb_keysym_t(std::strtoul(args[i].c_str(), nullptr, 16)));
-            if (!code) {
-                std::fprintf(stderr, "pointer_probe: no key makes %s\n", args[i].c_str());
-                return 1;
-            }
-            if (!fakeInput(*display, XCB_KEY_PRESS, *code, 0, 0) ||
-                !fakeInput(*display, XCB_KEY_RELEASE, *code, 0, 0)) {
-                return 1;
-            }
-            pause(pauseMs);
-        }
-        xcb_disconnect(display->connection);
-        return 0;
     }
     return usage();
 }

@@ -20,6 +20,7 @@
 #include "monitor/InboxWatcher.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
+#include "support/ForeignFolder.h"
 
 using namespace orvik;
 using test::HookTestHome;
@@ -525,29 +526,15 @@ TEST(GuardScript, TheLineCarriesTheWholeCommandAndMarksACut) {
 TEST(GuardScript, AForeignDataFolderGetsNothing) {
     HookTestHome home;
     ASSERT_TRUE(HookScript::install());
-    enum class Kind { Link, OpenToAll, OtherOwner };
-    for (const Kind kind : {Kind::Link, Kind::OpenToAll, Kind::OtherOwner}) {
+    for (const test::Foreign kind : test::kForeignKinds) {
         SCOPED_TRACE(int(kind));
-        if (kind == Kind::OtherOwner && ::geteuid() != 0) {
-            continue;  // only root can hand a folder to someone else
-        }
         QTemporaryDir fresh;
         const QString data = fresh.path() + "/.orvik";
         const QString elsewhere = fresh.path() + "/theirs";
-        ASSERT_TRUE(QDir().mkpath(elsewhere + "/decisions"));
-        switch (kind) {
-            case Kind::Link:
-                ASSERT_TRUE(QFile::link(elsewhere, data));
-                break;
-            case Kind::OpenToAll:
-                ASSERT_TRUE(QDir().mkpath(data + "/decisions"));
-                ASSERT_EQ(::chmod(QFile::encodeName(data).constData(), 0777), 0);
-                break;
-            case Kind::OtherOwner:
-                ASSERT_TRUE(QDir().mkpath(data + "/decisions"));
-                ASSERT_EQ(::chown(QFile::encodeName(data).constData(), 65534, 65534), 0);
-                break;
+        if (!test::makeForeign(kind, data, elsewhere)) {
+            continue;  // another owner needs root
         }
+        ASSERT_TRUE(QDir().mkpath(data + "/decisions"));
         QProcessEnvironment env = scriptEnvironment();
         env.insert("HOME", fresh.path());
         PermHarness harness;

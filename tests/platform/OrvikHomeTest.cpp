@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include "platform/OrvikHome.h"
+#include "support/ForeignFolder.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
@@ -60,32 +61,19 @@ TEST(OrvikHome, EnsureKeepsTheOwnerBitsTheUserChose) {
 // A data folder that is a link, open for others to write, or another user's: nothing is made or written
 // there, and the refusal is said once.
 TEST(OrvikHome, AForeignDataFolderIsRefusedAndSaidOnce) {
-    enum class Kind { Link, OpenToAll, OtherOwner, OpenDecisions };
-    for (const Kind kind : {Kind::Link, Kind::OpenToAll, Kind::OtherOwner, Kind::OpenDecisions}) {
-        SCOPED_TRACE(int(kind));
-        if (kind == Kind::OtherOwner && ::geteuid() != 0) {
-            continue;  // only root can hand a folder to someone else
-        }
+    for (int kind = 0; kind <= int(test::Foreign::OtherOwner) + 1; ++kind) {
+        SCOPED_TRACE(kind);
         test::TempHome home;
         const QString theirs = home.file("theirs");
         ASSERT_TRUE(QDir().mkpath(theirs));
-        const QByteArray data = QFile::encodeName(home.file(".orvik"));
-        switch (kind) {
-            case Kind::Link:
-                ASSERT_TRUE(QFile::link(theirs, home.file(".orvik")));
-                break;
-            case Kind::OpenToAll:
-                ASSERT_TRUE(QDir().mkpath(home.file(".orvik")));
-                ASSERT_EQ(::chmod(data.constData(), 0777), 0);
-                break;
-            case Kind::OtherOwner:
-                ASSERT_TRUE(QDir().mkpath(home.file(".orvik")));
-                ASSERT_EQ(::chown(data.constData(), 65534, 65534), 0);
-                break;
-            case Kind::OpenDecisions:
-                ASSERT_TRUE(QDir().mkpath(home.file(".orvik/decisions")));
-                ASSERT_EQ(::chmod(QFile::encodeName(home.file(".orvik/decisions")).constData(), 0733), 0);
-                break;
+        if (kind <= int(test::Foreign::OtherOwner)) {
+            if (!test::makeForeign(test::Foreign(kind), home.file(".orvik"), theirs)) {
+                continue;  // another owner needs root
+            }
+        } else {
+            // Only decisions/ is open to others.
+            ASSERT_TRUE(QDir().mkpath(home.file(".orvik/decisions")));
+            ASSERT_EQ(::chmod(QFile::encodeName(home.file(".orvik/decisions")).constData(), 0733), 0);
         }
         test::StderrCapture err;
         EXPECT_TRUE(OrvikHome::problem());

@@ -15,6 +15,7 @@
 
 #include "platform/UrlHandover.h"
 #include "support/FakeClock.h"
+#include "support/ForeignFolder.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
@@ -87,27 +88,18 @@ TEST(UrlHandover, TheSocketLivesInAFolderOfThisUserOnly) {
 // Another user's folder (or a link to one) where the socket would be: nothing listens or forwards there and
 // the folder is left as it was, so no sign-in callback reaches whoever listens in it.
 TEST(UrlHandover, AForeignFolderIsRefusedBeforeListeningAndForwarding) {
-    enum class Kind { Link, OpenToAll, OtherOwner };
-    for (const Kind kind : {Kind::Link, Kind::OpenToAll, Kind::OtherOwner}) {
+    for (const test::Foreign kind : test::kForeignKinds) {
         SCOPED_TRACE(int(kind));
-        if (kind == Kind::OtherOwner && ::geteuid() != 0) {
-            continue;  // only root can hand a folder to someone else
-        }
         QTemporaryDir dir;
-        const QString theirs = dir.path() + "/theirs";
-        ASSERT_TRUE(QDir().mkpath(theirs));
-        ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0777), 0);
+        const QString folder = dir.path() + "/orvik";
+        if (!test::makeForeign(kind, folder, dir.path() + "/theirs")) {
+            continue;  // another owner needs root
+        }
         // The other user listens first, where our socket would be.
         QLocalServer listener;
-        ASSERT_TRUE(listener.listen(theirs + "/handover.sock"));
-        QString folder = theirs;
-        if (kind == Kind::Link) {
-            folder = dir.path() + "/orvik";
-            ASSERT_TRUE(QFile::link(theirs, folder));
-        } else if (kind == Kind::OtherOwner) {
-            ASSERT_EQ(::chown(QFile::encodeName(theirs).constData(), 65534, 65534), 0);
-            ASSERT_EQ(::chmod(QFile::encodeName(theirs).constData(), 0700), 0);
-        }
+        ASSERT_TRUE(listener.listen(folder + "/handover.sock"));
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &before), 0);
         const QString name = folder + "/handover.sock";
         EXPECT_TRUE(UrlHandover::folderProblem(name));
 
@@ -121,9 +113,10 @@ TEST(UrlHandover, AForeignFolderIsRefusedBeforeListeningAndForwarding) {
         EXPECT_FALSE(sent.result());
         QCoreApplication::processEvents();
         EXPECT_FALSE(listener.hasPendingConnections()) << "the callback went to the other user's socket";
-        struct stat st {};
-        ASSERT_EQ(::stat(QFile::encodeName(theirs).constData(), &st), 0);
-        EXPECT_EQ(st.st_mode & 07777, kind == Kind::OtherOwner ? 0700u : 0777u) << "the folder was changed";
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode) << "the folder was changed";
+        EXPECT_EQ(after.st_uid, before.st_uid);
     }
 }
 
