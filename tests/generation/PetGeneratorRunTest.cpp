@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <QJsonArray>
 
 #include "RunBench.h"
@@ -144,7 +146,11 @@ TEST(PetGeneratorRun, TwoJobsRenderAtOnceWithTheKeyAndTheNextStartsWhenOneFinish
     const Result<void> result = pending.wait();
     ASSERT_TRUE(result) << result.error().message.toStdString();
 
-    EXPECT_EQ(submitted, (QStringList{"idle", "alert", "wave"}));
+    // The first two render side by side, so the service may see either first; the third waits for one of
+    // them.
+    ASSERT_EQ(submitted.size(), 3);
+    EXPECT_EQ(QSet<QString>(submitted.begin(), submitted.begin() + 2), (QSet<QString>{"idle", "alert"}));
+    EXPECT_EQ(submitted[2], "wave");
     EXPECT_EQ(bench.texts, (QStringList{"正在分析图片、构图…", "AI 正在逐个生成 3 组动作（约 2–4 分钟）…",
                                         "生成动画 1/3 组…", "生成动画 2/3 组…", "生成动画 3/3 组…",
                                         "正在抠图、对齐成精灵帧…", "完成 ✓（3 组：alert,idle,wave）"}));
