@@ -36,23 +36,6 @@ QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
            '\n';
 }
 
-// Takes a screenshot of the display inside the sandbox into `screen` and keeps it as the build's artifact
-// `name`, whose path it returns for messages.
-QString grabScreen(const Sandbox& sandbox, const XServer& x, const QString& name, QImage& screen) {
-    const QString taken = sandbox.home() + QLatin1Char('/') + name;
-    const QString shot = artifactDir() + QLatin1Char('/') + name;
-    Child grab;
-    EXPECT_TRUE(
-        grab.start(QStringLiteral(SCREEN_PROBE), {QStringLiteral("grab"), taken}, sandbox.env(x.display())));
-    EXPECT_TRUE(grab.waitForExit(kStartMs));
-    EXPECT_EQ(grab.process().exitCode(), 0) << grab.output().toStdString();
-    QFile::remove(shot);
-    EXPECT_TRUE(QFile::copy(taken, shot)) << shot.toStdString();
-    screen = QImage(taken);
-    std::cout << "screenshot: " << shot.toStdString() << "\n";
-    return shot;
-}
-
 }  // namespace
 
 TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
@@ -88,8 +71,8 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
                               sandbox.env(x.display())));
     ASSERT_TRUE(settled.finish(kLineMs)) << settled.errors().toStdString();
 
-    QImage screen;
-    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel.png"), screen);
+    const QString shot = grabScreen(sandbox, x.display(), QStringLiteral("show-panel.png"));
+    const QImage screen(shot);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel hangs below the icon: right under it the black root must be covered.
     const QPoint belowIcon(std::clamp(icon.center().x() - 20, 0, screen.width() - 1),
@@ -131,8 +114,8 @@ TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
     ASSERT_EQ(parts.size(), 4) << placed->toStdString();
     const QRect pet(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
 
-    QImage screen;
-    const QString shot = grabScreen(sandbox, x, QStringLiteral("show-panel-trayless.png"), screen);
+    const QString shot = grabScreen(sandbox, x.display(), QStringLiteral("show-panel-trayless.png"));
+    const QImage screen(shot);
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     // The panel stands left of the pet, level with its foot; on the other side of the pet the black root
     // shows.
