@@ -380,6 +380,7 @@ TEST_F(GuideRetry, AwayFromLoopbackTheGuideNeedsASignedInAccountWithAccess) {
         {"https://cloud.example.com", true, false, false, false},
         {"https://cloud.example.com", true, true, false, true},
         {"https://cloud.example.com", true, false, true, true},
+        {"https://cloud.example.com", false, false, true, false},
     };
     for (const auto& c : cases) {
         auth().logout();
