@@ -27,13 +27,13 @@ public:
     void showState(State s) {
         state = s;
         using namespace PetStudioStyle;
-        const QFont symbolFont = font(11, QFont::DemiBold);
+        const QFont symbolFont = sized(11, QFont::DemiBold);
         const QColor symbolColor = s == State::done      ? resolve(green(), *this)
                                    : s == State::current ? accent(*this)
                                                          : secondary(*this, 0.55);
         shown = s == State::done ? kDoneSymbol : info.symbol;
         symbol->setPixmap(PetStudioStyle::symbol(shown, symbolColor, symbolFont, *this));
-        title->setFont(font(10.5, s == State::current ? QFont::DemiBold : QFont::Normal));
+        title->setFont(sized(10.5, s == State::current ? QFont::DemiBold : QFont::Normal));
         QPalette p = title->palette();
         p.setColor(QPalette::WindowText, s == State::current ? primary(*this)
                                          : s == State::done  ? secondary(*this, 0.9)

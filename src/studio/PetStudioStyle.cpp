@@ -1,7 +1,10 @@
 #include "studio/PetStudioStyle.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -11,7 +14,7 @@
 
 namespace orvik::PetStudioStyle {
 
-QFont font(double points, QFont::Weight weight) {
+QFont sized(double points, QFont::Weight weight) {
     QFont f = QApplication::font();
     f.setPixelSize(std::max(1, int(std::lround(points))));
     f.setWeight(weight);
@@ -104,6 +107,61 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
     label->setPalette(p);
     label->setText(text);
     return label;
+}
+
+QWidget* symbolText(const QString& symbolName, const QString& text, const QFont& font, const QColor& color,
+                    QWidget* parent, const QString& objectName) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(symbolLabel(symbolName, color, font, box));
+    QLabel* label = textLabel(text, font, color, box);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return box;
+}
+
+QProgressBar* activityIndicator(QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(28, 6);
+    return bar;
+}
+
+namespace {
+
+void setSymbol(QAbstractButton* button, const QFont& font, const QString& symbolName, const QColor& color) {
+    if (symbolName.isEmpty()) {
+        return;
+    }
+    const QPixmap picture = symbol(symbolName, color, font, *button);
+    button->setIcon(QIcon(picture));
+    button->setIconSize(picture.deviceIndependentSize().toSize());
+}
+
+}  // namespace
+
+void makeProminent(QAbstractButton* button, const QFont& font, const QString& symbolName) {
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    const QColor fill = accent(*button);
+    button->setStyleSheet(
+        QStringLiteral(
+            "QAbstractButton { color: white; background: %1; border: 1px solid %2; border-radius: 6px; "
+            "padding: 4px 10px; } QAbstractButton:pressed { background: %2; } "
+            "QAbstractButton:disabled { color: rgba(255, 255, 255, 60%); background: %3; }")
+            .arg(PanelStyle::css(fill), PanelStyle::css(fill.darker(120)),
+                 PanelStyle::css(accent(*button, 0.4))));
+    setSymbol(button, font, symbolName, Qt::white);
+}
+
+void makeStandard(QAbstractButton* button, const QFont& font, const QString& symbolName) {
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    setSymbol(button, font, symbolName, primary(*button, 0.85));
 }
 
 }  // namespace orvik::PetStudioStyle

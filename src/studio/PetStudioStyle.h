@@ -7,7 +7,9 @@
 
 #include "core/Color.h"
 
+class QAbstractButton;
 class QLabel;
+class QProgressBar;
 class QWidget;
 
 namespace orvik {
@@ -17,7 +19,7 @@ namespace orvik {
 namespace PetStudioStyle {
 
 // The application font at `points`, in device-independent pixels.
-QFont font(double points, QFont::Weight weight = QFont::Normal);
+QFont sized(double points, QFont::Weight weight = QFont::Normal);
 
 // The toolkit's standard colours, light and dark.
 const Color& green();
@@ -42,6 +44,16 @@ QPixmap symbol(const QString& name, const QColor& color, const QFont& font, cons
 QLabel* symbolLabel(const QString& name, const QColor& color, const QFont& font, QWidget* parent);
 // A plain-text label in `font` and `color`; outside text never turns into rich text.
 QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent);
+
+// A symbol followed by a plain-text label, 4 pixels apart, both in `color`; the label is named `objectName`.
+QWidget* symbolText(const QString& symbolName, const QString& text, const QFont& font, const QColor& color,
+                    QWidget* parent, const QString& objectName = QString());
+// The toolkit's small activity indicator that runs without an end.
+QProgressBar* activityIndicator(QWidget* parent);
+// A push button filled with the accent colour, white text, at `font`, with the symbol in front when given.
+void makeProminent(QAbstractButton* button, const QFont& font, const QString& symbolName = QString());
+// A standard push button at `font`, with the symbol in front when given.
+void makeStandard(QAbstractButton* button, const QFont& font, const QString& symbolName = QString());
 
 }  // namespace PetStudioStyle
 }  // namespace orvik
