@@ -37,6 +37,18 @@ public:
         setText(message.text);
     }
 
+    // As wide as the longest line of the text, so a short message gets a small bubble; the row's layout
+    // narrows a long one and the text wraps.
+    QSize sizeHint() const override {
+        const QMargins m = contentsMargins();
+        int longest = 0;
+        for (const QString& part : text().split(QLatin1Char('\n'))) {
+            longest = std::max(longest, fontMetrics().horizontalAdvance(part));
+        }
+        const int width = longest + m.left() + m.right() + 2;
+        return {width, heightForWidth(width)};
+    }
+
 protected:
     void paintEvent(QPaintEvent* event) override {
         QPainter painter(this);
@@ -178,8 +190,7 @@ QWidget* PetStudioChatView::bubble(const PetStudioMessage& message, QWidget* par
         line->addWidget(avatarDot(row), 0, Qt::AlignBottom);
     }
     auto* text = new BubbleLabel(message, row);
-    text->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    line->addWidget(text, 100, Qt::AlignBottom);
+    line->addWidget(text, 0, Qt::AlignBottom);
     if (!user) {
         line->addStretch(1);
         line->addSpacing(kSideSpace);

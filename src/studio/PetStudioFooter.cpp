@@ -51,7 +51,6 @@ public:
         setObjectName(QStringLiteral("input"));
         setFont(sized(13));
         setTabChangesFocus(true);
-        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(this, &QPlainTextEdit::textChanged, this, [this] { fitHeight(); });
@@ -83,9 +82,9 @@ private:
         for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
             lines += std::max(1, block.layout() != nullptr ? block.layout()->lineCount() : 1);
         }
+        setVerticalScrollBarPolicy(lines > 4 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         lines = std::clamp(lines, 1, 4);
-        const int margins =
-            int(2 * document()->documentMargin()) + contentsMargins().top() + contentsMargins().bottom();
+        const int margins = int(2 * document()->documentMargin()) + 2 * frameWidth() + 2;
         const int height = lines * fontMetrics().lineSpacing() + margins;
         if (height != this->height()) {
             setFixedHeight(height);

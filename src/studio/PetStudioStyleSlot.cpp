@@ -99,8 +99,10 @@ public:
         }
     }
 
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return layout()->totalHeightForWidth(width); }
+    bool hasHeightForWidth() const override { return layout()->hasHeightForWidth(); }
+    int heightForWidth(int width) const override {
+        return hasHeightForWidth() ? layout()->totalHeightForWidth(width) : sizeHint().height();
+    }
     QSize sizeHint() const override { return layout()->sizeHint(); }
     QSize minimumSizeHint() const override { return {0, layout()->minimumSize().height()}; }
 
