@@ -1,20 +1,58 @@
 #include "studio/PetStudioSession.h"
 
+#include <QCoroFuture>
+#include <QJsonObject>
 #include <QSet>
 #include <QStringList>
 #include <QSysInfo>
 #include <QTextBoundaryFinder>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "cloud/AuthSession.h"
+#include "cloud/ChatError.h"
+#include "cloud/OrvikAPI.h"
+#include "companion/Personas.h"
+#include "core/Diagnostics.h"
+#include "core/KeychainSecret.h"
+#include "generation/PetImageMaker.h"
 #include "jobs/PetGenJobs.h"
 #include "platform/BuildInfo.h"
+#include "platform/HttpClient.h"
+#include "platform/ImageFile.h"
 #include "platform/SubjectLift.h"
 #include "store/Observed.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioGuide.h"
 
 namespace orvik {
 
 namespace {
+
+const QString kUnbound = QStringLiteral("内部错误：会话未绑定 store。");
+const QString kPhotoGuideText = QStringLiteral("我已上传参考图，请先客观描述你看到的主体，再开始引导我。");
+
+// The sign-in's access token, read away from the main thread.
+QFuture<std::optional<QString>> storedAccessToken() {
+    return KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
+}
+
+// An error as the user and the log read it.
+QString describe(const Error& error) {
+    return error.message.isEmpty() ? QStringLiteral("服务不可用") : error.message;
+}
+
+// The style request's hint: the draft's style and extra notes as they stand, empty ones left out.
+QString styleHint(const PetStudioDraft& draft) {
+    QStringList parts;
+    for (const QString& part : {draft.style, draft.extra}) {
+        if (!part.isEmpty()) {
+            parts << part;
+        }
+    }
+    return parts.join(QStringLiteral("；"));
+}
 
 // The distinct user-perceived characters (grapheme clusters) of the text.
 QSet<QString> characterSet(const QString& text) {
@@ -176,47 +214,431 @@ void PetStudioSession::resetEdit(const QString& personaId, const QString& name, 
     fetchOpeningLine(QStringLiteral("studio_welcome_edit"), name, character);
 }
 
-void PetStudioSession::attachImage(const QString&) {}
+void PetStudioSession::attachImage(const QString& path) {
+    if (mode_ != PetStudioMode::create || busy_) {
+        return;
+    }
+    ++styleEpoch_;
+    setSourceImageURL(path);
+    setPreviewImage({});
+    imageDataURL_.reset();
+    setPhase(PetStudioPhase::chatting);
+    setErrorText(std::nullopt);
+    clearStyleState();
+    appendMessage(PetStudioMessage::Role::user, kUploadMarker);
+    // The photo is decoded away from the main thread; the guide turn about it starts once it is, and until
+    // then nothing else may start one.
+    setBusy(true);
+    loadPhoto(path, epoch_);
+}
 
-void PetStudioSession::sendUser() {}
+QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
+    const QPointer<PetStudioSession> self(this);
+    const quint64 styleEpoch = styleEpoch_;
+    struct Loaded {
+        QImage preview;
+        std::optional<QString> dataURL;
+    };
+    QFuture<Loaded> loading = QtConcurrent::run([path] {
+        Loaded loaded;
+        if (std::optional<ImageFile::Picture> picture = ImageFile::read(path)) {
+            loaded.preview = std::move(picture->image);
+            loaded.dataURL = PetImageMaker::editReadyDataURL(path);
+        }
+        return loaded;
+    });
+    Loaded loaded = co_await loading;
+    if (!self || epoch_ != epoch || styleEpoch_ != styleEpoch) {
+        co_return;
+    }
+    setPreviewImage(loaded.preview);
+    imageDataURL_ = loaded.dataURL;
+    requestGuide(kPhotoGuideText, true);
+    loadStyles();
+}
+
+void PetStudioSession::sendUser() {
+    const QString text = input_.trimmed();
+    if (text.isEmpty() || busy_) {
+        return;
+    }
+    if (mode_ == PetStudioMode::create && !sourceImageURL_) {
+        setErrorText(QStringLiteral("请先上传参考图。"));
+        return;
+    }
+    setInput({});
+    if (phase_ == PetStudioPhase::ready) {
+        setPhase(PetStudioPhase::chatting);
+    }
+    appendMessage(PetStudioMessage::Role::user, text);
+    requestGuide(text, false);
+}
 
 bool PetStudioSession::canGenerateNow() const {
-    return false;
+    if (mode_ == PetStudioMode::create && !sourceImageURL_) {
+        return false;
+    }
+    if (!hasExplicitUserInput(messages_, pickedStyle_)) {
+        return false;
+    }
+    return !draft_.name.isEmpty() || !draft_.soul().isEmpty() || !draft_.style.isEmpty();
 }
 
-bool PetStudioSession::hasExplicitUserInput(const QList<PetStudioMessage>&, const std::optional<QString>&) {
-    return false;
+bool PetStudioSession::hasExplicitUserInput(const QList<PetStudioMessage>& messages,
+                                            const std::optional<QString>& pickedStyle) {
+    if (pickedStyle) {
+        return true;
+    }
+    return std::any_of(messages.begin(), messages.end(), [](const PetStudioMessage& m) {
+        return m.role == PetStudioMessage::Role::user && m.text != kUploadMarker;
+    });
 }
 
-QCoro::Task<> PetStudioSession::fetchOpeningLine(QString, QString, QString) {
-    co_return;
+QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QString character) {
+    const QPointer<PetStudioSession> self(this);
+    const PetStudioMode remembered = mode_;
+    if (!store_) {
+        co_return;
+    }
+    const std::optional<QString> token = co_await storedAccessToken();
+    if (!self || !store_) {
+        co_return;
+    }
+    QCoro::Task<Result<QString>> asking = store_->api().petLine(kind, name, character, {});
+    const Result<QString> line = co_await std::move(asking);
+    if (!self || !line) {
+        co_return;
+    }
+    if (mode_ == remembered && messages_.isEmpty()) {
+        appendMessage(PetStudioMessage::Role::assistant, *line);
+    }
 }
 
-QCoro::Task<> PetStudioSession::requestGuide(QString, bool) {
-    co_return;
+bool PetStudioSession::guideAllowed(const PetStore& store) const {
+    if (HttpClient::isLoopbackHost(QUrl(OrvikAPIConfig::resolveBase()).host())) {
+        return true;
+    }
+    return auth_ && auth_->isLoggedIn() &&
+           (auth_->hasProductAccess() || store.account().productAccessGranted());
 }
 
-void PetStudioSession::applyAssistantRaw(const QString&) {}
+QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen) {
+    const QPointer<PetStudioSession> self(this);
+    const quint64 epoch = epoch_;
+    // A turn of an earlier conversation (a reset came meanwhile) leaves the new one alone.
+    const auto stale = [&self, epoch] { return !self || self->epoch_ != epoch; };
 
-void PetStudioSession::mergeDraft(const PetStudioDraft&) {}
+    setBusy(true);
+    setErrorText(std::nullopt);
+    const bool forceClose = PetStudioGuide::userConfirmsDone(userText);
+    if (!store_) {
+        setErrorText(kUnbound);
+        setBusy(false);
+        co_return;
+    }
+    if (!guideAllowed(*store_)) {
+        setErrorText(QStringLiteral("请先登录并完成功能开通。"));
+        setBusy(false);
+        co_return;
+    }
+    QJsonArray list;
+    for (const PetStudioMessage& message : messages_) {
+        list.append(QJsonObject{{"role", rawValue(message.role)}, {"content", message.text}});
+    }
+
+    QCoro::Task<Result<QString>> first = guideAttempt(list, isImageOpen, forceClose, epoch);
+    Result<QString> reply = co_await std::move(first);
+    if (stale()) {
+        co_return;
+    }
+    if (reply) {
+        applyAssistantRaw(*reply);
+        setBusy(false);
+        co_return;
+    }
+    const Error error = reply.error();
+    if (error.is(ErrorSource::Cancelled)) {
+        setErrorText(kUnbound);
+        setBusy(false);
+        co_return;
+    }
+    if (error.is(ErrorSource::Chat, ChatError::Kind::InvalidSession) ||
+        error.is(ErrorSource::Chat, ChatError::Kind::LoginRequired)) {
+        bool refreshed = false;
+        if (const QPointer<AuthSession> auth = auth_) {
+            QCoro::Task<bool> refreshing = auth->ensureFreshAccessToken(true);
+            refreshed = co_await std::move(refreshing);
+        }
+        if (stale()) {
+            co_return;
+        }
+        if (!refreshed) {
+            setErrorText(QStringLiteral("登录已过期，请在设置 → 账号重新登录后继续。"));
+            setBusy(false);
+            co_return;
+        }
+        QCoro::Task<Result<QString>> retry = guideAttempt(list, isImageOpen, forceClose, epoch);
+        reply = co_await std::move(retry);
+        if (stale()) {
+            co_return;
+        }
+        if (reply) {
+            applyAssistantRaw(*reply);
+        } else {
+            setErrorText(QStringLiteral("登录状态刚过期，已尝试恢复。请再发一次。"));
+        }
+        setBusy(false);
+        co_return;
+    }
+    // The description only: the request carried the chat and the photo.
+    Diagnostics::line("PetStudio", QStringLiteral("guide fail: ") + describe(error));
+    setErrorText(QStringLiteral("向导暂时不可用：") + describe(error) +
+                 QStringLiteral("（后台已记录，可稍后重试）"));
+    setBusy(false);
+}
+
+QCoro::Task<Result<QString>> PetStudioSession::guideAttempt(QJsonArray messages, bool isImageOpen,
+                                                            bool forceClose, quint64 epoch) {
+    const QPointer<PetStudioSession> self(this);
+    const std::optional<QString> token = co_await storedAccessToken();
+    if (!self || epoch_ != epoch || !store_) {
+        co_return Error(ErrorSource::Cancelled, 0, kUnbound);
+    }
+    const QString mode = rawValue(mode_);
+    const std::optional<QString> image = isImageOpen ? imageDataURL_ : std::nullopt;
+    store_->api().setAccessToken(token);
+    QCoro::Task<Result<QString>> asking = store_->api().petGuide(mode, messages, image, forceClose);
+    co_return co_await std::move(asking);
+}
+
+void PetStudioSession::applyAssistantRaw(const QString& raw) {
+    const PetStudioGuide::Payload payload = PetStudioGuide::parseAssistantPayload(raw);
+    if (!payload.visible.isEmpty()) {
+        appendMessage(PetStudioMessage::Role::assistant, payload.visible);
+    }
+    if (payload.draft) {
+        mergeDraft(*payload.draft);
+    }
+    if (!payload.ready) {
+        return;
+    }
+    if (!payload.draft && draft_.soul().isEmpty() && draft_.style.isEmpty() && draft_.extra.isEmpty()) {
+        setErrorText(QStringLiteral("向导说可以开始了但没给出设定——请再确认一句。（不兜底，不猜。）"));
+        return;
+    }
+    setPhase(PetStudioPhase::ready);
+    appendMessage(PetStudioMessage::Role::assistant,
+                  mode_ == PetStudioMode::edit
+                      ? QStringLiteral("可以应用了。确认后点下方「应用设定」。")
+                      : QStringLiteral("可以开始生成了。确认无误后点下方「开始生成」。"));
+}
+
+void PetStudioSession::mergeDraft(const PetStudioDraft& incoming) {
+    PetStudioDraft merged = draft_;
+    const auto take = [](QString& field, const QString& value) {
+        if (!value.isEmpty()) {
+            field = value;
+        }
+    };
+    take(merged.name, incoming.name);
+    if (!incoming.style.isEmpty()) {
+        merged.style = resolveStyle(merged.style, incoming.style, pickedStyle_.has_value());
+    }
+    take(merged.personality, incoming.personality);
+    take(merged.extra, incoming.extra);
+    take(merged.character, incoming.character);
+    take(merged.tone, incoming.tone);
+    take(merged.userTitle, incoming.userTitle);
+    take(merged.selfName, incoming.selfName);
+    take(merged.relationship, incoming.relationship);
+    take(merged.proactivity, incoming.proactivity);
+    take(merged.outfit, incoming.outfit);
+    take(merged.actionWishes, incoming.actionWishes);
+    setDraft(merged);
+    // After the whole draft is in: the request's hint reads the style and the extra notes.
+    if (!pickedStyle_ && shouldAutoRefreshStyles(draft_.style)) {
+        loadStyles();
+    }
+}
 
 QCoro::Task<> PetStudioSession::loadStyles() {
-    co_return;
+    if (!imageDataURL_ || stylesLoading_) {
+        co_return;
+    }
+    const QString hint = styleHint(draft_);
+    if (!styleOptions_.isEmpty() && hint == styleHintUsed_) {
+        co_return;
+    }
+    // The relay client is the store's; without a store there is nobody to ask.
+    if (!store_) {
+        co_return;
+    }
+    store_->syncCloudBridge();
+    setStylesLoading(true);
+    setStyleError(std::nullopt);
+
+    const QPointer<PetStudioSession> self(this);
+    const quint64 styleEpoch = styleEpoch_;
+    QCoro::Task<Result<RelayStyles>> asking = store_->creation().cloudBridge().styles(*imageDataURL_, hint);
+    const Result<RelayStyles> answer = co_await std::move(asking);
+    if (!self) {
+        co_return;
+    }
+    if (styleEpoch_ != styleEpoch) {
+        // Suggestions for an earlier photo: dropped, and the current photo, which could not ask while this
+        // request ran, asks now.
+        setStylesLoading(false);
+        if (styleOptions_.isEmpty()) {
+            loadStyles();
+        }
+        co_return;
+    }
+    if (answer) {
+        styleHintUsed_ = hint;
+        setStyleSubject(answer->subject);
+        setStyleOptions(answer->options);
+        setPickedStyle(std::nullopt);
+    } else {
+        setStyleError(describe(answer.error()));
+    }
+    setStylesLoading(false);
 }
 
-void PetStudioSession::retryStyles() {}
-
-void PetStudioSession::pickStyle(const PetStyleOption&) {}
-
-void PetStudioSession::confirmAndRun() {}
-
-void PetStudioSession::handleGenOutcome(const std::optional<GenOutcome>&) {}
-
-QString PetStudioSession::diagnosticsText(const PetStore&) const {
-    return {};
+void PetStudioSession::retryStyles() {
+    setStyleError(std::nullopt);
+    loadStyles();
 }
 
-void PetStudioSession::appendMessage(PetStudioMessage::Role, const QString&) {}
+PetStudioSession::StylePickTexts PetStudioSession::pickTexts(const PetStyleOption& option) {
+    const QString caution =
+        option.mattingScore < 4 ? QStringLiteral("（我知道这个风格边缘可能留脏，我接受）") : QString();
+    return {QStringLiteral("画风就用「") + option.name + QStringLiteral("」") + caution,
+            QStringLiteral("我选了画风：") + option.name + QStringLiteral(" —— ") + option.prompt +
+                QStringLiteral("。") + caution};
+}
+
+void PetStudioSession::pickStyle(const PetStyleOption& option) {
+    setPickedStyle(option.id());
+    PetStudioDraft picked = draft_;
+    picked.style = option.prompt;
+    setDraft(picked);
+    const StylePickTexts texts = pickTexts(option);
+    setInput({});
+    appendMessage(PetStudioMessage::Role::user, texts.message);
+    requestGuide(texts.guideText, false);
+}
+
+void PetStudioSession::setJobStarter(JobStarter starter) {
+    jobStarter_ = std::move(starter);
+}
+
+void PetStudioSession::confirmAndRun() {
+    const QPointer<PetStore> store = store_;
+    if (!store) {
+        return;
+    }
+    setErrorText(std::nullopt);
+    setNoticeText(std::nullopt);
+    if (mode_ == PetStudioMode::edit) {
+        applyEdit(*store);
+        return;
+    }
+    if (!sourceImageURL_) {
+        setErrorText(QStringLiteral("缺少参考图。"));
+        return;
+    }
+    if (draft_.soul().isEmpty() && draft_.style.isEmpty() && draft_.extra.isEmpty()) {
+        setErrorText(QStringLiteral("还没有确认的设定——先跟向导聊出「当前完整设定」，说『通过』后再生成。"));
+        setPhase(PetStudioPhase::chatting);
+        return;
+    }
+    setPhase(PetStudioPhase::generating);
+    JobRequest request;
+    request.name = draft_.name;
+    request.style = draft_.style;
+    request.personality = draft_.personality.isEmpty() ? draft_.character : draft_.personality;
+    request.extra = draft_.extra;
+    request.sourceImage = *sourceImageURL_;
+    request.outfit = draft_.outfit;
+    request.actionWishes = draft_.actionWishes;
+    makeAvatarAndStart(std::move(request), epoch_);
+}
+
+QCoro::Task<> PetStudioSession::makeAvatarAndStart(JobRequest request, quint64 epoch) {
+    const QPointer<PetStudioSession> self(this);
+    const std::shared_ptr<const SubjectLift> given = lift_;
+    const QString photo = request.sourceImage;
+    // The subject lift and the rendering are pixel work: off the main thread.
+    QFuture<std::optional<QString>> making = QtConcurrent::run([given, photo]() -> std::optional<QString> {
+        const std::shared_ptr<const SubjectLift> lift =
+            given ? given : std::shared_ptr<const SubjectLift>(PetImageMaker::makeSubjectLift());
+        const std::optional<QByteArray> png = PetImageMaker::makeAvatar(*lift, photo);
+        if (!png) {
+            return std::nullopt;
+        }
+        const Result<QString> saved =
+            Personas::savePendingImage(*png, QStringLiteral("png"), QStringLiteral("avatar"));
+        return saved ? std::optional<QString>(*saved) : std::nullopt;
+    });
+    request.avatarPath = co_await making;
+    // A reset while the avatar was made ends this conversation: its job is not started.
+    if (!self || epoch_ != epoch || !store_) {
+        if (request.avatarPath) {
+            Personas::cleanupPending(*request.avatarPath);
+        }
+        co_return;
+    }
+    if (jobStarter_) {
+        jobStarter_(*store_, request);
+    } else {
+        store_->generateAnimatedPersona(request.name, request.style, request.personality, request.extra,
+                                        request.sourceImage, request.avatarPath, request.outfit,
+                                        request.actionWishes);
+    }
+}
+
+void PetStudioSession::handleGenOutcome(const std::optional<GenOutcome>& outcome) {
+    if (mode_ != PetStudioMode::create || phase_ != PetStudioPhase::generating || !outcome) {
+        return;
+    }
+    switch (outcome->kind) {
+        case GenOutcome::Kind::succeeded:
+            setPhase(PetStudioPhase::done);
+            setErrorText(std::nullopt);
+            beginActivation();
+            break;
+        case GenOutcome::Kind::imageRejected:
+            setPhase(PetStudioPhase::chatting);
+            setErrorText(std::nullopt);
+            setNoticeText(
+                QStringLiteral("那张形象已丢弃。直接说想怎么改（比如「西装换成灰色、头再大一点」），"
+                               "改好再点「开始生成」。"));
+            break;
+        case GenOutcome::Kind::abandoned:
+            break;
+        case GenOutcome::Kind::failed:
+            setPhase(outcome->petUsable ? PetStudioPhase::done : PetStudioPhase::failed);
+            setErrorText(outcome->message);
+            break;
+    }
+}
+
+QString PetStudioSession::diagnosticsText(const PetStore& store) const {
+    DiagnosticsState state;
+    state.phase = phase_;
+    state.mode = mode_;
+    state.editPersonaId = editPersonaId_;
+    state.errorText = errorText_;
+    state.selectedPersonaId = store.companion().persona().id;
+    state.genError = store.creation().genError();
+    return diagnosticsText(state);
+}
+
+void PetStudioSession::appendMessage(PetStudioMessage::Role role, const QString& text) {
+    QList<PetStudioMessage> next = messages_;
+    next.append(PetStudioMessage::make(role, text));
+    setMessages(next);
+}
 
 void PetStudioSession::clearStyleState() {
     setStyleOptions({});
@@ -225,20 +647,90 @@ void PetStudioSession::clearStyleState() {
     setStyleError(std::nullopt);
 }
 
-void PetStudioSession::applyEdit(PetStore&) {}
+void PetStudioSession::applyEdit(PetStore& store) {
+    const QString id = editPersonaId_.value_or(store.companion().persona().id);
+    if (!draft_.name.isEmpty()) {
+        store.renameCustomPersona(id, draft_.name);
+    }
+    const QString soul = draft_.soul();
+    if (!soul.isEmpty()) {
+        store.updateCustomCharacter(id, soul);
+    }
+    PetProfile profile = PetProfileStore::load(id);
+    const auto take = [](QString& field, const QString& value) {
+        if (!value.isEmpty()) {
+            field = value;
+        }
+    };
+    take(profile.tone, draft_.tone);
+    take(profile.userTitle, draft_.userTitle);
+    take(profile.selfName, draft_.selfName);
+    take(profile.relationship, draft_.relationship);
+    take(profile.proactivity, draft_.proactivity);
+    if (!draft_.extra.isEmpty() && !profile.extraNotes.contains(draft_.extra)) {
+        profile.extraNotes.append(draft_.extra);
+    }
+    if (store.companion().persona().id == id) {
+        store.saveProfileEdits(profile);
+    } else {
+        // Not reported: the done message stands either way, and the old file is kept when the write fails.
+        (void)PetProfileStore::save(profile, id);
+    }
+    setPhase(PetStudioPhase::done);
+    appendMessage(PetStudioMessage::Role::assistant,
+                  QStringLiteral("已更新设定。关闭窗口即可，对话里马上生效。"));
+}
 
-void PetStudioSession::beginActivation() {}
+void PetStudioSession::beginActivation() {
+    petFirstWords();
+}
 
 QCoro::Task<> PetStudioSession::petFirstWords() {
-    co_return;
+    const QPointer<PetStudioSession> self(this);
+    const quint64 epoch = epoch_;
+    const QString soul = draft_.soul();
+    const QString character = soul.isEmpty() ? QStringLiteral("一只刚被主人亲手创造出来的桌面宠物") : soul;
+    if (!store_) {
+        co_return;
+    }
+    const std::optional<QString> token = co_await storedAccessToken();
+    if (!self || epoch_ != epoch || !store_) {
+        co_return;
+    }
+    store_->api().setAccessToken(token);
+    QCoro::Task<Result<QString>> asking =
+        store_->api().petLine(QStringLiteral("birth"), draft_.name, character, {});
+    const Result<QString> line = co_await std::move(asking);
+    // A new conversation began meanwhile: the line belongs to the old one.
+    if (!self || epoch_ != epoch || !line) {
+        co_return;
+    }
+    appendMessage(PetStudioMessage::Role::assistant, QStringLiteral("🐣 ") + *line);
+    if (store_) {
+        store_->showReply(*line);
+        store_->scheduleBubbleClear();
+    }
+    co_await petTeachesUsage(character);
 }
 
-QCoro::Task<> PetStudioSession::petTeachesUsage(QString) {
-    co_return;
-}
-
-QCoro::Task<> PetStudioSession::makeAvatarAndStart(quint64) {
-    co_return;
+QCoro::Task<> PetStudioSession::petTeachesUsage(QString soul) {
+    const QPointer<PetStudioSession> self(this);
+    const quint64 epoch = epoch_;
+    if (!store_) {
+        co_return;
+    }
+    const std::optional<QString> token = co_await storedAccessToken();
+    if (!self || epoch_ != epoch || !store_) {
+        co_return;
+    }
+    store_->api().setAccessToken(token);
+    QCoro::Task<Result<QString>> asking =
+        store_->api().petLine(QStringLiteral("usage"), draft_.name, soul, usageTopics());
+    const Result<QString> line = co_await std::move(asking);
+    if (!self || epoch_ != epoch || !line) {
+        co_return;
+    }
+    appendMessage(PetStudioMessage::Role::assistant, *line);
 }
 
 QString PetStudioSession::resolveStyle(const QString& picked, const QString& brief, bool hasPick) {

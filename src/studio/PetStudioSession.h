@@ -2,15 +2,18 @@
 
 #include <QCoroTask>
 #include <QImage>
+#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include "companion/PetProfile.h"
+#include "core/Result.h"
 #include "jobs/PetStyleOption.h"
 #include "store/CreationState.h"
 #include "studio/PetStudioDraft.h"
@@ -154,6 +157,13 @@ public:
     void retryStyles();
     // The user's pick: the draft's style, a chat line and a guide turn.
     void pickStyle(const PetStyleOption& option);
+    // What a pick shows in the chat and what its guide turn is told; both carry the caution that the user
+    // accepts rough edges when the option's score is below 4.
+    struct StylePickTexts {
+        QString message;
+        QString guideText;
+    };
+    static StylePickTexts pickTexts(const PetStyleOption& option);
     // Which style wins when a guide draft brings one (`brief`) while the user picked a suggestion: without a
     // pick the guide's; with one, the pick stays while at least four fifths of the distinct characters of the
     // guide's style (as a reader counts them) occur in it.
@@ -165,6 +175,21 @@ public:
     // --- hand-off and birth ---
     // The start button: saves an edit, or makes the avatar and starts the creation job.
     void confirmAndRun();
+    // What the start button hands the creation job.
+    struct JobRequest {
+        QString name;
+        QString style;
+        QString personality;
+        QString extra;
+        QString sourceImage;
+        std::optional<QString> avatarPath;
+        QString outfit;
+        QString actionWishes;
+        bool operator==(const JobRequest&) const = default;
+    };
+    // How a job is started: the store's generateAnimatedPersona unless another starter is set.
+    using JobStarter = std::function<void(PetStore&, const JobRequest&)>;
+    void setJobStarter(JobStarter starter);
     // Every outcome the store publishes; acts only on one that ends this session's running creation.
     void handleGenOutcome(const std::optional<GenOutcome>& outcome);
 
@@ -209,7 +234,11 @@ private:
     void beginActivation();
     QCoro::Task<> petFirstWords();
     QCoro::Task<> petTeachesUsage(QString soul);
-    QCoro::Task<> makeAvatarAndStart(quint64 epoch);
+    QCoro::Task<> loadPhoto(QString path, quint64 epoch);
+    QCoro::Task<Result<QString>> guideAttempt(QJsonArray messages, bool isImageOpen, bool forceClose,
+                                              quint64 epoch);
+    QCoro::Task<> makeAvatarAndStart(JobRequest request, quint64 epoch);
+    bool guideAllowed(const PetStore& store) const;
 
     PetStudioMode mode_ = PetStudioMode::create;
     PetStudioPhase phase_ = PetStudioPhase::needImage;
@@ -233,6 +262,7 @@ private:
 
     QPointer<AuthSession> auth_;
     std::shared_ptr<const SubjectLift> lift_;
+    JobStarter jobStarter_;
     // Raised by both resets: a guide turn or welcome line of an earlier conversation changes nothing.
     quint64 epoch_ = 0;
     // Raised by the resets and each new photo: a style reply for an earlier photo is dropped.
