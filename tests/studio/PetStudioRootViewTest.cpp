@@ -4,12 +4,16 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
 
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioChatView.h"
 #include "studio/PetStudioRootView.h"
 #include "studio/PetStudioSession.h"
 #include "support/StoreFixture.h"
+#include "ui/OrvikFilePicker.h"
 
 using namespace orvik;
 
@@ -64,6 +68,125 @@ protected:
 using Role = PetStudioMessage::Role;
 
 }  // namespace
+
+TEST_F(PetStudioRootViewTest, CurrentStepLetsTheApprovalWinThenFollowsThePhase) {
+    using Step = PetStudioRootView::Step;
+    const struct {
+        bool awaiting;
+        PetStudioPhase phase;
+        Step expected;
+    } cases[] = {
+        {true, PetStudioPhase::chatting, Step::confirm},
+        {true, PetStudioPhase::done, Step::confirm},
+        {false, PetStudioPhase::needImage, Step::photo},
+        {false, PetStudioPhase::chatting, Step::chat},
+        {false, PetStudioPhase::ready, Step::chat},
+        {false, PetStudioPhase::failed, Step::chat},
+        {false, PetStudioPhase::previewImage, Step::confirm},
+        {false, PetStudioPhase::generating, Step::actions},
+        {false, PetStudioPhase::done, Step::born},
+    };
+    PetStore& s = makeStore();
+    auto v = view(s);
+    for (const auto& c : cases) {
+        session.setPhase(c.phase);
+        s.creation().setAwaitingImageApproval(c.awaiting);
+        EXPECT_EQ(PetStudioRootView::currentStep(c.awaiting, c.phase), c.expected);
+        EXPECT_EQ(v->stepRail()->current(), c.expected) << rawValue(c.phase).toStdString() << c.awaiting;
+    }
+    // Done: every step before the last is checked off.
+    for (const auto& step : PetStudioStepRail::steps()) {
+        EXPECT_EQ(v->stepRail()->shownSymbol(step.step),
+                  step.step == Step::born ? QString("party.popper") : PetStudioStepRail::kDoneSymbol);
+    }
+    session.setPhase(PetStudioPhase::chatting);
+    EXPECT_EQ(v->stepRail()->shownSymbol(Step::photo), PetStudioStepRail::kDoneSymbol);
+    EXPECT_EQ(v->stepRail()->shownSymbol(Step::chat), "bubble.left.and.bubble.right");
+    EXPECT_EQ(v->stepRail()->state(Step::chat), PetStudioStepRail::State::current);
+    EXPECT_EQ(v->stepRail()->state(Step::confirm), PetStudioStepRail::State::upcoming);
+}
+
+TEST_F(PetStudioRootViewTest, TheOutcomeOnRecordWhenTheViewIsBuiltReachesTheSessionAndSoDoLaterOnes) {
+    PetStore& s = makeStore();
+    session.resetCreate();
+    session.setPhase(PetStudioPhase::generating);
+    s.creation().setGenOutcome(GenOutcome{GenOutcome::Kind::failed, "渲染失败", false});
+    auto v = view(s);
+    EXPECT_EQ(session.phase(), PetStudioPhase::failed);
+    EXPECT_EQ(session.errorText(), "渲染失败");
+
+    session.setPhase(PetStudioPhase::generating);
+    s.creation().setGenOutcome(GenOutcome{GenOutcome::Kind::imageRejected, {}, false});
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+}
+
+TEST_F(PetStudioRootViewTest, ThePickedPhotoReachesTheSessionAndTheButtonWaitsForTurns) {
+    PetStore& s = makeStore();
+    session.resetCreate();
+    auto v = view(s);
+    QPushButton* change = v->changeImageButton();
+    const QString picked = home.path() + "/cat.png";
+    ASSERT_TRUE(photo({64, 48}, Qt::red).save(picked));
+
+    OrvikFilePicker::setNextFileName(std::nullopt);  // cancelled: nothing happens
+    change->click();
+    EXPECT_FALSE(session.sourceImageURL());
+
+    OrvikFilePicker::setNextFileName(picked);
+    change->click();
+    ASSERT_TRUE(session.sourceImageURL());
+    EXPECT_TRUE(session.sourceImageURL()->endsWith(".png")) << session.sourceImageURL()->toStdString();
+    EXPECT_EQ(session.messages().value(0).text, PetStudioSession::kUploadMarker);
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+
+    session.setBusy(true);
+    EXPECT_FALSE(change->isEnabled());
+    session.setBusy(false);
+    session.setPhase(PetStudioPhase::generating);
+    EXPECT_FALSE(change->isEnabled());
+    session.setPhase(PetStudioPhase::chatting);
+    EXPECT_TRUE(change->isEnabled());
+}
+
+TEST_F(PetStudioRootViewTest, ChatShowsThePhotoTheMessagesAsPlainTextAndScrollsToTheNewest) {
+    PetStore& s = makeStore();
+    session.resetCreate();
+    auto v = view(s);
+    v->show();
+    PetStudioChatView* chat = v->chat();
+    EXPECT_FALSE(chat->preview()->isVisibleTo(chat));
+    session.setPreviewImage(photo({600, 300}, Qt::blue));
+    EXPECT_TRUE(chat->preview()->isVisibleTo(chat));
+    EXPECT_EQ(chat->preview()->pixmap().deviceIndependentSize().height(), 120);
+
+    QList<PetStudioMessage> messages;
+    for (int i = 0; i < 30; ++i) {
+        messages << PetStudioMessage::make(i % 2 ? Role::user : Role::assistant,
+                                           QStringLiteral("第 %1 句").arg(i));
+    }
+    messages << PetStudioMessage::make(Role::assistant, "<b>不是粗体</b>");
+    session.setMessages(messages);
+    settle();
+    QScrollBar* bar = chat->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_EQ(chat->shownTexts().last(), "<b>不是粗体</b>");
+    for (QLabel* label : chat->findChildren<QLabel*>("bubble")) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+
+    // Scrolled up by the user, a new message brings the newest back into view.
+    bar->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(bar->value(), 0);
+    messages << PetStudioMessage::make(Role::user, "最新的一句");
+    session.setMessages(messages);
+    settle();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    EXPECT_FALSE(chat->thinking()->isVisibleTo(chat));
+    session.setBusy(true);
+    EXPECT_TRUE(chat->thinking()->isVisibleTo(chat));
+}
 
 // Pictures of the main moments, kept for people to look at.
 TEST_F(PetStudioRootViewTest, Screenshots) {

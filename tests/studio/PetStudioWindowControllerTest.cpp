@@ -5,6 +5,8 @@
 
 #include "companion/Personas.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioApprovalPanel.h"
+#include "studio/PetStudioFooter.h"
 #include "studio/PetStudioRootView.h"
 #include "studio/PetStudioWindowController.h"
 #include "support/StoreFixture.h"
@@ -76,6 +78,8 @@ TEST_F(PetStudioWindowControllerTest, ClosingWhileTheJobWaitsAbandonsItOnce) {
     studio.showCreate(s);
     waitForVerdict(s);
     ASSERT_NE(studio.window(), nullptr);
+    // Without a styled image to look at there is nothing to approve in the window; closing still answers.
+    EXPECT_FALSE(studio.window()->footer()->approvalPanel()->isVisibleTo(studio.window()));
     studio.window()->close();
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0], ImageApprovalGate::Verdict::abandoned);
