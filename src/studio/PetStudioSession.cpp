@@ -297,6 +297,8 @@ bool PetStudioSession::hasExplicitUserInput(const QList<PetStudioMessage>& messa
 QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QString character) {
     const QPointer<PetStudioSession> self(this);
     const PetStudioMode remembered = mode_;
+    // Mode and an empty chat alone would let an earlier visit's line into a new visit of the same mode.
+    const quint64 epoch = epoch_;
     if (!store_) {
         co_return;
     }
@@ -309,7 +311,7 @@ QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QSt
     if (!self || !line) {
         co_return;
     }
-    if (mode_ == remembered && messages_.isEmpty()) {
+    if (epoch_ == epoch && mode_ == remembered && messages_.isEmpty()) {
         appendMessage(PetStudioMessage::Role::assistant, *line);
     }
 }

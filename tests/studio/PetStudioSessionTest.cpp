@@ -1,10 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QSysInfo>
+#include <QThreadPool>
 
+#include "companion/Personas.h"
+#include "core/KeychainSecret.h"
+#include "core/SettingKeys.h"
 #include "jobs/PetGenJobs.h"
 #include "platform/BuildInfo.h"
 #include "studio/PetStudioSession.h"
+#include "support/Await.h"
+#include "support/FakeSubjectLift.h"
+#include "support/ScopedEnv.h"
+#include "support/StderrCapture.h"
+#include "support/StoreFixture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -104,4 +115,762 @@ TEST_F(PetStudioDiagnostics, EditModeReportsTheEditedPetWithCheckpointAndErrors)
     state.errorText.reset();
     EXPECT_EQ(PetStudioSession::diagnosticsText(state),
               header("failed", "edit") + "宠物: custom-a\n已完成动作: alert, idle, wave\n生成错误: 生成超时");
+}
+
+namespace {
+
+using test::FakeCloud;
+using test::spinUntil;
+using Reply = test::FakeHttpServer::Reply;
+
+QString str(const char* text) {
+    return QString::fromUtf8(text);
+}
+
+// A reply whose body waits until the test calls proceed() on the server.
+Reply heldJson(const QJsonObject& body) {
+    Reply reply;
+    reply.pieces = {
+        test::FakeHttpServer::Piece::heldBack(QJsonDocument(body).toJson(QJsonDocument::Compact))};
+    reply.header("Content-Type", "application/json");
+    return reply;
+}
+
+// A session bound to a store against the loopback cloud, with an in-memory keychain and a segmentation that
+// finds the middle of every picture.
+class StudioSession : public test::StoreFixture {
+protected:
+    StudioSession() {
+        quietDesktop();
+        makeStore();
+        session.setStore(store.get());
+        session.setAuthSession(&auth());
+        session.setSubjectLift(std::make_shared<test::FakeSubjectLift>(QRegion(8, 8, 16, 16)));
+    }
+    ~StudioSession() override { auth().logout(); }
+
+    // A picture file in the temporary home.
+    QString photo(const QString& name, const QColor& color) {
+        QImage image(32, 32, QImage::Format_RGB32);
+        image.fill(color);
+        const QString path = home.path() + "/" + name;
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    void signIn(const QJsonObject& claims) {
+        cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
+        test::await(cloudConfig.refresh(cloud.base()));
+        KeychainSecret::save(FakeCloud::accessToken(claims, 3600), KeychainItems::authService,
+                             KeychainItems::accessTokenAccount);
+        KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        auth().refreshFromKeychain();
+    }
+
+    // A create visit whose welcome line has come, with a photo whose guide turn and style request ended.
+    void startWithPhoto(const QString& path) {
+        session.resetCreate();
+        ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+        session.attachImage(path);
+        ASSERT_TRUE(spinUntil([&] {
+            return !session.busy() && !session.stylesLoading() && cloud.count("/api/pet/guide") > 0;
+        }));
+    }
+
+    // Sends the text and waits for the turn to end.
+    void say(const QString& text) {
+        const int before = cloud.count("/api/pet/guide");
+        session.setInput(text);
+        session.sendUser();
+        ASSERT_TRUE(spinUntil([&] { return !session.busy() && cloud.count("/api/pet/guide") > before; }));
+    }
+
+    QStringList texts() const {
+        QStringList out;
+        for (const PetStudioMessage& m : session.messages()) {
+            out << m.text;
+        }
+        return out;
+    }
+
+    PetStudioSession session;
+};
+
+QJsonArray chatOf(const QList<PetStudioMessage>& messages) {
+    QJsonArray out;
+    for (const PetStudioMessage& m : messages) {
+        out.append(QJsonObject{{"role", rawValue(m.role)}, {"content", m.text}});
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(StudioSession, APhotoStartsAGuideTurnAboutItAndStyleSuggestions) {
+    const QString path = photo("cat.png", Qt::red);
+    startWithPhoto(path);
+
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    EXPECT_EQ(session.sourceImageURL(), path);
+    EXPECT_FALSE(session.previewImage().isNull());
+    ASSERT_TRUE(session.imageDataURL());
+    EXPECT_TRUE(session.imageDataURL()->startsWith("data:image/jpeg;base64,"));
+    EXPECT_EQ(texts(),
+              (QStringList{"line for studio_welcome", str("（已上传参考图）"), str("告诉我它的名字吧")}));
+
+    const QJsonObject guide = cloud.lastBody("/api/pet/guide");
+    EXPECT_EQ(guide.value("mode").toString(), "create");
+    EXPECT_EQ(guide.value("imageDataUrl").toString(), *session.imageDataURL());
+    EXPECT_FALSE(guide.value("forceClose").toBool());
+    EXPECT_EQ(guide.value("messages").toArray(), chatOf(session.messages().mid(0, 2)));
+
+    // The draft is empty: the style request carries no hint.
+    ASSERT_EQ(cloud.count("/api/pet/styles"), 1);
+    const QJsonObject styles = cloud.lastBody("/api/pet/styles");
+    EXPECT_EQ(styles.value("imageDataUrl").toString(), *session.imageDataURL());
+    EXPECT_FALSE(styles.contains("hint"));
+    EXPECT_EQ(session.styleSubject(), str("一只橘猫"));
+    ASSERT_EQ(session.styleOptions().size(), 2);
+    EXPECT_EQ(session.styleOptions()[0].prompt, "watercolor pet");
+
+    // A later message goes without the photo, and the whole chat with it.
+    say(str("叫它团子"));
+    const QJsonObject next = cloud.lastBody("/api/pet/guide");
+    EXPECT_FALSE(next.contains("imageDataUrl"));
+    EXPECT_EQ(next.value("messages").toArray().size(), 4);
+}
+
+TEST_F(StudioSession, GuideDraftsMergeWithoutErasingAndReadyAddsTheNotice) {
+    startWithPhoto(photo("cat.png", Qt::red));
+    cloud.server().onSequence(
+        "POST", "/api/pet/guide",
+        {Reply::json({{"reply", str("好名字！<<BRIEF>>{\"name\":\"团子\",\"personality\":\"黏人\","
+                                    "\"outfit\":\"红围巾\",\"style\":\"\"}<<END>>")}}),
+         Reply::json({{"reply", str("记下了<<BRIEF>>{\"name\":\"\",\"extra\":\"圆脸\"}<<END>>[READY]")}})});
+    say(str("叫它团子"));
+    say(str("圆脸"));
+
+    EXPECT_EQ(session.draft().name, str("团子"));
+    EXPECT_EQ(session.draft().personality, str("黏人"));
+    EXPECT_EQ(session.draft().outfit, str("红围巾"));
+    EXPECT_EQ(session.draft().extra, str("圆脸"));
+    EXPECT_EQ(session.phase(), PetStudioPhase::ready);
+    EXPECT_EQ(texts().mid(texts().size() - 2),
+              (QStringList{str("记下了"), str("可以开始生成了。确认无误后点下方「开始生成」。")}));
+    EXPECT_FALSE(session.errorText());
+
+    // Another message leaves ready.
+    cloud.server().on("POST", "/api/pet/guide", Reply::json({{"reply", str("嗯")}}));
+    say(str("再想想"));
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+}
+
+TEST_F(StudioSession, AReadyMarkerWithoutSettingsKeepsThePhase) {
+    startWithPhoto(photo("cat.png", Qt::red));
+    cloud.server().on("POST", "/api/pet/guide", Reply::json({{"reply", "[READY]"}}));
+    say(str("开始吧"));
+    EXPECT_TRUE(cloud.lastBody("/api/pet/guide").value("forceClose").toBool());
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    EXPECT_EQ(session.errorText(), str("向导说可以开始了但没给出设定——请再确认一句。（不兜底，不猜。）"));
+    EXPECT_EQ(texts().last(), str("开始吧")) << "neither an empty reply nor a notice is shown";
+}
+
+TEST_F(StudioSession, SendingNeedsTextAPhotoAndNoRunningTurn) {
+    session.resetCreate();
+    session.setInput("   ");
+    session.sendUser();
+    EXPECT_FALSE(session.errorText());
+
+    session.setInput(str("你好"));
+    session.sendUser();
+    EXPECT_EQ(session.errorText(), str("请先上传参考图。"));
+    EXPECT_EQ(session.input(), str("你好"));
+    test::settle();
+    EXPECT_EQ(cloud.count("/api/pet/guide"), 0);
+
+    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setBusy(true);
+    session.sendUser();
+    EXPECT_EQ(session.input(), str("你好"));
+    session.setBusy(false);
+    session.sendUser();
+    EXPECT_TRUE(session.input().isEmpty());
+    EXPECT_TRUE(spinUntil([&] { return !session.busy(); }));
+    EXPECT_EQ(cloud.count("/api/pet/guide"), 1);
+}
+
+class GuideRetry : public StudioSession {
+protected:
+    // A turn of one message after the refusals queued for the guide.
+    void turn() {
+        session.resetCreate();
+        session.setSourceImageURL(photo("cat.png", Qt::red));
+        session.setInput(str("叫它团子"));
+        session.sendUser();
+        ASSERT_TRUE(spinUntil([&] { return !session.busy(); }, std::chrono::seconds(20)));
+    }
+};
+
+TEST_F(GuideRetry, ARefusedSessionIsRetriedOnceAfterARefresh) {
+    signIn({{"sub", "user-1"}, {"ol_access", "granted"}});
+    cloud.refuseNext("/api/pet/guide", 401, {{"error", "invalid token"}});
+    turn();
+    const auto requests = cloud.requests("/api/pet/guide");
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests[1].json().value("messages"), requests[0].json().value("messages"));
+    EXPECT_EQ(cloud.count("/oauth/token"), 1);
+    EXPECT_FALSE(session.errorText());
+    EXPECT_EQ(texts().last(), str("告诉我它的名字吧"));
+}
+
+TEST_F(GuideRetry, EachFailureHasItsText) {
+    const struct {
+        bool signedIn;
+        int refusals;
+        int status;
+        QJsonObject body;
+        int guideRequests;
+        const char* error;
+    } cases[] = {
+        {true, 2, 401, {{"error", "invalid token"}}, 2, "登录状态刚过期，已尝试恢复。请再发一次。"},
+        {true, 1, 401, {{"error", "login_required"}}, 2, nullptr},
+        {false, 1, 401, {}, 1, "登录已过期，请在设置 → 账号重新登录后继续。"},
+        {false,
+         1,
+         500,
+         {{"message", "模型睡着了"}},
+         1,
+         "向导暂时不可用：模型睡着了（后台已记录，可稍后重试）"},
+    };
+    for (const auto& c : cases) {
+        auth().logout();
+        if (c.signedIn) {
+            signIn({{"sub", "user-1"}, {"ol_access", "granted"}});
+        }
+        cloud.server().clearRequests();
+        cloud.refuseNext("/api/pet/guide", c.status, c.body, c.refusals);
+        test::StderrCapture stderrText;
+        turn();
+        EXPECT_EQ(cloud.count("/api/pet/guide"), c.guideRequests) << c.status;
+        EXPECT_EQ(session.errorText(), c.error ? std::optional(str(c.error)) : std::nullopt) << c.status;
+        EXPECT_FALSE(session.busy());
+        EXPECT_EQ(stderrText.text().contains("[PetStudio] guide fail: "), c.status == 500) << c.status;
+    }
+}
+
+TEST_F(GuideRetry, AnotherFailureLogsOnlyTheDescription) {
+    cloud.refuseNext("/api/pet/guide", 503, {{"message", "忙"}});
+    test::StderrCapture stderrText;
+    turn();
+    EXPECT_TRUE(stderrText.text().contains(QString("[PetStudio] guide fail: 忙\n").toUtf8()));
+    EXPECT_FALSE(stderrText.text().contains(QString("叫它团子").toUtf8()));
+}
+
+TEST_F(GuideRetry, AwayFromLoopbackTheGuideNeedsASignedInAccountWithAccess) {
+    const struct {
+        const char* base;
+        bool signedIn;
+        bool olAccess;
+        bool accountGranted;
+        bool sent;
+    } cases[] = {
+        {nullptr, false, false, false, true},  // the fake cloud's loopback address
+        {"http://localhost:1", false, false, false, true},
+        {"https://localhost.evil.net", false, false, false, false},
+        {"https://cloud.example.com", true, false, false, false},
+        {"https://cloud.example.com", true, true, false, true},
+        {"https://cloud.example.com", true, false, true, true},
+    };
+    for (const auto& c : cases) {
+        auth().logout();
+        if (c.signedIn) {
+            QJsonObject claims{{"sub", "user-1"}};
+            if (c.olAccess) {
+                claims.insert("ol_access", "granted");
+            }
+            signIn(claims);
+        }
+        store->account().setProductAccessGranted(c.accountGranted);
+        // The store's client keeps the fake cloud; only the address the check reads changes.
+        std::optional<test::ScopedEnv> base;
+        if (c.base) {
+            base.emplace("ORVIKPAL_API_URL", QByteArray(c.base));
+        }
+        const int before = cloud.count("/api/pet/guide");
+        turn();
+        EXPECT_EQ(cloud.count("/api/pet/guide") - before, c.sent ? 1 : 0) << (c.base ? c.base : "loopback");
+        EXPECT_EQ(session.errorText(), c.sent ? std::nullopt : std::optional(str("请先登录并完成功能开通。")))
+            << (c.base ? c.base : "loopback");
+    }
+}
+
+TEST_F(StudioSession, ATurnAnsweredAfterAResetLeavesTheNewConversationAlone) {
+    int served = 0;
+    cloud.server().onHandler("POST", "/api/pet/guide", [&served](const auto&) {
+        return heldJson({{"reply", ++served == 1 ? str("旧的回答") : str("新的回答")}});
+    });
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    session.attachImage(photo("old.png", Qt::red));
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/guide") == 1; }));
+
+    session.resetCreate();
+    session.attachImage(photo("new.png", Qt::blue));
+    ASSERT_TRUE(session.busy());
+    // Only the old turn waits now: the new photo is still being read.
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/guide") == 2; }));
+    test::settle();
+    EXPECT_TRUE(session.busy()) << "the new turn still runs";
+    EXPECT_FALSE(texts().contains(str("旧的回答")));
+    EXPECT_FALSE(session.errorText());
+
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
+    EXPECT_EQ(texts(), (QStringList{str("（已上传参考图）"), str("新的回答")}))
+        << "the welcome line came after the photo and was dropped";
+}
+
+TEST_F(StudioSession, AWelcomeLineIsDroppedAfterAModeSwitchOrAFirstMessage) {
+    cloud.server().onHandler("POST", "/api/pet/line", [](const auto& r) {
+        const QString kind = r.json().value("kind").toString();
+        return kind == "studio_welcome" ? heldJson({{"line", "welcome"}})
+                                        : Reply::json(500, {{"message", "no"}});
+    });
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/line") == 1; }));
+    session.resetEdit("custom-a", str("团子"), str("黏人"), PetProfile{});
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/line") == 2; }));
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return cloud.server().openConnections() == 0; }));
+    test::settle();
+    EXPECT_TRUE(session.messages().isEmpty()) << "the create welcome reached the edit visit";
+
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/line") == 3; }));
+    session.attachImage(photo("cat.png", Qt::red));
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return !session.busy() && cloud.server().openConnections() == 0; }));
+    test::settle();
+    EXPECT_FALSE(texts().contains("welcome")) << "the first visit's line or this visit's";
+    EXPECT_EQ(texts().first(), str("（已上传参考图）"));
+}
+
+TEST_F(StudioSession, StyleRequestsFollowTheHint) {
+    startWithPhoto(photo("cat.png", Qt::red));
+    ASSERT_EQ(cloud.count("/api/pet/styles"), 1);
+
+    // A style and extra notes from the guide ask again with both as the hint; the same hint does not.
+    cloud.server().on(
+        "POST", "/api/pet/guide",
+        Reply::json({{"reply", str("好<<BRIEF>>{\"style\":\"水彩\",\"extra\":\"圆脸\"}<<END>>")}}));
+    say(str("水彩吧"));
+    ASSERT_TRUE(spinUntil([&] { return !session.stylesLoading() && cloud.count("/api/pet/styles") == 2; }));
+    EXPECT_EQ(cloud.lastBody("/api/pet/styles").value("hint").toString(), str("水彩；圆脸"));
+    EXPECT_EQ(session.styleHintUsed(), str("水彩；圆脸"));
+    say(str("就这样"));
+    test::settle();
+    EXPECT_EQ(cloud.count("/api/pet/styles"), 2);
+
+    // A pick is cleared by new suggestions; a failure keeps the options and the pick.
+    const PetStyleOption first = session.styleOptions().first();
+    session.setPickedStyle(first.id());
+    session.setStyleOptions(session.styleOptions().mid(0, 1));
+    session.setDraft([&] {
+        PetStudioDraft d = session.draft();
+        d.extra = str("大眼睛");
+        return d;
+    }());
+    cloud.refuseNext("/api/pet/styles", 500, {{"message", str("风格服务忙")}});
+    test::await(session.loadStyles());
+    EXPECT_EQ(session.styleError(), str("风格服务忙"));
+    EXPECT_EQ(session.styleOptions().size(), 1);
+    EXPECT_EQ(session.pickedStyle(), first.id());
+    EXPECT_EQ(session.styleHintUsed(), str("水彩；圆脸"));
+
+    session.retryStyles();
+    EXPECT_FALSE(session.styleError());
+    ASSERT_TRUE(spinUntil([&] { return !session.stylesLoading(); }));
+    EXPECT_EQ(cloud.count("/api/pet/styles"), 4);
+    EXPECT_EQ(cloud.lastBody("/api/pet/styles").value("hint").toString(), str("水彩；大眼睛"));
+    EXPECT_EQ(session.styleOptions().size(), 2);
+    EXPECT_FALSE(session.pickedStyle());
+    EXPECT_EQ(session.draft().style, str("水彩")) << "the draft's style is not touched";
+}
+
+TEST_F(StudioSession, AnOldPhotosStylesAreDroppedAndTheNewPhotoGetsItsOwn) {
+    int served = 0;
+    cloud.server().onHandler("POST", "/api/pet/styles", [&served](const auto&) {
+        const QJsonArray options{QJsonObject{{"name", ++served == 1 ? "旧" : "新"}, {"prompt", "p"}}};
+        const QJsonObject body{{"subject", served == 1 ? "old" : "new"}, {"options", options}};
+        return served == 1 ? heldJson(body) : Reply::json(body);
+    });
+    session.resetCreate();
+    session.attachImage(photo("old.png", Qt::red));
+    ASSERT_TRUE(spinUntil([&] { return !session.busy() && served == 1; }));
+    const QString oldData = session.imageDataURL().value_or("");
+
+    session.attachImage(photo("new.png", QColor(10, 200, 30)));
+    ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
+    EXPECT_TRUE(session.stylesLoading()) << "the old request still runs";
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return served == 2 && !session.stylesLoading(); }));
+    EXPECT_EQ(session.styleSubject(), "new");
+    ASSERT_EQ(session.styleOptions().size(), 1);
+    EXPECT_EQ(session.styleOptions()[0].name, str("新"));
+    EXPECT_EQ(cloud.lastBody("/api/pet/styles").value("imageDataUrl").toString(), *session.imageDataURL());
+    EXPECT_NE(*session.imageDataURL(), oldData);
+}
+
+TEST_F(StudioSession, APickSetsTheStyleAndTellsTheGuide) {
+    const PetStyleOption rough{str("水彩"), "", str("watercolor pet"), 3, ""};
+    const PetStyleOption clean{str("像素"), "", str("pixel art pet"), 4, ""};
+    const QString caution = str("（我知道这个风格边缘可能留脏，我接受）");
+    EXPECT_EQ(PetStudioSession::pickTexts(rough).message, str("画风就用「水彩」") + caution);
+    EXPECT_EQ(PetStudioSession::pickTexts(rough).guideText,
+              str("我选了画风：水彩 —— watercolor pet。") + caution);
+    EXPECT_EQ(PetStudioSession::pickTexts(clean).message, str("画风就用「像素」"));
+    EXPECT_EQ(PetStudioSession::pickTexts(clean).guideText, str("我选了画风：像素 —— pixel art pet。"));
+
+    startWithPhoto(photo("cat.png", Qt::red));
+    session.setInput(str("没发出去的话"));
+    session.pickStyle(rough);
+    EXPECT_TRUE(session.input().isEmpty());
+    EXPECT_EQ(session.pickedStyle(), rough.id());
+    EXPECT_EQ(session.draft().style, "watercolor pet");
+    EXPECT_EQ(texts().last(), str("画风就用「水彩」") + caution);
+    ASSERT_TRUE(spinUntil([&] { return !session.busy() && cloud.count("/api/pet/guide") == 2; }));
+    EXPECT_EQ(cloud.lastBody("/api/pet/guide").value("messages").toArray().last().toObject().value("content"),
+              str("画风就用「水彩」") + caution);
+}
+
+TEST_F(StudioSession, CanGenerateNowNeedsAPhotoSomethingSaidAndSomeSettings) {
+    const auto user = [](const char* text) {
+        return PetStudioMessage::make(PetStudioMessage::Role::user, str(text));
+    };
+    PetStudioDraft named;
+    named.name = str("团子");
+    PetStudioDraft styled;
+    styled.style = str("水彩");
+    PetStudioDraft soulful;
+    soulful.character = str(" 黏人 ");
+    PetStudioDraft blank;
+    blank.extra = " ";
+    const struct {
+        PetStudioMode mode;
+        bool photo;
+        QList<PetStudioMessage> messages;
+        bool picked;
+        PetStudioDraft draft;
+        bool expected;
+    } cases[] = {
+        {PetStudioMode::create, true, {user("（已上传参考图）")}, false, named, false},
+        {PetStudioMode::create, true, {user("（已上传参考图）"), user("叫它团子")}, false, named, true},
+        {PetStudioMode::create, false, {user("叫它团子")}, false, named, false},
+        {PetStudioMode::create, true, {user("（已上传参考图）")}, true, styled, true},
+        {PetStudioMode::create, true, {user("嗨")}, false, soulful, true},
+        {PetStudioMode::create, true, {user("嗨")}, false, blank, false},
+        {PetStudioMode::create,
+         true,
+         {PetStudioMessage::make(PetStudioMessage::Role::assistant, "hi")},
+         false,
+         named,
+         false},
+        {PetStudioMode::edit, false, {user("改一下")}, false, named, true},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        session.setMode(c.mode);
+        session.setSourceImageURL(c.photo ? std::optional<QString>("/tmp/p.png") : std::nullopt);
+        session.setMessages(c.messages);
+        session.setPickedStyle(c.picked ? std::optional<QString>("id") : std::nullopt);
+        session.setDraft(c.draft);
+        EXPECT_EQ(session.canGenerateNow(), c.expected) << "row " << row;
+        ++row;
+    }
+}
+
+class StudioHandOff : public StudioSession {
+protected:
+    StudioHandOff() {
+        session.setJobStarter([this](PetStore& s, const PetStudioSession::JobRequest& request) {
+            EXPECT_EQ(&s, store.get());
+            started << request;
+        });
+    }
+
+    // A create session with this photo and draft, ready to press start.
+    void prepare(const std::optional<QString>& photoPath, const PetStudioDraft& draft) {
+        session.resetCreate();
+        session.setSourceImageURL(photoPath);
+        session.setDraft(draft);
+        session.setPhase(PetStudioPhase::ready);
+    }
+
+    QList<PetStudioSession::JobRequest> started;
+};
+
+TEST_F(StudioHandOff, StartMakesTheAvatarAndHandsTheDraftToTheJob) {
+    const QString path = photo("cat.png", Qt::red);
+    PetStudioDraft draft;
+    draft.name = str("团子");
+    draft.style = str("水彩");
+    draft.personality = str("黏人");
+    draft.character = str("不该用上");
+    draft.extra = str("圆脸");
+    draft.outfit = str("红围巾");
+    draft.actionWishes = str("打滚");
+    prepare(path, draft);
+    session.setErrorText(str("旧错误"));
+    session.setNoticeText(str("旧提示"));
+
+    session.confirmAndRun();
+    EXPECT_EQ(session.phase(), PetStudioPhase::generating);
+    EXPECT_FALSE(session.errorText());
+    EXPECT_FALSE(session.noticeText());
+    ASSERT_TRUE(spinUntil([&] { return !started.isEmpty(); }));
+    const PetStudioSession::JobRequest& job = started.first();
+    EXPECT_EQ(job.name, str("团子"));
+    EXPECT_EQ(job.style, str("水彩"));
+    EXPECT_EQ(job.personality, str("黏人"));
+    EXPECT_EQ(job.extra, str("圆脸"));
+    EXPECT_EQ(job.sourceImage, path);
+    EXPECT_EQ(job.outfit, str("红围巾"));
+    EXPECT_EQ(job.actionWishes, str("打滚"));
+    ASSERT_TRUE(job.avatarPath);
+    EXPECT_TRUE(QFileInfo(*job.avatarPath).fileName().startsWith("avatar-"));
+    const QImage avatar(*job.avatarPath, "PNG");
+    EXPECT_EQ(avatar.size(), QSize(120, 120));
+}
+
+TEST_F(StudioHandOff, StartChecksThePhotoAndTheSettings) {
+    const QString path = photo("cat.png", Qt::red);
+    const QString notAPicture = home.write("notes.png", "not a picture");
+    PetStudioDraft styleOnly;
+    styleOnly.style = str("水彩");
+    PetStudioDraft blankExtra;
+    blankExtra.extra = " ";
+    PetStudioDraft characterOnly;
+    characterOnly.character = str("黏人");
+    PetStudioDraft nameOnly;
+    nameOnly.name = str("团子");
+    const QString noSettings = str("还没有确认的设定——先跟向导聊出「当前完整设定」，说『通过』后再生成。");
+    const struct {
+        std::optional<QString> photo;
+        PetStudioDraft draft;
+        PetStudioPhase phase;
+        std::optional<QString> error;
+        std::optional<QString> personality;  // none: no job
+        bool avatar;
+    } cases[] = {
+        {path, styleOnly, PetStudioPhase::generating, std::nullopt, QString(), true},
+        {path, blankExtra, PetStudioPhase::generating, std::nullopt, QString(), true},
+        {path, characterOnly, PetStudioPhase::generating, std::nullopt, str("黏人"), true},
+        {notAPicture, styleOnly, PetStudioPhase::generating, std::nullopt, QString(), false},
+        {std::nullopt, styleOnly, PetStudioPhase::ready, str("缺少参考图。"), std::nullopt, false},
+        {path, nameOnly, PetStudioPhase::chatting, noSettings, std::nullopt, false},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        started.clear();
+        prepare(c.photo, c.draft);
+        session.confirmAndRun();
+        EXPECT_EQ(session.phase(), c.phase) << "row " << row;
+        EXPECT_EQ(session.errorText(), c.error) << "row " << row;
+        if (c.personality) {
+            ASSERT_TRUE(spinUntil([&] { return !started.isEmpty(); })) << "row " << row;
+            EXPECT_EQ(started.first().personality, *c.personality) << "row " << row;
+            EXPECT_EQ(started.first().avatarPath.has_value(), c.avatar) << "row " << row;
+        } else {
+            test::settle();
+            EXPECT_TRUE(started.isEmpty()) << "row " << row;
+        }
+        ++row;
+    }
+}
+
+TEST_F(StudioHandOff, WithoutAStoreStartDoesNothing) {
+    PetStudioSession alone;
+    alone.setSourceImageURL(photo("cat.png", Qt::red));
+    alone.setErrorText(str("旧错误"));
+    alone.confirmAndRun();
+    EXPECT_EQ(alone.phase(), PetStudioPhase::needImage);
+    EXPECT_EQ(alone.errorText(), str("旧错误"));
+}
+
+TEST_F(StudioHandOff, AResetWhileTheAvatarIsMadeStartsNoJob) {
+    PetStudioDraft draft;
+    draft.style = str("水彩");
+    prepare(photo("cat.png", Qt::red), draft);
+    session.confirmAndRun();
+    session.resetCreate();
+    test::settle();
+    QThreadPool::globalInstance()->waitForDone();
+    test::settle();
+    EXPECT_TRUE(started.isEmpty());
+}
+
+TEST_F(StudioSession, StartHandsTheDraftToTheStoresCreationJob) {
+    PetStudioDraft draft;
+    draft.name = str("团子");
+    draft.style = str("水彩");
+    session.resetCreate();
+    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setDraft(draft);
+    bool started = false;
+    QObject::connect(&store->creation(), &CreationState::genFractionChanged,
+                     [&] { started = started || store->creation().genFraction() > 0; });
+    session.confirmAndRun();
+    EXPECT_TRUE(spinUntil([&] { return started; }));
+}
+
+TEST_F(StudioSession, AnEditUpdatesThePetAndItsProfile) {
+    Personas::setCustoms({OrvikPersona{"custom-a", str("旧名"), 2, str("旧性格"), std::nullopt}});
+    PetProfile stored;
+    stored.tone = str("温柔");
+    stored.selfName = str("本喵");
+    stored.extraNotes = {str("怕打雷")};
+    ASSERT_TRUE(PetProfileStore::save(stored, "custom-a"));
+    const PetProfile selectedBefore = store->companion().profile();
+
+    for (const char* extra : {"怕打雷", "爱吃鱼"}) {
+        session.resetEdit("custom-a", str("旧名"), str("旧性格"), stored);
+        PetStudioDraft draft = session.draft();
+        draft.name = str("新名");
+        draft.personality = str("活泼");
+        draft.tone = str("");
+        draft.userTitle = str("老板");
+        draft.extra = str(extra);
+        session.setDraft(draft);
+        session.confirmAndRun();
+        EXPECT_EQ(session.phase(), PetStudioPhase::done);
+        EXPECT_EQ(texts().last(), str("已更新设定。关闭窗口即可，对话里马上生效。"));
+    }
+    const PetProfile written = PetProfileStore::load("custom-a");
+    EXPECT_EQ(written.tone, str("温柔"));
+    EXPECT_EQ(written.userTitle, str("老板"));
+    EXPECT_EQ(written.selfName, str("本喵"));
+    EXPECT_EQ(written.extraNotes, (QStringList{str("怕打雷"), str("爱吃鱼")}));
+    EXPECT_EQ(store->companion().profile(), selectedBefore)
+        << "the selected pet's conversation is not touched";
+    const QList<OrvikPersona> customs = Personas::customs();
+    const auto edited =
+        std::find_if(customs.begin(), customs.end(), [](const auto& p) { return p.id == "custom-a"; });
+    ASSERT_NE(edited, customs.end());
+    EXPECT_EQ(edited->name, str("新名"));
+    EXPECT_EQ(edited->character, str("活泼，爱吃鱼"));
+}
+
+TEST_F(StudioSession, EditingTheSelectedPetGoesThroughTheStore) {
+    const QString id = store->companion().persona().id;
+    session.resetEdit(id, store->companion().persona().name, store->companion().persona().character,
+                      store->companion().profile());
+    PetStudioDraft draft = session.draft();
+    draft.userTitle = str("老板");
+    session.setDraft(draft);
+    session.confirmAndRun();
+    EXPECT_EQ(store->companion().profile().userTitle, str("老板"));
+    EXPECT_EQ(PetProfileStore::load(id).userTitle, str("老板"));
+}
+
+TEST_F(StudioSession, OutcomesEndTheRunningCreation) {
+    const QString rejected =
+        str("那张形象已丢弃。直接说想怎么改（比如「西装换成灰色、头再大一点」），改好再点「开始生成」。");
+    using Kind = GenOutcome::Kind;
+    const struct {
+        GenOutcome outcome;
+        PetStudioPhase phase;
+        std::optional<QString> error;
+        std::optional<QString> notice;
+    } cases[] = {
+        {{Kind::succeeded, "", false}, PetStudioPhase::done, std::nullopt, str("提示")},
+        {{Kind::imageRejected, "", false}, PetStudioPhase::chatting, std::nullopt, rejected},
+        {{Kind::abandoned, "", false}, PetStudioPhase::generating, str("错误"), str("提示")},
+        {{Kind::failed, str("动作没做完"), true}, PetStudioPhase::done, str("动作没做完"), str("提示")},
+        {{Kind::failed, str("形象失败"), false}, PetStudioPhase::failed, str("形象失败"), str("提示")},
+    };
+    for (const auto& c : cases) {
+        session.resetCreate();
+        session.setPhase(PetStudioPhase::generating);
+        session.setErrorText(str("错误"));
+        session.setNoticeText(str("提示"));
+        session.handleGenOutcome(c.outcome);
+        EXPECT_EQ(session.phase(), c.phase) << int(c.outcome.kind);
+        EXPECT_EQ(session.errorText(), c.error) << int(c.outcome.kind);
+        EXPECT_EQ(session.noticeText(), c.notice) << int(c.outcome.kind);
+    }
+
+    // Only a running creation of a create visit listens.
+    const GenOutcome failed{Kind::failed, str("x"), false};
+    session.resetCreate();
+    session.setPhase(PetStudioPhase::chatting);
+    session.handleGenOutcome(failed);
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    session.setPhase(PetStudioPhase::generating);
+    session.handleGenOutcome(std::nullopt);
+    EXPECT_EQ(session.phase(), PetStudioPhase::generating);
+    session.setMode(PetStudioMode::edit);
+    session.handleGenOutcome(failed);
+    EXPECT_EQ(session.phase(), PetStudioPhase::generating);
+    EXPECT_FALSE(session.errorText());
+}
+
+TEST_F(StudioSession, TheNewbornGreetsThenTeachesOneThing) {
+    SettingKeys::bubbleDwell.write(3);
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    PetStudioDraft draft;
+    draft.name = str("团子");
+    draft.personality = str("黏人");
+    session.setDraft(draft);
+    session.setPhase(PetStudioPhase::generating);
+    session.handleGenOutcome(GenOutcome{GenOutcome::Kind::succeeded, "", false});
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 3; }));
+    EXPECT_EQ(texts().mid(1), (QStringList{str("🐣 line for birth"), "line for usage"}));
+    EXPECT_EQ(store->companion().reply(), "line for birth");
+
+    const auto lines = cloud.requests("/api/pet/line");
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1].json().value("kind"), "birth");
+    EXPECT_EQ(lines[1].json().value("name"), str("团子"));
+    EXPECT_EQ(lines[1].json().value("character"), str("黏人"));
+    EXPECT_FALSE(lines[1].json().contains("topics"));
+    EXPECT_EQ(lines[2].json().value("kind"), "usage");
+    EXPECT_EQ(lines[2].json().value("character"), str("黏人"));
+    EXPECT_EQ(lines[2].json().value("topics").toVariant().toStringList(), PetStudioSession::usageTopics());
+    ASSERT_EQ(PetStudioSession::usageTopics().size(), 4);
+    EXPECT_TRUE(PetStudioSession::usageTopics()[3].startsWith(str("右键桌面上的它")));
+
+    clock.advance(std::chrono::milliseconds(2900));
+    EXPECT_EQ(store->companion().reply(), "line for birth");
+    clock.advance(std::chrono::milliseconds(200));
+    EXPECT_TRUE(store->companion().reply().isEmpty());
+}
+
+TEST_F(StudioSession, NoBirthLineNoUsageLine) {
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    cloud.refuseNext("/api/pet/line", 500, {{"message", "down"}});
+    session.setPhase(PetStudioPhase::generating);
+    session.handleGenOutcome(GenOutcome{GenOutcome::Kind::succeeded, "", false});
+    ASSERT_TRUE(spinUntil(
+        [&] { return cloud.count("/api/pet/line") == 2 && cloud.server().openConnections() == 0; }));
+    test::settle();
+    EXPECT_EQ(cloud.count("/api/pet/line"), 2);
+    EXPECT_EQ(session.messages().size(), 1);
+    EXPECT_EQ(cloud.lastBody("/api/pet/line").value("character"), str("一只刚被主人亲手创造出来的桌面宠物"));
+    EXPECT_EQ(session.phase(), PetStudioPhase::done);
+}
+
+TEST_F(StudioSession, TheSupportReportReadsTheSessionAndTheStore) {
+    store->creation().setGenError(str("生成超时"));
+    session.resetEdit("custom-a", "a", "b", PetProfile{});
+    session.setErrorText(str("引导失败"));
+    const QString text = session.diagnosticsText(*store);
+    EXPECT_TRUE(text.contains(str("\n阶段: chatting  模式: edit\n宠物: custom-a\n")));
+    EXPECT_TRUE(text.endsWith(str("\n会话错误: 引导失败\n生成错误: 生成超时")));
+
+    session.resetCreate();
+    EXPECT_TRUE(
+        session.diagnosticsText(*store).contains(str("宠物: ") + store->companion().persona().id + "\n"));
 }
