@@ -27,6 +27,7 @@
 #include "studio/PetStudioStyleSlot.h"
 #include "ui/ClampedLabel.h"
 #include "ui/DiscardLater.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -218,9 +219,7 @@ PetStudioFooter::PetStudioFooter(PetStudioSession& session, PetStore& store, QWi
         errorText_->setObjectName(QStringLiteral("errorText"));
         errorText_->setFont(sized(11));
         errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        QPalette p = errorText_->palette();
-        p.setColor(QPalette::WindowText, resolve(red(), *this));
-        errorText_->setPalette(p);
+        PanelStyle::setTextColor(errorText_, resolve(red(), *this));
         box->addWidget(errorText_);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

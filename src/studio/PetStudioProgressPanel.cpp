@@ -10,6 +10,7 @@
 #include "store/CreationState.h"
 #include "studio/PetStudioStyle.h"
 #include "ui/ClampedLabel.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -33,9 +34,7 @@ PetStudioProgressPanel::PetStudioProgressPanel(const CreationState& creation, QW
     stage_ = new ClampedLabel(2, this);
     stage_->setObjectName(QStringLiteral("stage"));
     stage_->setFont(sized(11.5));
-    QPalette p = stage_->palette();
-    p.setColor(QPalette::WindowText, secondary(*this));
-    stage_->setPalette(p);
+    PanelStyle::setTextColor(stage_, secondary(*this));
     stageRow->addWidget(stage_, 1);
     column->addLayout(stageRow);
     bar_ = new QProgressBar(this);

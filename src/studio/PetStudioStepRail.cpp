@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "studio/PetStudioStyle.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -34,11 +35,9 @@ public:
         shown = s == State::done ? kDoneSymbol : info.symbol;
         symbol->setPixmap(PetStudioStyle::symbol(shown, symbolColor, symbolFont, *this));
         title->setFont(sized(10.5, s == State::current ? QFont::DemiBold : QFont::Normal));
-        QPalette p = title->palette();
-        p.setColor(QPalette::WindowText, s == State::current ? primary(*this)
-                                         : s == State::done  ? secondary(*this, 0.9)
-                                                             : secondary(*this, 0.6));
-        title->setPalette(p);
+        PanelStyle::setTextColor(title, s == State::current ? primary(*this)
+                                        : s == State::done  ? secondary(*this, 0.9)
+                                                            : secondary(*this, 0.6));
         update();
     }
 

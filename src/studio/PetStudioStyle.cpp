@@ -101,10 +101,7 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, Q
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    label->setPalette(p);
+    PanelStyle::setTextColor(label, color);
     label->setText(text);
     return label;
 }

@@ -10,6 +10,7 @@
 #include "studio/PetStudioSession.h"
 #include "studio/PetStudioStyle.h"
 #include "ui/ClampedLabel.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -52,9 +53,7 @@ ElidedLabel* elidedLabel(const QFont& font, const QColor& color, QWidget* parent
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
+    PanelStyle::setTextColor(label, color);
     return label;
 }
 
@@ -88,9 +87,7 @@ public:
             auto* blurb = new ClampedLabel(2, this);
             blurb->setObjectName(QStringLiteral("blurb"));
             blurb->setFont(sized(10));
-            QPalette p = blurb->palette();
-            p.setColor(QPalette::WindowText, secondary(*parent));
-            blurb->setPalette(p);
+            PanelStyle::setTextColor(blurb, secondary(*parent));
             blurb->setFullText(option.blurb);
             column->addWidget(blurb);
         }
