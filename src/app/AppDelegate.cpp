@@ -214,12 +214,11 @@ void AppDelegate::setupMenubar() {
             settings_->show(*store_);
         }
     });
-    studio_ = std::make_unique<PetStudioWindowController>();
+    studio_ = std::make_unique<PetStudioWindowController>(
+        PetStudioLinks{&auth(), &AppearanceController::nsAppearance});
     connect(panel, &PetView::createStudioRequested, this, [this] {
         if (store_ != nullptr) {
-            studio_->bind(*store_);
-            studio_->session().resetCreate();
-            studio_->present(PetStudioWindowController::kCreateTitle);
+            studio_->showCreate(*store_);
         }
     });
     connect(panel, &PetView::studioEditRequested, this, [this] {

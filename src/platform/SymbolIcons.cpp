@@ -30,6 +30,27 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("theatermasks"), QStringLiteral("masks.svg")},
         {QStringLiteral("pencil"), QStringLiteral("pencil.svg")},
         {QStringLiteral("trash"), QStringLiteral("trash.svg")},
+        // The pet studio's.
+        {QStringLiteral("photo"), QStringLiteral("photo.svg")},
+        {QStringLiteral("eye"), QStringLiteral("eye.svg")},
+        {QStringLiteral("eye.fill"), QStringLiteral("eye-fill.svg")},
+        {QStringLiteral("figure.run"), QStringLiteral("figure-run.svg")},
+        {QStringLiteral("party.popper"), QStringLiteral("party-popper.svg")},
+        {QStringLiteral("party.popper.fill"), QStringLiteral("party-popper-fill.svg")},
+        {QStringLiteral("checkmark"), QStringLiteral("checkmark.svg")},
+        {QStringLiteral("checkmark.seal"), QStringLiteral("checkmark-seal.svg")},
+        {QStringLiteral("arrow.counterclockwise"), QStringLiteral("arrow-counterclockwise.svg")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("exclamationmark-triangle.svg")},
+        {QStringLiteral("arrow.uturn.backward.circle.fill"),
+         QStringLiteral("arrow-uturn-backward-circle-fill.svg")},
+        {QStringLiteral("xmark"), QStringLiteral("xmark.svg")},
+        {QStringLiteral("doc.on.doc"), QStringLiteral("doc-on-doc.svg")},
+        {QStringLiteral("paintbrush"), QStringLiteral("paintbrush.svg")},
+        {QStringLiteral("tshirt"), QStringLiteral("tshirt.svg")},
+        {QStringLiteral("tag"), QStringLiteral("tag.svg")},
+        {QStringLiteral("plus.bubble"), QStringLiteral("plus-bubble.svg")},
+        {QStringLiteral("wand.and.stars"), QStringLiteral("wand-and-stars.svg")},
+        {QStringLiteral("chevron.right"), QStringLiteral("chevron-right.svg")},
     };
     return files;
 }

@@ -179,6 +179,11 @@ public:
     // progress, fraction and error.
     void fillMissingAnimations(const QString& personaId);
 
+    // --- image approval (PetStoreApproval.cpp) ---
+    // The studio's verdict on the styled image the creation job waits for: the waiting slot is emptied, then
+    // the job is answered. Nothing happens when no job waits, so a second answer is dropped.
+    void answerImageApproval(ImageApprovalGate::Verdict verdict);
+
     // --- account and cloud ---
     // The start-up cloud work in one task on the main thread: remote configuration, token refresh, the
     // client's account, first sync, chat history and pet upload as the configuration allows. Callers need not

@@ -3,21 +3,31 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <memory>
+#include <functional>
 #include <optional>
 
+#include "platform/Appearance.h"
 #include "studio/PetStudioSession.h"
-
-class QWidget;
 
 namespace orvik {
 
+class AuthSession;
 class PetStore;
+class PetStudioRootView;
+
+// What the studio works with that the application object owns; each outlives the controller.
+struct PetStudioLinks {
+    // The account session the guide's access check and token refresh use; none in runs without one.
+    AuthSession* auth = nullptr;
+    // The appearance the user chose; none follows the desktop. Read when a window is built.
+    std::function<std::optional<Appearance>()> appearance = {};
+};
 
 // The single pet-studio window and its session, owned by the application object. The two ways in (a new pet
-// from the persona bar, editing the selected pet from the profile card) bind the store and reset the session
-// before the window shows. The studio's own view is not part of this build: the window says that it comes
-// later.
+// from the persona bar, editing a pet from the profile card) bind the store and reset the session before the
+// window shows; an open window is retitled and brought to the front, otherwise a new one is built around the
+// same session. Closing the window while the creation job waits for the verdict on its styled image abandons
+// the job. Main thread only.
 class PetStudioWindowController : public QObject {
     Q_OBJECT
 public:
@@ -27,10 +37,8 @@ public:
     static constexpr int kMinHeight = 480;
     static inline const QString kCreateTitle = QStringLiteral("新建桌面宠物");
     static inline const QString kEditTitle = QStringLiteral("对话改人设");
-    static inline const QString kComingLater =
-        QStringLiteral("宠物工作室还在路上：以后在这里用一张图和几句话造一只新宠物，或者用聊天改它的人设。");
 
-    explicit PetStudioWindowController(QObject* parent = nullptr);
+    explicit PetStudioWindowController(PetStudioLinks links = {}, QObject* parent = nullptr);
     ~PetStudioWindowController() override;
 
     PetStudioSession& session() { return session_; }
@@ -38,18 +46,24 @@ public:
 
     // Gives the controller and its session the store, weakly.
     void bind(PetStore& store);
+    // A new pet: binds the store, resets the session for creating and shows the window titled "新建桌面宠物".
+    void showCreate(PetStore& store);
     // Edits the pet with that id, or the selected pet without one: the session takes its name, character and
     // profile, and the window shows titled "对话改人设".
     void showEdit(PetStore& store, const std::optional<QString>& personaId);
-    // Shows the window with that title, built when there is none, else retitled and brought to the front.
+    // Shows the window with that title: the open one retitled and brought to the front, else a new one. A
+    // minimised window counts as not open; it is replaced (and deleted without answering anything).
     void present(const QString& title);
     // The window while it is open; null once it was closed.
-    QWidget* window() const;
+    PetStudioRootView* window() const;
 
 private:
+    void windowClosing(PetStudioRootView* closing);
+
+    PetStudioLinks links_;
     PetStudioSession session_;
     QPointer<PetStore> store_;
-    std::unique_ptr<QWidget> window_;
+    QPointer<PetStudioRootView> window_;
 };
 
 }  // namespace orvik

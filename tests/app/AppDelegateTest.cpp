@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -25,6 +27,7 @@
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsWindowController.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioRootView.h"
 #include "studio/PetStudioWindowController.h"
 #include "support/Await.h"
 #include "support/ScopedEnv.h"
@@ -177,17 +180,32 @@ TEST_F(AppDelegateTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
     ASSERT_NE(view, nullptr);
     ASSERT_NE(app.studio(), nullptr);
 
-    view->petTab()->personaBar()->openCreateStudio();
+    PersonaBar* bar = view->petTab()->personaBar();
+    bar->populateMenu();
+    QAction* create = nullptr;
+    for (QAction* action : bar->menu()->actions()) {
+        if (action->text() == "＋ 新建自定义宠物…") {
+            create = action;
+        }
+    }
+    ASSERT_NE(create, nullptr);
+    create->trigger();
     ASSERT_NE(app.studio()->window(), nullptr);
     EXPECT_EQ(app.studio()->window()->windowTitle(), "新建桌面宠物");
+    EXPECT_EQ(app.studio()->window()->title()->text(), "对话造宠");
+    EXPECT_TRUE(app.studio()->window()->stepRail()->isVisibleTo(app.studio()->window()));
     EXPECT_EQ(app.studio()->store(), app.store());
     EXPECT_EQ(app.studio()->session().store(), app.store());
     EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::create);
     // Signed out: the access refresh that went first has said so.
     EXPECT_EQ(app.store()->account().chatAccessLabel(), "请先登录");
 
+    PetStudioRootView* window = app.studio()->window();
     view->petTab()->profileCard()->studioButton()->click();
+    EXPECT_EQ(app.studio()->window(), window) << "the open window is reused";
     EXPECT_EQ(app.studio()->window()->windowTitle(), "对话改人设");
+    EXPECT_EQ(app.studio()->window()->title()->text(), "对话改人设");
+    EXPECT_FALSE(app.studio()->window()->stepRail()->isVisibleTo(window));
     EXPECT_EQ(app.studio()->session().mode(), PetStudioMode::edit);
     EXPECT_EQ(app.studio()->session().editPersonaId(), app.store()->companion().persona().id);
 }

@@ -1,0 +1,9 @@
+#include "store/PetStore.h"
+
+namespace orvik {
+
+void PetStore::answerImageApproval(ImageApprovalGate::Verdict verdict) {
+    creation_.approvalGate().resolve(verdict);
+}
+
+}  // namespace orvik
