@@ -3,16 +3,24 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include "studio/PetStudioStyle.h"
 #include "ui/PanelStyle.h"
 
 namespace orvik {
 
-// One step: symbol and title on a capsule that is tinted only while the step is current.
+// One step: symbol and title on a capsule that is tinted only while the step is current. The tint fades in
+// and out so a step change reads as the capsule moving on.
 class PetStudioStepRail::Item : public QWidget {
 public:
     Item(const StepInfo& info, QWidget* parent) : QWidget(parent), info(info) {
+        fade.setDuration(250);
+        fade.setEasingCurve(QEasingCurve::InOutQuad);
+        QObject::connect(&fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+            tint = v.toReal();
+            update();
+        });
         setObjectName(QStringLiteral("step-%1").arg(int(info.step)));
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 4, 8, 4);
@@ -25,7 +33,16 @@ public:
         row->addWidget(title);
     }
 
-    void showState(State s) {
+    void showState(State s, bool animated) {
+        const qreal target = s == State::current ? 1.0 : 0.0;
+        fade.stop();
+        if (animated && target != tint) {
+            fade.setStartValue(tint);
+            fade.setEndValue(target);
+            fade.start();
+        } else {
+            tint = target;
+        }
         state = s;
         using namespace PetStudioStyle;
         const QFont symbolFont = sized(11, QFont::DemiBold);
@@ -46,16 +63,18 @@ public:
     QString shown;
     QLabel* symbol = nullptr;
     QLabel* title = nullptr;
+    qreal tint = 0;  // the capsule's share of its full tint
+    QVariantAnimation fade;
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
-        if (state != State::current) {
+        if (tint <= 0) {
             return;
         }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PetStudioStyle::accent(*this, 0.12));
+        painter.setBrush(PetStudioStyle::accent(*this, 0.12 * tint));
         const QRectF r = QRectF(rect());
         painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
@@ -77,6 +96,7 @@ PetStudioStepRail::PetStudioStepRail(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 8);
     row->setSpacing(0);
+    row->addStretch(1);
     for (const StepInfo& info : steps()) {
         auto* item = new Item(info, this);
         items_ << item;
@@ -92,13 +112,13 @@ PetStudioStepRail::PetStudioStepRail(QWidget* parent) : QWidget(parent) {
         }
     }
     row->addStretch(1);
-    restyle();
+    restyle(false);
 }
 
 void PetStudioStepRail::setCurrent(PetStudioStep step) {
     if (step != current_) {
         current_ = step;
-        restyle();
+        restyle(isVisible());  // a hidden rail has nobody to show the move to
     }
 }
 
@@ -113,9 +133,9 @@ QString PetStudioStepRail::shownSymbol(PetStudioStep step) const {
     return items_.value(int(step)) != nullptr ? items_.value(int(step))->shown : QString();
 }
 
-void PetStudioStepRail::restyle() {
+void PetStudioStepRail::restyle(bool animated) {
     for (Item* item : items_) {
-        item->showState(state(item->info.step));
+        item->showState(state(item->info.step), animated);
     }
 }
 
