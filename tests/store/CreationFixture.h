@@ -24,12 +24,12 @@ namespace orvik::test {
 using Verdict = ImageApprovalGate::Verdict;
 using Reply = FakeHttpServer::Reply;
 
-const QString kQuestion = QStringLiteral("形象好了 —— 看一眼，满意就继续生成动作");
-const QString kSignedOut = QStringLiteral("请先在设置里登录，再创建会动的宠物。");
-const QString kSessionLost = QStringLiteral("登录已失效，请重新登录后再生成。");
+inline const QString kQuestion = QStringLiteral("形象好了 —— 看一眼，满意就继续生成动作");
+inline const QString kSignedOut = QStringLiteral("请先在设置里登录，再创建会动的宠物。");
+inline const QString kSessionLost = QStringLiteral("登录已失效，请重新登录后再生成。");
 
 // A picture with a subject on a light backdrop.
-QByteArray picture(QColor subject) {
+inline QByteArray picture(QColor subject) {
     QImage image(64, 64, QImage::Format_RGB32);
     image.fill(QColor(235, 235, 235));
     QPainter painter(&image);
@@ -304,7 +304,8 @@ protected:
 namespace orvik::test {
 
 // An animation generator that a test scripts: it reports `reports`, bakes `bake` (8 frames each) into the
-// pet folder, optionally waits `hold` on the clock (ended by the job's cancellation) and returns `result`.
+// pet folder, optionally waits `hold` on the clock (a cancellation ends it as cancelled) and returns
+// `result`.
 // Each call is recorded.
 struct ScriptedAnimator {
     struct Call {
@@ -330,8 +331,8 @@ inline QCoro::Task<Result<void>> scriptedRun(std::shared_ptr<ScriptedAnimator> s
     for (const QString& set : script->bake) {
         writeFrameSet(*script->home, personaId, set, 8);
     }
-    if (script->hold) {
-        (void)co_await cancellableSleep(Clock::shared(), *script->hold, cancel);
+    if (script->hold && !co_await cancellableSleep(Clock::shared(), *script->hold, cancel)) {
+        co_return Error(ErrorSource::Cancelled, 0, QStringLiteral("cancelled"));
     }
     co_return script->result;
 }
