@@ -203,14 +203,19 @@ QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray im
     if (!answer) {
         co_return PackError{PackError::Kind::modelUnavailable}.toError();
     }
-    const qsizetype first = answer->indexOf(QLatin1Char('{'));
-    const qsizetype last = answer->lastIndexOf(QLatin1Char('}'));
+    co_return packFromReply(persona, *answer, style, answers);
+}
+
+Result<PetPack> packFromReply(const OrvikPersona& persona, const QString& reply, const QString& style,
+                              const QStringList& answers) {
+    const qsizetype first = reply.indexOf(QLatin1Char('{'));
+    const qsizetype last = reply.lastIndexOf(QLatin1Char('}'));
     if (first < 0 || last < first) {
-        co_return PackError{PackError::Kind::invalidManifest}.toError();
+        return PackError{PackError::Kind::invalidManifest}.toError();
     }
-    auto pack = PetPack::decode(answer->mid(first, last - first + 1).toUtf8());
+    auto pack = PetPack::decode(reply.mid(first, last - first + 1).toUtf8());
     if (!pack) {
-        co_return PackError{PackError::Kind::invalidManifest}.toError();
+        return PackError{PackError::Kind::invalidManifest}.toError();
     }
     const QString brief = persona.character.trimmed();
     pack->id = persona.id;
@@ -220,9 +225,9 @@ QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray im
     pack->generation = PetPack::Generation{QStringLiteral("ai-upload"), style, brief, answers};
     auto normal = normalized(*pack);
     if (!normal) {
-        co_return PackError{PackError::Kind::invalidManifest}.toError();
+        return PackError{PackError::Kind::invalidManifest}.toError();
     }
-    co_return std::move(*normal);
+    return std::move(*normal);
 }
 
 }  // namespace orvik::PetPackGenerator

@@ -63,5 +63,11 @@ QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray im
                                              QStringList answers, QString key,
                                              CancelToken cancel = CancelToken());
 
+// A pack proposal (a model's reply or the cloud's JSON text) as the pet's pack: the text from its first "{"
+// to its last "}" decoded, stamped with the persona's id, name, tier and trimmed character, the style and
+// the answers, and normalised. Error: PackError invalidManifest.
+Result<PetPack> packFromReply(const OrvikPersona& persona, const QString& reply, const QString& style,
+                              const QStringList& answers);
+
 }  // namespace PetPackGenerator
 }  // namespace orvik

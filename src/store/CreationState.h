@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core/CancelToken.h"
+#include "generation/PetGeneratorRun.h"
 #include "jobs/CloudPetBridge.h"
 #include "jobs/ImageApprovalGate.h"
 
@@ -75,6 +76,9 @@ public:
         assignAndNotify(this, genError_, v, &CreationState::genErrorChanged);
     }
 
+    // Where the animation generator's own share done (0 to 1) shows on the job's bar: 0.40 to 0.95.
+    static double animationFraction(double generatorFraction) { return generatorFraction * 0.55 + 0.4; }
+
     ImageApprovalGate& approvalGate() { return approvalGate_; }
     // The running creation's token; a new creation cancels the one before.
     const CancelToken& generationToken() const { return generationToken_; }
@@ -82,6 +86,16 @@ public:
     // The running job's task, kept until the next job's replaces it; a replaced task runs on to its end.
     void setGenerationTask(QCoro::Task<> task) { generationTask_ = std::move(task); }
     bool hasGenerationTask() const { return generationTask_.has_value(); }
+
+    // The animation generator the creation and fill jobs run; PetGenerator::generate unless a test put its
+    // own in.
+    using Animator = std::function<QCoro::Task<Result<void>>(
+        QString from, QString personaId, std::optional<PetPack> pack, QSet<QString> skipFrameSets,
+        PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
+        PetGenerator::CloudPose cloudPose, PetGenerator::CloudPoseFrame cloudPoseFrame, QString outfit,
+        PetGenerator::ProgressReceiver onProgress, const SubjectLift& lift, CancelToken cancel)>;
+    const Animator& animator() const { return animator_; }
+    void setAnimator(Animator animator) { animator_ = std::move(animator); }
 
     // The relay client; its address and tokens are what the store last copied into it.
     CloudPetBridge& cloudBridge() { return cloudBridge_; }
@@ -107,6 +121,7 @@ private:
     CancelToken generationToken_;
     std::optional<QCoro::Task<>> generationTask_;
     CloudPetBridge cloudBridge_;
+    Animator animator_ = &PetGenerator::generate;
 };
 
 }  // namespace orvik

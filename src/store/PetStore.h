@@ -234,6 +234,12 @@ private:
     // Stores a finished custom pet and selects it; a pet without a voice of its own gets the relay's pick.
     std::optional<OrvikPersona> commitCustomPersona(const OrvikPersona& persona);
 
+    // The fill job (PetStoreFill.cpp): the task the start stores, its steps up to the result (an error goes
+    // to the failure path), and the failure path.
+    QCoro::Task<> runFillMissingAnimations(QString personaId, CancelToken token);
+    QCoro::Task<Result<void>> fillAnimations(QString personaId, CancelToken token);
+    void endFillWithFailure(const QString& personaId, const CancelToken& token, const Error& error);
+
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();

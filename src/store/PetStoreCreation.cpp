@@ -1,11 +1,13 @@
 // The store's creation job: the start that resumes the same request or makes a new pet, the run that checks
-// the account, picks the cloud relay or the own key, restyles the photo and waits for the user's verdict, the
-// failure path that classifies whatever ended a run, and the job events to the cloud.
+// the account, picks the cloud relay or the own key, restyles the photo, waits for the user's verdict, has
+// the role pack designed and every action animated, and commits the pet; the failure path that classifies
+// whatever ended a run, and the job events to the cloud.
 
 #include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPointer>
 #include <QUuid>
 #include <QtConcurrent>
@@ -22,13 +24,17 @@
 #include "generation/PetCreation.h"
 #include "generation/PetImageMaker.h"
 #include "generation/PetImageMakerStyle.h"
+#include "generation/PetPackGeneratorDesign.h"
 #include "jobs/CloudVoicePick.h"
 #include "jobs/GenFailureClassifier.h"
 #include "jobs/PetGenJobs.h"
+#include "pet/PetPackStore.h"
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/SubjectLift.h"
 #include "store/PetStore.h"
+#include "store/RelayClosures.h"
 
 namespace orvik {
 
@@ -43,6 +49,9 @@ const QString kAvatarFile = QStringLiteral("avatar.png");
 constexpr qint64 kMaxStyledBytes = 64 << 20;
 // Job events carry at most this many characters of their message.
 constexpr qsizetype kEventMessageLimit = 500;
+// How long "完成 ✓" stays before a finished job clears its fields.
+constexpr std::chrono::milliseconds kFinishedPause{1200};
+const QString kPngDataPrefix = QStringLiteral("data:image/png;base64,");
 
 double nowSeconds() {
     return double(Clock::shared().nowMs()) / 1000.0;
@@ -107,6 +116,16 @@ std::optional<QString> editReadyUpload(const QString& photo) {
     return PetImageMaker::editReadyDataURL(photo);
 }
 
+// The character image as the relay's pack designer gets it: the edit-ready upload, else the file's own bytes
+// under a PNG prefix, else the bare prefix (the relay's answer then decides).
+QString packUpload(const QString& image) {
+    if (const auto upload = PetImageMaker::editReadyDataURL(image)) {
+        return *upload;
+    }
+    const auto bytes = readRegularFile(image, kMaxStyledBytes);
+    return kPngDataPrefix + QString::fromLatin1(bytes.value_or(QByteArray()).toBase64());
+}
+
 StyledFiles readStyled(const QString& result) {
     StyledFiles out;
     out.styled = readRegularFile(result, kMaxStyledBytes);
@@ -153,7 +172,18 @@ private:
     // The restyled picture becomes the working image.
     QCoro::Task<Result<void>> restyle();
     QCoro::Task<Result<void>> acceptStyled();
-    QCoro::Task<Result<void>> askApproval();
+    // True when the user approved the image; every other verdict has ended the run already.
+    QCoro::Task<Result<bool>> askApproval();
+    // The role pack, reused or designed, then the animation, the commit and the outcome.
+    QCoro::Task<Result<void>> finish();
+    QCoro::Task<Result<PetPack>> rolePack();
+    QCoro::Task<Result<PetPack>> designInCloud(QString style, QStringList answers);
+    QCoro::Task<Result<void>> animate(PetPack pack);
+    PetGenerator::ProgressReceiver progressReceiver() const;
+    // Commits and selects the pet; true when every frame set is baked, else the partial result is out.
+    bool commitAndEnd();
+    // Whether this run is still the store's current job, the only one that may write the job fields.
+    bool current() { return creation().generationToken() == token; }
     void fail(const Error& error);
     OrvikPersona personaToCommit() const;
 
@@ -161,6 +191,8 @@ private:
     bool useCloud_ = false;
     std::optional<QString> ownKey_;
     QString workingImage_;
+    OrvikPersona persona_;  // the pet the run commits, from the role-pack stage on
+    std::unique_ptr<SubjectLift> lift_;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -280,11 +312,16 @@ QCoro::Task<Result<void>> CreationRun::stages() {
         creation().setGenProgress(QStringLiteral("接着上次进度…"));
         creation().setGenFraction(0.28);
         if (ck.stage == PetGenStage::restyleDone) {
-            const Result<void> asked = co_await askApproval();
-            co_return asked;
+            const Result<bool> asked = co_await askApproval();
+            if (!asked) {
+                co_return asked.error();
+            }
+            if (!*asked) {
+                co_return Result<void>();
+            }
         }
-        // Role pack and animations come next; until they exist the run ends here.
-        co_return Result<void>();
+        const Result<void> finished = co_await finish();
+        co_return finished;
     }
 
     const Result<void> restyled = co_await restyle();
@@ -299,8 +336,15 @@ QCoro::Task<Result<void>> CreationRun::stages() {
         co_return cancellation();
     }
     creation().setGenFraction(0.30);
-    const Result<void> asked = co_await askApproval();
-    co_return asked;
+    const Result<bool> asked = co_await askApproval();
+    if (!asked) {
+        co_return asked.error();
+    }
+    if (!*asked) {
+        co_return Result<void>();
+    }
+    const Result<void> finished = co_await finish();
+    co_return finished;
 }
 
 void CreationRun::endWithoutOutcome(const QString& error, bool discardNewPet) {
@@ -460,7 +504,7 @@ QCoro::Task<Result<void>> CreationRun::acceptStyled() {
     co_return Result<void>();
 }
 
-QCoro::Task<Result<void>> CreationRun::askApproval() {
+QCoro::Task<Result<bool>> CreationRun::askApproval() {
     // A run that a newer job replaced keeps its files but never takes over the question.
     if (token.isCancelled()) {
         co_return cancellation();
@@ -490,8 +534,7 @@ QCoro::Task<Result<void>> CreationRun::askApproval() {
             ck.stage = PetGenStage::restyleApproved;
             PetGenJobs::save(ck);
             creation().setGenProgress(QStringLiteral("形象已确认，开始生成动作…"));
-            // Role pack and animations come next; until they exist the run ends here.
-            break;
+            co_return true;
         case Verdict::redraw:
             if (const auto styled = PetFolder(pid).filePath(kStyledFile)) {
                 QFile::remove(*styled);
@@ -509,7 +552,200 @@ QCoro::Task<Result<void>> CreationRun::askApproval() {
             creation().setGenOutcome(GenOutcome{GenOutcome::Kind::abandoned, {}, false});
             break;
     }
+    co_return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Role pack, animation and commit
+
+QCoro::Task<Result<void>> CreationRun::finish() {
+    lift_ = PetImageMaker::makeSubjectLift();
+    const Result<PetPack> pack = co_await rolePack();
+    if (!pack) {
+        co_return pack.error();
+    }
+    ck.stage = PetGenStage::animatePartial;
+    ck.completedFrameSets = PetGenJobs::completedFrameSetsOnDisk(pid);
+    PetGenJobs::save(ck);
+    store_->syncCloudBridge();
+    const Result<void> animated = co_await animate(*pack);
+    co_return animated;
+}
+
+QCoro::Task<Result<PetPack>> CreationRun::rolePack() {
+    const PetFolder folder(pid);
+    if (!avatarPath) {
+        const auto avatar = folder.filePath(kAvatarFile);
+        if (avatar && QFileInfo::exists(*avatar)) {
+            avatarPath = *avatar;
+        }
+    }
+    persona_ = OrvikPersona();
+    persona_.id = pid;
+    if (!name.trimmed().isEmpty()) {
+        persona_.name = name;
+    } else if (!ck.name.isEmpty()) {
+        persona_.name = ck.name;
+    } else {
+        persona_.name = QStringLiteral("我的宠物");
+    }
+    persona_.tier = 2;
+    persona_.character = ck.character.isEmpty() ? assembled : ck.character;
+    persona_.avatarPath = avatarPath;
+    const QString trimmedStyle = style.trimmed();
+    QStringList answers;
+    for (const QString& answer : {style, personality, extra}) {
+        if (!answer.trimmed().isEmpty()) {
+            answers << answer.trimmed();
+        }
+    }
+
+    // A pack an earlier job saved serves again once that job got past it or baked frames with it.
+    const std::optional<PetPack> existing = PetPackStore::load(pid);
+    static const QStringList kPastPack{PetGenStage::packDone, PetGenStage::animatePartial,
+                                       PetGenStage::complete};
+    if (existing && (kPastPack.contains(ck.stage) || !PetGenJobs::completedFrameSetsOnDisk(pid).isEmpty())) {
+        if (current()) {
+            creation().setGenProgress(QStringLiteral("接着上次进度…"));
+            creation().setGenFraction(0.38);
+        }
+        co_return *existing;
+    }
+
+    if (current()) {
+        creation().setGenProgress(QStringLiteral("正在设计动作…"));
+        creation().setGenFraction(0.35);
+    }
+    Result<PetPack> designed =
+        PetPackGenerator::PackError{PetPackGenerator::PackError::Kind::noKey}.toError();
+    if (useCloud_) {
+        designed = co_await designInCloud(trimmedStyle, answers);
+    } else {
+        designed = co_await PetPackGenerator::design(persona_, workingImage_, trimmedStyle, answers,
+                                                     ownKey_.value_or(QString()), *lift_, token);
+    }
+    if (!store_) {
+        co_return storeGone();
+    }
+    if (!designed) {
+        co_return designed.error();
+    }
+    (void)PetPackStore::save(*designed, pid);  // a failed write leaves the run with the pack it holds
+    ck.stage = PetGenStage::packDone;
+    PetGenJobs::save(ck);
+    co_return designed;
+}
+
+QCoro::Task<Result<PetPack>> CreationRun::designInCloud(QString trimmedStyle, QStringList answers) {
+    QFuture<QString> encoding = QtConcurrent::run(&packUpload, workingImage_);
+    const QString upload = co_await encoding;
+    if (!store_) {
+        co_return storeGone();
+    }
+    const Result<QJsonObject> proposal =
+        co_await store_->api_->petPack(upload, trimmedStyle, persona_.name, persona_.character, pid, answers);
+    if (!store_) {
+        co_return storeGone();
+    }
+    if (!proposal) {
+        co_return proposal.error();
+    }
+    const QString text = QString::fromUtf8(QJsonDocument(*proposal).toJson(QJsonDocument::Compact));
+    co_return PetPackGenerator::packFromReply(persona_, text, trimmedStyle, answers);
+}
+
+PetGenerator::ProgressReceiver CreationRun::progressReceiver() const {
+    // The store is held weakly: the checkpoint still follows the disk once it is gone.
+    return [store = QPointer<PetStore>(store_), pid = pid, token = token](const QString& text,
+                                                                          std::optional<double> fraction) {
+        CreationState* state = store ? &store->creation() : nullptr;
+        const bool current = state && state->generationToken() == token;
+        if (current) {
+            state->setGenProgress(text);
+            if (fraction) {
+                state->setGenFraction(CreationState::animationFraction(*fraction));
+            }
+        }
+        std::optional<PetGenCheckpoint> onDisk = PetGenJobs::loadCheckpoint(pid);
+        if (!onDisk) {
+            return;
+        }
+        onDisk->completedFrameSets = PetGenJobs::completedFrameSetsOnDisk(pid);
+        PetGenJobs::save(*onDisk);
+        if (current) {
+            state->setGenCompletedSets(onDisk->completedFrameSets);
+        }
+    };
+}
+
+QCoro::Task<Result<void>> CreationRun::animate(PetPack pack) {
+    const QStringList onDisk = ck.completedFrameSets;
+    const QSet<QString> skip(onDisk.cbegin(), onDisk.cend());
+    RelayClosures relay;
+    if (useCloud_) {
+        relay = RelayClosures::of(creation());
+    }
+    QCoro::Task<Result<void>> generating =
+        creation().animator()(workingImage_, pid, std::move(pack), skip, relay.i2v, relay.judge, relay.pose,
+                              relay.poseFrame, outfit, progressReceiver(), *lift_, token);
+    const Result<void> generated = co_await generating;
+    if (!store_) {
+        co_return storeGone();
+    }
+    if (!generated) {
+        co_return generated.error();
+    }
+
+    if (commitAndEnd()) {
+        // The finished path: the success line stays a moment before the fields clear. An interrupted pause
+        // counts as a full one; only the token decides.
+        if (current()) {
+            creation().setGenProgress(QStringLiteral("完成 ✓"));
+            creation().setGenFraction(1.0);
+        }
+        (void)co_await cancellableSleep(Clock::shared(), kFinishedPause, token);
+        if (store_ && current()) {
+            creation().setGenProgress(std::nullopt);
+            creation().setGenFraction(0);
+            creation().setGenError(std::nullopt);
+            creation().setGenOutcome(GenOutcome{GenOutcome::Kind::succeeded, {}, false});
+        }
+    }
     co_return Result<void>();
+}
+
+bool CreationRun::commitAndEnd() {
+    PetStore& store = *store_;
+    if (current()) {
+        creation().setGenProgress(QStringLiteral("正在装载…"));
+        creation().setGenFraction(0.98);
+    }
+    if (!ck.character.isEmpty()) {
+        persona_.character = ck.character;
+    }
+    (void)store.commitCustomPersona(persona_);  // the selection switches the desktop pet as well
+    const bool done = PetGenJobs::markFinished(pid);
+    const QStringList missing = PetGenJobs::missingFrameSets(pid);
+    if (done) {
+        store.reportPetJobEvent(PetGenStage::complete, pid, ck.fingerprint, std::nullopt,
+                                QStringLiteral("ok"));
+        return true;
+    }
+    store.reportPetJobEvent(PetGenStage::animatePartial, pid, ck.fingerprint, QStringLiteral("partial"),
+                            QStringLiteral("missing ") + missing.join(QLatin1Char(',')));
+    const QString message = QStringLiteral("宠物已可用，但还缺动画：") + missing.join(QStringLiteral("、")) +
+                            QStringLiteral("。请到「管理我的宠物」点补全动画。");
+    PetGenJobs::recordFailure(pid,
+                              GenFailure{GenFailureClass::partial, QStringLiteral("partial_animations"),
+                                         message, true, missing.join(QLatin1Char(','))},
+                              ck.fingerprint);
+    if (current()) {
+        creation().setGenProgress(std::nullopt);
+        creation().setGenFraction(0);
+        creation().setGenError(message);
+        creation().setGenOutcome(GenOutcome{GenOutcome::Kind::failed, message, true});
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------------------------

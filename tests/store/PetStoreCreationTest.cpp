@@ -8,17 +8,20 @@
 #include <QJsonDocument>
 #include <QPainter>
 
+#include "CreationFixture.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
 #include "jobs/PetGenJobs.h"
+#include "pet/PetPackStore.h"
 #include "platform/Files.h"
 #include "platform/PrivateTempDir.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
 #include "support/FakeDashScope.h"
 #include "support/FrameSet.h"
+#include "support/PngTexts.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 #include "voice/VoiceProfileStore.h"
@@ -27,160 +30,6 @@ using namespace orvik;
 using namespace orvik::test;
 using Verdict = ImageApprovalGate::Verdict;
 using Reply = FakeHttpServer::Reply;
-
-namespace {
-
-const QString kQuestion = QStringLiteral("形象好了 —— 看一眼，满意就继续生成动作");
-const QString kSignedOut = QStringLiteral("请先在设置里登录，再创建会动的宠物。");
-const QString kSessionLost = QStringLiteral("登录已失效，请重新登录后再生成。");
-
-// A picture with a subject on a light backdrop.
-QByteArray picture(QColor subject) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(235, 235, 235));
-    QPainter painter(&image);
-    painter.setBrush(subject);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRect(16, 12, 32, 40));
-    painter.end();
-    return pngBytes(image);
-}
-
-// One published moment of the job: the progress text and the fraction.
-using Moment = QPair<std::optional<QString>, double>;
-
-// A signed-in account with pet-creation access, the cloud relay switched on, and a photo.
-class PetCreationTest : public StoreFixture {
-protected:
-    PetCreationTest() {
-        quietDesktop();
-        cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}},
-                                      {"features", QJsonObject{{"cloudImageGen", true}}}};
-        cloud.stylizeAnswer = {
-            {"imageDataUrl", "data:image/png;base64," + QString::fromLatin1(styledBytes.toBase64())}};
-        photo = home.write("photos/cat.png", picture(Qt::darkYellow));
-        const QString result = dashscope.serve("edit.png", Reply::bytes(200, styledBytes, "image/png"));
-        dashscope.scriptTask(dashscope.imageTask, {dashscope.imageSucceeded(dashscope.imageTask, {result})});
-    }
-
-    void signIn(qint64 secondsLeft = 3600, bool withRefresh = true, const QString& access = "granted") {
-        KeychainSecret::save(FakeCloud::accessToken({{"sub", "user-1"}, {"ol_access", access}}, secondsLeft),
-                             KeychainItems::authService, KeychainItems::accessTokenAccount);
-        if (withRefresh) {
-            KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        }
-        auth().refreshFromKeychain();
-    }
-    PetStore& ready() {
-        await(cloudConfig.refresh(cloud.base()));
-        signIn();
-        return makeStore();
-    }
-    PetStore& readyAndWatched() {
-        PetStore& s = ready();
-        watch(s);
-        return s;
-    }
-    void watch(PetStore& s) {
-        const auto record = [this, &s] {
-            const Moment now{s.creation().genProgress(), s.creation().genFraction()};
-            if (moments.isEmpty() || moments.last() != now) {
-                moments << now;
-            }
-        };
-        QObject::connect(&s.creation(), &CreationState::genProgressChanged, record);
-        QObject::connect(&s.creation(), &CreationState::genFractionChanged, record);
-    }
-    void start(const QString& style = "像素风", const QString& name = "团子") {
-        store->generateAnimatedPersona(name, style, "懒洋洋", "爱吃鱼", photo, std::nullopt, "", "");
-    }
-    bool asking() {
-        return spinUntil([&] { return store->creation().awaitingImageApproval(); });
-    }
-    // The own key's restyle polls its task on the clock: moves the clock on until the question is asked.
-    bool pollUntilAsking() {
-        for (int i = 0; i < 20; ++i) {
-            if (spinUntil([&] { return store->creation().awaitingImageApproval(); },
-                          std::chrono::milliseconds(300))) {
-                return true;
-            }
-            clock.advance(std::chrono::seconds(3));
-        }
-        return false;
-    }
-    bool ended() {
-        return spinUntil([&] { return store->creation().genOutcome().has_value(); });
-    }
-    void answer(Verdict verdict) {
-        store->creation().approvalGate().resolve(verdict);
-        settle();
-    }
-
-    // The folders of custom pets, sorted.
-    QStringList pets() const {
-        return QDir(home.file(".orvik/pets")).entryList({"custom-*"}, QDir::Dirs, QDir::Name);
-    }
-    QString petFile(const QString& id, const QString& name) const {
-        return home.file(".orvik/pets/" + id + "/" + name);
-    }
-    QJsonObject checkpoint(const QString& id) const {
-        QFile file(petFile(id, "checkpoint.json"));
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
-                                              : QJsonObject();
-    }
-    QList<QJsonObject> lines(const QString& path) const {
-        QFile file(path);
-        QList<QJsonObject> out;
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                if (!line.isEmpty()) {
-                    out << QJsonDocument::fromJson(line).object();
-                }
-            }
-        }
-        return out;
-    }
-    // The job events the cloud has received, once `n` have arrived.
-    QList<QJsonObject> events(int n) {
-        EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/pet/job-event") >= n; })) << n << " events";
-        QList<QJsonObject> out;
-        for (const auto& r : cloud.requests("/api/pet/job-event")) {
-            out << r.json();
-        }
-        return out;
-    }
-    // A pet an earlier job of this same request left behind.
-    void leaveEarlierJob(const QString& id, const QString& stage, bool styled,
-                         const QString& style = "像素风") {
-        PetGenCheckpoint ck;
-        ck.fingerprint = PetGenCheckpoint::fingerprintOf(style, "懒洋洋", "爱吃鱼", photo);
-        ck.personaId = id;
-        ck.name = "旧名字";
-        ck.character = "旧性格";
-        ck.stage = stage;
-        ck.lastErrorCode = "network";
-        PetGenJobs::save(ck);
-        if (styled) {
-            home.write(".orvik/pets/" + id + "/styled.png", picture(Qt::darkBlue));
-        }
-    }
-    bool contains(const QList<Moment>& expected) const {
-        qsizetype at = 0;
-        for (const Moment& m : moments) {
-            if (at < expected.size() && m == expected[at]) {
-                ++at;
-            }
-        }
-        return at == expected.size();
-    }
-
-    FakeDashScope dashscope;
-    const QByteArray styledBytes = picture(Qt::darkGreen);
-    QString photo;
-    QList<Moment> moments;
-};
-
-}  // namespace
 
 TEST_F(PetCreationTest, ANewRequestRestylesThroughTheRelayAndAsks) {
     PetStore& s = readyAndWatched();
@@ -242,15 +91,18 @@ TEST_F(PetCreationTest, TheVerdicts) {
         std::optional<GenOutcome> outcome;
         std::optional<QString> progress;
         std::optional<QString> error;
+        double fraction;
     };
+    // An approved image goes on to the role pack, whose design the relay keeps waiting for.
     const QList<Case> cases{
-        {Verdict::approved, "restyle_approved", true, std::nullopt, QString("形象已确认，开始生成动作…"),
-         std::nullopt},
+        {Verdict::approved, "restyle_approved", true, std::nullopt, QString("正在设计动作…"), std::nullopt,
+         0.35},
         {Verdict::redraw, "failed", false, GenOutcome{GenOutcome::Kind::imageRejected, {}, false},
-         std::nullopt, std::nullopt},
+         std::nullopt, std::nullopt, 0.30},
         {Verdict::abandoned, "restyle_done", true, GenOutcome{GenOutcome::Kind::abandoned, {}, false},
-         std::nullopt, QString("生成暂停：形象还没确认。重新打开造宠窗口会接着问你这一步。")},
+         std::nullopt, QString("生成暂停：形象还没确认。重新打开造宠窗口会接着问你这一步。"), 0.30},
     };
+    cloud.server().on("POST", "/api/pet/pack", Reply::stall());
     PetStore& s = ready();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
@@ -270,7 +122,7 @@ TEST_F(PetCreationTest, TheVerdicts) {
         EXPECT_EQ(s.creation().genOutcome(), c.outcome);
         EXPECT_EQ(s.creation().genProgress(), c.progress);
         EXPECT_EQ(s.creation().genError(), c.error);
-        EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.30);
+        EXPECT_DOUBLE_EQ(s.creation().genFraction(), c.fraction);
         for (const QString& other : pets()) {
             Personas::discardPending(other);  // the next request starts from an empty pets folder
         }
@@ -278,6 +130,7 @@ TEST_F(PetCreationTest, TheVerdicts) {
 }
 
 TEST_F(PetCreationTest, TheSameRequestAgainResumesAtTheQuestion) {
+    cloud.server().on("POST", "/api/pet/pack", Reply::stall());
     PetStore& s = ready();
     start();
     ASSERT_TRUE(asking());
@@ -307,7 +160,8 @@ TEST_F(PetCreationTest, TheSameRequestAgainResumesAtTheQuestion) {
 
     answer(Verdict::approved);
     EXPECT_EQ(checkpoint(id).value("stage"), "restyle_approved");
-    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.28);
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/pack") == 1; }));
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.35);
 }
 
 TEST_F(PetCreationTest, TheGenerationModeTable) {
@@ -423,6 +277,8 @@ TEST_F(PetCreationTest, TheResumeTable) {
         {"restyle_running", true, false, Row::restyle},
         {"start", true, false, Row::restyle},
     };
+    // Past the question the run goes on to the role pack, whose design the relay keeps waiting for.
+    cloud.server().on("POST", "/api/pet/pack", Reply::stall());
     PetStore& s = ready();
     for (const Row& row : rows) {
         SCOPED_TRACE(
@@ -435,10 +291,12 @@ TEST_F(PetCreationTest, TheResumeTable) {
         start();
         ASSERT_EQ(pets(), QStringList{"custom-earlier"});
         if (row.next == Row::skip) {
-            ASSERT_TRUE(spinUntil([&] { return s.creation().genProgress() == QString("接着上次进度…"); }));
+            const int packs = cloud.count("/api/pet/pack");
+            ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/pack") == packs + 1; }));
             settle();
             EXPECT_FALSE(s.creation().awaitingImageApproval());
-            EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.28);
+            EXPECT_EQ(s.creation().genProgress(), QString("正在设计动作…"));
+            EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.35);
             EXPECT_EQ(checkpoint("custom-earlier").value("stage"), row.stage) << "no checkpoint write";
         } else {
             ASSERT_TRUE(asking());
@@ -700,4 +558,208 @@ TEST_F(PetCreationTest, AFailedSyncDoesNotStopTheRun) {
     ASSERT_TRUE(asking());
     EXPECT_TRUE(contains({{"正在同步…", 0.06}, {"同步不稳，继续尝试生成…", 0.07}, {kQuestion, 0.30}}));
     EXPECT_TRUE(s.account().productAccessGranted());
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// Role pack, animation and commit
+
+namespace {
+
+const QString kFinished = QStringLiteral("完成 ✓");
+
+bool labelled(const QString& png) {
+    return readPngTexts(*readFile(png)).itxt.value("Description").startsWith("AI生成合成内容");
+}
+
+}  // namespace
+
+TEST_F(CreationEndToEnd, WithTheOwnKeyTheApprovedImageBecomesAFinishedSelectedPet) {
+    PetStore& s = ownKeyStore();
+    const QString id = createAndApprove();
+    ASSERT_EQ(s.creation().genProgress(), kFinished) << s.creation().genError().value_or("-").toStdString();
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 1.0);
+    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+    clock.advance(std::chrono::milliseconds(1199));
+    settle();
+    EXPECT_EQ(s.creation().genProgress(), kFinished) << "the success line stays 1.2 s";
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(s.creation().genOutcome(), GenOutcome{});
+    EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+    EXPECT_EQ(s.creation().genError(), std::nullopt);
+
+    // The designer saw the neutral keyframe and its reply was cut from its braces, stamped and saved.
+    EXPECT_TRUE(dashscope.last(FakeDashScope::chatPath)
+                    .json()["messages"][0]["content"][0]["image_url"]["url"]
+                    .toString()
+                    .startsWith("data:image/png;base64,"));
+    const std::optional<PetPack> pack = PetPackStore::load(id);
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->id, id);
+    EXPECT_EQ(pack->displayName, "团子");
+    EXPECT_EQ(pack->tier, 2);
+    EXPECT_EQ(pack->personaPrompt, "懒洋洋，爱吃鱼");
+    ASSERT_TRUE(pack->generation);
+    EXPECT_EQ(pack->generation->questions, (QStringList{"像素风", "懒洋洋", "爱吃鱼"}));
+    for (const QString file : {"manifest.json", "styled.png", "avatar.png"}) {
+        EXPECT_TRUE(QFile::exists(petFile(id, file))) << file.toStdString();
+    }
+    for (const QString set : {"alert", "idle", "wave"}) {
+        const QStringList frames = framesOf(id, set);
+        ASSERT_EQ(frames.size(), 60) << set.toStdString();
+        EXPECT_TRUE(labelled(petFile(id, set + "/" + frames.first()))) << set.toStdString();
+    }
+    EXPECT_EQ(checkpoint(id).value("stage"), "complete");
+    EXPECT_EQ(s.creation().genCompletedSets(), (QStringList{"alert", "idle", "wave"}));
+    // The bar went through the pack stage into the generator's own range and the commit.
+    EXPECT_TRUE(contains({{"正在设计动作…", 0.35},
+                          {"正在分析图片、构图…", 0.40},
+                          {"正在装载…", 0.98},
+                          {kFinished, 1.0},
+                          {std::nullopt, 0}}));
+
+    const QList<QJsonObject> sent = events(2);
+    ASSERT_EQ(sent.size(), 2);
+    EXPECT_EQ(sent[0].value("stage"), "start");
+    EXPECT_EQ(sent[1].value("stage"), "complete");
+    EXPECT_EQ(sent[1].value("message"), "ok");
+    EXPECT_FALSE(sent[1].contains("code"));
+
+    EXPECT_EQ(s.companion().persona().id, id);
+    EXPECT_EQ(s.companion().persona().name, "团子");
+    EXPECT_EQ(s.companion().persona().avatarPath, petFile(id, "avatar.png"));
+    EXPECT_EQ(recordingPet.persona, id);
+    const QList<OrvikPersona> customs = Personas::customs();
+    ASSERT_EQ(customs.size(), 1);
+    EXPECT_EQ(customs.first().id, id);
+    EXPECT_EQ(cloud.count("/api/pet/pack"), 0);
+    EXPECT_EQ(cloud.count("/api/pet/i2v"), 0);
+}
+
+TEST_F(CreationEndToEnd, InCloudModeThePackRendersAndVerdictsComeFromTheRelay) {
+    PetStore& s = cloudStore();
+    const QString id = createAndApprove();
+    ASSERT_EQ(s.creation().genProgress(), kFinished) << s.creation().genError().value_or("-").toStdString();
+    clock.advance(std::chrono::milliseconds(1200));
+    ASSERT_TRUE(ended());
+    EXPECT_EQ(s.creation().genOutcome(), GenOutcome{});
+
+    const QJsonObject asked = cloud.lastBody("/api/pet/pack");
+    EXPECT_EQ(asked.value("personaId"), id);
+    EXPECT_EQ(asked.value("name"), "团子");
+    EXPECT_EQ(asked.value("character"), "懒洋洋，爱吃鱼");
+    EXPECT_EQ(asked.value("style"), "像素风");
+    EXPECT_TRUE(asked.value("imageDataUrl").toString().startsWith("data:image/jpeg;base64,"));
+    EXPECT_EQ(PetPackStore::load(id)->displayName, "团子");
+    // One render and one verdict per frame set, carrying the synced relay session.
+    EXPECT_EQ(cloud.count("/api/pet/i2v"), 3);
+    EXPECT_EQ(cloud.count("/api/pet/judge"), 3);
+    EXPECT_EQ(cloud.lastBody("/api/pet/i2v").value("userId"), s.api().userId());
+    EXPECT_EQ(dashscope.count(FakeDashScope::videoPath), 0);
+    for (const QString set : {"alert", "idle", "wave"}) {
+        EXPECT_EQ(framesOf(id, set).size(), 60) << set.toStdString();
+    }
+    EXPECT_EQ(checkpoint(id).value("stage"), "complete");
+    EXPECT_EQ(events(2).last().value("stage"), "complete");
+    EXPECT_EQ(s.companion().persona().id, id);
+}
+
+TEST_F(CreationEndToEnd, TheGeneratorsShareShowsBetweenFortyAndNinetyFivePercent) {
+    struct Row {
+        std::optional<double> fraction;
+        double shown;
+    };
+    const QList<Row> rows{{0.0, 0.40}, {0.05, 0.4275}, {0.9, 0.895}, {1.0, 0.95}, {std::nullopt, 0.95}};
+    auto script = std::make_shared<ScriptedAnimator>();
+    script->home = &home;
+    script->bake = {"idle"};
+    script->hold = std::chrono::hours(1);
+    for (const Row& row : rows) {
+        script->reports << qMakePair(QString("第 %1 步").arg(script->reports.size()), row.fraction);
+    }
+    PetStore& s = ownKeyStore();
+    s.creation().setAnimator(scripted(script));
+    start();
+    ASSERT_TRUE(pollUntilAsking());
+    const QString id = pets().first();
+    answer(Verdict::approved);
+    ASSERT_TRUE(spinUntil([&] { return script->calls.size() == 1; }));
+    EXPECT_FALSE(script->calls.first().relay) << "own-key mode hands over no relay function";
+    const PetGenerator::ProgressReceiver report = script->calls.first().progress;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fraction.value_or(-1));
+        report("报告", row.fraction);
+        EXPECT_EQ(s.creation().genProgress(), QString("报告"));
+        EXPECT_NEAR(s.creation().genFraction(), row.shown, 1e-12);
+    }
+    // Every report brings the checkpoint up to the disk, text-only ones too.
+    writeFrameSet(home, id, "wave", 8);
+    report("只有文字", std::nullopt);
+    EXPECT_EQ(checkpoint(id).value("completedFrameSets"), QJsonArray({"idle", "wave"}));
+    EXPECT_EQ(checkpoint(id).value("stage"), "animate_partial");
+    EXPECT_EQ(s.creation().genCompletedSets(), (QStringList{"idle", "wave"}));
+    // Without a readable checkpoint the report only moves the line.
+    QFile::remove(petFile(id, "checkpoint.json"));
+    writeFrameSet(home, id, "alert", 8);
+    report("再一次", 0.5);
+    EXPECT_FALSE(QFile::exists(petFile(id, "checkpoint.json")));
+    EXPECT_EQ(s.creation().genCompletedSets(), (QStringList{"idle", "wave"}));
+}
+
+TEST_F(CreationEndToEnd, AGeneratorThatReturnsWithASetMissingLeavesAUsablePet) {
+    auto script = std::make_shared<ScriptedAnimator>();
+    script->home = &home;
+    script->bake = {"idle", "alert"};
+    PetStore& s = ownKeyStore();
+    s.creation().setAnimator(scripted(script));
+    const QString id = createAndApprove();
+    const QString message = "宠物已可用，但还缺动画：wave。请到「管理我的宠物」点补全动画。";
+    EXPECT_EQ(s.creation().genOutcome(), (GenOutcome{GenOutcome::Kind::failed, message, true}));
+    EXPECT_EQ(s.creation().genError(), message);
+    EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+    const QJsonObject event = events(2).last();
+    EXPECT_EQ(event.value("stage"), "animate_partial");
+    EXPECT_EQ(event.value("code"), "partial");
+    EXPECT_EQ(event.value("message"), "missing wave");
+    EXPECT_EQ(checkpoint(id).value("stage"), "animate_partial");
+    EXPECT_EQ(checkpoint(id).value("lastErrorCode"), "partial_animations");
+    EXPECT_EQ(s.companion().persona().id, id);
+    EXPECT_EQ(recordingPet.persona, id);
+}
+
+TEST_F(CreationEndToEnd, APackOnDiskIsReusedOnceAFrameSetIsBaked) {
+    auto script = std::make_shared<ScriptedAnimator>();
+    script->home = &home;
+    script->bake = {"alert", "wave"};
+    // An earlier job of this request got its picture asked and one frame set baked with its saved pack.
+    leaveEarlierJob("custom-earlier", "restyle_done", true);
+    PetPack saved = *PetPack::decode(QJsonDocument(packProposal({"idle", "wave", "alert"})).toJson());
+    saved.displayName = "旧包";
+    ASSERT_TRUE(PetPackStore::save(saved, "custom-earlier"));
+    writeFrameSet(home, "custom-earlier", "idle", 8);
+    PetStore& s = ownKeyStore();
+    s.creation().setAnimator(scripted(script));
+    const QString id = createAndApprove();
+    ASSERT_EQ(id, "custom-earlier");
+    EXPECT_TRUE(contains({{"接着上次进度…", 0.38}}));
+    EXPECT_EQ(dashscope.count(FakeDashScope::chatPath), 0) << "no design";
+    EXPECT_EQ(PetPackStore::load(id)->displayName, "旧包");
+    ASSERT_EQ(script->calls.size(), 1);
+    EXPECT_EQ(script->calls.first().skip, QSet<QString>{"idle"});
+    EXPECT_EQ(script->calls.first().from, petFile(id, "styled.png"));
+    EXPECT_EQ(s.creation().genProgress(), kFinished);
+}
+
+TEST_F(CreationEndToEnd, AReplyWithoutAnObjectBetweenItsBracesIsNoPack) {
+    dashscope.chatContent = "}{";
+    PetStore& s = ownKeyStore();
+    const QString id = createAndApprove();
+    ASSERT_TRUE(s.creation().genOutcome());
+    EXPECT_EQ(s.creation().genOutcome()->kind, GenOutcome::Kind::failed);
+    EXPECT_TRUE(s.creation().genError()->contains("AI 返回的角色包格式不正确"))
+        << s.creation().genError()->toStdString();
+    EXPECT_FALSE(QFile::exists(petFile(id, "manifest.json")));
+    EXPECT_EQ(dashscope.count(FakeDashScope::videoPath), 0);
 }

@@ -298,13 +298,10 @@ TEST_F(PetInteractions, ShowingTheDesktopPetWritesNoSetting) {
     EXPECT_FALSE(SettingKeys::desktopPet.read());
 }
 
-TEST_F(PetInteractions, FillingMissingAnimationsSaysItIsNotAvailableAndLeavesARunningJobAlone) {
+TEST_F(PetInteractions, FillingThePetWithoutAPictureIsRefusedAndLeavesARunningJobAlone) {
     PetStore& s = makeStore("custom-quiet", false);
     s.creation().setGenProgress(QStringLiteral("生成中"));
     s.fillMissingAnimations("custom-quiet");
-    EXPECT_FALSE(s.creation().genError());
+    EXPECT_EQ(s.creation().genError(), "找不到这只宠物的形象图，无法补全。请重新上传参考图生成。");
     EXPECT_EQ(s.creation().genProgress(), "生成中");
-    s.creation().setGenProgress(std::nullopt);
-    s.fillMissingAnimations("custom-quiet");
-    EXPECT_TRUE(s.creation().genError().has_value());
 }

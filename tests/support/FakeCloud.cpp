@@ -63,9 +63,8 @@ FakeCloud::FakeCloud() : hadApiUrl_(qEnvironmentVariableIsSet("ORVIKPAL_API_URL"
     serve("POST", "/api/pet/styles", [this](const auto&) { return Reply::json(stylesAnswer); });
     serve("POST", "/api/pet/voice", [this](const auto&) { return Reply::json(voiceAnswer); });
     serve("POST", "/api/pet/pose", [this](const auto&) { return Reply::json(poseAnswer); });
-    serve("POST", "/api/pet/pack", [](const auto&) {
-        return Reply::json({{"pack", QJsonObject{{"id", "custom-1"}}}});
-    });
+    packAnswer = {{"pack", QJsonObject{{"id", "custom-1"}}}};
+    serve("POST", "/api/pet/pack", [this](const auto&) { return Reply::json(packAnswer); });
     serve("POST", "/api/pet/cloud/put", [](const auto&) { return Reply::json({{"ok", true}}); });
     serve("POST", "/api/signal", [](const auto&) {
         return Reply::json({{"events", QJsonArray{}}, {"notify", false}});

@@ -90,6 +90,7 @@ public:
     QJsonObject stylesAnswer;   // a "subject" and two "options"
     QJsonObject voiceAnswer;    // "voiceId", "styleInstruction" and "reason"
     QJsonObject poseAnswer;     // an "imageUrl" holding a 4 x 4 PNG as a data URL, "needsMatting" false
+    QJsonObject packAnswer;     // /api/pet/pack: a "pack" with only an "id"
     // The PNG of the default pose answer.
     static QByteArray tinyPng();
 

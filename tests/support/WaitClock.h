@@ -28,7 +28,7 @@ public:
     QDateTime now() const override { return inner_.now(); }
     std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool repeat, QObject* context,
                                        Callback callback) override {
-        if (repeat || !lengths_.contains(interval)) {
+        if (repeat || !lengths_.contains(interval) || (context && context == left_)) {
             return inner_.start(interval, repeat, context, std::move(callback));
         }
         auto wait =
@@ -41,6 +41,9 @@ public:
         });
         return std::make_unique<Handle>(std::move(handle), wait);
     }
+
+    // Waits started for `context` (a store's own loops, say) are left to the hand-driven clock.
+    void leaveAlone(const QObject* context) { left_ = context; }
 
     // The lengths of the waits started so far, in start order.
     QList<std::chrono::milliseconds> started() const { return started_; }
@@ -106,6 +109,7 @@ private:
 
     FakeClock& inner_;
     QList<std::chrono::milliseconds> lengths_;
+    const QObject* left_ = nullptr;
     QList<std::chrono::milliseconds> started_;
     QList<std::shared_ptr<Wait>> waits_;
 };
