@@ -174,6 +174,8 @@ private:
     QCoro::Task<Result<void>> acceptStyled();
     // True when the user approved the image; every other verdict has ended the run already.
     QCoro::Task<Result<bool>> askApproval();
+    // The question, and on an approval the rest of the job.
+    QCoro::Task<Result<void>> approveThenFinish();
     // The role pack, reused or designed, then the animation, the commit and the outcome.
     QCoro::Task<Result<void>> finish();
     QCoro::Task<Result<PetPack>> rolePack();
@@ -312,13 +314,8 @@ QCoro::Task<Result<void>> CreationRun::stages() {
         creation().setGenProgress(QStringLiteral("接着上次进度…"));
         creation().setGenFraction(0.28);
         if (ck.stage == PetGenStage::restyleDone) {
-            const Result<bool> asked = co_await askApproval();
-            if (!asked) {
-                co_return asked.error();
-            }
-            if (!*asked) {
-                co_return Result<void>();
-            }
+            const Result<void> approved = co_await approveThenFinish();
+            co_return approved;
         }
         const Result<void> finished = co_await finish();
         co_return finished;
@@ -336,6 +333,11 @@ QCoro::Task<Result<void>> CreationRun::stages() {
         co_return cancellation();
     }
     creation().setGenFraction(0.30);
+    const Result<void> approved = co_await approveThenFinish();
+    co_return approved;
+}
+
+QCoro::Task<Result<void>> CreationRun::approveThenFinish() {
     const Result<bool> asked = co_await askApproval();
     if (!asked) {
         co_return asked.error();
