@@ -1,9 +1,12 @@
 #include "core/DashScopeSettings.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 #include "core/KeychainSecret.h"
 #include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
+#include "platform/SecretBackend.h"
 
 namespace orvik::DashScopeSettings {
 
@@ -57,6 +60,10 @@ std::optional<QString> dashscopeKey() {
         return env;
     }
     return keyFromFile();
+}
+
+QFuture<std::optional<QString>> dashscopeKeyInBackground() {
+    return QtConcurrent::run(&SecretBackend::callThread(), [] { return dashscopeKey(); });
 }
 
 }  // namespace orvik::DashScopeSettings

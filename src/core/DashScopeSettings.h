@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <optional>
 
@@ -17,5 +18,7 @@ bool hasKey();
 //      leaves nothing.
 // A present empty text counts as a key; none when no place gives one. Reads only; safe from any thread.
 std::optional<QString> dashscopeKey();
+// dashscopeKey() on the keychain's own thread, for the main thread to await.
+QFuture<std::optional<QString>> dashscopeKeyInBackground();
 
 }  // namespace orvik::DashScopeSettings

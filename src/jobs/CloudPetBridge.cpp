@@ -9,7 +9,6 @@
 #include <chrono>
 
 #include "cloud/OrvikAPI.h"
-#include "core/KeychainSecret.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
@@ -380,16 +379,12 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
 CloudPetBridge::CloudPetBridge(HttpClient& sharedClient)
     : base(OrvikAPIConfig::resolveBase()), shared_(&sharedClient) {}
 
-void CloudPetBridge::syncFrom(const OrvikAPI& api) {
+void CloudPetBridge::syncFrom(const OrvikAPI& api, const std::optional<QString>& storedAccessToken) {
     base = api.base();
     userId = api.userId();
     sessionToken = api.token();
     // The sign-in's stored token is fresher than the one the client last saw.
-    if (auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)) {
-        accessToken = std::move(stored);
-    } else {
-        accessToken = api.accessToken();
-    }
+    accessToken = storedAccessToken ? storedAccessToken : api.accessToken();
 }
 
 HttpClient& CloudPetBridge::longSession() {

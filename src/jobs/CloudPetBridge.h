@@ -65,8 +65,9 @@ public:
     std::optional<QString> accessToken;
 
     // Copies the cloud client's address, user id and session token, and as access token the one the
-    // sign-in stored in the keychain, else the client's own. Main thread.
-    void syncFrom(const OrvikAPI& api);
+    // sign-in stored in the keychain (read by the caller, off the main thread), else the client's own. Main
+    // thread.
+    void syncFrom(const OrvikAPI& api, const std::optional<QString>& storedAccessToken);
 
     // The client for the relay's long requests: 600 s without progress, 600 s in all. Created on first use,
     // it lives as long as the application.

@@ -216,8 +216,9 @@ public:
                                  const QString& extra, const QString& sourceImage,
                                  const std::optional<QString>& avatarPath, const QString& outfit,
                                  const QString& actionWishes);
-    // Copies the cloud client's address, user id and tokens into the relay client. No network.
-    void syncCloudBridge();
+    // Copies the cloud client's address, user id and tokens into the relay client once the keychain, read off
+    // the main thread, gave the stored access token. No network.
+    QCoro::Task<> syncCloudBridge();
 
 private:
     // The creation job (PetStoreCreation.cpp).

@@ -166,7 +166,7 @@ private:
 
     QCoro::Task<Result<void>> stages();
     QCoro::Task<Result<Next>> checkAccount();
-    Result<Next> chooseMode();
+    QCoro::Task<Result<Next>> chooseMode();
     QCoro::Task<Result<void>> prepareCloud();
     bool resumesPastRestyle() const;
     // The restyled picture becomes the working image.
@@ -293,7 +293,7 @@ QCoro::Task<Result<void>> CreationRun::stages() {
     if (*account == Next::stop) {
         co_return Result<void>();
     }
-    const Result<Next> mode = chooseMode();
+    const Result<Next> mode = co_await chooseMode();
     if (!mode) {
         co_return mode.error();
     }
@@ -388,32 +388,45 @@ QCoro::Task<Result<CreationRun::Next>> CreationRun::checkAccount() {
     co_return Next::goOn;
 }
 
-Result<CreationRun::Next> CreationRun::chooseMode() {
+QCoro::Task<Result<CreationRun::Next>> CreationRun::chooseMode() {
     if (token.isCancelled()) {
-        return cancellation();
+        co_return cancellation();
+    }
+    QFuture<std::optional<QString>> reading = DashScopeSettings::dashscopeKeyInBackground();
+    ownKey_ = co_await std::move(reading);
+    if (!store_) {
+        co_return storeGone();
+    }
+    if (token.isCancelled()) {
+        co_return cancellation();
     }
     const bool access = store_->auth_.hasProductAccess() || store_->account_.productAccessGranted();
-    ownKey_ = DashScopeSettings::dashscopeKey();
     const auto& config = store_->cloudConfig_.current();
     if (access && config && config->cloudImageGen) {
         useCloud_ = true;
-        return Next::goOn;
+        co_return Next::goOn;
     }
     if (ownKey_) {
         useCloud_ = false;
-        return Next::goOn;
+        co_return Next::goOn;
     }
     endWithoutOutcome(
         access ? QStringLiteral("造宠服务暂时不可用，请稍后再试。\n若你有自己的 API 账号，可在 设置 → "
                                 "宠物 高级选项中填写。")
                : QStringLiteral("造宠功能尚未开通。\n请到设置 → 账号 申请开通，通过后重新登录再试。"),
         true);
-    return Next::stop;
+    co_return Next::stop;
 }
 
 QCoro::Task<Result<void>> CreationRun::prepareCloud() {
+    QFuture<std::optional<QString>> reading =
+        KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (!store_) {
+        co_return storeGone();
+    }
     OrvikAPI& api = *store_->api_;
-    api.setAccessToken(KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    api.setAccessToken(stored);
     creation().setGenProgress(QStringLiteral("正在同步…"));
     creation().setGenFraction(0.06);
     const Result<SyncResp> synced = co_await api.sync();
@@ -569,7 +582,10 @@ QCoro::Task<Result<void>> CreationRun::finish() {
     ck.stage = PetGenStage::animatePartial;
     ck.completedFrameSets = PetGenJobs::completedFrameSetsOnDisk(pid);
     PetGenJobs::save(ck);
-    store_->syncCloudBridge();
+    co_await store_->syncCloudBridge();
+    if (!store_) {
+        co_return storeGone();
+    }
     const Result<void> animated = co_await animate(*pack);
     co_return animated;
 }
@@ -868,8 +884,14 @@ std::optional<OrvikPersona> PetStore::commitCustomPersona(const OrvikPersona& pe
     return stored;
 }
 
-void PetStore::syncCloudBridge() {
-    creation_.cloudBridge().syncFrom(*api_);
+QCoro::Task<> PetStore::syncCloudBridge() {
+    const QPointer<PetStore> self(this);
+    QFuture<std::optional<QString>> reading =
+        KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
+    const std::optional<QString> stored = co_await std::move(reading);
+    if (self) {
+        creation_.cloudBridge().syncFrom(*api_, stored);
+    }
 }
 
 }  // namespace orvik

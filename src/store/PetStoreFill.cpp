@@ -1,6 +1,7 @@
 // Filling a custom pet's missing animations: the pet's character image and role pack stay as they are, and
 // the animation generator renders only the frame sets that are not on disk yet.
 
+#include <QCoroFuture>
 #include <QPointer>
 
 #include "cloud/AuthSession.h"
@@ -139,8 +140,15 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
         co_return cancellation();
     }
 
+    QFuture<std::optional<QString>> readingKey = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(readingKey);
+    if (!self) {
+        co_return cancellation();
+    }
+    if (token.isCancelled()) {
+        co_return cancellation();
+    }
     const bool access = auth_.hasProductAccess() || account_.productAccessGranted();
-    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
     const auto& config = cloudConfig_.current();
     const bool useCloud = access && config && config->cloudImageGen;
     if (!access && !key) {
@@ -148,8 +156,13 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
         co_return Result<void>();
     }
     if (useCloud) {
-        api_->setAccessToken(
-            KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+        QFuture<std::optional<QString>> readingToken =
+            KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
+        const std::optional<QString> stored = co_await std::move(readingToken);
+        if (!self) {
+            co_return cancellation();
+        }
+        api_->setAccessToken(stored);
     }
 
     const std::optional<QString> source = PetGenJobs::animationSourceURL(personaId);
@@ -174,7 +187,10 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
                                  QStringLiteral(" 组…"));
         creation_.setGenFraction(0.35);
     }
-    syncCloudBridge();
+    co_await syncCloudBridge();
+    if (!self) {
+        co_return cancellation();
+    }
     RelayClosures relay;
     if (useCloud) {
         relay = RelayClosures::of(creation_);

@@ -475,13 +475,22 @@ QCoro::Task<> PetStudioSession::loadStyles() {
     if (!store_) {
         co_return;
     }
-    store_->syncCloudBridge();
     setStylesLoading(true);
     setStyleError(std::nullopt);
 
     const QPointer<PetStudioSession> self(this);
     const quint64 styleEpoch = styleEpoch_;
-    QCoro::Task<Result<RelayStyles>> asking = store_->creation().cloudBridge().styles(*imageDataURL_, hint);
+    const QString photo = *imageDataURL_;
+    QCoro::Task<> syncing = store_->syncCloudBridge();
+    co_await std::move(syncing);
+    if (!self) {
+        co_return;
+    }
+    if (!store_) {
+        setStylesLoading(false);
+        co_return;
+    }
+    QCoro::Task<Result<RelayStyles>> asking = store_->creation().cloudBridge().styles(photo, hint);
     const Result<RelayStyles> answer = co_await std::move(asking);
     if (!self) {
         co_return;

@@ -119,20 +119,18 @@ TEST_F(CloudPetBridgeTest, SyncPrefersTheSignInTokenOverTheClients) {
     OrvikAPI api("http://127.0.0.1:9/x/", "user-7");
     api.setToken("sess");
     api.setAccessToken("client-acc");
-    bridge.syncFrom(api);
+    bridge.syncFrom(api, std::nullopt);
     EXPECT_EQ(bridge.base, "http://127.0.0.1:9/x/");
     EXPECT_EQ(bridge.userId, "user-7");
     EXPECT_EQ(bridge.sessionToken, "sess");
     EXPECT_EQ(bridge.accessToken, "client-acc");
 
-    KeychainSecret::save("keychain-acc", KeychainItems::authService, KeychainItems::accessTokenAccount);
-    bridge.syncFrom(api);
+    bridge.syncFrom(api, QString("keychain-acc"));
     EXPECT_EQ(bridge.accessToken, "keychain-acc");
 
-    KeychainSecret::remove(KeychainItems::authService, KeychainItems::accessTokenAccount);
     api.setToken(std::nullopt);
     api.setAccessToken(std::nullopt);
-    bridge.syncFrom(api);
+    bridge.syncFrom(api, std::nullopt);
     EXPECT_EQ(bridge.sessionToken, std::nullopt);
     EXPECT_EQ(bridge.accessToken, std::nullopt);
 }
