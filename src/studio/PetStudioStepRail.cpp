@@ -96,7 +96,6 @@ PetStudioStepRail::PetStudioStepRail(QWidget* parent) : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 0, 12, 8);
     row->setSpacing(0);
-    row->addStretch(1);
     for (const StepInfo& info : steps()) {
         auto* item = new Item(info, this);
         items_ << item;

@@ -12,7 +12,7 @@ namespace orvik {
 enum class PetStudioStep { photo = 0, chat = 1, confirm = 2, actions = 3, born = 4 };
 
 // The studio's progress rail (create mode): each step with its symbol and title, the ones before the current
-// step checked off, the current one on a tinted capsule, centred in its row.
+// step checked off, the current one on a tinted capsule.
 class PetStudioStepRail : public QWidget {
     Q_OBJECT
 public:
