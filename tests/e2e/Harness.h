@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QRegularExpression>
@@ -264,6 +265,17 @@ inline QString grabScreen(const Sandbox& sandbox, const QString& display, const 
         return {};
     }
     return kept;
+}
+
+// How many pixels of `area`, sampled every second one, differ between the two pictures.
+inline int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            count += a.pixelColor(x, y) != b.pixelColor(x, y) ? 1 : 0;
+        }
+    }
+    return count;
 }
 
 // A window's place as pointer_probe prints it ("x y w h"); empty when the text is not one.

@@ -31,16 +31,6 @@ QJsonValue storedSetting(const Sandbox& sandbox, const QString& key) {
     return QJsonDocument::fromJson(file.readAll()).object().value(key);
 }
 
-int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            count += a.pixelColor(x, y) != b.pixelColor(x, y) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
 }  // namespace
 
 TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeline) {

@@ -24,17 +24,6 @@ const QString kCreateTitle = QStringLiteral("新建桌面宠物");
 const QString kEditTitle = QStringLiteral("对话改人设");
 const QSize kStudioSize(520, 640);
 
-// How many sampled pixels of `area` differ between the two pictures.
-int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            count += a.pixelColor(x, y) != b.pixelColor(x, y) ? 1 : 0;
-        }
-    }
-    return count;
-}
-
 // The share of sampled pixels of `area` that are the root window's black: what no window covers.
 double blackShare(const QImage& picture, const QRect& area) {
     int black = 0;
