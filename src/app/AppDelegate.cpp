@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <chrono>
@@ -23,6 +24,9 @@
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
 #include "panel/PanelHeader.h"
+#include "panel/PersonaBar.h"
+#include "panel/PetProfileCard.h"
+#include "panel/PetTab.h"
 #include "panel/PetView.h"
 #include "pet/MenubarFrames.h"
 #include "pet/PetFrameLibrary.h"
@@ -264,13 +268,20 @@ void AppDelegate::showPanelOnStart() {
         Diagnostics::line("SHOWPANEL", QStringLiteral("shown=") +
                                            (shown ? QStringLiteral("true") : QStringLiteral("false")) +
                                            QStringLiteral(" btnWin=") + TextForms::rect(QRectF(button)));
-        // Where the gear is on screen, for tests that press it as a user would.
+        // Where the gear (and, on the pet tab, the ways into the studio) are on screen, for tests that press
+        // them as a user would.
         const auto* panel = shown ? qobject_cast<const PetView*>(self->popover_->content()) : nullptr;
         if (panel != nullptr && Env::isOne("ORVIK_DEBUG")) {
-            const QWidget* gear = panel->header()->gear();
-            Diagnostics::line(
-                "SHOWPANEL",
-                QStringLiteral("gear=") + TextForms::rect(QRectF(gear->mapToGlobal(QPoint()), gear->size())));
+            const auto place = [](const char* name, const QWidget* widget) {
+                Diagnostics::line("SHOWPANEL",
+                                  QLatin1String(name) + QLatin1Char('=') +
+                                      TextForms::rect(QRectF(widget->mapToGlobal(QPoint()), widget->size())));
+            };
+            place("gear", panel->header()->gear());
+            if (panel->tab() == MainPanelTab::pet) {
+                place("personaMenu", panel->petTab()->personaBar()->menuButton());
+                place("studioEdit", panel->petTab()->profileCard()->studioButton());
+            }
         }
     });
 }

@@ -20,12 +20,6 @@ constexpr int kScreenW = 1280;  // the harness's virtual screen
 constexpr int kScreenH = 800;
 const QString kTitle = QStringLiteral("Orvik pet");
 
-QRect parseRect(const QString& text) {
-    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
-    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt())
-                             : QRect();
-}
-
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }

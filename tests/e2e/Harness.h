@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QProcess>
+#include <QRect>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <functional>
+#include <iostream>
 #include <optional>
 
 namespace orvik::e2e {
@@ -261,6 +265,77 @@ inline QString grabScreen(const Sandbox& sandbox, const QString& display, const 
         return {};
     }
     return kept;
+}
+
+// How many pixels of `area`, sampled every second one, differ between the two pictures.
+inline int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            count += a.pixelColor(x, y) != b.pixelColor(x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// A window's place as pointer_probe prints it ("x y w h"); empty when the text is not one.
+inline QRect parseRect(const QString& text) {
+    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
+    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt())
+                             : QRect();
+}
+
+// Where the program says a widget of its is on screen, from its diagnostics line
+// "[SHOWPANEL] <name>=(x, y, w, h)"; empty when `line` is not that line.
+inline QRectF parsePlace(const QString& line, const QString& name) {
+    const QRegularExpression form(QStringLiteral(R"(^\[SHOWPANEL\] )") + QRegularExpression::escape(name) +
+                                  QStringLiteral(R"(=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\)$)"));
+    const auto match = form.match(line);
+    return match.hasMatch() ? QRectF(match.captured(1).toDouble(), match.captured(2).toDouble(),
+                                     match.captured(3).toDouble(), match.captured(4).toDouble())
+                            : QRectF();
+}
+
+// Serves whatever loopback server lives in this process (its events) while waiting for `done`, the program's
+// end or the time limit.
+inline bool serveUntil(Child& app, const std::function<bool()>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        app.waitUntil([](const QByteArray&) { return false; }, 20);
+        if (done()) {
+            return true;
+        }
+        if (app.process().state() == QProcess::NotRunning) {
+            return false;
+        }
+    }
+    return done();
+}
+
+// A helper program run to its end while the loopback servers are served; its standard output, or none when
+// it failed.
+inline std::optional<QString> runServing(Child& app, const QString& program, const QStringList& arguments,
+                                         const QProcessEnvironment& env) {
+    QProcess helper;
+    helper.setProcessEnvironment(env);
+    helper.start(program, arguments);
+    if (!helper.waitForStarted(kStartMs)) {
+        return std::nullopt;
+    }
+    serveUntil(
+        app, [&] { return helper.state() == QProcess::NotRunning; }, kLineMs);
+    if (helper.state() != QProcess::NotRunning) {
+        helper.kill();
+        helper.waitForFinished(5000);
+        return std::nullopt;
+    }
+    const QString out = QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
+    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {
+        std::cerr << program.toStdString() << ": " << helper.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return out;
 }
 
 }  // namespace orvik::e2e

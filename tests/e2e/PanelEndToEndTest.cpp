@@ -22,52 +22,6 @@ using orvik::test::FakeCloud;
 
 const QString kPanelTitle = QStringLiteral("Orvik panel");
 
-QRect parseRect(const QString& text) {
-    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
-    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt())
-                             : QRect();
-}
-
-// Serves the loopback cloud while waiting for `done`, the program's end or the time limit.
-bool serveUntil(Child& app, const std::function<bool()>& done, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        app.waitUntil([](const QByteArray&) { return false; }, 20);
-        if (done()) {
-            return true;
-        }
-        if (app.process().state() == QProcess::NotRunning) {
-            return false;
-        }
-    }
-    return done();
-}
-
-// A helper program run to its end while the cloud is served; its standard output, or none when it failed.
-std::optional<QString> run(Child& app, const QString& program, const QStringList& arguments,
-                           const QProcessEnvironment& env) {
-    QProcess helper;
-    helper.setProcessEnvironment(env);
-    helper.start(program, arguments);
-    if (!helper.waitForStarted(kStartMs)) {
-        return std::nullopt;
-    }
-    serveUntil(
-        app, [&] { return helper.state() == QProcess::NotRunning; }, kLineMs);
-    if (helper.state() != QProcess::NotRunning) {
-        helper.kill();
-        helper.waitForFinished(5000);
-        return std::nullopt;
-    }
-    const QString out = QString::fromUtf8(helper.readAllStandardOutput()).trimmed();
-    if (helper.exitStatus() != QProcess::NormalExit || helper.exitCode() != 0) {
-        std::cerr << program.toStdString() << ": " << helper.readAllStandardError().toStdString();
-        return std::nullopt;
-    }
-    return out;
-}
-
 // The settings file's value of a key, read as the program last wrote it.
 QJsonValue storedSetting(const Sandbox& sandbox, const QString& key) {
     QFile file(sandbox.home() + QStringLiteral("/.config/orvik/defaults.json"));
@@ -75,16 +29,6 @@ QJsonValue storedSetting(const Sandbox& sandbox, const QString& key) {
         return {};
     }
     return QJsonDocument::fromJson(file.readAll()).object().value(key);
-}
-
-int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); y += 2) {
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            count += a.pixelColor(x, y) != b.pixelColor(x, y) ? 1 : 0;
-        }
-    }
-    return count;
 }
 
 }  // namespace
@@ -112,7 +56,7 @@ TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeli
         app, [&] { return app.output().contains("[SHOWPANEL] shown=true"); }, kLineMs))
         << app.output().toStdString();
     const auto found =
-        run(app, POINTER_PROBE, {"settle", kPanelTitle, "300", QString::number(kStartMs)}, env);
+        runServing(app, POINTER_PROBE, {"settle", kPanelTitle, "300", QString::number(kStartMs)}, env);
     ASSERT_TRUE(found) << app.output().toStdString();
     const QRect panel = parseRect(*found);
     ASSERT_FALSE(panel.isEmpty()) << found->toStdString();
@@ -126,10 +70,10 @@ TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeli
     // The chat field is the input row at the bottom of the panel: 14 points of margin, the field left of the
     // send button.
     const QPoint field(panel.left() + 14 + 80, panel.bottom() - 14 - 16);
-    ASSERT_TRUE(
-        run(app, POINTER_PROBE, {"click", QString::number(field.x()), QString::number(field.y())}, env));
-    ASSERT_TRUE(run(app, POINTER_PROBE, {"type", "  Hello, pet!  "}, env));
-    ASSERT_TRUE(run(app, POINTER_PROBE, {"key", "Return"}, env));
+    ASSERT_TRUE(runServing(app, POINTER_PROBE,
+                           {"click", QString::number(field.x()), QString::number(field.y())}, env));
+    ASSERT_TRUE(runServing(app, POINTER_PROBE, {"type", "  Hello, pet!  "}, env));
+    ASSERT_TRUE(runServing(app, POINTER_PROBE, {"key", "Return"}, env));
 
     ASSERT_TRUE(serveUntil(
         app, [&] { return cloud.count("/api/chat") == 1; }, kLineMs))

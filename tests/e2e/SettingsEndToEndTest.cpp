@@ -17,12 +17,6 @@ using namespace orvik::e2e;
 
 const QString kTitle = QStringLiteral("Orvik 设置");
 
-QRect parseRect(const QString& text) {
-    const QStringList parts = text.split(' ', Qt::SkipEmptyParts);
-    return parts.size() == 4 ? QRect(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt())
-                             : QRect();
-}
-
 }  // namespace
 
 TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
@@ -43,12 +37,7 @@ TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
     Child app;
     ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, appEnv));
     const QString line = app.waitForLine("[SHOWPANEL] gear=", kLineMs);
-    static const QRegularExpression form(
-        QStringLiteral(R"(^\[SHOWPANEL\] gear=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\)$)"));
-    const auto match = form.match(line);
-    ASSERT_TRUE(match.hasMatch()) << app.output().toStdString();
-    const QRectF gear(match.captured(1).toDouble(), match.captured(2).toDouble(),
-                      match.captured(3).toDouble(), match.captured(4).toDouble());
+    const QRectF gear = parsePlace(line, QStringLiteral("gear"));
     ASSERT_FALSE(gear.isEmpty()) << line.toStdString();
     const QPoint press = gear.center().toPoint();
 

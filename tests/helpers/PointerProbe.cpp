@@ -14,8 +14,8 @@
 //   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1
 //   pointer_probe type <text>                    types printable ASCII text, with Shift where the mapping
 //                                                needs it
-//   pointer_probe key <name>...                  presses and releases each key in turn: Return, Tab, Escape
-//                                                or KP_Enter (the keypad's Enter)
+//   pointer_probe key <name>...                  presses and releases each key in turn: Return, Tab, Escape,
+//                                                KP_Enter (the keypad's Enter) or Up
 
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     }
     if (args[0] == "key" && args.size() >= 2) {
         const std::pair<const char*, uint32_t> keys[] = {
-            {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"KP_Enter", 0xff8d}};
+            {"Return", 0xff0d}, {"Tab", 0xff09}, {"Escape", 0xff1b}, {"KP_Enter", 0xff8d}, {"Up", 0xff52}};
         for (size_t i = 1; i < args.size(); ++i) {
             const auto key = std::find_if(std::begin(keys), std::end(keys),
                                           [&](const auto& k) { return args[i] == k.first; });
