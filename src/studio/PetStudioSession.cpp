@@ -306,6 +306,8 @@ QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QSt
     if (!self || !store_) {
         co_return;
     }
+    // The client goes with the sign-in as stored now: after a sign-out, no token the client still held.
+    store_->api().setAccessToken(token);
     QCoro::Task<Result<QString>> asking = store_->api().petLine(kind, name, character, {});
     const Result<QString> line = co_await std::move(asking);
     if (!self || !line) {

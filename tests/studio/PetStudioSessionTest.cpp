@@ -5,6 +5,7 @@
 #include <QSysInfo>
 #include <QThreadPool>
 
+#include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/KeychainSecret.h"
 #include "core/SettingKeys.h"
@@ -455,6 +456,24 @@ TEST_F(StudioSession, AWelcomeLineIsDroppedAfterAModeSwitchOrAFirstMessage) {
     test::settle();
     EXPECT_FALSE(texts().contains("welcome")) << "the first visit's line or this visit's";
     EXPECT_EQ(texts().first(), str("（已上传参考图）"));
+}
+
+TEST_F(StudioSession, AWelcomeLineCarriesOnlyTheStoredSignIn) {
+    // Signed out since the client last held a token: the welcome request must not carry the old one.
+    for (const bool edit : {false, true}) {
+        store->api().setAccessToken(QStringLiteral("left-over"));
+        const int before = cloud.count("/api/pet/line");
+        if (edit) {
+            session.resetEdit("custom-a", str("团子"), str("黏人"), PetProfile{});
+        } else {
+            session.resetCreate();
+        }
+        ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/line") == before + 1; }));
+        const auto seen = cloud.server().last("/api/pet/line");
+        EXPECT_FALSE(seen.hasHeader("authorization")) << "edit " << edit;
+        EXPECT_FALSE(seen.json().contains("accessToken")) << "edit " << edit;
+        EXPECT_FALSE(store->api().accessToken()) << "edit " << edit;
+    }
 }
 
 TEST_F(StudioSession, StyleRequestsFollowTheHint) {
