@@ -110,9 +110,19 @@ protected:
         settle();
     }
 
-    // The folders of custom pets, sorted.
+    // The folders of custom pets that a job of this test wrote to, sorted. A voice pick that an earlier
+    // test's commit started can answer after that test and leave a folder holding only voice.json in this
+    // home.
     QStringList pets() const {
-        return QDir(home.file(".orvik/pets")).entryList({"custom-*"}, QDir::Dirs, QDir::Name);
+        QStringList out;
+        for (const QString& id :
+             QDir(home.file(".orvik/pets")).entryList({"custom-*"}, QDir::Dirs, QDir::Name)) {
+            if (QFile::exists(petFile(id, "checkpoint.json")) ||
+                QFile::exists(petFile(id, "job-log.jsonl"))) {
+                out << id;
+            }
+        }
+        return out;
     }
     QString petFile(const QString& id, const QString& name) const {
         return home.file(".orvik/pets/" + id + "/" + name);

@@ -5,6 +5,8 @@
 
 #include "CreationFixture.h"
 #include "companion/Personas.h"
+#include "generation/GenError.h"
+#include "jobs/GenFailureClassifier.h"
 #include "pet/PetPackStore.h"
 
 using namespace orvik;
@@ -161,4 +163,106 @@ TEST_F(FillTest, AFillStartedDuringACreationReplacesItAndTheOldReportsChangeNoth
     script->calls[1].progress("补全的进度", 1.0);
     EXPECT_EQ(s.creation().genProgress(), QString("补全的进度"));
     EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.95);
+}
+
+TEST_F(FillTest, WithoutSignInOrAccessTheRunStopsAndRecordsNothingMore) {
+    struct Row {
+        const char* id;
+        bool signedIn;
+        const char* error;
+    };
+    const QList<Row> rows{
+        {"custom-signedout", false, "请先登录后再补全动画。"},
+        {"custom-noaccess", true, "造宠功能尚未开通，无法补全动画。"},
+    };
+    const ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
+    cloud.entitlements = QJsonObject{{"allowed", false}};
+    int sent = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        if (row.signedIn) {
+            signIn(3600, true, "none");
+        }
+        PetStore& s = makeStore();
+        waits.leaveAlone(&s);
+        leavePet(row.id);
+        s.fillMissingAnimations(row.id);
+        ASSERT_TRUE(runUntil([&] { return s.creation().genError().has_value(); }));
+        EXPECT_EQ(s.creation().genError(), QString(row.error));
+        EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+        EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+        sent += 1;
+        settle();
+        EXPECT_EQ(events(sent).size(), sent) << "only the start's event";
+        const QList<QJsonObject> logged = lines(petFile(row.id, "job-log.jsonl"));
+        ASSERT_EQ(logged.size(), 1);
+        EXPECT_EQ(logged.first().value("stage"), "fill_start");
+        EXPECT_FALSE(checkpoint(row.id).contains("lastErrorCode"));
+    }
+}
+
+TEST_F(FillTest, AGeneratorErrorEndsInTheFailurePath) {
+    struct Row {
+        const char* id;
+        Error error;
+        const char* stage;
+    };
+    const QList<Row> rows{
+        {"custom-timeout", PetGenerator::GenError::of(PetGenerator::GenError::Kind::timeout).toError(),
+         "failed"},
+        {"custom-partial",
+         PetGenerator::GenError::partialAnimations({"wave"}, "wave: render refused").toError(),
+         "animate_partial"},
+    };
+    PetStore& s = ownKeyStore();
+    auto script = std::make_shared<ScriptedAnimator>();
+    script->home = &home;
+    s.creation().setAnimator(scripted(script));
+    int sent = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        leavePet(row.id);
+        script->result = row.error;
+        s.fillMissingAnimations(row.id);
+        sent += 2;
+        ASSERT_TRUE(runUntil([&] { return s.creation().genError().has_value(); }));
+        const GenFailure failure = GenFailureClassifier::classify(row.error);
+        EXPECT_EQ(s.creation().genError(), failure.userMessage);
+        EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+        EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+        EXPECT_EQ(checkpoint(row.id).value("lastErrorCode"), failure.reportCode());
+        const QJsonObject event = events(sent).value(sent - 1);
+        EXPECT_EQ(event.value("stage"), row.stage);
+        EXPECT_EQ(event.value("code"), failure.reportCode());
+        EXPECT_EQ(event.value("message"), failure.userMessage);
+        EXPECT_EQ(event.value("fingerprint"), "fill-" + QString(row.id));
+    }
+}
+
+TEST_F(FillTest, AFillThatLeavesASetMissingSaysWhichAndSelectsTheFilledPet) {
+    PetStore& s = ownKeyStore();
+    auto script = std::make_shared<ScriptedAnimator>();
+    script->home = &home;
+    s.creation().setAnimator(scripted(script));
+    leavePet("custom-listed");
+    OrvikPersona listed;
+    listed.id = "custom-listed";
+    listed.name = "小团";
+    listed.tier = 2;
+    ASSERT_TRUE(Personas::commitCustom(listed));
+    s.setPersona(Personas::orvik());
+    s.fillMissingAnimations("custom-listed");
+    ASSERT_TRUE(runUntil([&] { return s.creation().genError().has_value(); }));
+    EXPECT_EQ(s.creation().genError(), QString("仍缺：wave。可再点补全动画重试。"));
+    EXPECT_EQ(s.creation().genProgress(), std::nullopt);
+    EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
+    EXPECT_EQ(s.companion().persona().id, "custom-listed");
+    EXPECT_EQ(recordingPet.persona, "custom-listed");
+    const QJsonObject event = events(2).value(1);
+    EXPECT_EQ(event.value("stage"), "animate_partial");
+    EXPECT_EQ(event.value("code"), "partial_animations");
+    EXPECT_EQ(event.value("message"), "still missing wave");
+    const QJsonObject logged = lines(petFile("custom-listed", "job-log.jsonl")).last();
+    EXPECT_EQ(logged.value("code"), "partial_animations");
+    EXPECT_EQ(logged.value("missingFrameSets"), QJsonArray({"wave"}));
 }
