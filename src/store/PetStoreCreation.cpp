@@ -425,6 +425,9 @@ QCoro::Task<Result<void>> CreationRun::prepareCloud() {
     if (!store_) {
         co_return storeGone();
     }
+    if (token.isCancelled()) {
+        co_return cancellation();
+    }
     OrvikAPI& api = *store_->api_;
     api.setAccessToken(stored);
     creation().setGenProgress(QStringLiteral("正在同步…"));
