@@ -299,16 +299,11 @@ QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QSt
     const PetStudioMode remembered = mode_;
     // Mode and an empty chat alone would let an earlier visit's line into a new visit of the same mode.
     const quint64 epoch = epoch_;
-    if (!store_) {
+    OrvikAPI* api = co_await signedInApi(std::nullopt);
+    if (api == nullptr) {
         co_return;
     }
-    const std::optional<QString> token = co_await storedAccessToken();
-    if (!self || !store_) {
-        co_return;
-    }
-    // The client goes with the sign-in as stored now: after a sign-out, no token the client still held.
-    store_->api().setAccessToken(token);
-    QCoro::Task<Result<QString>> asking = store_->api().petLine(kind, name, character, {});
+    QCoro::Task<Result<QString>> asking = api->petLine(kind, name, character, {});
     const Result<QString> line = co_await std::move(asking);
     if (!self || !line) {
         co_return;
@@ -316,6 +311,20 @@ QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QSt
     if (epoch_ == epoch && mode_ == remembered && messages_.isEmpty()) {
         appendMessage(PetStudioMessage::Role::assistant, *line);
     }
+}
+
+QCoro::Task<OrvikAPI*> PetStudioSession::signedInApi(std::optional<quint64> epoch) {
+    if (!store_) {
+        co_return nullptr;
+    }
+    const QPointer<PetStudioSession> self(this);
+    const std::optional<QString> token = co_await storedAccessToken();
+    if (!self || (epoch && epoch_ != *epoch) || !store_) {
+        co_return nullptr;
+    }
+    // The client goes with the sign-in as stored now: after a sign-out, no token the client still held.
+    store_->api().setAccessToken(token);
+    co_return &store_->api();
 }
 
 bool PetStudioSession::guideAllowed(const PetStore& store) const {
@@ -403,15 +412,12 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
 
 QCoro::Task<Result<QString>> PetStudioSession::guideAttempt(QJsonArray messages, bool isImageOpen,
                                                             bool forceClose, quint64 epoch) {
-    const QPointer<PetStudioSession> self(this);
-    const std::optional<QString> token = co_await storedAccessToken();
-    if (!self || epoch_ != epoch || !store_) {
+    OrvikAPI* api = co_await signedInApi(epoch);
+    if (api == nullptr) {
         co_return Error(ErrorSource::Cancelled, 0, kUnbound);
     }
-    const QString mode = rawValue(mode_);
     const std::optional<QString> image = isImageOpen ? imageDataURL_ : std::nullopt;
-    store_->api().setAccessToken(token);
-    QCoro::Task<Result<QString>> asking = store_->api().petGuide(mode, messages, image, forceClose);
+    QCoro::Task<Result<QString>> asking = api->petGuide(rawValue(mode_), messages, image, forceClose);
     co_return co_await std::move(asking);
 }
 
@@ -703,16 +709,11 @@ QCoro::Task<> PetStudioSession::petFirstWords() {
     const quint64 epoch = epoch_;
     const QString soul = draft_.soul();
     const QString character = soul.isEmpty() ? QStringLiteral("一只刚被主人亲手创造出来的桌面宠物") : soul;
-    if (!store_) {
+    OrvikAPI* api = co_await signedInApi(epoch);
+    if (api == nullptr) {
         co_return;
     }
-    const std::optional<QString> token = co_await storedAccessToken();
-    if (!self || epoch_ != epoch || !store_) {
-        co_return;
-    }
-    store_->api().setAccessToken(token);
-    QCoro::Task<Result<QString>> asking =
-        store_->api().petLine(QStringLiteral("birth"), draft_.name, character, {});
+    QCoro::Task<Result<QString>> asking = api->petLine(QStringLiteral("birth"), draft_.name, character, {});
     const Result<QString> line = co_await std::move(asking);
     // A new conversation began meanwhile: the line belongs to the old one.
     if (!self || epoch_ != epoch || !line) {
@@ -729,16 +730,12 @@ QCoro::Task<> PetStudioSession::petFirstWords() {
 QCoro::Task<> PetStudioSession::petTeachesUsage(QString soul) {
     const QPointer<PetStudioSession> self(this);
     const quint64 epoch = epoch_;
-    if (!store_) {
+    OrvikAPI* api = co_await signedInApi(epoch);
+    if (api == nullptr) {
         co_return;
     }
-    const std::optional<QString> token = co_await storedAccessToken();
-    if (!self || epoch_ != epoch || !store_) {
-        co_return;
-    }
-    store_->api().setAccessToken(token);
     QCoro::Task<Result<QString>> asking =
-        store_->api().petLine(QStringLiteral("usage"), draft_.name, soul, usageTopics());
+        api->petLine(QStringLiteral("usage"), draft_.name, soul, usageTopics());
     const Result<QString> line = co_await std::move(asking);
     if (!self || epoch_ != epoch || !line) {
         co_return;
