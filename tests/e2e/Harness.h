@@ -25,6 +25,13 @@ namespace orvik::e2e {
 constexpr int kStartMs = 15000;
 constexpr int kLineMs = 30000;
 
+// The first line of `output` that starts with `prefix`; empty while it has not arrived whole.
+inline QString lineStartingWith(const QByteArray& output, const QByteArray& prefix) {
+    const qsizetype start = output.indexOf(prefix);
+    const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
+    return end < 0 ? QString() : QString::fromUtf8(output.mid(start, end - start));
+}
+
 // A child process that is killed and reaped when it goes out of scope.
 class Child {
 public:
@@ -75,12 +82,8 @@ public:
         QString line;
         waitUntil(
             [&](const QByteArray& output) {
-                const qsizetype start = output.indexOf(prefix);
-                const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
-                if (end >= 0) {
-                    line = QString::fromUtf8(output.mid(start, end - start));
-                }
-                return end >= 0;
+                line = lineStartingWith(output, prefix);
+                return !line.isEmpty();
             },
             timeoutMs);
         return line;

@@ -33,18 +33,9 @@ QByteArray linesJson() {
 
 // Serves the loopback DashScope while the program's output is read, until `needle` has appeared, the
 // program ends or the time is up.
-bool serveUntil(Child& app, const QByteArray& needle, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        if (app.waitFor(needle, 20)) {
-            return true;
-        }
-        if (app.process().state() == QProcess::NotRunning) {
-            return false;
-        }
-    }
-    return false;
+bool serveUntilOutput(Child& app, const QByteArray& needle) {
+    return serveUntil(
+        app, [&] { return app.output().contains(needle); }, kLineMs);
 }
 
 // One run of the program: it starts, its inbox watcher starts, Claude Code's stop event arrives and the line
@@ -52,13 +43,13 @@ bool serveUntil(Child& app, const QByteArray& needle, int timeoutMs) {
 void runOnce(const Sandbox& sandbox, const QProcessEnvironment& env) {
     Child app;
     ASSERT_TRUE(app.start(ORVIK_BINARY, {}, env));
-    ASSERT_TRUE(serveUntil(app, "[INBOX] watcher started", kLineMs)) << app.output().toStdString();
+    ASSERT_TRUE(serveUntilOutput(app, "[INBOX] watcher started")) << app.output().toStdString();
     QFile inbox(sandbox.home() + "/.orvik/inbox.jsonl");
     ASSERT_TRUE(inbox.open(QIODevice::Append));
     inbox.write(R"({"session_id":"e2e","hook_event_name":"Stop","stop_hook_active":false,"_src":"claude"})"
                 "\n");
     inbox.close();
-    ASSERT_TRUE(serveUntil(app, kLineDone, kLineMs)) << app.output().toStdString();
+    ASSERT_TRUE(serveUntilOutput(app, kLineDone)) << app.output().toStdString();
 }
 
 }  // namespace

@@ -37,13 +37,6 @@ double blackShare(const QImage& picture, const QRect& area) {
     return all == 0 ? 1.0 : double(black) / all;
 }
 
-// The line of the program's output that starts with `prefix`; empty while it has not arrived whole.
-QString outputLine(const QByteArray& output, const QByteArray& prefix) {
-    const qsizetype start = output.indexOf(prefix);
-    const qsizetype end = start < 0 ? -1 : output.indexOf('\n', start);
-    return end < 0 ? QString() : QString::fromUtf8(output.mid(start, end - start));
-}
-
 QStringList at(const QPoint& point) {
     return {QStringLiteral("click"), QString::number(point.x()), QString::number(point.y())};
 }
@@ -70,12 +63,12 @@ TEST(StudioEndToEnd, ThePanelOpensTheStudioToCreateThenRetitlesItToEditAndAMessa
     Child app;
     ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
     ASSERT_TRUE(serveUntil(
-        app, [&] { return !outputLine(app.output(), "[SHOWPANEL] studioEdit=").isEmpty(); }, kLineMs))
+        app, [&] { return !lineStartingWith(app.output(), "[SHOWPANEL] studioEdit=").isEmpty(); }, kLineMs))
         << app.output().toStdString();
     const QRectF menuButton =
-        parsePlace(outputLine(app.output(), "[SHOWPANEL] personaMenu="), QStringLiteral("personaMenu"));
+        parsePlace(lineStartingWith(app.output(), "[SHOWPANEL] personaMenu="), QStringLiteral("personaMenu"));
     const QRectF editButton =
-        parsePlace(outputLine(app.output(), "[SHOWPANEL] studioEdit="), QStringLiteral("studioEdit"));
+        parsePlace(lineStartingWith(app.output(), "[SHOWPANEL] studioEdit="), QStringLiteral("studioEdit"));
     ASSERT_FALSE(menuButton.isEmpty()) << app.output().toStdString();
     ASSERT_FALSE(editButton.isEmpty()) << app.output().toStdString();
     // The panel is mapped and still before anything is pressed on it.
