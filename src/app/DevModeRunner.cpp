@@ -1,7 +1,6 @@
 #include "app/DevModeRunner.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QtConcurrent>
 #include <algorithm>
@@ -57,12 +56,7 @@ QString sceneText(const QString& mood, const QString& path, const QString& perso
     if (!png) {
         return QStringLiteral("render failed");
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(*png) != png->size() ||
-        !file.flush()) {
-        return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
-    }
-    return QStringLiteral("wrote ") + path;
+    return PanelRender::writePng(*png, path);
 }
 
 QCoro::Task<> finishAfter(QCoro::Task<> mode, std::function<void(int)> finished) {

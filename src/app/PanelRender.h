@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QProcessEnvironment>
 #include <QString>
@@ -19,6 +20,8 @@ namespace PanelRender {
 void stageDemonstration(PetStore& store, const QProcessEnvironment& env);
 // The panel of that store drawn offscreen at twice its size; a null image when it cannot be drawn.
 QImage render(PetStore& store);
+// Writes a picture's PNG bytes to `path`: "wrote <path>", or why the file could not be written.
+QString writePng(const QByteArray& png, const QString& path);
 // The mode's whole job: stages, renders and writes the PNG to `path`. Returns what to report under the tag
 // "RENDER": "wrote <path>", or why the file could not be written; none when no picture could be made.
 std::optional<QString> run(PetStore& store, const QString& path, const QProcessEnvironment& env);
