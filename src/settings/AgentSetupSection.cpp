@@ -129,7 +129,7 @@ void AgentSetupSection::refresh() {
     remove_->setEnabled(present && on);
     noteLabel_->setText(note_.value_or(QString()));
     // The note's row appears with the first note.
-    noteLabel_->parentWidget()->setVisible(note_.has_value());
+    setRowVisible(noteLabel_, note_.has_value());
     setFooter(hintFooter(present, usageOK(guide_.agent)));
 }
 
