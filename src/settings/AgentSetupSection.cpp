@@ -1,9 +1,10 @@
 #include "settings/AgentSetupSection.h"
 
-#include <QHBoxLayout>
+#include <QLayout>
 #include <QPushButton>
 #include <cmath>
 
+#include "settings/ButtonRow.h"
 #include "settings/SettingsStyle.h"
 #include "settings/ToneLabel.h"
 #include "store/PetStore.h"
@@ -39,20 +40,10 @@ AgentSetupSection::AgentSetupSection(PetStore& store, const AgentSetupGuide& gui
     path->setTextInteractionFlags(Qt::TextSelectableByMouse);
     addLabeledRow(QStringLiteral("配置文件"), path);
 
-    auto* buttons = new QWidget;
-    auto* line = new QHBoxLayout(buttons);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    write_ = new QPushButton(buttons);
-    write_->setObjectName(QStringLiteral("writeHook"));
-    write_->setFont(SettingsStyle::font(Style::body));
-    remove_ = new QPushButton(QStringLiteral("删除 Hook"), buttons);
-    remove_->setObjectName(QStringLiteral("removeHook"));
-    remove_->setFont(SettingsStyle::font(Style::body));
-    SettingsStyle::markDestructive(remove_);
-    line->addWidget(write_, 0, Qt::AlignVCenter);
-    line->addWidget(remove_, 0, Qt::AlignVCenter);
-    line->addStretch(1);
+    write_ = ButtonRow::button("writeHook");
+    remove_ = ButtonRow::button("removeHook", QStringLiteral("删除 Hook"), /*destructive=*/true);
+    QWidget* buttons = ButtonRow::row({write_, remove_});
+    buttons->layout()->setSpacing(8);
     addRow(buttons);
 
     noteLabel_ = new ToneLabel({}, Style::caption, Tone::secondary);
@@ -138,7 +129,7 @@ void AgentSetupSection::refresh() {
     remove_->setEnabled(present && on);
     noteLabel_->setText(note_.value_or(QString()));
     // The note's row appears with the first note.
-    noteLabel_->parentWidget()->setVisible(note_.has_value());
+    setRowVisible(noteLabel_, note_.has_value());
     setFooter(hintFooter(present, usageOK(guide_.agent)));
 }
 

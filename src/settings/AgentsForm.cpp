@@ -5,6 +5,7 @@
 
 #include "settings/AgentSetupGuide.h"
 #include "settings/AgentSetupSection.h"
+#include "settings/ButtonRow.h"
 #include "settings/FormSection.h"
 #include "settings/ToneLabel.h"
 #include "store/PetStore.h"
@@ -30,9 +31,7 @@ AgentsForm::AgentsForm(PetStore& store, QWidget* parent) : SettingsForm(parent),
     explanation->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     explanation->setFixedWidth(kExplanationWidth);
     sources->addLabeledRow(QStringLiteral("说明"), explanation);
-    auto* rescanButton = new QPushButton(QStringLiteral("重新扫描本机（读用量）"));
-    rescanButton->setObjectName(QStringLiteral("rescan"));
-    rescanButton->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    QPushButton* rescanButton = ButtonRow::button("rescan", QStringLiteral("重新扫描本机（读用量）"));
     connect(rescanButton, &QPushButton::clicked, this, &AgentsForm::rescan);
     sources->addRow(rescanButton);
 

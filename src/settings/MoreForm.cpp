@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "settings/AppUpdateSettingsRow.h"
+#include "settings/ButtonRow.h"
 #include "settings/FormSection.h"
 #include "settings/SettingsRootView.h"
 #include "settings/SettingsSection.h"
@@ -31,10 +32,7 @@ MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent) : 
         new ToneLabel(QStringLiteral("Orvik"), SettingsStyle::TextStyle::body, ToneLabel::Tone::secondary));
     about->addRow(new AppUpdateSettingsRow(std::move(download)));
 
-    auto* quit = new QPushButton(QStringLiteral("退出 Orvik"));
-    quit->setObjectName(QStringLiteral("quit"));
-    quit->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
-    SettingsStyle::markDestructive(quit);
+    QPushButton* quit = ButtonRow::button("quit", QStringLiteral("退出 Orvik"), /*destructive=*/true);
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);
     addSection(QString())->addRow(quit);
 }

@@ -27,6 +27,7 @@ constexpr double kNotePoints = 10;
 const QString kSaved = QStringLiteral("已保存");
 const QString kSavedSymbol = QStringLiteral("checkmark.circle.fill");
 const QString kSaveSymbol = QStringLiteral("key.fill");
+const QString kDashScopeLabel = QStringLiteral("API Key（可选）");
 
 QVBoxLayout* column(QWidget* block) {
     auto* stack = new QVBoxLayout(block);
@@ -156,7 +157,6 @@ QWidget* SpeechKeyFields::doubaoCredentialFields() {
 
 void SpeechKeyFields::showFor(VoiceProvider provider) {
     const bool cloned = provider == VoiceProvider::cosyClone;
-    dashscopeLabel_ = QStringLiteral("API Key（可选）");
     dashscopeNote_ = cloned ? QStringLiteral("默认即可克隆。有自己的账号时再填写。")
                             : QStringLiteral("默认即可使用。有自己的账号时再填写。");
     dashscope_->setVisible(provider == VoiceProvider::qwenTTS || cloned);
@@ -174,7 +174,7 @@ std::optional<QString> SpeechKeyFields::mismatch(const QString& resourceID, cons
 }
 
 void SpeechKeyFields::refresh() {
-    dashscopeKey_->setPlaceholderText(dashscopeLabel_ + (dashscopeHasKey_
+    dashscopeKey_->setPlaceholderText(kDashScopeLabel + (dashscopeHasKey_
                                                              ? QStringLiteral(" 已保存在 Keychain；留空不变")
                                                              : QStringLiteral("（保存到 Keychain）")));
     dashscopeSave_->setText(savedFlash_ ? kSaved : QStringLiteral("保存"));

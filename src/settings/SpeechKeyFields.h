@@ -66,7 +66,6 @@ private:
     int pending_ = 0;
     int latest_ = 0;
     bool savedFlash_ = false;
-    QString dashscopeLabel_;
     QString dashscopeNote_;
 
     QWidget* dashscope_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "settings/FollowsPalette.h"
 #include "settings/SettingsStyle.h"
 
 namespace orvik {
@@ -9,7 +10,7 @@ namespace orvik {
 // A plain-text label of the settings pages in one of the colours the pages use. The colour is taken from the
 // palette the label inherits each time that palette changes, so an appearance change while the window is open
 // recolours it.
-class ToneLabel : public QLabel {
+class ToneLabel : public FollowsPalette<QLabel> {
     Q_OBJECT
 public:
     enum class Tone {
@@ -27,13 +28,10 @@ public:
     void setTone(Tone tone);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void applyColours() override;
 
 private:
-    void applyTone();
-
     Tone tone_;
-    bool applying_ = false;
 };
 
 }  // namespace orvik
