@@ -70,11 +70,8 @@ void save(const PetGenCheckpoint& checkpoint) {
 }
 
 std::optional<PetGenCheckpoint> loadCheckpoint(const QString& personaId) {
-    const auto path = regularFile(PetFolder(personaId), kCheckpointFile);
-    if (!path || QFileInfo(*path).size() > kMaxCheckpointBytes) {
-        return std::nullopt;
-    }
-    const auto bytes = readFile(*path);
+    const auto path = PetFolder(personaId).filePath(kCheckpointFile);
+    const auto bytes = path ? readRegularFile(*path, kMaxCheckpointBytes) : std::nullopt;
     if (!bytes) {
         return std::nullopt;
     }
