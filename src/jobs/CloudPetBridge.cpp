@@ -31,6 +31,10 @@ struct Snapshot {
     std::optional<QString> accessToken;
 };
 
+Snapshot snapshotOf(const CloudPetBridge& bridge) {
+    return Snapshot{bridge.base, bridge.userId, bridge.sessionToken, bridge.accessToken};
+}
+
 Error relayError(int code, const QString& text) {
     return Error{ErrorSource::Relay, code, text};
 }
@@ -134,8 +138,7 @@ QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString p
         body.insert(QStringLiteral("accessToken"), *s.accessToken);
     }
     request.body = json::compact(body);
-    HttpResponse res = co_await client->send(request);
-    co_return res;
+    co_return co_await client->send(request);
 }
 
 // The relay's answer, whatever its status; a transport failure passes on unchanged.
@@ -395,23 +398,23 @@ HttpClient& CloudPetBridge::longSession() {
 }
 
 QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt) const {
-    return runI2v(Snapshot{base, userId, sessionToken, accessToken}, firstFrameDataUrl, prompt);
+    return runI2v(snapshotOf(*this), firstFrameDataUrl, prompt);
 }
 
 QCoro::Task<Result<QString>> CloudPetBridge::stylize(const QString& imageDataUrl, const QString& prompt,
                                                      const QString& purpose) const {
-    return runStylize(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, prompt, purpose);
+    return runStylize(snapshotOf(*this), imageDataUrl, prompt, purpose);
 }
 
 QCoro::Task<Result<PetActionQC::Verdict>> CloudPetBridge::judge(const QString& pairDataUrl,
                                                                 const QString& action,
                                                                 const QString& style) const {
-    return runJudge(Snapshot{base, userId, sessionToken, accessToken}, pairDataUrl, action, style);
+    return runJudge(snapshotOf(*this), pairDataUrl, action, style);
 }
 
 QCoro::Task<Result<RelayStyles>> CloudPetBridge::styles(const QString& imageDataUrl,
                                                         const QString& hint) const {
-    return runStyles(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, hint);
+    return runStyles(snapshotOf(*this), imageDataUrl, hint);
 }
 
 QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
@@ -425,13 +428,12 @@ QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
         }
         candidates.append(entry);
     }
-    return runPickVoice(Snapshot{base, userId, sessionToken, accessToken}, shared_, name, character, outfit,
-                        candidates);
+    return runPickVoice(snapshotOf(*this), shared_, name, character, outfit, candidates);
 }
 
 QCoro::Task<Result<RelayPose>> CloudPetBridge::pose(const QString& imageDataUrl, const QString& pose,
                                                     const QString& label, const QString& outfit) const {
-    return runPose(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, pose, label, outfit);
+    return runPose(snapshotOf(*this), imageDataUrl, pose, label, outfit);
 }
 
 }  // namespace orvik
