@@ -108,6 +108,21 @@ Error fileError(const QString& path) {
     return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + path};
 }
 
+// The picture of a data URL written to a new pose file: its path, or why it could not be written; none when
+// the text is no data URL that decodes. On a worker: the picture may be large, and the write waits for the
+// disk.
+std::optional<Result<QString>> writeInlinePicture(const QString& text) {
+    const auto bytes = isDataUrl(text) ? dataUrlBytes(text) : std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const auto path = newPoseFile();
+    if (!path || !writeFileAtomic(*path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return Result<QString>(fileError(path.value_or(QStringLiteral("pose_*.png"))));
+    }
+    return Result<QString>(*path);
+}
+
 QImage decodeImage(const QByteArray& bytes) {
     return QImage::fromData(bytes);
 }
@@ -226,12 +241,9 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
     const QJsonObject& o = *answered;
 
     if (const auto inline_ = json::optStr(o, QStringLiteral("imageDataUrl"))) {
-        if (const auto bytes = isDataUrl(*inline_) ? dataUrlBytes(*inline_) : std::nullopt) {
-            const auto path = newPoseFile();
-            if (!path || !writeFileAtomic(*path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-                co_return fileError(path.value_or(QStringLiteral("pose_*.png")));
-            }
-            co_return *path;
+        std::optional<Result<QString>> written = co_await QtConcurrent::run(&writeInlinePicture, *inline_);
+        if (written) {
+            co_return std::move(*written);
         }
     }
     if (const auto address = json::optStr(o, QStringLiteral("imageUrl"))) {
