@@ -173,7 +173,7 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
     // Network trouble, a server error or an odd answer deletes nothing: the token held at the start stays
     // usable until its own expiry.
     const auto exp = fallbackAccess ? expiry(*fallbackAccess) : std::nullopt;
-    co_return exp&& nowSeconds() < *exp;
+    co_return exp.has_value() && nowSeconds() < *exp;
 }
 
 QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshToken,

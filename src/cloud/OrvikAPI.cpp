@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "cloud/LLMSettings.h"
 #include "core/KeychainSecret.h"
@@ -146,6 +147,23 @@ Error tempFileError(const QString& prefix) {
 }
 
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+// The picture after the comma of an inline answer, written to a new private file; none when there is no
+// comma, the Base64 does not decode or the file cannot be written. On a worker: the picture may be large,
+// and the write waits for the disk.
+std::optional<QString> writeInlinePicture(const QString& text) {
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    if (comma < 0) {
+        return std::nullopt;
+    }
+    const auto bytes = QByteArray::fromBase64Encoding(text.mid(comma + 1).toLatin1(),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    const auto path = newTempPng(QStringLiteral("cloud_"));
+    if (bytes && path && writeFileAtomic(*path, *bytes, kPrivateFile)) {
+        return path;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -362,14 +380,8 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
     const QJsonObject o = lenientObject(*answer);
 
     if (const auto inline_ = json::optStr(o, QStringLiteral("imageDataUrl"))) {
-        const qsizetype comma = inline_->indexOf(QLatin1Char(','));
-        if (comma >= 0) {
-            const auto bytes = QByteArray::fromBase64Encoding(inline_->mid(comma + 1).toLatin1(),
-                                                              QByteArray::AbortOnBase64DecodingErrors);
-            const auto path = newTempPng(QStringLiteral("cloud_"));
-            if (bytes && path && writeFileAtomic(*path, *bytes, kPrivateFile)) {
-                co_return *path;
-            }
+        if (std::optional<QString> path = co_await QtConcurrent::run(&writeInlinePicture, *inline_)) {
+            co_return *path;
         }
     }
     if (const auto address = json::optStr(o, QStringLiteral("imageUrl"))) {

@@ -31,6 +31,10 @@ struct Snapshot {
     std::optional<QString> accessToken;
 };
 
+Snapshot snapshotOf(const CloudPetBridge& bridge) {
+    return Snapshot{bridge.base, bridge.userId, bridge.sessionToken, bridge.accessToken};
+}
+
 Error relayError(int code, const QString& text) {
     return Error{ErrorSource::Relay, code, text};
 }
@@ -104,6 +108,21 @@ Error fileError(const QString& path) {
     return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + path};
 }
 
+// The picture of a data URL written to a new pose file: its path, or why it could not be written; none when
+// the text is no data URL that decodes. On a worker: the picture may be large, and the write waits for the
+// disk.
+std::optional<Result<QString>> writeInlinePicture(const QString& text) {
+    const auto bytes = isDataUrl(text) ? dataUrlBytes(text) : std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
+    const auto path = newPoseFile();
+    if (!path || !writeFileAtomic(*path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        return Result<QString>(fileError(path.value_or(QStringLiteral("pose_*.png"))));
+    }
+    return Result<QString>(*path);
+}
+
 QImage decodeImage(const QByteArray& bytes) {
     return QImage::fromData(bytes);
 }
@@ -134,8 +153,7 @@ QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString p
         body.insert(QStringLiteral("accessToken"), *s.accessToken);
     }
     request.body = json::compact(body);
-    HttpResponse res = co_await client->send(request);
-    co_return res;
+    co_return co_await client->send(request);
 }
 
 // The relay's answer, whatever its status; a transport failure passes on unchanged.
@@ -223,12 +241,9 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
     const QJsonObject& o = *answered;
 
     if (const auto inline_ = json::optStr(o, QStringLiteral("imageDataUrl"))) {
-        if (const auto bytes = isDataUrl(*inline_) ? dataUrlBytes(*inline_) : std::nullopt) {
-            const auto path = newPoseFile();
-            if (!path || !writeFileAtomic(*path, *bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-                co_return fileError(path.value_or(QStringLiteral("pose_*.png")));
-            }
-            co_return *path;
+        std::optional<Result<QString>> written = co_await QtConcurrent::run(&writeInlinePicture, *inline_);
+        if (written) {
+            co_return std::move(*written);
         }
     }
     if (const auto address = json::optStr(o, QStringLiteral("imageUrl"))) {
@@ -395,23 +410,23 @@ HttpClient& CloudPetBridge::longSession() {
 }
 
 QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt) const {
-    return runI2v(Snapshot{base, userId, sessionToken, accessToken}, firstFrameDataUrl, prompt);
+    return runI2v(snapshotOf(*this), firstFrameDataUrl, prompt);
 }
 
 QCoro::Task<Result<QString>> CloudPetBridge::stylize(const QString& imageDataUrl, const QString& prompt,
                                                      const QString& purpose) const {
-    return runStylize(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, prompt, purpose);
+    return runStylize(snapshotOf(*this), imageDataUrl, prompt, purpose);
 }
 
 QCoro::Task<Result<PetActionQC::Verdict>> CloudPetBridge::judge(const QString& pairDataUrl,
                                                                 const QString& action,
                                                                 const QString& style) const {
-    return runJudge(Snapshot{base, userId, sessionToken, accessToken}, pairDataUrl, action, style);
+    return runJudge(snapshotOf(*this), pairDataUrl, action, style);
 }
 
 QCoro::Task<Result<RelayStyles>> CloudPetBridge::styles(const QString& imageDataUrl,
                                                         const QString& hint) const {
-    return runStyles(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, hint);
+    return runStyles(snapshotOf(*this), imageDataUrl, hint);
 }
 
 QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
@@ -425,13 +440,12 @@ QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
         }
         candidates.append(entry);
     }
-    return runPickVoice(Snapshot{base, userId, sessionToken, accessToken}, shared_, name, character, outfit,
-                        candidates);
+    return runPickVoice(snapshotOf(*this), shared_, name, character, outfit, candidates);
 }
 
 QCoro::Task<Result<RelayPose>> CloudPetBridge::pose(const QString& imageDataUrl, const QString& pose,
                                                     const QString& label, const QString& outfit) const {
-    return runPose(Snapshot{base, userId, sessionToken, accessToken}, imageDataUrl, pose, label, outfit);
+    return runPose(snapshotOf(*this), imageDataUrl, pose, label, outfit);
 }
 
 }  // namespace orvik

@@ -26,24 +26,9 @@ std::optional<QByteArray> fileSha256(const QString& path) {
         return std::nullopt;  // a pipe or device would block or never end
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 total = 0;
-    QByteArray chunk(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const qint64 n = file.read(chunk.data(), chunk.size());
-        if (n < 0) {
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        hash.addData(QByteArrayView(chunk.constData(), n));
-        total += n;
-    }
-    if (total == 0) {
+    // addData() fails unless the file was read to its end; pos() is then how much it held.
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.pos() == 0) {
         return std::nullopt;
     }
     return hash.result();

@@ -70,11 +70,8 @@ void save(const PetGenCheckpoint& checkpoint) {
 }
 
 std::optional<PetGenCheckpoint> loadCheckpoint(const QString& personaId) {
-    const auto path = regularFile(PetFolder(personaId), kCheckpointFile);
-    if (!path || QFileInfo(*path).size() > kMaxCheckpointBytes) {
-        return std::nullopt;
-    }
-    const auto bytes = readFile(*path);
+    const auto path = PetFolder(personaId).filePath(kCheckpointFile);
+    const auto bytes = path ? readRegularFile(*path, kMaxCheckpointBytes) : std::nullopt;
     if (!bytes) {
         return std::nullopt;
     }
@@ -158,19 +155,13 @@ bool markFinished(const QString& personaId) {
     if (!isAnimationIncomplete(personaId)) {
         return true;
     }
-    save(PetGenCheckpoint{QStringLiteral("legacy-") + personaId,
-                          personaId,
-                          {},
-                          {},
-                          {},
-                          {},
-                          {},
-                          PetGenStage::animatePartial,
-                          onDisk,
-                          t,
-                          std::nullopt,
-                          std::nullopt,
-                          std::nullopt});
+    PetGenCheckpoint legacy;
+    legacy.fingerprint = QStringLiteral("legacy-") + personaId;
+    legacy.personaId = personaId;
+    legacy.stage = PetGenStage::animatePartial;
+    legacy.completedFrameSets = onDisk;
+    legacy.updatedAt = t;
+    save(legacy);
     appendLog(GenJobLogEntry{t, PetGenStage::animatePartial, std::nullopt, std::nullopt, std::nullopt,
                              personaId, onDisk, missingFrameSets(personaId)});
     return false;
@@ -231,33 +222,21 @@ void recordFailure(const QString& personaId, const GenFailure& failure,
 
 PetGenCheckpoint ensureCheckpointForFill(const QString& personaId, const QString& name,
                                          const QString& character) {
-    const QStringList onDisk = completedFrameSetsOnDisk(personaId);
-    PetGenCheckpoint checkpoint;
-    if (auto existing = loadCheckpoint(personaId)) {
-        checkpoint = std::move(*existing);
-        if (checkpoint.name.isEmpty()) {
-            checkpoint.name = name;
-        }
-        if (checkpoint.character.isEmpty()) {
-            checkpoint.character = character;
-        }
-        checkpoint.stage = PetGenStage::animatePartial;
-        checkpoint.completedFrameSets = onDisk;
-    } else {
-        checkpoint = PetGenCheckpoint{QStringLiteral("fill-") + personaId,
-                                      personaId,
-                                      name,
-                                      character,
-                                      {},
-                                      {},
-                                      {},
-                                      PetGenStage::animatePartial,
-                                      onDisk,
-                                      nowSeconds(),
-                                      std::nullopt,
-                                      std::nullopt,
-                                      std::nullopt};
+    const auto existing = loadCheckpoint(personaId);
+    PetGenCheckpoint checkpoint = existing.value_or(PetGenCheckpoint{});
+    if (!existing) {
+        checkpoint.fingerprint = QStringLiteral("fill-") + personaId;
+        checkpoint.personaId = personaId;
+        checkpoint.updatedAt = nowSeconds();
     }
+    if (checkpoint.name.isEmpty()) {
+        checkpoint.name = name;
+    }
+    if (checkpoint.character.isEmpty()) {
+        checkpoint.character = character;
+    }
+    checkpoint.stage = PetGenStage::animatePartial;
+    checkpoint.completedFrameSets = completedFrameSetsOnDisk(personaId);
     save(checkpoint);
     return checkpoint;
 }
