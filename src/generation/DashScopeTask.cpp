@@ -1,10 +1,10 @@
 #include "generation/DashScopeTask.h"
 
-#include <QJsonValue>
 #include <QStringDecoder>
 
 #include "core/ServiceAddress.h"
 #include "platform/Clock.h"
+#include "platform/Json.h"
 
 namespace orvik::DashScopeTask {
 
@@ -15,11 +15,7 @@ const QString kTasksPath = QStringLiteral("/api/v1/tasks/");
 // The "output" object of an answer, when the body is a JSON object holding one.
 std::optional<QJsonObject> outputOf(const HttpResponse& response) {
     const auto object = response.jsonObject();
-    if (!object) {
-        return std::nullopt;
-    }
-    const QJsonValue output = object->value(QLatin1String("output"));
-    return output.isObject() ? std::optional(output.toObject()) : std::nullopt;
+    return object ? json::optObj(*object, QStringLiteral("output")) : std::nullopt;
 }
 
 }  // namespace
@@ -74,10 +70,10 @@ QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonOb
     }
     Submitted submitted{{}, bodyText(res.body)};
     if (const auto output = outputOf(res)) {
-        const QJsonValue id = output->value(QLatin1String("task_id"));
+        const std::optional<QString> id = json::optStr(*output, QStringLiteral("task_id"));
         // "." and ".." cannot stand as one path segment: the address would name another resource.
-        if (id.isString() && id.toString() != QLatin1String(".") && id.toString() != QLatin1String("..")) {
-            submitted.taskId = id.toString();
+        if (id && *id != QLatin1String(".") && *id != QLatin1String("..")) {
+            submitted.taskId = *id;
         }
     }
     co_return submitted;
@@ -95,14 +91,15 @@ QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString 
             continue;
         }
         const auto output = outputOf(res);
-        const QJsonValue status = output ? output->value(QLatin1String("task_status")) : QJsonValue();
-        if (!status.isString()) {
+        const std::optional<QString> status =
+            output ? json::optStr(*output, QStringLiteral("task_status")) : std::nullopt;
+        if (!status) {
             continue;
         }
-        if (status.toString() == QLatin1String("SUCCEEDED") && accept(*output)) {
+        if (*status == QLatin1String("SUCCEEDED") && accept(*output)) {
             co_return Finished{Finished::Kind::succeeded, *output, {}};
         }
-        if (status.toString() == QLatin1String("FAILED")) {
+        if (*status == QLatin1String("FAILED")) {
             co_return Finished{Finished::Kind::failed, {}, bodyText(res.body)};
         }
     }

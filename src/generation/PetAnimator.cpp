@@ -1,7 +1,5 @@
 #include "generation/PetAnimator.h"
 
-#include <sys/stat.h>
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 
 #include "generation/AIGCLabel.h"
@@ -38,17 +37,6 @@ QList<double> sampleTimes(double duration, int count) {
         times << duration * i / count;
     }
     return times;
-}
-
-// The frames the keying's backdrop vote looks at: every (n / 9)-th for more than 8 frames, else all. Passing
-// only these keeps the vote the same (it samples lists of up to 17 frames whole) without holding the clip.
-QList<qsizetype> backdropSamples(qsizetype n) {
-    const qsizetype step = n > 8 ? n / 9 : 1;
-    QList<qsizetype> picks;
-    for (qsizetype i = 0; i < n; i += step) {
-        picks << i;
-    }
-    return picks;
 }
 
 struct AlphaBounds {
@@ -193,8 +181,9 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
     }
     const QList<double> times = sampleTimes(duration, count);
 
+    // Only the frames the backdrop vote samples are read for it, so the clip is never held whole.
     QList<double> voteTimes;
-    for (const qsizetype i : backdropSamples(times.size())) {
+    for (const qsizetype i : PetImageMaker::backdropSamples(times.size())) {
         voteTimes << times[i];
     }
     const std::optional<PetImageMaker::PetBackdrop> backdrop =

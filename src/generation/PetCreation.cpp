@@ -1,11 +1,11 @@
 #include "generation/PetCreation.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
 #include "core/Graphemes.h"
 #include "generation/BackdropPhrase.h"
+#include "platform/Json.h"
 
 namespace orvik::PetCreation {
 
@@ -56,12 +56,6 @@ constexpr const char16_t* preserveWords[] = {
 
 QString text(const char16_t* chars) {
     return QString::fromUtf16(chars);
-}
-
-// A text member of the object; anything else counts as missing.
-QString textMember(const QJsonObject& object, const QString& key) {
-    const QJsonValue value = object.value(key);
-    return value.isString() ? value.toString() : QString();
 }
 
 QString outfitPiece(const QString& outfit) {
@@ -185,16 +179,14 @@ QString assembleSoul(const QString& personality, const QString& extra) {
 
 QString humanizeDashScopeFailure(const QString& raw) {
     const QString cut = Graphemes::left(raw, rawFailureLimit);
-    const QJsonDocument document = QJsonDocument::fromJson(raw.toUtf8());
-    if (!document.isObject()) {
+    const std::optional<QJsonObject> top = json::parseObject(raw.toUtf8());
+    if (!top) {
         return cut;
     }
     // A task result nests its error in "output"; each member falls back to the top level on its own.
-    const QJsonObject top = document.object();
-    const QJsonObject output = top.value(QStringLiteral("output")).toObject();
+    const QJsonObject output = json::obj(*top, QStringLiteral("output"));
     const auto member = [&](const QString& key) {
-        const QJsonValue nested = output.value(key);
-        return nested.isString() ? nested.toString() : textMember(top, key);
+        return json::optStr(output, key).value_or(json::str(*top, key));
     };
     const QString code = member(QStringLiteral("code"));
     const QString message = member(QStringLiteral("message"));

@@ -154,6 +154,11 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
         co_return failure(GenError::of(GenError::Kind::noKey));
     }
 
+    // The pack the jobs and the judge's style come from, read once.
+    if (!pack) {
+        pack = PetPackStore::load(personaId);
+    }
+
     // The jobs in job order, less the frame sets done before.
     QList<GeneratedState> jobs = actionStates(personaId, pack);
     std::stable_sort(jobs.begin(), jobs.end(), runsBefore);
@@ -203,7 +208,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
     run->key = key;
     run->neutralPng = *neutral;
     run->neutralDataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(neutral->toBase64());
-    run->judgeStyle = judgeStyleOf(pack ? pack : PetPackStore::load(personaId));
+    run->judgeStyle = judgeStyleOf(pack);
     run->cloudI2v = cloudI2v;
     run->cloudJudge = cloudJudge;
     run->onProgress = onProgress;

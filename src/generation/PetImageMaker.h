@@ -74,7 +74,12 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
 // The backdrop seen on the image's two-pixel border ring; nothing when undecided or smaller than 9 pixels.
 std::optional<PetBackdrop> detectBackdrop(const QImage& image);
 
-// The backdrop that a strict majority of sampled frames shows (up to 17 frames are all sampled).
+// The frames of an n-frame clip that the backdrop vote samples: every (n / 9)-th for more than 8 frames, else
+// all. A list of just these samples is sampled whole again (the list has at most 17 of them), so a caller may
+// pass only these frames and get the same vote.
+QList<qsizetype> backdropSamples(qsizetype n);
+
+// The backdrop that a strict majority of the backdropSamples() of the frames shows.
 std::optional<PetBackdrop> clipBackdrop(const QList<QImage>& frames);
 
 // Chroma key with green spill suppression. Protected pixels are left as they are.

@@ -140,14 +140,21 @@ std::optional<PetBackdrop> detectBackdrop(const QImage& image) {
     return std::nullopt;
 }
 
-std::optional<PetBackdrop> clipBackdrop(const QList<QImage>& frames) {
-    const qsizetype n = frames.size();
+QList<qsizetype> backdropSamples(qsizetype n) {
     const qsizetype step = n > 8 ? n / 9 : 1;
-    qsizetype samples = 0;
+    QList<qsizetype> picks;
+    for (qsizetype i = 0; i < n; i += step) {
+        picks << i;
+    }
+    return picks;
+}
+
+std::optional<PetBackdrop> clipBackdrop(const QList<QImage>& frames) {
+    const QList<qsizetype> picks = backdropSamples(frames.size());
+    const qsizetype samples = picks.size();
     qsizetype green = 0;
     qsizetype black = 0;
-    for (qsizetype i = 0; i < n; i += step) {
-        ++samples;
+    for (const qsizetype i : picks) {
         const std::optional<PetBackdrop> backdrop = detectBackdrop(frames[i]);
         green += backdrop == PetBackdrop::green;
         black += backdrop == PetBackdrop::black;

@@ -16,6 +16,7 @@
 #include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
+#include "platform/Json.h"
 #include "platform/PrivateTempDir.h"
 #include "voice/QwenSpeech.h"
 
@@ -45,12 +46,11 @@ Error writeError(const QString& why) {
 
 // The first result's address; none when "results" holds no object with a text "url" first.
 std::optional<QString> firstResultUrl(const QJsonObject& output) {
-    const QJsonValue results = output.value(QLatin1String("results"));
-    if (!results.isArray() || results.toArray().isEmpty()) {
+    const QJsonArray results = json::arr(output, QStringLiteral("results"));
+    if (results.isEmpty()) {
         return std::nullopt;
     }
-    const QJsonValue url = results.toArray().first().toObject().value(QLatin1String("url"));
-    return url.isString() ? std::optional(url.toString()) : std::nullopt;
+    return json::optStr(results.first().toObject(), QStringLiteral("url"));
 }
 
 QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output, CancelToken cancel) {

@@ -13,6 +13,7 @@
 #include "generation/PetPackGenerator.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
+#include "platform/Json.h"
 
 using namespace std::chrono_literals;
 
@@ -168,16 +169,12 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
         co_return std::nullopt;
     }
     const auto answer = res.jsonObject();
-    const QJsonValue choices = answer ? answer->value(QLatin1String("choices")) : QJsonValue();
-    if (!choices.isArray() || choices.toArray().isEmpty()) {
+    const QJsonArray choices = answer ? json::arr(*answer, QStringLiteral("choices")) : QJsonArray();
+    if (choices.isEmpty()) {
         co_return std::nullopt;
     }
-    const QJsonValue message = choices.toArray().first().toObject().value(QLatin1String("message"));
-    const QJsonValue text = message.toObject().value(QLatin1String("content"));
-    if (!message.isObject() || !text.isString()) {
-        co_return std::nullopt;
-    }
-    co_return text.toString();
+    const auto message = json::optObj(choices.first().toObject(), QStringLiteral("message"));
+    co_return message ? json::optStr(*message, QStringLiteral("content")) : std::nullopt;
 }
 
 QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QString style,

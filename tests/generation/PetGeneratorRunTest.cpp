@@ -39,6 +39,14 @@ QStringList unreadable(const QString& frameSet) {
     return notes;
 }
 
+// A judge that passes every clip and records the style it is told.
+QCoro::Task<Result<PetActionQC::Verdict>> passAndRecord(std::shared_ptr<QStringList> styles, QString style) {
+    *styles << style;
+    PetActionQC::Verdict verdict;
+    verdict.pass = true;
+    co_return verdict;
+}
+
 QByteArray bytesOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -240,6 +248,28 @@ TEST(PetGeneratorRun, AMissingIdleIsFilledFromAnotherAction) {
         EXPECT_EQ(bytesOf(bench.petFile("idle/" + frames[7])),
                   bytesOf(bench.petFile(*c.substitute + "/" + frames[7])))
             << c.name;
+    }
+}
+
+TEST(PetGeneratorRun, TheJudgeIsToldTheStyleOfThePackThatIsRendered) {
+    const struct {
+        const char* name;
+        bool given;  // the caller hands over a pack; otherwise the saved one is read
+        QString style;
+    } cases[] = {{"given", true, "水彩"}, {"saved", false, "像素"}};
+    for (const auto& c : cases) {
+        RunBench bench;
+        bench.renders->answers.insert("idle", {bench.goodClip});
+        bench.save(packOf({"idle"}, "像素"));
+        auto styles = std::make_shared<QStringList>();
+        const PetGenerator::CloudJudge judge = [styles](QString, QString, QString style) {
+            return passAndRecord(styles, style);
+        };
+        const std::optional<PetPack> given =
+            c.given ? std::optional(packOf({"idle"}, c.style)) : std::nullopt;
+        const Result<void> result = bench.generate(given, {}, cloudRenderer(bench.renders), judge);
+        ASSERT_TRUE(result) << c.name << ": " << result.error().message.toStdString();
+        EXPECT_EQ(*styles, QStringList{c.style}) << c.name;
     }
 }
 

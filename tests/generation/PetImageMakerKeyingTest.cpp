@@ -261,6 +261,21 @@ TEST(PetImageMakerKeyingTest, ClipBackdropNeedsAStrictMajorityOfItsSamples) {
     }
 }
 
+TEST(PetImageMakerKeyingTest, TheSamplesOfAClipAreVotedOnWholeAgain) {
+    EXPECT_EQ(backdropSamples(60), (QList<qsizetype>{0, 6, 12, 18, 24, 30, 36, 42, 48, 54}));
+    EXPECT_EQ(backdropSamples(8), (QList<qsizetype>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_TRUE(backdropSamples(0).isEmpty());
+    // Baking hands the vote only the sampled frames: the vote must then look at every one of them.
+    for (const qsizetype n : {9, 17, 18, 26, 35, 60, 61, 89, 200, 1000}) {
+        const qsizetype picked = backdropSamples(n).size();
+        QList<qsizetype> all;
+        for (qsizetype i = 0; i < picked; ++i) {
+            all << i;
+        }
+        EXPECT_EQ(backdropSamples(picked), all) << n << " frames";
+    }
+}
+
 TEST(PetImageMakerKeyingTest, FramesWithoutACandidateAreLeftOutInOrder) {
     const NoSubjectLift lift;
     EXPECT_TRUE(transparentFrames({}, lift).isEmpty());
