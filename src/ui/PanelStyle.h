@@ -17,7 +17,8 @@ class QWidget;
 namespace orvik {
 
 // A view that builds fonts and colours from the settings: the panel asks it to do so again when the font
-// scale, the theme or the appearance changes, and it keeps everything else it shows.
+// scale, the theme or the appearance changes, and it keeps everything else it shows. The panel asks every
+// such view among its descendants, so each re-styles only what it draws itself.
 class Restylable {
 public:
     virtual ~Restylable() = default;
