@@ -95,9 +95,7 @@ void ChatBubble::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     place();
     const QSize before = event->oldSize();
-    if (before.width() != width()) {
-        update();
-    } else if (before.height() < height()) {
+    if (before.width() == width() && before.height() < height()) {
         // The rounded bottom moved down: its old place is painted again with what grew.
         update(QRect(0, std::max(0, before.height() - kPadY - kCorner), width(), height()));
     } else {

@@ -184,9 +184,6 @@ void ChatTimelineView::restyle() {
     PanelStyle::styleScrollBar(verticalScrollBar(), *this);
     hint_->setFont(PanelStyle::font(12));
     PanelStyle::setTextColor(hint_, PanelStyle::resolve(Color::foam(), *this, 0.45));
-    for (ChatBubble* bubble : bubbles_) {
-        bubble->restyle();
-    }
 }
 
 }  // namespace orvik

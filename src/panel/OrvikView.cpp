@@ -93,6 +93,15 @@ QImage OrvikView::glow(const QColor& color, double diameter, double scale) {
     return image;
 }
 
+void OrvikView::paintGlow(QPainter& painter, const QColor& accent, double diameter) {
+    const double scale = std::max(1.0, std::sqrt(std::abs(painter.deviceTransform().determinant())));
+    const QImage disc = glow(withOpacity(accent, 0.3), diameter, scale);
+    const QSizeF size = QSizeF(disc.size()) / disc.devicePixelRatio();
+    painter.drawImage(
+        QRectF(QPointF(kDesignSize.width() - size.width(), kDesignSize.height() - size.height()) / 2, size),
+        disc);
+}
+
 void OrvikView::paint(QPainter& painter, const QString& mood, double t, Appearance appearance) {
     const Frame f = frameAt(mood, t);
     const QColor accent = OrvikTheme::accent(mood).resolve(appearance);
@@ -105,14 +114,7 @@ void OrvikView::paint(QPainter& painter, const QString& mood, double t, Appearan
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
 
-    // The glow: a 130-point disc at 0.3 of the mood colour, blurred.
-    {
-        const double scale = std::max(1.0, std::sqrt(std::abs(painter.deviceTransform().determinant())));
-        const QImage disc = glow(withOpacity(accent, 0.3), 130, scale);
-        const QSizeF size = QSizeF(disc.size()) / disc.devicePixelRatio();
-        painter.drawImage(
-            QRectF(c.x() - size.width() / 2, c.y() - size.height() / 2, size.width(), size.height()), disc);
-    }
+    paintGlow(painter, accent, 130);
 
     if (f.spout) {
         const QPointF row = c + QPointF(-22, -42);

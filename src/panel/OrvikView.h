@@ -42,6 +42,10 @@ public:
     // Draws the frame into the design rectangle (0, 0, 130, 120) of the painter's coordinates.
     static void paint(QPainter& painter, const QString& mood, double t, Appearance appearance);
 
+    // The glow behind a pet picture: a disc of `diameter` at 0.3 of `accent`, blurred by glow(), centred in
+    // the design rectangle of the painter's coordinates and drawn at the painter's scale.
+    static void paintGlow(QPainter& painter, const QColor& accent, double diameter);
+
     // A soft disc of `color`: a circle of `diameter` blurred by 20 points, as an image of `diameter` + 80
     // points drawn at `scale`. Main thread only (the last few are cached).
     static QImage glow(const QColor& color, double diameter, double scale);

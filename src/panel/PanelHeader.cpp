@@ -156,9 +156,6 @@ void PanelHeader::restyle() {
                              .arg(side / 2)
                              .arg(PanelStyle::css(PanelStyle::resolve(Color::foam(), *this, 0.08))));
     showTexts();
-    if (avatar_ != nullptr) {
-        avatar_->restyle();
-    }
 }
 
 }  // namespace orvik

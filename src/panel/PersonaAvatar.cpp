@@ -4,7 +4,6 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
-#include <cmath>
 
 #include "core/Graphemes.h"
 #include "core/OrvikTheme.h"
@@ -18,21 +17,8 @@ namespace {
 // An avatar is a small picture made by the pet pipeline; anything far larger is not one.
 constexpr qint64 kMaxPictureBytes = 16 * 1024 * 1024;
 constexpr int kMaxPictureSide = 480;
-constexpr QPointF kCentre(65, 60);
-
-QColor withOpacity(QColor color, double opacity) {
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
-
-void drawGlow(QPainter& painter, const QColor& accent) {
-    const double scale = std::max(1.0, std::sqrt(std::abs(painter.deviceTransform().determinant())));
-    const QImage disc = OrvikView::glow(withOpacity(accent, 0.3), 120, scale);
-    const QSizeF size = QSizeF(disc.size()) / disc.devicePixelRatio();
-    painter.drawImage(
-        QRectF(kCentre.x() - size.width() / 2, kCentre.y() - size.height() / 2, size.width(), size.height()),
-        disc);
-}
+// The middle of the design rectangle, where the glow is centred too.
+constexpr QPointF kCentre(OrvikView::kDesignSize.width() / 2, OrvikView::kDesignSize.height() / 2);
 
 }  // namespace
 
@@ -104,7 +90,7 @@ void PersonaAvatar::paintAt(QPainter& painter, double t) const {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setPen(Qt::NoPen);
-    drawGlow(painter, accent);
+    OrvikView::paintGlow(painter, accent, 120);
     const IdleMotion motion = IdleMotion::forMood(mood_);
     if (look_ == Look::picture && picture_) {
         const QRectF box(kCentre.x() - 60, kCentre.y() - 58, 120, 116);

@@ -33,15 +33,6 @@ bool isSpaceOrTab(QChar c) {
     return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
 }
 
-QLabel* label(QWidget* parent, const QString& objectName, const QString& text, const QFont& font,
-              const QColor& color) {
-    QLabel* out = PanelStyle::plainLabel(parent, objectName);
-    out->setText(text);
-    out->setFont(font);
-    PanelStyle::setTextColor(out, color);
-    return out;
-}
-
 }  // namespace
 
 QString PersonaBar::tierLabel(qint64 tier) {
@@ -310,19 +301,20 @@ QWidget* PersonaBar::customRow(const OrvikPersona& persona) {
         return row;
     }
 
-    QLabel* name = label(row, QStringLiteral("name"), persona.name, PanelStyle::font(12), ink);
+    QLabel* name =
+        PanelStyle::plainLabel(row, persona.name, PanelStyle::font(12), ink, QStringLiteral("name"));
     name->setProperty(kPersonaIdProperty, persona.id);
     name->setCursor(Qt::IBeamCursor);
     name->installEventFilter(this);
     names->addWidget(name);
     if (store_ != nullptr && persona.id == store_->companion().persona().id) {
-        names->addWidget(
-            label(row, QStringLiteral("current"), QStringLiteral("当前"), PanelStyle::font(9), theme));
+        names->addWidget(PanelStyle::plainLabel(row, QStringLiteral("当前"), PanelStyle::font(9), theme,
+                                                QStringLiteral("current")));
     }
     if (!missing.isEmpty()) {
-        names->addWidget(label(row, QStringLiteral("missingCount"), missingCount(missing.size(), chinese),
-                               PanelStyle::font(9, QFont::Medium),
-                               PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.95)));
+        names->addWidget(PanelStyle::plainLabel(
+            row, missingCount(missing.size(), chinese), PanelStyle::font(9, QFont::Medium),
+            PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.95), QStringLiteral("missingCount")));
     }
     names->addStretch(1);
     const double iconSize = PanelStyle::scaled(10);

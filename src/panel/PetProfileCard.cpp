@@ -267,16 +267,12 @@ void PetProfileCard::rebuildSummary() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(6);
-        QLabel* caption = PanelStyle::plainLabel(row);
-        caption->setText(label);
-        caption->setFont(PanelStyle::font(10));
+        QLabel* caption = PanelStyle::plainLabel(row, label, PanelStyle::font(10),
+                                                 PanelStyle::resolve(Color::foam(), *this, 0.55));
         caption->setFixedWidth(kRowLabelWidth);
-        PanelStyle::setTextColor(caption, PanelStyle::resolve(Color::foam(), *this, 0.55));
-        QLabel* text = PanelStyle::plainLabel(row);
-        text->setText(value);
+        QLabel* text = PanelStyle::plainLabel(row, value, PanelStyle::font(11),
+                                              PanelStyle::resolve(Color::foam(), *this, 0.9));
         text->setWordWrap(true);
-        text->setFont(PanelStyle::font(11));
-        PanelStyle::setTextColor(text, PanelStyle::resolve(Color::foam(), *this, 0.9));
         line->addWidget(caption, 0, Qt::AlignTop);
         line->addWidget(text, 1, Qt::AlignTop);
         rows_->addWidget(row);

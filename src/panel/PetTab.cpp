@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "panel/ActToggle.h"
 #include "panel/GrowthView.h"
@@ -70,26 +71,19 @@ PetTab::PetTab(PetStore& store, QWidget* parent) : QScrollArea(parent), store_(&
     column_->addLayout(showRow);
     column_->addStretch(1);
 
-    connect(pet_, &QPushButton::clicked, this, [this] {
-        if (store_ != nullptr) {
-            store_->petTapped();
-        }
-    });
-    connect(feed_, &QPushButton::clicked, this, [this] {
-        if (store_ != nullptr) {
-            store_->feed();
-        }
-    });
-    connect(rest_, &QPushButton::clicked, this, [this] {
-        if (store_ != nullptr) {
-            store_->rest();
-        }
-    });
-    connect(showPet_, &QPushButton::clicked, this, [this] {
-        if (store_ != nullptr) {
-            store_->showDesktopPet();
-        }
-    });
+    const std::pair<QPushButton*, void (PetStore::*)()> actions[] = {
+        {pet_, &PetStore::petTapped},
+        {feed_, &PetStore::feed},
+        {rest_, &PetStore::rest},
+        {showPet_, &PetStore::showDesktopPet},
+    };
+    for (const auto& [button, action] : actions) {
+        connect(button, &QPushButton::clicked, this, [this, action] {
+            if (store_ != nullptr) {
+                (store_.data()->*action)();
+            }
+        });
+    }
     connect(personas_, &PersonaBar::createStudioRequested, this, &PetTab::createStudioRequested);
     connect(profile_, &PetProfileCard::studioEditRequested, this, &PetTab::studioEditRequested);
     connect(&store.companion(), &CompanionState::needsChanged, this, &PetTab::showNeeds);

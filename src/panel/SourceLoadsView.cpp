@@ -47,14 +47,6 @@ private:
     PanelStyle::Tint color_;
 };
 
-QLabel* styled(QWidget* parent, const QString& text, const QFont& font, const QColor& color) {
-    QLabel* label = PanelStyle::plainLabel(parent);
-    label->setText(text);
-    label->setFont(font);
-    PanelStyle::setTextColor(label, color);
-    return label;
-}
-
 }  // namespace
 
 QList<SourceLoad> SourceLoadsView::active(const QList<SourceLoad>& loads) {
@@ -171,12 +163,12 @@ QWidget* SourceLoadsView::quotaCard(const SourceLoad& load) {
     column->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(styled(block, load.name, PanelStyle::font(13, QFont::DemiBold),
-                             PanelStyle::resolve(Color::foam(), *this)));
+    header->addWidget(PanelStyle::plainLabel(block, load.name, PanelStyle::font(13, QFont::DemiBold),
+                                             PanelStyle::resolve(Color::foam(), *this)));
     header->addStretch(1);
-    QLabel* trust = styled(block, quotaTrustLabel(load.trust), PanelStyle::font(9, QFont::Medium),
-                           trustColor(load.trust).resolve(*this));
-    trust->setObjectName(QStringLiteral("trust"));
+    QLabel* trust =
+        PanelStyle::plainLabel(block, quotaTrustLabel(load.trust), PanelStyle::font(9, QFont::Medium),
+                               trustColor(load.trust).resolve(*this), QStringLiteral("trust"));
     trust->setToolTip(trustTooltip(load.trust));
     header->addWidget(trust);
     column->addLayout(header);
@@ -196,19 +188,19 @@ QWidget* SourceLoadsView::barRow(QWidget* parent, const QString& title, std::opt
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     auto* line = new QHBoxLayout;
-    QLabel* name = styled(row, title, PanelStyle::font(11, QFont::Medium),
-                          PanelStyle::resolve(Color::foam(), *this, 0.75));
+    QLabel* name = PanelStyle::plainLabel(row, title, PanelStyle::font(11, QFont::Medium),
+                                          PanelStyle::resolve(Color::foam(), *this, 0.75));
     name->setFixedWidth(kTitleWidth);
     line->addWidget(name);
-    QLabel* percent = styled(row, pctText(pct, tokens, pctIsEstimate),
-                             PanelStyle::font(11, pct ? QFont::DemiBold : QFont::Normal, true),
-                             pct ? color.resolve(*this) : PanelStyle::resolve(Color::foam(), *this, 0.4));
-    percent->setObjectName(QStringLiteral("pct"));
+    QLabel* percent = PanelStyle::plainLabel(
+        row, pctText(pct, tokens, pctIsEstimate),
+        PanelStyle::font(11, pct ? QFont::DemiBold : QFont::Normal, true),
+        pct ? color.resolve(*this) : PanelStyle::resolve(Color::foam(), *this, 0.4), QStringLiteral("pct"));
     line->addWidget(percent);
     line->addStretch(1);
-    QLabel* count = styled(row, tokenText(tokens), PanelStyle::font(11, QFont::Normal, true),
-                           PanelStyle::resolve(Color::foam(), *this, 0.7));
-    count->setObjectName(QStringLiteral("tokens"));
+    QLabel* count =
+        PanelStyle::plainLabel(row, tokenText(tokens), PanelStyle::font(11, QFont::Normal, true),
+                               PanelStyle::resolve(Color::foam(), *this, 0.7), QStringLiteral("tokens"));
     line->addWidget(count);
     column->addLayout(line);
     column->addWidget(new UsageBar(pct, color, row));

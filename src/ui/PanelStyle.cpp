@@ -92,6 +92,15 @@ QLabel* plainLabel(QWidget* parent, const QString& objectName) {
     return label;
 }
 
+QLabel* plainLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
+                   const QString& objectName) {
+    QLabel* label = plainLabel(parent, objectName);
+    label->setText(text);
+    label->setFont(font);
+    setTextColor(label, color);
+    return label;
+}
+
 void styleButton(QAbstractButton* button, const QWidget& reference, ButtonLook look, ButtonSize size,
                  const Color& tint) {
     const bool mini = size == ButtonSize::mini;

@@ -17,7 +17,8 @@ class QWidget;
 namespace orvik {
 
 // A view that builds fonts and colours from the settings: the panel asks it to do so again when the font
-// scale, the theme or the appearance changes, and it keeps everything else it shows.
+// scale, the theme or the appearance changes, and it keeps everything else it shows. The panel asks every
+// such view among its descendants, so each re-styles only what it draws itself.
 class Restylable {
 public:
     virtual ~Restylable() = default;
@@ -60,6 +61,9 @@ QString css(const QColor& color);
 void setTextColor(QLabel* label, const QColor& color);
 // A label that shows text as it is: never rich text, since most of what the panel shows comes from outside.
 QLabel* plainLabel(QWidget* parent, const QString& objectName = QString());
+// A plain label built once with its text, font and colour: for rows a view rebuilds rather than re-styles.
+QLabel* plainLabel(QWidget* parent, const QString& text, const QFont& font, const QColor& color,
+                   const QString& objectName = QString());
 
 // The cards' push buttons: bordered (ink on a faint fill with a hairline) or prominent (filled with a tint),
 // at the toolkit's small or mini control size. Fonts are set on the button, colours in its style sheet.

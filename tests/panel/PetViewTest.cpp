@@ -9,6 +9,8 @@
 #include "core/OrvikTheme.h"
 #include "core/SettingKeys.h"
 #include "panel/ApprovalCard.h"
+#include "panel/BubbleText.h"
+#include "panel/ChatBubble.h"
 #include "panel/ChatTab.h"
 #include "panel/ChatTimelineView.h"
 #include "panel/MonitorTab.h"
@@ -114,9 +116,12 @@ TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
     view.tabBar()->button(MainPanelTab::monitor)->click();
     QLabel* name = view.header()->findChild<QLabel*>("petName");
     const int before = name->font().pixelSize();
+    ASSERT_FALSE(timeline->bubbles().isEmpty());
+    const int bubbleBefore = timeline->bubbles().first()->textView()->textFont().pixelSize();
 
     SettingKeys::fontScale.write(1.4);
     EXPECT_GT(name->font().pixelSize(), before);
+    EXPECT_GT(timeline->bubbles().first()->textView()->textFont().pixelSize(), bubbleBefore);
     EXPECT_EQ(view.tab(), MainPanelTab::monitor);
     EXPECT_EQ(timeline->bubbles().size(), 30);  // the same bubbles, not new ones
     EXPECT_EQ(timeline->verticalScrollBar()->value(), 100);
