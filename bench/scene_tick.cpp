@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
+#include "CpuTime.h"
 #include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
 #include "pet/PetScene.h"
@@ -18,12 +18,6 @@
 using namespace orvik;
 
 namespace {
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 void writeFrames(const QString& dir, int count) {
     QDir().mkpath(dir);

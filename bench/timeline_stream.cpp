@@ -8,8 +8,8 @@
 #include <QHash>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 
+#include "CpuTime.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "panel/ChatTab.h"
@@ -28,12 +28,6 @@ namespace {
 
 constexpr int kMessages = 80;
 constexpr int kTokens = 1000;
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // Time stands still and no timer fires: the store's loops and the avatar's frames stay quiet.
 class StillClock final : public Clock {

@@ -26,7 +26,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <random>
 #include <string>
@@ -37,6 +36,7 @@
 #include <unistd.h>
 #include <utime.h>
 
+#include "CpuTime.h"
 #include "monitor/AccountReader.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/LineScanner.h"
@@ -49,12 +49,6 @@
 using namespace orvik;
 
 namespace {
-
-double cpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 double wallSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();

@@ -192,7 +192,8 @@ void DesktopPetController::setVisible(bool visible) {
 
 void DesktopPetController::setPersona(const QString& personaId) {
     scene_->setPersona(personaId);
-    popoverScene_->setPersona(personaId);
+    // Both scenes share one library: the frames just read for the desktop scene serve the popover's too.
+    popoverScene_->setPersona(personaId, /*reread=*/false);
 }
 
 const QString& DesktopPetController::personaId() const {

@@ -8,11 +8,11 @@
 #include <QObject>
 #include <QThread>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 
 #include "core/Diagnostics.h"
+#include "monitor/LineScanner.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
@@ -23,16 +23,6 @@ namespace {
 
 constexpr qint64 kMaxChunk = 8 * 1024 * 1024;
 constexpr qint64 kMinChunk = 64 * 1024;
-
-// pread that retries interruptions; -1 on failure, 0 at the end of the file.
-qint64 readAt(int fd, char* into, qint64 size, qint64 offset) {
-    for (;;) {
-        const ssize_t n = ::pread(fd, into, std::size_t(size), off_t(offset));
-        if (n >= 0 || errno != EINTR) {
-            return n;
-        }
-    }
-}
 
 // Where the JSON object that ends `piece` begins, found by walking back from its closing brace (quotes
 // respected); none when the piece does not end with an object. Another writer may leave a line unterminated,
@@ -135,7 +125,7 @@ bool InboxWatcher::follow() {
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;  // missing, or a pipe or device that an open could block on
     }
-    const Identity now{quint64(st.st_dev), quint64(st.st_ino)};
+    const FileIdentity now{quint64(st.st_dev), quint64(st.st_ino)};
     if (fd_ >= 0 && now == identity_) {
         return true;
     }
@@ -145,7 +135,7 @@ bool InboxWatcher::follow() {
         return false;
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        Identity{quint64(st.st_dev), quint64(st.st_ino)} != now) {
+        FileIdentity{quint64(st.st_dev), quint64(st.st_ino)} != now) {
         ::close(fd);
         return false;
     }
@@ -203,7 +193,7 @@ void InboxWatcher::drain() {
     qint64 readPos = static_cast<qint64>(offset_);
     for (;;) {
         buffer.resize(static_cast<qsizetype>(carried + chunk) + static_cast<qsizetype>(padding));
-        const qint64 n = readAt(fd_, buffer.data() + carried, chunk, readPos);
+        const qint64 n = LineScanner::readAt(fd_, buffer.data() + carried, std::size_t(chunk), readPos);
         if (n <= 0) {
             break;
         }

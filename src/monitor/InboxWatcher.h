@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "monitor/HookParser.h"
+#include "monitor/LogFiles.h"
 
 class QObject;
 class QThread;
@@ -51,11 +52,6 @@ public:
     quint64 offset() const;
 
 private:
-    struct Identity {
-        quint64 device = 0;
-        quint64 inode = 0;
-        bool operator==(const Identity&) const = default;
-    };
     // Makes `fd_` the inbox now at its path; false when there is no regular file to read.
     bool follow();
     void drain();
@@ -73,7 +69,7 @@ private:
     qint64 seenSize_ =
         -1;        // file size at the end of the last read: unchanged means only a line's tail is there
     int fd_ = -1;  // the inbox being read, held so its inode cannot be reused while we know it
-    Identity identity_;
+    FileIdentity identity_;
     bool skipping_ = false;  // inside a line too long to hold: everything up to its end is dropped
     bool saidLongLine_ = false;
     qint64 tick_ = 0;

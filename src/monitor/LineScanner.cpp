@@ -30,16 +30,6 @@ const char* firstNewline(const char* begin, std::size_t size) {
     return static_cast<const char*>(std::memchr(begin, '\n', size));
 }
 
-// pread that retries interruptions; -1 on failure, 0 at the end of the file.
-ssize_t readAt(int fd, char* into, std::size_t size, qint64 offset) {
-    for (;;) {
-        const ssize_t n = ::pread(fd, into, size, off_t(offset));
-        if (n >= 0 || errno != EINTR) {
-            return n;
-        }
-    }
-}
-
 // A line past the cap is skipped rather than held (a log line of a gigabyte would need several gigabytes to
 // parse); said once per run.
 std::atomic<qint64> skipped{0};
@@ -58,6 +48,15 @@ bool withinCap(qint64 size) {
 }
 
 }  // namespace
+
+qint64 LineScanner::readAt(int fd, char* into, std::size_t size, qint64 offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd, into, size, off_t(offset));
+        if (n >= 0 || errno != EINTR) {
+            return qint64(n);
+        }
+    }
+}
 
 qint64 LineScanner::skippedLines() {
     return skipped.load();
@@ -119,7 +118,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
         longLine_.resize(std::size_t(to - from));
         std::size_t got = 0;
         while (got < longLine_.size()) {
-            const ssize_t n = readAt(fd, longLine_.data() + got, longLine_.size() - got, from + qint64(got));
+            const qint64 n = readAt(fd, longLine_.data() + got, longLine_.size() - got, from + qint64(got));
             if (n <= 0) {
                 return;  // the file changed under us; the line is lost rather than misread
             }
@@ -132,7 +131,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
     while (!done) {
         reserve(len_ + chunk_);
         const std::size_t fresh = len_;
-        const ssize_t n = readAt(fd, buf_.get() + len_, chunk_, readPos);
+        const qint64 n = readAt(fd, buf_.get() + len_, chunk_, readPos);
         if (n < 0) {
             ok = false;
             break;

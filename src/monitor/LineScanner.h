@@ -31,6 +31,8 @@ public:
     // How many lines were skipped so in this run.
     static qint64 skippedLines();
     static constexpr qint64 kToEnd = std::numeric_limits<qint64>::max();
+    // pread that retries interruptions: the bytes read, 0 at the end of the file, -1 on failure.
+    static qint64 readAt(int fd, char* into, std::size_t size, qint64 offset);
 
     using LineHandler = std::function<void(std::string_view line)>;
 

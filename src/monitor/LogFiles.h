@@ -10,6 +10,14 @@
 
 namespace orvik {
 
+// A file's identity: the same device and inode is the same file, whatever its name; a file replaced by
+// another (written elsewhere and renamed over it) has a new one.
+struct FileIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 // A log file met in a walk: its native path, modification time and size at that moment, and what tells a
 // rescan whether it is still the same file with the same bytes (its identity and change times).
 struct LogFile {

@@ -1,7 +1,5 @@
 #include "monitor/UsageFileCache.h"
 
-#include <cerrno>
-
 namespace orvik::UsageFileCacheIo {
 
 std::string bytesBefore(const std::string& path, qint64 offset) {
@@ -16,10 +14,7 @@ std::string bytesBefore(const std::string& path, qint64 offset) {
     }
     std::size_t got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, off_t(from + qint64(got)));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
+        const qint64 n = LineScanner::readAt(fd, bytes.data() + got, bytes.size() - got, from + qint64(got));
         if (n <= 0) {
             break;
         }

@@ -30,16 +30,8 @@ constexpr qint64 kBoundaryBytes = 32;
 // Up to kBoundaryBytes bytes of the file just before `offset`; empty when they cannot be read.
 std::string bytesBefore(const std::string& path, qint64 offset);
 
-// A file's identity: the same device and inode is the same file, whatever its name; a file replaced by
-// another (written elsewhere and renamed over it) has a new one.
-struct Identity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    bool operator==(const Identity&) const = default;
-};
-
 struct IdentityHash {
-    std::size_t operator()(const Identity& id) const noexcept {
+    std::size_t operator()(const FileIdentity& id) const noexcept {
         return std::hash<quint64>()(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
     }
 };
@@ -91,7 +83,7 @@ public:
     }
 
 private:
-    using Identity = UsageFileCacheIo::Identity;
+    using Identity = FileIdentity;
 
     struct Entry {
         qint64 size = 0;

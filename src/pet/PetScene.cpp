@@ -434,10 +434,12 @@ void PetScene::setMood(const QString& mood) {
     startLife();
 }
 
-void PetScene::setPersona(const QString& personaId) {
+void PetScene::setPersona(const QString& personaId, bool reread) {
     stickyLoopState_.reset();
     lastAutonomous_.reset();
-    library_->reload(personaId);
+    if (reread) {
+        library_->reload(personaId);
+    }
     personaId_ = personaId;
     const QList<SpriteTexturePtr> first = frames(loopState(mood_));
     if (!first.isEmpty() && pet_) {

@@ -76,8 +76,9 @@ public:
     // false.
     bool react(const PetActionKind& kind);
     void setMood(const QString& mood);
-    // Shows that pet, rereading its frames; "orvik" until the first call.
-    void setPersona(const QString& personaId);
+    // Shows that pet, rereading its frames; "orvik" until the first call. With `reread` false the frames
+    // the library holds are kept: for a scene whose library another scene has just reread for this pet.
+    void setPersona(const QString& personaId, bool reread = true);
     const QString& personaId() const { return personaId_; }
     void emitHearts();
 

@@ -247,3 +247,14 @@ TEST_F(DesktopPet, ReactionsReachBothScenesAndFallBackQuietly) {
     EXPECT_EQ(pet().scene()->mood(), "sleepy");
     EXPECT_EQ(pet().popoverScene()->mood(), "sleepy");
 }
+
+TEST_F(DesktopPet, BothScenesShowTheFramesOfOneReading) {
+    writeFrames("custom-shared", "idle", 3);
+    showPet();
+    pet().popoverScene()->didMove(nullptr);
+    pet().setPersona("custom-shared");
+    ASSERT_TRUE(pet().scene()->pet() && pet().popoverScene()->pet());
+    ASSERT_TRUE(pet().scene()->pet()->texture());
+    EXPECT_EQ(pet().scene()->pet()->texture(), pet().popoverScene()->pet()->texture())
+        << "the popover reuses the frames the desktop scene just read";
+}
