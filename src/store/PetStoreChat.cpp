@@ -2,6 +2,7 @@
 // recovery from an expired session, the personalisation check before it, and the booking or the explanation
 // after it.
 
+#include <QCoroFuture>
 #include <QPointer>
 #include <algorithm>
 #include <utility>
@@ -246,12 +247,14 @@ QCoro::Task<> PetStore::detectPersonalization(QString text) {
     if (!PersonalizationBrain::looksLikeRequest(text)) {
         co_return;
     }
-    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
-    if (!key) {
-        co_return;
-    }
     const QString personaId = companion_.persona().id;
     const ResumeCheck check(this);
+    // The keychain answers slowly on some desktops: read it off the main thread.
+    QFuture<std::optional<QString>> reading = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(reading);
+    if (check.stopped() || !key) {
+        co_return;
+    }
     const std::optional<PersonalizationBrain::Patch> patch =
         co_await PersonalizationBrain::detect(text, companion_.profile(), *key);
     if (check.stopped() || !patch) {

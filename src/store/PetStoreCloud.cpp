@@ -1,6 +1,7 @@
 // The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and
 // the quota object of the chat stream.
 
+#include <QCoroFuture>
 #include <cmath>
 
 #include "cloud/AuthSession.h"
@@ -199,7 +200,13 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
 // The entitlement calls need a fresh session for the stored account.
 QCoro::Task<Result<void>> PetStore::syncForAccount() {
     const ResumeCheck check(this);
-    api_->setAccessToken(storedAccessToken());
+    // Off the main thread, as the periodic sync reads it: the keychain answers slowly on some desktops.
+    std::optional<QString> access = co_await KeychainSecret::readInBackground(
+        KeychainItems::authService, KeychainItems::accessTokenAccount);
+    if (check.stopped()) {
+        co_return storeGone();
+    }
+    api_->setAccessToken(std::move(access));
     const Result<SyncResp> synced = co_await api_->sync();
     if (check.stopped()) {
         co_return storeGone();

@@ -187,6 +187,8 @@ private:
     // Whether this run is still the store's current job, the only one that may write the job fields.
     bool current() { return creation().generationToken() == token; }
     void fail(const Error& error);
+    // The pet's record without its avatar: the request's name, else the checkpoint's, else the default one.
+    OrvikPersona basePersona() const;
     OrvikPersona personaToCommit() const;
 
     QPointer<PetStore> store_;
@@ -601,17 +603,7 @@ QCoro::Task<Result<PetPack>> CreationRun::rolePack() {
             avatarPath = *avatar;
         }
     }
-    persona_ = OrvikPersona();
-    persona_.id = pid;
-    if (!name.trimmed().isEmpty()) {
-        persona_.name = name;
-    } else if (!ck.name.isEmpty()) {
-        persona_.name = ck.name;
-    } else {
-        persona_.name = QStringLiteral("我的宠物");
-    }
-    persona_.tier = 2;
-    persona_.character = ck.character.isEmpty() ? assembled : ck.character;
+    persona_ = basePersona();
     persona_.avatarPath = avatarPath;
     const QString trimmedStyle = style.trimmed();
     QStringList answers;
@@ -769,10 +761,7 @@ bool CreationRun::commitAndEnd() {
     return false;
 }
 
-// ---------------------------------------------------------------------------------------------------------------
-// The failure path
-
-OrvikPersona CreationRun::personaToCommit() const {
+OrvikPersona CreationRun::basePersona() const {
     OrvikPersona persona;
     persona.id = pid;
     if (!name.trimmed().isEmpty()) {
@@ -784,6 +773,14 @@ OrvikPersona CreationRun::personaToCommit() const {
     }
     persona.tier = 2;
     persona.character = ck.character.isEmpty() ? assembled : ck.character;
+    return persona;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// The failure path
+
+OrvikPersona CreationRun::personaToCommit() const {
+    OrvikPersona persona = basePersona();
     const auto avatar = PetFolder(pid).filePath(kAvatarFile);
     persona.avatarPath = avatar && QFileInfo::exists(*avatar) ? avatar : avatarPath;
     return persona;

@@ -58,12 +58,7 @@ protected:
     }
 
     void signIn(qint64 secondsLeft = 3600, bool withRefresh = true, const QString& access = "granted") {
-        KeychainSecret::save(FakeCloud::accessToken({{"sub", "user-1"}, {"ol_access", access}}, secondsLeft),
-                             KeychainItems::authService, KeychainItems::accessTokenAccount);
-        if (withRefresh) {
-            KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        }
-        auth().refreshFromKeychain();
+        signInWith({{"sub", "user-1"}, {"ol_access", access}}, secondsLeft, withRefresh);
     }
     PetStore& ready() {
         await(cloudConfig.refresh(cloud.base()));

@@ -40,22 +40,12 @@ protected:
         auth().logout();
     }
 
-    // The store once its own sync loop has made its first pass (the next one waits on the fake clock).
-    PetStore& makeStore() {
-        const int before = cloud.count("/api/sync");
-        store = linkedStore();
-        EXPECT_TRUE(
-            spinUntil([&] { return cloud.count("/api/sync") > before && store->account().connected(); }));
-        return *store;
-    }
+    PetStore& makeStore() { return makeSyncedStore(); }
     // Signed in, with the fake cloud's sign-in server as the one that refreshes tokens.
     void signIn() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
         await(cloudConfig.refresh(cloud.base()));
-        KeychainSecret::save(FakeCloud::accessToken({{"sub", "user-1"}}, 3600), KeychainItems::authService,
-                             KeychainItems::accessTokenAccount);
-        KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        auth().refreshFromKeychain();
+        signInWith({{"sub", "user-1"}});
     }
 
     // Sends the text and runs the event loop until the turn has ended with its final sync; the number of

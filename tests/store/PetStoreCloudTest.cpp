@@ -27,20 +27,8 @@ protected:
         auth().logout();
     }
 
-    // The store's own sync loop has made its first pass (the next one waits on the fake clock).
-    PetStore& makeStore() {
-        store = linkedStore();
-        const int before = cloud.count("/api/sync");
-        EXPECT_TRUE(
-            spinUntil([&] { return cloud.count("/api/sync") > before && store->account().connected(); }));
-        return *store;
-    }
-    void signIn(const QJsonObject& claims, qint64 secondsLeft = 3600) {
-        KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
-                             KeychainItems::accessTokenAccount);
-        KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        auth().refreshFromKeychain();
-    }
+    PetStore& makeStore() { return makeSyncedStore(); }
+    void signIn(const QJsonObject& claims, qint64 secondsLeft = 3600) { signInWith(claims, secondsLeft); }
     // The paths the fake cloud saw, in order, without the store's own loop syncs before the start-up task.
     QStringList paths() {
         QStringList out;

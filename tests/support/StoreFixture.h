@@ -7,10 +7,12 @@
 
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
+#include "core/KeychainSecret.h"
 #include "core/SettingKeys.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
+#include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
 #include "support/FakeNotifications.h"
@@ -68,6 +70,26 @@ protected:
         return *store;
     }
     PetStore& makeStore() { return makeStore(&recordingPet); }
+
+    // The store once its own sync loop has made its first pass (the next one waits on the fake clock).
+    PetStore& makeSyncedStore() {
+        const int before = cloud.count("/api/sync");
+        store = linkedStore();
+        EXPECT_TRUE(
+            spinUntil([&] { return cloud.count("/api/sync") > before && store->account().connected(); }));
+        return *store;
+    }
+
+    // Signed in with an access token carrying `claims` that expires in `secondsLeft`, and a refresh token
+    // unless `withRefresh` is false.
+    void signInWith(const QJsonObject& claims, qint64 secondsLeft = 3600, bool withRefresh = true) {
+        KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
+                             KeychainItems::accessTokenAccount);
+        if (withRefresh) {
+            KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        }
+        auth().refreshFromKeychain();
+    }
 
     // The account session, made on first use so that it reads the keychain the test has filled.
     AuthSession& auth() {

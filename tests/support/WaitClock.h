@@ -50,7 +50,7 @@ public:
     FakeClock& fake() { return inner_; }
 
     // Runs the event loop until `done()` holds, ending each pending wait as soon as the events at hand are
-    // handled. False when no wait starts for a few seconds: the run is stuck.
+    // handled. False when no wait starts for a minute: the run is stuck.
     template <typename Done>
     bool run(Done done) {
         QDeadlineTimer quiet(kQuiet);
