@@ -60,21 +60,6 @@ QIcon emojiIcon(const QString& text) {
     return QIcon(pixmap);
 }
 
-// The persona with that exact id among the built-in pets, then the user's own.
-std::optional<OrvikPersona> findPersona(const QString& id) {
-    for (const OrvikPersona& persona : Personas::presets()) {
-        if (persona.id == id) {
-            return persona;
-        }
-    }
-    for (const OrvikPersona& persona : Personas::customs()) {
-        if (persona.id == id) {
-            return persona;
-        }
-    }
-    return std::nullopt;
-}
-
 // The hand-over folder is checked before any listening or forwarding; a refusal is said in one line.
 bool handoverFolderUsable() {
     if (const auto why = UrlHandover::folderProblem(UrlHandover::defaultSocketName())) {
@@ -250,7 +235,7 @@ void AppDelegate::setupMenubar() {
 
 void AppDelegate::showPanelOnStart() {
     if (const auto id = Env::value("ORVIK_PERSONA_ID")) {
-        if (const auto persona = findPersona(*id)) {
+        if (const auto persona = Personas::find(*id)) {
             store_->setPersona(*persona);
         }
     }
@@ -288,7 +273,7 @@ void AppDelegate::showPanelOnStart() {
 
 void AppDelegate::showPetOnStart() {
     if (const auto id = Env::value("ORVIK_PERSONA_ID")) {
-        if (const auto persona = findPersona(*id)) {
+        if (const auto persona = Personas::find(*id)) {
             store_->setPersona(*persona);
         } else {
             desktopPet_->setPersona(*id);

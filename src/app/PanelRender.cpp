@@ -56,13 +56,8 @@ void stageDemonstration(PetStore& store, const QProcessEnvironment& env) {
 
     if (env.contains(QStringLiteral("ORVIK_PERSONA_ID"))) {
         const QString id = env.value(QStringLiteral("ORVIK_PERSONA_ID"));
-        QList<OrvikPersona> known = Personas::presets();
-        known << Personas::customs();
-        for (const OrvikPersona& persona : known) {
-            if (persona.id == id) {
-                companion.setPersona(persona);
-                break;
-            }
+        if (const std::optional<OrvikPersona> persona = Personas::find(id)) {
+            companion.setPersona(*persona);
         }
     }
     const QString avatar = env.value(QStringLiteral("ORVIK_AVATAR_PATH"));

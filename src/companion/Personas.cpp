@@ -117,17 +117,26 @@ void setCustoms(const QList<OrvikPersona>& list) {
     SettingKeys::customPersonas.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
-OrvikPersona selected() {
-    const QString id = SettingKeys::selectedPersona.stored().value_or(kDefaultId);
+std::optional<OrvikPersona> find(const QString& id) {
     for (const OrvikPersona& p : presets()) {
-        if (p.id == id)
+        if (p.id == id) {
             return p;
+        }
     }
+    return findCustom(id);
+}
+
+std::optional<OrvikPersona> findCustom(const QString& id) {
     for (const OrvikPersona& p : customs()) {
-        if (p.id == id)
+        if (p.id == id) {
             return p;
+        }
     }
-    return orvik();
+    return std::nullopt;
+}
+
+OrvikPersona selected() {
+    return find(SettingKeys::selectedPersona.stored().value_or(kDefaultId)).value_or(orvik());
 }
 
 std::optional<QString> petDir(const QString& id) {

@@ -27,6 +27,11 @@ bool isPreset(const QString& id);
 QList<OrvikPersona> customs();
 void setCustoms(const QList<OrvikPersona>& list);
 
+// The persona with that exact id among presets, then customs.
+std::optional<OrvikPersona> find(const QString& id);
+// The user's own persona with that exact id.
+std::optional<OrvikPersona> findCustom(const QString& id);
+
 // The persona with the stored selected id among presets then customs; the default pet when none matches.
 OrvikPersona selected();
 

@@ -43,15 +43,6 @@ Error genError(PetGenerator::GenError::Kind kind) {
     return PetGenerator::GenError::of(kind).toError();
 }
 
-std::optional<OrvikPersona> customPersona(const QString& personaId) {
-    for (const OrvikPersona& p : Personas::customs()) {
-        if (p.id == personaId) {
-            return p;
-        }
-    }
-    return std::nullopt;
-}
-
 // A line of the pet's job log with the frame sets as the disk holds them now.
 void logFillLine(const QString& personaId, const QString& stage, const QString& code, const QString& message,
                  const std::optional<QString>& fingerprint) {
@@ -89,7 +80,7 @@ void PetStore::fillMissingAnimations(const QString& personaId) {
                              QStringLiteral("）…"));
     creation_.setGenFraction(0.08);
 
-    const std::optional<OrvikPersona> persona = customPersona(personaId);
+    const std::optional<OrvikPersona> persona = Personas::findCustom(personaId);
     const PetGenCheckpoint ck = PetGenJobs::ensureCheckpointForFill(
         personaId, persona ? persona->name : kDefaultName, persona ? persona->character : QString());
     const QString stage = QStringLiteral("fill_start");
@@ -173,7 +164,7 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
     if (!pack) {
         co_return genError(PetGenerator::GenError::Kind::noPack);
     }
-    const std::optional<OrvikPersona> persona = customPersona(personaId);
+    const std::optional<OrvikPersona> persona = Personas::findCustom(personaId);
     PetGenCheckpoint ck = PetGenJobs::ensureCheckpointForFill(personaId, persona ? persona->name : QString(),
                                                               persona ? persona->character : QString());
     const QStringList onDisk = PetGenJobs::completedFrameSetsOnDisk(personaId);
@@ -239,7 +230,7 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
 
     // The filled pet on screen: the shown one reloads its frames, another one becomes the selected pet.
     if (companion_.persona().id != personaId) {
-        if (const std::optional<OrvikPersona> listed = customPersona(personaId)) {
+        if (const std::optional<OrvikPersona> listed = Personas::findCustom(personaId)) {
             setPersona(*listed);
         } else if (pet_) {
             pet_->setPersona(personaId);

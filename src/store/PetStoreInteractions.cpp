@@ -202,25 +202,10 @@ void PetStore::setPersona(const OrvikPersona& persona) {
     pullChatHistory(persona.id);  // runs on by itself; a newer switch's history simply replaces this one's
 }
 
-namespace {
-
-std::optional<OrvikPersona> personaWithId(const QString& id) {
-    QList<OrvikPersona> all = Personas::presets();
-    all << Personas::customs();
-    for (const OrvikPersona& p : all) {
-        if (p.id == id) {
-            return p;
-        }
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 void PetStore::renameCustomPersona(const QString& id, const QString& name) {
     Personas::rename(id, name);
     if (companion_.persona().id == id) {
-        if (const auto updated = personaWithId(id)) {
+        if (const auto updated = Personas::find(id)) {
             companion_.setPersona(*updated);
         }
     }
@@ -229,7 +214,7 @@ void PetStore::renameCustomPersona(const QString& id, const QString& name) {
 void PetStore::updateCustomCharacter(const QString& id, const QString& character) {
     Personas::updateCharacter(id, character);
     if (companion_.persona().id == id) {
-        if (const auto updated = personaWithId(id)) {
+        if (const auto updated = Personas::find(id)) {
             companion_.setPersona(*updated);
         }
         applyPersonaContext();  // the next chat speaks with the new character

@@ -48,14 +48,9 @@ void PetStudioWindowController::showEdit(PetStore& store, const std::optional<QS
         name = selected.name;
         character = selected.character;
     } else {
-        QList<OrvikPersona> all = Personas::presets();
-        all << Personas::customs();
-        for (const OrvikPersona& persona : all) {
-            if (persona.id == id) {
-                name = persona.name;
-                character = persona.character;
-                break;
-            }
+        if (const std::optional<OrvikPersona> persona = Personas::find(id)) {
+            name = persona->name;
+            character = persona->character;
         }
     }
     const PetProfile profile = isSelected ? store.companion().profile() : PetProfileStore::load(id);

@@ -100,6 +100,17 @@ TEST(Personas, SelectionFallsBackToDefaultPet) {
         << "the stored id is left alone";
 }
 
+TEST(Personas, FindLooksAmongTheBuiltInsThenTheUsersOwn) {
+    test::TempHome home;
+    const OrvikPersona mine{QStringLiteral("custom-1"), QStringLiteral("团子"), 2, QStringLiteral("软"), {}};
+    Personas::setCustoms({mine});
+    EXPECT_EQ(Personas::find("anime"), Personas::anime());
+    EXPECT_EQ(Personas::find("custom-1"), mine);
+    EXPECT_EQ(Personas::find("custom-2"), std::nullopt);
+    EXPECT_EQ(Personas::findCustom("custom-1"), mine);
+    EXPECT_EQ(Personas::findCustom("anime"), std::nullopt) << "a built-in pet is not the user's own";
+}
+
 TEST(Personas, CommitNormalisesNameReplacesInPlaceAndSelects) {
     test::TempHome home;
     ASSERT_TRUE(Personas::commitCustom(custom("custom-a", " \n ")));
