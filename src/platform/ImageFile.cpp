@@ -1,9 +1,9 @@
 #include "platform/ImageFile.h"
 
 #include <QBuffer>
-#include <QFile>
-#include <QFileInfo>
 #include <QImageReader>
+
+#include "platform/Files.h"
 
 namespace orvik::ImageFile {
 
@@ -190,21 +190,12 @@ std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
 }
 
 std::optional<Picture> read(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > kMaxFileBytes) {
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    // The size may have changed since it was looked at; one byte more than allowed tells.
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes || bytes.isEmpty()) {
+    const std::optional<QByteArray> bytes = readRegularFile(path, kMaxFileBytes);
+    if (!bytes || bytes->isEmpty()) {
         return std::nullopt;
     }
     QBuffer buffer;
-    buffer.setData(bytes);
+    buffer.setData(*bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
@@ -213,7 +204,7 @@ std::optional<Picture> read(const QString& path) {
     if (image.isNull()) {
         return std::nullopt;
     }
-    QPointF dpi = declaredDpi(bytes).value_or(QPointF(kDefaultDpi, kDefaultDpi));
+    QPointF dpi = declaredDpi(*bytes).value_or(QPointF(kDefaultDpi, kDefaultDpi));
     if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
         dpi = dpi.transposed();
     }

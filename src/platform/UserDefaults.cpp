@@ -26,23 +26,15 @@ struct DiskRead {
 };
 
 DiskRead readDefaultsFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    if (!QFileInfo::exists(path)) {
         return {DiskRead::Kind::absent, {}};
     }
     // Only a regular file is opened: a FIFO in its place would block the reader.
-    if (!info.isFile() || info.size() > kMaxFileBytes) {
+    std::optional<QByteArray> bytes = readRegularFile(path, kMaxFileBytes);
+    if (!bytes) {
         return {DiskRead::Kind::unreadable, {}};
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {DiskRead::Kind::unreadable, {}};
-    }
-    QByteArray bytes = file.read(kMaxFileBytes + 1);
-    if (bytes.size() > kMaxFileBytes) {
-        return {DiskRead::Kind::unreadable, {}};
-    }
-    return {DiskRead::Kind::readable, std::move(bytes)};
+    return {DiskRead::Kind::readable, std::move(*bytes)};
 }
 
 }  // namespace

@@ -219,13 +219,19 @@ private:
     uint scheme_;
 };
 
-void sendSettingChanged(const QDBusConnection& from, const QString& group, const QString& key, uint value) {
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(DesktopColorScheme::path),
-                                                     QLatin1String(DesktopColorScheme::interface),
-                                                     QStringLiteral("SettingChanged"));
-    signal << group << key << QVariant::fromValue(QDBusVariant(value));
+// Sends a signal from `from`; a round trip to the bus makes sure it left before the next step.
+void sendSignal(const QDBusConnection& from, const char* path, const char* interface, const char* name,
+                const QVariantList& arguments) {
+    QDBusMessage signal =
+        QDBusMessage::createSignal(QLatin1String(path), QLatin1String(interface), QLatin1String(name));
+    signal.setArguments(arguments);
     from.send(signal);
     (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+}
+
+void sendSettingChanged(const QDBusConnection& from, const QString& group, const QString& key, uint value) {
+    sendSignal(from, DesktopColorScheme::path, DesktopColorScheme::interface, "SettingChanged",
+               {group, key, QVariant::fromValue(QDBusVariant(value))});
 }
 
 int runColorScheme() {
@@ -266,13 +272,7 @@ int runColorScheme() {
 }
 
 void sendPrepareForSleep(const QDBusConnection& from, bool goingToSleep) {
-    QDBusMessage signal = QDBusMessage::createSignal(QLatin1String(ResumeWatcher::path),
-                                                     QLatin1String(ResumeWatcher::interface),
-                                                     QStringLiteral("PrepareForSleep"));
-    signal << goingToSleep;
-    from.send(signal);
-    // A round trip to the bus makes sure the signal left before the next step.
-    (void)from.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.DBus"));
+    sendSignal(from, ResumeWatcher::path, ResumeWatcher::interface, "PrepareForSleep", {goingToSleep});
 }
 
 int runResume() {

@@ -110,19 +110,19 @@ std::string property(const Display& d, xcb_window_t window, xcb_atom_t name) {
     return value;
 }
 
+xcb_atom_t internAtom(const Display& d, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        d.connection, xcb_intern_atom(d.connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
 // The title in UTF-8: _NET_WM_NAME when the window has one (WM_NAME holds a title beyond Latin-1 in another
 // encoding), else WM_NAME.
 std::string windowName(const Display& d, xcb_window_t window) {
-    static const char kNetWmName[] = "_NET_WM_NAME";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        d.connection, xcb_intern_atom(d.connection, 1, sizeof kNetWmName - 1, kNetWmName), nullptr);
-    std::string name;
-    if (atom) {
-        if (atom->atom != XCB_ATOM_NONE) {
-            name = property(d, window, atom->atom);
-        }
-        std::free(atom);
-    }
+    const xcb_atom_t netWmName = internAtom(d, "_NET_WM_NAME");
+    const std::string name = netWmName != XCB_ATOM_NONE ? property(d, window, netWmName) : std::string();
     return name.empty() ? property(d, window, XCB_ATOM_WM_NAME) : name;
 }
 
@@ -170,14 +170,6 @@ std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
     std::free(g);
     std::free(t);
     return found;
-}
-
-xcb_atom_t internAtom(const Display& d, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        d.connection, xcb_intern_atom(d.connection, 0, uint16_t(std::strlen(name)), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
 }
 
 // The 32-bit values of a window property; empty when it is not set.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QTcpServer>
 
@@ -14,17 +13,6 @@ using namespace orvik;
 using namespace orvik::test;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
-
-namespace {
-
-// Lets posted events (a queued abort, say) run without waiting for anything.
-void drainEvents() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-}  // namespace
 
 TEST(HttpClient, JsonPostAndGetReturnAnyStatusAsAnAnswer) {
     FakeHttpServer server;
@@ -179,7 +167,7 @@ TEST(HttpClient, IdleTimeOutRestartsWithEveryPieceAndTotalTimeOutDoesNot) {
     server.proceed();
     ASSERT_TRUE(spinUntil([&] { return lines == 2; }));
     clock.advance(50s);  // 100 s since the start, 50 s since the last piece
-    drainEvents();
+    settle();
     EXPECT_FALSE(stream.done());
     clock.advance(11s);
     EXPECT_EQ(stream.wait().error, NetError::TimedOut);
@@ -191,7 +179,7 @@ TEST(HttpClient, IdleTimeOutRestartsWithEveryPieceAndTotalTimeOutDoesNot) {
     Pending<HttpResponse> quick(client.send(stalled));
     ASSERT_TRUE(spinUntil([&] { return server.count("/stall") == 1; }));
     clock.advance(4s);
-    drainEvents();
+    settle();
     EXPECT_FALSE(quick.done());
     clock.advance(2s);
     EXPECT_EQ(quick.wait().error, NetError::TimedOut);
@@ -334,7 +322,7 @@ TEST(HttpClient, ACancelHookEndsTheExchangeAtOnceAndLeavesNoFile) {
         Pending<HttpResponse> pending(c.download ? client.download(request, file) : client.send(request));
         ASSERT_TRUE(server.waitForRequests(int(server.requests().size()) + 1)) << c.path;
         ASSERT_TRUE(hook.cancel) << c.path;
-        drainEvents();
+        settle();
         EXPECT_FALSE(pending.done()) << c.path;
         EXPECT_FALSE(hook.held.expired()) << c.path;
         hook.cancel();
@@ -388,7 +376,7 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
     Pending<HttpResponse> stalled(client.send(server.url("/stall")));
     ASSERT_TRUE(spinUntil([&] { return server.count("/stall") == 1; }));
     clock.advance(29s);
-    drainEvents();
+    settle();
     EXPECT_FALSE(stalled.done());
     clock.advance(2s);
     EXPECT_EQ(stalled.wait().error, NetError::TimedOut);

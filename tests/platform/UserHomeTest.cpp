@@ -8,6 +8,7 @@
 
 #include "platform/OrvikHome.h"
 #include "platform/UserHome.h"
+#include "support/ScopedEnv.h"
 
 using namespace orvik;
 
@@ -17,20 +18,6 @@ QString accountHome() {
     const passwd* entry = ::getpwuid(::getuid());
     return entry != nullptr ? QFile::decodeName(entry->pw_dir) : QString();
 }
-
-// Sets HOME (none: unsets it) for the life of the object.
-class HomeVariable {
-public:
-    explicit HomeVariable(const std::optional<QByteArray>& value)
-        : wasSet_(qEnvironmentVariableIsSet("HOME")), old_(qgetenv("HOME")) {
-        value ? qputenv("HOME", *value) : qunsetenv("HOME");
-    }
-    ~HomeVariable() { wasSet_ ? qputenv("HOME", old_) : qunsetenv("HOME"); }
-
-private:
-    bool wasSet_;
-    QByteArray old_;
-};
 
 }  // namespace
 
@@ -42,7 +29,7 @@ TEST(UserHome, UnsetOrEmptyHomeMeansTheAccountsHome) {
     for (const std::optional<QByteArray>& value :
          {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
         const char* what = value ? "empty" : "unset";
-        HomeVariable home(value);
+        test::ScopedEnv home("HOME", value);
         EXPECT_EQ(UserHome::path(), account) << what;
         EXPECT_EQ(OrvikHome::dir(), account + "/.orvik") << what;
 
@@ -54,7 +41,7 @@ TEST(UserHome, UnsetOrEmptyHomeMeansTheAccountsHome) {
 }
 
 TEST(UserHome, ASetHomeIsKept) {
-    HomeVariable home(QByteArray("/tmp/orvik-home-test/"));
+    test::ScopedEnv home("HOME", QByteArray("/tmp/orvik-home-test/"));
     EXPECT_EQ(UserHome::path(), "/tmp/orvik-home-test");
     EXPECT_EQ(UserHome::path(), QDir::homePath());
     UserHome::adoptIntoEnvironment();

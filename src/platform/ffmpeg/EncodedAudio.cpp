@@ -70,16 +70,6 @@ EncodedAudio::EncodedAudio(const QByteArray& bytes)
     }
 }
 
-EncodedAudio::~EncodedAudio() {
-    av_packet_free(&packet_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
-    if (io_) {
-        av_freep(&io_->buffer);
-    }
-    avio_context_free(&io_);
-}
-
 void EncodedAudio::open() {
     // FFmpeg reports every malformed header it meets on standard error; bytes that are not audio are an
     // expected answer here, not something to tell the user about.
@@ -90,42 +80,43 @@ void EncodedAudio::open() {
     if (!buffer) {
         return;
     }
-    io_ = avio_alloc_context(buffer, kIoBufferSize, 0, &reader_, readPacket, nullptr, seekTo);
+    io_.reset(avio_alloc_context(buffer, kIoBufferSize, 0, &reader_, readPacket, nullptr, seekTo));
     if (!io_) {
         av_free(buffer);
         return;
     }
-    format_ = avformat_alloc_context();
-    if (!format_) {
+    AVFormatContext* format = avformat_alloc_context();
+    if (!format) {
         return;
     }
-    format_->pb = io_;
-    format_->flags |= AVFMT_FLAG_CUSTOM_IO;
-    format_->io_open = refuseOpen;
+    format->pb = io_.get();
+    format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    format->io_open = refuseOpen;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "format_whitelist", kAudioDemuxers, 0);
     av_dict_set(&options, "protocol_whitelist", "none", 0);
-    const int opened = avformat_open_input(&format_, nullptr, nullptr, &options);
+    const int opened = avformat_open_input(&format, nullptr, nullptr, &options);
     av_dict_free(&options);
     if (opened < 0) {
-        return;  // avformat_open_input has freed the format context and set it to null
+        return;  // avformat_open_input has freed the format context
     }
-    if (avformat_find_stream_info(format_, nullptr) < 0) {
+    format_.reset(format);
+    if (avformat_find_stream_info(format_.get(), nullptr) < 0) {
         return;
     }
     const AVCodec* decoder = nullptr;
-    stream_ = av_find_best_stream(format_, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    stream_ = av_find_best_stream(format_.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
     if (stream_ < 0 || !decoder) {
         return;
     }
-    packet_ = av_packet_alloc();
-    AVCodecContext* codec = avcodec_alloc_context3(decoder);
-    if (!packet_ || !codec || avcodec_parameters_to_context(codec, format_->streams[stream_]->codecpar) < 0 ||
-        avcodec_open2(codec, decoder, nullptr) < 0) {
-        avcodec_free_context(&codec);
+    packet_.reset(av_packet_alloc());
+    libav::CodecPtr codec(avcodec_alloc_context3(decoder));
+    if (!packet_ || !codec ||
+        avcodec_parameters_to_context(codec.get(), format_->streams[stream_]->codecpar) < 0 ||
+        avcodec_open2(codec.get(), decoder, nullptr) < 0) {
         return;
     }
-    codec_ = codec;
+    codec_ = std::move(codec);
 }
 
 bool EncodedAudio::nextFrame(AVFrame* frame, int maxPackets) {
@@ -133,7 +124,7 @@ bool EncodedAudio::nextFrame(AVFrame* frame, int maxPackets) {
         return false;
     }
     while (true) {
-        const int received = avcodec_receive_frame(codec_, frame);
+        const int received = avcodec_receive_frame(codec_.get(), frame);
         if (received == 0) {
             return true;
         }
@@ -143,19 +134,20 @@ bool EncodedAudio::nextFrame(AVFrame* frame, int maxPackets) {
         if (maxPackets > 0 && packetsRead_ >= maxPackets) {
             return false;
         }
-        if (av_read_frame(format_, packet_) < 0) {
+        if (av_read_frame(format_.get(), packet_.get()) < 0) {
             // The end: a short clip may still hold frames in the decoder.
             draining_ = true;
-            if (avcodec_send_packet(codec_, nullptr) < 0) {
+            if (avcodec_send_packet(codec_.get(), nullptr) < 0) {
                 return false;
             }
             continue;
         }
         ++packetsRead_;
         if (packet_->stream_index == stream_) {
-            (void)avcodec_send_packet(codec_, packet_);  // a packet that does not decode is passed over
+            // A packet that does not decode is passed over.
+            (void)avcodec_send_packet(codec_.get(), packet_.get());
         }
-        av_packet_unref(packet_);
+        av_packet_unref(packet_.get());
     }
 }
 

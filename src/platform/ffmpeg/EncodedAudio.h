@@ -4,10 +4,7 @@
 
 #include <QByteArray>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
+#include "platform/ffmpeg/LibavPtr.h"
 
 namespace orvik {
 
@@ -17,7 +14,6 @@ namespace orvik {
 class EncodedAudio {
 public:
     explicit EncodedAudio(const QByteArray& bytes);
-    ~EncodedAudio();
     EncodedAudio(const EncodedAudio&) = delete;
     EncodedAudio& operator=(const EncodedAudio&) = delete;
 
@@ -40,10 +36,11 @@ private:
     void open();
 
     MemoryReader reader_;
-    AVIOContext* io_ = nullptr;
-    AVFormatContext* format_ = nullptr;
-    AVCodecContext* codec_ = nullptr;
-    AVPacket* packet_ = nullptr;
+    // Freed in reverse: the packet and the decoder, then the input, then the I/O it read through.
+    libav::IoPtr io_;
+    libav::FormatPtr format_;
+    libav::CodecPtr codec_;
+    libav::PacketPtr packet_;
     int stream_ = -1;
     int packetsRead_ = 0;
     bool draining_ = false;

@@ -31,10 +31,6 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2";
 constexpr int64_t kMaxPixels = 4096 * 4096;
 constexpr AVRational kRequestUnit{1, 600};
 
-struct FormatCloser {
-    void operator()(AVFormatContext* ctx) const { avformat_close_input(&ctx); }
-};
-
 // The library's own messages would mix with our tagged lines on standard error; a failure is our answer.
 void quietLibrary() {
     static std::once_flag once;
@@ -64,7 +60,7 @@ int quarterTurns(const AVStream* stream) {
 struct VideoFrameReader::State {
     QDeadlineTimer deadline;
     std::chrono::milliseconds timeLimit;
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
+    libav::FormatPtr format;
     libav::CodecPtr codec;
     libav::ScalerPtr scale;
     int streamIndex = -1;

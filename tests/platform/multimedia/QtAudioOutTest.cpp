@@ -1,22 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QStringList>
 
 #include "platform/multimedia/QtAudioOut.h"
+#include "support/Await.h"
 #include "support/TinyWav.h"
 
 using namespace orvik;
-
-namespace {
-
-void settle() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-    }
-}
-
-}  // namespace
+using test::settle;
 
 TEST(QtAudioOut, WithoutAnOutputDeviceEveryClipFailsCleanly) {
     QtAudioOut out([] { return QAudioDevice(); });
