@@ -16,6 +16,7 @@
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
 #include "pet/PetGenJobs.h"
+#include "platform/Blanks.h"
 #include "platform/SymbolIcons.h"
 #include "platform/UserDefaults.h"
 #include "store/PetStore.h"
@@ -28,10 +29,6 @@ namespace {
 
 constexpr int kProgressSteps = 1000;
 const char* const kPersonaIdProperty = "personaId";
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
 
 }  // namespace
 
@@ -59,18 +56,6 @@ QString PersonaBar::fillLabel(bool busy, bool chinese) {
         return chinese ? QStringLiteral("补全中…") : QStringLiteral("Filling…");
     }
     return chinese ? QStringLiteral("补全动画") : QStringLiteral("Fill Missing Animations");
-}
-
-QString PersonaBar::trimSpaces(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isSpaceOrTab(text[start])) {
-        ++start;
-    }
-    while (end > start && isSpaceOrTab(text[end - 1])) {
-        --end;
-    }
-    return text.mid(start, end - start);
 }
 
 PersonaBar::PersonaBar(PetStore& store, QWidget* parent, MissingFrameSets missing)
@@ -382,7 +367,7 @@ void PersonaBar::startRename(const OrvikPersona& persona) {
 }
 
 void PersonaBar::commitRename(const OrvikPersona& persona) {
-    const QString name = trimSpaces(renameText_);
+    const QString name = Blanks::trimmed(renameText_);
     if (!name.isEmpty() && store_ != nullptr) {
         store_->renameCustomPersona(persona.id, name);
     }

@@ -50,8 +50,6 @@ public:
     static QString missingCount(qsizetype count, bool chinese);
     // The fill button: "补全中…" / "Filling…" while a job runs, else "补全动画" / "Fill Missing Animations".
     static QString fillLabel(bool busy, bool chinese);
-    // Spaces and tabs off both ends; line breaks stay.
-    static QString trimSpaces(const QString& text);
 
     QToolButton* menuButton() const { return menuButton_; }
     QMenu* menu() const { return menu_; }

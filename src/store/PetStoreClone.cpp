@@ -2,10 +2,10 @@
 // the new voice saved and previewed.
 
 #include <QFileInfo>
-#include <algorithm>
 
 #include "core/CancelToken.h"
 #include "core/DashScopeSettings.h"
+#include "platform/Blanks.h"
 #include "platform/Files.h"
 #include "store/PetStore.h"
 #include "voice/CosyVoice.h"
@@ -16,13 +16,6 @@ namespace orvik {
 namespace {
 
 const QString kDefaultCloneLabel = QStringLiteral("我的克隆音色");
-
-// Blank as a label: nothing but spaces (any width) and tabs. A line break is kept as text.
-bool isBlankLabel(const QString& label) {
-    return std::all_of(label.begin(), label.end(), [](QChar c) {
-        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-    });
-}
 
 }  // namespace
 
@@ -58,7 +51,7 @@ QCoro::Task<> PetStore::enrollClone(QByteArray sample, QString extension, QStrin
         companion_.setCloning(false);
         co_return;
     }
-    const QString shownLabel = isBlankLabel(label) ? kDefaultCloneLabel : label;
+    const QString shownLabel = Blanks::isAllBlank(label) ? kDefaultCloneLabel : label;
     const auto withClone = [&](VoiceProfile profile) {
         profile.clonedVoiceId = *voiceId;
         profile.clonedLabel = shownLabel;

@@ -9,6 +9,7 @@
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
 #include "core/ServiceAddress.h"
+#include "platform/Blanks.h"
 #include "platform/Env.h"
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
@@ -24,22 +25,6 @@ constexpr qint64 kMaxEnvFileBytes = 64 * 1024;
 // Beyond the services' own wait for the next bytes: a reply that keeps trickling still ends.
 constexpr auto kTotalTimeout = 120s;
 const QString kDefaultCluster = QStringLiteral("volcano_tts");
-
-bool isBlank(QChar c) {
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
-
-QString trimBlanks(const QString& text) {
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && isBlank(text.at(start))) {
-        ++start;
-    }
-    while (end > start && isBlank(text.at(end - 1))) {
-        --end;
-    }
-    return text.mid(start, end - start);
-}
 
 // The env file's text; empty when it is missing, unreadable or not a small regular file.
 QString envFileText() {
@@ -86,8 +71,8 @@ QHash<QString, QString> envMap(const QString& text) {
         if (eq < 0) {
             continue;
         }
-        const QString key = trimBlanks(line.left(eq));
-        const QString value = trimBlanks(line.mid(eq + 1));
+        const QString key = Blanks::trimmed(line.left(eq));
+        const QString value = Blanks::trimmed(line.mid(eq + 1));
         if (key.isEmpty() || value.isEmpty()) {
             continue;
         }
@@ -137,7 +122,7 @@ QString volcVoiceType() {
     static const QString prefix = QStringLiteral("VOLC_VOICE=");
     for (const QString& line : envFileText().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         if (line.startsWith(prefix)) {
-            const QString value = trimBlanks(line.mid(prefix.size()));
+            const QString value = Blanks::trimmed(line.mid(prefix.size()));
             return value.isEmpty() ? fallback : value;
         }
     }
@@ -187,11 +172,11 @@ std::optional<QByteArray> extractDoubaoAudio(const QByteArray& body) {
         return std::nullopt;
     }
     for (const QString& rawLine : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString line = trimBlanks(rawLine);
+        const QString line = Blanks::trimmed(rawLine);
         if (!line.startsWith(QLatin1String("data:"))) {
             continue;
         }
-        const QString payload = trimBlanks(line.mid(5));
+        const QString payload = Blanks::trimmed(line.mid(5));
         if (payload == QLatin1String("[DONE]")) {
             continue;
         }

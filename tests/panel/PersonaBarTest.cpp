@@ -75,7 +75,6 @@ TEST(PersonaBarTexts, TierLabelsAndMenuItems) {
     EXPECT_EQ(PersonaBar::fillLabel(true, false), "Filling…");
     EXPECT_EQ(PersonaBar::fillLabel(false, true), "补全动画");
     EXPECT_EQ(PersonaBar::fillLabel(false, false), "Fill Missing Animations");
-    EXPECT_EQ(PersonaBar::trimSpaces(QStringLiteral(" \t\u3000名字\n ")), QStringLiteral("名字\n"));
 }
 
 TEST_F(PersonaBarTest, MenuListsThePetsAndOffersManagingOnlyWithCustomPets) {
