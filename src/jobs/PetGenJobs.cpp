@@ -26,10 +26,6 @@ constexpr qint64 kMaxCheckpointBytes = 1 << 20;
 
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-double nowSeconds() {
-    return double(Clock::shared().nowMs()) / 1000.0;
-}
-
 bool exists(const PetFolder& pet, const QString& name) {
     const auto path = pet.filePath(name);
     return path && QFileInfo::exists(*path);
@@ -61,6 +57,10 @@ void appendLine(const QString& path, const QByteArray& line) {
 }
 
 }  // namespace
+
+double nowSeconds() {
+    return double(Clock::shared().nowMs()) / 1000.0;
+}
 
 void save(const PetGenCheckpoint& checkpoint) {
     const PetFolder pet(checkpoint.personaId);

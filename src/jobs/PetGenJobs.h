@@ -17,6 +17,8 @@ namespace orvik {
 // pet file.
 namespace PetGenJobs {
 
+// Now as the job records stamp it: seconds since 1970, on the shared clock.
+double nowSeconds();
 // Writes the checkpoint into its pet's folder (created when missing), stamped with the current time; the
 // caller's record keeps its own stamp. The old file survives a failed write.
 void save(const PetGenCheckpoint& checkpoint);

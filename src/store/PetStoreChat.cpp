@@ -14,6 +14,7 @@
 #include "core/DashScopeSettings.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
+#include "store/JobErrors.h"
 #include "store/PetStore.h"
 
 namespace orvik {
@@ -68,10 +69,7 @@ bool isSessionRefusal(const Error& error) {
            isRefusal(error, ChatError::Kind::SyncRequired);
 }
 
-// What a step returns when the store went away under it; nobody reads it.
-Error storeGone() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("the store is gone")};
-}
+using JobErrors::storeGone;
 
 }  // namespace
 

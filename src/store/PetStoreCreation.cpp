@@ -33,6 +33,7 @@
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/SubjectLift.h"
+#include "store/JobErrors.h"
 #include "store/PetStore.h"
 #include "store/RelayClosures.h"
 
@@ -53,16 +54,11 @@ constexpr qsizetype kEventMessageLimit = 500;
 constexpr std::chrono::milliseconds kFinishedPause{1200};
 const QString kPngDataPrefix = QStringLiteral("data:image/png;base64,");
 
-double nowSeconds() {
-    return double(Clock::shared().nowMs()) / 1000.0;
-}
+using JobErrors::storeGone;
+using PetGenJobs::nowSeconds;
 
 Error cancellation() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("CancellationError")};
-}
-
-Error storeGone() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("the store is gone")};
+    return JobErrors::cancelled();
 }
 
 QString newPersonaId() {

@@ -18,6 +18,7 @@
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
 #include "platform/SubjectLift.h"
+#include "store/JobErrors.h"
 #include "store/PetStore.h"
 #include "store/RelayClosures.h"
 #include "store/VisiblePet.h"
@@ -31,12 +32,10 @@ const QString kDefaultName = QStringLiteral("我的宠物");
 // How long "补全完成 ✓" stays before the fields clear.
 constexpr std::chrono::milliseconds kFilledPause{1000};
 
-double nowSeconds() {
-    return double(Clock::shared().nowMs()) / 1000.0;
-}
+using PetGenJobs::nowSeconds;
 
 Error cancellation() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("CancellationError")};
+    return JobErrors::cancelled();
 }
 
 Error genError(PetGenerator::GenError::Kind kind) {

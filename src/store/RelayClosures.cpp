@@ -1,6 +1,7 @@
 #include "store/RelayClosures.h"
 
 #include "store/CreationState.h"
+#include "store/JobErrors.h"
 
 namespace orvik {
 
@@ -8,13 +9,9 @@ namespace {
 
 using State = QPointer<CreationState>;
 
-Error stateGone() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("the store is gone")};
-}
-
 QCoro::Task<Result<QUrl>> render(State state, QString prompt, QString firstFrameDataUrl) {
     if (!state) {
-        co_return stateGone();
+        co_return JobErrors::storeGone();
     }
     co_return co_await state->cloudBridge().i2v(firstFrameDataUrl, prompt);
 }
@@ -22,14 +19,14 @@ QCoro::Task<Result<QUrl>> render(State state, QString prompt, QString firstFrame
 QCoro::Task<Result<PetActionQC::Verdict>> judgeClip(State state, QString pairDataUrl, QString action,
                                                     QString style) {
     if (!state) {
-        co_return stateGone();
+        co_return JobErrors::storeGone();
     }
     co_return co_await state->cloudBridge().judge(pairDataUrl, action, style);
 }
 
 QCoro::Task<Result<QUrl>> poseImage(State state, QString imageDataUrl, QString prompt) {
     if (!state) {
-        co_return stateGone();
+        co_return JobErrors::storeGone();
     }
     const Result<QString> file =
         co_await state->cloudBridge().stylize(imageDataUrl, prompt, QStringLiteral("pose"));
@@ -42,7 +39,7 @@ QCoro::Task<Result<QUrl>> poseImage(State state, QString imageDataUrl, QString p
 QCoro::Task<Result<PetGenerator::PoseFrame>> posePicture(State state, QString imageDataUrl, QString pose,
                                                          QString label, QString outfit) {
     if (!state) {
-        co_return stateGone();
+        co_return JobErrors::storeGone();
     }
     const Result<RelayPose> made = co_await state->cloudBridge().pose(imageDataUrl, pose, label, outfit);
     if (!made) {
