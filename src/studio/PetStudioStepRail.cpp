@@ -15,6 +15,7 @@ namespace orvik {
 class PetStudioStepRail::Item : public QWidget {
 public:
     Item(const StepInfo& info, QWidget* parent) : QWidget(parent), info(info) {
+        fade.setParent(this);  // a child of the step, so whoever holds the rail can finish its fades
         fade.setDuration(250);
         fade.setEasingCurve(QEasingCurve::InOutQuad);
         QObject::connect(&fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {

@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include "platform/Appearance.h"
 #include "studio/PetStudioStepRail.h"
@@ -36,7 +37,13 @@ TEST(PetStudioStepRail, ACapsuleFadesOverToTheNewStepWhileShownAndMovesAtOnceWhi
     rail.setCurrent(PetStudioStep::confirm);
     EXPECT_EQ(rail.state(PetStudioStep::confirm), PetStudioStepRail::State::current);
     EXPECT_NE(capsuleTint(rail, PetStudioStep::chat), plain) << "the old capsule fades, it does not vanish";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return capsuleTint(rail, PetStudioStep::chat) == plain; }, 2000));
+    // The fades run to their end at once instead of in real time.
+    const auto fades = rail.findChildren<QVariantAnimation*>();
+    ASSERT_FALSE(fades.isEmpty());
+    for (QVariantAnimation* fade : fades) {
+        fade->setCurrentTime(fade->duration());
+    }
+    EXPECT_EQ(capsuleTint(rail, PetStudioStep::chat), plain);
     EXPECT_NE(capsuleTint(rail, PetStudioStep::confirm), plain);
 }
 
