@@ -14,23 +14,13 @@
 #include <algorithm>
 
 #include "platform/UrlHandover.h"
+#include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/ForeignFolder.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
-
-namespace orvik::test {
-namespace {
-void settleDeletes() {
-    for (int i = 0; i < 5; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-}  // namespace
-}  // namespace orvik::test
 
 TEST(UrlHandover, SecondInstanceForwardsUrlsToTheFirst) {
     QTemporaryDir dir;

@@ -93,6 +93,14 @@ inline void settle() {
     }
 }
 
+// settle(), and objects deleted later are gone too.
+inline void settleDeletes() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 // Runs the event loop until `condition` holds or `timeout` has passed; returns whether it holds.
 template <typename Condition>
 bool spinUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {

@@ -49,12 +49,7 @@ protected:
     }
 
     // Runs what is posted, deferred deletions included.
-    static void settle() {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    static void settle() { test::settleDeletes(); }
 
     // A store linked as the application object links one, to `visible` (none: no pet on show). Its loops
     // start on the next turn of the event loop.
