@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include rule and the format of changed files, builds, and runs every
+# Installs what is missing, checks the include rule and the format of every C++ file, builds, and runs every
 # test. Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")"
