@@ -128,7 +128,7 @@ TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
         ".orvik/pets/orvik/manifest.json",
         R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
     library.reload("orvik");
-    EXPECT_TRUE(library.frames("orvik", "idle").isEmpty());
+    EXPECT_EQ(library.frames("orvik", "idle").size(), 16) << "its own resource idle, not the 2 frames of sit";
 
     // Without a manifest the first folder in plain name order with a PNG stands in.
     writeFrames(home, "custom-c", "walk", {"0.png"});
