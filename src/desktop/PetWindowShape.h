@@ -21,7 +21,7 @@ class PetWindowShape : public QObject {
     Q_OBJECT
 public:
     // Alpha from which a pixel is drawn in a window nothing blends: softer pixels would show dark.
-    static constexpr int kVisibleAlpha = 96;
+    static constexpr int kVisibleAlpha = 140;
     // Alpha from which a pixel takes the pointer, and how far round it the pet still catches a press.
     static constexpr int kInputAlpha = 17;
     static constexpr int kInputReach = 3;

@@ -163,19 +163,9 @@ void drawBody(QPainter& p, const Pose& s, const Frame& f) {
     p.drawEllipse(QPointF(-46, 12), 9, 5);
     const QPointF eye(-44, -10);
     if (s.happyEyes) {
-        QPainterPath arc;
-        arc.moveTo(eye + QPointF(-10, 5));
-        arc.quadTo(eye + QPointF(0, -12), eye + QPointF(10, 5));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kInk, 3.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(arc);
+        strokeCurve(p, eye + QPointF(-10, 5), eye + QPointF(0, -12), eye + QPointF(10, 5), kInk, 3.6);
     } else if (s.eyeOpen < 0.2) {
-        QPainterPath arc;
-        arc.moveTo(eye + QPointF(-10, 0));
-        arc.quadTo(eye + QPointF(0, 8), eye + QPointF(10, 0));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kInk, 3.2, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(arc);
+        strokeCurve(p, eye + QPointF(-10, 0), eye + QPointF(0, 8), eye + QPointF(10, 0), kInk, 3.2);
     } else {
         const double rx = 11 * (1 + 0.15 * s.wide);
         const double ry = 13.5 * (1 + 0.2 * s.wide) * s.eyeOpen;

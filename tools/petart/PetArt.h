@@ -58,6 +58,9 @@ inline QColor mix(const QColor& a, const QColor& b, double k) {
 
 // A radial glow: `color` at `strength` in the centre, fading to nothing at `radius`.
 void glow(QPainter& p, QPointF c, double radius, const QColor& color, double strength);
+// A quadratic curve from `from` through the pull of `control` to `to`, stroked with round caps: closed and
+// smiling eyes, brows.
+void strokeCurve(QPainter& p, QPointF from, QPointF control, QPointF to, const QColor& color, double width);
 // A round bubble with a rim, an inner sheen and a highlight.
 void bubble(QPainter& p, QPointF c, double r, double opacity);
 QPainterPath star(QPointF c, double outer, double inner, double turn = 0);

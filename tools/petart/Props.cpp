@@ -21,6 +21,17 @@ void glow(QPainter& p, QPointF c, double radius, const QColor& color, double str
     p.restore();
 }
 
+void strokeCurve(QPainter& p, QPointF from, QPointF control, QPointF to, const QColor& color, double width) {
+    QPainterPath curve;
+    curve.moveTo(from);
+    curve.quadTo(control, to);
+    p.save();
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap));
+    p.drawPath(curve);
+    p.restore();
+}
+
 void bubble(QPainter& p, QPointF c, double r, double opacity) {
     if (opacity <= 0.01 || r <= 0.3) {
         return;

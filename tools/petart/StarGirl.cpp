@@ -104,21 +104,11 @@ QPainterPath tailPath(QPointF tie, double dir) {
 void eye(QPainter& p, QPointF c, Eyes mode, double look, bool left) {
     const double flick = left ? -1 : 1;
     if (mode == Eyes::happy) {
-        QPainterPath arc;
-        arc.moveTo(c + QPointF(-11, 4));
-        arc.quadTo(c + QPointF(0, -12), c + QPointF(11, 4));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kInk, 3.8, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(arc);
+        strokeCurve(p, c + QPointF(-11, 4), c + QPointF(0, -12), c + QPointF(11, 4), kInk, 3.8);
         return;
     }
     if (mode == Eyes::closed) {
-        QPainterPath arc;
-        arc.moveTo(c + QPointF(-11, -1));
-        arc.quadTo(c + QPointF(0, 8), c + QPointF(11, -1));
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(kInk, 3.4, Qt::SolidLine, Qt::RoundCap));
-        p.drawPath(arc);
+        strokeCurve(p, c + QPointF(-11, -1), c + QPointF(0, 8), c + QPointF(11, -1), kInk, 3.4);
         p.setPen(QPen(kInk, 2, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(c + QPointF(flick * 11, -1), c + QPointF(flick * 14, 2));
         return;
