@@ -58,23 +58,21 @@ PetWindowShape::PetWindowShape(QWidget* panel, DesktopPetView* content)
 }
 
 bool PetWindowShape::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-        case QEvent::Show:
-            if (watched == panel_) {
-                blends_.reset();  // a compositing manager may have come or gone since the last showing
-            }
+    const QEvent::Type type = event->type();
+    if (watched == panel_) {
+        if (type == QEvent::Hide) {
+            // A compositing manager may come or go before the next showing: ask afresh then.
+            blends_.reset();
+            unsupported_ = false;
+            sent_ = false;
+        } else if (type == QEvent::Show || type == QEvent::Resize) {
             refresh();
-            break;
-        case QEvent::Paint:
-        case QEvent::Hide:
-        case QEvent::Resize:
-        case QEvent::Move:
-            if (watched != panel_ || event->type() == QEvent::Resize) {
-                refresh();
-            }
-            break;
-        default:
-            break;
+        }
+        return false;
+    }
+    if (type == QEvent::Paint || type == QEvent::Show || type == QEvent::Hide || type == QEvent::Resize ||
+        type == QEvent::Move) {
+        refresh();
     }
     return false;
 }
@@ -98,7 +96,7 @@ QRegion PetWindowShape::bubbleRegion() const {
 }
 
 void PetWindowShape::refresh() {
-    if (!panel_ || !content_ || !panel_->isVisible()) {
+    if (!panel_ || !content_ || !panel_->isVisible() || unsupported_) {
         return;
     }
     QWindow* window = panel_->windowHandle();
@@ -121,6 +119,8 @@ void PetWindowShape::refresh() {
     input_ = input;
     visible_ = visible;
     sent_ = WindowShape::shared().setShape(*window, visible_, input_);
+    // Where windows cannot be shaped (not on X11), the picture is not measured again on every frame.
+    unsupported_ = !sent_;
 }
 
 }  // namespace orvik

@@ -48,6 +48,7 @@ private:
     QPointer<DesktopPetView> content_;
     std::optional<bool> blends_;
     bool sent_ = false;
+    bool unsupported_ = false;
     QRegion input_;
     std::optional<QRegion> visible_;
 };

@@ -21,8 +21,9 @@ public:
         ++calls;
         visible = v;
         input = i;
-        return true;
+        return accepts;
     }
+    bool accepts = true;  // false: like a window system that cannot shape windows
     int calls = 0;
     std::optional<QRegion> visible;
     QRegion input;
@@ -81,4 +82,22 @@ TEST_F(PetShape, WithACompositorOnlyTheInputFollowsThePet) {
     settle();
     EXPECT_NE(shape.input, before);
     EXPECT_TRUE(shape.input.contains(onThePet()));
+}
+
+TEST_F(PetShape, WhereWindowsCannotBeShapedThePictureIsNotMeasuredAgain) {
+    RecordingShape shape(/*blends=*/true);
+    shape.accepts = false;
+    showPet();
+    EXPECT_EQ(shape.calls, 1);
+    store->setPetScale(2.0);
+    store->say(QStringLiteral("你好"));
+    settle();
+    EXPECT_EQ(shape.calls, 1);
+
+    // Shown again: asked once more, as the session may have changed.
+    pet().setVisible(false);
+    settle();
+    pet().show();
+    settle();
+    EXPECT_EQ(shape.calls, 2);
 }
