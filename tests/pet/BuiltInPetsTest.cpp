@@ -182,6 +182,25 @@ TEST_F(BuiltInPets, PicturesOfEveryMoodAreKeptAsArtifacts) {
     }
 }
 
+TEST_F(BuiltInPets, PicturesOfEveryReactionMidwayAreKeptAsArtifacts) {
+    const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/pets";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QSize size(150, 140);
+    for (const QString& pet : kBuiltIns) {
+        for (const QString set : {"greet", "celebrate", "alert", "petted"}) {
+            auto scene = PetScene::create(QSizeF(size));
+            scene->setPersona(pet);
+            scene->didMove(nullptr);
+            const QImage rest = scene->render(size);
+            ASSERT_TRUE(scene->react(PetActionKind{set}));
+            scene->advance(0.35);  // about the middle of the gesture
+            const QImage midway = scene->render(size);
+            EXPECT_GT(difference(rest, midway), 0.5) << (pet + "/" + set).toStdString();
+            EXPECT_TRUE(midway.save(QStringLiteral("%1/reaction-%2-%3.png").arg(dir, pet, set)));
+        }
+    }
+}
+
 TEST_F(BuiltInPets, FrameReportListsEverySetWithItsCount) {
     const QString report = PetSpritesDebug::report("orvik");
     const QStringList lines = report.split('\n');
