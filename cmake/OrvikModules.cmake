@@ -3,7 +3,8 @@ function(orvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource.
+# orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource,
+# and the built-in pets' frames drawn at build time (cmake/PetArt.cmake).
 function(orvik_resources)
   # Absolute paths: qt_add_resources resolves relative ones against the calling folder, not BASE.
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
@@ -13,6 +14,7 @@ function(orvik_resources)
   if(files)
     qt_add_resources(orvik_resources "orvik" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources FILES ${files})
   endif()
+  orvik_pet_art(orvik_resources)
 endfunction()
 
 # orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from the .cpp files of DIR. Sub-folders are
