@@ -57,6 +57,22 @@ protected:
         EXPECT_TRUE(picture.save(dir + "/" + name + ".png")) << name.toStdString();
     }
 
+    // A new pet in the chat about a photo, four messages in.
+    void chattingWithPhoto() {
+        session.resetCreate();
+        session.setPhase(PetStudioPhase::chatting);
+        session.setSourceImageURL(home.path() + "/photo.png");
+        session.setPreviewImage(photo({300, 220}, QColor(120, 170, 220)));
+        session.setMessages({
+            PetStudioMessage::make(PetStudioMessage::Role::assistant, "嗨！先给我一张参考图吧。"),
+            PetStudioMessage::make(PetStudioMessage::Role::user, PetStudioSession::kUploadMarker),
+            PetStudioMessage::make(
+                PetStudioMessage::Role::assistant,
+                "我看到一只戴红围巾的橘猫，正歪着头看镜头。你想让它是什么性格？叫什么名字？"),
+            PetStudioMessage::make(PetStudioMessage::Role::user, "叫麻薯，有点傲娇，但很黏人"),
+        });
+    }
+
     static PetStyleOption option(const QString& name, const QString& blurb, int matting) {
         PetStyleOption o;
         o.name = name;
@@ -240,16 +256,7 @@ TEST_F(PetStudioRootViewTest, AHugeMessageIsCutAndItsBubbleStaysWithinTheWindow)
 // the chat keeps room for more than one message at the normal size.
 TEST_F(PetStudioRootViewTest, FiveStyleOptionsKeepTheirOwnPlaceAtTheMinimumSize) {
     PetStore& s = makeStore();
-    session.resetCreate();
-    session.setPhase(PetStudioPhase::chatting);
-    session.setSourceImageURL(home.path() + "/photo.png");
-    session.setPreviewImage(photo({300, 220}, QColor(120, 170, 220)));
-    session.setMessages({
-        PetStudioMessage::make(Role::assistant, "嗨！先给我一张参考图吧。"),
-        PetStudioMessage::make(Role::user, PetStudioSession::kUploadMarker),
-        PetStudioMessage::make(Role::assistant, "我看到一只戴红围巾的橘猫。你想让它是什么性格？"),
-        PetStudioMessage::make(Role::user, "叫麻薯，有点傲娇"),
-    });
+    chattingWithPhoto();
     PetStudioDraft draft;
     draft.name = "麻薯";
     draft.style = "水彩";
@@ -297,18 +304,7 @@ TEST_F(PetStudioRootViewTest, FiveStyleOptionsKeepTheirOwnPlaceAtTheMinimumSize)
 TEST_F(PetStudioRootViewTest, Screenshots) {
     PetStore& s = makeStore();
     {
-        session.resetCreate();
-        session.setPhase(PetStudioPhase::chatting);
-        session.setSourceImageURL(home.path() + "/photo.png");
-        session.setPreviewImage(photo({300, 220}, QColor(120, 170, 220)));
-        session.setMessages({
-            PetStudioMessage::make(Role::assistant, "嗨！先给我一张参考图吧。"),
-            PetStudioMessage::make(Role::user, PetStudioSession::kUploadMarker),
-            PetStudioMessage::make(
-                Role::assistant,
-                "我看到一只戴红围巾的橘猫，正歪着头看镜头。你想让它是什么性格？叫什么名字？"),
-            PetStudioMessage::make(Role::user, "叫麻薯，有点傲娇，但很黏人"),
-        });
+        chattingWithPhoto();
         PetStudioDraft draft;
         draft.name = "麻薯";
         draft.personality = "傲娇又黏人";
