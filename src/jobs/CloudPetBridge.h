@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
 #include "core/Result.h"
@@ -63,6 +64,9 @@ public:
     std::optional<QString> sessionToken;
     // The account's access token; sent as the bearer header and as "accessToken" when present.
     std::optional<QString> accessToken;
+    // Told (main thread) the id of a new pet whose voice pick CloudVoicePick has just stored in its
+    // voice.json, so that a working copy of that pet's voice, loaded before the pick came, can follow it.
+    std::function<void(const QString& personaId)> onVoicePickStored;
 
     // Copies the cloud client's address, user id and session token, and as access token the one the
     // sign-in stored in the keychain (read by the caller, off the main thread), else the client's own. Main

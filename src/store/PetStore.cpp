@@ -55,6 +55,7 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
     refreshPetMoodOnly();
     loadLinePack();
     companion_.setVoiceProfile(VoiceProfileStore::load(companion_.persona().id));
+    followVoicePicks();
     companion_.setProfile(PetProfileStore::load(companion_.persona().id));
     applyPersonaContext();
     companion_.setGrowth(Growth::state(PetCare::doneToday(Clock::shared().now())));

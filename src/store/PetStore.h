@@ -246,6 +246,10 @@ private:
     QCoro::Task<Result<void>> syncForAccount();
     QCoro::Task<> enrollClone(QByteArray sample, QString extension, QString key, QString label,
                               QString personaId);
+    // A new pet's voice pick lands after the store loaded the pet's default voice (PetStoreVoice.cpp): the
+    // working copy follows the pick unless the user changed it meanwhile.
+    void followVoicePicks();
+    void voicePickStored(const QString& personaId);
 
     void start();
     QCoro::Task<> syncLoop();

@@ -32,6 +32,8 @@ namespace {
 
 const QString kUnbound = QStringLiteral("内部错误：会话未绑定 store。");
 const QString kPhotoGuideText = QStringLiteral("我已上传参考图，请先客观描述你看到的主体，再开始引导我。");
+const QString kUnreadablePhoto =
+    QStringLiteral("这张图片读不出来（格式不支持、文件损坏或尺寸太大），请换一张 JPG 或 PNG 照片。");
 
 // The sign-in's access token, read away from the main thread.
 QFuture<std::optional<QString>> storedAccessToken() {
@@ -202,6 +204,7 @@ void PetStudioSession::resetEdit(const QString& personaId, const QString& name, 
     draft.selfName = profile.selfName;
     draft.relationship = profile.relationship;
     draft.proactivity = profile.proactivity;
+    editBase_ = draft;
     setDraft(draft);
     setSourceImageURL(std::nullopt);
     setPreviewImage({});
@@ -218,23 +221,15 @@ void PetStudioSession::attachImage(const QString& path) {
     if (mode_ != PetStudioMode::create || busy_) {
         return;
     }
-    ++styleEpoch_;
-    setSourceImageURL(path);
-    setPreviewImage({});
-    imageDataURL_.reset();
-    setPhase(PetStudioPhase::chatting);
+    // The photo is decoded away from the main thread, and only a photo that could be read becomes the
+    // conversation's: until then the chat, the phase and the earlier photo stay, and no turn may start.
     setErrorText(std::nullopt);
-    clearStyleState();
-    appendMessage(PetStudioMessage::Role::user, kUploadMarker);
-    // The photo is decoded away from the main thread; the guide turn about it starts once it is, and until
-    // then nothing else may start one.
     setBusy(true);
     loadPhoto(path, epoch_);
 }
 
 QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
     const QPointer<PetStudioSession> self(this);
-    const quint64 styleEpoch = styleEpoch_;
     struct Loaded {
         QImage preview;
         std::optional<QString> dataURL;
@@ -248,11 +243,22 @@ QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
         return loaded;
     });
     Loaded loaded = co_await loading;
-    if (!self || epoch_ != epoch || styleEpoch_ != styleEpoch) {
+    if (!self || epoch_ != epoch) {
         co_return;
     }
+    if (loaded.preview.isNull() || !loaded.dataURL) {
+        // The guide and the style service would get no picture: nothing of it is taken.
+        setErrorText(kUnreadablePhoto);
+        setBusy(false);
+        co_return;
+    }
+    ++styleEpoch_;
+    setSourceImageURL(path);
     setPreviewImage(loaded.preview);
     imageDataURL_ = loaded.dataURL;
+    setPhase(PetStudioPhase::chatting);
+    clearStyleState();
+    appendMessage(PetStudioMessage::Role::user, kUploadMarker);
     requestGuide(kPhotoGuideText, true);
     loadStyles();
 }
@@ -279,6 +285,10 @@ bool PetStudioSession::canGenerateNow() const {
         return false;
     }
     if (!hasExplicitUserInput(messages_, pickedStyle_)) {
+        return false;
+    }
+    // A failed guide turn leaves the draft as the pet was opened: nothing to apply.
+    if (mode_ == PetStudioMode::edit && draft_ == editBase_) {
         return false;
     }
     return !draft_.name.isEmpty() || !draft_.soul().isEmpty() || !draft_.style.isEmpty();
@@ -667,6 +677,12 @@ void PetStudioSession::clearStyleState() {
 }
 
 void PetStudioSession::applyEdit(PetStore& store) {
+    // The guide gathered nothing (its turns failed, or it changed nothing): saving would report success for
+    // an edit that did not happen.
+    if (draft_ == editBase_) {
+        setErrorText(QStringLiteral("还没有要应用的改动——先跟向导说说想改什么。"));
+        return;
+    }
     const QString id = editPersonaId_.value_or(store.companion().persona().id);
     if (!draft_.name.isEmpty()) {
         store.renameCustomPersona(id, draft_.name);
@@ -676,6 +692,7 @@ void PetStudioSession::applyEdit(PetStore& store) {
         store.updateCustomCharacter(id, soul);
     }
     PetProfile profile = PetProfileStore::load(id);
+    const PetProfile loaded = profile;
     const auto take = [](QString& field, const QString& value) {
         if (!value.isEmpty()) {
             field = value;
@@ -689,7 +706,9 @@ void PetStudioSession::applyEdit(PetStore& store) {
     if (!draft_.extra.isEmpty() && !profile.extraNotes.contains(draft_.extra)) {
         profile.extraNotes.append(draft_.extra);
     }
-    if (store.companion().persona().id == id) {
+    if (profile == loaded) {
+        // Nothing of the profile changed: a pet without a profile file does not get one of blanks.
+    } else if (store.companion().persona().id == id) {
         store.saveProfileEdits(profile);
     } else {
         // Not reported: the done message stands either way, and the old file is kept when the write fails.

@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
 #include "platform/Appearance.h"
@@ -264,6 +266,27 @@ TEST_F(PetStudioFooterTest, ReturnSendsTheInput) {
     EXPECT_EQ(session.errorText(), "请先上传参考图。");
     EXPECT_EQ(session.input(), "你好");
     EXPECT_TRUE(shows(footer().errorBox()));
+}
+
+// What the style service sends is text: a tooltip shows its markup as written.
+TEST_F(PetStudioFooterTest, TooltipsShowServerTextAsWritten) {
+    const auto shownAs = [](const QString& tip) {
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    };
+    PetStudioStyleSlot* slot = footer().styleSlot();
+    chattingWithPhoto();
+    PetStyleOption marked = option("水彩", "", 3);
+    marked.mattingNote = "<b>边缘</b> &amp; 发丝";
+    session.setStyleOptions({marked});
+    session.setStyleSubject("<i>橘猫</i>");
+    ASSERT_EQ(slot->optionButtons().size(), 1);
+    const QLabel* hint = slot->optionButtons()[0]->findChild<QLabel*>("mattingHint");
+    EXPECT_EQ(shownAs(hint->toolTip()), marked.mattingHint());
+    EXPECT_EQ(shownAs(slot->subjectLabel()->toolTip()), "· 它看到：<i>橘猫</i>");
+
+    session.setStyleOptions({});
+    session.setStyleError("<font color=red>超时</font>");
+    EXPECT_EQ(shownAs(slot->errorLabel()->toolTip()), "画风推荐没拿到：<font color=red>超时</font>");
 }
 
 TEST_F(PetStudioFooterTest, GenerateAndApplyButtons) {
