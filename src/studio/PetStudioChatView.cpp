@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "ui/DiscardLater.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -29,10 +29,10 @@ public:
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setFont(PetStudioStyle::sized(13));
+        setFont(PanelStyle::sized(13));
         setContentsMargins(12, 9, 12, 9);
         QPalette p = palette();
-        p.setColor(QPalette::WindowText, user_ ? QColor(Qt::white) : PetStudioStyle::primary(*parent));
+        p.setColor(QPalette::WindowText, user_ ? QColor(Qt::white) : PanelStyle::primary(*parent));
         setPalette(p);
         setText(message.text);
     }
@@ -57,11 +57,11 @@ protected:
         const QRectF r = QRectF(rect());
         if (user_) {
             QLinearGradient fill(r.topLeft(), r.bottomRight());
-            fill.setColorAt(0, PetStudioStyle::accent(*this));
-            fill.setColorAt(1, PetStudioStyle::accent(*this, 0.75));
+            fill.setColorAt(0, PanelStyle::accent(*this));
+            fill.setColorAt(1, PanelStyle::accent(*this, 0.75));
             painter.setBrush(fill);
         } else {
-            painter.setBrush(PetStudioStyle::primary(*this, 0.055));
+            painter.setBrush(PanelStyle::primary(*this, 0.055));
         }
         painter.drawRoundedRect(r, 14, 14);
         painter.end();
@@ -84,11 +84,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PetStudioStyle::resolve(PetStudioStyle::orange(), *this, 0.14));
+        painter.setBrush(PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.14));
         painter.drawEllipse(QRectF(rect()));
-        const QPixmap sparkles = PetStudioStyle::symbol(
-            QStringLiteral("sparkles"), PetStudioStyle::resolve(PetStudioStyle::orange(), *this),
-            PetStudioStyle::sized(10, QFont::DemiBold), *this);
+        const QPixmap sparkles = PanelStyle::symbol(QStringLiteral("sparkles"),
+                                                    PanelStyle::resolve(PanelStyle::systemOrange(), *this),
+                                                    PanelStyle::sized(10, QFont::DemiBold), *this);
         const QSizeF size = sparkles.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), sparkles);
     }
@@ -152,9 +152,9 @@ PetStudioChatView::PetStudioChatView(PetStudioSession& session, QWidget* parent)
     auto* thinkingLine = new QHBoxLayout(thinking_);
     thinkingLine->setContentsMargins(14, 0, 14, 0);
     thinkingLine->setSpacing(6);
-    thinkingLine->addWidget(PetStudioStyle::activityIndicator(thinking_));
-    thinkingLine->addWidget(PetStudioStyle::textLabel(kThinking, PetStudioStyle::sized(11),
-                                                      PetStudioStyle::secondary(*this), thinking_));
+    thinkingLine->addWidget(PanelStyle::activityIndicator(thinking_));
+    thinkingLine->addWidget(
+        PanelStyle::textLabel(kThinking, PanelStyle::sized(11), PanelStyle::secondary(*this), thinking_));
     thinkingLine->addStretch(1);
     column->addWidget(thinking_);
     column->addStretch(1);
