@@ -193,7 +193,7 @@ void AppDelegate::setupMenubar() {
 
     settings_ = std::make_unique<SettingsWindowController>(
         SettingsLinks{auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
-                      &AppUpdateGate::downloadOrOpenSite});
+                      &AppUpdateGate::downloadOrOpenSite, &QSystemTrayIcon::isSystemTrayAvailable});
     connect(settings_.get(), &SettingsWindowController::appearanceChanged, &events_,
             &AppEvents::postAppearanceChanged);
     popover_ = std::make_unique<Popover>();

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
+#include "settings/TypedKey.h"
 
 namespace orvik {
 
@@ -23,7 +24,7 @@ QString keyAccount(LLMProvider provider) {
 QLineEdit* field(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    edit->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
     return edit;
 }
 
@@ -36,7 +37,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     const auto addRow = [&](const QString& title, QWidget* value) {
-        auto* label = new ToneLabel(title, SettingsStyle::TextStyle::body, ToneLabel::Tone::primary, this);
+        auto* label = new ToneLabel(title, PanelStyle::TextStyle::body, ToneLabel::Tone::primary, this);
         const int row = grid->rowCount();
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(value, row, 1);
@@ -45,7 +46,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
 
     picker_ = new QComboBox(this);
     picker_->setObjectName(QStringLiteral("provider"));
-    picker_->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    picker_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
     for (LLMProvider p : LLMProviders::all()) {
         picker_->addItem(providerLabel(p), LLMProviders::rawValue(p));
     }
@@ -66,7 +67,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     clear_ = ButtonRow::button("clearModelKey", QStringLiteral("清除 key"), true);
     grid->addWidget(ButtonRow::row({save_, clear_}), grid->rowCount(), 0, 1, 2);
 
-    status_ = new ToneLabel(QString(), SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
+    status_ = new ToneLabel(QString(), PanelStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("modelStatus"));
     status_->setWordWrap(true);
     grid->addWidget(status_, grid->rowCount(), 0, 1, 2);
@@ -79,6 +80,10 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     for (QLineEdit* edit : {model_, baseURL_, key_}) {
         connect(edit, &QLineEdit::textChanged, this, &LLMSettingsView::refresh);
     }
+    connect(key_, &QLineEdit::textEdited, this, [this] {
+        problem_.clear();
+        refresh();
+    });
     connect(save_, &QPushButton::clicked, this, &LLMSettingsView::save);
     connect(clear_, &QPushButton::clicked, this, &LLMSettingsView::clearKey);
     refresh();
@@ -129,6 +134,7 @@ void LLMSettingsView::providerPicked(int index) {
     model_->setText(LLMSettings::model(provider_));
     baseURL_->setText(LLMSettings::baseURL(provider_));
     key_->clear();
+    problem_.clear();
     LLMSettings::migrateLegacyKeyIfNeeded();
     readKeyPresence();
     refresh();
@@ -138,14 +144,21 @@ void LLMSettingsView::save() {
     LLMSettings::setProvider(provider_);
     LLMSettings::setModel(model_->text(), provider_);
     LLMSettings::setBaseURL(baseURL_->text(), provider_);
-    // A blank key changes nothing: the stored key stays ("留空不变").
-    KeychainSecret::save(key_->text(), KeychainItems::llmService, keyAccount(provider_));
+    // A blank key changes nothing: the stored key stays ("留空不变"). A key the keychain did not take stays
+    // in the field.
+    const TypedKeySave outcome =
+        TypedKey::save(key_->text(), KeychainItems::llmService, keyAccount(provider_));
+    problem_ = TypedKey::problem(outcome);
+    LLMSettings::migrateLegacyKeyIfNeeded();
+    readKeyPresence();
+    if (!TypedKey::saved(outcome)) {
+        refresh();
+        return;
+    }
     {
         const QSignalBlocker quiet(key_);
         key_->clear();
     }
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
     savedFlash_ = true;
     Clock::shared().singleShot(1s, this, [this] {
         savedFlash_ = false;
@@ -156,6 +169,7 @@ void LLMSettingsView::save() {
 
 void LLMSettingsView::clearKey() {
     KeychainSecret::remove(KeychainItems::llmService, keyAccount(provider_));
+    problem_.clear();
     {
         const QSignalBlocker quiet(key_);
         key_->clear();
@@ -172,7 +186,8 @@ void LLMSettingsView::refresh() {
     keyTitle_->setText(hasKey_ ? QStringLiteral("Key 已保存；留空不变") : QStringLiteral("API key"));
     save_->setText(savedFlash_ ? QStringLiteral("已保存") : QStringLiteral("保存"));
     clear_->setEnabled(hasKey_);
-    status_->setText(statusText());
+    status_->setText(problem_.isEmpty() ? statusText() : problem_);
+    status_->setTone(problem_.isEmpty() ? ToneLabel::Tone::secondary : ToneLabel::Tone::error);
 }
 
 }  // namespace orvik

@@ -33,7 +33,8 @@ public:
     QString statusText() const;
 
     // Stores provider, model, address and a typed key (a blank key keeps the stored one); "已保存" shows for
-    // one second after each save, each save timing its own second.
+    // one second after each save whose key reads back as stored (or was blank), each save timing its own
+    // second. A key not stored stays in the field and the status line says why.
     void save();
     // Deletes the key of the provider in the picker, saved or not.
     void clearKey();
@@ -46,6 +47,7 @@ private:
     LLMProvider provider_ = LLMProvider::DeepSeek;
     bool hasKey_ = false;
     bool savedFlash_ = false;
+    QString problem_;
 
     QComboBox* picker_ = nullptr;
     QLineEdit* model_ = nullptr;

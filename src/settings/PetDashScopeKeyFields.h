@@ -23,13 +23,15 @@ public:
 
 private:
     // Stores the trimmed field text; a blank text changes nothing. The mark "已保存" shows for one second
-    // (each save's own second), and only when the keychain took the key.
+    // (each save's own second), and only when the key reads back as stored; otherwise the text stays and the
+    // line under the buttons says why.
     void save();
     void clear();
     void refresh();
 
     bool hasKey_ = false;
     bool savedFlash_ = false;
+    QString problem_;
     QLineEdit* field_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* clear_ = nullptr;

@@ -29,6 +29,9 @@ struct SettingsLinks {
     const CloudConfig* cloudConfig = nullptr;
     // The update row's download; none leaves the offer's button without effect.
     UpdateDownload downloadUpdate = {};
+    // Whether a tray host shows the program's icon now; none counts as yes. Without one the desktop pet is
+    // the only way into the panel, so its switch cannot put it away.
+    std::function<bool()> trayHost = {};
 };
 
 }  // namespace orvik

@@ -12,7 +12,7 @@
 #include "core/Graphemes.h"
 #include "panel/BubbleText.h"
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
+#include "ui/PanelStyle.h"
 #include "ui/DiscardLater.h"
 
 namespace orvik {
@@ -42,8 +42,8 @@ public:
         // The frame paints the bubble behind the text.
         text_->setAttribute(Qt::WA_OpaquePaintEvent, false);
         text_->setBackground(Qt::transparent);
-        text_->setTextFont(PetStudioStyle::sized(13));
-        text_->setColor(user_ ? QColor(Qt::white) : PetStudioStyle::primary(*parent));
+        text_->setTextFont(PanelStyle::sized(13));
+        text_->setColor(user_ ? QColor(Qt::white) : PanelStyle::primary(*parent));
         text_->setWrapWidth(wrapWidth);
         text_->setText(PetStudioChatView::shownText(message.text));
         box->addWidget(text_);
@@ -59,11 +59,11 @@ protected:
         const QRectF r = QRectF(rect());
         if (user_) {
             QLinearGradient fill(r.topLeft(), r.bottomRight());
-            fill.setColorAt(0, PetStudioStyle::accent(*this));
-            fill.setColorAt(1, PetStudioStyle::accent(*this, 0.75));
+            fill.setColorAt(0, PanelStyle::accent(*this));
+            fill.setColorAt(1, PanelStyle::accent(*this, 0.75));
             painter.setBrush(fill);
         } else {
-            painter.setBrush(PetStudioStyle::primary(*this, 0.055));
+            painter.setBrush(PanelStyle::primary(*this, 0.055));
         }
         painter.drawRoundedRect(r, 14, 14);
     }
@@ -85,11 +85,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PetStudioStyle::resolve(PetStudioStyle::orange(), *this, 0.14));
+        painter.setBrush(PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.14));
         painter.drawEllipse(QRectF(rect()));
-        const QPixmap sparkles = PetStudioStyle::symbol(
-            QStringLiteral("sparkles"), PetStudioStyle::resolve(PetStudioStyle::orange(), *this),
-            PetStudioStyle::sized(10, QFont::DemiBold), *this);
+        const QPixmap sparkles = PanelStyle::symbol(
+            QStringLiteral("sparkles"), PanelStyle::resolve(PanelStyle::systemOrange(), *this),
+            PanelStyle::sized(10, QFont::DemiBold), *this);
         const QSizeF size = sparkles.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), sparkles);
     }
@@ -157,9 +157,9 @@ PetStudioChatView::PetStudioChatView(PetStudioSession& session, QWidget* parent)
     auto* thinkingLine = new QHBoxLayout(thinking_);
     thinkingLine->setContentsMargins(14, 0, 14, 0);
     thinkingLine->setSpacing(6);
-    thinkingLine->addWidget(PetStudioStyle::activityIndicator(thinking_));
-    thinkingLine->addWidget(PetStudioStyle::textLabel(kThinking, PetStudioStyle::sized(11),
-                                                      PetStudioStyle::secondary(*this), thinking_));
+    thinkingLine->addWidget(PanelStyle::activityIndicator(thinking_));
+    thinkingLine->addWidget(PanelStyle::textLabel(kThinking, PanelStyle::sized(11),
+                                                      PanelStyle::secondary(*this), thinking_));
     thinkingLine->addStretch(1);
     column->addWidget(thinking_);
     column->addStretch(1);

@@ -10,13 +10,12 @@
 #include <QVBoxLayout>
 
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "ui/ClampedLabel.h"
 #include "ui/PanelStyle.h"
 
 namespace orvik {
 
-using namespace PetStudioStyle;
+using namespace PanelStyle;
 
 namespace {
 
@@ -134,7 +133,8 @@ public:
         QLabel* name = textLabel(option.name, sized(12, QFont::DemiBold), primary(*parent), this);
         name->setObjectName(QStringLiteral("optionName"));
         top->addWidget(name);
-        const QColor hintColor = resolve(option.mattingScore < kGoodMatting ? orange() : green(), *parent);
+        const QColor hintColor =
+            resolve(option.mattingScore < kGoodMatting ? systemOrange() : systemGreen(), *parent);
         ElidedLabel* hint = elidedLabel(sized(10), hintColor, this);
         hint->setObjectName(QStringLiteral("mattingHint"));
         hint->setFullText(option.mattingHint());
@@ -232,7 +232,7 @@ PetStudioStyleSlot::PetStudioStyleSlot(PetStudioSession& session, QWidget* paren
         auto* row = new QHBoxLayout(errorLine_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), resolve(orange(), *this),
+        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), resolve(systemOrange(), *this),
                                    sized(10), errorLine_));
         error_ = elidedLabel(sized(10), secondary(*this), errorLine_);
         error_->setObjectName(QStringLiteral("styleError"));

@@ -18,10 +18,10 @@
 #include "studio/PetStudioFooter.h"
 #include "studio/PetStudioProgressPanel.h"
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "studio/PetStudioStyleSlot.h"
 #include "support/StoreFixture.h"
 #include "ui/ClampedLabel.h"
+#include "ui/PanelStyle.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -128,8 +128,8 @@ TEST_F(PetStudioFooterTest, PickerShowsOptionsInOrderAndHighlightsThePick) {
     ASSERT_EQ(slot->optionButtons().size(), 3);
     EXPECT_FALSE(shows(slot->subjectLabel())) << "no subject, only the instruction";
     EXPECT_FALSE(slot->highlighted());
-    const QColor orange = PetStudioStyle::resolve(PetStudioStyle::orange(), footer());
-    const QColor green = PetStudioStyle::resolve(PetStudioStyle::green(), footer());
+    const QColor orange = PanelStyle::resolve(PanelStyle::systemOrange(), footer());
+    const QColor green = PanelStyle::resolve(PanelStyle::systemGreen(), footer());
     const QColor expected[] = {green, orange, green};
     for (int i = 0; i < 3; ++i) {
         QPushButton* button = slot->optionButtons()[i];
@@ -209,7 +209,7 @@ TEST_F(PetStudioFooterTest, ChipsFollowTheDraftInTheirOrderWithoutEmptyTexts) {
     }
     const auto chips = PetStudioFooter::chips(nameOnly);
     ASSERT_EQ(chips.size(), 1);
-    EXPECT_EQ(chips[0].color, PetStudioStyle::pink());
+    EXPECT_EQ(chips[0].color, PanelStyle::systemPink());
 
     // Only while chatting about a new pet; an approval hides the start button, not the chips.
     session.setDraft(nameOnly);
