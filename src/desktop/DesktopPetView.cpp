@@ -30,8 +30,12 @@ constexpr double kCorner = 11;
 constexpr int kShadowMargin = 2;  // room around the card for its shadow; the pet below is never overlapped
 constexpr int kEdgePadding = 8;
 constexpr int kSpacing = 2;
-constexpr std::chrono::milliseconds kFrameInterval{16};  // the sprite view's own rate
-constexpr double kFadeMs = 200;                          // the bubble comes in and goes away in 0.2 s
+constexpr std::chrono::milliseconds kFrameInterval{16};
+// The pet's own pictures: its frames play at 16 and 24 a second and its life motion moves a pixel at a time,
+// so 30 pictures a second show all of it at half the wake-ups of the fades' rate. Carrying, throwing and
+// strolls move the window on their own timers.
+constexpr std::chrono::milliseconds kPictureInterval{33};
+constexpr double kFadeMs = 200;  // the bubble comes in and goes away in 0.2 s
 
 }  // namespace
 
@@ -291,9 +295,10 @@ void DesktopPetView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateOpacity();
     if (!frameTimer_) {
+        spriteView_->restartFrameClock();
         spriteView_->frame();  // starts the view's clock; the first step advances nothing
         QPointer<DesktopPetView> self(this);
-        frameTimer_ = Clock::shared().start(kFrameInterval, true, this, [self] {
+        frameTimer_ = Clock::shared().start(kPictureInterval, true, this, [self] {
             if (self) {
                 self->frame();
             }

@@ -130,3 +130,29 @@ TEST_F(PetPicture, RepaintsOnlyWhenThePictureChanges) {
     view()->frame();
     EXPECT_EQ(view()->repaints(), before + 2);
 }
+
+// The desktop scene is driven only while the pet is out: while its window is hidden (switched off, or taken
+// away by the desktop) its actions stand still and nothing ticks for it; shown again, it moves on from where
+// it stood.
+TEST_F(PetPicture, TheSceneMovesOnlyWhileThePetIsShown) {
+    showPet();
+    const auto scene = pet().scene();
+    const double start = scene->currentTime();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(scene->currentTime() - start, 1.0, 0.05);
+
+    pet().panel()->hide();
+    const double hidden = scene->currentTime();
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(scene->currentTime(), hidden);
+
+    pet().panel()->show();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(scene->currentTime() - hidden, 1.0, 0.05) << "the hidden time is not made up";
+
+    pet().setVisible(false);
+    settle();
+    const double off = scene->currentTime();
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(scene->currentTime(), off);
+}
