@@ -274,13 +274,23 @@ TEST(PetImageMakerReferenceTest, ModeLinesReportTheBytesWritten) {
     EXPECT_EQ(neutralModeLine({missing, out}, subject.lift), "[NEUTRAL] failed\n");
 }
 
+namespace {
+
+// A grey 100 × 80 photo whose subject is the red square where the fake lift finds it.
+QImage framePhoto() {
+    QImage photo = filled(100, 80, kGrey);
+    fillRect(photo, QRect(40, 30, 20, 20), kRed);
+    return photo;
+}
+
+}  // namespace
+
 TEST(PetImageMakerReferenceTest, MakeFramesLiftsEveryPngOfTheFolder) {
     Pictures pictures;
     const QString source = pictures.path(QStringLiteral("in"));
     const QString out = pictures.path(QStringLiteral("out/deeper"));
     ASSERT_TRUE(QDir().mkpath(source));
-    QImage photo = filled(100, 80, kGrey);
-    fillRect(photo, QRect(40, 30, 20, 20), kRed);
+    const QImage photo = framePhoto();
     ASSERT_TRUE(photo.save(source + "/b.png"));
     ASSERT_TRUE(filled(30, 30, kGrey).save(source + "/a.png"));  // the lift finds nothing here
     ASSERT_TRUE(photo.save(source + "/c.PNG"));                  // not a ".png" name
@@ -309,8 +319,7 @@ TEST(PetImageMakerReferenceTest, MakeFramesReportsFramesItCouldNotWrite) {
     const QString source = pictures.path(QStringLiteral("in"));
     const QString out = pictures.path(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(source));
-    QImage photo = filled(100, 80, kGrey);
-    fillRect(photo, QRect(40, 30, 20, 20), kRed);
+    const QImage photo = framePhoto();
     ASSERT_TRUE(photo.save(source + "/b.png"));
     ASSERT_TRUE(photo.save(source + "/c.png"));
     ASSERT_TRUE(QDir().mkpath(out + "/b.png"));
