@@ -1,7 +1,8 @@
 // A reply streamed into the desktop pet's speech bubble: the main thread's CPU per token as the reply grows.
 // The bubble is shown offscreen at its full width; each token sets the whole reply so far and the bubble is
 // measured and painted, as the desktop pet does for every token that arrives.
-// Goal: the cost per token stays flat however long the reply grows.
+// Goal: the cost per token stays flat however long the reply grows. A file name as argument saves the last
+// picture of the bubble.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -35,6 +36,11 @@ int main(int argc, char** argv) {
         std::printf("  tokens %5d..%5d: %.3f ms CPU per token, %lld characters laid out\n", upTo - tokens,
                     upTo, cpu * 1000.0 / tokens,
                     static_cast<long long>(bubble.laidOutCharacters() - laidBefore));
+    }
+    if (argc > 1) {
+        canvas.fill(Qt::transparent);
+        bubble.render(&canvas);
+        canvas.save(QString::fromLocal8Bit(argv[1]));  // the last picture, to look at
     }
     return 0;
 }
