@@ -50,9 +50,11 @@ QString cleanAbsolute(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// A pet folder that is a link (the user keeps the pet elsewhere) loses the link only, never what it points
+// to.
 void removePetFolder(const QString& id) {
     if (const auto dir = petDir(id)) {
-        QDir(*dir).removeRecursively();
+        removeTree(*dir);
     }
 }
 

@@ -180,7 +180,12 @@ QString avatarModeLine(const QStringList& parts, const SubjectLift& lift);
 QString spriteModeLine(const QStringList& parts, const SubjectLift& lift);
 QString neutralModeLine(const QStringList& parts, const SubjectLift& lift);
 // ORVIK_MAKE_FRAMES: <source folder>:<output folder>; every "*.png" of the source with only its subject left.
-QString makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
+// A frame that could not be written gets a line of its own and is not counted, and the report is not ok.
+struct ModeReport {
+    QString text;
+    bool ok = true;
+};
+ModeReport makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
 
 }  // namespace PetImageMaker
 }  // namespace orvik

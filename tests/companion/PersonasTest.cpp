@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
 
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
@@ -203,6 +204,37 @@ TEST(Personas, DeleteRenameAndDiscard) {
     EXPECT_TRUE(QDir(home.file(".orvik/pets/custom-c")).exists()) << "a committed pet keeps its folder";
     EXPECT_FALSE(QDir(home.file(".orvik/pets/custom-abandoned")).exists());
     EXPECT_TRUE(QDir(home.file(".orvik/pets/someone-else")).exists()) << "not a pet a job made";
+}
+
+// A pet folder that is a symbolic link to somewhere else: deleting the pet removes the link only, and the
+// folder it points to keeps every file.
+TEST(Personas, DeletingAPetWhoseFolderIsALinkRemovesOnlyTheLink) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> remove;
+        bool committed;
+    } cases[] = {
+        {"deleteCustom", [](const QString& id) { Personas::deleteCustom(id); }, true},
+        {"discardPending", [](const QString& id) { Personas::discardPending(id); }, false},
+    };
+    for (const auto& c : cases) {
+        test::TempHome home;
+        const QString id = QStringLiteral("custom-linked");
+        if (c.committed) {
+            Personas::commitCustom(custom(id));
+        }
+        const QString theirs = home.write("projects/keep/notes.txt", "precious");
+        home.write("projects/keep/deeper/more.txt", "also precious");
+        ASSERT_TRUE(QDir().mkpath(home.file(".orvik/pets")));
+        const QString link = home.file(".orvik/pets/") + id;
+        ASSERT_TRUE(QFile::link(home.file("projects/keep"), link));
+
+        c.remove(id);
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << c.name << ": the link goes";
+        EXPECT_TRUE(QFile::exists(theirs)) << c.name;
+        EXPECT_TRUE(QFile::exists(home.file("projects/keep/deeper/more.txt"))) << c.name;
+        EXPECT_TRUE(Personas::customs().isEmpty()) << c.name;
+    }
 }
 
 TEST(Personas, PendingImagesAndAvatarBytes) {
