@@ -12,6 +12,7 @@
 #include "jobs/CloudVoicePick.h"
 #include "jobs/CreationJob.h"
 #include "jobs/FillJob.h"
+#include "jobs/JobErrors.h"
 #include "jobs/PetGenJobs.h"
 #include "jobs/PetMakerHost.h"
 #include "platform/BuildInfo.h"
@@ -102,20 +103,20 @@ void PetMaker::startFill(const QString& personaId) {
 }
 
 QCoro::Task<Result<RelayStyles>> PetMaker::styleSuggestions(QString imageDataUrl, QString hint) {
-    const QPointer<PetMaker> self(this);
+    const ResumeCheck check(this);
     co_await syncCloudBridge();
-    if (!self) {
+    if (check.stopped()) {
         co_return JobErrors::cancelled();
     }
     co_return co_await cloudBridge_.styles(imageDataUrl, hint);
 }
 
 QCoro::Task<> PetMaker::syncCloudBridge() {
-    const QPointer<PetMaker> self(this);
+    const ResumeCheck check(this);
     QFuture<std::optional<QString>> reading =
         KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
     const std::optional<QString> stored = co_await std::move(reading);
-    if (self) {
+    if (!check.stopped()) {
         cloudBridge_.syncFrom(api_, stored);
     }
 }

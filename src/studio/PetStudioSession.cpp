@@ -15,6 +15,7 @@
 #include "companion/Personas.h"
 #include "core/Diagnostics.h"
 #include "generation/PetImageMaker.h"
+#include "jobs/CloudPetBridge.h"
 #include "jobs/PetGenJobs.h"
 #include "platform/BuildInfo.h"
 #include "platform/HttpClient.h"

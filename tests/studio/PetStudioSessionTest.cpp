@@ -912,6 +912,9 @@ TEST_F(StudioSession, AJobStoppedAtTheAccountChecksEndsTheGeneratingPhase) {
                                   request.sourceImage, request.avatarPath, request.outfit,
                                   request.actionWishes);
     });
+    // As the studio's root view links them.
+    QObject::connect(&store->creation(), &CreationState::genOutcomeChanged,
+                     [this] { session.handleGenOutcome(store->creation().genOutcome()); });
     session.confirmAndRun();
     ASSERT_EQ(session.phase(), PetStudioPhase::generating);
     ASSERT_TRUE(spinUntil([&] { return session.phase() != PetStudioPhase::generating; }));
