@@ -21,6 +21,16 @@ bool committed(const QString& id) {
     return std::any_of(customs.cbegin(), customs.cend(), [&](const OrvikPersona& p) { return p.id == id; });
 }
 
+// A render's answer, once it came; shared with the task that waits for it, which may outlive a failed test.
+struct Rendering {
+    std::optional<Result<QUrl>> result;
+};
+
+QCoro::Task<> renderInto(PetGenerator::CloudI2v i2v, std::shared_ptr<Rendering> out) {
+    QCoro::Task<Result<QUrl>> rendering = i2v("wave", "data:,");
+    out->result = co_await std::move(rendering);
+}
+
 }  // namespace
 
 class PetMakerTest : public JobFixture {
@@ -55,8 +65,8 @@ TEST_F(PetMakerTest, ANewJobCancelsTheOneBefore) {
 
 TEST_F(PetMakerTest, TheStartReadsThePhotoOnceOffTheMainThread) {
     startCreation(photo);
-    // The start returned before the photo was read: the pet is not known yet.
-    EXPECT_TRUE(QDir(home.file(".orvik/pets")).entryList({"custom-*"}, QDir::Dirs).isEmpty());
+    // The start returns before the worker's reading is back: nothing of the job is on record yet.
+    EXPECT_FALSE(QFile::exists(home.file(".orvik/jobs/history.jsonl")));
     EXPECT_EQ(host.progress, QString("准备中…"));
     QString id;
     QObject::connect(maker.get(), &PetMaker::creationBegan, [&id](const QString& pet) { id = pet; });
@@ -89,17 +99,13 @@ TEST_F(PetMakerTest, AReplacedRunsRelayCallsSendNothingAndEndTheirTransfer) {
     CancelToken run;
     const RelayClosures relay = RelayClosures::of(*maker, run);
     // A transfer in flight ends when its run is cancelled.
-    bool ended = false;
-    std::optional<Result<QUrl>> rendered;
-    auto rendering = [&]() -> QCoro::Task<> {
-        rendered = co_await relay.i2v("wave", "data:,");
-        ended = true;
-    };
-    auto task = rendering();
+    auto rendering = std::make_shared<Rendering>();
+    QCoro::Task<> task = renderInto(relay.i2v, rendering);
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/i2v") == 1; }));
     run.cancel();
-    ASSERT_TRUE(spinUntil([&] { return ended; }, std::chrono::seconds(5))) << "the transfer kept going";
-    EXPECT_FALSE(*rendered);
+    ASSERT_TRUE(spinUntil([&] { return rendering->result.has_value(); }, std::chrono::seconds(5)))
+        << "the transfer kept going";
+    EXPECT_FALSE(*rendering->result);
     // A cancelled run sends nothing more, whichever relay function it calls.
     EXPECT_FALSE(await(relay.i2v("wave", "data:,")));
     EXPECT_FALSE(await(relay.judge("data:,", "wave", "")));

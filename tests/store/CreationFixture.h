@@ -83,11 +83,11 @@ protected:
     }
     // Starts a creation and runs the event loop until the job has read the photo and knows its pet.
     void start(const QString& style = "像素风", const QString& name = "团子") {
-        bool began = false;
-        const QMetaObject::Connection watching =
-            QObject::connect(&store->petMaker(), &PetMaker::creationBegan, [&began] { began = true; });
+        startedPet.clear();
+        const QMetaObject::Connection watching = QObject::connect(
+            &store->petMaker(), &PetMaker::creationBegan, [this](const QString& id) { startedPet = id; });
         store->generateAnimatedPersona(name, style, "懒洋洋", "爱吃鱼", photo, std::nullopt, "", "");
-        EXPECT_TRUE(spinUntil([&] { return began; })) << "the job never began";
+        EXPECT_TRUE(spinUntil([&] { return !startedPet.isEmpty(); })) << "the job never began";
         QObject::disconnect(watching);
     }
     bool asking() {
@@ -184,6 +184,9 @@ protected:
     const QByteArray styledBytes = picture(Qt::darkGreen);
     QString photo;
     QList<Moment> moments;
+    // The pet the last start began on; a job that stops early may have removed it again by the time the
+    // start returns.
+    QString startedPet;
 };
 
 }  // namespace orvik::test

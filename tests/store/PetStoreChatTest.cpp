@@ -174,14 +174,21 @@ TEST_F(ChatTurnTest, AStalledStreamIsOfflineNotABrokenModel) {
     PetStore& s = makeStore();
     cloud.chatReply = Reply::stall();
     const int before = cloud.count("/api/chat");
+    // The state as the turn left it: the store's own sync loop, woken by the clock below, may set it later.
+    std::optional<ChatHealth> ended;
+    QObject::connect(&s.chat(), &ChatState::thinkingChanged, [&] {
+        if (!s.chat().thinking() && !ended) {
+            ended = s.chat().chatHealth();
+        }
+    });
     ASSERT_TRUE(s.send("在吗"));
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/chat") > before; }));
     // Nothing arrives: the request's own time limits end it.
     clock.advance(std::chrono::seconds(61));
-    ASSERT_TRUE(spinUntil([&] { return !s.chat().thinking(); }));
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
     EXPECT_EQ(s.companion().reply(), "服务不可用");
     EXPECT_EQ(s.chat().messages().last().text, "服务不可用");
-    EXPECT_EQ(s.chat().chatHealth(), ChatHealth::serverOffline);
+    EXPECT_EQ(ended, ChatHealth::serverOffline);
 }
 
 TEST_F(ChatTurnTest, FailuresEndInFixedTextsWithoutCareOrSpeech) {

@@ -108,8 +108,9 @@ TEST_F(PetCreationTest, TheVerdicts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
         start(QString("风格 %1").arg(int(c.verdict)));
-        ASSERT_EQ(pets().size(), 1);
-        const QString pet = pets().first();
+        // The run before, replaced by this start, logs its cancellation into its own folder meanwhile.
+        const QString pet = startedPet;
+        ASSERT_TRUE(pets().contains(pet));
         ASSERT_TRUE(asking()) << s.creation().genProgress().value_or("-").toStdString() << " / "
                               << s.creation().genError().value_or("-").toStdString();
         answer(c.verdict);
@@ -206,7 +207,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
 
         const int edits = dashscope.count(FakeDashScope::imageEditPath);
         start(QString("风格 %1").arg(++n));
-        const QString id = pets().value(0);
+        const QString id = startedPet;
         if (row.mode == Mode::ownKey) {
             ASSERT_TRUE(pollUntilAsking());
         }
@@ -402,7 +403,7 @@ TEST_F(PetCreationTest, TheFailurePath) {
         }
         const int before = cloud.count("/api/pet/job-event");
         start(style);
-        const QString id = pets().value(0);
+        const QString id = startedPet;
         ASSERT_FALSE(id.isEmpty());
         ASSERT_TRUE(ended());
         const QList<QJsonObject> sent = events(before + 2);
