@@ -15,11 +15,13 @@
 #include "core/Notifier.h"
 #include "core/Setting.h"
 #include "core/SettingKeys.h"
+#include "jobs/PetMaker.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/OrvikHome.h"
+#include "store/PetStoreMakerHost.h"
 #include "store/VisiblePet.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
@@ -36,6 +38,7 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
       pet_(links.pet),
       loopWaits_(std::make_unique<LoopWaits>(this)) {
     api_ = std::make_unique<OrvikAPI>();
+    makePetMaker();
     companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());
     gate_ = ProactiveGate::fromSettings();

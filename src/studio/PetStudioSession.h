@@ -237,12 +237,6 @@ private:
     QCoro::Task<> petFirstWords();
     QCoro::Task<> petTeachesUsage(QString soul);
     QCoro::Task<> loadPhoto(QString path, quint64 epoch);
-    // The store's client with the sign-in as the keychain holds it now, read away from the main thread; null
-    // when the session went away, lost its store or (for an `epoch` given) began a new conversation
-    // meanwhile.
-    QCoro::Task<OrvikAPI*> signedInApi(std::optional<quint64> epoch);
-    QCoro::Task<Result<QString>> guideAttempt(QJsonArray messages, bool isImageOpen, bool forceClose,
-                                              quint64 epoch);
     QCoro::Task<> makeAvatarAndStart(JobRequest request, quint64 epoch);
     bool guideAllowed(const PetStore& store) const;
 

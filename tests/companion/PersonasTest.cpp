@@ -9,6 +9,7 @@
 
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
+#include "platform/Files.h"
 #include "support/TempHome.h"
 #include "voice/VoiceProfile.h"
 
@@ -260,6 +261,22 @@ TEST(Personas, PendingImagesAndAvatarBytes) {
     const QString outside = home.write("keep.png", "K");
     Personas::cleanupPending(outside);
     EXPECT_TRUE(QFile::exists(outside));
+}
+
+TEST(Personas, TheSourceCopyIsWrittenWholeOrNotAtAll) {
+    test::TempHome home;
+    const QString kept = home.write(".orvik/pets/custom-s/source.png", "EARLIER");
+    // A source that cannot be copied (a folder here) leaves the earlier copy as it was.
+    QDir().mkpath(home.file("photos/folder.png"));
+    EXPECT_FALSE(Personas::persistFile(home.file("photos/folder.png"), "custom-s", "source"));
+    EXPECT_EQ(*readFile(kept), "EARLIER");
+    // A copy replaces it, private to the user; the bytes a caller read already are written as they are.
+    const QString photo = home.write("photos/cat.png", "PHOTO");
+    EXPECT_EQ(Personas::persistFile(photo, "custom-s", "source").value_or(""), kept);
+    EXPECT_EQ(*readFile(kept), "PHOTO");
+    EXPECT_EQ(QFileInfo(kept).permissions() & 0x0077, 0);
+    EXPECT_EQ(Personas::persistFile(photo, "custom-s", "source", QByteArray("READ")).value_or(""), kept);
+    EXPECT_EQ(*readFile(kept), "READ");
 }
 
 TEST(Personas, VoicePickAskedOnlyWithoutReadableVoiceFile) {

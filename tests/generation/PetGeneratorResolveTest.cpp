@@ -323,15 +323,22 @@ TEST(PetGeneratorResolve, WithoutRendererAndKeyEveryTryFailsWithNoKey) {
     EXPECT_EQ(loop.waitedMs(), 45000);
 }
 
-TEST(PetGeneratorResolve, ACancelledRunEndsEveryAttemptAtOnce) {
-    Loop loop;
-    loop.run->cloudI2v = {};
-    loop.run->key = QStringLiteral("sk-video");
-    loop.run->cancel.cancel();
-    EXPECT_EQ(loop.resolve(job("wave")), std::nullopt);
-    const QString cancelled = netErrorText(NetError::Cancelled);
-    EXPECT_EQ(loop.run->notes, (QStringList{"wave-video#1: " + cancelled, "wave-video#2: " + cancelled,
-                                            "wave-video#3: " + cancelled}));
-    EXPECT_EQ(loop.waitedMs(), 0);
-    EXPECT_EQ(loop.bench.dashscope.count(FakeDashScope::videoPath), 0);
+TEST(PetGeneratorResolve, ACancelledRunEndsEveryAttemptAtOnceAndRendersNothing) {
+    // Every render is paid for: neither the own key's service nor the cloud relay gets one more request.
+    for (const bool cloud : {false, true}) {
+        SCOPED_TRACE(cloud ? "relay" : "own key");
+        Loop loop;
+        if (!cloud) {
+            loop.run->cloudI2v = {};
+            loop.run->key = QStringLiteral("sk-video");
+        }
+        loop.run->cancel.cancel();
+        EXPECT_EQ(loop.resolve(job("wave")), std::nullopt);
+        const QString cancelled = netErrorText(NetError::Cancelled);
+        EXPECT_EQ(loop.run->notes, (QStringList{"wave-video#1: " + cancelled, "wave-video#2: " + cancelled,
+                                                "wave-video#3: " + cancelled}));
+        EXPECT_EQ(loop.waitedMs(), 0);
+        EXPECT_EQ(loop.bench.dashscope.count(FakeDashScope::videoPath), 0);
+        EXPECT_TRUE(loop.bench.renders->calls.isEmpty());
+    }
 }

@@ -16,13 +16,3 @@ TEST(CreationState, StartsIdleAndEveryWriteNotifies) {
     EXPECT_EQ(test::expectEveryWriteNotifies(state), 7);
     EXPECT_EQ(state.genOutcome()->message, "没做成");
 }
-
-TEST(CreationState, ANewCreationCancelsTheOneBefore) {
-    CreationState state;
-    const CancelToken first = state.startGeneration();
-    EXPECT_FALSE(first.isCancelled());
-    const CancelToken second = state.startGeneration();
-    EXPECT_TRUE(first.isCancelled());
-    EXPECT_FALSE(second.isCancelled());
-    EXPECT_FALSE(state.generationToken().isCancelled());
-}

@@ -11,6 +11,7 @@
 #include <QTextDocumentFragment>
 #include <QToolButton>
 
+#include "jobs/PetMaker.h"
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
 #include "studio/PetStudioApprovalPanel.h"
@@ -68,7 +69,7 @@ protected:
 
     // A creation job waiting for the verdict; every verdict it receives is kept.
     void waitForVerdict(const std::optional<QString>& styled) {
-        s().creation().approvalGate().install(
+        s().petMaker().approvalGate().install(
             [this](ImageApprovalGate::Verdict v) { verdicts.push_back(v); });
         s().creation().setPreviewStyled(styled);
         s().creation().setAwaitingImageApproval(true);

@@ -1009,3 +1009,35 @@ TEST_F(StudioSession, TheSupportReportReadsTheSessionAndTheStore) {
     EXPECT_TRUE(
         session.diagnosticsText(*store).contains(str("宠物: ") + store->companion().persona().id + "\n"));
 }
+
+TEST_F(StudioSession, AJobStoppedAtTheAccountChecksEndsTheGeneratingPhase) {
+    // Signed out: the store's job stops before any work.
+    PetStudioDraft draft;
+    draft.name = str("团子");
+    draft.style = str("水彩");
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setDraft(draft);
+    const QList<PetStudioMessage> chat = session.messages();
+    std::optional<QString> avatar;
+    session.setJobStarter([&avatar](PetStore& s, const PetStudioSession::JobRequest& request) {
+        avatar = request.avatarPath;
+        s.generateAnimatedPersona(request.name, request.style, request.personality, request.extra,
+                                  request.sourceImage, request.avatarPath, request.outfit,
+                                  request.actionWishes);
+    });
+    // As the studio's root view links them.
+    QObject::connect(&store->creation(), &CreationState::genOutcomeChanged,
+                     [this] { session.handleGenOutcome(store->creation().genOutcome()); });
+    session.confirmAndRun();
+    ASSERT_EQ(session.phase(), PetStudioPhase::generating);
+    ASSERT_TRUE(spinUntil([&] { return session.phase() != PetStudioPhase::generating; }));
+    const QString signedOut = str("请先在设置里登录，再创建会动的宠物。");
+    EXPECT_EQ(session.phase(), PetStudioPhase::failed);
+    EXPECT_EQ(session.errorText(), signedOut);
+    EXPECT_EQ(session.messages(), chat) << "the chat is kept";
+    EXPECT_EQ(session.draft().name, str("团子")) << "the draft is kept";
+    ASSERT_TRUE(avatar.has_value());
+    EXPECT_FALSE(QFileInfo::exists(*avatar)) << "the pending avatar is removed";
+}
