@@ -69,6 +69,11 @@ public:
     // the main thread, gave the stored access token. No network.
     QCoro::Task<> syncCloudBridge();
     const CloudPetBridge& cloudBridge() const { return cloudBridge_; }
+    CloudPetBridge& cloudBridge() { return cloudBridge_; }
+    // Told the pet's id each time the relay stored an AI-picked voice for a new pet.
+    void onVoicePickStored(std::function<void(const QString& personaId)> listener) {
+        cloudBridge_.onVoicePickStored = std::move(listener);
+    }
 
     // The animation generator the jobs run; PetGenerator::generate unless a test put its own in.
     using Animator = std::function<QCoro::Task<Result<void>>(

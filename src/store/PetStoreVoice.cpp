@@ -2,6 +2,8 @@
 
 #include "jobs/CloudPetBridge.h"
 #include "store/PetStore.h"
+
+#include "jobs/PetMaker.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -31,11 +33,11 @@ void PetStore::resetVoiceHealth() {
 }
 
 void PetStore::followVoicePicks() {
-    creation_.cloudBridge().onVoicePickStored = [self = QPointer<PetStore>(this)](const QString& personaId) {
+    maker_->onVoicePickStored([self = QPointer<PetStore>(this)](const QString& personaId) {
         if (self) {
             self->voicePickStored(personaId);
         }
-    };
+    });
 }
 
 void PetStore::voicePickStored(const QString& personaId) {

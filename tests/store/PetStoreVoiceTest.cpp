@@ -6,6 +6,7 @@
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
 #include "jobs/CloudVoicePick.h"
+#include "jobs/PetMaker.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
@@ -148,7 +149,7 @@ TEST_F(StoreVoice, SavingCreatesThePetsFolderAndAFailedWriteKeepsTheOldFile) {
 // follows the pick that lands, or, when the user chose meanwhile, the user's choice stands in both places.
 TEST_F(StoreVoice, ANewPetsVoicePickReachesTheWorkingCopyUnlessTheUserChoseMeanwhile) {
     PetStore& s = makeStore();
-    s.creation().cloudBridge().base = cloud.base();
+    s.petMaker().cloudBridge().base = cloud.base();
     for (const bool userChose : {false, true}) {
         const QString id = userChose ? "custom-b" : "custom-a";
         test::FakeHttpServer::Reply held;
@@ -159,7 +160,7 @@ TEST_F(StoreVoice, ANewPetsVoicePickReachesTheWorkingCopyUnlessTheUserChoseMeanw
         const int before = cloud.count("/api/pet/voice");
         const std::optional<OrvikPersona> pet =
             Personas::commitCustom(OrvikPersona{id, "团子", 2, "黏人", std::nullopt},
-                                   CloudVoicePick::handler(s.creation().cloudBridge()));
+                                   CloudVoicePick::handler(s.petMaker().cloudBridge()));
         ASSERT_TRUE(pet);
         s.setPersona(*pet);
         ASSERT_EQ(s.companion().voiceProfile(), VoiceProfile{});
