@@ -12,8 +12,8 @@
 #include "core/Graphemes.h"
 #include "panel/BubbleText.h"
 #include "studio/PetStudioSession.h"
-#include "ui/PanelStyle.h"
 #include "ui/DiscardLater.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -87,9 +87,9 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.14));
         painter.drawEllipse(QRectF(rect()));
-        const QPixmap sparkles = PanelStyle::symbol(
-            QStringLiteral("sparkles"), PanelStyle::resolve(PanelStyle::systemOrange(), *this),
-            PanelStyle::sized(10, QFont::DemiBold), *this);
+        const QPixmap sparkles = PanelStyle::symbol(QStringLiteral("sparkles"),
+                                                    PanelStyle::resolve(PanelStyle::systemOrange(), *this),
+                                                    PanelStyle::sized(10, QFont::DemiBold), *this);
         const QSizeF size = sparkles.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), sparkles);
     }
@@ -158,8 +158,8 @@ PetStudioChatView::PetStudioChatView(PetStudioSession& session, QWidget* parent)
     thinkingLine->setContentsMargins(14, 0, 14, 0);
     thinkingLine->setSpacing(6);
     thinkingLine->addWidget(PanelStyle::activityIndicator(thinking_));
-    thinkingLine->addWidget(PanelStyle::textLabel(kThinking, PanelStyle::sized(11),
-                                                      PanelStyle::secondary(*this), thinking_));
+    thinkingLine->addWidget(
+        PanelStyle::textLabel(kThinking, PanelStyle::sized(11), PanelStyle::secondary(*this), thinking_));
     thinkingLine->addStretch(1);
     column->addWidget(thinking_);
     column->addStretch(1);
