@@ -420,7 +420,9 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
             if (declared) {
                 EXPECT_LT(server.sent(), kLimit) << c.kind << ": the body was never asked for";
             } else {
-                EXPECT_LT(server.sent(), kLimit + (8LL << 20))
+                // The slack is what loopback's socket buffers absorb before the abort lands (tens of MB on a
+                // loaded machine); a reader without the limit takes all 256 MB.
+                EXPECT_LT(server.sent(), kLimit + (64LL << 20))
                     << c.kind << ": nothing past the limit was taken";
             }
             if (peak.ok()) {

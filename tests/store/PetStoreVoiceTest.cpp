@@ -149,8 +149,16 @@ TEST_F(StoreVoice, SavingCreatesThePetsFolderAndAFailedWriteKeepsTheOldFile) {
 // follows the pick that lands, or, when the user chose meanwhile, the user's choice stands in both places.
 TEST_F(StoreVoice, ANewPetsVoicePickReachesTheWorkingCopyUnlessTheUserChoseMeanwhile) {
     PetStore& s = makeStore();
-    s.petMaker().cloudBridge().base = cloud.base();
+    CloudPetBridge& bridge = s.petMaker().cloudBridge();
+    bridge.base = cloud.base();
+    // The store's own reaction runs first; the count says when a pick has been stored and answered.
+    int picksStored = 0;
+    bridge.onVoicePickStored = [&picksStored, reaction = bridge.onVoicePickStored](const QString& personaId) {
+        reaction(personaId);
+        ++picksStored;
+    };
     for (const bool userChose : {false, true}) {
+        const int picksBefore = picksStored;
         const QString id = userChose ? "custom-b" : "custom-a";
         test::FakeHttpServer::Reply held;
         held.pieces = {test::FakeHttpServer::Piece::heldBack(
@@ -158,9 +166,8 @@ TEST_F(StoreVoice, ANewPetsVoicePickReachesTheWorkingCopyUnlessTheUserChoseMeanw
         held.header("Content-Type", "application/json");
         cloud.server().on("POST", "/api/pet/voice", held);
         const int before = cloud.count("/api/pet/voice");
-        const std::optional<OrvikPersona> pet =
-            Personas::commitCustom(OrvikPersona{id, "团子", 2, "黏人", std::nullopt},
-                                   CloudVoicePick::handler(s.petMaker().cloudBridge()));
+        const std::optional<OrvikPersona> pet = Personas::commitCustom(
+            OrvikPersona{id, "团子", 2, "黏人", std::nullopt}, CloudVoicePick::handler(bridge));
         ASSERT_TRUE(pet);
         s.setPersona(*pet);
         ASSERT_EQ(s.companion().voiceProfile(), VoiceProfile{});
@@ -170,8 +177,7 @@ TEST_F(StoreVoice, ANewPetsVoicePickReachesTheWorkingCopyUnlessTheUserChoseMeanw
             s.saveVoiceProfile();
         }
         cloud.server().proceed();
-        ASSERT_TRUE(spinUntil([&] { return cloud.server().openConnections() == 0; }));
-        settle();
+        ASSERT_TRUE(spinUntil([&] { return picksStored > picksBefore; }));
         const VoiceProfile expected = userChose ? systemVoice("zh-2") : *VoiceProfileStore::loadFromDisk(id);
         EXPECT_EQ(s.companion().voiceProfile(), expected) << id.toStdString();
         EXPECT_EQ(VoiceProfileStore::loadFromDisk(id), expected) << id.toStdString();
