@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QPainter>
 #include <QTimer>
+#include <coroutine>
 #include <memory>
+#include <utility>
 
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
@@ -114,7 +116,16 @@ struct HeldAnimator {
     QList<Call> calls;
     bool free = false;
 
-    HeldAnimator() { release_.setSingleShot(true); }
+    HeldAnimator() {
+        release_.setSingleShot(true);
+        // A plain slot, not QCoro's signal awaiter: that one binds QTimer's private-signal tag through a null
+        // reference, which the sanitizer run rightly stops on.
+        QObject::connect(&release_, &QTimer::timeout, [this] {
+            for (std::coroutine_handle<> waiter : std::exchange(waiters_, {})) {
+                waiter.resume();
+            }
+        });
+    }
     // Every waiting call returns on the next turn of the event loop, and later calls do not wait.
     void letGo() {
         free = true;
@@ -137,12 +148,20 @@ private:
             writeFrameSet(*home, personaId, set, 8);
         }
         if (!free) {
-            co_await qCoro(&release_, &QTimer::timeout);
+            co_await Release{this};
         }
         co_return result;
     }
 
+    struct Release {
+        HeldAnimator* animator;
+        bool await_ready() const noexcept { return animator->free; }
+        void await_suspend(std::coroutine_handle<> waiter) { animator->waiters_ << waiter; }
+        void await_resume() const noexcept {}
+    };
+
     QTimer release_;
+    QList<std::coroutine_handle<>> waiters_;
 };
 
 // A pet maker in a private world without the store: temporary home, hand-driven clock, loopback cloud and

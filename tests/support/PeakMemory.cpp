@@ -28,6 +28,11 @@ std::optional<qint64> statusKb(const char* name) {
 }  // namespace
 
 PeakMemory::PeakMemory() {
+#ifdef __SANITIZE_ADDRESS__
+    // Under AddressSanitizer freed memory waits in its quarantine and every block carries shadow and red
+    // zones: the peak would be the sanitizer's, not ours.
+    return;
+#endif
     QFile reset(QStringLiteral("/proc/self/clear_refs"));
     const auto rss = statusKb("VmRSS:");
     ok_ = rss && reset.open(QIODevice::WriteOnly | QIODevice::Unbuffered) && reset.write("5") == 1;

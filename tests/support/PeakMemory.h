@@ -6,7 +6,7 @@ namespace orvik::test {
 
 // How far the process's peak resident memory rose above what it held when the object was made: Linux's
 // high-water mark is reset then (clear_refs) and read by grownBytes(). ok() is false where the kernel does
-// not allow the reset; a test then has nothing to measure.
+// not allow the reset, and under AddressSanitizer; a test then has nothing to measure.
 class PeakMemory {
 public:
     PeakMemory();
