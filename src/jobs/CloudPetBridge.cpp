@@ -1,6 +1,5 @@
 #include "jobs/CloudPetBridge.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QUuid>
@@ -8,9 +7,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cloud/AccessTokenSource.h"
 #include "cloud/OrvikAPI.h"
 #include "platform/Files.h"
-#include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 #include "platform/Json.h"
 #include "platform/PrivateTempDir.h"
 
@@ -28,11 +28,14 @@ struct Snapshot {
     QString base;
     QString userId;
     std::optional<QString> sessionToken;
+    AccessTokenSource* tokenSource = nullptr;
     std::optional<QString> accessToken;
+    HttpClients* http = nullptr;
 };
 
-Snapshot snapshotOf(const CloudPetBridge& bridge) {
-    return Snapshot{bridge.base, bridge.userId, bridge.sessionToken, bridge.accessToken};
+Snapshot snapshotOf(const CloudPetBridge& bridge, HttpClients* http) {
+    return Snapshot{bridge.base,        bridge.userId,      bridge.sessionToken,
+                    bridge.tokenSource, bridge.accessToken, http};
 }
 
 Error relayError(int code, const QString& text) {
@@ -135,6 +138,10 @@ QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString p
     if (!isWebAddress(url)) {
         co_return badAddress();
     }
+    // The sign-in as the account session holds it when the request starts.
+    if (s.tokenSource != nullptr) {
+        s.accessToken = co_await s.tokenSource->accessToken();
+    }
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = timeout;
@@ -171,8 +178,9 @@ QCoro::Task<Result<HttpResponse>> answer(Snapshot s, HttpClient* client, QString
 // status fails with the server's words or `fallback`.
 QCoro::Task<Result<QJsonObject>> successObject(Snapshot s, QString path, QJsonObject body,
                                                std::chrono::seconds timeout, QString fallback) {
-    const Result<HttpResponse> res = co_await answer(std::move(s), &CloudPetBridge::longSession(),
-                                                     std::move(path), std::move(body), timeout);
+    HttpClient* relay = &s.http->relay;
+    const Result<HttpResponse> res =
+        co_await answer(std::move(s), relay, std::move(path), std::move(body), timeout);
     if (!res) {
         co_return res.error();
     }
@@ -201,8 +209,9 @@ QCoro::Task<Result<QUrl>> runI2v(Snapshot s, QString firstFrameDataUrl, QString 
     body.insert(QStringLiteral("firstFrameDataUrl"), firstFrameDataUrl);
     body.insert(QStringLiteral("prompt"), prompt);
     body.insert(QStringLiteral("frameSet"), QStringLiteral("motion"));
-    const Result<HttpResponse> sent = co_await send(std::move(s), &CloudPetBridge::longSession(),
-                                                    QStringLiteral("/api/pet/i2v"), body, 600s);
+    HttpClient* relay = &s.http->relay;
+    const Result<HttpResponse> sent =
+        co_await send(std::move(s), relay, QStringLiteral("/api/pet/i2v"), body, 600s);
     if (!sent) {
         co_return sent.error();
     }
@@ -229,6 +238,7 @@ QCoro::Task<Result<QUrl>> runI2v(Snapshot s, QString firstFrameDataUrl, QString 
 }
 
 QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QString prompt, QString purpose) {
+    HttpClients* http = s.http;
     QJsonObject body;
     body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
     body.insert(QStringLiteral("prompt"), prompt);
@@ -254,8 +264,7 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
             }
             // The transport refuses anything but http(s), so a local file is never read here. An error page
             // is no picture.
-            const HttpResponse fetched =
-                co_await CloudPetBridge::longSession().download(pictureFetch(*url), *path);
+            const HttpResponse fetched = co_await http->relay.download(pictureFetch(*url), *path);
             if (fetched.error == NetError::HttpStatus) {
                 co_return relayError(fetched.status, QStringLiteral("未拿到姿势图"));
             }
@@ -278,8 +287,9 @@ QCoro::Task<Result<PetActionQC::Verdict>> runJudge(Snapshot s, QString pairDataU
     body.insert(QStringLiteral("action"), action);
     body.insert(QStringLiteral("mode"), QStringLiteral("frame"));
     insertUnlessEmpty(body, QStringLiteral("style"), style);
-    const Result<HttpResponse> sent = co_await answer(std::move(s), &CloudPetBridge::longSession(),
-                                                      QStringLiteral("/api/pet/judge"), body, 180s);
+    HttpClient* relay = &s.http->relay;
+    const Result<HttpResponse> sent =
+        co_await answer(std::move(s), relay, QStringLiteral("/api/pet/judge"), body, 180s);
     if (!sent) {
         co_return sent.error();
     }
@@ -346,6 +356,7 @@ QCoro::Task<Result<RelayVoicePick>> runPickVoice(Snapshot s, HttpClient* client,
 
 QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString pose, QString label,
                                        QString outfit) {
+    HttpClients* http = s.http;
     QJsonObject body;
     body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
     body.insert(QStringLiteral("pose"), pose);
@@ -376,7 +387,7 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
             co_return badAddress();
         }
         // Whatever status the fetch gets, only a picture in its body counts.
-        const HttpResponse fetched = co_await CloudPetBridge::longSession().send(pictureFetch(*url));
+        const HttpResponse fetched = co_await http->relay.send(pictureFetch(*url));
         if (!fetched.answered()) {
             co_return transportError(fetched);
         }
@@ -391,42 +402,34 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
 
 }  // namespace
 
-CloudPetBridge::CloudPetBridge(HttpClient& sharedClient)
-    : base(OrvikAPIConfig::resolveBase()), shared_(&sharedClient) {}
+CloudPetBridge::CloudPetBridge(HttpClients& http) : base(OrvikAPIConfig::resolveBase()), http_(&http) {}
 
-void CloudPetBridge::syncFrom(const OrvikAPI& api, const std::optional<QString>& storedAccessToken) {
+void CloudPetBridge::syncFrom(const OrvikAPI& api) {
     base = api.base();
     userId = api.userId();
     sessionToken = api.token();
-    // The sign-in's stored token is fresher than the one the client last saw.
-    accessToken = storedAccessToken ? storedAccessToken : api.accessToken();
-}
-
-HttpClient& CloudPetBridge::longSession() {
-    // Owned by the application object, like the shared client, so its worker thread stops before exit.
-    static HttpClient* client =
-        new HttpClient(HttpClient::Defaults{600s, 600s}, QCoreApplication::instance());
-    return *client;
+    tokenSource = api.tokenSource();
+    accessToken = api.accessToken();
 }
 
 QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt) const {
-    return runI2v(snapshotOf(*this), firstFrameDataUrl, prompt);
+    return runI2v(snapshotOf(*this, http_), firstFrameDataUrl, prompt);
 }
 
 QCoro::Task<Result<QString>> CloudPetBridge::stylize(const QString& imageDataUrl, const QString& prompt,
                                                      const QString& purpose) const {
-    return runStylize(snapshotOf(*this), imageDataUrl, prompt, purpose);
+    return runStylize(snapshotOf(*this, http_), imageDataUrl, prompt, purpose);
 }
 
 QCoro::Task<Result<PetActionQC::Verdict>> CloudPetBridge::judge(const QString& pairDataUrl,
                                                                 const QString& action,
                                                                 const QString& style) const {
-    return runJudge(snapshotOf(*this), pairDataUrl, action, style);
+    return runJudge(snapshotOf(*this, http_), pairDataUrl, action, style);
 }
 
 QCoro::Task<Result<RelayStyles>> CloudPetBridge::styles(const QString& imageDataUrl,
                                                         const QString& hint) const {
-    return runStyles(snapshotOf(*this), imageDataUrl, hint);
+    return runStyles(snapshotOf(*this, http_), imageDataUrl, hint);
 }
 
 QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
@@ -440,12 +443,12 @@ QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
         }
         candidates.append(entry);
     }
-    return runPickVoice(snapshotOf(*this), shared_, name, character, outfit, candidates);
+    return runPickVoice(snapshotOf(*this, http_), &http_->general, name, character, outfit, candidates);
 }
 
 QCoro::Task<Result<RelayPose>> CloudPetBridge::pose(const QString& imageDataUrl, const QString& pose,
                                                     const QString& label, const QString& outfit) const {
-    return runPose(snapshotOf(*this), imageDataUrl, pose, label, outfit);
+    return runPose(snapshotOf(*this, http_), imageDataUrl, pose, label, outfit);
 }
 
 }  // namespace orvik

@@ -4,9 +4,11 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 
@@ -72,8 +74,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     grid->addWidget(status_, grid->rowCount(), 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
+    keychain({});
 
     connect(picker_, &QComboBox::currentIndexChanged, this, &LLMSettingsView::providerPicked);
     for (QLineEdit* edit : {model_, baseURL_, key_}) {
@@ -129,8 +130,8 @@ void LLMSettingsView::providerPicked(int index) {
     model_->setText(LLMSettings::model(provider_));
     baseURL_->setText(LLMSettings::baseURL(provider_));
     key_->clear();
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
+    hasKey_ = false;
+    keychain({});
     refresh();
 }
 
@@ -139,13 +140,13 @@ void LLMSettingsView::save() {
     LLMSettings::setModel(model_->text(), provider_);
     LLMSettings::setBaseURL(baseURL_->text(), provider_);
     // A blank key changes nothing: the stored key stays ("留空不变").
-    KeychainSecret::save(key_->text(), KeychainItems::llmService, keyAccount(provider_));
+    keychain([key = key_->text(), account = keyAccount(provider_)] {
+        (void)KeychainSecret::save(key, KeychainItems::llmService, account);
+    });
     {
         const QSignalBlocker quiet(key_);
         key_->clear();
     }
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
     savedFlash_ = true;
     Clock::shared().singleShot(1s, this, [this] {
         savedFlash_ = false;
@@ -155,17 +156,36 @@ void LLMSettingsView::save() {
 }
 
 void LLMSettingsView::clearKey() {
-    KeychainSecret::remove(KeychainItems::llmService, keyAccount(provider_));
+    keychain([account = keyAccount(provider_)] {
+        (void)KeychainSecret::remove(KeychainItems::llmService, account);
+    });
     {
         const QSignalBlocker quiet(key_);
         key_->clear();
     }
-    readKeyPresence();
+    hasKey_ = false;
     refresh();
 }
 
-void LLMSettingsView::readKeyPresence() {
-    hasKey_ = KeychainSecret::has(KeychainItems::llmService, keyAccount(provider_));
+void LLMSettingsView::keychain(std::function<void()> change) {
+    ++pending_;
+    const int call = ++latest_;
+    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change),
+                                                     account = keyAccount(provider_)] {
+        if (change) {
+            change();
+        }
+        LLMSettings::migrateLegacyKeyIfNeeded();
+        return KeychainSecret::has(KeychainItems::llmService, account);
+    }).then(this, [this, call](bool stored) {
+        --pending_;
+        // An answer overtaken by a later pick, save or clear is stale.
+        if (call != latest_) {
+            return;
+        }
+        hasKey_ = stored;
+        refresh();
+    });
 }
 
 void LLMSettingsView::refresh() {

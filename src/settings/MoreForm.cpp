@@ -12,9 +12,11 @@
 
 namespace orvik {
 
-MoreForm::MoreForm(VisiblePet* pet, QWidget* parent) : MoreForm(pet, UpdateDownload(), parent) {}
+MoreForm::MoreForm(VisiblePet* pet, QWidget* parent)
+    : MoreForm(pet, UpdateDownload(), UpdateCheck(), parent) {}
 
-MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent) : SettingsForm(parent) {
+MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, UpdateCheck check, QWidget* parent)
+    : SettingsForm(parent) {
     setObjectName(QStringLiteral("moreForm"));
     addSection(QStringLiteral("桌面"))->addRow(new SettingsSection(pet));
 
@@ -30,7 +32,7 @@ MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent) : 
     about->addLabeledRow(
         QStringLiteral("名称"),
         new ToneLabel(QStringLiteral("Orvik"), SettingsStyle::TextStyle::body, ToneLabel::Tone::secondary));
-    about->addRow(new AppUpdateSettingsRow(std::move(download)));
+    about->addRow(new AppUpdateSettingsRow(std::move(download), std::move(check)));
 
     QPushButton* quit = ButtonRow::button("quit", QStringLiteral("退出 Orvik"), /*destructive=*/true);
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);

@@ -14,7 +14,7 @@ public:
     // `pet` is the desktop pet the switch shows and puts away; none in runs without one.
     explicit MoreForm(VisiblePet* pet, QWidget* parent = nullptr);
     // `download` takes the update row's offer to the application's update gate.
-    MoreForm(VisiblePet* pet, UpdateDownload download, QWidget* parent = nullptr);
+    MoreForm(VisiblePet* pet, UpdateDownload download, UpdateCheck check, QWidget* parent = nullptr);
 };
 
 }  // namespace orvik

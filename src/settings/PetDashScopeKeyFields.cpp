@@ -3,10 +3,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/DashScopeSettings.h"
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 
@@ -14,8 +16,7 @@ namespace orvik {
 
 using namespace std::chrono_literals;
 
-PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent)
-    : QWidget(parent), hasKey_(DashScopeSettings::hasKey()) {
+PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("petDashScopeKey"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -38,6 +39,27 @@ PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent)
     connect(save_, &QPushButton::clicked, this, &PetDashScopeKeyFields::save);
     connect(clear_, &QPushButton::clicked, this, &PetDashScopeKeyFields::clear);
     refresh();
+    keychain({}, {});
+}
+
+void PetDashScopeKeyFields::keychain(std::function<bool()> change, std::function<void(bool)> done) {
+    ++pending_;
+    const int call = ++latest_;
+    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
+        const bool changed = change ? change() : true;
+        return std::make_pair(changed, DashScopeSettings::hasKey());
+    }).then(this, [this, call, done = std::move(done)](const std::pair<bool, bool>& answer) {
+        --pending_;
+        // An answer overtaken by a later save or clear is stale.
+        if (call != latest_) {
+            return;
+        }
+        hasKey_ = answer.second;
+        if (done) {
+            done(answer.first);
+        }
+        refresh();
+    });
 }
 
 void PetDashScopeKeyFields::save() {
@@ -45,26 +67,31 @@ void PetDashScopeKeyFields::save() {
     if (key.isEmpty()) {
         return;
     }
-    const bool stored =
-        KeychainSecret::save(key, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
-    hasKey_ = DashScopeSettings::hasKey();
-    if (stored) {
-        // A refused save keeps the typed key in the field, so the user can try again.
-        field_->clear();
-        savedFlash_ = true;
-        Clock::shared().singleShot(1s, this, [this] {
-            savedFlash_ = false;
-            refresh();
+    keychain(
+        [key] {
+            return KeychainSecret::save(key, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+        },
+        [this, key](bool stored) {
+            // A refused save keeps the typed key in the field, so the user can try again.
+            if (!stored) {
+                return;
+            }
+            if (field_->text().trimmed() == key) {
+                field_->clear();
+            }
+            savedFlash_ = true;
+            Clock::shared().singleShot(1s, this, [this] {
+                savedFlash_ = false;
+                refresh();
+            });
         });
-    }
-    refresh();
 }
 
 void PetDashScopeKeyFields::clear() {
-    KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
     field_->clear();
-    hasKey_ = DashScopeSettings::hasKey();
-    refresh();
+    keychain(
+        [] { return KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount); },
+        {});
 }
 
 void PetDashScopeKeyFields::refresh() {

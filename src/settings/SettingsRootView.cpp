@@ -43,7 +43,8 @@ SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, 
       auth_(&links.auth),
       pet_(links.pet),
       cloudConfig_(links.cloudConfig),
-      downloadUpdate_(links.downloadUpdate) {
+      downloadUpdate_(links.downloadUpdate),
+      checkUpdate_(links.checkUpdate) {
     setObjectName(QStringLiteral("settingsRoot"));
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -137,7 +138,7 @@ void SettingsRootView::showDetail(SettingsSectionID section) {
             break;
         }
         case SettingsSectionID::more:
-            detail_ = new MoreForm(pet_, downloadUpdate_);
+            detail_ = new MoreForm(pet_, downloadUpdate_, checkUpdate_);
             break;
     }
     pane_->addWidget(detail_);

@@ -64,6 +64,7 @@ private:
     VisiblePet* pet_ = nullptr;
     const CloudConfig* cloudConfig_ = nullptr;
     UpdateDownload downloadUpdate_;
+    UpdateCheck checkUpdate_;
     SettingsViewState state_;
     std::optional<SettingsSectionID> section_ = SettingsSectionID::account;
     bool appeared_ = false;

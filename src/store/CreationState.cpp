@@ -1,10 +1,10 @@
 #include "store/CreationState.h"
 
-#include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 
 namespace orvik {
 
-CreationState::CreationState(QObject* parent) : QObject(parent), cloudBridge_(HttpClient::shared()) {}
+CreationState::CreationState(HttpClients& http, QObject* parent) : QObject(parent), cloudBridge_(http) {}
 
 CreationState::~CreationState() = default;
 

@@ -15,6 +15,8 @@
 
 namespace orvik {
 
+struct HttpClients;
+
 // How the last pet-creation job ended.
 struct GenOutcome {
     enum class Kind { failed, succeeded, imageRejected, abandoned };
@@ -43,7 +45,8 @@ class CreationState : public QObject {
     Q_PROPERTY(std::optional<QString> genError READ genError WRITE setGenError NOTIFY genErrorChanged)
 
 public:
-    explicit CreationState(QObject* parent = nullptr);
+    // The relay client's requests go out on `http`, which must outlive the state and its requests.
+    explicit CreationState(HttpClients& http, QObject* parent = nullptr);
     ~CreationState() override;
 
     const std::optional<QString>& previewStyled() const { return previewStyled_; }
@@ -90,8 +93,8 @@ public:
     // The animation generator the creation and fill jobs run; PetGenerator::generate unless a test put its
     // own in.
     using Animator = std::function<QCoro::Task<Result<void>>(
-        QString from, QString personaId, std::optional<PetPack> pack, QSet<QString> skipFrameSets,
-        PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
+        HttpClient& http, QString from, QString personaId, std::optional<PetPack> pack,
+        QSet<QString> skipFrameSets, PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
         PetGenerator::CloudPose cloudPose, PetGenerator::CloudPoseFrame cloudPoseFrame, QString outfit,
         PetGenerator::ProgressReceiver onProgress, const SubjectLift& lift, CancelToken cancel)>;
     const Animator& animator() const { return animator_; }

@@ -27,6 +27,7 @@ class CloudConfig;
 class CreationRun;
 struct ChatStreamEnd;
 class InboxWatcher;
+struct HttpClients;
 class LoopWaits;
 class OrvikAPI;
 class Speaker;
@@ -35,6 +36,7 @@ class VisiblePet;
 
 // What the store works with that the application object owns; each outlives the store.
 struct StoreLinks {
+    HttpClients& http;
     CloudConfig& cloudConfig;
     AuthSession& auth;
     Speaker& speaker;
@@ -216,8 +218,8 @@ public:
                                  const QString& extra, const QString& sourceImage,
                                  const std::optional<QString>& avatarPath, const QString& outfit,
                                  const QString& actionWishes);
-    // Copies the cloud client's address, user id and tokens into the relay client once the keychain, read off
-    // the main thread, gave the stored access token. No network.
+    // Copies the cloud client's address, user id, session token and token source into the relay client. No
+    // network, no keychain.
     QCoro::Task<> syncCloudBridge();
 
 private:
@@ -273,13 +275,14 @@ private:
     QCoro::Task<> endTurnWithFailure(Error error, QUuid messageId);
     void showTurnText(const QUuid& messageId, const QString& text);
     QCoro::Task<> detectPersonalization(QString text);
-    // The client carries the stored access token and the account's user id when the account names its
-    // subject (and, unless `anySubject`, is signed in).
+    // The client carries the account's user id when the account names its subject (and, unless
+    // `anySubject`, is signed in); its access token comes from the account session itself.
     void followStoredAccount(bool anySubject);
     // Speaks the line in the current pet's voice while speech is on.
     void speakIfVoiceOn(const QString& text);
     QCoro::Task<> generateLinePack(OrvikPersona persona);
 
+    HttpClients& http_;
     CloudConfig& cloudConfig_;
     AuthSession& auth_;
     Speaker& speaker_;

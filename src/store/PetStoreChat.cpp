@@ -14,6 +14,7 @@
 #include "core/DashScopeSettings.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 #include "store/JobErrors.h"
 #include "store/PetStore.h"
 
@@ -254,7 +255,7 @@ QCoro::Task<> PetStore::detectPersonalization(QString text) {
         co_return;
     }
     const std::optional<PersonalizationBrain::Patch> patch =
-        co_await PersonalizationBrain::detect(text, companion_.profile(), *key);
+        co_await PersonalizationBrain::detect(http_.general, text, companion_.profile(), *key);
     if (check.stopped() || !patch) {
         co_return;
     }

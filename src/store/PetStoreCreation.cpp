@@ -19,7 +19,6 @@
 #include "companion/Personas.h"
 #include "core/DashScopeSettings.h"
 #include "core/Graphemes.h"
-#include "core/KeychainSecret.h"
 #include "core/PetFolder.h"
 #include "generation/PetCreation.h"
 #include "generation/PetImageMaker.h"
@@ -32,6 +31,7 @@
 #include "platform/BuildInfo.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HttpClients.h"
 #include "platform/SubjectLift.h"
 #include "store/JobErrors.h"
 #include "store/PetStore.h"
@@ -417,17 +417,7 @@ QCoro::Task<Result<CreationRun::Next>> CreationRun::chooseMode() {
 }
 
 QCoro::Task<Result<void>> CreationRun::prepareCloud() {
-    QFuture<std::optional<QString>> reading =
-        KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    const std::optional<QString> stored = co_await std::move(reading);
-    if (!store_) {
-        co_return storeGone();
-    }
-    if (token.isCancelled()) {
-        co_return cancellation();
-    }
     OrvikAPI& api = *store_->api_;
-    api.setAccessToken(stored);
     creation().setGenProgress(QStringLiteral("正在同步…"));
     creation().setGenFraction(0.06);
     const Result<SyncResp> synced = co_await api.sync();
@@ -487,7 +477,8 @@ QCoro::Task<Result<void>> CreationRun::restyle() {
     } else {
         // Straight to the image-edit model: the negative prompt is not sent, and the line above stays for the
         // whole request.
-        redrawn = co_await PetImageMaker::stylize(stableSource, decision.prompt, *ownKey_, token);
+        redrawn = co_await PetImageMaker::stylize(store_->http_.style, stableSource, decision.prompt,
+                                                  *ownKey_, token);
     }
     if (!store_) {
         co_return storeGone();
@@ -630,8 +621,9 @@ QCoro::Task<Result<PetPack>> CreationRun::rolePack() {
     if (useCloud_) {
         designed = co_await designInCloud(trimmedStyle, answers);
     } else {
-        designed = co_await PetPackGenerator::design(persona_, workingImage_, trimmedStyle, answers,
-                                                     ownKey_.value_or(QString()), *lift_, token);
+        designed =
+            co_await PetPackGenerator::design(store_->http_.design, persona_, workingImage_, trimmedStyle,
+                                              answers, ownKey_.value_or(QString()), *lift_, token);
     }
     if (!store_) {
         co_return storeGone();
@@ -694,9 +686,9 @@ QCoro::Task<Result<void>> CreationRun::animate(PetPack pack) {
     if (useCloud_) {
         relay = RelayClosures::of(creation());
     }
-    QCoro::Task<Result<void>> generating =
-        creation().animator()(workingImage_, pid, std::move(pack), skip, relay.i2v, relay.judge, relay.pose,
-                              relay.poseFrame, outfit, progressReceiver(), *lift_, token);
+    QCoro::Task<Result<void>> generating = creation().animator()(
+        store_->http_.render, workingImage_, pid, std::move(pack), skip, relay.i2v, relay.judge, relay.pose,
+        relay.poseFrame, outfit, progressReceiver(), *lift_, token);
     const Result<void> generated = co_await generating;
     if (!store_) {
         co_return storeGone();
@@ -881,13 +873,8 @@ std::optional<OrvikPersona> PetStore::commitCustomPersona(const OrvikPersona& pe
 }
 
 QCoro::Task<> PetStore::syncCloudBridge() {
-    const QPointer<PetStore> self(this);
-    QFuture<std::optional<QString>> reading =
-        KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    const std::optional<QString> stored = co_await std::move(reading);
-    if (self) {
-        creation_.cloudBridge().syncFrom(*api_, stored);
-    }
+    creation_.cloudBridge().syncFrom(*api_);
+    co_return;
 }
 
 }  // namespace orvik

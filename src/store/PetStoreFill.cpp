@@ -9,7 +9,6 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/DashScopeSettings.h"
-#include "core/KeychainSecret.h"
 #include "generation/GenError.h"
 #include "generation/PetGeneratorRun.h"
 #include "generation/PetImageMaker.h"
@@ -17,6 +16,7 @@
 #include "jobs/PetGenJobs.h"
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
+#include "platform/HttpClients.h"
 #include "platform/SubjectLift.h"
 #include "store/JobErrors.h"
 #include "store/PetStore.h"
@@ -145,15 +145,6 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
         stopWith(QStringLiteral("造宠功能尚未开通，无法补全动画。"));
         co_return Result<void>();
     }
-    if (useCloud) {
-        QFuture<std::optional<QString>> readingToken =
-            KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-        const std::optional<QString> stored = co_await std::move(readingToken);
-        if (!self) {
-            co_return cancellation();
-        }
-        api_->setAccessToken(stored);
-    }
 
     const std::optional<QString> source = PetGenJobs::animationSourceURL(personaId);
     if (!source) {
@@ -206,8 +197,8 @@ QCoro::Task<Result<void>> PetStore::fillAnimations(QString personaId, CancelToke
     };
     const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
     QCoro::Task<Result<void>> generating = creation_.animator()(
-        *source, personaId, std::move(pack), QSet<QString>(onDisk.cbegin(), onDisk.cend()), relay.i2v,
-        relay.judge, relay.pose, relay.poseFrame, QString(), std::move(progress), *lift, token);
+        http_.render, *source, personaId, std::move(pack), QSet<QString>(onDisk.cbegin(), onDisk.cend()),
+        relay.i2v, relay.judge, relay.pose, relay.poseFrame, QString(), std::move(progress), *lift, token);
     const Result<void> generated = co_await generating;
     if (!self) {
         co_return cancellation();

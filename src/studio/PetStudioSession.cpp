@@ -15,7 +15,6 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/Diagnostics.h"
-#include "core/KeychainSecret.h"
 #include "generation/PetImageMaker.h"
 #include "jobs/PetGenJobs.h"
 #include "platform/BuildInfo.h"
@@ -32,11 +31,6 @@ namespace {
 
 const QString kUnbound = QStringLiteral("内部错误：会话未绑定 store。");
 const QString kPhotoGuideText = QStringLiteral("我已上传参考图，请先客观描述你看到的主体，再开始引导我。");
-
-// The sign-in's access token, read away from the main thread.
-QFuture<std::optional<QString>> storedAccessToken() {
-    return KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-}
 
 // An error as the user and the log read it.
 QString describe(const Error& error) {
@@ -317,13 +311,10 @@ QCoro::Task<OrvikAPI*> PetStudioSession::signedInApi(std::optional<quint64> epoc
     if (!store_) {
         co_return nullptr;
     }
-    const QPointer<PetStudioSession> self(this);
-    const std::optional<QString> token = co_await storedAccessToken();
-    if (!self || (epoch && epoch_ != *epoch) || !store_) {
+    if (epoch && epoch_ != *epoch) {
         co_return nullptr;
     }
-    // The client goes with the sign-in as stored now: after a sign-out, no token the client still held.
-    store_->api().setAccessToken(token);
+    // The client takes the account session's token itself when the request starts: after a sign-out, none.
     co_return &store_->api();
 }
 

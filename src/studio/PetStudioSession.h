@@ -236,9 +236,8 @@ private:
     QCoro::Task<> petFirstWords();
     QCoro::Task<> petTeachesUsage(QString soul);
     QCoro::Task<> loadPhoto(QString path, quint64 epoch);
-    // The store's client with the sign-in as the keychain holds it now, read away from the main thread; null
-    // when the session went away, lost its store or (for an `epoch` given) began a new conversation
-    // meanwhile.
+    // The store's client, which carries the account session's sign-in; null when the session has no store or
+    // (for an `epoch` given) began a new conversation.
     QCoro::Task<OrvikAPI*> signedInApi(std::optional<quint64> epoch);
     QCoro::Task<Result<QString>> guideAttempt(QJsonArray messages, bool isImageOpen, bool forceClose,
                                               quint64 epoch);

@@ -17,6 +17,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 
@@ -60,7 +61,7 @@ ModeRun runMode(const QString& variable, const QString& value) {
         return run;
     }
     test::StderrCapture err;
-    DevModeRunner::run(*selection, [&](int code) { run.exitCode = code; });
+    DevModeRunner::run(test::http(), *selection, [&](int code) { run.exitCode = code; });
     run.err = err.text();
     return run;
 }

@@ -2,11 +2,12 @@
 
 #include "ObservedFields.h"
 #include "store/CreationState.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 
 TEST(CreationState, StartsIdleAndEveryWriteNotifies) {
-    CreationState state;
+    CreationState state(test::http());
     EXPECT_FALSE(state.previewStyled().has_value());
     EXPECT_FALSE(state.awaitingImageApproval());
     EXPECT_FALSE(state.genOutcome().has_value());
@@ -18,7 +19,7 @@ TEST(CreationState, StartsIdleAndEveryWriteNotifies) {
 }
 
 TEST(CreationState, ANewCreationCancelsTheOneBefore) {
-    CreationState state;
+    CreationState state(test::http());
     const CancelToken first = state.startGeneration();
     EXPECT_FALSE(first.isCancelled());
     const CancelToken second = state.startGeneration();

@@ -18,6 +18,7 @@
 #include "support/RecordingSystemVoice.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -44,7 +45,7 @@ protected:
     // Signed in, with the fake cloud's sign-in server as the one that refreshes tokens.
     void signIn() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        await(cloudConfig.refresh(cloud.base()));
+        await(cloudConfig.refresh(cloud.base(), test::http().general));
         signInWith({{"sub", "user-1"}});
     }
 

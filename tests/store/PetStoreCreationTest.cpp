@@ -24,6 +24,7 @@
 #include "support/PngTexts.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "support/TestHttp.h"
 #include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
@@ -190,7 +191,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
         SCOPED_TRACE(row.name);
         cloudConfig = CloudConfig();
         if (row.relayOn) {
-            await(cloudConfig.refresh(cloud.base()));
+            await(cloudConfig.refresh(cloud.base(), test::http().general));
         }
         signIn(3600, true, row.access ? "granted" : "none");
         cloud.entitlements = QJsonObject{{"allowed", row.access}};
@@ -250,7 +251,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
 }
 
 TEST_F(PetCreationTest, AccessThroughTheEntitlementAloneCounts) {
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     signIn(3600, true, "none");  // the account's claim says no, the cloud's entitlement answer says yes
     PetStore& s = makeStore();
     start();
@@ -316,7 +317,7 @@ TEST_F(PetCreationTest, TheResumeTable) {
 }
 
 TEST_F(PetCreationTest, TheAccountChecks) {
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     PetStore& s = makeStore();
     watch(s);
 
@@ -461,9 +462,7 @@ TEST_F(PetCreationTest, SyncCloudBridgeCopiesTheClientAndTheStoredAccessToken) {
     QCoro::waitFor(s.syncCloudBridge());
     const CloudPetBridge& bridge = s.creation().cloudBridge();
     EXPECT_EQ(bridge.base, s.api().base());
-    const auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(bridge.accessToken, stored);
+    EXPECT_EQ(bridge.tokenSource, &auth());
 }
 
 TEST_F(PetCreationTest, ANewStartWhileTheQuestionWaitsEndsTheOldRunQuietly) {
