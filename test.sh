@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks the include rule and the format of changed files, builds, and runs every
-# test. Ends with CTest's summary.
+# Installs what is missing, checks the include rule and the format of every C++ file, builds, and runs every
+# test (CI also runs the window-less tests under the sanitizers first). Ends with CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -9,5 +9,9 @@ cd "$(dirname "$0")"
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
+# CI (or ORVIK_SANITIZE_TESTS=1) also runs the window-less tests under AddressSanitizer and UBSan.
+if [ -n "${CI:-}" ] || [ -n "${ORVIK_SANITIZE_TESTS:-}" ]; then
+  ./scripts/sanitize-tests.sh
+fi
 cd "$build"
 exec ctest --output-on-failure --parallel "$(nproc)" --timeout 300

@@ -1,14 +1,17 @@
-// Our extract, key and bake beside ffmpeg's chroma key and scale writing PNGs, on a 5 s 720p green clip made
-// here (MPEG-4, 24 frames per second; 60 frames taken from it by both); then the same bake with the subject
-// lift that the application uses, which adds a GrabCut per frame.
-// Goals: without the lift, at least ffmpeg's frames per CPU-second and a peak RSS of a bake of seven clips
-// under 1.5 × one clip's; with the lift, seven clips in under 60 CPU seconds, spread over all cores.
-// Measured on the development machine: 24.3 frames per CPU-second against ffmpeg's 24.0; 185 MB for one
-// clip, 198 MB (1.08 ×) for seven. With the lift: seven clips in 47.1 CPU s (31.2 s of wall time while other
-// builds kept the 8 cores at a load of 25; 86 % of the CPU time on the pool's threads, the rest decoding and
-// writing on the calling thread).
+// Our bake of one clip beside ffmpeg's chroma key writing PNG frames of the same clip: a 5 s 720p green clip
+// made here (MPEG-4, 24 frames per second), 60 frames taken from it by both, scaled to 512 wide. Our bake
+// runs as the application runs it, with the GrabCut subject lift. The two run one after the other,
+// alternating, each in a child process whose user + system CPU time and peak RSS come from the kernel
+// (getrusage via wait4): on a machine that other builds keep busy those figures grow far less than wall time
+// does. Goal: our CPU seconds per clip and our peak RSS at most ffmpeg's.
 //
-//   build/bench/bench_keying_bake        (the comparison needs `ffmpeg` on the PATH: scripts/install-deps.sh)
+//   build/bench/bench_keying_bake [rounds]   (needs `ffmpeg` on the PATH: scripts/install-deps.sh)
+//
+// Cut-outs must not get worse for being faster. The mask modes write the alpha of every keyed frame of the
+// test clips (flat green, flat black, and a figure with green eyes on green), and compare two such sets:
+//
+//   build/bench/bench_keying_bake --masks <folder>       (clips are made in the folder once and reused)
+//   build/bench/bench_keying_bake --compare <reference folder> <new folder>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,8 +19,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -65,86 +70,212 @@ std::optional<Run> measure(const std::vector<std::string>& args) {
                double(wall.elapsed()) / 1000, usage.ru_maxrss};
 }
 
-QImage greenFrame(int i) {
+// A figure swaying on a backdrop; `eyes` the colour of its eyes, which hold dark pupils.
+QImage figureFrame(int i, const QColor& backdrop, const QColor& eyes) {
     QImage image(1280, 720, QImage::Format_RGB888);
-    image.fill(QColor(0, 177, 64));
+    image.fill(backdrop);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const double sway = 60 * std::sin(i * 0.15);
-    painter.setBrush(QColor(240, 200, 120));
     painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(240, 200, 120));
     painter.drawEllipse(QPointF(640 + sway, 330), 150, 190);
-    painter.setBrush(QColor(90, 60, 40));
+    painter.setBrush(eyes);
     painter.drawEllipse(QPointF(590 + sway, 290), 22, 30);
     painter.drawEllipse(QPointF(690 + sway, 290), 22, 30);
+    painter.setBrush(QColor(20, 15, 10));
+    painter.drawEllipse(QPointF(590 + sway, 295), 9, 12);
+    painter.drawEllipse(QPointF(690 + sway, 295), 9, 12);
     return image;
 }
 
-// The child: one bake of `states` copies of the clip, with the application's subject lift or without any.
-int bakeOnly(const QString& clip, const QString& out, int states, bool withLift) {
-    QList<PetAnimator::StateVideo> videos;
-    for (int i = 0; i < states; ++i) {
-        videos << PetAnimator::StateVideo{QStringLiteral("state%1").arg(i), clip};
+const QColor kGreen(0, 177, 64);
+const QColor kBrown(90, 60, 40);
+const QColor kGreenEyes(40, 190, 70);
+
+struct TestClip {
+    const char* name;
+    QColor backdrop;
+    QColor eyes;
+    bool flat;  // a flat backdrop whose cut-outs must stay as they were
+};
+
+const TestClip kTestClips[] = {
+    {"green", kGreen, kBrown, true},
+    {"black", Qt::black, kBrown, true},
+    {"green-eyes-on-black", Qt::black, kGreenEyes, true},
+    {"green-eyes-on-green", kGreen, kGreenEyes, false},  // the eyes are meant to change: they were holes
+};
+
+bool writeClip(const QString& path, const QColor& backdrop, const QColor& eyes) {
+    return QFileInfo::exists(path) ||
+           test::VideoClipBuilder(test::VideoClipBuilder::Kind::Mpeg4Mp4, QSize(1280, 720), 24)
+               .write(path, 120, [&](int i) { return figureFrame(i, backdrop, eyes); });
+}
+
+// The child: one bake of the clip, as the application bakes.
+int bakeOnly(const QString& clip, const QString& out) {
+    const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
+    const auto baked =
+        PetAnimator::bake({PetAnimator::StateVideo{QStringLiteral("state"), clip}}, out, kFrames, 512, *lift);
+    return baked.value(QStringLiteral("state")) == kFrames ? 0 : 1;
+}
+
+int writeMasks(const QString& folder) {
+    QDir().mkpath(folder);
+    const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
+    for (const TestClip& clip : kTestClips) {
+        const QString path = folder + QStringLiteral("/%1.mp4").arg(QString::fromUtf8(clip.name));
+        if (!writeClip(path, clip.backdrop, clip.eyes)) {
+            std::fprintf(stderr, "keying_bake: cannot write %s\n", clip.name);
+            return 1;
+        }
+        const QList<QImage> keyed =
+            PetImageMaker::transparentFrames(PetAnimator::extractFrames(path, kFrames), *lift);
+        const QString masks = folder + QLatin1Char('/') + QString::fromUtf8(clip.name);
+        QDir().mkpath(masks);
+        for (qsizetype i = 0; i < keyed.size(); ++i) {
+            const QImage rgba = keyed[i].convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            QImage alpha(rgba.size(), QImage::Format_Grayscale8);
+            for (int y = 0; y < rgba.height(); ++y) {
+                const uchar* in = rgba.constScanLine(y);
+                uchar* out = alpha.scanLine(y);
+                for (int x = 0; x < rgba.width(); ++x) {
+                    out[x] = in[4 * x + 3];
+                }
+            }
+            if (!alpha.save(masks + QString::asprintf("/%03lld.png", static_cast<long long>(i)))) {
+                std::fprintf(stderr, "keying_bake: cannot write the masks of %s\n", clip.name);
+                return 1;
+            }
+        }
+        std::printf("%s: %lld frames\n", clip.name, static_cast<long long>(keyed.size()));
     }
-    const std::unique_ptr<SubjectLift> lift =
-        withLift ? PetImageMaker::makeSubjectLift() : std::make_unique<NoSubjectLift>();
-    const auto baked = PetAnimator::bake(videos, out, kFrames, 512, *lift);
-    return baked.size() == states ? 0 : 1;
+    return 0;
+}
+
+// Pixels whose solidity (alpha 129 and up) differs, and pixels whose alpha differs by more than 32.
+int compareMasks(const QString& reference, const QString& fresh) {
+    int worst = 0;
+    for (const TestClip& clip : kTestClips) {
+        const QString name = QString::fromUtf8(clip.name);
+        qint64 pixels = 0;
+        qint64 solidity = 0;
+        qint64 far = 0;
+        double worstFrame = 0;
+        const QStringList files = QDir(reference + QLatin1Char('/') + name).entryList({"*.png"}, QDir::Files);
+        if (files.isEmpty()) {
+            std::printf("%s: no reference masks\n", clip.name);
+            worst = 1;
+            continue;
+        }
+        for (const QString& file : files) {
+            const QImage a(reference + QLatin1Char('/') + name + QLatin1Char('/') + file);
+            const QImage b(fresh + QLatin1Char('/') + name + QLatin1Char('/') + file);
+            if (a.isNull() || b.size() != a.size()) {
+                std::printf("%s/%s: missing or of another size\n", clip.name, qPrintable(file));
+                worst = 1;
+                continue;
+            }
+            qint64 frameSolidity = 0;
+            for (int y = 0; y < a.height(); ++y) {
+                const uchar* ra = a.constScanLine(y);
+                const uchar* rb = b.constScanLine(y);
+                for (int x = 0; x < a.width(); ++x) {
+                    frameSolidity += (ra[x] >= 129) != (rb[x] >= 129);
+                    far += std::abs(int(ra[x]) - int(rb[x])) > 32;
+                }
+            }
+            solidity += frameSolidity;
+            pixels += qint64(a.width()) * a.height();
+            worstFrame =
+                std::max(worstFrame, 100.0 * double(frameSolidity) / (double(a.width()) * a.height()));
+        }
+        std::printf(
+            "%-20s %lld frames: solidity differs at %.3f %% of pixels (worst frame %.3f %%), alpha by "
+            "more than 32 at %.3f %%%s\n",
+            clip.name, static_cast<long long>(files.size()), 100.0 * double(solidity) / double(pixels),
+            worstFrame, 100.0 * double(far) / double(pixels), clip.flat ? "" : "  (expected to change)");
+    }
+    return worst;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc == 6 && QByteArray(argv[1]) == "--bake") {
-        return bakeOnly(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), std::atoi(argv[4]),
-                        QByteArray(argv[5]) == "lift");
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if (argc == 4 && mode == "--bake") {
+        return bakeOnly(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
+    if (argc == 3 && mode == "--masks") {
+        return writeMasks(QString::fromLocal8Bit(argv[2]));
+    }
+    if (argc == 4 && mode == "--compare") {
+        return compareMasks(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
+    const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir work;
     const QString clip = work.filePath("green.mp4");
-    if (!test::VideoClipBuilder(test::VideoClipBuilder::Kind::Mpeg4Mp4, QSize(1280, 720), 24)
-             .write(clip, 120, greenFrame)) {
+    if (!writeClip(clip, kGreen, kBrown)) {
         std::fprintf(stderr, "keying_bake: cannot write the clip\n");
         return 1;
     }
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
-    const auto one =
-        measure({self, "--bake", clip.toStdString(), work.filePath("one").toStdString(), "1", "none"});
-    const auto seven =
-        measure({self, "--bake", clip.toStdString(), work.filePath("seven").toStdString(), "7", "none"});
-    const auto lifted =
-        measure({self, "--bake", clip.toStdString(), work.filePath("lifted").toStdString(), "7", "lift"});
-    if (!one || !seven || !lifted) {
-        std::fprintf(stderr, "keying_bake: a bake failed\n");
-        return 1;
+    std::vector<Run> ours;
+    std::vector<Run> theirs;
+    for (int round = 0; round < rounds; ++round) {
+        const QString out = work.filePath(QStringLiteral("ours%1").arg(round));
+        const auto mine = measure({self, "--bake", clip.toStdString(), out.toStdString()});
+        const QString frames = work.filePath(QStringLiteral("ffmpeg%1").arg(round));
+        QDir().mkpath(frames);
+        const auto ffmpeg = measure({"ffmpeg", "-v", "error", "-nostdin", "-i", clip.toStdString(), "-vf",
+                                     "fps=12,chromakey=0x00B140:0.12:0.08,scale=512:-1", "-y",
+                                     (frames + QStringLiteral("/%03d.png")).toStdString()});
+        if (!mine) {
+            std::fprintf(stderr, "keying_bake: our bake failed\n");
+            return 1;
+        }
+        if (!ffmpeg) {
+            std::fprintf(stderr, "keying_bake: ffmpeg did not run (is it installed?)\n");
+            return 1;
+        }
+        std::printf(
+            "round %d: ours %.2f CPU s, %.2f s wall, %ld MB; ffmpeg (%lld frames) %.2f CPU s, %.2f s "
+            "wall, %ld MB\n",
+            round + 1, mine->cpuSeconds, mine->wallSeconds, mine->peakKb / 1024,
+            static_cast<long long>(QDir(frames).entryList(QDir::Files).size()), ffmpeg->cpuSeconds,
+            ffmpeg->wallSeconds, ffmpeg->peakKb / 1024);
+        ours.push_back(*mine);
+        theirs.push_back(*ffmpeg);
     }
-    QDir().mkpath(work.filePath("ffmpeg"));
-    const auto ffmpeg = measure({"ffmpeg", "-v", "error", "-nostdin", "-i", clip.toStdString(), "-vf",
-                                 "fps=12,chromakey=0x00B140:0.12:0.08,scale=512:-1", "-y",
-                                 work.filePath("ffmpeg/%03d.png").toStdString()});
-    const qsizetype ffmpegFrames = QDir(work.filePath("ffmpeg")).entryList(QDir::Files).size();
-
-    const double ours = kFrames / one->cpuSeconds;
-    std::printf("ours, 1 clip:   %d frames, %.2f CPU s, %.1f frames/CPU s, peak RSS %ld MB\n", kFrames,
-                one->cpuSeconds, ours, one->peakKb / 1024);
-    std::printf(
-        "ours, 7 clips:  %d frames, %.2f CPU s, %.1f frames/CPU s, peak RSS %ld MB (%.2f x one clip)\n",
-        7 * kFrames, seven->cpuSeconds, 7 * kFrames / seven->cpuSeconds, seven->peakKb / 1024,
-        double(seven->peakKb) / double(one->peakKb));
-    if (ffmpeg && ffmpegFrames > 0) {
-        const double theirs = double(ffmpegFrames) / ffmpeg->cpuSeconds;
-        std::printf("ffmpeg:         %lld frames, %.2f CPU s, %.1f frames/CPU s, peak RSS %ld MB\n",
-                    static_cast<long long>(ffmpegFrames), ffmpeg->cpuSeconds, theirs, ffmpeg->peakKb / 1024);
-        std::printf("goal frames/CPU s >= ffmpeg's: %s\n", ours >= theirs ? "met" : "missed");
-    } else {
-        std::printf("ffmpeg:         not run (is it installed?)\n");
-    }
-    std::printf("goal RSS 7 clips < 1.5 x 1 clip: %s\n",
-                seven->peakKb < 1.5 * one->peakKb ? "met" : "missed");
-    std::printf(
-        "with the lift, 7 clips: %d frames, %.2f CPU s in %.2f s (%.1f cores busy), peak RSS %ld MB\n",
-        7 * kFrames, lifted->cpuSeconds, lifted->wallSeconds, lifted->cpuSeconds / lifted->wallSeconds,
-        lifted->peakKb / 1024);
-    std::printf("goal 7 clips with the lift < 60 CPU s: %s\n", lifted->cpuSeconds < 60 ? "met" : "missed");
+    auto cpu = [](const std::vector<Run>& runs) {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            values.push_back(run.cpuSeconds);
+        }
+        return median(values);
+    };
+    auto peak = [](const std::vector<Run>& runs) {
+        std::vector<double> values;
+        for (const Run& run : runs) {
+            values.push_back(double(run.peakKb) / 1024);
+        }
+        return median(values);
+    };
+    const double ourCpu = cpu(ours);
+    const double theirCpu = cpu(theirs);
+    const double ourPeak = peak(ours);
+    const double theirPeak = peak(theirs);
+    std::printf("median of %d: ours %.2f CPU s and %.0f MB; ffmpeg %.2f CPU s and %.0f MB\n", rounds, ourCpu,
+                ourPeak, theirCpu, theirPeak);
+    std::printf("ratio ours / ffmpeg: CPU %.2f, peak RSS %.2f\n", ourCpu / theirCpu, ourPeak / theirPeak);
+    std::printf("goal CPU s <= ffmpeg's: %s; goal peak RSS <= ffmpeg's: %s\n",
+                ourCpu <= theirCpu ? "met" : "missed", ourPeak <= theirPeak ? "met" : "missed");
     return 0;
 }

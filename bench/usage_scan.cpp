@@ -9,8 +9,10 @@
 //   - the peak memory of the scans and the speed of the needle filter alone on one core.
 // Every rescan's result is checked against a full scan of the same files.
 //
-//   bench_usage_scan [--mb 2048] [--runs 5] [--home DIR] [--generate-only]
+//   bench_usage_scan [--mb 2048] [--sessions 430] [--runs 5] [--home DIR] [--generate-only]
 //
+// --sessions sets how many recent session files share the bytes: the default gives files of about 1 MB at
+// 430 MB; 120 sessions over 525 MB give the fewer, larger files of a heavy single-project user.
 // --generate-only makes the tree (in DIR) and measures nothing (bench/idle_footprint uses it). --home DIR
 // scans the tree in DIR, generating it there first when DIR holds none (DIR is kept; the appended lines are
 // cut off again at the end); without it a tree is generated in a temporary folder and removed afterwards. The
@@ -405,14 +407,16 @@ struct Tree {
     int oldFiles = 0;
 };
 
-Tree generate(const QString& home, qint64 totalMb) {
+// `sessions` recent session files (a quarter of them Codex's) share `totalMb`; fewer sessions make larger
+// files.
+Tree generate(const QString& home, qint64 totalMb, int sessions) {
     Generator g(20260105);
     Tree tree;
     const qint64 nowMs = QDateTime::currentMSecsSinceEpoch();
     const std::string root = QFile::encodeName(home).toStdString();
     // A few hundred sessions of very different sizes, three quarters of the bytes in Claude Code's logs.
-    const int claudeFiles = 320;
-    const int codexFiles = 110;
+    const int claudeFiles = std::max(1, sessions * 320 / 430);
+    const int codexFiles = std::max(1, sessions - claudeFiles);
     std::vector<double> weights(std::size_t(claudeFiles + codexFiles));
     std::lognormal_distribution<double> spread(0.0, 1.4);
     std::mt19937_64 wr(7);
@@ -561,6 +565,7 @@ void needleOnly(const QString& home) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     qint64 mb = 2048;
+    int sessions = 430;
     int runs = 5;
     QString home;
     bool generateOnly = false;
@@ -573,6 +578,8 @@ int main(int argc, char** argv) {
             break;
         } else if (args[i] == "--mb")
             mb = args[i + 1].toLongLong();
+        else if (args[i] == "--sessions")
+            sessions = std::max(2, args[i + 1].toInt());
         else if (args[i] == "--runs")
             runs = std::max(1, args[i + 1].toInt());
         else if (args[i] == "--home")
@@ -585,7 +592,7 @@ int main(int argc, char** argv) {
     }
     if (!QFileInfo::exists(home + "/.claude/projects") && !QFileInfo::exists(home + "/.codex/sessions")) {
         const double start = wallSeconds();
-        const Tree tree = generate(home, mb);
+        const Tree tree = generate(home, mb, sessions);
         std::printf("generated %.2f GB in %d recent files (+%d older ones) in %.1f s under %s\n",
                     double(tree.recentBytes) / 1e9, tree.recentFiles, tree.oldFiles, wallSeconds() - start,
                     qPrintable(home));

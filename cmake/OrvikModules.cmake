@@ -3,7 +3,8 @@ function(orvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource.
+# orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource,
+# and the built-in pets' frames drawn at build time (cmake/PetArt.cmake).
 function(orvik_resources)
   # Absolute paths: qt_add_resources resolves relative ones against the calling folder, not BASE.
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/*)
@@ -13,6 +14,7 @@ function(orvik_resources)
   if(files)
     qt_add_resources(orvik_resources "orvik" PREFIX "/" BASE ${CMAKE_SOURCE_DIR}/resources FILES ${files})
   endif()
+  orvik_pet_art(orvik_resources)
 endfunction()
 
 # orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from the .cpp files of DIR. Sub-folders are
@@ -34,19 +36,32 @@ function(orvik_module name dir)
   endif()
 endfunction()
 
-# orvik_tests(FOLDER MODULE): one GoogleTest executable from tests/FOLDER, every case visible to CTest.
+# orvik_tests(FOLDER MODULE [SLOW pattern...]): one GoogleTest executable from tests/FOLDER, every case visible to
+# CTest and labelled with the executable's folder (e.g. "core", "platform_ffmpeg"). Cases matching a SLOW pattern
+# (GoogleTest filter syntax) are labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
+# Each property takes one value: the discovery passes a list value on as separate words, which would shift every
+# later property by one.
 function(orvik_tests folder module)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  string(REPLACE "/" "_" exe ${folder})
-  set(exe ${exe}_tests)
+  string(REPLACE "/" "_" label ${folder})
+  set(exe ${label}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} orvik_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${exe} PRIVATE ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                             ORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orvik_warnings(${exe})
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=C.UTF-8" TIMEOUT 300)
+  set(quick_filter "*")
+  if(arg_SLOW)
+    list(JOIN arg_SLOW ":" slow_filter)
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow_filter}"
+                         TEST_LIST ${exe}_slow
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS slow)
+    set(quick_filter "-${slow_filter}")
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${quick_filter}"
+                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${label})
 endfunction()

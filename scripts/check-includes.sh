@@ -35,7 +35,7 @@ declare -A allowed=(
   [desktop]="$store_and_below ui"
   [panel]="$store_and_below ui"
   [studio]="$store_and_below ui panel"
-  [settings]="$store_and_below ui panel"
+  [settings]="$store_and_below ui"
   [app]="$store_and_below ui desktop panel studio settings $os_back_ends"
   [.]="app platform"
 )

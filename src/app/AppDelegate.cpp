@@ -44,7 +44,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kIconInterval = 110ms;
 constexpr auto kShowPanelDelay = 600ms;
 constexpr auto kUpdateCheckDelay = 1200ms;
 
@@ -198,7 +197,8 @@ void AppDelegate::setupMenubar() {
         },
         [this](QUrl feedURL, qint64 localBuild) {
             return AppUpdate::check(std::move(feedURL), localBuild, http_.general);
-        }});
+        },
+        &QSystemTrayIcon::isSystemTrayAvailable});
     connect(settings_.get(), &SettingsWindowController::appearanceChanged, &events_,
             &AppEvents::postAppearanceChanged);
     popover_ = std::make_unique<Popover>();
@@ -223,12 +223,22 @@ void AppDelegate::setupMenubar() {
     popover_->setContent(panel);
     AppearanceController::applyTo(popover_.get(), AppearanceController::nsAppearance());
 
-    QPointer<AppDelegate> self(this);
-    frameTimer_ = Clock::shared().start(kIconInterval, true, this, [self] {
-        if (self != nullptr) {
-            self->tickFrame();
-        }
-    });
+    animator_.drive(
+        this,
+        [this]() -> std::optional<TrayIconAnimator::Inputs> {
+            if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
+                return std::nullopt;
+            }
+            return TrayIconAnimator::Inputs{desktopPet_->personaId(),
+                                            store_->monitor().pendingApproval().has_value()};
+        },
+        [this](const TrayIconAnimator::Look& look) { setTrayLook(look); });
+    // What the icon shows changes only with these; between them a still icon needs no ticks.
+    const auto wake = [this] { animator_.wake(); };
+    connect(&store_->companion(), &CompanionState::personaChanged, this, wake, Qt::QueuedConnection);
+    connect(&store_->monitor(), &MonitorState::pendingApprovalChanged, this, wake);
+    connect(&store_->creation(), &CreationState::genCompletedSetsChanged, this, wake);
+    connect(&store_->creation(), &CreationState::genOutcomeChanged, this, wake);
 
     if (Env::nonEmpty("ORVIK_SHOW_PANEL")) {
         showPanelOnStart();
@@ -282,17 +292,11 @@ void AppDelegate::showPetOnStart() {
             store_->setPersona(*persona);
         } else {
             desktopPet_->setPersona(*id);
+            animator_.wake();
         }
     }
     desktopPet_->show();
     store_->showReply(QStringLiteral("代码跑通啦～闻到效率的味道，有点想喝奶茶。"));
-}
-
-void AppDelegate::tickFrame() {
-    if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
-        return;
-    }
-    setTrayLook(animator_.tick(desktopPet_->personaId(), store_->monitor().pendingApproval().has_value()));
 }
 
 void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {

@@ -50,7 +50,6 @@ public:
     void applicationDidFinishLaunching();
 
     // One step of the tray icon's animation (the icon timer's only job).
-    void tickFrame();
     // Opens or closes the panel under the tray icon; without a tray host, beside the desktop pet.
     void togglePopover();
     // Applies the chosen appearance to the application, the popover and the settings window (on
@@ -99,7 +98,6 @@ private:
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<PetStudioWindowController> studio_;
     std::unique_ptr<Popover> popover_;
-    std::unique_ptr<TimerHandle> frameTimer_;
     std::unique_ptr<UrlHandover> handover_;
     TrayIconAnimator animator_;
     QString shownTitle_;

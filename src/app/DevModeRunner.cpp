@@ -13,6 +13,7 @@
 #include "generation/PetAnimator.h"
 #include "generation/PetGeneratorModes.h"
 #include "generation/PetImageMaker.h"
+#include "monitor/AgentConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageAnalytics.h"
@@ -125,7 +126,8 @@ void connectTest(const std::function<void(const QString&)>& log) {
     log(QStringLiteral("after connect#1: isConnected=") + yes(ClaudeConnector::isConnected()));
 
     (void)ClaudeConnector::connect();
-    const QString text = QString::fromUtf8(readFile(ClaudeConnector::settingsPath()).value_or(QByteArray()));
+    const QString text = QString::fromUtf8(
+        readRegularFile(ClaudeConnector::settingsPath(), kMaxAgentFileBytes).value_or(QByteArray()));
     const qsizetype count = text.split(ClaudeConnector::command()).size() - 1;
     log(QStringLiteral("after connect#2(幂等): 命令出现 ") + QString::number(count) +
         QStringLiteral(" 次(每事件1次=3次合理)"));
@@ -231,11 +233,13 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
                 PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
-        case DevMode::MakeFrames:
-            Diagnostics::write(
-                PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
-            finished(0);
+        case DevMode::MakeFrames: {
+            const PetImageMaker::ModeReport report =
+                PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift());
+            Diagnostics::write(report.text);
+            finished(report.ok ? 0 : 1);
             return;
+        }
         case DevMode::Menubar: {
             const QStringList parts = selection.parts();
             Diagnostics::write(

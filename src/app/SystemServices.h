@@ -9,12 +9,13 @@ class LibsecretBackend;
 class QtAudioInput;
 class QtAudioOut;
 class QtSystemVoice;
+class X11WindowShape;
 class X11WorkspacePlacement;
 
 // The Linux back-ends of the process-wide OS services (the keychain through libsecret, notifications over
 // D-Bus, the system voice through QtTextToSpeech, the sound output and the microphone through QtMultimedia,
-// the workspaces of a window through X11), installed for as long as the object lives. main() makes one before
-// the application object; tests install their own fakes instead.
+// the workspaces and the shape of a window through X11), installed for as long as the object lives. main()
+// makes one before the application object; tests install their own fakes instead.
 class SystemServices {
 public:
     SystemServices();
@@ -29,6 +30,7 @@ private:
     std::unique_ptr<QtAudioOut> audio_;
     std::unique_ptr<QtAudioInput> microphone_;
     std::unique_ptr<X11WorkspacePlacement> workspaces_;
+    std::unique_ptr<X11WindowShape> windowShape_;
 };
 
 }  // namespace orvik

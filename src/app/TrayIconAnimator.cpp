@@ -2,9 +2,44 @@
 
 #include <QPainter>
 
+#include "platform/Clock.h"
+
 namespace orvik {
 
 TrayIconAnimator::TrayIconAnimator(FrameSource source) : source_(std::move(source)) {}
+
+TrayIconAnimator::~TrayIconAnimator() = default;
+
+void TrayIconAnimator::drive(QObject* context, ReadInputs read, Show show) {
+    context_ = context;
+    read_ = std::move(read);
+    show_ = std::move(show);
+    wake();
+}
+
+void TrayIconAnimator::wake() {
+    step();
+}
+
+bool TrayIconAnimator::isTicking() const {
+    return timer_ && timer_->isActive();
+}
+
+void TrayIconAnimator::step() {
+    const std::optional<Inputs> inputs = read_ ? read_() : std::nullopt;
+    if (inputs) {
+        const Look look = tick(inputs->petId, inputs->approvalPending);
+        if (show_) {
+            show_(look);
+        }
+    }
+    const bool run = inputs && animates() && context_;
+    if (run && !isTicking()) {
+        timer_ = Clock::shared().start(kInterval, true, context_, [this] { step(); });
+    } else if (!run && timer_) {
+        timer_->stop();  // stopped, not destroyed: this may run inside the timer's own tick
+    }
+}
 
 TrayIconAnimator::Look TrayIconAnimator::tick(const QString& petId, bool approvalPending) {
     if (frames_.isEmpty() || iconPersonaId_ != petId) {

@@ -2,10 +2,18 @@
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+
+class QObject;
 
 namespace orvik {
+
+class TimerHandle;
 
 // The tray icon's animation, one step per timer tick: the pet's idle frames in turn, a red dot while an
 // approval waits, and the mascot emoji when no pet has frames. Kept apart from the tray so the steps can be
@@ -27,7 +35,32 @@ public:
         bool operator==(const Look& other) const { return image == other.image && title == other.title; }
     };
 
+    // What a tick needs to know: the pet shown and whether an approval waits.
+    struct Inputs {
+        QString petId;
+        bool approvalPending = false;
+    };
+    // The inputs now, or nothing while there is no icon to draw (no tray host).
+    using ReadInputs = std::function<std::optional<Inputs>()>;
+    using Show = std::function<void(const Look&)>;
+
+    static constexpr std::chrono::milliseconds kInterval{110};
+
     explicit TrayIconAnimator(FrameSource source);
+    ~TrayIconAnimator();
+    TrayIconAnimator(const TrayIconAnimator&) = delete;
+    TrayIconAnimator& operator=(const TrayIconAnimator&) = delete;
+
+    // Paces the ticks on the shared clock: every kInterval while the icon turns through two frames or more,
+    // and not at all while it shows one picture (one frame, the emoji) or there is no icon; then only wake()
+    // draws it again. `context` bounds the timer's life.
+    void drive(QObject* context, ReadInputs read, Show show);
+    // Something the icon shows changed (the pet, its frames, the pending approval): one tick now, and the
+    // timer runs on if the icon animates.
+    void wake();
+    bool isTicking() const;
+    // More than one frame to turn through.
+    bool animates() const { return frames_.size() > 1; }
 
     // One step for the pet whose sprites are loaded now. Frames are loaded again when the pet changed or
     // while none were found; a pet without idle frames borrows the default pet's.
@@ -41,7 +74,13 @@ public:
     qsizetype frameCount() const { return frames_.size(); }
 
 private:
+    void step();
+
     FrameSource source_;
+    QPointer<QObject> context_;
+    ReadInputs read_;
+    Show show_;
+    std::unique_ptr<TimerHandle> timer_;
     QList<QImage> frames_;
     int frameIdx_ = 0;
     QString iconPersonaId_;

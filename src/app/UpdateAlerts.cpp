@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "ui/PanelStyle.h"
+
 namespace orvik {
 
 QCoro::Task<int> UpdateAlerts::ask(UpdateAlert alert) {
@@ -34,8 +36,8 @@ QCoro::Task<int> UpdateAlerts::ask(UpdateAlert alert) {
     }
     QList<QAbstractButton*> buttons;
     for (int i = 0; i < alert.buttons.size(); ++i) {
-        QAbstractButton* button =
-            box->addButton(alert.buttons.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        QAbstractButton* button = box->addButton(PanelStyle::asWritten(alert.buttons.at(i)),
+                                                 i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
         buttons << button;
     }
     if (!buttons.isEmpty()) {

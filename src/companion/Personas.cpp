@@ -23,6 +23,8 @@ namespace {
 const QString kDefaultId = QStringLiteral("orvik");
 const QString kPendingMarker = QStringLiteral("/ai.orviklabs.orvikbay/pending/");
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+// A pet's source photo or other kept picture is a few megabytes; anything far larger is not one.
+constexpr qint64 kMaxPersistedBytes = 64 << 20;
 
 OrvikPersona builtIn(const char* id, const char* name, qint64 tier, const QStringList& lines) {
     return OrvikPersona{QString::fromUtf8(id), QString::fromUtf8(name), tier, lines.join(QLatin1Char('\n')),
@@ -50,9 +52,11 @@ QString cleanAbsolute(const QString& path) {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
 }
 
+// A pet folder that is a link (the user keeps the pet elsewhere) loses the link only, never what it points
+// to.
 void removePetFolder(const QString& id) {
     if (const auto dir = petDir(id)) {
-        QDir(*dir).removeRecursively();
+        removeTree(*dir);
     }
 }
 
@@ -264,9 +268,10 @@ Result<QString> savePendingImage(const QByteArray& data, const QString& preferre
     return path;
 }
 
-Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename) {
+Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename,
+                            const std::optional<QByteArray>& bytes) {
     const QFileInfo info(source);
-    if (!info.exists()) {
+    if (!bytes && !info.exists()) {
         return Error{ErrorSource::File, 0, QStringLiteral("%1 does not exist").arg(source)};
     }
     const QString extension = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
@@ -284,11 +289,11 @@ Result<QString> persistFile(const QString& source, const QString& personaId, con
     if (cleanAbsolute(destination) == cleanAbsolute(source)) {
         return destination;
     }
-    QFile::remove(destination);
-    if (!QFile::copy(source, destination)) {
+    // Written whole or not at all: an earlier copy stays until the new one is complete.
+    const std::optional<QByteArray> data = bytes ? bytes : readRegularFile(source, kMaxPersistedBytes);
+    if (!data || !writeFileAtomic(destination, *data, kPrivateFile)) {
         return Error{ErrorSource::File, 0, QStringLiteral("cannot copy %1 to %2").arg(source, destination)};
     }
-    QFile::setPermissions(destination, kPrivateFile);
     cleanupPending(source);
     return destination;
 }

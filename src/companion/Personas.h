@@ -67,10 +67,12 @@ Result<QString> writeAvatarData(const QByteArray& data, const QString& personaId
 Result<QString> savePendingImage(const QByteArray& data, const QString& preferredExtension,
                                  const QString& prefix);
 
-// Copies a file into the pet folder as <basename>.<source extension or "png">; a source in the pending folder
-// is removed after a successful copy. The destination, or a failure when the source is missing or the copy
+// Copies a file into the pet folder as <basename>.<source extension or "png">, written whole or not at all;
+// `bytes`, when given, are the source's content as the caller read it. A source in the pending folder is
+// removed after a successful copy. The destination, or a failure when the source is missing or the copy
 // failed.
-Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename);
+Result<QString> persistFile(const QString& source, const QString& personaId, const QString& basename,
+                            const std::optional<QByteArray>& bytes = std::nullopt);
 
 // <user data folder>/ai.orviklabs.orvikbay; none when the platform reports no data folder.
 std::optional<QString> appSupportDir();

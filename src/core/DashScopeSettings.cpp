@@ -2,6 +2,7 @@
 
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "core/ApiKeyText.h"
 #include "core/KeychainSecret.h"
 #include "platform/Env.h"
 #include "platform/Files.h"
@@ -53,13 +54,15 @@ bool hasKey() {
 }
 
 std::optional<QString> dashscopeKey() {
-    if (auto stored = KeychainSecret::read(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount)) {
+    if (auto stored = ApiKeyText::accepted(
+            KeychainSecret::read(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount),
+            "the keychain's DashScope key")) {
         return stored;
     }
-    if (auto env = Env::nonEmpty("DASHSCOPE_API_KEY")) {
+    if (auto env = ApiKeyText::accepted(Env::nonEmpty("DASHSCOPE_API_KEY"), "DASHSCOPE_API_KEY")) {
         return env;
     }
-    return keyFromFile();
+    return ApiKeyText::accepted(keyFromFile(), "~/.orvik/dashscope.env");
 }
 
 QFuture<std::optional<QString>> dashscopeKeyInBackground() {

@@ -16,7 +16,8 @@ bool hasKey();
 //   3. ~/.orvik/dashscope.env: the first line holding "DASHSCOPE_API_KEY=" decides; the rest of that line
 //      after it, with spaces, quotes and carriage returns removed from both ends (tabs stay), even when that
 //      leaves nothing.
-// A present empty text counts as a key; none when no place gives one. Reads only; safe from any thread.
+// A key that is not valid (ApiKeyText) is passed over with a line on standard error, as if that place held
+// none. A present empty text counts as a key; none when no place gives one. Reads only; safe from any thread.
 std::optional<QString> dashscopeKey();
 // dashscopeKey() on the keychain's own thread, for the main thread to await.
 QFuture<std::optional<QString>> dashscopeKeyInBackground();

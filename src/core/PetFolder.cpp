@@ -35,13 +35,13 @@ std::optional<QString> PetFolder::resourcePath(const QString& name, const QStrin
 
 std::optional<QByteArray> PetFolder::readOwn(const QString& name) const {
     const auto file = filePath(name);
-    return file ? readFile(*file) : std::nullopt;
+    return file ? readRegularFile(*file, kMaxRecordBytes) : std::nullopt;
 }
 
 std::optional<QByteArray> PetFolder::readResource(const QString& name, const QString& root,
                                                   const QString& prefix) const {
     const auto file = resourcePath(name, root, prefix);
-    return file ? readFile(*file) : std::nullopt;
+    return file ? readRegularFile(*file, kMaxRecordBytes) : std::nullopt;
 }
 
 Result<QString> PetFolder::ensure() const {

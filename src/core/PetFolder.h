@@ -30,9 +30,13 @@ public:
     std::optional<QString> resourcePath(const QString& name, const QString& root = resources(),
                                         const QString& prefix = {}) const;
 
-    // The bytes of the pet's own file; none when it is missing or unreadable.
+    // The most a pet's record file (manifest, profile, voice) may hold; a larger one counts as unreadable.
+    static constexpr qint64 kMaxRecordBytes = 4LL << 20;
+
+    // The bytes of the pet's own file; none when it is missing, unreadable, larger than kMaxRecordBytes or
+    // no regular file (a pipe or a device there is never opened for reading, so it cannot hold the caller).
     std::optional<QByteArray> readOwn(const QString& name) const;
-    // The bytes of the resource file; none when it is missing.
+    // The bytes of the resource file; none when it is missing or as readOwn() refuses it.
     std::optional<QByteArray> readResource(const QString& name, const QString& root = resources(),
                                            const QString& prefix = {}) const;
 

@@ -11,6 +11,7 @@
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMotion.h"
+#include "desktop/PetWindowShape.h"
 #include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
@@ -125,6 +126,7 @@ void DesktopPetController::show() {
     auto* content = new DesktopPetView(linked, scene_);
     auto* view = new PetInteractionView(this, content, panel);
     view->setGeometry(panel->rect());
+    new PetWindowShape(panel, content);
     connect(view, &PetInteractionView::clicked, linked, &PetStore::petTapped);
     connect(view, &PetInteractionView::clicked, this, &DesktopPetController::clicked);
     connect(view, &PetInteractionView::scrollResize, linked,
@@ -212,6 +214,10 @@ void DesktopPetController::setMood(const QString& mood) {
 bool DesktopPetController::react(const PetActionKind& kind) {
     const bool desktop = scene_->react(kind);
     const bool popover = popoverScene_->react(kind);  // asked even when the desktop scene played
+    if (desktop && Env::isOne("ORVIK_DEBUG")) {
+        // What the pet was asked to play, for whoever watches it from outside (the end-to-end tests).
+        Diagnostics::line("DESKPET", QStringLiteral("played ") + kind.rawValue);
+    }
     return desktop || popover;
 }
 

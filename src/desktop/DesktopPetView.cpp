@@ -30,8 +30,12 @@ constexpr double kCorner = 11;
 constexpr int kShadowMargin = 2;  // room around the card for its shadow; the pet below is never overlapped
 constexpr int kEdgePadding = 8;
 constexpr int kSpacing = 2;
-constexpr std::chrono::milliseconds kFrameInterval{16};  // the sprite view's own rate
-constexpr double kFadeMs = 200;                          // the bubble comes in and goes away in 0.2 s
+constexpr std::chrono::milliseconds kFrameInterval{16};
+// The pet's own pictures: its frames play at 16 and 24 a second and its life motion moves a pixel at a time,
+// so 30 pictures a second show all of it at half the wake-ups of the fades' rate. Carrying, throwing and
+// strolls move the window on their own timers.
+constexpr std::chrono::milliseconds kPictureInterval{33};
+constexpr double kFadeMs = 200;  // the bubble comes in and goes away in 0.2 s
 
 }  // namespace
 
@@ -75,17 +79,29 @@ void SpeechBubbleView::setReveal(double reveal) {
 QStringList SpeechBubbleView::layoutLines(double width) const {
     const double textWidth = std::max(1.0, width - 2 * kPadH);
     const double fontSize = fontPixelSize();
-    if (cache_.valid && cache_.text == text_ && cache_.width == textWidth && cache_.fontSize == fontSize) {
-        return cache_.lines;
+    const QStringView shown = QStringView(text_).left(kMaxLaidOutChars);
+    const bool cut = text_.size() > kMaxLaidOutChars;
+    if (cache_.valid && cache_.width == textWidth && cache_.fontSize == fontSize) {
+        if (cache_.cut == cut && shown == cache_.text) {
+            return cache_.layout.lines;
+        }
+        if (cache_.layout.settled && shown.startsWith(cache_.text)) {
+            return cache_.layout.lines;  // the reply grew behind a full bubble
+        }
     }
-    cache_ = LayoutCache{true, text_, textWidth, fontSize, layoutUncached(textWidth)};
-    return cache_.lines;
+    QString text = shown.toString();
+    Layout layout = layoutUncached(text, cut, textWidth);
+    cache_ = LayoutCache{true, std::move(text), cut, textWidth, fontSize, std::move(layout)};
+    return cache_.layout.lines;
 }
 
-QStringList SpeechBubbleView::layoutUncached(double textWidth) const {
-    QString text = text_;
+SpeechBubbleView::Layout SpeechBubbleView::layoutUncached(const QString& shown, bool cut,
+                                                          double textWidth) const {
+    laidOut_ += shown.size();
+    QString text = shown;
     text.replace(QLatin1Char('\n'), QChar::LineSeparator);
     const QFont font = textFont();
+    const QFontMetricsF metrics(font);
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -93,7 +109,8 @@ QStringList SpeechBubbleView::layoutUncached(double textWidth) const {
     QStringList lines;
     QList<int> starts;
     layout.beginLayout();
-    for (;;) {
+    // One line past the last one shown tells whether the text goes on.
+    while (lines.size() <= kMaxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) {
             break;
@@ -108,23 +125,28 @@ QStringList SpeechBubbleView::layoutUncached(double textWidth) const {
             l.chop(1);
         }
     }
+    bool settled = false;
     if (lines.size() > kMaxLines) {
         // The sixth line takes everything that is left and ends in an ellipsis.
         QString rest = text.mid(starts.at(kMaxLines - 1));
         rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-        const QFontMetricsF metrics(font);
         QString sixth = metrics.elidedText(rest, Qt::ElideRight, textWidth);
-        if (sixth == rest) {
+        settled = sixth != rest;
+        if (!settled) {
             // What is left fits in one line only because of explicit line breaks; still mark the cut.
             sixth = metrics.elidedText(lines.at(kMaxLines - 1) + QChar(0x2026), Qt::ElideRight, textWidth);
         }
         lines = lines.mid(0, kMaxLines - 1);
         lines << sixth;
+    } else if (cut && !lines.isEmpty()) {
+        // Fewer lines than the bubble holds, yet more text than it lays out (characters without width).
+        lines.last() = metrics.elidedText(lines.last() + QChar(0x2026), Qt::ElideRight, textWidth);
+        settled = true;
     }
     if (lines.isEmpty()) {
         lines << QString();
     }
-    return lines;
+    return Layout{lines, settled};
 }
 
 int SpeechBubbleView::heightForWidth(int width) const {
@@ -291,9 +313,10 @@ void DesktopPetView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateOpacity();
     if (!frameTimer_) {
+        spriteView_->restartFrameClock();
         spriteView_->frame();  // starts the view's clock; the first step advances nothing
         QPointer<DesktopPetView> self(this);
-        frameTimer_ = Clock::shared().start(kFrameInterval, true, this, [self] {
+        frameTimer_ = Clock::shared().start(kPictureInterval, true, this, [self] {
             if (self) {
                 self->frame();
             }

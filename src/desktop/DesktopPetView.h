@@ -20,6 +20,9 @@ class SpeechBubbleView : public QWidget {
 public:
     static constexpr double kMaxWidth = 230;
     static constexpr int kMaxLines = 6;
+    // The most characters of a reply the bubble lays out. Six lines of its width hold far fewer, so what it
+    // shows is the same as for the whole text, however long a reply streams in.
+    static constexpr qsizetype kMaxLaidOutChars = 1024;
 
     explicit SpeechBubbleView(QWidget* parent = nullptr);
 
@@ -33,6 +36,9 @@ public:
     int heightForWidth(int width) const override;
     bool hasHeightForWidth() const override { return true; }
 
+    // How many characters were laid out since the bubble was made (for tests and the streaming benchmark).
+    qint64 laidOutCharacters() const { return laidOut_; }
+
     // How far the bubble has come in: 0 invisible, 1 fully shown.
     void setReveal(double reveal);
     double reveal() const { return reveal_; }
@@ -42,17 +48,26 @@ protected:
 
 private:
     QFont textFont() const;
-    QStringList layoutUncached(double textWidth) const;
+    struct Layout {
+        QStringList lines;
+        // The six lines are full and the last one is cut for its width: more text at the end changes nothing.
+        bool settled = false;
+    };
+    Layout layoutUncached(const QString& text, bool cut, double textWidth) const;
 
-    // Painting runs often; laying out the text only when it, the width or the font changed.
+    // Painting runs often and a streamed reply grows a few characters at a time: the text is laid out again
+    // only when what it shows could change (the capped text, the width or the font changed, and not just by
+    // more text behind a bubble that is full already).
     struct LayoutCache {
         bool valid = false;
         QString text;
+        bool cut = false;
         double width = 0;
         double fontSize = 0;
-        QStringList lines;
+        Layout layout;
     };
     mutable LayoutCache cache_;
+    mutable qint64 laidOut_ = 0;
     QString text_;
     QString mood_;
     double reveal_ = 1;

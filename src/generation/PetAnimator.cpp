@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,7 @@ constexpr int kVisibleAlpha = 7;
 constexpr int kMargin = 2;
 constexpr double kFill = 0.84;
 constexpr int kMinShortSide = 64;
+constexpr int kKeyingThreads = 4;
 
 QList<double> sampleTimes(double duration, int count) {
     QList<double> times;
@@ -45,11 +47,13 @@ struct AlphaBounds {
 };
 
 AlphaBounds alphaBounds(const QImage& bitmap) {
-    int anyX0 = bitmap.width(), anyY0 = bitmap.height(), anyX1 = -1, anyY1 = -1;
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    int anyX0 = width, anyY0 = height, anyX1 = -1, anyY1 = -1;
     int visX0 = anyX0, visY0 = anyY0, visX1 = -1, visY1 = -1;
-    for (int y = 0; y < bitmap.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap.constScanLine(y);
-        for (int x = 0; x < bitmap.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             const uchar alpha = row[4 * x + 3];
             if (alpha == 0) {
                 continue;
@@ -93,13 +97,14 @@ struct StagedFrame {
     std::optional<QRect> box;  // the frame's crop box
 };
 
-StagedFrame stage(const QImage& frame, std::optional<PetImageMaker::PetBackdrop> backdrop,
-                  const SubjectLift& lift, const QString& file) {
-    const auto keyed = PetImageMaker::keyFrame(frame, backdrop, lift);
+StagedFrame stage(const PetImageMaker::ClipKeyer::Job& job, const QString& file) {
+    const auto keyed = job.run();
     if (!keyed) {
         return {};
     }
-    const auto bitmap = PetImageMaker::workingBitmap(*keyed);
+    // Only read: the keyed frame is already premultiplied RGBA, so this shares its pixels.
+    const QImage read = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const std::optional<QImage> bitmap = read.isNull() ? std::nullopt : std::optional<QImage>(read);
     if (!bitmap) {
         return {};
     }
@@ -172,7 +177,7 @@ struct KeyedState {
 // Pass one reads the frames the backdrop vote needs; pass two keys every frame, a few at a time, and stages
 // it as soon as it is cut.
 std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const SubjectLift& lift,
-                                  const QString& tempDir, qsizetype pairIndex,
+                                  QThreadPool& pool, const QString& tempDir, qsizetype pairIndex,
                                   std::optional<QRect>& cropBox) {
     VideoFrameReader reader(pair.videoPath);
     const double duration = reader.duration();
@@ -186,12 +191,16 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
     for (const qsizetype i : PetImageMaker::backdropSamples(times.size())) {
         voteTimes << times[i];
     }
-    const std::optional<PetImageMaker::PetBackdrop> backdrop =
-        PetImageMaker::clipBackdrop(reader.stills(voteTimes));
+    // Each is looked at as it comes and let go, so the sampled frames are never all held at once.
+    QList<std::optional<PetImageMaker::PetBackdrop>> seen;
+    reader.read(voteTimes, 0,
+                [&](qsizetype, const QImage& frame) { seen << PetImageMaker::detectBackdrop(frame); });
+    const std::optional<PetImageMaker::PetBackdrop> backdrop = PetImageMaker::backdropVote(seen);
 
+    PetImageMaker::ClipKeyer keyer(backdrop, lift);
     KeyedState keyed{pair.state, {}};
     std::deque<QFuture<StagedFrame>> inFlight;
-    const size_t limit = size_t(std::max(2, QThread::idealThreadCount()));
+    const auto limit = size_t(pool.maxThreadCount());
     auto collect = [&] {
         const StagedFrame staged = inFlight.front().result();
         inFlight.pop_front();
@@ -206,7 +215,7 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
     reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
         const QString file = tempDir + QStringLiteral("/%1-%2.keyed").arg(pairIndex).arg(i);
         inFlight.push_back(
-            QtConcurrent::run([frame, backdrop, &lift, file] { return stage(frame, backdrop, lift, file); }));
+            QtConcurrent::run(&pool, [job = keyer.prepare(i, frame), file] { return stage(job, file); }));
         while (inFlight.size() >= limit) {
             collect();
         }
@@ -239,6 +248,16 @@ int swapIn(const QString& staging, const QStringList& names, const QString& dir)
         }
     }
     return int(arrived.size());
+}
+
+// Staging folders that an earlier bake left behind when it was cut short (the application quit, the machine
+// went down): their frames never arrived, and nothing else will ever clear them.
+void removeStaleStaging(const QString& into) {
+    const QFileInfoList entries =
+        QDir(into).entryInfoList({QStringLiteral(".*.baking")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        QDir(entry.filePath()).removeRecursively();
+    }
 }
 
 int writeState(const KeyedState& keyed, const QString& into, const QString& folderName, const QRect& box,
@@ -327,6 +346,7 @@ double fitScale(QSize box, QSize output) {
 
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
                         const SubjectLift& lift) {
+    removeStaleStaging(into);
     const auto tempRoot = PrivateTempDir::path();
     if (!tempRoot) {
         return {};
@@ -335,13 +355,17 @@ QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, in
     if (!temp.isValid()) {
         return {};
     }
+    // Frames are keyed a few at a time on threads of their own: each thread keeps the memory of the frames it
+    // keyed for the next one, so every further thread would add to the peak what it adds little to the speed.
+    QThreadPool keying;
+    keying.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, kKeyingThreads));
     std::optional<QRect> cropBox;
     QList<KeyedState> kept;
     for (qsizetype i = 0; i < videos.size(); ++i) {
         if (!isSafePathComponent(videos[i].state)) {
             continue;
         }
-        if (auto keyed = keyClip(videos[i], framesPerState, lift, temp.path(), i, cropBox)) {
+        if (auto keyed = keyClip(videos[i], framesPerState, lift, keying, temp.path(), i, cropBox)) {
             kept << std::move(*keyed);
         }
     }

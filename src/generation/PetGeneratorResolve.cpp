@@ -30,6 +30,10 @@ Error clipFileError(const QString& why) {
 }
 
 QCoro::Task<Result<QUrl>> renderOnce(std::shared_ptr<RunContext> run, QString prompt) {
+    // A cancelled run renders nothing more: every render is paid for.
+    if (run->cancel.isCancelled()) {
+        co_return DashScopeTask::cancelledError();
+    }
     if (run->cloudI2v) {
         QCoro::Task<Result<QUrl>> rendering = run->cloudI2v(prompt, run->neutralDataUrl);
         co_return co_await std::move(rendering);

@@ -81,6 +81,8 @@ QList<qsizetype> backdropSamples(qsizetype n);
 
 // The backdrop that a strict majority of the backdropSamples() of the frames shows.
 std::optional<PetBackdrop> clipBackdrop(const QList<QImage>& frames);
+// The backdrop that a strict majority of the samples' detections shows.
+std::optional<PetBackdrop> backdropVote(const QList<std::optional<PetBackdrop>>& seen);
 
 // Chroma key with green spill suppression. Protected pixels are left as they are.
 std::optional<QImage> greenScreenTransparent(const QImage& image, const std::optional<AlphaMask>& protect);
@@ -98,9 +100,43 @@ double mattingScore(const std::optional<QImage>& image);
 std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& candidates);
 
 // One frame cut out: keyed for the clip's backdrop (or its own when the clip is undecided), the best
-// candidate chosen and cleaned. Nothing when no candidate could be made.
+// candidate chosen and cleaned. Nothing when no candidate could be made. A frame that the plain key alone
+// cuts cleanly (one figure clear of the border, no spill, no holes it punched into the figure) is taken as
+// keyed, without a subject lift.
 std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift);
+
+// The frames of one clip, cut out with few subject lifts: a frame that needs one (see keyFrame) shares the
+// lift of the first frame of its run of kLiftStride, made once when the first of them needs it. The
+// shared mask only says which of a frame's own figures are the subject, so motion within the run costs
+// nothing. Frames are handed over in order by one thread with prepare(); the returned jobs may run on any
+// threads at once.
+class ClipKeyer {
+public:
+    static constexpr qsizetype kLiftStride = 6;
+
+    ClipKeyer(std::optional<PetBackdrop> clipChoice, const SubjectLift& lift);
+
+    struct Shared;
+    // The keying of the frame at `index` of the clip; nothing when no candidate could be made.
+    class Job {
+    public:
+        std::optional<QImage> run() const;
+
+    private:
+        friend class ClipKeyer;
+        QImage frame_;
+        std::shared_ptr<Shared> shared_;
+        bool isFirst_ = false;
+    };
+    Job prepare(qsizetype index, const QImage& frame);
+
+private:
+    std::optional<PetBackdrop> clipChoice_;
+    const SubjectLift& lift_;
+    qsizetype run_ = -1;
+    std::shared_ptr<Shared> current_;
+};
 
 // The frames of one clip cut out, in input order; frames without any candidate are left out. Blocks while
 // the frames are keyed on the global thread pool, so call it from a worker thread.
@@ -144,7 +180,12 @@ QString avatarModeLine(const QStringList& parts, const SubjectLift& lift);
 QString spriteModeLine(const QStringList& parts, const SubjectLift& lift);
 QString neutralModeLine(const QStringList& parts, const SubjectLift& lift);
 // ORVIK_MAKE_FRAMES: <source folder>:<output folder>; every "*.png" of the source with only its subject left.
-QString makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
+// A frame that could not be written gets a line of its own and is not counted, and the report is not ok.
+struct ModeReport {
+    QString text;
+    bool ok = true;
+};
+ModeReport makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
 
 }  // namespace PetImageMaker
 }  // namespace orvik

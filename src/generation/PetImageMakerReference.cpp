@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "generation/PetImageMaker.h"
+#include "platform/Files.h"
 #include "platform/ImageFile.h"
 #include "platform/PngWriter.h"
 #include "platform/SubjectLift.h"
@@ -352,10 +353,12 @@ QString neutralModeLine(const QStringList& parts, const SubjectLift& lift) {
     return writtenLine("[NEUTRAL]", parts, neutralFrame(lift, parts.value(0), kNeutralModeCanvas), "b");
 }
 
-QString makeFramesModeLine(const QStringList& parts, const SubjectLift& lift) {
+ModeReport makeFramesModeLine(const QStringList& parts, const SubjectLift& lift) {
     const QString source = parts.value(0);
     const QString out = parts.value(1);
-    QDir().mkpath(out);
+    if (!QDir().mkpath(out)) {
+        return {QStringLiteral("[FRAMES] cannot create ") + out + QLatin1Char('\n'), false};
+    }
     QStringList names;
     for (const QString& name : QDir(source).entryList(QDir::Files | QDir::Hidden)) {
         if (name.endsWith(QLatin1String(".png"))) {
@@ -363,6 +366,7 @@ QString makeFramesModeLine(const QStringList& parts, const SubjectLift& lift) {
         }
     }
     std::sort(names.begin(), names.end());
+    ModeReport report;
     int written = 0;
     for (const QString& name : names) {
         const std::optional<ImageFile::Picture> picture = ImageFile::read(QDir(source).filePath(name));
@@ -371,14 +375,17 @@ QString makeFramesModeLine(const QStringList& parts, const SubjectLift& lift) {
         if (!png) {
             continue;
         }
-        QFile file(QDir(out).filePath(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            file.write(*png);
+        const QString target = QDir(out).filePath(name);
+        if (!writeFileAtomic(target, *png)) {
+            report.text += QStringLiteral("[FRAMES] cannot write ") + target + QLatin1Char('\n');
+            report.ok = false;
+            continue;
         }
         ++written;
     }
-    return QStringLiteral("[FRAMES] ") + QString::number(written) + QLatin1Char('/') +
-           QString::number(names.size()) + QStringLiteral(" → ") + out + QLatin1Char('\n');
+    report.text += QStringLiteral("[FRAMES] ") + QString::number(written) + QLatin1Char('/') +
+                   QString::number(names.size()) + QStringLiteral(" → ") + out + QLatin1Char('\n');
+    return report;
 }
 
 }  // namespace orvik::PetImageMaker

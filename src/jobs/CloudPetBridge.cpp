@@ -9,6 +9,7 @@
 
 #include "cloud/AccessTokenSource.h"
 #include "cloud/OrvikAPI.h"
+#include "jobs/JobErrors.h"
 #include "platform/Files.h"
 #include "platform/HttpClients.h"
 #include "platform/Json.h"
@@ -31,11 +32,14 @@ struct Snapshot {
     AccessTokenSource* tokenSource = nullptr;
     std::optional<QString> accessToken;
     HttpClients* http = nullptr;
+    // The run the request belongs to: its cancellation ends the transfer, and a cancelled run sends nothing.
+    CancelToken cancel;
 };
 
-Snapshot snapshotOf(const CloudPetBridge& bridge, HttpClients* http) {
+Snapshot snapshotOf(const CloudPetBridge& bridge, HttpClients* http, CancelToken cancel = CancelToken()) {
     return Snapshot{bridge.base,        bridge.userId,      bridge.sessionToken,
-                    bridge.tokenSource, bridge.accessToken, http};
+                    bridge.tokenSource, bridge.accessToken, http,
+                    std::move(cancel)};
 }
 
 Error relayError(int code, const QString& text) {
@@ -134,6 +138,9 @@ QImage decodeImage(const QByteArray& bytes) {
 // response. An address that cannot be formed fails at once, without a request.
 QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString path, QJsonObject body,
                                        std::chrono::seconds timeout) {
+    if (s.cancel.isCancelled()) {
+        co_return JobErrors::cancelled();
+    }
     const QUrl url(s.base + path);
     if (!isWebAddress(url)) {
         co_return badAddress();
@@ -143,6 +150,7 @@ QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString p
         s.accessToken = co_await s.tokenSource->accessToken();
     }
     HttpRequest request(url);
+    request.onCancel = s.cancel.hook();
     request.method = "POST";
     request.timeout = timeout;
     request.maxBodyBytes = kRelayAnswerBytes;
@@ -197,10 +205,11 @@ void insertUnlessEmpty(QJsonObject& body, const QString& key, const QString& val
 }
 
 // A GET of an address the relay chose: no header, no token, only http(s).
-HttpRequest pictureFetch(const QUrl& url) {
+HttpRequest pictureFetch(const QUrl& url, const CancelToken& cancel) {
     HttpRequest fetch(url);
     fetch.allowPlainHttp = true;
     fetch.maxBodyBytes = kRelayAnswerBytes;
+    fetch.onCancel = cancel.hook();
     return fetch;
 }
 
@@ -243,6 +252,7 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
     body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
     body.insert(QStringLiteral("prompt"), prompt);
     body.insert(QStringLiteral("purpose"), purpose);
+    const CancelToken cancel = s.cancel;
     const Result<QJsonObject> answered = co_await successObject(
         std::move(s), QStringLiteral("/api/pet/stylize"), body, 300s, QStringLiteral("姿势生成失败"));
     if (!answered) {
@@ -264,7 +274,7 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
             }
             // The transport refuses anything but http(s), so a local file is never read here. An error page
             // is no picture.
-            const HttpResponse fetched = co_await http->relay.download(pictureFetch(*url), *path);
+            const HttpResponse fetched = co_await http->relay.download(pictureFetch(*url, cancel), *path);
             if (fetched.error == NetError::HttpStatus) {
                 co_return relayError(fetched.status, QStringLiteral("未拿到姿势图"));
             }
@@ -362,6 +372,7 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
     body.insert(QStringLiteral("pose"), pose);
     body.insert(QStringLiteral("label"), label);
     insertUnlessEmpty(body, QStringLiteral("outfit"), outfit);
+    const CancelToken cancel = s.cancel;
     const Result<QJsonObject> answered = co_await successObject(std::move(s), QStringLiteral("/api/pet/pose"),
                                                                 body, 600s, QStringLiteral("姿势生成失败"));
     if (!answered) {
@@ -387,7 +398,7 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
             co_return badAddress();
         }
         // Whatever status the fetch gets, only a picture in its body counts.
-        const HttpResponse fetched = co_await http->relay.send(pictureFetch(*url));
+        const HttpResponse fetched = co_await http->relay.send(pictureFetch(*url, cancel));
         if (!fetched.answered()) {
             co_return transportError(fetched);
         }
@@ -412,19 +423,21 @@ void CloudPetBridge::syncFrom(const OrvikAPI& api) {
     accessToken = api.accessToken();
 }
 
-QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt) const {
-    return runI2v(snapshotOf(*this, http_), firstFrameDataUrl, prompt);
+QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt,
+                                              const CancelToken& cancel) const {
+    return runI2v(snapshotOf(*this, http_, cancel), firstFrameDataUrl, prompt);
 }
 
 QCoro::Task<Result<QString>> CloudPetBridge::stylize(const QString& imageDataUrl, const QString& prompt,
-                                                     const QString& purpose) const {
-    return runStylize(snapshotOf(*this, http_), imageDataUrl, prompt, purpose);
+                                                     const QString& purpose,
+                                                     const CancelToken& cancel) const {
+    return runStylize(snapshotOf(*this, http_, cancel), imageDataUrl, prompt, purpose);
 }
 
 QCoro::Task<Result<PetActionQC::Verdict>> CloudPetBridge::judge(const QString& pairDataUrl,
-                                                                const QString& action,
-                                                                const QString& style) const {
-    return runJudge(snapshotOf(*this, http_), pairDataUrl, action, style);
+                                                                const QString& action, const QString& style,
+                                                                const CancelToken& cancel) const {
+    return runJudge(snapshotOf(*this, http_, cancel), pairDataUrl, action, style);
 }
 
 QCoro::Task<Result<RelayStyles>> CloudPetBridge::styles(const QString& imageDataUrl,
@@ -447,8 +460,9 @@ QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
 }
 
 QCoro::Task<Result<RelayPose>> CloudPetBridge::pose(const QString& imageDataUrl, const QString& pose,
-                                                    const QString& label, const QString& outfit) const {
-    return runPose(snapshotOf(*this, http_), imageDataUrl, pose, label, outfit);
+                                                    const QString& label, const QString& outfit,
+                                                    const CancelToken& cancel) const {
+    return runPose(snapshotOf(*this, http_, cancel), imageDataUrl, pose, label, outfit);
 }
 
 }  // namespace orvik

@@ -6,8 +6,10 @@
 #include <QMap>
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <optional>
 
+#include "core/CancelToken.h"
 #include "core/Result.h"
 #include "generation/PetActionQC.h"
 #include "jobs/PetStyleOption.h"
@@ -68,20 +70,29 @@ public:
     // bridge's requests.
     AccessTokenSource* tokenSource = nullptr;
     std::optional<QString> accessToken;
+    // Told (main thread) the id of a new pet whose voice pick CloudVoicePick has just stored in its
+    // voice.json, so that a working copy of that pet's voice, loaded before the pick came, can follow it.
+    std::function<void(const QString& personaId)> onVoicePickStored;
 
     // Copies the cloud client's address, user id, session token, token source and fixed access token. Main
     // thread.
     void syncFrom(const OrvikAPI& api);
 
+    // The operations a job runs take its token: a cancelled run sends nothing (the call fails as cancelled)
+    // and a cancellation ends a transfer in flight.
+
     // The address of the clip rendered from the first frame (a data URL) and the motion prompt.
-    QCoro::Task<Result<QUrl>> i2v(const QString& firstFrameDataUrl, const QString& prompt) const;
+    QCoro::Task<Result<QUrl>> i2v(const QString& firstFrameDataUrl, const QString& prompt,
+                                  const CancelToken& cancel = CancelToken()) const;
     // The path of a new file in the private temporary folder holding the redrawn image; nothing removes it.
     // `purpose` tells the relay what the redraw is for.
     QCoro::Task<Result<QString>> stylize(const QString& imageDataUrl, const QString& prompt,
-                                         const QString& purpose) const;
+                                         const QString& purpose,
+                                         const CancelToken& cancel = CancelToken()) const;
     // The relay judge's verdict on a rendered clip from its comparison image; `style` is sent when not empty.
     QCoro::Task<Result<PetActionQC::Verdict>> judge(const QString& pairDataUrl, const QString& action,
-                                                    const QString& style) const;
+                                                    const QString& style,
+                                                    const CancelToken& cancel = CancelToken()) const;
     // Style suggestions for the photo; `hint` (the user's own wish) is sent when not empty.
     QCoro::Task<Result<RelayStyles>> styles(const QString& imageDataUrl, const QString& hint) const;
     // A voice for a new pet among the candidates (string maps, sent as JSON objects); `outfit` is sent when
@@ -91,7 +102,8 @@ public:
                                                   const QList<QMap<QString, QString>>& voices) const;
     // One pose picture of the pet; `outfit` is sent when not empty. Nothing is written to disk.
     QCoro::Task<Result<RelayPose>> pose(const QString& imageDataUrl, const QString& pose,
-                                        const QString& label, const QString& outfit) const;
+                                        const QString& label, const QString& outfit,
+                                        const CancelToken& cancel = CancelToken()) const;
 
 private:
     HttpClients* http_;

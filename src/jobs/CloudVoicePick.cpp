@@ -17,6 +17,8 @@ QList<QMap<QString, QString>> candidates() {
 }
 
 QCoro::Task<bool> run(const CloudPetBridge& bridge, OrvikPersona persona) {
+    // Taken now: the bridge may be gone by the time the answer comes.
+    const std::function<void(const QString&)> stored = bridge.onVoicePickStored;
     // The outfit is not known when a pet is committed.
     const Result<RelayVoicePick> pick =
         co_await bridge.pickVoice(persona.name, persona.character, QString(), candidates());
@@ -24,7 +26,13 @@ QCoro::Task<bool> run(const CloudPetBridge& bridge, OrvikPersona persona) {
         Diagnostics::line("VOICE", QStringLiteral("AI 分配失败，保持未分配：") + pick.error().message);
         co_return false;
     }
-    co_return VoiceProfileStore::applyAIPick(persona.id, pick->voiceId, pick->styleInstruction).has_value();
+    if (!VoiceProfileStore::applyAIPick(persona.id, pick->voiceId, pick->styleInstruction)) {
+        co_return false;
+    }
+    if (stored) {
+        stored(persona.id);
+    }
+    co_return true;
 }
 
 Personas::VoicePickHandler handler(const CloudPetBridge& bridge) {

@@ -20,7 +20,8 @@ namespace CloudVoicePick {
 // The offered voices as {"id", "label"} maps, in catalogue order.
 QList<QMap<QString, QString>> candidates();
 
-// Asks the relay and stores the pick; true when the pet's voice file was written.
+// Asks the relay and stores the pick; true when the pet's voice file was written, and then the bridge's
+// onVoicePickStored (as it was when the run began) is told the pet's id.
 QCoro::Task<bool> run(const CloudPetBridge& bridge, OrvikPersona persona);
 
 // A voice-pick hook for the personas' commit: starts run() without waiting for it. The bridge must outlive

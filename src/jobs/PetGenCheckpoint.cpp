@@ -116,8 +116,14 @@ Result<PetGenCheckpoint> PetGenCheckpoint::decode(const QByteArray& bytes) {
 
 QString PetGenCheckpoint::fingerprintOf(const QString& style, const QString& personality,
                                         const QString& extra, const QString& sourcePath) {
+    return fingerprintOfHashed(style, personality, extra, sourcePath, imageContentHashOfFile(sourcePath));
+}
+
+QString PetGenCheckpoint::fingerprintOfHashed(const QString& style, const QString& personality,
+                                              const QString& extra, const QString& sourcePath,
+                                              const std::optional<QString>& hash) {
     QString imageHash;
-    if (const auto hash = imageContentHashOfFile(sourcePath)) {
+    if (hash) {
         imageHash = *hash;
     } else {
         // One arg() call, so a "%2" in the file name is never taken for a placeholder.

@@ -55,6 +55,9 @@ struct PetGenCheckpoint {
     // read, or is empty, counts by its file name and the length of its path.
     static QString fingerprintOf(const QString& style, const QString& personality, const QString& extra,
                                  const QString& sourcePath);
+    // The same with the photo's content hash as its reader made it (none: unreadable or empty).
+    static QString fingerprintOfHashed(const QString& style, const QString& personality, const QString& extra,
+                                       const QString& sourcePath, const std::optional<QString>& hash);
     // 24 hexadecimal digits of the request: the wishes trimmed, the image hash and the recipe as given.
     static QString fingerprintOf(const QString& style, const QString& personality, const QString& extra,
                                  const QString& imageHash, const QString& recipe);

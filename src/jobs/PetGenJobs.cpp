@@ -209,7 +209,7 @@ void recordFailure(const QString& personaId, const GenFailure& failure,
         if (before == PetGenStage::complete) {
             checkpoint->stage = missing.isEmpty() ? PetGenStage::failed : PetGenStage::animatePartial;
         } else if (before != PetGenStage::animatePartial && before != PetGenStage::packDone &&
-                   before != PetGenStage::restyleDone) {
+                   before != PetGenStage::restyleDone && before != PetGenStage::restyleApproved) {
             checkpoint->stage = PetGenStage::failed;
         }
         checkpoint->completedFrameSets = onDisk;

@@ -11,8 +11,12 @@ namespace {
 
 const QString kSignedIn = QStringLiteral("已登录");
 
-std::optional<QJsonObject> readObject(const QString& path) {
-    const std::optional<QByteArray> bytes = readFile(path);
+// ~/.claude.json also keeps the history of every project, so it can be large; the Codex login is small.
+constexpr qint64 kMaxClaudeStateBytes = 64LL << 20;
+constexpr qint64 kMaxCodexAuthBytes = 1LL << 20;
+
+std::optional<QJsonObject> readObject(const QString& path, qint64 maxBytes) {
+    const std::optional<QByteArray> bytes = readRegularFile(path, maxBytes);
     return bytes ? json::parseObject(*bytes) : std::nullopt;
 }
 
@@ -34,7 +38,7 @@ QString prettyPlan(const QJsonObject& account) {
 }  // namespace
 
 std::optional<AgentAccount> claude(const QString& home) {
-    const auto root = readObject(home + QStringLiteral("/.claude.json"));
+    const auto root = readObject(home + QStringLiteral("/.claude.json"), kMaxClaudeStateBytes);
     if (!root) {
         return std::nullopt;
     }
@@ -50,7 +54,7 @@ std::optional<AgentAccount> claude(const QString& home) {
 }
 
 std::optional<AgentAccount> codex(const QString& home) {
-    const auto root = readObject(home + QStringLiteral("/.codex/auth.json"));
+    const auto root = readObject(home + QStringLiteral("/.codex/auth.json"), kMaxCodexAuthBytes);
     if (!root) {
         return std::nullopt;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include "core/Result.h"
 
@@ -23,6 +24,10 @@ public:
     // Takes our entries out and leaves everything else of the user's as it was.
     virtual Result<void> disconnect() const = 0;
 };
+
+// The most an agent's configuration file may hold for us to read it (and so to change it): far beyond any
+// real one, short of a file that would take the program's memory.
+inline constexpr qint64 kMaxAgentFileBytes = 16LL << 20;
 
 // An agent's file: the path in the environment variable `overrideVariable` when it is set and not empty
 // (tests and unusual set-ups), else <home>/<homeRelative>.

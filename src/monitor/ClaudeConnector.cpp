@@ -80,9 +80,12 @@ Result<std::optional<QByteArray>> readText(const QString& path) {
     if (!QFileInfo::exists(path)) {
         return std::optional<QByteArray>();
     }
-    auto bytes = readFile(path);
+    auto bytes = readRegularFile(path, kMaxAgentFileBytes);
     if (!bytes) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot read %1").arg(path)};
+        return Error{ErrorSource::File, 0,
+                     QStringLiteral("cannot read %1: not a readable file of at most %2 MB; left as it is")
+                         .arg(path)
+                         .arg(kMaxAgentFileBytes >> 20)};
     }
     return isBlank(*bytes) ? std::nullopt : std::move(bytes);
 }

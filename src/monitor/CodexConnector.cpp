@@ -179,12 +179,13 @@ std::optional<TomlLines> tomlLines(const QString& text) {
     return out;
 }
 
-// The config text, or none when the file exists but is not readable UTF-8.
+// The config text, or none when the file exists but is not readable UTF-8 (or no regular file, or too
+// large to be a configuration).
 std::optional<QString> readConfig(const QString& path) {
     if (!QFileInfo::exists(path)) {
         return QString();
     }
-    const auto bytes = readFile(path);
+    const auto bytes = readRegularFile(path, kMaxAgentFileBytes);
     if (!bytes) {
         return std::nullopt;
     }
@@ -312,7 +313,10 @@ Result<void> enableHooksFeature() {
     const QString path = configPath();
     const auto text = readConfig(path);
     if (!text) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot read %1 as UTF-8 text").arg(path)};
+        return Error{ErrorSource::File, 0,
+                     QStringLiteral("cannot read %1 as UTF-8 text of at most %2 MB; left as it is")
+                         .arg(path)
+                         .arg(kMaxAgentFileBytes >> 20)};
     }
     if (hooksFeatureEnabled(*text)) {
         return {};

@@ -103,7 +103,7 @@ std::size_t characters(std::string_view piece) {
 // object lines of at least 9 characters.
 template <class Visit>
 void scanJSONL(const LogFile& file, simdjson::dom::parser& parser, Visit visit) {
-    const std::optional<QByteArray> bytes = readFile(file.qpath());
+    const std::optional<QByteArray> bytes = readRegularFile(file.qpath(), kMaxFileBytes);
     if (!bytes || !simdjson::validate_utf8(bytes->constData(), std::size_t(bytes->size()))) {
         return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include "monitor/TokenEvent.h"
 
@@ -11,6 +12,8 @@ namespace orvik {
 namespace GenericUsageReader {
 
 constexpr int kMaxFiles = 40;
+// Each file is read whole: a larger one is left out rather than loaded.
+constexpr qint64 kMaxFileBytes = 64LL << 20;
 
 // One event per file (the 40 most recently modified ".json"/".jsonl" files under home/under that changed in
 // the window, newest first) with at least one billable token, at the file's modification time, not burnable,

@@ -73,7 +73,9 @@ void LineScanner::reserve(std::size_t bytes) {
     while (grown < bytes) {
         grown *= 2;
     }
-    auto fresh = std::make_unique<char[]>(grown);
+    // Not zeroed: every byte is read into before it is looked at, and zeroing would touch every page of a
+    // buffer whose most part a scan of small files never uses.
+    std::unique_ptr<char[]> fresh(new char[grown]);
     if (len_ > 0) {
         std::memcpy(fresh.get(), buf_.get(), len_);
     }

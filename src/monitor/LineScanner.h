@@ -24,7 +24,8 @@ namespace orvik {
 // One scanner belongs to one thread; it keeps its buffer between scans.
 class LineScanner {
 public:
-    static constexpr std::size_t kDefaultChunk = 1 << 20;
+    // Small enough that a scanner's buffer stays in the core's cache while the kernel copies into it.
+    static constexpr std::size_t kDefaultChunk = 256 << 10;
     // A line holding the needle is handed on only up to this size; a longer one is skipped (said once per
     // run), so memory stays bounded whatever a log holds.
     static constexpr std::size_t kMaxLineBytes = 16 << 20;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
@@ -18,10 +19,30 @@ namespace {
 
 // A chunk keeps this many lines before its top ones are frozen: each growth lays out at most these again.
 constexpr int kTailLines = 1;
+// Wrapping at word boundaries measures the rest of a word longer than a line again for every line it takes,
+// so a run of thousands of characters without a break opportunity would take seconds; a text holding a
+// word this long breaks anywhere.
+constexpr qsizetype kLongestWord = 200;
 
-QTextOption wrapping() {
+bool hasLongWord(const QString& text) {
+    if (text.size() <= kLongestWord) {
+        return false;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype at = finder.toNextBoundary(); at >= 0; at = finder.toNextBoundary()) {
+        if (at - from > kLongestWord) {
+            return true;
+        }
+        from = at;
+    }
+    return false;
+}
+
+QTextOption wrapping(const QString& text) {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(hasLongWord(text) ? QTextOption::WrapAnywhere
+                                         : QTextOption::WrapAtWordBoundaryOrAnywhere);
     return option;
 }
 
@@ -85,9 +106,12 @@ void BubbleText::setWrapWidth(int width) {
 }
 
 void BubbleText::layoutChunk(Chunk& chunk) const {
-    const QString part = text_.mid(chunk.start);
+    QString part = text_.mid(chunk.start);
+    // A text layout breaks its line only at a line separator; a line feed, one for one, keeps every position
+    // (and the text that is copied) as it is.
+    part.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
     chunk.layout = std::make_unique<QTextLayout>(part, font_);
-    chunk.layout->setTextOption(wrapping());
+    chunk.layout->setTextOption(wrapping(part));
     chunk.layout->setCacheEnabled(true);
     chunk.layout->beginLayout();
     double y = 0;

@@ -61,6 +61,34 @@ void gaussianBlur(QImage& image, double sigma) {
     }
 }
 
+// Scales the alpha of the pixels within `band` pixels of the image's edges down to nothing at the edge, so a
+// blurred layer ends softly instead of at a hard line wherever the canvas cuts it.
+void fadeEdges(QImage& image, double band) {
+    if (band <= 0) {
+        return;
+    }
+    const int w = image.width();
+    const int h = image.height();
+    auto weight = [band](int i, int length) {
+        const double d = std::min(i + 0.5, length - i - 0.5) / band;
+        if (d >= 1) {
+            return 1.0;
+        }
+        return d * d * (3 - 2 * d);
+    };
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const double wy = weight(y, h);
+        for (int x = 0; x < w; ++x) {
+            const double k = wy * weight(x, w);
+            if (k < 1) {
+                const QRgb p = row[x];  // premultiplied: every channel scales alike
+                row[x] = qRgba(int(qRed(p) * k), int(qGreen(p) * k), int(qBlue(p) * k), int(qAlpha(p) * k));
+            }
+        }
+    }
+}
+
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
@@ -99,6 +127,7 @@ void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette&
                 layer.drawEllipse(centred(120, 120));
             }
             gaussianBlur(glow, 18 * scale);
+            fadeEdges(glow, 12 * scale);
             painter.save();
             painter.resetTransform();
             painter.drawImage(deviceRect.topLeft(), glow);
@@ -134,7 +163,9 @@ void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette&
 }
 
 QImage OrvikSprite::render(double scale, const QPalette& palette) const {
-    QImage image(int(std::lround(kWidth * scale)), int(std::lround(kHeight * scale)),
+    const double w = kWidth + 2 * kMargin;
+    const double h = kHeight + 2 * kMargin;
+    QImage image(int(std::lround(w * scale)), int(std::lround(h * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return image;
@@ -142,7 +173,7 @@ QImage OrvikSprite::render(double scale, const QPalette& palette) const {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(scale, scale);
-    paint(painter, QRectF(0, 0, kWidth, kHeight), palette);
+    paint(painter, QRectF(0, 0, w, h), palette);
     return image;
 }
 

@@ -48,6 +48,22 @@ QStringList resourcePNGs(const QString& personaId, const QString& frameSet) {
     return diskPNGs(resourceDir(personaId, frameSet)).value_or(QStringList());
 }
 
+// Frame sets among the application's resources for the pet (folders holding a PNG), in listing order.
+QStringList resourceFrameSets(const QString& personaId) {
+    const PetFolder pet(personaId);
+    if (!pet.isSafe()) {
+        return {};
+    }
+    const QString root = PetFolder::resources() + QStringLiteral("/pets/") + personaId;
+    QStringList names;
+    for (const QString& name : listFolder(root).value_or(QStringList())) {
+        if (diskPNGs(resourceDir(personaId, name))) {
+            names << name;
+        }
+    }
+    return names;
+}
+
 // Folders of the pet's data folder that hold at least one PNG, in listing order; none when it cannot be
 // listed.
 std::optional<QStringList> diskFrameSetFolders(const QString& personaId) {
@@ -260,7 +276,14 @@ std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize) {
 QStringList availableStateNames(const QString& personaId) {
     QStringList names = diskFrameSetFolders(personaId).value_or(QStringList());
     if (names.isEmpty()) {
+        // A built-in pet's own sets (such as the mood loops beyond the five) count too, so its pack's loops
+        // and catalogue can choose them.
         names = defaultFrameSetNames();
+        for (const QString& name : resourceFrameSets(personaId)) {
+            if (!names.contains(name)) {
+                names << name;
+            }
+        }
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -23,7 +23,8 @@ namespace orvik {
 // These are the rules, read from disk on every call; PetFrameLibrary turns them into cached textures.
 namespace OrvikSprites {
 
-// The pet's data-folder frame sets (folders holding a PNG), sorted; the five default names without any.
+// The pet's data-folder frame sets (folders holding a PNG), sorted; without any, the five default names and
+// the pet's frame sets among the resources.
 QStringList availableStateNames(const QString& personaId);
 // True when the pet's data folder holds at least one frame set.
 bool isDiskBakedPersona(const QString& personaId);

@@ -79,6 +79,11 @@ QStringList completedFrameSetsOnDisk(const QString& personaId) {
     }
     QStringList out;
     for (const QFileInfo& entry : petDir.entryInfoList(kAllEntries, QDir::NoSort)) {
+        // A dot name is never a frame set: baking stages its frames in ".<frame set>.baking", which a bake
+        // that was cut short leaves full of PNGs.
+        if (entry.fileName().startsWith(QLatin1Char('.'))) {
+            continue;
+        }
         if (entry.isDir() && pngFileCount(entry.filePath()) >= kMinCompleteFrames) {
             out << entry.fileName();
         }

@@ -13,7 +13,14 @@ namespace orvik::PetSpritesDebug {
 QString report(const QString& persona) {
     PetFrameLibrary library;
     QStringList lines{QStringLiteral("persona=") + persona};
-    for (const QString& set : OrvikSprites::defaultFrameSetNames()) {
+    // The five default sets first, in their fixed order, then any other set the pet has.
+    QStringList sets = OrvikSprites::defaultFrameSetNames();
+    for (const QString& name : OrvikSprites::availableStateNames(persona)) {
+        if (!sets.contains(name)) {
+            sets << name;
+        }
+    }
+    for (const QString& set : sets) {
         const qsizetype disk =
             OrvikSprites::diskPNGs(OrvikSprites::diskDir(persona, set)).value_or(QStringList()).size();
         const qsizetype textures = library.frames(persona, set).size();

@@ -7,8 +7,9 @@ namespace orvik {
 // Texts for the developer modes that look at a pet's frames.
 namespace PetSpritesDebug {
 
-// "persona=<id>" and, for idle, celebrate, alert, sleep and greet, "  <set>: <textures> frames (disk=<n>)",
-// joined by line breaks without one at the end. Reads the frames afresh, so the counts are current.
+// "persona=<id>" and, for idle, celebrate, alert, sleep and greet and then every other frame set the pet has
+// (OrvikSprites::availableStateNames), "  <set>: <textures> frames (disk=<n>)", joined by line breaks without
+// one at the end. Reads the frames afresh, so the counts are current.
 QString report(const QString& persona);
 
 // The developer mode "frames": the text to write to standard error, "[FRAMES]\n" + report + "\n".

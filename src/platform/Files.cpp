@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 namespace orvik {
 
@@ -75,13 +77,34 @@ bool ensurePrivateDir(const QString& path) {
     if (!QDir().mkpath(path)) {
         return false;
     }
-    struct stat st {};
-    const QByteArray native = QFile::encodeName(path);
-    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    // Opened without following a link and changed through that handle: a link in its place (or one swapped
+    // in after the check) must not hand its target's permissions to us.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
         return false;
     }
-    const mode_t owner = st.st_mode & S_IRWXU;
-    return (st.st_mode & 07777) == owner || ::chmod(native.constData(), owner) == 0;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    if (ok) {
+        const mode_t owner = st.st_mode & S_IRWXU;
+        ok = (st.st_mode & 07777) == owner || ::fchmod(fd, owner) == 0;
+    }
+    ::close(fd);
+    return ok;
+}
+
+bool removeTree(const QString& path) {
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::lstat(native.constData(), &st) != 0) {
+        return errno == ENOENT;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return ::unlink(native.constData()) == 0;  // a link goes, its target stays
+    }
+    // Qt removes a link met inside the tree as a link; only a link at the top would be followed.
+    return QDir(path).removeRecursively();
 }
 
 std::optional<QString> ownFolderProblem(const QString& path, bool othersMayRead) {
@@ -108,29 +131,74 @@ std::optional<QString> ownFolderProblem(const QString& path, bool othersMayRead)
     return std::nullopt;
 }
 
-std::optional<QByteArray> readFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+namespace {
+
+// Compiled-in resources (":/...") are ours and need no guard; everything else is opened only when it is a
+// regular file, without blocking, and read up to `maxBytes` at most.
+std::optional<QByteArray> readBounded(const QString& path, std::optional<qint64> maxBytes) {
+    const qint64 limit = maxBytes.value_or(std::numeric_limits<qint64>::max() - 1);
+    if (path.startsWith(QLatin1Char(':'))) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > limit) {
+            return std::nullopt;
+        }
+        return file.readAll();
+    }
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before it is opened: opening a device can have effects of its own (a tape rewinds).
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
         return std::nullopt;
     }
-    return file.readAll();
+    // Non-blocking: a pipe swapped in since the look would otherwise wait for a writer for good.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> out;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit) {
+        QByteArray bytes;
+        bytes.resize(qsizetype(st.st_size));
+        qint64 got = 0;
+        bool failed = false;
+        // The file may grow while it is read: one byte past the limit is enough to know it is too large.
+        for (;;) {
+            if (got == bytes.size()) {
+                if (got > limit) {
+                    break;
+                }
+                bytes.resize(qsizetype(std::min<qint64>(limit + 1, got + std::max<qint64>(got, 64 * 1024))));
+            }
+            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                failed = true;
+                break;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += n;
+        }
+        if (!failed && got <= limit) {
+            bytes.resize(qsizetype(got));
+            out = std::move(bytes);
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+}  // namespace
+
+std::optional<QByteArray> readFile(const QString& path) {
+    return readBounded(path, std::nullopt);
 }
 
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes) {
-    const QFileInfo info(path);
-    if (!info.isFile() || info.size() > maxBytes) {
-        return std::nullopt;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    // The file may have grown since it was measured.
-    QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes || file.error() != QFileDevice::NoError) {
-        return std::nullopt;
-    }
-    return bytes;
+    return readBounded(path, maxBytes);
 }
 
 }  // namespace orvik

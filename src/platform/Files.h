@@ -25,19 +25,26 @@ Result<void> writeForeignFileAtomic(const QString& path, const QByteArray& bytes
 
 // Creates the folder (and its parents) when missing and makes it private to the user: a new folder is 0700;
 // an existing one loses every group and other permission but keeps the owner bits the user chose (0500
-// stays).
+// stays). A symbolic link in its place fails, and its target keeps its permissions.
 bool ensurePrivateDir(const QString& path);
+
+// Removes the folder and everything in it without following any symbolic link: a link, at the top or inside,
+// is removed itself and what it points to stays. True when nothing is left at `path`.
+bool removeTree(const QString& path);
 
 // Why `path` is no folder that only this user controls: missing, a symbolic link, not a folder, owned by
 // another user, or writable by group or others (`othersMayRead` false: any group or other permission at all).
 // None when it is such a folder.
 std::optional<QString> ownFolderProblem(const QString& path, bool othersMayRead);
 
-// Reads a whole file; none when it does not exist or cannot be read.
+// Reads a whole file of our own making (a staged frame, a compiled-in resource) without a size limit; none
+// unless it is a regular file. Anything a user or another program may have put in place goes through
+// readRegularFile() with a limit.
 std::optional<QByteArray> readFile(const QString& path);
-// Reads a whole file that someone else may have put there (a key file, a cached clip): none unless it is a
-// regular file (a link to one counts) of at most `maxBytes`, so a pipe or a device never blocks the reader
-// and a huge file is never loaded.
+// Reads a whole file that someone else may have put there (a key file, an agent's configuration, a pet's
+// records, a cached clip): none unless it is a regular file (a link to one counts) of at most `maxBytes`. It
+// is opened without blocking, so a pipe or a device never holds the reader, and at most `maxBytes` + 1 bytes
+// are ever read, so neither a huge file nor one that grows without end is loaded.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
 
 }  // namespace orvik

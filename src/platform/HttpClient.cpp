@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -33,6 +34,8 @@ struct Exchange {
     bool timedOut = false;
     bool redirectRefused = false;
     bool cancelled = false;
+    // The answer declared a body past the request's limit, or sent more than it: nothing more is read.
+    bool tooLarge = false;
 
     // Aborts on the next pass of the event loop: the timer or signal that decides it must not see the reply
     // finish (and the coroutine resume) from inside its own call.
@@ -304,6 +307,24 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+    // An answer that announces a body past the limit ends before its first byte is taken. A redirect's own
+    // body is not the answer, and a download keeps only the start of a refused answer anyway.
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, maxBody, mode] {
+        auto e = weak.lock();
+        if (!e || !e->reply || e->reply->isFinished() || maxBody <= 0) {
+            return;
+        }
+        const int code = e->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if ((code >= 300 && code < 400) || (mode == Mode::File && (code < 200 || code > 299))) {
+            return;
+        }
+        bool known = false;
+        const qint64 declared = e->reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > maxBody) {
+            e->tooLarge = true;
+            e->abortSoon();
+        }
+    });
     connect(reply, &QNetworkReply::readyRead, reply, progress);
     connect(reply, &QNetworkReply::uploadProgress, reply, progress);
     Exchange::armIdle(ex);
@@ -331,7 +352,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     std::unique_ptr<QSaveFile> file;
     bool fileFailed = false;
     qint64 received = 0;
-    bool tooLarge = false;
+    bool& tooLarge = ex->tooLarge;
     auto status = [&] {
         return ex->reply ? ex->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() : 0;
     };
@@ -381,9 +402,11 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         }
     };
 
-    while (ex->reply) {
+    while (ex->reply && !tooLarge) {
         if (const qint64 n = ex->reply->bytesAvailable(); n > 0) {
-            consume(ex->reply->readAll());
+            // Never more than one byte past the limit: that byte shows the answer is too large, and what
+            // follows is never taken from the reply.
+            consume(ex->reply->read(maxBody > 0 ? std::min(n, maxBody - received + 1) : n));
         }
         if (!ex->reply || ex->reply->isFinished() || stopped || fileFailed || tooLarge) {
             break;

@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <algorithm>
+#include <cmath>
 
 #include "platform/Files.h"
 
@@ -177,6 +179,16 @@ std::optional<QPointF> jpegDpi(const QByteArray& jpeg) {
     return jfif ? jfif : exif;
 }
 
+// The pixels a decoded picture may have: ours, and no more than the reader may allocate for one picture
+// (32-bit pixels).
+qint64 decodeBudget() {
+    const int limitMb = QImageReader::allocationLimit();
+    if (limitMb <= 0) {
+        return kMaxDecodedPixels;
+    }
+    return std::min(kMaxDecodedPixels, (qint64(limitMb) << 20) / 4);
+}
+
 }  // namespace
 
 std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
@@ -200,17 +212,47 @@ std::optional<Picture> read(const QString& path) {
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+    // The size as stored, before any turn; the scaled size is given in the same orientation.
+    const QSize stored = reader.size();
+    if (stored.isValid()) {
+        const QSize decoded = decodeSize(stored, decodeBudget());
+        if (decoded != stored) {
+            reader.setScaledSize(decoded);
+        }
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
     }
+    const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
     QPointF dpi = declaredDpi(*bytes).value_or(QPointF(kDefaultDpi, kDefaultDpi));
-    if (reader.transformation() & QImageIOHandler::TransformationRotate90) {
+    QSizeF whole = stored.isValid() ? QSizeF(stored) : QSizeF(image.size());
+    if (turned) {
         dpi = dpi.transposed();
+        if (stored.isValid()) {
+            whole.transpose();
+        }
     }
     image.setDevicePixelRatio(1);
-    const QSizeF points(image.width() * kDefaultDpi / dpi.x(), image.height() * kDefaultDpi / dpi.y());
+    const QSizeF points(whole.width() * kDefaultDpi / dpi.x(), whole.height() * kDefaultDpi / dpi.y());
     return Picture{std::move(image), points};
+}
+
+QSize decodeSize(QSize stored, qint64 maxPixels) {
+    const auto area = [](QSize size) { return qint64(size.width()) * size.height(); };
+    if (stored.isEmpty() || maxPixels <= 0 || area(stored) <= maxPixels) {
+        return stored;
+    }
+    // In eighths first: the steps the JPEG decoder shrinks by while it decodes (rounding up, as it does), so
+    // it never holds more pixels than the result.
+    for (int eighths = 7; eighths >= 1; --eighths) {
+        const QSize scaled((stored.width() * eighths + 7) / 8, (stored.height() * eighths + 7) / 8);
+        if (area(scaled) <= maxPixels) {
+            return scaled;
+        }
+    }
+    const double k = std::sqrt(double(maxPixels) / double(area(stored)));
+    return {std::max(1, int(stored.width() * k)), std::max(1, int(stored.height() * k))};
 }
 
 }  // namespace orvik::ImageFile

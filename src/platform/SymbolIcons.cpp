@@ -51,6 +51,13 @@ const QHash<QString, QString>& table() {
         {QStringLiteral("plus.bubble"), QStringLiteral("plus-bubble.svg")},
         {QStringLiteral("wand.and.stars"), QStringLiteral("wand-and-stars.svg")},
         {QStringLiteral("chevron.right"), QStringLiteral("chevron-right.svg")},
+        // The settings window's sections and its rescan.
+        {QStringLiteral("person.crop.circle"), QStringLiteral("person-crop-circle.svg")},
+        {QStringLiteral("link"), QStringLiteral("link.svg")},
+        {QStringLiteral("speaker.wave.2"), QStringLiteral("speaker-wave-2.svg")},
+        {QStringLiteral("paintpalette"), QStringLiteral("paintpalette.svg")},
+        {QStringLiteral("ellipsis.circle"), QStringLiteral("ellipsis-circle.svg")},
+        {QStringLiteral("arrow.clockwise"), QStringLiteral("arrow-clockwise.svg")},
     };
     return files;
 }

@@ -17,7 +17,7 @@ namespace orvik {
 namespace {
 
 using Tone = ToneLabel::Tone;
-using TextStyle = SettingsStyle::TextStyle;
+using TextStyle = PanelStyle::TextStyle;
 
 ToneLabel* valueLabel(const char* name, Tone tone = Tone::primary, TextStyle style = TextStyle::body) {
     auto* label = new ToneLabel(QString(), style, tone);

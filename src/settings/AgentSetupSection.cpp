@@ -5,16 +5,16 @@
 #include <cmath>
 
 #include "settings/ButtonRow.h"
-#include "settings/SettingsStyle.h"
 #include "settings/ToneLabel.h"
 #include "store/PetStore.h"
 #include "ui/FmtTokens.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
 namespace {
 
-using Style = SettingsStyle::TextStyle;
+using Style = PanelStyle::TextStyle;
 using Tone = ToneLabel::Tone;
 
 }  // namespace

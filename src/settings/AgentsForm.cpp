@@ -26,14 +26,15 @@ AgentsForm::AgentsForm(PetStore& store, QWidget* parent) : SettingsForm(parent),
             "固定展示 Claude、Codex、Cursor。点「重新扫描」才会递归读会话日志，可能弹出文件夹权限。"));
     auto* explanation = new ToneLabel(
         QStringLiteral("扫描只读本机目录。Hook 需点「写入」才会改配置；「删除」只移除 Orvik 的条目。"),
-        SettingsStyle::TextStyle::callout, ToneLabel::Tone::secondary);
+        PanelStyle::TextStyle::callout, ToneLabel::Tone::secondary);
     explanation->setWordWrap(true);
     explanation->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     explanation->setFixedWidth(kExplanationWidth);
     sources->addLabeledRow(QStringLiteral("说明"), explanation);
-    QPushButton* rescanButton = ButtonRow::button("rescan", QStringLiteral("重新扫描本机（读用量）"));
+    QPushButton* rescanButton = ButtonRow::button("rescan", QStringLiteral("重新扫描本机（读用量）"), false,
+                                                  QStringLiteral("arrow.clockwise"));
     connect(rescanButton, &QPushButton::clicked, this, &AgentsForm::rescan);
-    sources->addRow(rescanButton);
+    sources->addRow(ButtonRow::row({rescanButton}));
 
     for (const AgentSetupGuide& guide : guidedAdapters(store.monitor().detected(), QDir::homePath())) {
         auto* section = new AgentSetupSection(store, guide);

@@ -10,6 +10,7 @@
 #include "core/SettingKeys.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -33,8 +34,7 @@ AppUpdateSettingsRow::AppUpdateSettingsRow(UpdateDownload download, UpdateCheck 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    statusLabel_ =
-        new ToneLabel(QString(), SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
+    statusLabel_ = new ToneLabel(QString(), PanelStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
     statusLabel_->setObjectName(QStringLiteral("updateStatus"));
     statusLabel_->setWordWrap(true);
     column->addWidget(statusLabel_);
@@ -108,10 +108,10 @@ QCoro::Task<> AppUpdateSettingsRow::runDownload(AppReleaseFeed feed, std::option
         co_return;
     }
     // The offer stays, so the same build can be taken again.
-    status_ =
-        pick(QStringLiteral("若已下载，请拖入「应用程序」后重启。失败时会提供官网链接。"),
-             QStringLiteral("If downloaded, drag into Applications and relaunch. On failure we’ll offer "
-                            "the website."));
+    status_ = pick(
+        QStringLiteral("若已下载，安装包已在文件管理器中显示，安装后请重启 Orvik。失败时会提供官网链接。"),
+        QStringLiteral("If downloaded, the installer is shown in your file manager; install it and relaunch "
+                       "Orvik. On failure we’ll offer the website."));
     downloading_ = false;
     refresh();
 }
@@ -137,8 +137,8 @@ void AppUpdateSettingsRow::refresh() {
     } else if (forceRequired_) {
         action_->setText(pick(QStringLiteral("立即升级"), QStringLiteral("Upgrade Now")));
     } else {
-        action_->setText(
-            pick(QStringLiteral("下载并打开安装包"), QStringLiteral("Download & Open Installer")));
+        action_->setText(PanelStyle::asWritten(
+            pick(QStringLiteral("下载并打开安装包"), QStringLiteral("Download & Open Installer"))));
     }
     action_->setEnabled(!downloading_);
     ignore_->setVisible(available_.has_value() && !forceRequired_);

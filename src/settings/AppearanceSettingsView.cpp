@@ -9,10 +9,10 @@
 #include "core/SettingKeys.h"
 #include "platform/UserDefaults.h"
 #include "settings/ContinuousSlider.h"
-#include "settings/SettingsStyle.h"
 #include "settings/ThemeChip.h"
 #include "settings/ToneLabel.h"
 #include "store/PetStore.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -98,7 +98,7 @@ void AppearanceSettingsView::sliderRow(const QString& label, std::function<doubl
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     SliderRow row{new ContinuousSlider(min, max, content),
-                  new ToneLabel({}, SettingsStyle::TextStyle::body, ToneLabel::Tone::secondary, content),
+                  new ToneLabel({}, PanelStyle::TextStyle::body, ToneLabel::Tone::secondary, content),
                   std::move(value), std::move(format)};
     row.slider->setObjectName(label);
     row.slider->setMinimumWidth(160);

@@ -49,7 +49,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    header_ = new ToneLabel(header, SettingsStyle::TextStyle::header, ToneLabel::Tone::secondary, this);
+    header_ = new ToneLabel(header, PanelStyle::TextStyle::header, ToneLabel::Tone::secondary, this);
     header_->setObjectName(QStringLiteral("sectionHeader"));
     header_->setContentsMargins(kRowPadding, 0, kRowPadding, 0);
     header_->setVisible(!header.isEmpty());
@@ -63,7 +63,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
     group_->setVisible(false);
     column->addWidget(group_);
 
-    footer_ = new ToneLabel(footer, SettingsStyle::TextStyle::footer, ToneLabel::Tone::secondary, this);
+    footer_ = new ToneLabel(footer, PanelStyle::TextStyle::footer, ToneLabel::Tone::secondary, this);
     footer_->setObjectName(QStringLiteral("sectionFooter"));
     footer_->setWordWrap(true);
     footer_->setContentsMargins(kRowPadding, 0, kRowPadding, 0);
@@ -86,7 +86,7 @@ QWidget* FormSection::addLabeledRow(const QString& title, QWidget* value) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(12);
-    auto* label = new ToneLabel(title, SettingsStyle::TextStyle::body, ToneLabel::Tone::primary, row);
+    auto* label = new ToneLabel(title, PanelStyle::TextStyle::body, ToneLabel::Tone::primary, row);
     label->setObjectName(QStringLiteral("rowTitle"));
     line->addWidget(label, 0, Qt::AlignLeft | Qt::AlignVCenter);
     line->addStretch(1);

@@ -11,6 +11,7 @@
 #include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
+#include "settings/TypedKey.h"
 
 namespace orvik {
 
@@ -25,7 +26,7 @@ QString keyAccount(LLMProvider provider) {
 QLineEdit* field(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    edit->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
     return edit;
 }
 
@@ -38,7 +39,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     const auto addRow = [&](const QString& title, QWidget* value) {
-        auto* label = new ToneLabel(title, SettingsStyle::TextStyle::body, ToneLabel::Tone::primary, this);
+        auto* label = new ToneLabel(title, PanelStyle::TextStyle::body, ToneLabel::Tone::primary, this);
         const int row = grid->rowCount();
         grid->addWidget(label, row, 0, Qt::AlignLeft | Qt::AlignVCenter);
         grid->addWidget(value, row, 1);
@@ -47,7 +48,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
 
     picker_ = new QComboBox(this);
     picker_->setObjectName(QStringLiteral("provider"));
-    picker_->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    picker_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
     for (LLMProvider p : LLMProviders::all()) {
         picker_->addItem(providerLabel(p), LLMProviders::rawValue(p));
     }
@@ -68,18 +69,22 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     clear_ = ButtonRow::button("clearModelKey", QStringLiteral("清除 key"), true);
     grid->addWidget(ButtonRow::row({save_, clear_}), grid->rowCount(), 0, 1, 2);
 
-    status_ = new ToneLabel(QString(), SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
+    status_ = new ToneLabel(QString(), PanelStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
     status_->setObjectName(QStringLiteral("modelStatus"));
     status_->setWordWrap(true);
     grid->addWidget(status_, grid->rowCount(), 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    keychain({});
+    keychain({}, {});
 
     connect(picker_, &QComboBox::currentIndexChanged, this, &LLMSettingsView::providerPicked);
     for (QLineEdit* edit : {model_, baseURL_, key_}) {
         connect(edit, &QLineEdit::textChanged, this, &LLMSettingsView::refresh);
     }
+    connect(key_, &QLineEdit::textEdited, this, [this] {
+        problem_.clear();
+        refresh();
+    });
     connect(save_, &QPushButton::clicked, this, &LLMSettingsView::save);
     connect(clear_, &QPushButton::clicked, this, &LLMSettingsView::clearKey);
     refresh();
@@ -131,7 +136,8 @@ void LLMSettingsView::providerPicked(int index) {
     baseURL_->setText(LLMSettings::baseURL(provider_));
     key_->clear();
     hasKey_ = false;
-    keychain({});
+    problem_.clear();
+    keychain({}, {});
     refresh();
 }
 
@@ -139,26 +145,38 @@ void LLMSettingsView::save() {
     LLMSettings::setProvider(provider_);
     LLMSettings::setModel(model_->text(), provider_);
     LLMSettings::setBaseURL(baseURL_->text(), provider_);
-    // A blank key changes nothing: the stored key stays ("留空不变").
-    keychain([key = key_->text(), account = keyAccount(provider_)] {
-        (void)KeychainSecret::save(key, KeychainItems::llmService, account);
-    });
-    {
-        const QSignalBlocker quiet(key_);
-        key_->clear();
-    }
-    savedFlash_ = true;
-    Clock::shared().singleShot(1s, this, [this] {
-        savedFlash_ = false;
-        refresh();
-    });
+    // A blank key changes nothing: the stored key stays ("留空不变"). A key the keychain did not take stays
+    // in the field.
+    keychain(
+        [key = key_->text(), account = keyAccount(provider_)] {
+            return TypedKey::save(key, KeychainItems::llmService, account);
+        },
+        [this, key = key_->text()](TypedKeySave outcome) {
+            problem_ = TypedKey::problem(outcome);
+            if (!TypedKey::saved(outcome)) {
+                return;
+            }
+            if (key_->text() == key) {
+                const QSignalBlocker quiet(key_);
+                key_->clear();
+            }
+            savedFlash_ = true;
+            Clock::shared().singleShot(1s, this, [this] {
+                savedFlash_ = false;
+                refresh();
+            });
+        });
     refresh();
 }
 
 void LLMSettingsView::clearKey() {
-    keychain([account = keyAccount(provider_)] {
-        (void)KeychainSecret::remove(KeychainItems::llmService, account);
-    });
+    keychain(
+        [account = keyAccount(provider_)] {
+            (void)KeychainSecret::remove(KeychainItems::llmService, account);
+            return TypedKeySave::blank;
+        },
+        {});
+    problem_.clear();
     {
         const QSignalBlocker quiet(key_);
         key_->clear();
@@ -167,23 +185,24 @@ void LLMSettingsView::clearKey() {
     refresh();
 }
 
-void LLMSettingsView::keychain(std::function<void()> change) {
+void LLMSettingsView::keychain(std::function<TypedKeySave()> change, std::function<void(TypedKeySave)> done) {
     ++pending_;
     const int call = ++latest_;
     QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change),
                                                      account = keyAccount(provider_)] {
-        if (change) {
-            change();
-        }
+        const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
         LLMSettings::migrateLegacyKeyIfNeeded();
-        return KeychainSecret::has(KeychainItems::llmService, account);
-    }).then(this, [this, call](bool stored) {
+        return std::make_pair(outcome, KeychainSecret::has(KeychainItems::llmService, account));
+    }).then(this, [this, call, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
         --pending_;
         // An answer overtaken by a later pick, save or clear is stale.
         if (call != latest_) {
             return;
         }
-        hasKey_ = stored;
+        hasKey_ = answer.second;
+        if (done) {
+            done(answer.first);
+        }
         refresh();
     });
 }
@@ -192,7 +211,8 @@ void LLMSettingsView::refresh() {
     keyTitle_->setText(hasKey_ ? QStringLiteral("Key 已保存；留空不变") : QStringLiteral("API key"));
     save_->setText(savedFlash_ ? QStringLiteral("已保存") : QStringLiteral("保存"));
     clear_->setEnabled(hasKey_);
-    status_->setText(statusText());
+    status_->setText(problem_.isEmpty() ? statusText() : problem_);
+    status_->setTone(problem_.isEmpty() ? ToneLabel::Tone::secondary : ToneLabel::Tone::error);
 }
 
 }  // namespace orvik

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cloud/LLMSettings.h"
+#include "settings/TypedKey.h"
 
 class QComboBox;
 class QLabel;
@@ -37,7 +38,8 @@ public:
     QString statusText() const;
 
     // Stores provider, model, address and a typed key (a blank key keeps the stored one); "已保存" shows for
-    // one second after each save, each save timing its own second.
+    // one second after each save whose key reads back as stored (or was blank), each save timing its own
+    // second. A key not stored stays in the field and the status line says why.
     void save();
     // Deletes the key of the provider in the picker, saved or not.
     void clearKey();
@@ -46,7 +48,7 @@ private:
     void providerPicked(int index);
     // Runs `change` (if any), moves a legacy key and reads whether the picked provider's key is stored, all
     // on the keychain's thread; the view follows the answer unless a later call overtook it.
-    void keychain(std::function<void()> change);
+    void keychain(std::function<TypedKeySave()> change, std::function<void(TypedKeySave)> done);
     void refresh();
 
     LLMProvider provider_ = LLMProvider::DeepSeek;
@@ -54,6 +56,7 @@ private:
     bool savedFlash_ = false;
     int pending_ = 0;
     int latest_ = 0;
+    QString problem_;
 
     QComboBox* picker_ = nullptr;
     QLineEdit* model_ = nullptr;

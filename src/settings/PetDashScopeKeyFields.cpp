@@ -11,6 +11,7 @@
 #include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
+#include "settings/TypedKey.h"
 
 namespace orvik {
 
@@ -25,30 +26,35 @@ PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent) : QWidget(parent) 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("keyField"));
     field_->setEchoMode(QLineEdit::Password);
-    field_->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    field_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
     column->addWidget(field_);
 
     save_ = ButtonRow::button("saveKey");
     clear_ = ButtonRow::button("clearKey", QStringLiteral("清除"), true);
     column->addWidget(ButtonRow::row({save_, clear_}));
 
-    line_ = new ToneLabel(QString(), SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
+    line_ = new ToneLabel(QString(), PanelStyle::TextStyle::caption, ToneLabel::Tone::secondary, this);
     line_->setObjectName(QStringLiteral("keyState"));
     column->addWidget(line_);
 
     connect(save_, &QPushButton::clicked, this, &PetDashScopeKeyFields::save);
     connect(clear_, &QPushButton::clicked, this, &PetDashScopeKeyFields::clear);
+    connect(field_, &QLineEdit::textEdited, this, [this] {
+        problem_.clear();
+        refresh();
+    });
     refresh();
     keychain({}, {});
 }
 
-void PetDashScopeKeyFields::keychain(std::function<bool()> change, std::function<void(bool)> done) {
+void PetDashScopeKeyFields::keychain(std::function<TypedKeySave()> change,
+                                     std::function<void(TypedKeySave)> done) {
     ++pending_;
     const int call = ++latest_;
     QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
-        const bool changed = change ? change() : true;
-        return std::make_pair(changed, DashScopeSettings::hasKey());
-    }).then(this, [this, call, done = std::move(done)](const std::pair<bool, bool>& answer) {
+        const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
+        return std::make_pair(outcome, DashScopeSettings::hasKey());
+    }).then(this, [this, call, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
         --pending_;
         // An answer overtaken by a later save or clear is stale.
         if (call != latest_) {
@@ -63,20 +69,20 @@ void PetDashScopeKeyFields::keychain(std::function<bool()> change, std::function
 }
 
 void PetDashScopeKeyFields::save() {
-    const QString key = field_->text().trimmed();
-    if (key.isEmpty()) {
+    if (field_->text().trimmed().isEmpty()) {
         return;
     }
     keychain(
-        [key] {
-            return KeychainSecret::save(key, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+        [typed = field_->text()] {
+            return TypedKey::save(typed, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
         },
-        [this, key](bool stored) {
-            // A refused save keeps the typed key in the field, so the user can try again.
-            if (!stored) {
+        [this, typed = field_->text()](TypedKeySave outcome) {
+            problem_ = TypedKey::problem(outcome);
+            // A key not stored stays in the field, so the user can try again.
+            if (outcome != TypedKeySave::stored) {
                 return;
             }
-            if (field_->text().trimmed() == key) {
+            if (field_->text() == typed) {
                 field_->clear();
             }
             savedFlash_ = true;
@@ -89,9 +95,14 @@ void PetDashScopeKeyFields::save() {
 
 void PetDashScopeKeyFields::clear() {
     field_->clear();
+    problem_.clear();
     keychain(
-        [] { return KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount); },
+        [] {
+            (void)KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+            return TypedKeySave::blank;
+        },
         {});
+    refresh();
 }
 
 void PetDashScopeKeyFields::refresh() {
@@ -99,7 +110,13 @@ void PetDashScopeKeyFields::refresh() {
                                        : QStringLiteral("API Key（可选）"));
     save_->setText(savedFlash_ ? QStringLiteral("已保存") : QStringLiteral("保存"));
     clear_->setEnabled(hasKey_);
+    if (!problem_.isEmpty()) {
+        line_->setText(problem_);
+        line_->setTone(ToneLabel::Tone::error);
+        return;
+    }
     line_->setText(hasKey_ ? QStringLiteral("已使用你的账号") : QStringLiteral("使用默认服务"));
+    line_->setTone(ToneLabel::Tone::secondary);
 }
 
 }  // namespace orvik

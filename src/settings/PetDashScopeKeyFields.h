@@ -3,6 +3,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "settings/TypedKey.h"
+
 class QLineEdit;
 class QPushButton;
 
@@ -28,18 +30,20 @@ public:
 
 private:
     // Stores the trimmed field text; a blank text changes nothing. The mark "已保存" shows for one second
-    // (each save's own second), and only when the keychain took the key.
+    // (each save's own second), and only when the key reads back as stored; otherwise the text stays and the
+    // line under the buttons says why.
     void save();
     void clear();
     void refresh();
     // Runs `change` (none: only the look-up) and then reads whether a key is stored, on the keychain's
     // thread; `done` gets what `change` returned once the answer is back, unless a later call overtook it.
-    void keychain(std::function<bool()> change, std::function<void(bool)> done);
+    void keychain(std::function<TypedKeySave()> change, std::function<void(TypedKeySave)> done);
 
     bool hasKey_ = false;
     bool savedFlash_ = false;
     int pending_ = 0;
     int latest_ = 0;
+    QString problem_;
     QLineEdit* field_ = nullptr;
     QPushButton* save_ = nullptr;
     QPushButton* clear_ = nullptr;

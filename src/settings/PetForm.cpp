@@ -13,12 +13,12 @@ PetForm::PetForm(PetStore& store, AuthSession& auth, QWidget* parent)
     : SettingsForm(parent), store_(&store), auth_(&auth) {
     setObjectName(QStringLiteral("petForm"));
     FormSection* guide = addSection(QStringLiteral("使用说明"));
-    status_ = new ToneLabel({}, SettingsStyle::TextStyle::body, ToneLabel::Tone::secondary);
+    status_ = new ToneLabel({}, PanelStyle::TextStyle::body, ToneLabel::Tone::secondary);
     status_->setObjectName(QStringLiteral("creationStatus"));
     guide->addLabeledRow(QStringLiteral("造宠"), status_);
     auto* howTo =
         new ToneLabel(QStringLiteral("登录并开通后，即可上传图片生成会动的宠物。一般无需额外设置。"),
-                      SettingsStyle::TextStyle::caption, ToneLabel::Tone::secondary);
+                      PanelStyle::TextStyle::caption, ToneLabel::Tone::secondary);
     howTo->setWordWrap(true);
     guide->addRow(howTo);
 

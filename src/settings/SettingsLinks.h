@@ -33,6 +33,9 @@ struct SettingsLinks {
     UpdateDownload downloadUpdate = {};
     // The update row's check; without one a check fails at once.
     UpdateCheck checkUpdate = {};
+    // Whether a tray host shows the program's icon now; none counts as yes. Without one the desktop pet is
+    // the only way into the panel, so its switch cannot put it away.
+    std::function<bool()> trayHost = {};
 };
 
 }  // namespace orvik

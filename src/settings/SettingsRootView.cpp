@@ -4,18 +4,21 @@
 #include <QListWidget>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "cloud/AuthSession.h"
+#include "core/SettingKeys.h"
 #include "platform/BuildInfo.h"
+#include "platform/UserDefaults.h"
 #include "settings/AccountForm.h"
 #include "settings/AgentsForm.h"
 #include "settings/LookForm.h"
 #include "settings/MonitorForm.h"
 #include "settings/MoreForm.h"
 #include "settings/PetForm.h"
-#include "settings/SettingsStyle.h"
 #include "settings/VoiceForm.h"
 #include "store/PetStore.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -38,13 +41,14 @@ SettingsRootView::SettingsRootView(PetStore& store, AuthSession& auth, VisiblePe
     : SettingsRootView(store, SettingsLinks{auth, pet}, parent) {}
 
 SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, QWidget* parent)
-    : QWidget(parent),
+    : FollowsPalette<QWidget>(parent),
       store_(&store),
       auth_(&links.auth),
       pet_(links.pet),
       cloudConfig_(links.cloudConfig),
       downloadUpdate_(links.downloadUpdate),
-      checkUpdate_(links.checkUpdate) {
+      checkUpdate_(links.checkUpdate),
+      trayHost_(links.trayHost) {
     setObjectName(QStringLiteral("settingsRoot"));
     auto* frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
@@ -58,7 +62,7 @@ SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, 
     sidebar_->setMinimumWidth(kSidebarMin);
     sidebar_->setMaximumWidth(kSidebarMax);
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
-    sidebar_->setFont(SettingsStyle::font(SettingsStyle::TextStyle::body));
+    sidebar_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
     sidebar_->setSpacing(2);
     for (const SettingsSectionInfo& info : SettingsSections::all()) {
         auto* item = new QListWidgetItem(info.title, sidebar_);
@@ -77,6 +81,38 @@ SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, 
     sidebar_->setCurrentRow(0);
     showDetail(SettingsSectionID::account);
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, &SettingsRootView::followSidebar);
+    // A new theme colour shows at once: the palette change reaches every page that draws with it.
+    connect(&UserDefaults::shared(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingKeys::themeColor.name) {
+            recolour();
+        }
+    });
+    recolour();
+}
+
+void SettingsRootView::applyColours() {
+    const Appearance appearance = PanelStyle::appearance(*this);
+    setPalette(PanelStyle::themed(palette(), appearance));
+    const QColor chosen = palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor onChosen = palette().color(QPalette::Active, QPalette::HighlightedText);
+    // Rows stand off the sidebar's edge, and the chosen one is a rounded pill in the theme colour.
+    sidebar_->setStyleSheet(
+        QStringLiteral("QListWidget#sidebar { background: %1; border: none; padding: 8px 8px; outline: 0; }"
+                       "QListWidget#sidebar::item { color: %2; padding-left: 8px; border-radius: 6px; }"
+                       "QListWidget#sidebar::item:selected { color: %3; background: %4; }"
+                       "QListWidget#sidebar::item:hover:!selected { background: %5; }")
+            .arg(PanelStyle::css(PanelStyle::resolve(Color::foam(), *this, 0.04)),
+                 PanelStyle::css(PanelStyle::primary(*this)), PanelStyle::css(onChosen),
+                 PanelStyle::css(chosen), PanelStyle::css(PanelStyle::resolve(Color::foam(), *this, 0.07))));
+    const QFont font = sidebar_->font();
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        const QString symbol = SettingsSections::all().at(row).symbol;
+        QIcon icon(PanelStyle::symbol(symbol, PanelStyle::secondary(*this, 1.4), font, *this));
+        icon.addPixmap(PanelStyle::symbol(symbol, onChosen, font, *this), QIcon::Selected);
+        sidebar_->item(row)->setIcon(icon);
+    }
+    const int symbolSize = int(std::lround(std::max(8.0, font.pixelSize() * 1.15)));
+    sidebar_->setIconSize(QSize(symbolSize, symbolSize));
 }
 
 void SettingsRootView::selectSection(std::optional<SettingsSectionID> section) {
@@ -138,7 +174,7 @@ void SettingsRootView::showDetail(SettingsSectionID section) {
             break;
         }
         case SettingsSectionID::more:
-            detail_ = new MoreForm(pet_, downloadUpdate_, checkUpdate_);
+            detail_ = new MoreForm(pet_, downloadUpdate_, checkUpdate_, trayHost_);
             break;
     }
     pane_->addWidget(detail_);

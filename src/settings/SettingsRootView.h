@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "settings/FollowsPalette.h"
 #include "settings/SettingsLinks.h"
 #include "settings/SettingsSectionID.h"
 #include "settings/SettingsViewState.h"
@@ -21,8 +22,9 @@ class VisiblePet;
 // The content of the settings window: the sidebar of sections and the detail pane with the selected section's
 // page. A page is built anew each time its section is selected; what must outlive that lives in the view
 // state, which lasts as long as this view (one window). When the view first comes on screen it starts one
-// cloud sync and one quick rescan of the agents.
-class SettingsRootView : public QWidget {
+// cloud sync and one quick rescan of the agents. Whatever the window shows as chosen (the sidebar's row,
+// selections, sliders) takes the theme colour the user picked, in either appearance.
+class SettingsRootView : public FollowsPalette<QWidget> {
     Q_OBJECT
 public:
     // `pet` is the desktop pet that the last page's switch acts on; none in runs without one.
@@ -53,6 +55,7 @@ signals:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void applyColours() override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -65,6 +68,7 @@ private:
     const CloudConfig* cloudConfig_ = nullptr;
     UpdateDownload downloadUpdate_;
     UpdateCheck checkUpdate_;
+    std::function<bool()> trayHost_;
     SettingsViewState state_;
     std::optional<SettingsSectionID> section_ = SettingsSectionID::account;
     bool appeared_ = false;

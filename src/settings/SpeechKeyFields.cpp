@@ -75,16 +75,23 @@ SpeechKeyFields::Stored SpeechKeyFields::lookUp() {
     return stored;
 }
 
-void SpeechKeyFields::keychain(std::function<void()> change) {
+void SpeechKeyFields::keychain(std::function<std::optional<TypedKeySave>()> change,
+                               std::function<void(TypedKeySave)> saved) {
     ++pending_;
     const int call = ++latest_;
     QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
+        std::optional<TypedKeySave> outcome;
         if (change) {
-            change();
+            outcome = change();
         }
-        return lookUp();
-    }).then(this, [this, call](const Stored& stored) {
+        Stored stored = lookUp();
+        stored.saved = outcome;
+        return stored;
+    }).then(this, [this, call, saved = std::move(saved)](const Stored& stored) {
         --pending_;
+        if (saved && stored.saved) {
+            saved(*stored.saved);
+        }
         // An answer overtaken by a later save or clear is stale.
         if (call != latest_) {
             return;
@@ -94,6 +101,18 @@ void SpeechKeyFields::keychain(std::function<void()> change) {
         doubaoAnywhere_ = stored.doubaoAnywhere;
         refresh();
     });
+}
+
+void SpeechKeyFields::settle(QLineEdit* field, const QString& typed, TypedKeySave outcome, QString& problem) {
+    problem = TypedKey::problem(outcome);
+    if (!TypedKey::saved(outcome)) {
+        refresh();
+        return;
+    }
+    if (field->text() == typed) {
+        field->clear();
+    }
+    flashSaved();
 }
 
 QWidget* SpeechKeyFields::dashscopeCredentialFields() {
@@ -112,6 +131,10 @@ QWidget* SpeechKeyFields::dashscopeCredentialFields() {
     dashscopeNoteLabel_ = note(QStringLiteral("dashscopeNote"));
     stack->addWidget(dashscopeNoteLabel_);
     connect(dashscopeSave_, &QPushButton::clicked, this, &SpeechKeyFields::saveDashScopeKey);
+    connect(dashscopeKey_, &QLineEdit::textEdited, this, [this] {
+        dashscopeProblem_.clear();
+        refresh();
+    });
     connect(dashscopeClear_, &QPushButton::clicked, this, &SpeechKeyFields::clearDashScopeKey);
     return dashscope_;
 }
@@ -148,6 +171,10 @@ QWidget* SpeechKeyFields::doubaoCredentialFields() {
     doubaoNote_ = note(QStringLiteral("doubaoNote"));
     stack->addWidget(doubaoNote_);
     connect(doubaoSave_, &QPushButton::clicked, this, &SpeechKeyFields::saveDoubaoVoice);
+    connect(doubaoKey_, &QLineEdit::textEdited, this, [this] {
+        doubaoProblem_.clear();
+        refresh();
+    });
     connect(doubaoClear_, &QPushButton::clicked, this, &SpeechKeyFields::clearDoubaoKey);
     // The warning follows what is typed, saved or not.
     connect(doubaoResourceID_, &QLineEdit::textChanged, this, &SpeechKeyFields::refresh);
@@ -175,17 +202,23 @@ std::optional<QString> SpeechKeyFields::mismatch(const QString& resourceID, cons
 
 void SpeechKeyFields::refresh() {
     dashscopeKey_->setPlaceholderText(kDashScopeLabel + (dashscopeHasKey_
-                                                             ? QStringLiteral(" 已保存在 Keychain；留空不变")
-                                                             : QStringLiteral("（保存到 Keychain）")));
+                                                             ? QStringLiteral(" 已保存在系统密钥环；留空不变")
+                                                             : QStringLiteral("（保存到系统密钥环）")));
     dashscopeSave_->setText(savedFlash_ ? kSaved : QStringLiteral("保存"));
     dashscopeSave_->setSymbol(savedFlash_ ? kSavedSymbol : kSaveSymbol);
     dashscopeClear_->setEnabled(dashscopeHasKey_);
-    dashscopeNoteLabel_->setText(dashscopeHasKey_ ? QStringLiteral("Keychain：已配置") : dashscopeNote_);
-    dashscopeNoteLabel_->setInk(dashscopeHasKey_ ? Ink::theme(0.75) : Ink::foam(0.55));
+    if (!dashscopeProblem_.isEmpty()) {
+        dashscopeNoteLabel_->setText(dashscopeProblem_);
+        dashscopeNoteLabel_->setInk(Ink::red());
+    } else {
+        dashscopeNoteLabel_->setText(dashscopeHasKey_ ? QStringLiteral("系统密钥环：已配置")
+                                                      : dashscopeNote_);
+        dashscopeNoteLabel_->setInk(dashscopeHasKey_ ? Ink::theme(0.75) : Ink::foam(0.55));
+    }
 
     doubaoKey_->setPlaceholderText(doubaoHasKey_
-                                       ? QStringLiteral("豆包语音 API key 已保存在 Keychain；留空不变")
-                                       : QStringLiteral("豆包语音 API key（保存到 Keychain）"));
+                                       ? QStringLiteral("豆包语音 API key 已保存在系统密钥环；留空不变")
+                                       : QStringLiteral("豆包语音 API key（保存到系统密钥环）"));
     doubaoSave_->setText(savedFlash_ ? kSaved : QStringLiteral("保存豆包语音"));
     doubaoSave_->setSymbol(savedFlash_ ? kSavedSymbol : kSaveSymbol);
     doubaoClear_->setEnabled(doubaoHasKey_);
@@ -195,6 +228,11 @@ void SpeechKeyFields::refresh() {
                                       *compatible + QStringLiteral("。")
                                 : QString());
     doubaoWarning_->setVisible(compatible.has_value());
+    if (!doubaoProblem_.isEmpty()) {
+        doubaoNote_->setText(doubaoProblem_);
+        doubaoNote_->setInk(Ink::red());
+        return;
+    }
     doubaoNote_->setText(
         doubaoHasKey_ || doubaoAnywhere_
             ? QStringLiteral("豆包语音 key 已配置；它不是方舟/对话 API key。旧 VOLC_APPID/VOLC_TOKEN "
@@ -204,38 +242,45 @@ void SpeechKeyFields::refresh() {
 }
 
 void SpeechKeyFields::saveDashScopeKey() {
-    // Passed as typed: the Keychain layer trims it and keeps the stored key for a blank text. The flags
+    // Passed as typed: it is trimmed and checked on the way; a blank text keeps the stored key. The flags
     // follow the read-back.
-    keychain([key = dashscopeKey_->text()] {
-        (void)KeychainSecret::save(key, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
-    });
-    dashscopeKey_->clear();
-    flashSaved();
+    const QString typed = dashscopeKey_->text();
+    keychain(
+        [typed] {
+            return TypedKey::save(typed, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+        },
+        [this, typed](TypedKeySave outcome) { settle(dashscopeKey_, typed, outcome, dashscopeProblem_); });
 }
 
 void SpeechKeyFields::clearDashScopeKey() {
-    keychain(
-        [] { (void)KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount); });
+    keychain([]() -> std::optional<TypedKeySave> {
+        (void)KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+        return std::nullopt;
+    });
     dashscopeKey_->clear();
+    dashscopeProblem_.clear();
     dashscopeHasKey_ = false;
     refresh();
 }
 
 void SpeechKeyFields::saveDoubaoVoice() {
-    keychain([key = doubaoKey_->text()] {
-        (void)KeychainSecret::save(key, KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
-    });
+    const QString typed = doubaoKey_->text();
+    keychain(
+        [typed] {
+            return TypedKey::save(typed, KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+        },
+        [this, typed](TypedKeySave outcome) { settle(doubaoKey_, typed, outcome, doubaoProblem_); });
     DoubaoVoiceSettings::setResourceID(doubaoResourceID_->text());
     DoubaoVoiceSettings::setSpeaker(doubaoSpeaker_->text());
-    doubaoKey_->clear();
-    flashSaved();
 }
 
 void SpeechKeyFields::clearDoubaoKey() {
-    keychain([] {
+    keychain([]() -> std::optional<TypedKeySave> {
         (void)KeychainSecret::remove(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+        return std::nullopt;
     });
     doubaoKey_->clear();
+    doubaoProblem_.clear();
     doubaoHasKey_ = false;
     refresh();
 }

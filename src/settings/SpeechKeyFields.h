@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/VoiceProvider.h"
+#include "settings/TypedKey.h"
 
 class QLineEdit;
 
@@ -18,10 +19,11 @@ class SymbolButton;
 // The voice page's blocks for the user's own speech-service keys: the DashScope key (Qwen speech and the
 // cloned voice) and the Doubao speech key with its resource id and speaker. At most one block shows, chosen
 // by the provider. A stored key is never read back: its field starts empty and the placeholder says whether
-// a key is stored. A save stores the trimmed text (blank keeps the stored key), empties the field and shows
-// "已保存" for one second; a clear deletes the item. The Keychain is reached on the secret backend's own
-// thread, so a store that is slow to answer never holds up the window: what the blocks say about stored keys
-// follows when it has answered. Main thread only.
+// a key is stored. A save stores the trimmed text (blank keeps the stored key); when the key reads back as
+// stored (or the text was blank) the field empties and "已保存" shows for one second, otherwise the typed
+// text stays and the note says why. A clear deletes the item. The Keychain is reached on the secret backend's
+// own thread, so a store that is slow to answer never holds up the window: what the blocks say about stored
+// keys follows when it has answered. Main thread only.
 class SpeechKeyFields : public QWidget {
     Q_OBJECT
 public:
@@ -43,11 +45,16 @@ private:
         bool dashscope = false;
         bool doubao = false;
         bool doubaoAnywhere = false;
+        std::optional<TypedKeySave> saved;
     };
     static Stored lookUp();
     // Runs `change` and then lookUp() on the secret backend's thread; the answer of the latest call updates
-    // the blocks.
-    void keychain(std::function<void()> change);
+    // the blocks. `saved` hears what a save made of its typed key, also when a later call overtook it.
+    void keychain(std::function<std::optional<TypedKeySave>()> change,
+                  std::function<void(TypedKeySave)> saved = {});
+    // After a save of `typed` from `field`: empties the field (unless the user typed on meanwhile) and shows
+    // the mark, or keeps the text and puts the problem into `problem`.
+    void settle(QLineEdit* field, const QString& typed, TypedKeySave outcome, QString& problem);
 
     QWidget* dashscopeCredentialFields();
     QWidget* doubaoCredentialFields();
@@ -67,6 +74,8 @@ private:
     int latest_ = 0;
     bool savedFlash_ = false;
     QString dashscopeNote_;
+    QString dashscopeProblem_;
+    QString doubaoProblem_;
 
     QWidget* dashscope_ = nullptr;
     QLineEdit* dashscopeKey_ = nullptr;

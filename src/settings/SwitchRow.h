@@ -5,9 +5,11 @@
 
 #include "core/SettingKey.h"
 
-class QCheckBox;
+class QLabel;
 
 namespace orvik {
+
+class ToggleSwitch;
 
 // A settings switch: a title with a hint under it, and the switch at the trailing side, bound to one Bool
 // setting. It shows the stored value (or the key's default) when built and writes every change at once;
@@ -19,7 +21,9 @@ public:
               QWidget* parent = nullptr);
 
     bool isOn() const;
-    QCheckBox* toggle() const { return toggle_; }
+    // Shows the switch on and unable to turn, with `hint` in place of its own; the setting keeps its value.
+    void holdOn(const QString& hint);
+    ToggleSwitch* toggle() const { return toggle_; }
     const QString& keyName() const { return key_.name; }
 
 signals:
@@ -28,7 +32,8 @@ signals:
 
 private:
     SettingKey<bool> key_;
-    QCheckBox* toggle_ = nullptr;
+    ToggleSwitch* toggle_ = nullptr;
+    QLabel* hint_ = nullptr;
 };
 
 }  // namespace orvik

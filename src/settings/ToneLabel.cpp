@@ -5,11 +5,11 @@
 
 namespace orvik {
 
-ToneLabel::ToneLabel(const QString& text, SettingsStyle::TextStyle style, Tone tone, QWidget* parent)
+ToneLabel::ToneLabel(const QString& text, PanelStyle::TextStyle style, Tone tone, QWidget* parent)
     : FollowsPalette<QLabel>(parent), tone_(tone) {
     setTextFormat(Qt::PlainText);
     setText(text);
-    setFont(SettingsStyle::font(style));
+    setFont(PanelStyle::font(style));
     recolour();
 }
 

@@ -3,7 +3,7 @@
 #include <QLabel>
 
 #include "settings/FollowsPalette.h"
-#include "settings/SettingsStyle.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -22,7 +22,7 @@ public:
         error,      // red: a failure the user should read
     };
 
-    ToneLabel(const QString& text, SettingsStyle::TextStyle style, Tone tone, QWidget* parent = nullptr);
+    ToneLabel(const QString& text, PanelStyle::TextStyle style, Tone tone, QWidget* parent = nullptr);
 
     Tone tone() const { return tone_; }
     void setTone(Tone tone);

@@ -1,6 +1,5 @@
 #include "settings/VoiceSettingsView.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -20,6 +19,7 @@
 #include "settings/VoiceCloneRows.h"
 #include "store/PetStore.h"
 #include "ui/PanelStyle.h"
+#include "ui/ToggleSwitch.h"
 #include "voice/VoiceProfileStore.h"
 #include "voice/VoiceUsageStore.h"
 
@@ -74,9 +74,9 @@ VoiceSettingsView::VoiceSettingsView(PetStore& store, QWidget* parent)
     auto* stack = column(this, kSpacing);
 
     auto* switchRow = new QHBoxLayout;
-    auto* switchTitle = new ToneLabel(QStringLiteral("启用语音"), SettingsStyle::TextStyle::body,
+    auto* switchTitle = new ToneLabel(QStringLiteral("启用语音"), PanelStyle::TextStyle::body,
                                       ToneLabel::Tone::primary, this);
-    voiceOn_ = new QCheckBox(this);
+    voiceOn_ = new ToggleSwitch(this);
     voiceOn_->setObjectName(QStringLiteral("voiceSwitch"));
     voiceOn_->setAccessibleName(switchTitle->text());
     switchRow->addWidget(switchTitle);
@@ -114,7 +114,7 @@ VoiceSettingsView::VoiceSettingsView(PetStore& store, QWidget* parent)
     stack->addWidget(rows_);
 
     fillQwenMenu();
-    connect(voiceOn_, &QCheckBox::clicked, this, [this](bool on) {
+    connect(voiceOn_, &ToggleSwitch::clicked, this, [this](bool on) {
         SettingKeys::voice.write(on);
         refresh();
     });

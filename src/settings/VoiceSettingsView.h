@@ -8,10 +8,11 @@
 #include "core/VoiceProvider.h"
 #include "platform/SystemVoice.h"
 
-class QCheckBox;
 class QToolButton;
 
 namespace orvik {
+
+class ToggleSwitch;
 
 class ContinuousSlider;
 class GrowingTextEdit;
@@ -60,7 +61,7 @@ private:
     VoiceProvider shownProvider_;
     QList<SystemVoiceInfo> systemVoices_;
 
-    QCheckBox* voiceOn_ = nullptr;
+    ToggleSwitch* voiceOn_ = nullptr;
     QWidget* rows_ = nullptr;
     SegmentedPicker* picker_ = nullptr;
     GrowingTextEdit* instruction_ = nullptr;

@@ -28,6 +28,9 @@ public:
 
     // One frame: advance the scene by the time since the last frame and bring the picture up to date.
     void frame();
+    // The next frame advances nothing: for a driver of a paused view that stopped calling frame() for a while
+    // (its window was hidden), so the time away is not made up in one step.
+    void restartFrameClock() { lastFrameMs_ = 0; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

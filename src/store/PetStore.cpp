@@ -15,12 +15,14 @@
 #include "core/Notifier.h"
 #include "core/Setting.h"
 #include "core/SettingKeys.h"
+#include "jobs/PetMaker.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
 #include "platform/HttpClients.h"
 #include "platform/OrvikHome.h"
+#include "store/PetStoreMakerHost.h"
 #include "store/VisiblePet.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
@@ -36,11 +38,11 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
       auth_(links.auth),
       speaker_(links.speaker),
       pet_(links.pet),
-      creation_(links.http),
       loopWaits_(std::make_unique<LoopWaits>(this)) {
     api_ = std::make_unique<OrvikAPI>(http_);
     // Every request carries the sign-in as the account session holds it.
     api_->setTokenSource(&auth_);
+    makePetMaker();
     companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());
     gate_ = ProactiveGate::fromSettings();
@@ -60,6 +62,7 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
     refreshPetMoodOnly();
     loadLinePack();
     companion_.setVoiceProfile(VoiceProfileStore::load(companion_.persona().id));
+    followVoicePicks();
     companion_.setProfile(PetProfileStore::load(companion_.persona().id));
     applyPersonaContext();
     companion_.setGrowth(Growth::state(PetCare::doneToday(Clock::shared().now())));

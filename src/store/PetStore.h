@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -12,6 +13,7 @@
 #include "companion/ProactiveGate.h"
 #include "core/CancelToken.h"
 #include "core/Result.h"
+#include "jobs/ImageApprovalGate.h"
 #include "monitor/HookParser.h"
 #include "monitor/UsageCache.h"
 #include "store/AccountState.h"
@@ -19,17 +21,19 @@
 #include "store/CompanionState.h"
 #include "store/CreationState.h"
 #include "store/MonitorState.h"
+#include "store/SessionRenewal.h"
 
 namespace orvik {
 
 class AuthSession;
 class CloudConfig;
-class CreationRun;
 struct ChatStreamEnd;
 class InboxWatcher;
 struct HttpClients;
 class LoopWaits;
 class OrvikAPI;
+class PetMaker;
+struct RelayStyles;
 class Speaker;
 class TimerHandle;
 class VisiblePet;
@@ -67,6 +71,8 @@ public:
     const ChatState& chat() const { return chat_; }
     CreationState& creation() { return creation_; }
     const CreationState& creation() const { return creation_; }
+    // The owner of pet making: its jobs write the creation state.
+    PetMaker& petMaker() { return *maker_; }
 
     // --- unobserved state ---
     OrvikAPI& api() { return *api_; }
@@ -176,12 +182,13 @@ public:
     void setPetScale(double scale);
     void setPetOpacity(double opacity);
 
-    // --- pet creation ---
+    // --- pet creation (PetStoreCreation.cpp) ---
     // Renders only the frame sets the custom pet is missing; the job reports through the creation state's
-    // progress, fraction and error.
+    // progress, fraction and error. A running job is cancelled, unless the fill is refused (then only the
+    // error line tells why).
     void fillMissingAnimations(const QString& personaId);
 
-    // --- image approval (PetStoreApproval.cpp) ---
+    // --- image approval ---
     // The studio's verdict on the styled image the creation job waits for: the waiting slot is emptied, then
     // the job is answered. Nothing happens when no job waits, so a second answer is dropped.
     void answerImageApproval(ImageApprovalGate::Verdict verdict);
@@ -218,36 +225,35 @@ public:
                                  const QString& extra, const QString& sourceImage,
                                  const std::optional<QString>& avatarPath, const QString& outfit,
                                  const QString& actionWishes);
-    // Copies the cloud client's address, user id, session token and token source into the relay client. No
-    // network, no keychain.
-    QCoro::Task<> syncCloudBridge();
+    // The relay's style suggestions for the photo (a data URL); `hint` is the user's own wish, sent when not
+    // empty.
+    QCoro::Task<Result<RelayStyles>> styleSuggestions(QString imageDataUrl, QString hint);
+
+    // --- the studio's cloud turns (PetStoreGuide.cpp) ---
+    // One turn of the creation guide for the chat so far, with the stored sign-in and the chat turn's
+    // refresh-and-retry policy; `image` (a data URL) goes along when given.
+    QCoro::Task<RenewedResult<QString>> guideTurn(QString mode, QJsonArray messages,
+                                                  std::optional<QString> image, bool forceClose);
+    // A short line of the pet of this kind ("opening", "birth", "usage", …) with the stored sign-in.
+    QCoro::Task<Result<QString>> petLine(QString kind, QString name, QString character, QStringList topics);
 
 private:
-    // The creation job (PetStoreCreation.cpp).
-    friend class CreationRun;
-    QCoro::Task<> runAnimatedPersonaGeneration(CreationRun run);
-    // Suspends the run until the studio's verdict on the styled image, or "abandoned" once the run's token is
-    // cancelled; never fails.
-    QCoro::Task<ImageApprovalGate::Verdict> waitForImageApproval(CancelToken token);
-    // Tells the cloud how a job is doing, from a turn of the event loop of its own; nothing is waited for and
-    // every failure is dropped.
-    void reportPetJobEvent(const QString& stage, const QString& personaId,
-                           const std::optional<QString>& fingerprint, const std::optional<QString>& code,
-                           const std::optional<QString>& message);
-    // Stores a finished custom pet and selects it; a pet without a voice of its own gets the relay's pick.
-    std::optional<OrvikPersona> commitCustomPersona(const OrvikPersona& persona);
-
-    // The fill job (PetStoreFill.cpp): the task the start stores, its steps up to the result (an error goes
-    // to the failure path), and the failure path.
-    QCoro::Task<> runFillMissingAnimations(QString personaId, CancelToken token);
-    QCoro::Task<Result<void>> fillAnimations(QString personaId, CancelToken token);
-    void endFillWithFailure(const QString& personaId, const CancelToken& token, const Error& error);
+    // What the pet maker sees of the store (PetStoreCreation.cpp).
+    class MakerHost;
+    void makePetMaker();
+    // Runs the request on the cloud client once it carries the stored access token (read off the main
+    // thread).
+    QCoro::Task<Result<QString>> signedInTurn(std::function<QCoro::Task<Result<QString>>(OrvikAPI&)> request);
 
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();
     QCoro::Task<> enrollClone(QByteArray sample, QString extension, QString key, QString label,
                               QString personaId);
+    // A new pet's voice pick lands after the store loaded the pet's default voice (PetStoreVoice.cpp): the
+    // working copy follows the pick unless the user changed it meanwhile.
+    void followVoicePicks();
+    void voicePickStored(const QString& personaId);
 
     void start();
     QCoro::Task<> syncLoop();
@@ -293,6 +299,9 @@ private:
     ChatState chat_;
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
+    // Declared after what they use, so they go first.
+    std::unique_ptr<MakerHost> makerHost_;
+    std::unique_ptr<PetMaker> maker_;
     std::unique_ptr<InboxWatcher> inbox_;
     // What the usage captures and fleet scans keep of the agents' logs, so the next one reads only what
     // changed; shared with the scan running in the background, which may outlive the store.

@@ -12,11 +12,12 @@
 #include "companion/PersonalizationBrain.h"
 #include "companion/PetCare.h"
 #include "core/DashScopeSettings.h"
+#include "jobs/JobErrors.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpClients.h"
-#include "store/JobErrors.h"
 #include "store/PetStore.h"
+#include "store/SessionRenewal.h"
 
 namespace orvik {
 
@@ -70,7 +71,10 @@ bool isSessionRefusal(const Error& error) {
            isRefusal(error, ChatError::Kind::SyncRequired);
 }
 
-using JobErrors::storeGone;
+// What a step returns when the store went away under it or the turn was stopped; nobody reads it.
+Error turnStopped() {
+    return JobErrors::cancelled();
+}
 
 }  // namespace
 
@@ -130,20 +134,15 @@ QCoro::Task<> PetStore::chatTurn(QString text, QUuid messageId) {
 }
 
 QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamWithRefreshRetry(QString message, QUuid messageId) {
-    const ResumeCheck check(this);
-    Result<ChatStreamEnd> first = co_await chatStreamAttempt(message, messageId);
-    if (check.stopped() || first ||
-        !(isRefusal(first.error(), ChatError::Kind::InvalidSession) ||
-          isRefusal(first.error(), ChatError::Kind::LoginRequired))) {
-        co_return first;
-    }
-    const bool refreshed = co_await auth_.ensureFreshAccessToken(true);
-    if (check.stopped() || !refreshed) {
-        co_return first;
-    }
-    followStoredAccount(true);
-    showTurnText(messageId, QString());
-    co_return co_await chatStreamAttempt(message, messageId);
+    auto attempt = [this, message, messageId] { return chatStreamAttempt(message, messageId); };
+    auto beforeRetry = [this, messageId] {
+        followStoredAccount(true);
+        showTurnText(messageId, QString());
+    };
+    QCoro::Task<RenewedResult<ChatStreamEnd>> turning =
+        withSessionRenewal<ChatStreamEnd>(this, auth_, std::move(attempt), std::move(beforeRetry));
+    RenewedResult<ChatStreamEnd> turn = co_await std::move(turning);
+    co_return std::move(turn.result);
 }
 
 QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamAttempt(QString message, QUuid messageId) {
@@ -154,7 +153,7 @@ QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamAttempt(QString message, 
     if (!api_->token()) {
         const Result<SyncResp> synced = co_await api_->sync();
         if (check.stopped()) {
-            co_return storeGone();
+            co_return turnStopped();
         }
         if (!synced) {
             co_return synced.error();
@@ -176,7 +175,7 @@ QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamAttempt(QString message, 
     api_->setToken(std::nullopt);
     const Result<SyncResp> synced = co_await api_->sync();
     if (check.stopped()) {
-        co_return storeGone();
+        co_return turnStopped();
     }
     if (!synced) {
         co_return synced.error();

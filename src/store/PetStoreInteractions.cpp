@@ -149,7 +149,9 @@ bool PetStore::playPetActionPreferring(const QStringList& prefer) {
         }
     }
     if (withFrames.isEmpty()) {
+        // Cleared like any other line, so it neither stays for good nor outlasts what is said next.
         companion_.setReply(QStringLiteral("还没有任何可播动作帧"));
+        scheduleBubbleClear();
         return false;
     }
     const auto notIdle = std::find_if(withFrames.begin(), withFrames.end(), [](const PetMenuAction& a) {

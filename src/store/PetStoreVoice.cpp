@@ -1,6 +1,9 @@
 #include <QPointer>
 
+#include "jobs/CloudPetBridge.h"
 #include "store/PetStore.h"
+
+#include "jobs/PetMaker.h"
 #include "voice/Speaker.h"
 #include "voice/VoiceProfileStore.h"
 
@@ -27,6 +30,29 @@ void PetStore::editVoiceProfile(const VoiceProfile& edited) {
 
 void PetStore::resetVoiceHealth() {
     companion_.setVoiceHealth(VoiceHealth::idle());
+}
+
+void PetStore::followVoicePicks() {
+    maker_->onVoicePickStored([self = QPointer<PetStore>(this)](const QString& personaId) {
+        if (self) {
+            self->voicePickStored(personaId);
+        }
+    });
+}
+
+void PetStore::voicePickStored(const QString& personaId) {
+    // Another pet's pick is read from its file when that pet is selected.
+    if (companion_.persona().id != personaId) {
+        return;
+    }
+    // A pick is asked for only while the pet has no voice file, so the working copy started as the defaults.
+    // One that differs now is the user's edit: it stands, and goes back over the pick on disk too, since the
+    // pet's lines are spoken with what the file holds.
+    if (companion_.voiceProfile() != VoiceProfile{}) {
+        saveVoiceProfile();
+        return;
+    }
+    companion_.setVoiceProfile(VoiceProfileStore::load(personaId));
 }
 
 std::function<void(const VoiceHealth&)> PetStore::voiceHealthSink() {

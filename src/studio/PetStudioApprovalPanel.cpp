@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "store/PetStore.h"
-#include "studio/PetStudioStyle.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
-using namespace PetStudioStyle;
+using namespace PanelStyle;
 
 namespace {
 

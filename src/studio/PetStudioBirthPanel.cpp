@@ -6,11 +6,11 @@
 #include <QVBoxLayout>
 
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
-using namespace PetStudioStyle;
+using namespace PanelStyle;
 
 PetStudioBirthPanel::PetStudioBirthPanel(PetStudioSession& session, QWidget* parent)
     : PetStudioCard([](const QWidget& w) { return accent(w, 0.06); }, 12, parent), session_(session) {

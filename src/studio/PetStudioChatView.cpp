@@ -9,9 +9,11 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "core/Graphemes.h"
+#include "panel/BubbleText.h"
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "ui/DiscardLater.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -19,57 +21,56 @@ namespace {
 
 constexpr int kPreviewMaxHeight = 120;
 constexpr int kSideSpace = 40;
+constexpr int kMinHeight = 120;
+// What a row needs beside its text: the row's margins, the avatar dot or the side space with the spacing
+// between them, and the bubble's padding.
+constexpr int kRowBesideText = 12 + 12 + 22 + 6 + kSideSpace + 12 + 12;
 
-// The text of one message on its rounded background; the text can be selected and copied.
-class BubbleLabel : public QLabel {
+// One message on its rounded background: the text wraps at words or, for a word longer than the line,
+// anywhere, so the bubble never grows wider than the chat; it can be selected and copied. A text longer than
+// the approval card shows is cut there, with a line saying so: laying out a guide's runaway reply whole would
+// hold the window for a minute.
+class BubbleFrame : public QWidget {
 public:
-    BubbleLabel(const PetStudioMessage& message, QWidget* parent)
-        : QLabel(parent), user_(message.role == PetStudioMessage::Role::user) {
-        setObjectName(QStringLiteral("bubble"));
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setFont(PetStudioStyle::sized(13));
-        setContentsMargins(12, 9, 12, 9);
-        QPalette p = palette();
-        p.setColor(QPalette::WindowText, user_ ? QColor(Qt::white) : PetStudioStyle::primary(*parent));
-        setPalette(p);
-        setText(message.text);
+    BubbleFrame(const PetStudioMessage& message, int wrapWidth, QWidget* parent)
+        : QWidget(parent), user_(message.role == PetStudioMessage::Role::user) {
+        setObjectName(QStringLiteral("bubbleFrame"));
+        auto* box = new QHBoxLayout(this);
+        box->setContentsMargins(12, 9, 12, 9);
+        text_ = new BubbleText(this);
+        text_->setObjectName(QStringLiteral("bubble"));
+        // The frame paints the bubble behind the text.
+        text_->setAttribute(Qt::WA_OpaquePaintEvent, false);
+        text_->setBackground(Qt::transparent);
+        text_->setTextFont(PanelStyle::sized(13));
+        text_->setColor(user_ ? QColor(Qt::white) : PanelStyle::primary(*parent));
+        text_->setWrapWidth(wrapWidth);
+        text_->setText(PetStudioChatView::shownText(message.text));
+        box->addWidget(text_);
     }
 
-    // As wide as the longest line of the text, so a short message gets a small bubble; the row's layout
-    // narrows a long one and the text wraps.
-    QSize sizeHint() const override {
-        const QMargins m = contentsMargins();
-        int longest = 0;
-        for (const QString& part : text().split(QLatin1Char('\n'))) {
-            longest = std::max(longest, fontMetrics().horizontalAdvance(part));
-        }
-        const int width = longest + m.left() + m.right() + 2;
-        return {width, heightForWidth(width)};
-    }
+    BubbleText* text() const { return text_; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override {
+    void paintEvent(QPaintEvent* /*event*/) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         const QRectF r = QRectF(rect());
         if (user_) {
             QLinearGradient fill(r.topLeft(), r.bottomRight());
-            fill.setColorAt(0, PetStudioStyle::accent(*this));
-            fill.setColorAt(1, PetStudioStyle::accent(*this, 0.75));
+            fill.setColorAt(0, PanelStyle::accent(*this));
+            fill.setColorAt(1, PanelStyle::accent(*this, 0.75));
             painter.setBrush(fill);
         } else {
-            painter.setBrush(PetStudioStyle::primary(*this, 0.055));
+            painter.setBrush(PanelStyle::primary(*this, 0.055));
         }
         painter.drawRoundedRect(r, 14, 14);
-        painter.end();
-        QLabel::paintEvent(event);
     }
 
 private:
     bool user_;
+    BubbleText* text_ = nullptr;
 };
 
 class AvatarDot : public QWidget {
@@ -84,11 +85,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PetStudioStyle::resolve(PetStudioStyle::orange(), *this, 0.14));
+        painter.setBrush(PanelStyle::resolve(PanelStyle::systemOrange(), *this, 0.14));
         painter.drawEllipse(QRectF(rect()));
-        const QPixmap sparkles = PetStudioStyle::symbol(
-            QStringLiteral("sparkles"), PetStudioStyle::resolve(PetStudioStyle::orange(), *this),
-            PetStudioStyle::sized(10, QFont::DemiBold), *this);
+        const QPixmap sparkles = PanelStyle::symbol(QStringLiteral("sparkles"),
+                                                    PanelStyle::resolve(PanelStyle::systemOrange(), *this),
+                                                    PanelStyle::sized(10, QFont::DemiBold), *this);
         const QSizeF size = sparkles.deviceIndependentSize();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), sparkles);
     }
@@ -121,10 +122,14 @@ QPixmap roundedPreview(const QImage& image, double devicePixelRatio) {
 PetStudioChatView::PetStudioChatView(PetStudioSession& session, QWidget* parent)
     : QScrollArea(parent), session_(session) {
     setObjectName(QStringLiteral("studioChat"));
+    // Room for a message or two however much the footer holds; the footer's long rows give way first.
+    setMinimumHeight(kMinHeight);
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Always there, so the width the bubbles' heights are measured at does not change under them when the
+    // chat grows long enough to scroll (a tall bubble would be cut short by the bar's width in lines).
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     content_ = new QWidget(this);
     content_->setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
@@ -152,9 +157,9 @@ PetStudioChatView::PetStudioChatView(PetStudioSession& session, QWidget* parent)
     auto* thinkingLine = new QHBoxLayout(thinking_);
     thinkingLine->setContentsMargins(14, 0, 14, 0);
     thinkingLine->setSpacing(6);
-    thinkingLine->addWidget(PetStudioStyle::activityIndicator(thinking_));
-    thinkingLine->addWidget(PetStudioStyle::textLabel(kThinking, PetStudioStyle::sized(11),
-                                                      PetStudioStyle::secondary(*this), thinking_));
+    thinkingLine->addWidget(PanelStyle::activityIndicator(thinking_));
+    thinkingLine->addWidget(
+        PanelStyle::textLabel(kThinking, PanelStyle::sized(11), PanelStyle::secondary(*this), thinking_));
     thinkingLine->addStretch(1);
     column->addWidget(thinking_);
     column->addStretch(1);
@@ -177,7 +182,18 @@ PetStudioChatView::PetStudioChatView(PetStudioSession& session, QWidget* parent)
     showBusy();
 }
 
-QWidget* PetStudioChatView::bubble(const PetStudioMessage& message, QWidget* parent) {
+QString PetStudioChatView::shownText(const QString& text) {
+    if (text.size() <= kShownChars) {
+        return text;
+    }
+    const QString shown = Graphemes::left(text, kShownChars);
+    if (shown.size() == text.size()) {
+        return text;
+    }
+    return shown + QStringLiteral("…\n（这条消息太长，这里只显示前 %1 个字）").arg(kShownChars);
+}
+
+QWidget* PetStudioChatView::bubble(const PetStudioMessage& message, QWidget* parent, int wrapWidth) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(12, 0, 12, 0);
@@ -189,8 +205,7 @@ QWidget* PetStudioChatView::bubble(const PetStudioMessage& message, QWidget* par
     } else {
         line->addWidget(avatarDot(row), 0, Qt::AlignBottom);
     }
-    auto* text = new BubbleLabel(message, row);
-    line->addWidget(text, 0, Qt::AlignBottom);
+    line->addWidget(new BubbleFrame(message, wrapWidth, row), 0, Qt::AlignBottom);
     if (!user) {
         line->addStretch(1);
         line->addSpacing(kSideSpace);
@@ -204,14 +219,34 @@ QWidget* PetStudioChatView::avatarDot(QWidget* parent) {
 
 QStringList PetStudioChatView::shownTexts() const {
     QStringList texts;
+    for (const BubbleText* text : bubbleTexts()) {
+        texts << text->text();
+    }
+    return texts;
+}
+
+QList<BubbleText*> PetStudioChatView::bubbleTexts() const {
+    QList<BubbleText*> texts;
     for (int i = 0; i < rows_->count(); ++i) {
         if (QWidget* row = rows_->itemAt(i)->widget()) {
-            if (auto* label = row->findChild<QLabel*>(QStringLiteral("bubble"))) {
-                texts << label->text();
+            if (auto* text = row->findChild<BubbleText*>(QStringLiteral("bubble"))) {
+                texts << text;
             }
         }
     }
     return texts;
+}
+
+int PetStudioChatView::wrapWidth() const {
+    return std::max(kSideSpace, viewport()->width() - kRowBesideText);
+}
+
+void PetStudioChatView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    const int wrap = wrapWidth();
+    for (BubbleText* text : bubbleTexts()) {
+        text->setWrapWidth(wrap);
+    }
 }
 
 void PetStudioChatView::showPreview() {
@@ -221,15 +256,24 @@ void PetStudioChatView::showPreview() {
 }
 
 void PetStudioChatView::showMessages() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* row = item->widget()) {
-            discardLater(row);
-        }
-        delete item;
-    }
     const QList<PetStudioMessage>& messages = session_.messages();
-    for (const PetStudioMessage& message : messages) {
-        rows_->addWidget(bubble(message, rows_->parentWidget()));
+    // Messages are appended one at a time: the rows on show stay, and only the new ones are laid out.
+    bool appended = messages.size() >= shownMessages_.size();
+    for (qsizetype i = 0; appended && i < shownMessages_.size(); ++i) {
+        appended = messages[i] == shownMessages_[i];
+    }
+    if (!appended) {
+        while (QLayoutItem* item = rows_->takeAt(0)) {
+            if (QWidget* row = item->widget()) {
+                discardLater(row);
+            }
+            delete item;
+        }
+        shownMessages_.clear();
+    }
+    for (qsizetype i = shownMessages_.size(); i < messages.size(); ++i) {
+        rows_->addWidget(bubble(messages[i], rows_->parentWidget(), wrapWidth()));
+        shownMessages_ << messages[i];
     }
     if (messages.size() != shownCount_) {
         shownCount_ = messages.size();

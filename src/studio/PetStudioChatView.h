@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QScrollArea>
 
+#include "panel/ApprovalCard.h"
 #include "studio/PetStudioMessage.h"
 
 class QLabel;
@@ -9,6 +11,7 @@ class QVBoxLayout;
 
 namespace orvik {
 
+class BubbleText;
 class PetStudioSession;
 
 // The studio's conversation: the reference photo at the top, one bubble per message (the user's on the
@@ -21,9 +24,15 @@ public:
 
     explicit PetStudioChatView(PetStudioSession& session, QWidget* parent = nullptr);
 
+    // The most characters a bubble lays out, as many as the approval card shows.
+    static constexpr qsizetype kShownChars = ApprovalCard::kShownChars;
+    // What a bubble shows of a message: the text, or its first kShownChars characters and a line saying it
+    // was cut.
+    static QString shownText(const QString& text);
+
     // One message's row: the bubble with the avatar dot (not for the user) and the space that pushes it to
-    // its side.
-    static QWidget* bubble(const PetStudioMessage& message, QWidget* parent);
+    // its side; the text wraps beyond `wrapWidth`.
+    static QWidget* bubble(const PetStudioMessage& message, QWidget* parent, int wrapWidth);
     // The guide's sign: sparkles on an orange circle.
     static QWidget* avatarDot(QWidget* parent);
 
@@ -31,8 +40,14 @@ public:
     QWidget* thinking() const { return thinking_; }
     // The message texts as the bubbles show them, in order.
     QStringList shownTexts() const;
+    QList<BubbleText*> bubbleTexts() const;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The width beyond which a bubble's text wraps at the chat's width now.
+    int wrapWidth() const;
     void showPreview();
     void showMessages();
     void showBusy();
@@ -43,6 +58,8 @@ private:
     QWidget* previewRow_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
     QWidget* thinking_ = nullptr;
+    // The messages the rows show, in order.
+    QList<PetStudioMessage> shownMessages_;
     qsizetype shownCount_ = 0;
     bool followNewest_ = false;
 };

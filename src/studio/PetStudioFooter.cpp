@@ -23,7 +23,6 @@
 #include "studio/PetStudioCard.h"
 #include "studio/PetStudioProgressPanel.h"
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "studio/PetStudioStyleSlot.h"
 #include "ui/ClampedLabel.h"
 #include "ui/DiscardLater.h"
@@ -32,7 +31,7 @@
 namespace orvik {
 
 using namespace std::chrono_literals;
-using namespace PetStudioStyle;
+using namespace PanelStyle;
 
 namespace {
 
@@ -140,13 +139,13 @@ protected:
 
 QList<PetStudioFooter::Chip> PetStudioFooter::chips(const PetStudioDraft& draft) {
     const QList<Chip> all{
-        {QStringLiteral("paintbrush"), draft.style, purple()},
-        {QStringLiteral("tshirt"), draft.outfit, teal()},
+        {QStringLiteral("paintbrush"), draft.style, systemPurple()},
+        {QStringLiteral("tshirt"), draft.outfit, systemTeal()},
         {QStringLiteral("theatermasks"), draft.personality.isEmpty() ? draft.character : draft.personality,
-         orange()},
-        {QStringLiteral("figure.run"), draft.actionWishes, blue()},
-        {QStringLiteral("tag"), draft.name, pink()},
-        {QStringLiteral("plus.bubble"), draft.extra, gray()},
+         systemOrange()},
+        {QStringLiteral("figure.run"), draft.actionWishes, systemBlue()},
+        {QStringLiteral("tag"), draft.name, systemPink()},
+        {QStringLiteral("plus.bubble"), draft.extra, systemGray()},
     };
     QList<Chip> shown;
     for (const Chip& chip : all) {
@@ -182,14 +181,14 @@ PetStudioFooter::PetStudioFooter(PetStudioSession& session, PetStore& store, QWi
     column->setSpacing(10);
 
     // 1. The notice strip.
-    notice_ = new PetStudioCard([](const QWidget& w) { return resolve(orange(), w, 0.10); }, 9, this);
+    notice_ = new PetStudioCard([](const QWidget& w) { return resolve(systemOrange(), w, 0.10); }, 9, this);
     notice_->setObjectName(QStringLiteral("noticeStrip"));
     {
         auto* row = new QHBoxLayout(notice_);
         row->setContentsMargins(9, 9, 9, 9);
         row->setSpacing(6);
         row->addWidget(symbolLabel(QStringLiteral("arrow.uturn.backward.circle.fill"),
-                                   resolve(orange(), *this), sized(11.5), notice_),
+                                   resolve(systemOrange(), *this), sized(11.5), notice_),
                        0, Qt::AlignTop);
         noticeText_ = textLabel(QString(), sized(11.5), primary(*this), notice_);
         noticeText_->setObjectName(QStringLiteral("noticeText"));
@@ -209,7 +208,7 @@ PetStudioFooter::PetStudioFooter(PetStudioSession& session, PetStore& store, QWi
     column->addWidget(notice_);
 
     // 2. The error box.
-    errorBox_ = new PetStudioCard([](const QWidget& w) { return resolve(red(), w, 0.06); }, 9, this);
+    errorBox_ = new PetStudioCard([](const QWidget& w) { return resolve(systemRed(), w, 0.06); }, 9, this);
     errorBox_->setObjectName(QStringLiteral("errorBox"));
     {
         auto* box = new QVBoxLayout(errorBox_);
@@ -219,7 +218,7 @@ PetStudioFooter::PetStudioFooter(PetStudioSession& session, PetStore& store, QWi
         errorText_->setObjectName(QStringLiteral("errorText"));
         errorText_->setFont(sized(11));
         errorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        PanelStyle::setTextColor(errorText_, resolve(red(), *this));
+        PanelStyle::setTextColor(errorText_, resolve(systemRed(), *this));
         box->addWidget(errorText_);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);

@@ -8,13 +8,12 @@
 #include <cmath>
 
 #include "store/CreationState.h"
-#include "studio/PetStudioStyle.h"
 #include "ui/ClampedLabel.h"
 #include "ui/PanelStyle.h"
 
 namespace orvik {
 
-using namespace PetStudioStyle;
+using namespace PanelStyle;
 
 namespace {
 
@@ -70,10 +69,10 @@ void PetStudioProgressPanel::showBadges(const QStringList& names) {
         delete item->widget();
         delete item;
     }
-    const QColor green = resolve(PetStudioStyle::green(), *this);
+    const QColor green = resolve(PanelStyle::systemGreen(), *this);
     for (const QString& name : names) {
         auto* badge = new PetStudioCard(
-            [](const QWidget& w) { return resolve(PetStudioStyle::green(), w, 0.13); }, 9, badgeRow_);
+            [](const QWidget& w) { return resolve(PanelStyle::systemGreen(), w, 0.13); }, 9, badgeRow_);
         badge->setObjectName(QStringLiteral("badge"));
         auto* inner = new QHBoxLayout(badge);
         inner->setContentsMargins(7, 3, 7, 3);

@@ -12,8 +12,8 @@
 #include "studio/PetStudioChatView.h"
 #include "studio/PetStudioFooter.h"
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "ui/OrvikFilePicker.h"
+#include "ui/PanelStyle.h"
 
 namespace orvik {
 
@@ -25,7 +25,7 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
     QPalette p = line->palette();
-    p.setColor(QPalette::WindowText, PetStudioStyle::secondary(*parent, 0.3));
+    p.setColor(QPalette::WindowText, PanelStyle::secondary(*parent, 0.3));
     line->setPalette(p);
     return line;
 }
@@ -38,7 +38,7 @@ PetStudioRootView::PetStudioRootView(PetStudioSession& session, PetStore& store,
     setObjectName(QStringLiteral("studioWindow"));
     setPalette(palette);
     setAutoFillBackground(true);
-    using namespace PetStudioStyle;
+    using namespace PanelStyle;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

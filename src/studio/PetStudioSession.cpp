@@ -11,11 +11,11 @@
 #include <algorithm>
 
 #include "cloud/AuthSession.h"
-#include "cloud/ChatError.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/Diagnostics.h"
 #include "generation/PetImageMaker.h"
+#include "jobs/CloudPetBridge.h"
 #include "jobs/PetGenJobs.h"
 #include "platform/BuildInfo.h"
 #include "platform/HttpClient.h"
@@ -31,6 +31,8 @@ namespace {
 
 const QString kUnbound = QStringLiteral("内部错误：会话未绑定 store。");
 const QString kPhotoGuideText = QStringLiteral("我已上传参考图，请先客观描述你看到的主体，再开始引导我。");
+const QString kUnreadablePhoto =
+    QStringLiteral("这张图片读不出来（格式不支持、文件损坏或尺寸太大），请换一张 JPG 或 PNG 照片。");
 
 // An error as the user and the log read it.
 QString describe(const Error& error) {
@@ -196,6 +198,7 @@ void PetStudioSession::resetEdit(const QString& personaId, const QString& name, 
     draft.selfName = profile.selfName;
     draft.relationship = profile.relationship;
     draft.proactivity = profile.proactivity;
+    editBase_ = draft;
     setDraft(draft);
     setSourceImageURL(std::nullopt);
     setPreviewImage({});
@@ -212,23 +215,15 @@ void PetStudioSession::attachImage(const QString& path) {
     if (mode_ != PetStudioMode::create || busy_) {
         return;
     }
-    ++styleEpoch_;
-    setSourceImageURL(path);
-    setPreviewImage({});
-    imageDataURL_.reset();
-    setPhase(PetStudioPhase::chatting);
+    // The photo is decoded away from the main thread, and only a photo that could be read becomes the
+    // conversation's: until then the chat, the phase and the earlier photo stay, and no turn may start.
     setErrorText(std::nullopt);
-    clearStyleState();
-    appendMessage(PetStudioMessage::Role::user, kUploadMarker);
-    // The photo is decoded away from the main thread; the guide turn about it starts once it is, and until
-    // then nothing else may start one.
     setBusy(true);
     loadPhoto(path, epoch_);
 }
 
 QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
     const QPointer<PetStudioSession> self(this);
-    const quint64 styleEpoch = styleEpoch_;
     struct Loaded {
         QImage preview;
         std::optional<QString> dataURL;
@@ -242,11 +237,22 @@ QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
         return loaded;
     });
     Loaded loaded = co_await loading;
-    if (!self || epoch_ != epoch || styleEpoch_ != styleEpoch) {
+    if (!self || epoch_ != epoch) {
         co_return;
     }
+    if (loaded.preview.isNull() || !loaded.dataURL) {
+        // The guide and the style service would get no picture: nothing of it is taken.
+        setErrorText(kUnreadablePhoto);
+        setBusy(false);
+        co_return;
+    }
+    ++styleEpoch_;
+    setSourceImageURL(path);
     setPreviewImage(loaded.preview);
     imageDataURL_ = loaded.dataURL;
+    setPhase(PetStudioPhase::chatting);
+    clearStyleState();
+    appendMessage(PetStudioMessage::Role::user, kUploadMarker);
     requestGuide(kPhotoGuideText, true);
     loadStyles();
 }
@@ -275,6 +281,10 @@ bool PetStudioSession::canGenerateNow() const {
     if (!hasExplicitUserInput(messages_, pickedStyle_)) {
         return false;
     }
+    // A failed guide turn leaves the draft as the pet was opened: nothing to apply.
+    if (mode_ == PetStudioMode::edit && draft_ == editBase_) {
+        return false;
+    }
     return !draft_.name.isEmpty() || !draft_.soul().isEmpty() || !draft_.style.isEmpty();
 }
 
@@ -293,11 +303,10 @@ QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QSt
     const PetStudioMode remembered = mode_;
     // Mode and an empty chat alone would let an earlier visit's line into a new visit of the same mode.
     const quint64 epoch = epoch_;
-    OrvikAPI* api = co_await signedInApi(std::nullopt);
-    if (api == nullptr) {
+    if (!store_) {
         co_return;
     }
-    QCoro::Task<Result<QString>> asking = api->petLine(kind, name, character, {});
+    QCoro::Task<Result<QString>> asking = store_->petLine(kind, name, character, {});
     const Result<QString> line = co_await std::move(asking);
     if (!self || !line) {
         co_return;
@@ -305,17 +314,6 @@ QCoro::Task<> PetStudioSession::fetchOpeningLine(QString kind, QString name, QSt
     if (epoch_ == epoch && mode_ == remembered && messages_.isEmpty()) {
         appendMessage(PetStudioMessage::Role::assistant, *line);
     }
-}
-
-QCoro::Task<OrvikAPI*> PetStudioSession::signedInApi(std::optional<quint64> epoch) {
-    if (!store_) {
-        co_return nullptr;
-    }
-    if (epoch && epoch_ != *epoch) {
-        co_return nullptr;
-    }
-    // The client takes the account session's token itself when the request starts: after a sign-out, none.
-    co_return &store_->api();
 }
 
 bool PetStudioSession::guideAllowed(const PetStore& store) const {
@@ -350,47 +348,32 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
         list.append(QJsonObject{{"role", rawValue(message.role)}, {"content", message.text}});
     }
 
-    QCoro::Task<Result<QString>> first = guideAttempt(list, isImageOpen, forceClose, epoch);
-    Result<QString> reply = co_await std::move(first);
+    const std::optional<QString> image = isImageOpen ? imageDataURL_ : std::nullopt;
+    QCoro::Task<RenewedResult<QString>> asking = store_->guideTurn(rawValue(mode_), list, image, forceClose);
+    const RenewedResult<QString> turn = co_await std::move(asking);
     if (stale()) {
         co_return;
     }
-    if (reply) {
-        applyAssistantRaw(*reply);
+    if (turn.result) {
+        applyAssistantRaw(*turn.result);
         setBusy(false);
         co_return;
     }
-    const Error error = reply.error();
-    if (error.is(ErrorSource::Cancelled)) {
-        setErrorText(kUnbound);
-        setBusy(false);
-        co_return;
-    }
-    if (error.is(ErrorSource::Chat, ChatError::Kind::InvalidSession) ||
-        error.is(ErrorSource::Chat, ChatError::Kind::LoginRequired)) {
-        bool refreshed = false;
-        if (const QPointer<AuthSession> auth = auth_) {
-            QCoro::Task<bool> refreshing = auth->ensureFreshAccessToken(true);
-            refreshed = co_await std::move(refreshing);
-        }
-        if (stale()) {
-            co_return;
-        }
-        if (!refreshed) {
+    const Error error = turn.result.error();
+    switch (turn.renewal) {
+        case Renewal::refreshFailed:
             setErrorText(QStringLiteral("登录已过期，请在设置 → 账号重新登录后继续。"));
             setBusy(false);
             co_return;
-        }
-        QCoro::Task<Result<QString>> retry = guideAttempt(list, isImageOpen, forceClose, epoch);
-        reply = co_await std::move(retry);
-        if (stale()) {
-            co_return;
-        }
-        if (reply) {
-            applyAssistantRaw(*reply);
-        } else {
+        case Renewal::retried:
             setErrorText(QStringLiteral("登录状态刚过期，已尝试恢复。请再发一次。"));
-        }
+            setBusy(false);
+            co_return;
+        case Renewal::none:
+            break;
+    }
+    if (error.is(ErrorSource::Cancelled)) {
+        setErrorText(kUnbound);
         setBusy(false);
         co_return;
     }
@@ -399,17 +382,6 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
     setErrorText(QStringLiteral("向导暂时不可用：") + describe(error) +
                  QStringLiteral("（后台已记录，可稍后重试）"));
     setBusy(false);
-}
-
-QCoro::Task<Result<QString>> PetStudioSession::guideAttempt(QJsonArray messages, bool isImageOpen,
-                                                            bool forceClose, quint64 epoch) {
-    OrvikAPI* api = co_await signedInApi(epoch);
-    if (api == nullptr) {
-        co_return Error(ErrorSource::Cancelled, 0, kUnbound);
-    }
-    const std::optional<QString> image = isImageOpen ? imageDataURL_ : std::nullopt;
-    QCoro::Task<Result<QString>> asking = api->petGuide(rawValue(mode_), messages, image, forceClose);
-    co_return co_await std::move(asking);
 }
 
 void PetStudioSession::applyAssistantRaw(const QString& raw) {
@@ -480,18 +452,13 @@ QCoro::Task<> PetStudioSession::loadStyles() {
     const QPointer<PetStudioSession> self(this);
     const quint64 styleEpoch = styleEpoch_;
     const QString photo = *imageDataURL_;
-    QCoro::Task<> syncing = store_->syncCloudBridge();
-    co_await std::move(syncing);
+    QCoro::Task<Result<RelayStyles>> asking = store_->styleSuggestions(photo, hint);
+    const Result<RelayStyles> answer = co_await std::move(asking);
     if (!self) {
         co_return;
     }
     if (!store_) {
         setStylesLoading(false);
-        co_return;
-    }
-    QCoro::Task<Result<RelayStyles>> asking = store_->creation().cloudBridge().styles(photo, hint);
-    const Result<RelayStyles> answer = co_await std::move(asking);
-    if (!self) {
         co_return;
     }
     if (styleEpoch_ != styleEpoch) {
@@ -658,6 +625,12 @@ void PetStudioSession::clearStyleState() {
 }
 
 void PetStudioSession::applyEdit(PetStore& store) {
+    // The guide gathered nothing (its turns failed, or it changed nothing): saving would report success for
+    // an edit that did not happen.
+    if (draft_ == editBase_) {
+        setErrorText(QStringLiteral("还没有要应用的改动——先跟向导说说想改什么。"));
+        return;
+    }
     const QString id = editPersonaId_.value_or(store.companion().persona().id);
     if (!draft_.name.isEmpty()) {
         store.renameCustomPersona(id, draft_.name);
@@ -667,6 +640,7 @@ void PetStudioSession::applyEdit(PetStore& store) {
         store.updateCustomCharacter(id, soul);
     }
     PetProfile profile = PetProfileStore::load(id);
+    const PetProfile loaded = profile;
     const auto take = [](QString& field, const QString& value) {
         if (!value.isEmpty()) {
             field = value;
@@ -680,7 +654,9 @@ void PetStudioSession::applyEdit(PetStore& store) {
     if (!draft_.extra.isEmpty() && !profile.extraNotes.contains(draft_.extra)) {
         profile.extraNotes.append(draft_.extra);
     }
-    if (store.companion().persona().id == id) {
+    if (profile == loaded) {
+        // Nothing of the profile changed: a pet without a profile file does not get one of blanks.
+    } else if (store.companion().persona().id == id) {
         store.saveProfileEdits(profile);
     } else {
         // Not reported: the done message stands either way, and the old file is kept when the write fails.
@@ -700,11 +676,11 @@ QCoro::Task<> PetStudioSession::petFirstWords() {
     const quint64 epoch = epoch_;
     const QString soul = draft_.soul();
     const QString character = soul.isEmpty() ? QStringLiteral("一只刚被主人亲手创造出来的桌面宠物") : soul;
-    OrvikAPI* api = co_await signedInApi(epoch);
-    if (api == nullptr) {
+    if (!store_) {
         co_return;
     }
-    QCoro::Task<Result<QString>> asking = api->petLine(QStringLiteral("birth"), draft_.name, character, {});
+    QCoro::Task<Result<QString>> asking =
+        store_->petLine(QStringLiteral("birth"), draft_.name, character, {});
     const Result<QString> line = co_await std::move(asking);
     // A new conversation began meanwhile: the line belongs to the old one.
     if (!self || epoch_ != epoch || !line) {
@@ -721,12 +697,11 @@ QCoro::Task<> PetStudioSession::petFirstWords() {
 QCoro::Task<> PetStudioSession::petTeachesUsage(QString soul) {
     const QPointer<PetStudioSession> self(this);
     const quint64 epoch = epoch_;
-    OrvikAPI* api = co_await signedInApi(epoch);
-    if (api == nullptr) {
+    if (!store_) {
         co_return;
     }
     QCoro::Task<Result<QString>> asking =
-        api->petLine(QStringLiteral("usage"), draft_.name, soul, usageTopics());
+        store_->petLine(QStringLiteral("usage"), draft_.name, soul, usageTopics());
     const Result<QString> line = co_await std::move(asking);
     if (!self || epoch_ != epoch || !line) {
         co_return;

@@ -134,7 +134,8 @@ public:
     // The text field's content as the user's message, then a guide turn.
     void sendUser();
     // Whether the draft may be handed on: a photo (create mode), something the user said or picked, and a
-    // name, soul or style. `busy` is not part of it.
+    // name, soul or style; an edit also needs a draft that differs from the pet as it was opened. `busy` is
+    // not part of it.
     bool canGenerateNow() const;
     // True with a pick, else when a user message is more than the upload marker.
     static bool hasExplicitUserInput(const QList<PetStudioMessage>& messages,
@@ -236,11 +237,6 @@ private:
     QCoro::Task<> petFirstWords();
     QCoro::Task<> petTeachesUsage(QString soul);
     QCoro::Task<> loadPhoto(QString path, quint64 epoch);
-    // The store's client, which carries the account session's sign-in; null when the session has no store or
-    // (for an `epoch` given) began a new conversation.
-    QCoro::Task<OrvikAPI*> signedInApi(std::optional<quint64> epoch);
-    QCoro::Task<Result<QString>> guideAttempt(QJsonArray messages, bool isImageOpen, bool forceClose,
-                                              quint64 epoch);
     QCoro::Task<> makeAvatarAndStart(JobRequest request, quint64 epoch);
     bool guideAllowed(const PetStore& store) const;
 
@@ -263,6 +259,8 @@ private:
     QString styleHintUsed_;
     QPointer<PetStore> store_;
     std::optional<QString> imageDataURL_;
+    // The draft as resetEdit() opened the pet: an edit whose draft still equals it has nothing to apply.
+    PetStudioDraft editBase_;
 
     QPointer<AuthSession> auth_;
     std::shared_ptr<const SubjectLift> lift_;

@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QVariantAnimation>
 
-#include "studio/PetStudioStyle.h"
 #include "ui/PanelStyle.h"
 
 namespace orvik {
@@ -45,13 +44,13 @@ public:
             tint = target;
         }
         state = s;
-        using namespace PetStudioStyle;
+        using namespace PanelStyle;
         const QFont symbolFont = sized(11, QFont::DemiBold);
-        const QColor symbolColor = s == State::done      ? resolve(green(), *this)
+        const QColor symbolColor = s == State::done      ? resolve(systemGreen(), *this)
                                    : s == State::current ? accent(*this)
                                                          : secondary(*this, 0.55);
         shown = s == State::done ? kDoneSymbol : info.symbol;
-        symbol->setPixmap(PetStudioStyle::symbol(shown, symbolColor, symbolFont, *this));
+        symbol->setPixmap(PanelStyle::symbol(shown, symbolColor, symbolFont, *this));
         title->setFont(sized(10.5, s == State::current ? QFont::DemiBold : QFont::Normal));
         PanelStyle::setTextColor(title, s == State::current ? primary(*this)
                                         : s == State::done  ? secondary(*this, 0.9)
@@ -75,7 +74,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(PetStudioStyle::accent(*this, 0.12 * tint));
+        painter.setBrush(PanelStyle::accent(*this, 0.12 * tint));
         const QRectF r = QRectF(rect());
         painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     }
@@ -106,7 +105,7 @@ PetStudioStepRail::PetStudioStepRail(QWidget* parent) : QWidget(parent) {
             connector->setFixedSize(14, 1);
             connector->setAutoFillBackground(true);
             QPalette p = connector->palette();
-            p.setColor(QPalette::Window, PetStudioStyle::secondary(*this, 0.25));
+            p.setColor(QPalette::Window, PanelStyle::secondary(*this, 0.25));
             connector->setPalette(p);
             row->addWidget(connector, 0, Qt::AlignVCenter);
         }

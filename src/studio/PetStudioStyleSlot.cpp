@@ -5,16 +5,17 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "ui/ClampedLabel.h"
 #include "ui/PanelStyle.h"
 
 namespace orvik {
 
-using namespace PetStudioStyle;
+using namespace PanelStyle;
 
 namespace {
 
@@ -27,7 +28,8 @@ public:
 
     void setFullText(const QString& text) {
         full_ = text;
-        setToolTip(text);
+        // The text comes from the style service: a tooltip would take markup in it as rich text.
+        setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
         refit();
     }
     const QString& fullText() const { return full_; }
@@ -57,6 +59,60 @@ ElidedLabel* elidedLabel(const QFont& font, const QColor& color, QWidget* parent
     return label;
 }
 
+// The suggestions, scrolled when there are more than about three: as tall as the first three at most, and
+// able to shrink to the first one when the window is short, so that an option is never squeezed into its
+// neighbours. Each option keeps the height its width gives it.
+class OptionList : public QScrollArea {
+public:
+    static constexpr int kShown = 3;
+
+    explicit OptionList(QWidget* parent) : QScrollArea(parent) {
+        setObjectName(QStringLiteral("styleOptions"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        viewport()->setAutoFillBackground(false);
+        auto* content = new QWidget(this);
+        content->setAutoFillBackground(false);
+        column = new QVBoxLayout(content);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(5);
+        setWidget(content);
+    }
+
+    QSize sizeHint() const override { return {QScrollArea::sizeHint().width(), heightOf(kShown)}; }
+    QSize minimumSizeHint() const override { return {0, heightOf(1)}; }
+
+    // The height of the first `count` options (all of them when there are fewer) at the width they get.
+    int heightOf(int count) const {
+        const int width = std::max(1, viewport()->width());
+        int height = 0;
+        int shown = 0;
+        for (int i = 0; i < column->count() && shown < count; ++i) {
+            QWidget* option = column->itemAt(i)->widget();
+            if (option == nullptr) {
+                continue;
+            }
+            height +=
+                (shown > 0 ? column->spacing() : 0) +
+                (option->hasHeightForWidth() ? option->heightForWidth(width) : option->sizeHint().height());
+            ++shown;
+        }
+        return height;
+    }
+
+    QVBoxLayout* column = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // The heights follow the width.
+        updateGeometry();
+    }
+};
+
 }  // namespace
 
 // One suggestion: its name and matting hint, its blurb under them, on a rounded fill that is tinted while
@@ -77,7 +133,8 @@ public:
         QLabel* name = textLabel(option.name, sized(12, QFont::DemiBold), primary(*parent), this);
         name->setObjectName(QStringLiteral("optionName"));
         top->addWidget(name);
-        const QColor hintColor = resolve(option.mattingScore < kGoodMatting ? orange() : green(), *parent);
+        const QColor hintColor =
+            resolve(option.mattingScore < kGoodMatting ? systemOrange() : systemGreen(), *parent);
         ElidedLabel* hint = elidedLabel(sized(10), hintColor, this);
         hint->setObjectName(QStringLiteral("mattingHint"));
         hint->setFullText(option.mattingHint());
@@ -154,6 +211,8 @@ PetStudioStyleSlot::PetStudioStyleSlot(PetStudioSession& session, QWidget* paren
     subject_->setObjectName(QStringLiteral("styleSubject"));
     header->addWidget(subject_, 1);
     options_->addLayout(header);
+    optionList_ = new OptionList(picker_);
+    options_->addWidget(optionList_, 1);
     column->addWidget(picker_);
 
     loading_ = new QWidget(this);
@@ -173,7 +232,7 @@ PetStudioStyleSlot::PetStudioStyleSlot(PetStudioSession& session, QWidget* paren
         auto* row = new QHBoxLayout(errorLine_);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(6);
-        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), resolve(orange(), *this),
+        row->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), resolve(systemOrange(), *this),
                                    sized(10), errorLine_));
         error_ = elidedLabel(sized(10), secondary(*this), errorLine_);
         error_->setObjectName(QStringLiteral("styleError"));
@@ -224,19 +283,21 @@ void PetStudioStyleSlot::showOptions() {
                static_cast<OptionButton*>(optionButtons_[i])->picked == (picked == options[i].id());
     }
     if (!same) {
+        QVBoxLayout* list = static_cast<OptionList*>(optionList_)->column;
         for (QPushButton* button : optionButtons_) {
-            options_->removeWidget(button);
+            list->removeWidget(button);
             button->hide();
             button->deleteLater();
         }
         optionButtons_.clear();
         shownOptions_ = options;
         for (const PetStyleOption& option : options) {
-            auto* button = new OptionButton(option, picked == option.id(), picker_);
+            auto* button = new OptionButton(option, picked == option.id(), list->parentWidget());
             connect(button, &QPushButton::clicked, this, [this, option] { session_.pickStyle(option); });
-            options_->addWidget(button);
+            list->addWidget(button);
             optionButtons_ << button;
         }
+        optionList_->updateGeometry();
     }
     for (QPushButton* button : optionButtons_) {
         button->setEnabled(enabled);

@@ -41,6 +41,7 @@ public:
     QLabel* subjectLabel() const { return subject_; }
     // One button per option, in the session's order.
     const QList<QPushButton*>& optionButtons() const { return optionButtons_; }
+    QWidget* optionList() const { return optionList_; }
     // The option button that is highlighted; none without a pick among them.
     std::optional<int> highlighted() const;
     QLabel* errorLabel() const { return error_; }
@@ -55,6 +56,8 @@ private:
     QWidget* picker_ = nullptr;
     QLabel* subject_ = nullptr;
     QVBoxLayout* options_ = nullptr;
+    // The options' scrolling list (about three show at once).
+    QWidget* optionList_ = nullptr;
     QList<QPushButton*> optionButtons_;
     QList<PetStyleOption> shownOptions_;
     QWidget* loading_ = nullptr;

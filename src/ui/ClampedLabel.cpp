@@ -61,20 +61,15 @@ QString ClampedLabel::clamp(const QString& text, const QFont& font, int width, i
         }
         line.setLineWidth(width);
         QString piece = laid.mid(line.textStart(), line.textLength());
-        if (int(lines.size()) == maxLines - 1 && line.textStart() + line.textLength() < laid.size()) {
-            // The last line that shows takes the rest of the text on one line and is cut to fit.
-            QString rest = laid.mid(line.textStart());
-            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
-            QString cut = metrics.elidedText(rest, Qt::ElideRight, width);
-            if (!cut.endsWith(kEllipsis)) {
-                cut = metrics.elidedText(rest.trimmed() + kEllipsis, Qt::ElideRight, width);
-            }
-            lines << cut;
-            break;
-        }
         piece.remove(QChar::LineSeparator);
         while (piece.endsWith(QLatin1Char(' '))) {
             piece.chop(1);
+        }
+        if (int(lines.size()) == maxLines - 1 && line.textStart() + line.textLength() < laid.size()) {
+            // The last line that shows is that laid-out line itself, marked as cut: the text after it
+            // (a next paragraph too) never joins it.
+            lines << metrics.elidedText(piece + kEllipsis, Qt::ElideRight, width);
+            break;
         }
         lines << piece;
     }

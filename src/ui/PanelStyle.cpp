@@ -3,8 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QWidget>
 #include <algorithm>
@@ -12,6 +14,7 @@
 
 #include "core/OrvikTheme.h"
 #include "core/Setting.h"
+#include "platform/SymbolIcons.h"
 
 namespace orvik::PanelStyle {
 
@@ -24,6 +27,29 @@ QFont font(double basePoints, QFont::Weight weight, bool monospaced) {
     f.setPixelSize(std::max(1, int(std::lround(scaled(basePoints)))));
     f.setWeight(weight);
     return f;
+}
+
+QFont sized(double points, QFont::Weight weight) {
+    QFont f = QApplication::font();
+    f.setPixelSize(std::max(1, int(std::lround(points))));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont font(TextStyle style) {
+    switch (style) {
+        case TextStyle::body:
+            return font(13);
+        case TextStyle::callout:
+            return font(12);
+        case TextStyle::caption:
+            return font(10);
+        case TextStyle::footer:
+            return font(11);
+        case TextStyle::header:
+            return font(11, QFont::DemiBold);
+    }
+    return font(13);
 }
 
 Appearance appearance(const QWidget& widget) {
@@ -62,8 +88,79 @@ const Color& systemYellow() {
     return c;
 }
 
+const Color& systemGreen() {
+    static const Color c = Color::adaptive({0.204, 0.78, 0.349}, {0.188, 0.82, 0.345});
+    return c;
+}
+
+const Color& systemPurple() {
+    static const Color c = Color::adaptive({0.686, 0.322, 0.871}, {0.749, 0.353, 0.949});
+    return c;
+}
+
+const Color& systemTeal() {
+    static const Color c = Color::adaptive({0.188, 0.69, 0.78}, {0.251, 0.784, 0.878});
+    return c;
+}
+
+const Color& systemBlue() {
+    static const Color c = Color::adaptive({0.0, 0.478, 1.0}, {0.039, 0.518, 1.0});
+    return c;
+}
+
+const Color& systemPink() {
+    static const Color c = Color::adaptive({1.0, 0.176, 0.333}, {1.0, 0.216, 0.373});
+    return c;
+}
+
+const Color& systemGray() {
+    static const Color c = Color::adaptive({0.557, 0.557, 0.576}, {0.557, 0.557, 0.576});
+    return c;
+}
+
+namespace {
+
+QColor withOpacity(QColor c, double opacity) {
+    c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0) * c.alphaF()));
+    return c;
+}
+
+}  // namespace
+
+QColor accent(const QWidget& widget, double opacity) {
+    return withOpacity(widget.palette().color(QPalette::Highlight), opacity);
+}
+
+QColor primary(const QWidget& widget, double opacity) {
+    return withOpacity(widget.palette().color(QPalette::WindowText), opacity);
+}
+
+QColor secondary(const QWidget& widget, double opacity) {
+    return withOpacity(widget.palette().color(QPalette::WindowText), 0.6 * opacity);
+}
+
+QPalette themed(QPalette palette, Appearance appearance) {
+    const QColor highlight = theme().resolve(appearance);
+    // Text on the theme colour: white on the darker presets, the deep abyss ink on the bright ones.
+    const double luminance =
+        0.2126 * highlight.redF() + 0.7152 * highlight.greenF() + 0.0722 * highlight.blueF();
+    const QColor onHighlight = luminance > 0.6 ? Color::abyss().resolve(Appearance::Dark) : QColor(Qt::white);
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, highlight);
+        palette.setColor(group, QPalette::HighlightedText, onHighlight);
+    }
+    QColor dim = highlight;
+    dim.setAlphaF(0.45f);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, dim);
+    return palette;
+}
+
 QColor Tint::resolve(const QWidget& widget) const {
     return PanelStyle::resolve(color, widget, opacity);
+}
+
+QString asWritten(const QString& text) {
+    return QString(text).replace(QLatin1Char('&'), QLatin1String("&&"));
 }
 
 QString css(const QColor& color) {
@@ -104,7 +201,10 @@ QLabel* plainLabel(QWidget* parent, const QString& text, const QFont& font, cons
 void styleButton(QAbstractButton* button, const QWidget& reference, ButtonLook look, ButtonSize size,
                  const Color& tint) {
     const bool mini = size == ButtonSize::mini;
-    button->setFont(font(mini ? 10 : 11, look == ButtonLook::prominent ? QFont::Medium : QFont::Normal));
+    const bool regular = size == ButtonSize::regular;
+    button->setFont(
+        regular ? font(TextStyle::body)
+                : font(mini ? 10 : 11, look == ButtonLook::prominent ? QFont::Medium : QFont::Normal));
     button->setCursor(Qt::PointingHandCursor);
     QString text, fill, border, pressed, dimText, dimFill;
     if (look == ButtonLook::prominent) {
@@ -116,20 +216,101 @@ void styleButton(QAbstractButton* button, const QWidget& reference, ButtonLook l
         dimText = css(resolve(Color::abyss(), reference, 0.6));
         dimFill = css(resolve(tint, reference, 0.35));
     } else {
-        text = css(resolve(Color::foam(), reference, 0.9));
+        const Color& ink = look == ButtonLook::destructive ? systemRed() : Color::foam();
+        text = css(resolve(ink, reference, 0.9));
         fill = css(resolve(Color::foam(), reference, 0.08));
         border = css(resolve(Color::foam(), reference, 0.22));
         pressed = css(resolve(Color::foam(), reference, 0.18));
-        dimText = css(resolve(Color::foam(), reference, 0.35));
-        dimFill = css(resolve(Color::foam(), reference, 0.04));
+        // Dimmed, yet still readable on the dark look's card.
+        dimText = css(resolve(ink, reference, 0.45));
+        dimFill = css(resolve(Color::foam(), reference, 0.05));
     }
-    const QString padding = mini ? QStringLiteral("1px 6px") : QStringLiteral("3px 10px");
+    const QString padding = mini      ? QStringLiteral("1px 6px")
+                            : regular ? QStringLiteral("4px 14px")
+                                      : QStringLiteral("3px 10px");
     button->setStyleSheet(
         QStringLiteral(
             "QAbstractButton { color: %1; background: %2; border: 1px solid %3; border-radius: %4px; "
             "padding: %5; } QAbstractButton:pressed { background: %6; } "
             "QAbstractButton:disabled { color: %7; background: %8; border-color: %8; }")
-            .arg(text, fill, border, QString::number(mini ? 4 : 5), padding, pressed, dimText, dimFill));
+            .arg(text, fill, border,
+                 QString::number(mini      ? 4
+                                 : regular ? 6
+                                           : 5),
+                 padding, pressed, dimText, dimFill));
+}
+
+namespace {
+
+void setButtonSymbol(QAbstractButton* button, const QFont& font, const QString& symbolName,
+                     const QColor& color) {
+    if (symbolName.isEmpty()) {
+        return;
+    }
+    const QPixmap picture = symbol(symbolName, color, font, *button);
+    button->setIcon(QIcon(picture));
+    button->setIconSize(picture.deviceIndependentSize().toSize());
+}
+
+}  // namespace
+
+void makeProminent(QAbstractButton* button, const QFont& font, const QString& symbolName) {
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    const QColor fill = accent(*button);
+    button->setStyleSheet(
+        QStringLiteral(
+            "QAbstractButton { color: white; background: %1; border: 1px solid %2; border-radius: 6px; "
+            "padding: 4px 10px; } QAbstractButton:pressed { background: %2; } "
+            "QAbstractButton:disabled { color: rgba(255, 255, 255, 60%); background: %3; }")
+            .arg(css(fill), css(fill.darker(120)), css(accent(*button, 0.4))));
+    setButtonSymbol(button, font, symbolName, Qt::white);
+}
+
+void makeStandard(QAbstractButton* button, const QFont& font, const QString& symbolName) {
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    setButtonSymbol(button, font, symbolName, primary(*button, 0.85));
+}
+
+QPixmap symbol(const QString& name, const QColor& color, const QFont& font, const QWidget& widget) {
+    const double size = std::max(8.0, font.pixelSize() * 1.15);
+    return SymbolIcons::pixmap(name, color, size, widget.devicePixelRatioF());
+}
+
+QLabel* symbolLabel(const QString& name, const QColor& color, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setPixmap(symbol(name, color, font, *parent));
+    label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return label;
+}
+
+QLabel* textLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    QLabel* label = plainLabel(parent, text, font, color);
+    return label;
+}
+
+QWidget* symbolText(const QString& symbolName, const QString& text, const QFont& font, const QColor& color,
+                    QWidget* parent, const QString& objectName) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
+    row->addWidget(symbolLabel(symbolName, color, font, box));
+    QLabel* label = textLabel(text, font, color, box);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    row->addWidget(label, 1);
+    return box;
+}
+
+QProgressBar* activityIndicator(QWidget* parent) {
+    auto* bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(28, 6);
+    return bar;
 }
 
 void styleScrollBar(QScrollBar* bar, const QWidget& reference) {

@@ -24,6 +24,9 @@ namespace {
 
 constexpr auto kConnectTimeout = 60s;
 constexpr auto kExchangeDeadline = 20s;
+// An enrolment's whole exchange, like every other speech request: an upload that trickles on keeps
+// "克隆中…" no longer than this.
+constexpr auto kEnrollTotalTimeout = 120s;
 constexpr qint64 kMaxEnrollReplyBytes = 1024 * 1024;
 
 QString compact(const QJsonObject& object) {
@@ -290,6 +293,7 @@ QCoro::Task<Result<QString>> CosyVoice::enroll(HttpClient& http, QByteArray audi
         QUrl(ServiceAddress::dashscope() + QStringLiteral("/api/v1/services/audio/tts/customization")));
     request.header("Authorization", "Bearer " + key.toUtf8());
     request.timeout = 60s;
+    request.totalTimeout = kEnrollTotalTimeout;
     request.maxBodyBytes = kMaxEnrollReplyBytes;
     const HttpResponse res = co_await http.postJson(std::move(request), body);
 

@@ -30,7 +30,8 @@ public:
     static QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voiceId, QString key);
 
     // Creates a cloned voice from the sample and gives its voice id, unchanged. The sample goes inline as a
-    // data URL: "audio/mp3" when `ext` is "mp3" in any case, else "audio/wav".
+    // data URL: "audio/mp3" when `ext` is "mp3" in any case, else "audio/wav". The request waits 60 s at most
+    // for any progress and 120 s for the whole exchange.
     static QCoro::Task<Result<QString>> enroll(HttpClient& http, QByteArray audioData, QString ext,
                                                QString key);
 

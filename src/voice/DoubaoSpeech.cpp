@@ -7,6 +7,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
+#include "core/ApiKeyText.h"
 #include "core/DoubaoVoiceSettings.h"
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
@@ -85,10 +86,14 @@ QHash<QString, QString> envMap(const QString& text) {
 }
 
 std::optional<QString> volcAPIKey() {
-    if (auto stored = KeychainSecret::read(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount)) {
+    if (auto stored = ApiKeyText::accepted(
+            KeychainSecret::read(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount),
+            "the keychain's Doubao speech key")) {
         return stored;
     }
-    if (auto env = nonBlankTrimmed(firstPresent(Env::value, "DOUBAO_TTS_API_KEY", "VOLC_API_KEY"))) {
+    if (auto env = ApiKeyText::accepted(
+            nonBlankTrimmed(firstPresent(Env::value, "DOUBAO_TTS_API_KEY", "VOLC_API_KEY")),
+            "DOUBAO_TTS_API_KEY / VOLC_API_KEY")) {
         return env;
     }
     const QHash<QString, QString> file = envMap(envFileText());
@@ -96,18 +101,21 @@ std::optional<QString> volcAPIKey() {
         const auto it = file.constFind(QString::fromLatin1(name));
         return it == file.constEnd() ? std::nullopt : std::optional(*it);
     };
-    return nonBlankTrimmed(firstPresent(fromFile, "DOUBAO_TTS_API_KEY", "VOLC_API_KEY"));
+    return ApiKeyText::accepted(nonBlankTrimmed(firstPresent(fromFile, "DOUBAO_TTS_API_KEY", "VOLC_API_KEY")),
+                                "~/.orvik/volcengine.env");
 }
 
 std::optional<VolcCreds> volcCreds() {
     const auto appid = Env::nonEmpty("VOLC_APPID");
-    const auto token = Env::nonEmpty("VOLC_TOKEN");
+    const auto token = ApiKeyText::accepted(Env::nonEmpty("VOLC_TOKEN"), "VOLC_TOKEN");
     if (appid && token) {
         return VolcCreds{*appid, *token, Env::value("VOLC_CLUSTER").value_or(kDefaultCluster)};
     }
     const QHash<QString, QString> file = envMap(envFileText());
     const QString fileAppid = file.value(QStringLiteral("VOLC_APPID"));
-    const QString fileToken = file.value(QStringLiteral("VOLC_TOKEN"));
+    const QString fileToken = ApiKeyText::accepted(file.value(QStringLiteral("VOLC_TOKEN")),
+                                                   "VOLC_TOKEN in ~/.orvik/volcengine.env")
+                                  .value_or(QString());
     if (fileAppid.isEmpty() || fileToken.isEmpty()) {
         return std::nullopt;
     }
@@ -260,8 +268,8 @@ QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text, Credentia
         co_return co_await synthV1(http, std::move(text), *creds);
     }
     co_return loggedSpeechError(SpeechFailure::NotConfigured, "TTS",
-                                QStringLiteral("doubao: 未配置豆包语音 key（面板→语音可保存到 "
-                                               "Keychain；本地开发也兼容 ~/.orvik/volcengine.env）"));
+                                QStringLiteral("doubao: 未配置豆包语音 key（面板→语音可保存到"
+                                               "系统密钥环；本地开发也兼容 ~/.orvik/volcengine.env）"));
 }
 
 }  // namespace orvik::DoubaoSpeech

@@ -47,10 +47,12 @@ QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text);
 QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text, Credentials credentials);
 
 // The Keychain item; else DOUBAO_TTS_API_KEY, or VOLC_API_KEY when that is unset, trimmed (a blank
-// DOUBAO_TTS_API_KEY hides VOLC_API_KEY); else the same from the env file. None when nothing is left.
+// DOUBAO_TTS_API_KEY hides VOLC_API_KEY); else the same from the env file. None when nothing is left. A key
+// that is not valid (ApiKeyText) is passed over with a line on standard error, as if that place held none.
 std::optional<QString> volcAPIKey();
 // VOLC_APPID and VOLC_TOKEN from the environment when both are non-empty, with VOLC_CLUSTER when set (even
-// empty) or "volcano_tts"; else the same three from the env file. The two places are never mixed.
+// empty) or "volcano_tts"; else the same three from the env file. The two places are never mixed. A token
+// that is not valid (ApiKeyText) counts as missing.
 std::optional<VolcCreds> volcCreds();
 // The speaker setting; else VOLC_VOICE when set (its default when empty; the file is then not read); else the
 // first env-file line that starts exactly with "VOLC_VOICE="; else "zh_female_cancan_mars_bigtts".

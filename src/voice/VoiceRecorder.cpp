@@ -52,7 +52,8 @@ void VoiceRecorder::start() {
         return;
     }
     if (!AudioInput::shared().hasDevice()) {
-        setState(State::denied());
+        // Nothing to record from, which no permission setting changes.
+        setState(State::failed(kNoInputDevice));
         return;
     }
     beginRecording();
@@ -164,8 +165,8 @@ QString VoiceRecorder::hint(const State& state) {
     const QString n = QString::number(state.seconds);
     switch (state.kind) {
         case State::Kind::recording:
-            return QStringLiteral("正在录…") + n + QStringLiteral(" 秒（到 ") + QString::number(kMaxSeconds) +
-                   QStringLiteral(" 秒自动停）");
+            return QStringLiteral("正在录… ") + n + QStringLiteral(" 秒（到 ") +
+                   QString::number(kMaxSeconds) + QStringLiteral(" 秒自动停）");
         case State::Kind::tooShort:
             return QStringLiteral("只录到 ") + n + QStringLiteral(" 秒，太短了克隆不出来 —— 至少要 ") +
                    QString::number(kMinSeconds) + QStringLiteral(" 秒，建议 ") +

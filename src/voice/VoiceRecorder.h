@@ -17,7 +17,8 @@ class WavWriter;
 // (AudioInput::shared()) into "orvik-voice-<UUID>.wav" in the private temporary folder, readable by the owner
 // only. A one-second ticker on Clock::shared() counts the length, stops the recording at 20 s, and a
 // recording of less than 3 s is thrown away. The voice settings page owns one and shows its hint. Main thread
-// only.
+// only. The state `denied` and its hint stand for a refused microphone permission, which the Linux back-ends
+// never report (the system asks no such question); a missing input device is a failure of its own.
 class VoiceRecorder : public QObject {
     Q_OBJECT
 
@@ -26,6 +27,8 @@ public:
     static constexpr int kMinSeconds = 3;
     static constexpr int kSuggestedSeconds = 10;
     static constexpr int kSampleRate = 44100;
+    // The failure when the system has no audio input device at all.
+    static inline const QString kNoInputDevice = QStringLiteral("没有找到麦克风，请连接录音设备后再试。");
 
     struct State {
         enum class Kind { recording, tooShort, done, failed, idle, denied };
@@ -50,7 +53,7 @@ public:
     // The seconds of recording, tooShort and done; 0 otherwise.
     int seconds() const;
 
-    // Starts a recording; ignored while one runs. Without an input device the state is denied.
+    // Starts a recording; ignored while one runs. Without an input device it fails with kNoInputDevice.
     void start();
     // Ends the recording: done from 3 s on, else tooShort with the file deleted.
     void stop();

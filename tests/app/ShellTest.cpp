@@ -14,6 +14,7 @@
 #include "generation/GenError.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
+#include "support/FakeClock.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
@@ -151,6 +152,62 @@ TEST(TrayIcon, DotKeepsItsSizeInPointsOnAHighDensityFrame) {
     const QImage marked = TrayIconAnimator::overlayDot(big);
     EXPECT_GT(marked.pixelColor(33, 3).red(), 200);                 // within 12 x 12 pixels of the corner
     EXPECT_EQ(marked.pixelColor(21, 3), QColor(0x20, 0x20, 0x20));  // beyond them
+}
+
+// The icon's timer runs only while the icon turns through frames; a still icon (one frame, the emoji, no tray
+// host) is drawn again only when woken, and a wake that brings frames starts the timer.
+TEST(TrayIcon, TicksOnlyWhileTheIconAnimates) {
+    test::FakeClock clock;
+    QObject context;
+    Frames frames;
+    frames.byPet["solo"] = {frame(0xff123456)};
+    frames.byPet["orvik"] = kThree;
+    std::optional<TrayIconAnimator::Inputs> inputs;  // no tray host yet
+    QList<TrayIconAnimator::Look> shown;
+    TrayIconAnimator animator(frames.source());
+    animator.drive(
+        &context, [&] { return inputs; }, [&](const TrayIconAnimator::Look& look) { shown << look; });
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(animator.isTicking());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(clock.activeTimers(), 0);
+
+    inputs = TrayIconAnimator::Inputs{"solo", false};
+    animator.wake();
+    ASSERT_EQ(shown.size(), 1);
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_FALSE(animator.isTicking());
+    EXPECT_EQ(shown.size(), 1);
+    EXPECT_EQ(frames.asked["solo"], 1);
+
+    // An approval arrives: the dot shows at once, and the still icon stays without a timer.
+    inputs->approvalPending = true;
+    animator.wake();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_NE(shown.last().image, frames.byPet["solo"][0]);
+    EXPECT_FALSE(animator.isTicking());
+
+    // A pet with three frames turns every interval until it is swapped for a still one again.
+    inputs = TrayIconAnimator::Inputs{"orvik", false};
+    animator.wake();
+    EXPECT_TRUE(animator.isTicking());
+    clock.advance(TrayIconAnimator::kInterval * 4);
+    EXPECT_EQ(shown.size(), 2 + 1 + 4);
+    inputs = TrayIconAnimator::Inputs{"solo", false};
+    clock.advance(TrayIconAnimator::kInterval);
+    EXPECT_FALSE(animator.isTicking());
+    const auto count = shown.size();
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(shown.size(), count);
+
+    // The tray host goes: nothing is drawn and nothing ticks.
+    inputs = TrayIconAnimator::Inputs{"orvik", false};
+    animator.wake();
+    EXPECT_TRUE(animator.isTicking());
+    inputs.reset();
+    clock.advance(TrayIconAnimator::kInterval);
+    EXPECT_FALSE(animator.isTicking());
+    EXPECT_EQ(clock.activeTimers(), 0);
 }
 
 TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {

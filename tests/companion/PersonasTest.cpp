@@ -5,9 +5,11 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <functional>
 
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
+#include "platform/Files.h"
 #include "support/TempHome.h"
 #include "voice/VoiceProfile.h"
 
@@ -205,6 +207,37 @@ TEST(Personas, DeleteRenameAndDiscard) {
     EXPECT_TRUE(QDir(home.file(".orvik/pets/someone-else")).exists()) << "not a pet a job made";
 }
 
+// A pet folder that is a symbolic link to somewhere else: deleting the pet removes the link only, and the
+// folder it points to keeps every file.
+TEST(Personas, DeletingAPetWhoseFolderIsALinkRemovesOnlyTheLink) {
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> remove;
+        bool committed;
+    } cases[] = {
+        {"deleteCustom", [](const QString& id) { Personas::deleteCustom(id); }, true},
+        {"discardPending", [](const QString& id) { Personas::discardPending(id); }, false},
+    };
+    for (const auto& c : cases) {
+        test::TempHome home;
+        const QString id = QStringLiteral("custom-linked");
+        if (c.committed) {
+            Personas::commitCustom(custom(id));
+        }
+        const QString theirs = home.write("projects/keep/notes.txt", "precious");
+        home.write("projects/keep/deeper/more.txt", "also precious");
+        ASSERT_TRUE(QDir().mkpath(home.file(".orvik/pets")));
+        const QString link = home.file(".orvik/pets/") + id;
+        ASSERT_TRUE(QFile::link(home.file("projects/keep"), link));
+
+        c.remove(id);
+        EXPECT_FALSE(QFileInfo(link).isSymLink()) << c.name << ": the link goes";
+        EXPECT_TRUE(QFile::exists(theirs)) << c.name;
+        EXPECT_TRUE(QFile::exists(home.file("projects/keep/deeper/more.txt"))) << c.name;
+        EXPECT_TRUE(Personas::customs().isEmpty()) << c.name;
+    }
+}
+
 TEST(Personas, PendingImagesAndAvatarBytes) {
     test::TempHome home;
     const auto blank = Personas::savePendingImage("A", "  ", "source");
@@ -228,6 +261,22 @@ TEST(Personas, PendingImagesAndAvatarBytes) {
     const QString outside = home.write("keep.png", "K");
     Personas::cleanupPending(outside);
     EXPECT_TRUE(QFile::exists(outside));
+}
+
+TEST(Personas, TheSourceCopyIsWrittenWholeOrNotAtAll) {
+    test::TempHome home;
+    const QString kept = home.write(".orvik/pets/custom-s/source.png", "EARLIER");
+    // A source that cannot be copied (a folder here) leaves the earlier copy as it was.
+    QDir().mkpath(home.file("photos/folder.png"));
+    EXPECT_FALSE(Personas::persistFile(home.file("photos/folder.png"), "custom-s", "source"));
+    EXPECT_EQ(*readFile(kept), "EARLIER");
+    // A copy replaces it, private to the user; the bytes a caller read already are written as they are.
+    const QString photo = home.write("photos/cat.png", "PHOTO");
+    EXPECT_EQ(Personas::persistFile(photo, "custom-s", "source").value_or(""), kept);
+    EXPECT_EQ(*readFile(kept), "PHOTO");
+    EXPECT_EQ(QFileInfo(kept).permissions() & 0x0077, 0);
+    EXPECT_EQ(Personas::persistFile(photo, "custom-s", "source", QByteArray("READ")).value_or(""), kept);
+    EXPECT_EQ(*readFile(kept), "READ");
 }
 
 TEST(Personas, VoicePickAskedOnlyWithoutReadableVoiceFile) {

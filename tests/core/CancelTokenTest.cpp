@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QTimer>
+#include <coroutine>
 #include <memory>
 #include <thread>
 
@@ -114,6 +115,33 @@ QCoro::Task<bool> sleepFor(std::chrono::milliseconds delay, CancelToken token) {
     co_return co_await cancellableSleep(Clock::shared(), delay, token);
 }
 
+// A bare coroutine whose frame the test can free while it is suspended: a dropped QCoro task keeps running
+// detached, so only an explicit destroy shows what a sleeper does when its frame goes mid-wait.
+struct Frame {
+    struct promise_type {
+        Frame get_return_object() { return Frame{std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+        // A destroyed frame's memory stays mapped until the process ends, so a wrong resume of it shows as a
+        // second release instead of a crash.
+        static void* operator new(std::size_t size) { return ::operator new(size); }
+        static void operator delete(void*) { ++releases(); }
+    };
+    static int& releases() {
+        static int count = 0;
+        return count;
+    }
+    std::coroutine_handle<promise_type> handle;
+};
+
+// Counts its own resumption where a test can see it, outside the frame.
+Frame countWake(std::chrono::milliseconds delay, CancelToken token, int* wakes) {
+    co_await cancellableSleep(Clock::shared(), delay, token);
+    ++*wakes;
+}
+
 }  // namespace
 
 TEST(CancellableSleep, EndsAtTheDelayOrAtOnceWhenCancelled) {
@@ -144,13 +172,19 @@ TEST(CancellableSleep, EndsAtTheDelayOrAtOnceWhenCancelled) {
 TEST(CancellableSleep, ASleeperDroppedMidWaitIsNeverResumed) {
     test::FakeClock clock;
     CancelToken token;
-    {
-        test::Pending<bool> dropped(sleepFor(8s, token));
-        test::settle();
-    }
+    int wakes = 0;
+    const int releasesBefore = Frame::releases();
+    Frame sleeper = countWake(8s, token, &wakes);
+    test::settle();
+    ASSERT_FALSE(sleeper.handle.done());
+    EXPECT_EQ(clock.activeTimers(), 1);
+    // The delay runs out in the same turn as the frame goes, before any deferred clean-up could run.
+    sleeper.handle.destroy();
+    clock.advance(10s);
     token.cancel();
     test::settle();
-    clock.advance(10s);
-    test::settle();
-    SUCCEED();
+    EXPECT_EQ(wakes, 0);
+    EXPECT_EQ(Frame::releases(), releasesBefore + 1);
+    // Its timer went with it: nothing is left to fire into the freed frame.
+    EXPECT_EQ(clock.activeTimers(), 0);
 }

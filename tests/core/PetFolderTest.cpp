@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include "core/PetFolder.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostileFile.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -35,6 +37,37 @@ TEST(PetFolder, OwnFileThatDecodesHidesTheResource) {
     EXPECT_EQ(folder.load("f.json", decodeOk, root), "ok own");
     EXPECT_EQ(PetFolder("p2").load("f.json", decodeOk, root), std::nullopt);
     EXPECT_EQ(folder.resourcePath("f.json", root, "x/"), root + "/x/pets/p1/f.json");
+}
+
+// A pet's files are the user's: a pipe, a link to an endless device or a huge file in the pet's folder (or
+// among the resources) reads as missing, at once and without loading it, and the resource behind it shows.
+TEST(PetFolder, RefusesPipesDevicesAndOversizedFiles) {
+    test::TempHome home;
+    const QString root = home.file("bundle");
+    const PetFolder folder("p1");
+    for (const test::Hostile kind : test::kHostileKinds) {
+        const char* what = test::hostileName(kind);
+        QFile::remove(root + "/pets/p1/manifest.json");  // the last round's pipe: a write would wait on it
+        home.write("bundle/pets/p1/manifest.json", "ok resource");
+        ASSERT_TRUE(test::makeHostile(kind, home.file(".orvik/pets/p1/manifest.json"),
+                                      PetFolder::kMaxRecordBytes, "ok own"))
+            << what;
+        const test::ChildRun own = test::runInChild(
+            [&] { return folder.load("manifest.json", decodeOk, root) == "ok resource" ? 1 : 0; });
+        EXPECT_TRUE(own.finished) << what << ": the read must not block";
+        EXPECT_EQ(own.value, 1) << what;
+        EXPECT_LT(own.grownBytes, test::kRefusalGrowth) << what;
+
+        ASSERT_TRUE(test::makeHostile(kind, root + "/pets/p1/manifest.json", PetFolder::kMaxRecordBytes,
+                                      "ok resource"))
+            << what;
+        const test::ChildRun resource =
+            test::runInChild([&] { return folder.readResource("manifest.json", root) ? 1 : 0; });
+        EXPECT_TRUE(resource.finished) << what;
+        EXPECT_EQ(resource.value, 0) << what;
+    }
+    home.write(".orvik/pets/p1/manifest.json", QByteArray(PetFolder::kMaxRecordBytes, 'o'));
+    EXPECT_EQ(folder.readOwn("manifest.json")->size(), PetFolder::kMaxRecordBytes) << "the limit itself fits";
 }
 
 TEST(PetFolder, WritesPrivatelyAndAtomically) {

@@ -92,6 +92,41 @@ TEST_F(PetPicture, LongRepliesStopAtSixLinesWithAnEllipsis) {
     EXPECT_TRUE(broken.last().endsWith(QChar(0x2026)));
 }
 
+// A reply streams in a few characters at a time. The bubble lays out at most its cap of the text, and once
+// its six lines are full, more text at the end costs no layout at all: the work per token does not grow with
+// the reply.
+TEST_F(PetPicture, AStreamedReplyCostsTheBubbleNoMoreLayoutOnceItIsFull) {
+    PetStore& s = showPet();
+    SpeechBubbleView* bubble = view()->bubble();
+    QString reply;
+    const auto stream = [&](int tokens) {
+        for (int i = 0; i < tokens; ++i) {
+            reply += QStringLiteral("喵呜 ");
+            s.companion().setReply(reply);
+        }
+    };
+    stream(200);
+    const QStringList full = bubble->layoutLines(SpeechBubbleView::kMaxWidth);
+    ASSERT_EQ(full.size(), SpeechBubbleView::kMaxLines);
+    const qint64 laidOut = bubble->laidOutCharacters();
+    stream(1800);
+    EXPECT_EQ(bubble->laidOutCharacters(), laidOut) << "no layout once the six lines are full";
+    EXPECT_EQ(bubble->layoutLines(SpeechBubbleView::kMaxWidth), full);
+
+    // A whole long reply at once, and one of characters without width that six lines never fill: each is laid
+    // out up to the cap only, and the cut is marked.
+    for (const QString& text : {QString("a").repeated(1 << 20), QString(QChar(0x200B)).repeated(1 << 20)}) {
+        const qint64 before = bubble->laidOutCharacters();
+        s.companion().setReply(text);
+        const QStringList lines = bubble->layoutLines(SpeechBubbleView::kMaxWidth);
+        EXPECT_LE(bubble->laidOutCharacters() - before, SpeechBubbleView::kMaxLaidOutChars);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_LE(lines.size(), SpeechBubbleView::kMaxLines);
+        EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+        EXPECT_LE(bubble->width(), int(SpeechBubbleView::kMaxWidth) + 4);
+    }
+}
+
 TEST_F(PetPicture, FontScaleOpacityAndPetSquare) {
     {
         test::ScopedEnv scale("ORVIK_FONTSCALE", "1.4");
@@ -129,4 +164,30 @@ TEST_F(PetPicture, RepaintsOnlyWhenThePictureChanges) {
     pet().scene()->pet()->setPosition(pet().scene()->pet()->position() + QPointF(3, 0));
     view()->frame();
     EXPECT_EQ(view()->repaints(), before + 2);
+}
+
+// The desktop scene is driven only while the pet is out: while its window is hidden (switched off, or taken
+// away by the desktop) its actions stand still and nothing ticks for it; shown again, it moves on from where
+// it stood.
+TEST_F(PetPicture, TheSceneMovesOnlyWhileThePetIsShown) {
+    showPet();
+    const auto scene = pet().scene();
+    const double start = scene->currentTime();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(scene->currentTime() - start, 1.0, 0.05);
+
+    pet().panel()->hide();
+    const double hidden = scene->currentTime();
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(scene->currentTime(), hidden);
+
+    pet().panel()->show();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_NEAR(scene->currentTime() - hidden, 1.0, 0.05) << "the hidden time is not made up";
+
+    pet().setVisible(false);
+    settle();
+    const double off = scene->currentTime();
+    clock.advance(std::chrono::seconds(30));
+    EXPECT_EQ(scene->currentTime(), off);
 }

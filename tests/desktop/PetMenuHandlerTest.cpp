@@ -1,11 +1,14 @@
 #include <QAction>
 #include <QMenu>
+#include <QRegularExpression>
 
 #include "DesktopFixture.h"
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
 #include "desktop/PetMenuHandler.h"
+#include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
+#include "sprite/SpriteNode.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -128,6 +131,43 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
 
     item(*actions, "跳舞（循环）")->trigger();
     EXPECT_EQ(pet().scene()->stickyLoopState(), "dance");  // a looping action stays on
+}
+
+TEST_F(PetMenu, BuiltInPetsListTheirActionsByNameAndPlayThem) {
+    struct Case {
+        const char* pet;
+        const char* title;     // as the menu shows it
+        const char* frameSet;  // what choosing it plays
+        bool loops;
+    };
+    const Case cases[] = {{"orvik", "喷水庆祝", "celebrate", false},
+                          {"orvik", "哼歌吐泡泡（循环）", "hum", true},
+                          {"anime", "比心", "petted", false},
+                          {"anime", "蹦跶（循环）", "bounce", true}};
+    showPet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        pet().setPersona(c.pet);
+        auto m = menu();
+        QMenu* actions = submenu(*m, "做动作…");
+        ASSERT_NE(actions, nullptr);
+        const QStringList shown = titles(*actions);
+        EXPECT_EQ(shown.size(), 9);
+        for (const QString& title : shown) {
+            EXPECT_FALSE(title.contains("未生成")) << title.toStdString();
+            EXPECT_FALSE(title.contains(QRegularExpression("^[a-z]+$"))) << "a name, not a frame-set id";
+        }
+        EXPECT_TRUE(shown.contains(QStringLiteral("轻轻漂着（待机）")) ||
+                    shown.contains(QStringLiteral("站着晃晃（待机）")));
+        QAction* choice = item(*actions, QString::fromUtf8(c.title));
+        ASSERT_NE(choice, nullptr) << shown.join(" | ").toStdString();
+        choice->trigger();
+        if (c.loops) {
+            EXPECT_EQ(pet().scene()->stickyLoopState(), c.frameSet);
+        } else {
+            EXPECT_TRUE(pet().scene()->pet()->hasAction("oneshot"));
+        }
+    }
 }
 
 TEST_F(PetMenu, SizeItemsStopAtTheEnds) {

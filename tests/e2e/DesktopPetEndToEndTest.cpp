@@ -51,17 +51,7 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     // 16 points from the right edge and 70 above the bottom, in the y-up frame of the log line.
     EXPECT_TRUE(shown.contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win=")) << shown.toStdString();
 
-    const auto probe = [&](const QStringList& arguments) -> std::optional<QString> {
-        Child p(QProcess::SeparateChannels);
-        if (!p.start(POINTER_PROBE, arguments, env)) {
-            return std::nullopt;
-        }
-        auto out = p.finish(kLineMs);
-        if (!out) {
-            std::cerr << p.errors().toStdString();
-        }
-        return out;
-    };
+    const auto probe = [&](const QStringList& arguments) { return pointerProbe(arguments, env); };
     const auto placed = probe({"settle", kTitle, "300", QString::number(kStartMs)});
     ASSERT_TRUE(placed);
     const QRect start = parseRect(*placed);

@@ -270,6 +270,22 @@ inline QString grabScreen(const Sandbox& sandbox, const QString& display, const 
     return kept;
 }
 
+#ifdef POINTER_PROBE
+// Runs pointer_probe with the arguments to its end: its standard output, trimmed, or none when it failed (its
+// errors then go to the test's output).
+inline std::optional<QString> pointerProbe(const QStringList& arguments, const QProcessEnvironment& env) {
+    Child p(QProcess::SeparateChannels);
+    if (!p.start(QStringLiteral(POINTER_PROBE), arguments, env)) {
+        return std::nullopt;
+    }
+    auto out = p.finish(kLineMs);
+    if (!out) {
+        std::cerr << p.errors().toStdString();
+    }
+    return out;
+}
+#endif
+
 // How many pixels of `area`, sampled every second one, differ between the two pictures.
 inline int differingPixels(const QImage& a, const QImage& b, const QRect& area) {
     int count = 0;

@@ -41,17 +41,7 @@ TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
     ASSERT_FALSE(gear.isEmpty()) << line.toStdString();
     const QPoint press = gear.center().toPoint();
 
-    const auto probe = [&](const QStringList& arguments) -> std::optional<QString> {
-        Child p(QProcess::SeparateChannels);
-        if (!p.start(QStringLiteral(POINTER_PROBE), arguments, env)) {
-            return std::nullopt;
-        }
-        auto out = p.finish(kLineMs);
-        if (!out) {
-            std::cerr << p.errors().toStdString();
-        }
-        return out;
-    };
+    const auto probe = [&](const QStringList& arguments) { return pointerProbe(arguments, env); };
     // Nothing is open before the press.
     EXPECT_FALSE(probe({QStringLiteral("window"), kTitle, QStringLiteral("200")}));
 

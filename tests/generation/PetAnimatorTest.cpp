@@ -197,6 +197,18 @@ TEST(PetAnimator, FailedWritesKeepTheOldFrames) {
     EXPECT_EQ(bytesOf(bench.into + "/idle/000.png"), "old");
 }
 
+TEST(PetAnimator, StagingThatAnEarlierBakeLeftBehindIsRemoved) {
+    Bench bench;
+    const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });
+    bench.write(".wave.baking/000.png");  // a bake cut short while it wrote "wave"
+    bench.write(".idle.baking/007.png");
+    bench.write(".keep/000.png");  // not a staging folder
+    EXPECT_EQ(PetAnimator::bake({{"idle", clip}}, bench.into, 4, 64, bench.lift),
+              (QMap<QString, int>{{"idle", 4}}));
+    EXPECT_EQ(entries(bench.into), (QStringList{".keep", "idle"}));
+    EXPECT_EQ(entries(bench.into + "/idle"), (QStringList{"000.png", "001.png", "002.png", "003.png"}));
+}
+
 TEST(PetAnimator, AFullDiskKeepsTheOldFrames) {
     Bench bench;
     const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });

@@ -195,6 +195,64 @@ TEST(PetGeneratorResolve, TheJudgeDecidesAfterThePassedGate) {
     }
 }
 
+TEST(PetGeneratorResolve, GateAndJudgeFixesAccumulateOverTheAttempts) {
+    const QString gateFix = PetActionQC::gate(PetActionQC::Metrics{1, 0, 0, 0, 0, 16}, "wave").fixes.value(0);
+    ASSERT_FALSE(gateFix.isEmpty());
+    const QString judgeFix = QStringLiteral("保持原来的衣服");
+    const QString base = job("wave").prompt;
+    const struct {
+        const char* name;
+        bool gateFirst;  // the first attempt fails the gate and the second the judge, or the other way round
+    } cases[] = {{"gate, then judge", true}, {"judge, then gate", false}};
+    for (const auto& c : cases) {
+        Loop loop;
+        loop.withJudge();
+        loop.judge->answers = {verdict(false, 3, {"换了衣服"}, judgeFix), verdict(true, 5)};
+        loop.script("wave", c.gateFirst ? QList<Result<QUrl>>{loop.bench.stillClip, loop.bench.goodClip}
+                                        : QList<Result<QUrl>>{loop.bench.goodClip, loop.bench.stillClip,
+                                                              loop.bench.goodClip});
+        EXPECT_EQ(loop.resolve(job("wave")), loop.accepted("wave", 3)) << c.name;
+        const QStringList first = c.gateFirst ? QStringList{gateFix} : QStringList{judgeFix};
+        const QStringList both =
+            c.gateFirst ? QStringList{gateFix, judgeFix} : QStringList{judgeFix, gateFix};
+        EXPECT_EQ(loop.bench.renders->prompts, (QStringList{base, PetActionQC::withCorrections(base, first),
+                                                            PetActionQC::withCorrections(base, both)}))
+            << c.name;
+        EXPECT_EQ(loop.judge->calls.size(), 2) << c.name;
+    }
+}
+
+TEST(PetGeneratorResolve, TheGateJudgesTheFrameSetNotTheLabel) {
+    // A figure that shifts by a pixel now and then: enough motion for an idle clip, too little for a gesture.
+    const QByteArray subtle = ActionClips::build([](int i) { return ActionClips::scene(24 + (i / 3) % 2); });
+    const QString clipFile = QDir(QDir::tempPath()).filePath("orvik-subtle-motion.mov");
+    {
+        QFile file(clipFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(subtle) == subtle.size());
+    }
+    const auto measured = PetActionQC::metrics(clipFile, PetGenerator::kClipSamples);
+    QFile::remove(clipFile);
+    ASSERT_TRUE(measured);
+    ASSERT_GT(measured->motion, 0.0015);
+    ASSERT_LT(measured->motion, 0.008);
+
+    const struct {
+        const char* name;
+        GeneratedState state;
+        bool accepted;
+    } cases[] = {
+        {"idle with a gesture's label", job("idle", "挥手"), true},
+        {"a gesture labelled idle", job("wave", "idle"), false},
+    };
+    for (const auto& c : cases) {
+        Loop loop;
+        loop.script(c.state.frameSet, {QUrl(loop.bench.dashscope.serveClip("subtle.mp4", subtle))});
+        const auto resolved = loop.resolve(c.state);
+        EXPECT_EQ(resolved.has_value(), c.accepted) << c.name;
+        EXPECT_EQ(loop.bench.renders->prompts.size(), c.accepted ? 1 : 3) << c.name;
+    }
+}
+
 TEST(PetGeneratorResolve, AJobWithoutALabelIsJudgedByItsFrameSet) {
     Loop loop;
     loop.withJudge();
@@ -267,15 +325,22 @@ TEST(PetGeneratorResolve, WithoutRendererAndKeyEveryTryFailsWithNoKey) {
     EXPECT_EQ(loop.waitedMs(), 45000);
 }
 
-TEST(PetGeneratorResolve, ACancelledRunEndsEveryAttemptAtOnce) {
-    Loop loop;
-    loop.run->cloudI2v = {};
-    loop.run->key = QStringLiteral("sk-video");
-    loop.run->cancel.cancel();
-    EXPECT_EQ(loop.resolve(job("wave")), std::nullopt);
-    const QString cancelled = netErrorText(NetError::Cancelled);
-    EXPECT_EQ(loop.run->notes, (QStringList{"wave-video#1: " + cancelled, "wave-video#2: " + cancelled,
-                                            "wave-video#3: " + cancelled}));
-    EXPECT_EQ(loop.waitedMs(), 0);
-    EXPECT_EQ(loop.bench.dashscope.count(FakeDashScope::videoPath), 0);
+TEST(PetGeneratorResolve, ACancelledRunEndsEveryAttemptAtOnceAndRendersNothing) {
+    // Every render is paid for: neither the own key's service nor the cloud relay gets one more request.
+    for (const bool cloud : {false, true}) {
+        SCOPED_TRACE(cloud ? "relay" : "own key");
+        Loop loop;
+        if (!cloud) {
+            loop.run->cloudI2v = {};
+            loop.run->key = QStringLiteral("sk-video");
+        }
+        loop.run->cancel.cancel();
+        EXPECT_EQ(loop.resolve(job("wave")), std::nullopt);
+        const QString cancelled = netErrorText(NetError::Cancelled);
+        EXPECT_EQ(loop.run->notes, (QStringList{"wave-video#1: " + cancelled, "wave-video#2: " + cancelled,
+                                                "wave-video#3: " + cancelled}));
+        EXPECT_EQ(loop.waitedMs(), 0);
+        EXPECT_EQ(loop.bench.dashscope.count(FakeDashScope::videoPath), 0);
+        EXPECT_TRUE(loop.bench.renders->calls.isEmpty());
+    }
 }

@@ -61,8 +61,8 @@ QImage ringFrame(int width, int height, Rgba colour, int count, Rgba rest) {
 }
 
 // A cut-out of `width` x `height` with `ring` opaque pixels on its outermost ring and `inside` opaque
-// pixels within it, `greenish` of which lean green; all else is clear.
-QImage cutOut(int width, int height, int ring, int inside, int greenish) {
+// pixels within it, `greenish` of which have the colour `green`; all else is clear.
+QImage cutOut(int width, int height, int ring, int inside, int greenish, Rgba green = {20, 120, 40, 255}) {
     QImage image = filled(width, height, kClear);
     for (int x = 0; x < width && ring > 0; ++x, --ring) {
         setPixel(image, x, 0, kGrey);
@@ -78,7 +78,7 @@ QImage cutOut(int width, int height, int ring, int inside, int greenish) {
     }
     for (int y = 1; y < height - 1 && inside > 0; ++y) {
         for (int x = 1; x < width - 1 && inside > 0; ++x, --inside) {
-            setPixel(image, x, y, greenish-- > 0 ? Rgba{20, 120, 40, 255} : kGrey);
+            setPixel(image, x, y, greenish-- > 0 ? green : kGrey);
         }
     }
     return image;
@@ -103,10 +103,12 @@ TEST(PetImageMakerKeyingTest, KeysTurnPixelsIntoExactPremultipliedBytes) {
              Case{Key::green, {40, 100, 60, 255}, {19, 32, 29, 121}},
              Case{Key::green, {10, 30, 20, 255}, {10, 28, 20, 255}},
              Case{Key::green, kChromaGreen, kClear},
-             Case{Key::green, {0, 18, 0, 255}, {0, 13, 0, 255}},      // excess 18: spill only, fully opaque
-             Case{Key::green, {0, 59, 0, 255}, {0, 0, 0, 6}},         // just under 60: nearly clear
-             Case{Key::green, {0, 60, 0, 255}, kClear},               // excess 60
-             Case{Key::green, {90, 40, 80, 255}, {90, 40, 80, 255}},  // no excess: untouched
+             Case{Key::green, {0, 18, 0, 255}, {0, 13, 0, 255}},  // excess 18: spill only, fully opaque
+             Case{Key::green, {100, 119, 60, 255}, {98, 110, 59, 249}},  // excess 19: the soft band begins
+             Case{Key::green, {50, 74, 30, 255}, {43, 54, 26, 219}},     // excess 24
+             Case{Key::green, {0, 59, 0, 255}, {0, 0, 0, 6}},            // just under 60: nearly clear
+             Case{Key::green, {0, 60, 0, 255}, kClear},                  // excess 60
+             Case{Key::green, {90, 40, 80, 255}, {90, 40, 80, 255}},     // no excess: untouched
              Case{Key::green, kClear, kClear},  // a clear pixel stays clear, never opaque black
              Case{Key::luma, {20, 30, 25, 255}, {8, 13, 11, 108}},
              Case{Key::luma, {12, 12, 12, 255}, kClear},
@@ -173,6 +175,8 @@ TEST(PetImageMakerKeyingTest, MattingScoreRewardsAMidSizedCleanFigure) {
              Case{"just under 1%", cutOut(100, 100, 0, 99, 0), 0.0},
              Case{"78% coverage", cutOut(100, 100, 0, 7800, 0), 0.0},
              Case{"15% greenish", cutOut(100, 100, 0, 2800, 420), 0.0},
+             Case{"green excess 13 is greenish", cutOut(100, 100, 0, 2800, 420, {100, 113, 90, 255}), 0.0},
+             Case{"green excess 12 is not", cutOut(100, 100, 0, 2800, 420, {100, 112, 90, 255}), 1.0},
              Case{"ring 248 of 396", cutOut(100, 100, 248, 2552, 0), 0.0},
              Case{"ring 247 of 396", cutOut(100, 100, 247, 2553, 0), 1.0 - 1.6 * 247 / 396},
              Case{"too small", cutOut(2, 10, 0, 0, 0), 0.0},
@@ -276,6 +280,46 @@ TEST(PetImageMakerKeyingTest, TheSamplesOfAClipAreVotedOnWholeAgain) {
     }
 }
 
+TEST(PetImageMakerKeyingTest, AnUndecidedClipKeysEachFrameForItsOwnBackdrop) {
+    // Half the samples green, half black: the clip is undecided. The black frames' figure covers so much
+    // that every candidate scores 0, so only the frame's own backdrop says which key comes first.
+    QImage black = filled(40, 40, kBlack);
+    fillRect(black, QRect(2, 2, 36, 36), {200, 60, 40, 255});
+    QList<QImage> frames;
+    for (int i = 0; i < 10; ++i) {
+        frames << (i % 2 ? black : figureOn(kChromaGreen));
+    }
+    ASSERT_EQ(clipBackdrop(frames), std::nullopt);
+    const QList<QImage> keyed = transparentFrames(frames, NoSubjectLift());
+    ASSERT_EQ(keyed.size(), 10);
+    EXPECT_EQ(pixelAt(keyed[0], 0, 0), kClear) << "green frame";
+    EXPECT_EQ(pixelAt(keyed[1], 0, 0), kClear) << "black frame";
+    EXPECT_EQ(pixelAt(keyed[1], 20, 20), (Rgba{200, 60, 40, 255}));
+}
+
+TEST(PetImageMakerKeyingTest, OnlyFramesTheKeyPunchesHolesIntoAreLiftedOncePerRunOfSix) {
+    // A green eye the green key clears: only a lift keeps it. A clean figure needs no lift at all.
+    QImage greenEyed = figureOn(kChromaGreen);
+    fillRect(greenEyed, QRect(18, 18, 4, 4), {60, 200, 90, 255});
+    struct Case {
+        const char* name;
+        QImage frame;
+        int lifts;
+        Rgba centre;
+    };
+    for (const Case& c : {Case{"clean", figureOn(kChromaGreen), 0, {200, 60, 40, 255}},
+                          Case{"green eye", greenEyed, 2, {60, 200, 90, 255}}}) {
+        const FakeSubjectLift lift{QRegion(QRect(8, 8, 24, 24))};
+        const QList<QImage> keyed = transparentFrames(QList<QImage>(12, c.frame), lift);
+        ASSERT_EQ(keyed.size(), 12) << c.name;
+        for (const QImage& frame : keyed) {
+            EXPECT_EQ(pixelAt(frame, 20, 20), c.centre) << c.name;
+            EXPECT_EQ(pixelAt(frame, 0, 0), kClear) << c.name;
+        }
+        EXPECT_EQ(lift.calls.loadRelaxed(), c.lifts) << c.name;
+    }
+}
+
 TEST(PetImageMakerKeyingTest, FramesWithoutACandidateAreLeftOutInOrder) {
     const NoSubjectLift lift;
     EXPECT_TRUE(transparentFrames({}, lift).isEmpty());
@@ -360,8 +404,9 @@ TEST(PetImageMakerKeyingTest, TheLiftProtectsTheSubjectAndBoundsTheBorderCleanup
 
 namespace {
 
-// A 720 x 1280 video frame: a round figure drawn with soft edges on a slightly noisy backdrop.
-QImage syntheticFrame(QColor backdrop, std::optional<QColor> patch) {
+// A 720 x 1280 video frame: a round figure drawn with soft edges on a slightly noisy backdrop; its eyes dark,
+// or of `eyes` with dark pupils.
+QImage syntheticFrame(QColor backdrop, std::optional<QColor> patch, std::optional<QColor> eyes = {}) {
     QImage frame(720, 1280, QImage::Format_RGB32);
     quint32 noise = 28;
     for (int y = 0; y < frame.height(); ++y) {
@@ -383,6 +428,14 @@ QImage syntheticFrame(QColor backdrop, std::optional<QColor> patch) {
     painter.setBrush(QColor(40, 30, 30));
     painter.drawEllipse(QRect(300, 430, 30, 40));
     painter.drawEllipse(QRect(390, 430, 30, 40));
+    if (eyes) {
+        painter.setBrush(*eyes);
+        painter.drawEllipse(QRect(285, 415, 60, 66));
+        painter.drawEllipse(QRect(375, 415, 60, 66));
+        painter.setBrush(QColor(20, 15, 10));
+        painter.drawEllipse(QRect(305, 436, 20, 24));
+        painter.drawEllipse(QRect(395, 436, 20, 24));
+    }
     if (patch) {
         painter.setBrush(*patch);
         painter.drawRect(QRect(260, 640, 200, 60));  // a scarf of the backdrop's own colour
@@ -434,6 +487,31 @@ TEST(PetImageMakerKeyingTest, SyntheticVideoFramesComeOutAsCleanCutOuts) {
         EXPECT_EQ(pixelAt(cutOut, 360, 380), (Rgba{245, 225, 190, 255})) << c.name << " head";
         if (c.patch) {
             EXPECT_EQ(pixelAt(cutOut, 360, 670)[3], 0) << "without a subject lift nothing protects the scarf";
+        }
+    }
+}
+
+TEST(PetImageMakerKeyingTest, GreenEyesStayWithTheSubjectLiftOnEitherBackdrop) {
+    // The eyes are green enough for the green key to clear them; the pupils inside would then be islands.
+    const QColor eyes(60, 200, 90);
+    const std::unique_ptr<SubjectLift> lift = makeSubjectLift();
+    for (const QColor& backdrop : {QColor(0, 177, 64), QColor(Qt::black)}) {
+        const QString name = backdrop == Qt::black ? "green-eyes-on-black" : "green-eyes-on-green";
+        const QImage frame = syntheticFrame(backdrop, std::nullopt, eyes);
+        const QList<QImage> keyed = transparentFrames({frame}, *lift);
+        ASSERT_EQ(keyed.size(), 1) << name.toStdString();
+        writeContactSheet(name, frame, keyed.front());
+        for (const QPoint eye : {QPoint(292, 448), QPoint(382, 448), QPoint(340, 448)}) {
+            EXPECT_EQ(pixelAt(keyed.front(), eye.x(), eye.y()), (Rgba{60, 200, 90, 255}))
+                << name.toStdString();
+        }
+        for (const QPoint pupil : {QPoint(315, 448), QPoint(405, 448)}) {
+            EXPECT_EQ(pixelAt(keyed.front(), pupil.x(), pupil.y()), (Rgba{20, 15, 10, 255}))
+                << name.toStdString();
+        }
+        EXPECT_EQ(pixelAt(keyed.front(), 360, 900), (Rgba{235, 150, 70, 255})) << name.toStdString();
+        for (const QPoint corner : {QPoint(0, 0), QPoint(719, 1279), QPoint(100, 700)}) {
+            EXPECT_EQ(pixelAt(keyed.front(), corner.x(), corner.y())[3], 0) << name.toStdString();
         }
     }
 }

@@ -274,13 +274,23 @@ TEST(PetImageMakerReferenceTest, ModeLinesReportTheBytesWritten) {
     EXPECT_EQ(neutralModeLine({missing, out}, subject.lift), "[NEUTRAL] failed\n");
 }
 
+namespace {
+
+// A grey 100 × 80 photo whose subject is the red square where the fake lift finds it.
+QImage framePhoto() {
+    QImage photo = filled(100, 80, kGrey);
+    fillRect(photo, QRect(40, 30, 20, 20), kRed);
+    return photo;
+}
+
+}  // namespace
+
 TEST(PetImageMakerReferenceTest, MakeFramesLiftsEveryPngOfTheFolder) {
     Pictures pictures;
     const QString source = pictures.path(QStringLiteral("in"));
     const QString out = pictures.path(QStringLiteral("out/deeper"));
     ASSERT_TRUE(QDir().mkpath(source));
-    QImage photo = filled(100, 80, kGrey);
-    fillRect(photo, QRect(40, 30, 20, 20), kRed);
+    const QImage photo = framePhoto();
     ASSERT_TRUE(photo.save(source + "/b.png"));
     ASSERT_TRUE(filled(30, 30, kGrey).save(source + "/a.png"));  // the lift finds nothing here
     ASSERT_TRUE(photo.save(source + "/c.PNG"));                  // not a ".png" name
@@ -290,12 +300,40 @@ TEST(PetImageMakerReferenceTest, MakeFramesLiftsEveryPngOfTheFolder) {
     broken.close();
 
     const FakeSubjectLift lift{QRegion(40, 30, 20, 20)};
-    EXPECT_EQ(makeFramesModeLine({source, out}, lift), "[FRAMES] 1/3 → " + out + "\n");
+    const ModeReport made = makeFramesModeLine({source, out}, lift);
+    EXPECT_EQ(made.text, "[FRAMES] 1/3 → " + out + "\n");
+    EXPECT_TRUE(made.ok);
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"b.png"});
     const QImage frame(out + "/b.png");
     ASSERT_EQ(frame.size(), QSize(100, 80));
     EXPECT_EQ(pixelAt(frame, 50, 40), kRed);
     EXPECT_EQ(pixelAt(frame, 5, 5), kClear);
 
-    EXPECT_EQ(makeFramesModeLine({pictures.path("nowhere"), out}, lift), "[FRAMES] 0/0 → " + out + "\n");
+    EXPECT_EQ(makeFramesModeLine({pictures.path("nowhere"), out}, lift).text, "[FRAMES] 0/0 → " + out + "\n");
+}
+
+// A frame that cannot be written (here a folder stands where it goes; permissions would not stop root) is
+// reported as such and not counted, and the mode fails; so does an output folder that cannot be made.
+TEST(PetImageMakerReferenceTest, MakeFramesReportsFramesItCouldNotWrite) {
+    Pictures pictures;
+    const QString source = pictures.path(QStringLiteral("in"));
+    const QString out = pictures.path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(source));
+    const QImage photo = framePhoto();
+    ASSERT_TRUE(photo.save(source + "/b.png"));
+    ASSERT_TRUE(photo.save(source + "/c.png"));
+    ASSERT_TRUE(QDir().mkpath(out + "/b.png"));
+    const FakeSubjectLift lift{QRegion(40, 30, 20, 20)};
+
+    const ModeReport made = makeFramesModeLine({source, out}, lift);
+    EXPECT_FALSE(made.ok);
+    EXPECT_EQ(made.text, "[FRAMES] cannot write " + out + "/b.png\n[FRAMES] 1/2 → " + out + "\n");
+    EXPECT_TRUE(QImage(out + "/c.png").size() == QSize(100, 80));
+
+    QFile blocker(pictures.path(QStringLiteral("file")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const ModeReport nowhere = makeFramesModeLine({source, blocker.fileName() + "/out"}, lift);
+    EXPECT_FALSE(nowhere.ok);
+    EXPECT_EQ(nowhere.text, "[FRAMES] cannot create " + blocker.fileName() + "/out\n");
 }

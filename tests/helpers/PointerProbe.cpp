@@ -12,6 +12,9 @@
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
 //   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1
+//   pointer_probe click-through <x> <y>          the same, and prints "desktop" when the press reached the
+//                                                root window (no window took it there), else "window"
+//   pointer_probe root-color <rrggbb>            paints the root window (the desktop) in that colour
 //   pointer_probe type <text>                    types printable ASCII text, with Shift where the mapping
 //                                                needs it
 //   pointer_probe key <name>...                  presses and releases each key in turn: Return, Tab, Escape,
@@ -241,12 +244,21 @@ bool press(const Display& d, uint32_t keysym) {
     return typed;
 }
 
+// Moves to (x, y) and clicks button 1 at a hand's pace.
+bool click(const Display& d, const std::string& x, const std::string& y) {
+    bool clicked =
+        fakeInput(d, XCB_MOTION_NOTIFY, 0, int16_t(std::atoi(x.c_str())), int16_t(std::atoi(y.c_str())));
+    pause(100);
+    clicked = clicked && fakeInput(d, XCB_BUTTON_PRESS, 1, 0, 0);
+    pause(30);
+    return clicked && fakeInput(d, XCB_BUTTON_RELEASE, 1, 0, 0);
+}
+
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
-        "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | type <text> | "
-        "key <name>...\n");
+    std::fprintf(stderr,
+                 "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
+                 "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | "
+                 "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
     return 2;
 }
 
@@ -327,14 +339,46 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (args[0] == "click" && args.size() == 3) {
-        bool clicked = fakeInput(*display, XCB_MOTION_NOTIFY, 0, int16_t(std::atoi(args[1].c_str())),
-                                 int16_t(std::atoi(args[2].c_str())));
-        pause(100);
-        clicked = clicked && fakeInput(*display, XCB_BUTTON_PRESS, 1, 0, 0);
-        pause(30);
-        clicked = clicked && fakeInput(*display, XCB_BUTTON_RELEASE, 1, 0, 0);
+        const bool clicked = click(*display, args[1], args[2]);
         xcb_disconnect(display->connection);
         return clicked ? 0 : 1;
+    }
+    if (args[0] == "click-through" && args.size() == 3) {
+        // Only one client may listen for presses on a window: nobody else does on the bare root here.
+        const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
+        if (xcb_generic_error_t* error = xcb_request_check(
+                display->connection, xcb_change_window_attributes_checked(display->connection, display->root,
+                                                                          XCB_CW_EVENT_MASK, &mask))) {
+            std::fprintf(stderr, "pointer_probe: cannot listen on the root (error %d)\n", error->error_code);
+            std::free(error);
+            return 1;
+        }
+        if (!click(*display, args[1], args[2])) {
+            return 1;
+        }
+        bool reachedRoot = false;
+        const auto until = deadline(500);
+        while (!reachedRoot && std::chrono::steady_clock::now() < until) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(display->connection)) {
+                if ((event->response_type & 0x7f) == XCB_BUTTON_PRESS &&
+                    reinterpret_cast<xcb_button_press_event_t*>(event)->event == display->root) {
+                    reachedRoot = true;
+                }
+                std::free(event);
+            }
+            pause(20);
+        }
+        std::printf("%s\n", reachedRoot ? "desktop" : "window");
+        xcb_disconnect(display->connection);
+        return 0;
+    }
+    if (args[0] == "root-color" && args.size() == 2) {
+        const uint32_t pixel = uint32_t(std::strtoul(args[1].c_str(), nullptr, 16));
+        xcb_change_window_attributes(display->connection, display->root, XCB_CW_BACK_PIXEL, &pixel);
+        xcb_clear_area(display->connection, 0, display->root, 0, 0, 0, 0);
+        xcb_flush(display->connection);
+        xcb_disconnect(display->connection);
+        return 0;
     }
     if (args[0] == "type" && args.size() == 2) {
         for (const char c : args[1]) {

@@ -55,3 +55,16 @@ TEST_F(CloudVoicePickTest, AFailedPickLeavesTheVoiceUnassigned) {
     EXPECT_TRUE(err.text().contains("[VOICE] AI 分配失败，保持未分配：音色分配失败\n"))
         << err.text().constData();
 }
+
+TEST_F(CloudVoicePickTest, OnlyAStoredPickIsToldToTheBridgesListener) {
+    QStringList told;
+    bridge.onVoicePickStored = [&told](const QString& id) { told << id; };
+    EXPECT_TRUE(await(CloudVoicePick::run(bridge, pet)));
+    EXPECT_EQ(told, QStringList{pet.id});
+
+    told.clear();
+    cloud.voiceAnswer = {{"voiceId", "Dylan"}};
+    StderrCapture err;
+    EXPECT_FALSE(await(CloudVoicePick::run(bridge, pet)));
+    EXPECT_TRUE(told.isEmpty());
+}

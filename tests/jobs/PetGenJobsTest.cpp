@@ -286,7 +286,7 @@ TEST_F(JobBookkeeping, RecordFailureStages) {
         {"pack_done", {}, "pack_done"},
         {"restyle_done", {}, "restyle_done"},
         {"start", {}, "failed"},
-        {"restyle_approved", {}, "failed"},
+        {"restyle_approved", {}, "restyle_approved"},  // an approved image is kept for the resume
         {"failed", {}, "failed"},
         {"someday", {}, "failed"},
     };
@@ -310,7 +310,7 @@ TEST_F(JobBookkeeping, RecordFailureStages) {
 }
 
 TEST_F(JobBookkeeping, PartialFailureLogsAnimatePartial) {
-    PetGenJobs::save(checkpoint("custom-a", "restyle_approved"));
+    PetGenJobs::save(checkpoint("custom-a", "start"));
     PetGenJobs::recordFailure("custom-a", GenFailure{GenFailureClass::partial, "", "还缺", true, ""},
                               std::nullopt);
     EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-a")->stage, "failed");

@@ -66,12 +66,14 @@ TEST(PetGenJobs, CompletenessOnDisk) {
     writeFrames(home, p, "sleep", 7);
     writeFrames(home, p, "sleep", 1, "notes%1.txt");
     writeFrames(home, p, "greet", 8, "%1.PNG");
-    writeFrames(home, p, "old-set", 9);  // not named by any pack
-    writeFrames(home, p, ".hidden", 8, ".f%1.png");
+    writeFrames(home, p, "old-set", 9);          // not named by any pack
+    writeFrames(home, p, "shy", 8, ".f%1.png");  // hidden frame files count
+    writeFrames(home, p, ".idle.baking", 8);     // a bake cut short: no frame set
+    writeFrames(home, p, ".hidden", 8);
     home.write(".orvik/pets/custom-q/alert", "a plain file");
     writeFrames(home, p, "celebrate/nested", 8);  // frames one level too deep
 
-    EXPECT_EQ(PetGenJobs::completedFrameSetsOnDisk(p), (QStringList{".hidden", "idle", "old-set"}));
+    EXPECT_EQ(PetGenJobs::completedFrameSetsOnDisk(p), (QStringList{"idle", "old-set", "shy"}));
     EXPECT_EQ(PetGenJobs::missingFrameSets(p), (QStringList{"alert", "celebrate", "greet", "sleep"}));
     EXPECT_TRUE(PetGenJobs::isFrameSetComplete(p, "idle"));
     EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, "sleep"));

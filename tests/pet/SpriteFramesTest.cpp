@@ -128,7 +128,7 @@ TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
         ".orvik/pets/orvik/manifest.json",
         R"({"actions": [{"id": "rest", "frameSet": "sit"}], "loops": [{"mood": "calm", "action": "rest"}]})");
     library.reload("orvik");
-    EXPECT_TRUE(library.frames("orvik", "idle").isEmpty());
+    EXPECT_EQ(library.frames("orvik", "idle").size(), 16) << "its own resource idle, not the 2 frames of sit";
 
     // Without a manifest the first folder in plain name order with a PNG stands in.
     writeFrames(home, "custom-c", "walk", {"0.png"});
@@ -222,22 +222,52 @@ TEST(SpriteFrames, AlphaBoxUsesTheThresholdOnAScaledCopy) {
 TEST(SpriteFrames, VectorCreatureTexture) {
     const auto texture = orvikTexture("hungry");
     ASSERT_TRUE(texture);
-    EXPECT_EQ(texture->size(), QSizeF(260, 240));
+    // The 130 x 120 point creature with a 24 point margin all round, at scale 2.
+    EXPECT_EQ(texture->size(), QSizeF(356, 336));
     EXPECT_EQ(texture->filtering(), TextureFiltering::Linear);
     const QImage image = texture->toImage();
+    const int m = 48;  // the margin in pixels
     const QColor krill = OrvikTheme::accent("hungry").resolve(QGuiApplication::palette());
     // Near the bottom of the body the gradient has all but reached the tint.
-    const QColor low = image.pixelColor(130, 178);
+    const QColor low = image.pixelColor(m + 130, m + 178);
     EXPECT_NEAR(low.redF(), krill.redF(), 0.06);
     EXPECT_NEAR(low.greenF(), krill.greenF(), 0.06);
     EXPECT_NEAR(low.blueF(), krill.blueF(), 0.06);
     // Facing left: the fin is on the right, nothing solid on the far left outside the glow.
-    EXPECT_GT(image.pixelColor(238, 120).alpha(), 200) << "tail fin";
-    EXPECT_LT(image.pixelColor(4, 120).alpha(), 40);
+    EXPECT_GT(image.pixelColor(m + 238, m + 120).alpha(), 200) << "tail fin";
+    EXPECT_LT(image.pixelColor(m + 4, m + 120).alpha(), 40);
     // The glow is soft: faint but present above the body.
-    const int glow = image.pixelColor(130, 30).alpha();
+    const int glow = image.pixelColor(m + 130, m + 30).alpha();
     EXPECT_GT(glow, 0);
     EXPECT_LT(glow, 72);
+}
+
+TEST(SpriteFrames, VectorCreatureIsNotCutByItsPicture) {
+    const QImage image = orvikTexture("calm")->toImage();
+    ASSERT_FALSE(image.isNull());
+    // The glow has faded to nothing at every edge, so no hard square shows over a dark window.
+    int edge = 0;
+    for (int x = 0; x < image.width(); ++x) {
+        edge =
+            std::max({edge, image.pixelColor(x, 0).alpha(), image.pixelColor(x, image.height() - 1).alpha()});
+    }
+    for (int y = 0; y < image.height(); ++y) {
+        edge =
+            std::max({edge, image.pixelColor(0, y).alpha(), image.pixelColor(image.width() - 1, y).alpha()});
+    }
+    EXPECT_EQ(edge, 0);
+    // The tilted tail fin ends inside: its solid pixels stay clear of the right edge.
+    int rightmostSolid = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = image.width() - 1; x > rightmostSolid; --x) {
+            if (image.pixelColor(x, y).alpha() > 200) {
+                rightmostSolid = x;
+                break;
+            }
+        }
+    }
+    EXPECT_GT(rightmostSolid, image.width() / 2);
+    EXPECT_LT(rightmostSolid, image.width() - 8);
 }
 
 TEST(SpriteTriangle, PointsLeftFromTheMiddleOfTheLeftEdge) {

@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "support/FileSizeLimit.h"
+#include "support/HostileFile.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -37,6 +38,56 @@ TEST(Files, ReadRegularFileRefusesPipesFoldersAndOversizedFiles) {
     const QString link = home.file("link.env");
     ASSERT_TRUE(QFile::link(small, link));
     EXPECT_EQ(readRegularFile(link, 4), "A=1\n");
+}
+
+// Neither reader ever blocks on a pipe, reads an endless device or loads a file past its limit; readFile,
+// for our own files, takes any regular file whole but nothing else.
+TEST(Files, ReadersTakeOnlyRegularFilesAndNeverBlock) {
+    constexpr qint64 kLimit = 1 << 20;
+    for (const test::Hostile kind : test::kHostileKinds) {
+        test::TempHome home;
+        const QString path = home.file("in/file");
+        ASSERT_TRUE(test::makeHostile(kind, path, kLimit, "head")) << test::hostileName(kind);
+        const test::ChildRun bounded =
+            test::runInChild([&] { return readRegularFile(path, kLimit) ? 1 : 0; });
+        EXPECT_TRUE(bounded.finished) << test::hostileName(kind);
+        EXPECT_EQ(bounded.value, 0) << test::hostileName(kind);
+        EXPECT_LT(bounded.grownBytes, test::kRefusalGrowth) << test::hostileName(kind);
+        if (kind != test::Hostile::Oversized) {
+            const test::ChildRun own = test::runInChild([&] { return readFile(path) ? 1 : 0; });
+            EXPECT_TRUE(own.finished) << test::hostileName(kind);
+            EXPECT_EQ(own.value, 0) << test::hostileName(kind);
+        }
+    }
+    EXPECT_EQ(readFile(":/nothing-here"), std::nullopt);
+}
+
+// A folder of ours that is a link to someone's folder: making it private fails and leaves the target's
+// permissions alone; removing it removes the link only. Links inside a removed tree go as links too.
+TEST(Files, PrivateFoldersAndRemovalNeverGoThroughALink) {
+    test::TempHome home;
+    const QString theirs = home.write("shared/keep.txt", "precious");
+    ASSERT_TRUE(QFile::setPermissions(
+        home.file("shared"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                 QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    const QString link = home.file("mine");
+    ASSERT_TRUE(QFile::link(home.file("shared"), link));
+    EXPECT_FALSE(ensurePrivateDir(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.file("shared")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(ensurePrivateDir(home.file("real/deeper")));
+
+    EXPECT_TRUE(removeTree(link));
+    EXPECT_FALSE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFile::exists(theirs));
+
+    home.write("tree/a/file", "x");
+    ASSERT_TRUE(QFile::link(home.file("shared"), home.file("tree/a/inner")));
+    EXPECT_TRUE(removeTree(home.file("tree")));
+    EXPECT_FALSE(QFileInfo::exists(home.file("tree")));
+    EXPECT_TRUE(QFile::exists(theirs));
+    EXPECT_TRUE(removeTree(home.file("tree"))) << "nothing there is nothing left";
 }
 
 TEST(Files, ForeignWriteKeepsModeAndFollowsLink) {

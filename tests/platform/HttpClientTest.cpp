@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
+#include <functional>
+#include <string_view>
 
 #include "platform/HttpClient.h"
 #include "support/Await.h"
+#include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
+#include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -380,4 +385,60 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
     EXPECT_FALSE(stalled.done());
     clock.advance(2s);
     EXPECT_EQ(stalled.wait().error, NetError::TimedOut);
+}
+
+// An answer past the request's limit costs neither the memory nor the time of reading it: one that announces
+// its length ends before its body is taken, one that does not ends at the limit, in every kind of call, and a
+// download holds no more than a little of its body at any time.
+TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
+    constexpr qint64 kLimit = 16LL << 20;
+    TempHome home;
+    HttpClient client;
+    const QString file = home.file("dl/clip.mp4");
+    const auto collect = [](int, const QByteArray&) { return true; };
+    const struct {
+        const char* kind;
+        std::function<QCoro::Task<HttpResponse>(HttpRequest)> call;
+    } calls[] = {
+        {"send", [&](HttpRequest r) { return client.send(std::move(r)); }},
+        {"streamLines", [&](HttpRequest r) { return client.streamLines(std::move(r), collect); }},
+        {"download", [&](HttpRequest r) { return client.download(std::move(r), file); }},
+    };
+    for (const auto& c : calls) {
+        for (const bool declared : {true, false}) {
+            EndlessHttpServer server(
+                declared ? EndlessHttpServer::gigabyteLength() : EndlessHttpServer::untilClosed("video/mp4"),
+                "data: {}\n", 256LL << 20);
+            HttpRequest request(server.url("/clip.mp4"));
+            request.maxBodyBytes = kLimit;
+            const PeakMemory peak;
+            const HttpResponse res = await(c.call(request), 60s);
+            EXPECT_EQ(res.error, NetError::TooLarge) << c.kind << " declared=" << declared;
+            EXPECT_FALSE(res.errorText.isEmpty()) << c.kind;
+            EXPECT_TRUE(res.body.isEmpty()) << c.kind;
+            EXPECT_FALSE(QFile::exists(file)) << c.kind;
+            if (declared) {
+                EXPECT_LT(server.sent(), kLimit) << c.kind << ": the body was never asked for";
+            } else {
+                EXPECT_LT(server.sent(), kLimit + (8LL << 20))
+                    << c.kind << ": nothing past the limit was taken";
+            }
+            if (peak.ok()) {
+                const qint64 held = std::string_view(c.kind) == "send" ? kLimit * 2 : 0;
+                EXPECT_LT(peak.grownBytes(), held + (24LL << 20)) << c.kind << " declared=" << declared;
+            }
+        }
+    }
+
+    // Within its limit a download goes to its file as it comes, never held whole.
+    EndlessHttpServer clip(EndlessHttpServer::untilClosed("video/mp4"), "frame", 64LL << 20);
+    HttpRequest request(clip.url("/clip.mp4"));
+    request.maxBodyBytes = 128LL << 20;
+    const PeakMemory peak;
+    const HttpResponse done = await(client.download(request, file), 60s);
+    EXPECT_TRUE(done.isSuccess()) << done.errorText.toStdString();
+    EXPECT_EQ(QFileInfo(file).size(), 64LL << 20);
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 24LL << 20);
+    }
 }

@@ -3,8 +3,10 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <optional>
 
 #include "platform/ImageFile.h"
 
@@ -174,4 +176,48 @@ TEST(ImageFile, RefusesWhatIsNoPictureFile) {
           dir.path(), dir.filePath("pipe.png"), huge.fileName()}) {
         EXPECT_FALSE(ImageFile::read(path)) << path.toStdString();
     }
+}
+
+// A camera's photo is larger than the reader may allocate for one picture; the limit is lowered here so that
+// small files stand for one. The JPEG decoder shrinks in eighths while it decodes.
+TEST(ImageFile, APictureTooLargeToDecodeWholeIsReadSmallerWithTheSizeOfTheWhole) {
+    struct AllocationLimit {
+        explicit AllocationLimit(int mb) { QImageReader::setAllocationLimit(mb); }
+        ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
+        int before = QImageReader::allocationLimit();
+    };
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int limitMb;
+        std::optional<QSize> pixels;
+        QSizeF points;
+    } cases[] = {
+        {"big.jpg", jpeg(pixels(1600, 1200, 72), 0), 2, QSize(800, 600), QSizeF(1600, 1200)},
+        // Stored 1200 × 600 at 144 × 72 dpi and turned a quarter: 4/8 is the largest step within 1 MB.
+        {"turned.jpg", jpeg(pixels(1200, 600, 72), 0, exif(false, 144, 72, 2, 6)), 1, QSize(300, 600),
+         QSizeF(600, 600)},
+        {"big.png", encoded(pixels(1600, 1200, 72), "PNG"), 2, QSize(800, 600), QSizeF(1600, 1200)},
+        {"text.jpg", "no picture", 2, std::nullopt, {}},
+        {"fits.png", encoded(pixels(400, 300, 72), "PNG"), 2, QSize(400, 300), QSizeF(400, 300)},
+    };
+    for (const auto& c : cases) {
+        const AllocationLimit limit(c.limitMb);
+        const auto picture = ImageFile::read(writeFile(dir, c.name, c.bytes));
+        ASSERT_EQ(picture.has_value(), c.pixels.has_value()) << c.name;
+        if (picture) {
+            EXPECT_EQ(picture->image.size(), *c.pixels) << c.name;
+            EXPECT_NEAR(picture->points.width(), c.points.width(), 0.5)
+                << c.name;  // 72 dpi as dots per metre
+            EXPECT_NEAR(picture->points.height(), c.points.height(), 0.5) << c.name;
+        }
+    }
+
+    EXPECT_EQ(ImageFile::decodeSize({4000, 3000}, ImageFile::kMaxDecodedPixels), QSize(4000, 3000));
+    EXPECT_EQ(ImageFile::decodeSize({8000, 6000}, ImageFile::kMaxDecodedPixels), QSize(4000, 3000));
+    EXPECT_EQ(ImageFile::decodeSize({9, 9}, 70), QSize(8, 8));
+    const QSize tiny = ImageFile::decodeSize({10000, 10000}, 100);  // beyond the eighths
+    EXPECT_LE(tiny.width() * tiny.height(), 100);
+    EXPECT_EQ(tiny.width(), tiny.height());
 }

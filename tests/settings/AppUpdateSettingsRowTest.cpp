@@ -121,7 +121,7 @@ TEST_F(AppUpdateSettingsRowTest, DownloadKeepsTheOfferUnlessIgnoredMeanwhile) {
     EXPECT_FALSE(shown("takeUpdate")->isEnabled());
     EXPECT_FALSE(shown("checkUpdate")->isEnabled());
     clock.advance(5s);
-    EXPECT_EQ(status(), "若已下载，请拖入「应用程序」后重启。失败时会提供官网链接。");
+    EXPECT_EQ(status(), "若已下载，安装包已在文件管理器中显示，安装后请重启 Orvik。失败时会提供官网链接。");
     ASSERT_NE(shown("takeUpdate"), nullptr);
     EXPECT_EQ(shown("takeUpdate")->text(), "下载并打开安装包");
     EXPECT_TRUE(shown("checkUpdate")->isEnabled());
@@ -135,7 +135,7 @@ TEST_F(AppUpdateSettingsRowTest, DownloadKeepsTheOfferUnlessIgnoredMeanwhile) {
     EXPECT_FALSE(shown("checkUpdate")->isEnabled());
     clock.advance(5s);
     EXPECT_EQ(downloads.size(), 2);
-    EXPECT_EQ(status(), "若已下载，请拖入「应用程序」后重启。失败时会提供官网链接。");
+    EXPECT_EQ(status(), "若已下载，安装包已在文件管理器中显示，安装后请重启 Orvik。失败时会提供官网链接。");
     EXPECT_EQ(shown("takeUpdate"), nullptr);
     EXPECT_TRUE(shown("checkUpdate")->isEnabled());
 }
@@ -147,13 +147,16 @@ TEST_F(AppUpdateSettingsRowTest, EveryTextIsEnglishUnderAnotherLanguage) {
     EXPECT_EQ(shown("checkUpdate")->text(), "Check for Updates");
     serveFeed(57, false);
     checkAndWait();
-    EXPECT_EQ(shown("takeUpdate")->text(), "Download & Open Installer");
+    // Shown as written: the "&" underlines nothing and binds no shortcut.
+    EXPECT_EQ(shown("takeUpdate")->text(), "Download && Open Installer");
+    EXPECT_TRUE(shown("takeUpdate")->shortcut().isEmpty());
     EXPECT_EQ(shown("ignoreUpdate")->text(), "Ignore This Version");
     shown("takeUpdate")->click();
     EXPECT_EQ(shown("takeUpdate")->text(), "Downloading…");
     clock.advance(5s);
     EXPECT_EQ(status(),
-              "If downloaded, drag into Applications and relaunch. On failure we’ll offer the website.");
+              "If downloaded, the installer is shown in your file manager; install it and relaunch Orvik. On "
+              "failure we’ll offer the website.");
     shown("ignoreUpdate")->click();
     EXPECT_EQ(status(), "Ignored build 57. You can check again anytime.");
     serveFeed(57, true);

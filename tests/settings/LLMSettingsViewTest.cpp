@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "KeySaveCases.h"
 #include "SettingsFixture.h"
 #include "core/KeychainSecret.h"
 #include "platform/SecretBackend.h"
@@ -128,6 +129,32 @@ TEST_F(LLMSettingsViewTest, SaveStoresTrimmedValuesAndABlankKeyKeepsTheStoredOne
     EXPECT_EQ(picker()->currentText(), "豆包方舟（推荐）");
     EXPECT_EQ(edit("model")->text(), "doubao-seed-1-6-flash-250715");
     EXPECT_EQ(edit("apiKey")->text(), "");  // a stored key is never shown
+}
+
+TEST_F(LLMSettingsViewTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
+    for (const KeySaveCase& c : kUnsavedKeys) {
+        storeKey("ark", "ark-old");
+        makeView();
+        pick(LLMProvider::Ark);
+        const auto keyring = keyringFor(c, secrets);
+        if (keyring) {
+            SecretBackend::setShared(keyring.get());
+        }
+        edit("model")->setText("ep-9");
+        edit("apiKey")->setText(c.typed);
+        saveButton()->click();
+        SecretBackend::setShared(&secrets);
+        secrets.setRefusesSaves(false);
+        secrets.setUnavailable(false);
+        EXPECT_EQ(storedKey("ark"), "ark-old") << c.name;
+        EXPECT_EQ(edit("apiKey")->text(), c.typed) << c.name;
+        EXPECT_FALSE(view->savedFlash()) << c.name;
+        EXPECT_EQ(saveButton()->text(), "保存") << c.name;
+        EXPECT_EQ(status(), TypedKey::problem(c.outcome)) << c.name;
+        EXPECT_FALSE(status().isEmpty()) << c.name;
+        // The other fields are stored all the same.
+        EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "ep-9") << c.name;
+    }
 }
 
 TEST_F(LLMSettingsViewTest, CustomServiceIsCompleteOnlyWithModelAddressAndKey) {

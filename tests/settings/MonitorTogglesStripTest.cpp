@@ -1,11 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
-
 #include "core/SettingKeys.h"
 #include "settings/MonitorTogglesStrip.h"
 #include "settings/SwitchRow.h"
 #include "support/TempHome.h"
+#include "ui/ToggleSwitch.h"
 
 using namespace orvik;
 

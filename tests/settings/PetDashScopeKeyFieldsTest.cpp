@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 
+#include "KeySaveCases.h"
 #include "SettingsFixture.h"
 #include "core/KeychainSecret.h"
 #include "platform/SecretBackend.h"
@@ -87,16 +88,30 @@ TEST_F(PetDashScopeKeyFieldsTest, ClearDeletesTheKeyAndTheDefaultServiceReturns)
     EXPECT_FALSE(clearButton()->isEnabled());
 }
 
-TEST_F(PetDashScopeKeyFieldsTest, RefusedSaveReadsBackAsNotStored) {
-    open();
-    secrets.setUnavailable(true);
-    field()->setText("sk-dash");
-    press(saveButton());
-    secrets.setUnavailable(false);
-    EXPECT_FALSE(stored().has_value());
-    EXPECT_EQ(line(), "使用默认服务");
-    EXPECT_EQ(saveButton()->text(), "保存");
-    EXPECT_EQ(field()->text(), "sk-dash");  // kept for another try
+TEST_F(PetDashScopeKeyFieldsTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
+    for (const KeySaveCase& c : kUnsavedKeys) {
+        ASSERT_TRUE(
+            KeychainSecret::save("sk-old", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
+        open();
+        const auto keyring = keyringFor(c, secrets);
+        if (keyring) {
+            SecretBackend::setShared(keyring.get());
+        }
+        field()->setText(c.typed);
+        press(saveButton());
+        SecretBackend::setShared(&secrets);
+        secrets.setRefusesSaves(false);
+        secrets.setUnavailable(false);
+        EXPECT_EQ(stored(), "sk-old") << c.name;
+        EXPECT_EQ(field()->text(), c.typed) << c.name;  // kept for another try
+        EXPECT_EQ(saveButton()->text(), "保存") << c.name;
+        EXPECT_EQ(line(), TypedKey::problem(c.outcome)) << c.name;
+        EXPECT_FALSE(line().isEmpty()) << c.name;
+        // Typing again puts the line back to what is stored.
+        field()->setText("sk-next");
+        field()->textEdited("sk-next");
+        EXPECT_NE(line(), TypedKey::problem(c.outcome)) << c.name;
+    }
 }
 
 TEST_F(PetDashScopeKeyFieldsTest, TheKeychainIsNeverCalledOnTheMainThread) {

@@ -12,8 +12,10 @@
 #include "settings/MoreForm.h"
 #include "settings/PetForm.h"
 #include "settings/SettingsRootView.h"
+#include "settings/SwitchRow.h"
 #include "settings/VoiceForm.h"
 #include "store/PetStore.h"
+#include "ui/ToggleSwitch.h"
 
 using namespace orvik;
 
@@ -114,6 +116,19 @@ TEST_F(SettingsRootViewTest, ViewStateOutlivesPageSwitchesButNotTheView) {
 
     view = std::make_unique<SettingsRootView>(store, auth(), nullptr);
     EXPECT_EQ(view->viewState().chatEntitlement(), "—");
+}
+
+TEST_F(SettingsRootViewTest, TheTrayHostLinkReachesTheDesktopPetSwitch) {
+    PetStore& store = makeStore();
+    for (const bool tray : {true, false}) {
+        SettingsLinks links{auth(), &recordingPet};
+        links.trayHost = [tray] { return tray; };
+        SettingsRootView view(store, links);
+        view.selectSection(SettingsSectionID::more);
+        const auto* row = view.findChild<SwitchRow*>();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->toggle()->isEnabled(), tray);
+    }
 }
 
 // Pictures of every page in both appearances, kept for people to look at.

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
+#include <QLabel>
 
 #include "core/SettingKeys.h"
 #include "settings/SettingsSection.h"
 #include "settings/SwitchRow.h"
 #include "support/RecordingPet.h"
 #include "support/TempHome.h"
+#include "ui/ToggleSwitch.h"
 
 using namespace orvik;
 
@@ -38,4 +39,25 @@ TEST(SettingsSection, DesktopPetSwitchWritesItsKeyAndShowsOrHidesThePetAtOnce) {
     SettingsSection petless(nullptr);
     petless.desktopPet()->toggle()->click();
     EXPECT_EQ(SettingKeys::desktopPet.stored(), true);
+}
+
+TEST(SettingsSection, WithoutATrayHostThePetSwitchHoldsOnAndKeepsTheStoredValue) {
+    test::TempHome home;
+    test::RecordingPet pet;
+    SettingKeys::desktopPet.write(false);
+    pet.show();  // out, as the application puts it without a tray host
+    SettingsSection section(&pet, /*withoutTray=*/true);
+    SwitchRow* row = section.desktopPet();
+    EXPECT_TRUE(row->isOn());
+    EXPECT_FALSE(row->toggle()->isEnabled());
+    EXPECT_EQ(row->findChild<QLabel*>("hint")->text(),
+              "当前桌面没有托盘图标，点桌面宠物即可打开面板，所以它会一直显示。");
+    row->toggle()->click();
+    EXPECT_TRUE(pet.shown);
+    EXPECT_EQ(SettingKeys::desktopPet.stored(), false);  // for the next session with a tray
+
+    // With a tray host the same stored value shows and can be turned.
+    SettingsSection withTray(&pet, /*withoutTray=*/false);
+    EXPECT_FALSE(withTray.desktopPet()->isOn());
+    EXPECT_TRUE(withTray.desktopPet()->toggle()->isEnabled());
 }

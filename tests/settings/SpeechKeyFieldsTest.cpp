@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <chrono>
 
+#include "KeySaveCases.h"
 #include "SettingsFixture.h"
 #include "core/DashScopeSettings.h"
 #include "core/DoubaoVoiceSettings.h"
@@ -70,7 +71,7 @@ TEST_F(SpeechKeyFieldsTest, ADashScopeKeyIsSavedTrimmedAndNeverShownAgain) {
     auto fields = open(VoiceProvider::qwenTTS);
     QLineEdit* key = field(fields.get(), "dashscopeKey");
     EXPECT_EQ(key->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(key->placeholderText(), "API Key（可选）（保存到 Keychain）");
+    EXPECT_EQ(key->placeholderText(), "API Key（可选）（保存到系统密钥环）");
     EXPECT_FALSE(button(fields.get(), "dashscopeClear")->isEnabled());
     EXPECT_EQ(labelText(fields.get(), "dashscopeNote"), "默认即可使用。有自己的账号时再填写。");
 
@@ -78,9 +79,9 @@ TEST_F(SpeechKeyFieldsTest, ADashScopeKeyIsSavedTrimmedAndNeverShownAgain) {
     press(*fields, "dashscopeSave");
     EXPECT_EQ(KeychainSecret::read(kDashScopeService, kAccount), "sk-own-1");
     EXPECT_EQ(key->text(), "");
-    EXPECT_EQ(key->placeholderText(), "API Key（可选） 已保存在 Keychain；留空不变");
+    EXPECT_EQ(key->placeholderText(), "API Key（可选） 已保存在系统密钥环；留空不变");
     EXPECT_TRUE(button(fields.get(), "dashscopeClear")->isEnabled());
-    EXPECT_EQ(labelText(fields.get(), "dashscopeNote"), "Keychain：已配置");
+    EXPECT_EQ(labelText(fields.get(), "dashscopeNote"), "系统密钥环：已配置");
     EXPECT_EQ(label(fields.get(), "dashscopeNote")->ink(), Ink::theme(0.75));
 
     // A blank save keeps the key and still confirms.
@@ -96,7 +97,45 @@ TEST_F(SpeechKeyFieldsTest, ADashScopeKeyIsSavedTrimmedAndNeverShownAgain) {
     auto again = open(VoiceProvider::cosyClone);
     EXPECT_EQ(field(again.get(), "dashscopeKey")->text(), "");
     EXPECT_EQ(field(again.get(), "dashscopeKey")->placeholderText(),
-              "API Key（可选） 已保存在 Keychain；留空不变");
+              "API Key（可选） 已保存在系统密钥环；留空不变");
+}
+
+TEST_F(SpeechKeyFieldsTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
+    const struct {
+        VoiceProvider provider;
+        const char* key;
+        const char* save;
+        const char* note;
+        QString service;
+    } blocks[] = {
+        {VoiceProvider::qwenTTS, "dashscopeKey", "dashscopeSave", "dashscopeNote", kDashScopeService},
+        {VoiceProvider::doubao, "doubaoKey", "doubaoSave", "doubaoNote", kDoubaoService},
+    };
+    for (const auto& block : blocks) {
+        for (const test::KeySaveCase& c : test::kUnsavedKeys) {
+            ASSERT_TRUE(KeychainSecret::save("sk-old", block.service, kAccount));
+            auto fields = open(block.provider);
+            const auto keyring = test::keyringFor(c, secrets);
+            if (keyring) {
+                SecretBackend::setShared(keyring.get());
+            }
+            field(fields.get(), block.key)->setText(c.typed);
+            press(*fields, block.save);
+            SecretBackend::setShared(&secrets);
+            secrets.setRefusesSaves(false);
+            secrets.setUnavailable(false);
+            EXPECT_EQ(KeychainSecret::read(block.service, kAccount), "sk-old") << block.key << c.name;
+            EXPECT_EQ(field(fields.get(), block.key)->text(), c.typed) << block.key << c.name;
+            EXPECT_NE(button(fields.get(), block.save)->text(), "已保存") << block.key << c.name;
+            EXPECT_EQ(labelText(fields.get(), block.note), TypedKey::problem(c.outcome))
+                << block.key << c.name;
+            EXPECT_EQ(label(fields.get(), block.note)->ink(), Ink::red()) << block.key << c.name;
+            // Typing again puts the note back.
+            field(fields.get(), block.key)->textEdited(QStringLiteral("sk-next"));
+            EXPECT_NE(labelText(fields.get(), block.note), TypedKey::problem(c.outcome))
+                << block.key << c.name;
+        }
+    }
 }
 
 TEST_F(SpeechKeyFieldsTest, ClearingTheDashScopeKeyRemovesTheOneItemEveryPageShows) {
@@ -115,9 +154,10 @@ TEST_F(SpeechKeyFieldsTest, ClearingTheDashScopeKeyRemovesTheOneItemEveryPageSho
 TEST_F(SpeechKeyFieldsTest, TwoSavesHalfASecondApartEndTheMarkOneSecondAfterTheFirst) {
     auto fields = open(VoiceProvider::qwenTTS);
     SymbolButton* save = button(fields.get(), "dashscopeSave");
-    save->click();
+    // The mark follows the keychain's answer to each save.
+    press(*fields, "dashscopeSave");
     clock.advance(500ms);
-    save->click();
+    press(*fields, "dashscopeSave");
     clock.advance(499ms);
     EXPECT_EQ(save->text(), "已保存");
     clock.advance(1ms);
@@ -164,7 +204,7 @@ TEST_F(SpeechKeyFieldsTest, TheDoubaoBlockStoresItsSettingsOnEverySaveAndClearsO
     auto fields = open(VoiceProvider::doubao);
     EXPECT_EQ(field(fields.get(), "doubaoResourceID")->text(), "seed-tts-1.0");
     EXPECT_EQ(field(fields.get(), "doubaoSpeaker")->text(), "zh_female_cancan_mars_bigtts");
-    EXPECT_EQ(field(fields.get(), "doubaoKey")->placeholderText(), "豆包语音 API key（保存到 Keychain）");
+    EXPECT_EQ(field(fields.get(), "doubaoKey")->placeholderText(), "豆包语音 API key（保存到系统密钥环）");
     EXPECT_EQ(labelText(fields.get(), "doubaoNote"),
               "这里要填豆包语音/火山语音 key，不是方舟对话 key；未配置会回退系统语音。");
 
@@ -180,7 +220,7 @@ TEST_F(SpeechKeyFieldsTest, TheDoubaoBlockStoresItsSettingsOnEverySaveAndClearsO
     EXPECT_EQ(KeychainSecret::read(kDoubaoService, kAccount), "vk-1");
     EXPECT_EQ(field(fields.get(), "doubaoKey")->text(), "");
     EXPECT_EQ(field(fields.get(), "doubaoKey")->placeholderText(),
-              "豆包语音 API key 已保存在 Keychain；留空不变");
+              "豆包语音 API key 已保存在系统密钥环；留空不变");
     EXPECT_TRUE(labelText(fields.get(), "doubaoNote").startsWith("豆包语音 key 已配置"));
     EXPECT_EQ(label(fields.get(), "doubaoNote")->ink(), Ink::theme(0.75));
 
@@ -196,7 +236,8 @@ TEST_F(SpeechKeyFieldsTest, AKeyOnlyInTheEnvironmentOrTheKeyFileCountsAsConfigur
         auto fields = open(VoiceProvider::doubao);
         EXPECT_TRUE(labelText(fields.get(), "doubaoNote").startsWith("豆包语音 key 已配置"));
         EXPECT_EQ(label(fields.get(), "doubaoNote")->ink(), Ink::foam(0.55));
-        EXPECT_EQ(field(fields.get(), "doubaoKey")->placeholderText(), "豆包语音 API key（保存到 Keychain）");
+        EXPECT_EQ(field(fields.get(), "doubaoKey")->placeholderText(),
+                  "豆包语音 API key（保存到系统密钥环）");
         EXPECT_FALSE(button(fields.get(), "doubaoClear")->isEnabled());
     };
     {

@@ -173,8 +173,8 @@ TEST_F(VoiceCloneRowsTest, AFileCloneDisablesEveryButtonWhileItRuns) {
 TEST_F(VoiceCloneRowsTest, WithoutAMicrophoneTheHintSaysSoInRed) {
     mic.device = false;
     button("recordButton")->click();
-    EXPECT_EQ(rows->recorder().state().kind, Kind::denied);
-    EXPECT_TRUE(hint().startsWith("没有麦克风权限。"));
+    EXPECT_EQ(rows->recorder().state().kind, Kind::failed);
+    EXPECT_EQ(hint(), "没有找到麦克风，请连接录音设备后再试。");
     EXPECT_EQ(rows->recorderHintColor(), Ink::red());
 }
 

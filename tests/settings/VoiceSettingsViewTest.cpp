@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCheckBox>
 #include <QDir>
 #include <QMenu>
 #include <QPushButton>
@@ -23,6 +22,7 @@
 #include "support/RecordingAudioOut.h"
 #include "support/RecordingSystemVoice.h"
 #include "support/VoiceHealthPrinter.h"
+#include "ui/ToggleSwitch.h"
 #include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
@@ -94,7 +94,7 @@ protected:
 TEST_F(VoiceSettingsViewTest, WithSpeechOffOnlyTheSwitchShowsAndTurningItOnShowsTheRest) {
     SettingKeys::voice.write(false);
     open();
-    auto* toggle = child<QCheckBox>("voiceSwitch");
+    auto* toggle = child<ToggleSwitch>("voiceSwitch");
     ASSERT_NE(toggle, nullptr);
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(shows("voiceRows"));

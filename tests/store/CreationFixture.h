@@ -10,6 +10,7 @@
 
 #include "core/KeychainSecret.h"
 #include "jobs/PetGenJobs.h"
+#include "jobs/PetMaker.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
 #include "support/FakeDashScope.h"
@@ -81,8 +82,14 @@ protected:
         QObject::connect(&s.creation(), &CreationState::genProgressChanged, record);
         QObject::connect(&s.creation(), &CreationState::genFractionChanged, record);
     }
+    // Starts a creation and runs the event loop until the job has read the photo and knows its pet.
     void start(const QString& style = "像素风", const QString& name = "团子") {
+        startedPet.clear();
+        const QMetaObject::Connection watching = QObject::connect(
+            &store->petMaker(), &PetMaker::creationBegan, [this](const QString& id) { startedPet = id; });
         store->generateAnimatedPersona(name, style, "懒洋洋", "爱吃鱼", photo, std::nullopt, "", "");
+        EXPECT_TRUE(spinUntil([&] { return !startedPet.isEmpty(); })) << "the job never began";
+        QObject::disconnect(watching);
     }
     bool asking() {
         return spinUntil([&] { return store->creation().awaitingImageApproval(); });
@@ -102,7 +109,7 @@ protected:
         return spinUntil([&] { return store->creation().genOutcome().has_value(); });
     }
     void answer(Verdict verdict) {
-        store->creation().approvalGate().resolve(verdict);
+        store->petMaker().approvalGate().resolve(verdict);
         settle();
     }
 
@@ -178,6 +185,9 @@ protected:
     const QByteArray styledBytes = picture(Qt::darkGreen);
     QString photo;
     QList<Moment> moments;
+    // The pet the last start began on; a job that stops early may have removed it again by the time the
+    // start returns.
+    QString startedPet;
 };
 
 }  // namespace orvik::test
@@ -343,7 +353,7 @@ inline QCoro::Task<Result<void>> scriptedRun(std::shared_ptr<ScriptedAnimator> s
     co_return script->result;
 }
 
-inline CreationState::Animator scripted(std::shared_ptr<ScriptedAnimator> script) {
+inline PetMaker::Animator scripted(std::shared_ptr<ScriptedAnimator> script) {
     return [script](HttpClient&, QString from, QString personaId, std::optional<PetPack>, QSet<QString> skip,
                     PetGenerator::CloudI2v i2v, PetGenerator::CloudJudge judge, PetGenerator::CloudPose pose,
                     PetGenerator::CloudPoseFrame poseFrame, QString, PetGenerator::ProgressReceiver progress,

@@ -2,12 +2,11 @@
 
 #include "ObservedFields.h"
 #include "store/CreationState.h"
-#include "support/TestHttp.h"
 
 using namespace orvik;
 
 TEST(CreationState, StartsIdleAndEveryWriteNotifies) {
-    CreationState state(test::http());
+    CreationState state;
     EXPECT_FALSE(state.previewStyled().has_value());
     EXPECT_FALSE(state.awaitingImageApproval());
     EXPECT_FALSE(state.genOutcome().has_value());
@@ -16,14 +15,4 @@ TEST(CreationState, StartsIdleAndEveryWriteNotifies) {
     state.setGenProgress(QString("第 2 步"));
     EXPECT_EQ(test::expectEveryWriteNotifies(state), 7);
     EXPECT_EQ(state.genOutcome()->message, "没做成");
-}
-
-TEST(CreationState, ANewCreationCancelsTheOneBefore) {
-    CreationState state(test::http());
-    const CancelToken first = state.startGeneration();
-    EXPECT_FALSE(first.isCancelled());
-    const CancelToken second = state.startGeneration();
-    EXPECT_TRUE(first.isCancelled());
-    EXPECT_FALSE(second.isCancelled());
-    EXPECT_FALSE(state.generationToken().isCancelled());
 }

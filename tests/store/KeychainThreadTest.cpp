@@ -66,7 +66,7 @@ TEST_F(KeychainOffTheMainThread, SyncChatAndTheStartsOfACreationAndAFill) {
     auto script = std::make_shared<ScriptedAnimator>();
     script->home = &home;
     script->hold = std::chrono::hours(1);
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     s.fillMissingAnimations(id);
     ASSERT_TRUE(runUntil([&] { return script->calls.size() == 1; }));
     EXPECT_TRUE(script->calls.first().relay);

@@ -153,6 +153,45 @@ TEST_F(ChatTurnTest, AnExpiredSessionIsRecoveredTwice) {
         << "the second attempt carries the refreshed token";
 }
 
+TEST_F(ChatTurnTest, ALoginRequiredIsAnsweredByAForcedRefreshAndOneMoreAttempt) {
+    signIn();
+    PetStore& s = makeStore();
+    cloud.refuseNext("/api/chat", 401, {{"error", "login_required"}});
+    cloud.server().clearRequests();
+
+    ASSERT_TRUE(chat("在吗"));
+
+    EXPECT_EQ(paths().join(' '), "/api/chat /oauth/token /api/chat /api/sync");
+    EXPECT_EQ(texts(), QStringList({"在吗", "你好"}));
+    EXPECT_EQ(s.chat().chatHealth(), ChatHealth::ready);
+    EXPECT_EQ(
+        cloud.server().last("/api/chat").header("Authorization"),
+        "Bearer " +
+            KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)->toUtf8())
+        << "the second attempt carries the refreshed token";
+}
+
+TEST_F(ChatTurnTest, AStalledStreamIsOfflineNotABrokenModel) {
+    PetStore& s = makeStore();
+    cloud.chatReply = Reply::stall();
+    const int before = cloud.count("/api/chat");
+    // The state as the turn left it: the store's own sync loop, woken by the clock below, may set it later.
+    std::optional<ChatHealth> ended;
+    QObject::connect(&s.chat(), &ChatState::thinkingChanged, [&] {
+        if (!s.chat().thinking() && !ended) {
+            ended = s.chat().chatHealth();
+        }
+    });
+    ASSERT_TRUE(s.send("在吗"));
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/chat") > before; }));
+    // Nothing arrives: the request's own time limits end it.
+    clock.advance(std::chrono::seconds(61));
+    ASSERT_TRUE(spinUntil([&] { return ended.has_value(); }));
+    EXPECT_EQ(s.companion().reply(), "服务不可用");
+    EXPECT_EQ(s.chat().messages().last().text, "服务不可用");
+    EXPECT_EQ(ended, ChatHealth::serverOffline);
+}
+
 TEST_F(ChatTurnTest, FailuresEndInFixedTextsWithoutCareOrSpeech) {
     PetStore& s = makeStore();
     const Needs before = s.companion().needs();

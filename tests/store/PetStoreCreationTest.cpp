@@ -14,6 +14,7 @@
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
 #include "jobs/PetGenJobs.h"
+#include "jobs/PetMaker.h"
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"
 #include "platform/PrivateTempDir.h"
@@ -108,8 +109,9 @@ TEST_F(PetCreationTest, TheVerdicts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage);
         start(QString("风格 %1").arg(int(c.verdict)));
-        ASSERT_EQ(pets().size(), 1);
-        const QString pet = pets().first();
+        // The run before, replaced by this start, logs its cancellation into its own folder meanwhile.
+        const QString pet = startedPet;
+        ASSERT_TRUE(pets().contains(pet));
         ASSERT_TRUE(asking()) << s.creation().genProgress().value_or("-").toStdString() << " / "
                               << s.creation().genError().value_or("-").toStdString();
         answer(c.verdict);
@@ -206,7 +208,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
 
         const int edits = dashscope.count(FakeDashScope::imageEditPath);
         start(QString("风格 %1").arg(++n));
-        const QString id = pets().value(0);
+        const QString id = startedPet;
         if (row.mode == Mode::ownKey) {
             ASSERT_TRUE(pollUntilAsking());
         }
@@ -241,7 +243,9 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
                 EXPECT_EQ(s.creation().genError(), QString(row.error));
                 EXPECT_EQ(s.creation().genProgress(), std::nullopt);
                 EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
-                EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+                // An outcome, so that the studio leaves its generating phase.
+                EXPECT_EQ(s.creation().genOutcome(),
+                          (GenOutcome{GenOutcome::Kind::failed, row.error, false}));
                 EXPECT_FALSE(QDir(home.file(".orvik/pets/" + id)).exists()) << "a new pet is removed";
                 EXPECT_FALSE(synced);
                 break;
@@ -321,13 +325,14 @@ TEST_F(PetCreationTest, TheAccountChecks) {
     PetStore& s = makeStore();
     watch(s);
 
-    // Signed out: a new pet goes, a resumed pet with earlier work stays; no outcome either way.
+    // Signed out: a new pet goes, a resumed pet with earlier work stays; the stop is a failed outcome either
+    // way, so that the studio leaves its generating phase.
     start();
     EXPECT_TRUE(pets().isEmpty());
     EXPECT_EQ(s.creation().genError(), kSignedOut);
     EXPECT_EQ(s.creation().genProgress(), std::nullopt);
     EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0);
-    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+    EXPECT_EQ(s.creation().genOutcome(), (GenOutcome{GenOutcome::Kind::failed, kSignedOut, false}));
     EXPECT_TRUE(contains({{"准备中…", 0.03}, {std::nullopt, 0}}));
     leaveEarlierJob("custom-earlier", "restyle_done", true);
     start();
@@ -343,7 +348,7 @@ TEST_F(PetCreationTest, TheAccountChecks) {
     start();
     ASSERT_TRUE(spinUntil([&] { return s.creation().genError() == kSessionLost; }));
     EXPECT_TRUE(contains({{"正在连接账号…", 0.04}, {std::nullopt, 0}}));
-    EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
+    EXPECT_EQ(s.creation().genOutcome(), (GenOutcome{GenOutcome::Kind::failed, kSessionLost, false}));
     ASSERT_EQ(pets().size(), 1);
     EXPECT_TRUE(QFile::exists(petFile(pets().first(), "checkpoint.json")));
     EXPECT_EQ(checkpoint(pets().first()).value("stage"), "start");
@@ -399,7 +404,7 @@ TEST_F(PetCreationTest, TheFailurePath) {
         }
         const int before = cloud.count("/api/pet/job-event");
         start(style);
-        const QString id = pets().value(0);
+        const QString id = startedPet;
         ASSERT_FALSE(id.isEmpty());
         ASSERT_TRUE(ended());
         const QList<QJsonObject> sent = events(before + 2);
@@ -455,16 +460,6 @@ TEST_F(PetCreationTest, ACommittedPetGetsItsVoiceFromTheRelay) {
     EXPECT_EQ(cloud.lastBody("/api/pet/voice").value("name").toString(), "团子");
 }
 
-// The store's running loops hand the client tokens of their own, so only what they never change is checked
-// here; the choice between the stored and the client's token is the bridge's own test.
-TEST_F(PetCreationTest, SyncCloudBridgeCopiesTheClientAndTheStoredAccessToken) {
-    PetStore& s = ready();
-    QCoro::waitFor(s.syncCloudBridge());
-    const CloudPetBridge& bridge = s.creation().cloudBridge();
-    EXPECT_EQ(bridge.base, s.api().base());
-    EXPECT_EQ(bridge.tokenSource, &auth());
-}
-
 TEST_F(PetCreationTest, ANewStartWhileTheQuestionWaitsEndsTheOldRunQuietly) {
     PetStore& s = ready();
     start("风格 A");
@@ -479,7 +474,7 @@ TEST_F(PetCreationTest, ANewStartWhileTheQuestionWaitsEndsTheOldRunQuietly) {
     // The old question is gone, the new job's fields are its own.
     EXPECT_FALSE(s.creation().awaitingImageApproval());
     EXPECT_EQ(s.creation().previewStyled(), std::nullopt);
-    EXPECT_FALSE(s.creation().approvalGate().isWaiting());
+    EXPECT_FALSE(s.petMaker().approvalGate().isWaiting());
     EXPECT_EQ(s.creation().genOutcome(), std::nullopt);
     EXPECT_EQ(s.creation().genError(), std::nullopt);
     EXPECT_DOUBLE_EQ(s.creation().genFraction(), 0.12);
@@ -674,7 +669,7 @@ TEST_F(CreationEndToEnd, TheGeneratorsShareShowsBetweenFortyAndNinetyFivePercent
         script->reports << qMakePair(QString("第 %1 步").arg(script->reports.size()), row.fraction);
     }
     PetStore& s = ownKeyStore();
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     start();
     ASSERT_TRUE(pollUntilAsking());
     const QString id = pets().first();
@@ -707,7 +702,7 @@ TEST_F(CreationEndToEnd, AGeneratorThatReturnsWithASetMissingLeavesAUsablePet) {
     script->home = &home;
     script->bake = {"idle", "alert"};
     PetStore& s = ownKeyStore();
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     const QString id = createAndApprove();
     const QString message = "宠物已可用，但还缺动画：wave。请到「管理我的宠物」点补全动画。";
     EXPECT_EQ(s.creation().genOutcome(), (GenOutcome{GenOutcome::Kind::failed, message, true}));
@@ -735,7 +730,7 @@ TEST_F(CreationEndToEnd, APackOnDiskIsReusedOnceAFrameSetIsBaked) {
     ASSERT_TRUE(PetPackStore::save(saved, "custom-earlier"));
     writeFrameSet(home, "custom-earlier", "idle", 8);
     PetStore& s = ownKeyStore();
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     const QString id = createAndApprove();
     ASSERT_EQ(id, "custom-earlier");
     EXPECT_TRUE(contains({{"接着上次进度…", 0.38}}));

@@ -111,7 +111,7 @@ TEST_F(FillTest, TheFourRefusalsLeaveARunningJobAlone) {
     PetStore& s = ownKeyStore();
     start();
     ASSERT_TRUE(runUntil([&] { return s.creation().awaitingImageApproval(); }));
-    const CancelToken running = s.creation().generationToken();
+    const CancelToken running = s.petMaker().currentToken();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
         if (QString(row.id).startsWith("custom-")) {
@@ -119,7 +119,7 @@ TEST_F(FillTest, TheFourRefusalsLeaveARunningJobAlone) {
         }
         s.fillMissingAnimations(row.id);
         EXPECT_EQ(s.creation().genError(), QString(row.error));
-        EXPECT_EQ(s.creation().generationToken(), running);
+        EXPECT_EQ(s.petMaker().currentToken(), running);
         EXPECT_FALSE(running.isCancelled());
         EXPECT_TRUE(s.creation().awaitingImageApproval());
         EXPECT_EQ(s.creation().genProgress(), kQuestion);
@@ -132,7 +132,7 @@ TEST_F(FillTest, AFillStartedDuringACreationReplacesItAndTheOldReportsChangeNoth
     script->home = &home;
     script->hold = std::chrono::hours(1);
     PetStore& s = ownKeyStore();
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     start();
     ASSERT_TRUE(runUntil([&] { return s.creation().awaitingImageApproval(); }));
     const QString created = pets().first();
@@ -217,7 +217,7 @@ TEST_F(FillTest, AGeneratorErrorEndsInTheFailurePath) {
     PetStore& s = ownKeyStore();
     auto script = std::make_shared<ScriptedAnimator>();
     script->home = &home;
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     int sent = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.id);
@@ -243,7 +243,7 @@ TEST_F(FillTest, AFillThatLeavesASetMissingSaysWhichAndSelectsTheFilledPet) {
     PetStore& s = ownKeyStore();
     auto script = std::make_shared<ScriptedAnimator>();
     script->home = &home;
-    s.creation().setAnimator(scripted(script));
+    s.petMaker().setAnimator(scripted(script));
     leavePet("custom-listed");
     OrvikPersona listed;
     listed.id = "custom-listed";

@@ -85,6 +85,26 @@ TEST_F(PetInteractions, TapRaisesNeedsCountsAndSpeaksAtMostEverySixSeconds) {
     EXPECT_EQ(s.companion().reply(), "摸摸～");
 }
 
+TEST_F(PetInteractions, NoFramesLineClearsLikeAnyLineAndNeverOutlastsALaterOne) {
+    UserDefaults::shared().set(SettingKeys::careFeedCount.name, 3);  // no milestone line
+    PetStore& s = makeStore("custom-quiet", false);
+    s.petTapped();  // speaking tap: "摸摸～"
+    clock.advance(3s);
+    s.petTapped();  // quiet tap: only the no-frames line
+    ASSERT_EQ(s.companion().reply(), "还没有任何可播动作帧");
+    clock.advance(7s);  // past the bubble's dwell
+    EXPECT_EQ(s.companion().reply(), "");
+
+    // A line said after it keeps its own full dwell.
+    clock.advance(1s);
+    s.petTapped();
+    s.say("等你拍板");
+    clock.advance(5s);
+    EXPECT_EQ(s.companion().reply(), "等你拍板");
+    clock.advance(2s);
+    EXPECT_EQ(s.companion().reply(), "");
+}
+
 TEST_F(PetInteractions, TapWithAnActionPlaysItAndAnnouncesTheFirstMilestone) {
     writeFrames("custom-quiet", "idle", 3);
     writeFrames("custom-quiet", "greet", 3);

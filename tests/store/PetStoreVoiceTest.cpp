@@ -3,7 +3,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "companion/Personas.h"
 #include "core/SettingKeys.h"
+#include "jobs/CloudVoicePick.h"
+#include "jobs/PetMaker.h"
 #include "platform/Random.h"
 #include "platform/SecretBackend.h"
 #include "store/PetStore.h"
@@ -140,4 +143,41 @@ TEST_F(StoreVoice, SavingCreatesThePetsFolderAndAFailedWriteKeepsTheOldFile) {
     }
     EXPECT_EQ(VoiceProfileStore::loadFromDisk("orvik"), cloned) << "the clone survives a failed save";
     EXPECT_EQ(s.companion().voiceProfile(), edited);
+}
+
+// The committed pet is selected with the default voice while the relay still chooses one: the working copy
+// follows the pick that lands, or, when the user chose meanwhile, the user's choice stands in both places.
+TEST_F(StoreVoice, ANewPetsVoicePickReachesTheWorkingCopyUnlessTheUserChoseMeanwhile) {
+    PetStore& s = makeStore();
+    s.petMaker().cloudBridge().base = cloud.base();
+    for (const bool userChose : {false, true}) {
+        const QString id = userChose ? "custom-b" : "custom-a";
+        test::FakeHttpServer::Reply held;
+        held.pieces = {test::FakeHttpServer::Piece::heldBack(
+            R"({"voiceId":"Dylan","styleInstruction":"轻快地说","reason":"活泼"})")};
+        held.header("Content-Type", "application/json");
+        cloud.server().on("POST", "/api/pet/voice", held);
+        const int before = cloud.count("/api/pet/voice");
+        const std::optional<OrvikPersona> pet =
+            Personas::commitCustom(OrvikPersona{id, "团子", 2, "黏人", std::nullopt},
+                                   CloudVoicePick::handler(s.petMaker().cloudBridge()));
+        ASSERT_TRUE(pet);
+        s.setPersona(*pet);
+        ASSERT_EQ(s.companion().voiceProfile(), VoiceProfile{});
+        ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/voice") > before; }));
+        if (userChose) {
+            s.editVoiceProfile(systemVoice("zh-2"));
+            s.saveVoiceProfile();
+        }
+        cloud.server().proceed();
+        ASSERT_TRUE(spinUntil([&] { return cloud.server().openConnections() == 0; }));
+        settle();
+        const VoiceProfile expected = userChose ? systemVoice("zh-2") : *VoiceProfileStore::loadFromDisk(id);
+        EXPECT_EQ(s.companion().voiceProfile(), expected) << id.toStdString();
+        EXPECT_EQ(VoiceProfileStore::loadFromDisk(id), expected) << id.toStdString();
+        if (!userChose) {
+            EXPECT_EQ(expected.aiVoice, "Dylan");
+            EXPECT_EQ(expected.styleInstruction, "轻快地说");
+        }
+    }
 }

@@ -7,8 +7,11 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 
+#include "jobs/PetMaker.h"
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
 #include "studio/PetStudioApprovalPanel.h"
@@ -16,10 +19,10 @@
 #include "studio/PetStudioFooter.h"
 #include "studio/PetStudioProgressPanel.h"
 #include "studio/PetStudioSession.h"
-#include "studio/PetStudioStyle.h"
 #include "studio/PetStudioStyleSlot.h"
 #include "support/StoreFixture.h"
 #include "ui/ClampedLabel.h"
+#include "ui/PanelStyle.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -66,7 +69,7 @@ protected:
 
     // A creation job waiting for the verdict; every verdict it receives is kept.
     void waitForVerdict(const std::optional<QString>& styled) {
-        s().creation().approvalGate().install(
+        s().petMaker().approvalGate().install(
             [this](ImageApprovalGate::Verdict v) { verdicts.push_back(v); });
         s().creation().setPreviewStyled(styled);
         s().creation().setAwaitingImageApproval(true);
@@ -126,8 +129,8 @@ TEST_F(PetStudioFooterTest, PickerShowsOptionsInOrderAndHighlightsThePick) {
     ASSERT_EQ(slot->optionButtons().size(), 3);
     EXPECT_FALSE(shows(slot->subjectLabel())) << "no subject, only the instruction";
     EXPECT_FALSE(slot->highlighted());
-    const QColor orange = PetStudioStyle::resolve(PetStudioStyle::orange(), footer());
-    const QColor green = PetStudioStyle::resolve(PetStudioStyle::green(), footer());
+    const QColor orange = PanelStyle::resolve(PanelStyle::systemOrange(), footer());
+    const QColor green = PanelStyle::resolve(PanelStyle::systemGreen(), footer());
     const QColor expected[] = {green, orange, green};
     for (int i = 0; i < 3; ++i) {
         QPushButton* button = slot->optionButtons()[i];
@@ -207,7 +210,7 @@ TEST_F(PetStudioFooterTest, ChipsFollowTheDraftInTheirOrderWithoutEmptyTexts) {
     }
     const auto chips = PetStudioFooter::chips(nameOnly);
     ASSERT_EQ(chips.size(), 1);
-    EXPECT_EQ(chips[0].color, PetStudioStyle::pink());
+    EXPECT_EQ(chips[0].color, PanelStyle::systemPink());
 
     // Only while chatting about a new pet; an approval hides the start button, not the chips.
     session.setDraft(nameOnly);
@@ -264,6 +267,27 @@ TEST_F(PetStudioFooterTest, ReturnSendsTheInput) {
     EXPECT_EQ(session.errorText(), "请先上传参考图。");
     EXPECT_EQ(session.input(), "你好");
     EXPECT_TRUE(shows(footer().errorBox()));
+}
+
+// What the style service sends is text: a tooltip shows its markup as written.
+TEST_F(PetStudioFooterTest, TooltipsShowServerTextAsWritten) {
+    const auto shownAs = [](const QString& tip) {
+        return Qt::mightBeRichText(tip) ? QTextDocumentFragment::fromHtml(tip).toPlainText() : tip;
+    };
+    PetStudioStyleSlot* slot = footer().styleSlot();
+    chattingWithPhoto();
+    PetStyleOption marked = option("水彩", "", 3);
+    marked.mattingNote = "<b>边缘</b> &amp; 发丝";
+    session.setStyleOptions({marked});
+    session.setStyleSubject("<i>橘猫</i>");
+    ASSERT_EQ(slot->optionButtons().size(), 1);
+    const QLabel* hint = slot->optionButtons()[0]->findChild<QLabel*>("mattingHint");
+    EXPECT_EQ(shownAs(hint->toolTip()), marked.mattingHint());
+    EXPECT_EQ(shownAs(slot->subjectLabel()->toolTip()), "· 它看到：<i>橘猫</i>");
+
+    session.setStyleOptions({});
+    session.setStyleError("<font color=red>超时</font>");
+    EXPECT_EQ(shownAs(slot->errorLabel()->toolTip()), "画风推荐没拿到：<font color=red>超时</font>");
 }
 
 TEST_F(PetStudioFooterTest, GenerateAndApplyButtons) {

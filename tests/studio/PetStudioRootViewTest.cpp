@@ -4,14 +4,18 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "panel/BubbleText.h"
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
 #include "studio/PetStudioChatView.h"
+#include "studio/PetStudioFooter.h"
 #include "studio/PetStudioRootView.h"
 #include "studio/PetStudioSession.h"
+#include "studio/PetStudioStyleSlot.h"
 #include "support/StoreFixture.h"
 #include "ui/OrvikFilePicker.h"
 
@@ -51,6 +55,22 @@ protected:
         const QImage picture = v.grab().toImage();
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(picture.save(dir + "/" + name + ".png")) << name.toStdString();
+    }
+
+    // A new pet in the chat about a photo, four messages in.
+    void chattingWithPhoto() {
+        session.resetCreate();
+        session.setPhase(PetStudioPhase::chatting);
+        session.setSourceImageURL(home.path() + "/photo.png");
+        session.setPreviewImage(photo({300, 220}, QColor(120, 170, 220)));
+        session.setMessages({
+            PetStudioMessage::make(PetStudioMessage::Role::assistant, "嗨！先给我一张参考图吧。"),
+            PetStudioMessage::make(PetStudioMessage::Role::user, PetStudioSession::kUploadMarker),
+            PetStudioMessage::make(
+                PetStudioMessage::Role::assistant,
+                "我看到一只戴红围巾的橘猫，正歪着头看镜头。你想让它是什么性格？叫什么名字？"),
+            PetStudioMessage::make(PetStudioMessage::Role::user, "叫麻薯，有点傲娇，但很黏人"),
+        });
     }
 
     static PetStyleOption option(const QString& name, const QString& blurb, int matting) {
@@ -134,9 +154,10 @@ TEST_F(PetStudioRootViewTest, ThePickedPhotoReachesTheSessionAndTheButtonWaitsFo
 
     OrvikFilePicker::setNextFileName(picked);
     change->click();
-    ASSERT_TRUE(session.sourceImageURL());
+    ASSERT_TRUE(test::spinUntil([&] { return session.sourceImageURL().has_value() && !session.busy(); }));
     EXPECT_TRUE(session.sourceImageURL()->endsWith(".png")) << session.sourceImageURL()->toStdString();
-    EXPECT_EQ(session.messages().value(0).text, PetStudioSession::kUploadMarker);
+    EXPECT_TRUE(std::any_of(session.messages().begin(), session.messages().end(),
+                            [](const auto& m) { return m.text == PetStudioSession::kUploadMarker; }));
     EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
 
     session.setBusy(true);
@@ -171,9 +192,7 @@ TEST_F(PetStudioRootViewTest, ChatShowsThePhotoTheMessagesAsPlainTextAndScrollsT
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(chat->shownTexts().last(), "<b>不是粗体</b>");
-    for (QLabel* label : chat->findChildren<QLabel*>("bubble")) {
-        EXPECT_EQ(label->textFormat(), Qt::PlainText);
-    }
+    EXPECT_EQ(chat->bubbleTexts().size(), messages.size()) << "plain-text bubbles, one per message";
 
     // Scrolled up by the user, a new message brings the newest back into view.
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
@@ -188,22 +207,104 @@ TEST_F(PetStudioRootViewTest, ChatShowsThePhotoTheMessagesAsPlainTextAndScrollsT
     EXPECT_TRUE(chat->thinking()->isVisibleTo(chat));
 }
 
+// A runaway guide reply (1.5 MB, one unbreakable word): the chat lays out only its start, and neither its
+// bubble nor the user's copy of it runs out of the window.
+TEST_F(PetStudioRootViewTest, AHugeMessageIsCutAndItsBubbleStaysWithinTheWindow) {
+    PetStore& s = makeStore();
+    session.resetCreate();
+    auto v = view(s);
+    v->show();
+    const QString word(1500000, QLatin1Char('x'));
+    session.setMessages({PetStudioMessage::make(Role::assistant, "你好\n再见"),
+                         PetStudioMessage::make(Role::assistant, word),
+                         PetStudioMessage::make(Role::user, word)});
+    settle();
+    (void)v->grab();
+    PetStudioChatView* chat = v->chat();
+    const QStringList shown = chat->shownTexts();
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown[0], "你好\n再见");
+    const BubbleText* twoLines = chat->bubbleTexts().first();
+    EXPECT_GE(twoLines->height(), 2 * QFontMetrics(twoLines->textFont()).height())
+        << "a line feed breaks the line";
+    const qsizetype cap = PetStudioChatView::kShownChars;
+    for (const int i : {1, 2}) {
+        EXPECT_TRUE(shown[i].startsWith(word.left(cap)));
+        EXPECT_FALSE(shown[i].startsWith(word.left(cap + 1))) << "more than the cap is laid out";
+        EXPECT_TRUE(shown[i].endsWith(QStringLiteral("（这条消息太长，这里只显示前 %1 个字）").arg(cap)));
+    }
+    for (BubbleText* text : chat->bubbleTexts()) {
+        // Laid out at the widths the rows ask about, each time the cut text only: all of it together is
+        // still less than the message once.
+        EXPECT_LT(text->laidOutCharacters(), word.size());
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the end of the text is cut off";
+    }
+    const QRect window(QPoint(0, 0), v->size());
+    const QList<QWidget*> frames = chat->findChildren<QWidget*>("bubbleFrame");
+    ASSERT_EQ(frames.size(), 3);
+    for (QWidget* frame : frames) {
+        const QRect inWindow(frame->mapTo(v.get(), QPoint(0, 0)), frame->size());
+        EXPECT_EQ(inWindow.left(), std::clamp(inWindow.left(), 0, window.right()));
+        EXPECT_LE(inWindow.right(),
+                  chat->viewport()->mapTo(v.get(), QPoint(chat->viewport()->width(), 0)).x())
+            << "a bubble wider than the chat";
+    }
+    save(*v, "huge-message-dark");
+}
+
+// At the window's minimum size five suggestions scroll in a list instead of being squeezed into each other;
+// the chat keeps room for more than one message at the normal size.
+TEST_F(PetStudioRootViewTest, FiveStyleOptionsKeepTheirOwnPlaceAtTheMinimumSize) {
+    PetStore& s = makeStore();
+    chattingWithPhoto();
+    PetStudioDraft draft;
+    draft.name = "麻薯";
+    draft.style = "水彩";
+    session.setDraft(draft);
+    session.setStyleSubject("戴红围巾的橘猫");
+    session.setStyleOptions({option("水彩", "柔和的水彩晕染，边缘干净，适合大多数照片里的主体", 5),
+                             option("像素风", "", 3),
+                             option("厚涂", "厚重的笔触和高光，适合写实一点的形象", 4),
+                             option("赛璐璐", "清晰的线条和平涂的颜色，像动画里的角色", 4),
+                             option("黏土", "软软的黏土质感，边缘可能留一点脏", 2)});
+    for (const QSize size : {QSize(420, 480), QSize(520, 640)}) {
+        auto v = view(s);
+        v->resize(size);
+        v->show();
+        settle();
+        (void)v->grab();
+        const QList<QPushButton*> buttons = v->footer()->styleSlot()->optionButtons();
+        ASSERT_EQ(buttons.size(), 5);
+        QList<QRect> rects;
+        for (QPushButton* button : buttons) {
+            rects << QRect(button->mapTo(v.get(), QPoint(0, 0)), button->size());
+            EXPECT_GE(button->height(), button->heightForWidth(button->width()))
+                << "squeezed at " << size.width();
+        }
+        for (int i = 0; i < rects.size(); ++i) {
+            for (int j = i + 1; j < rects.size(); ++j) {
+                EXPECT_FALSE(rects[i].intersects(rects[j]))
+                    << "options " << i << " and " << j << " at " << size.width() << "x" << size.height();
+            }
+        }
+        // The visible part of the list does not reach into the rows below it.
+        QWidget* list = v->footer()->styleSlot()->optionList();
+        const QRect listRect(list->mapTo(v.get(), QPoint(0, 0)), list->size());
+        const QRect inputRect(v->footer()->inputField()->mapTo(v.get(), QPoint(0, 0)),
+                              v->footer()->inputField()->size());
+        EXPECT_FALSE(listRect.intersects(inputRect)) << size.width();
+        if (size.height() == 640) {
+            EXPECT_GE(v->chat()->viewport()->height(), 160) << "the chat keeps more than one message";
+        }
+        save(*v, QStringLiteral("five-options-%1x%2-dark").arg(size.width()).arg(size.height()));
+    }
+}
+
 // Pictures of the main moments, kept for people to look at.
 TEST_F(PetStudioRootViewTest, Screenshots) {
     PetStore& s = makeStore();
     {
-        session.resetCreate();
-        session.setPhase(PetStudioPhase::chatting);
-        session.setSourceImageURL(home.path() + "/photo.png");
-        session.setPreviewImage(photo({300, 220}, QColor(120, 170, 220)));
-        session.setMessages({
-            PetStudioMessage::make(Role::assistant, "嗨！先给我一张参考图吧。"),
-            PetStudioMessage::make(Role::user, PetStudioSession::kUploadMarker),
-            PetStudioMessage::make(
-                Role::assistant,
-                "我看到一只戴红围巾的橘猫，正歪着头看镜头。你想让它是什么性格？叫什么名字？"),
-            PetStudioMessage::make(Role::user, "叫麻薯，有点傲娇，但很黏人"),
-        });
+        chattingWithPhoto();
         PetStudioDraft draft;
         draft.name = "麻薯";
         draft.personality = "傲娇又黏人";

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <QJsonDocument>
 #include <QSysInfo>
 #include <QThreadPool>
@@ -242,6 +243,52 @@ TEST_F(StudioSession, APhotoStartsAGuideTurnAboutItAndStyleSuggestions) {
     EXPECT_EQ(next.value("messages").toArray().size(), 4);
 }
 
+// The reader's allocation limit is lowered so that a small photo stands for a camera's 40 megapixels, which
+// is read at a reduced size; a file that is no picture is refused with a clear error and changes nothing.
+TEST_F(StudioSession, APhotoCountsOnlyOnceItCouldBeRead) {
+    struct AllocationLimit {
+        AllocationLimit() { QImageReader::setAllocationLimit(2); }  // MB; 1600 × 1200 needs 7.3
+        ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
+        int before = QImageReader::allocationLimit();
+    } limit;
+    QImage large(1600, 1200, QImage::Format_RGB32);
+    large.fill(QColor(200, 120, 40));
+    const QString jpeg = home.path() + "/large.jpg";
+    ASSERT_TRUE(large.save(jpeg, "JPEG"));
+    const QString notAPicture = home.write("notes.jpg", "not a picture");
+    const QString unreadable =
+        str("这张图片读不出来（格式不支持、文件损坏或尺寸太大），请换一张 JPG 或 PNG 照片。");
+
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    session.attachImage(notAPicture);
+    ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
+    EXPECT_EQ(session.errorText(), unreadable);
+    EXPECT_EQ(session.phase(), PetStudioPhase::needImage) << "the step rail stays at the photo";
+    EXPECT_FALSE(session.sourceImageURL());
+    EXPECT_FALSE(texts().contains(str("（已上传参考图）")));
+    test::settle();
+    EXPECT_EQ(cloud.count("/api/pet/guide"), 0);
+    EXPECT_EQ(cloud.count("/api/pet/styles"), 0);
+
+    session.attachImage(jpeg);
+    ASSERT_TRUE(spinUntil([&] { return !session.busy() && cloud.count("/api/pet/guide") == 1; }));
+    EXPECT_FALSE(session.errorText());
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    EXPECT_EQ(session.previewImage().size(), QSize(800, 600));
+    ASSERT_TRUE(session.imageDataURL());
+    EXPECT_EQ(cloud.lastBody("/api/pet/guide").value("imageDataUrl").toString(), *session.imageDataURL());
+    EXPECT_EQ(texts().count(str("（已上传参考图）")), 1);
+
+    // Another photo that cannot be read leaves the one the conversation is about.
+    session.attachImage(notAPicture);
+    ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
+    EXPECT_EQ(session.errorText(), unreadable);
+    EXPECT_EQ(session.sourceImageURL(), jpeg);
+    EXPECT_EQ(texts().count(str("（已上传参考图）")), 1);
+    EXPECT_EQ(cloud.count("/api/pet/guide"), 1);
+}
+
 TEST_F(StudioSession, GuideDraftsMergeWithoutErasingAndReadyAddsTheNotice) {
     startWithPhoto(photo("cat.png", Qt::red));
     cloud.server().onSequence(
@@ -275,6 +322,21 @@ TEST_F(StudioSession, AReadyMarkerWithoutSettingsKeepsThePhase) {
     EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
     EXPECT_EQ(session.errorText(), str("向导说可以开始了但没给出设定——请再确认一句。（不兜底，不猜。）"));
     EXPECT_EQ(texts().last(), str("开始吧")) << "neither an empty reply nor a notice is shown";
+}
+
+// Extra notes alone are settings: blank ones too, which leave the soul empty.
+TEST_F(StudioSession, ABareReadyMarkerSetsReadyWhenTheDraftHoldsOnlyExtraNotes) {
+    for (const char* extra : {"圆脸", " "}) {
+        startWithPhoto(photo("cat.png", Qt::red));
+        PetStudioDraft draft;
+        draft.extra = str(extra);
+        session.setDraft(draft);
+        cloud.server().on("POST", "/api/pet/guide", Reply::json({{"reply", "[READY]"}}));
+        say(str("就这样"));
+        EXPECT_EQ(session.phase(), PetStudioPhase::ready) << extra;
+        EXPECT_FALSE(session.errorText()) << extra;
+        EXPECT_EQ(texts().last(), str("可以开始生成了。确认无误后点下方「开始生成」。")) << extra;
+    }
 }
 
 TEST_F(StudioSession, SendingNeedsTextAPhotoAndNoRunningTurn) {
@@ -418,6 +480,7 @@ TEST_F(StudioSession, ATurnAnsweredAfterAResetLeavesTheNewConversationAlone) {
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/guide") == 1; }));
 
     session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
     session.attachImage(photo("new.png", Qt::blue));
     ASSERT_TRUE(session.busy());
     // Only the old turn waits now: the new photo is still being read.
@@ -430,8 +493,7 @@ TEST_F(StudioSession, ATurnAnsweredAfterAResetLeavesTheNewConversationAlone) {
 
     cloud.server().proceed();
     ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
-    EXPECT_EQ(texts(), (QStringList{str("（已上传参考图）"), str("新的回答")}))
-        << "the welcome line came after the photo and was dropped";
+    EXPECT_EQ(texts(), (QStringList{"line for studio_welcome", str("（已上传参考图）"), str("新的回答")}));
 }
 
 TEST_F(StudioSession, AWelcomeLineIsDroppedAfterAModeSwitchOrAFirstMessage) {
@@ -452,6 +514,7 @@ TEST_F(StudioSession, AWelcomeLineIsDroppedAfterAModeSwitchOrAFirstMessage) {
     session.resetCreate();
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/line") == 3; }));
     session.attachImage(photo("cat.png", Qt::red));
+    ASSERT_TRUE(spinUntil([&] { return !session.messages().isEmpty(); })) << "the photo was taken";
     cloud.server().proceed();
     ASSERT_TRUE(spinUntil([&] { return !session.busy() && cloud.server().openConnections() == 0; }));
     test::settle();
@@ -793,6 +856,35 @@ TEST_F(StudioSession, EditingTheSelectedPetGoesThroughTheStore) {
     EXPECT_EQ(PetProfileStore::load(id).userTitle, str("老板"));
 }
 
+TEST_F(StudioSession, AnEditTheGuideGaveNothingToIsNeitherAppliedNorReportedAsSaved) {
+    const QString id = store->companion().persona().id;
+    const PetProfile before = store->companion().profile();
+    const QString profileFile = home.file(".orvik/pets/" + id + "/profile.json");
+    ASSERT_FALSE(QFileInfo::exists(profileFile));
+    session.resetEdit(id, store->companion().persona().name, store->companion().persona().character, before);
+    cloud.refuseNext("/api/pet/guide", 500, {{"message", str("忙")}});
+    say(str("以后叫我老板"));
+    ASSERT_TRUE(session.errorText());
+
+    EXPECT_FALSE(session.canGenerateNow()) << "the apply button stays disabled";
+    session.confirmAndRun();
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    EXPECT_EQ(session.errorText(), str("还没有要应用的改动——先跟向导说说想改什么。"));
+    EXPECT_FALSE(texts().contains(str("已更新设定。关闭窗口即可，对话里马上生效。")));
+    EXPECT_FALSE(QFileInfo::exists(profileFile)) << "no profile of blanks";
+    EXPECT_EQ(store->companion().profile(), before);
+
+    // A rename only: applied, and still no profile file.
+    cloud.server().on("POST", "/api/pet/guide",
+                      Reply::json({{"reply", str("好<<BRIEF>>{\"name\":\"新名字\"}<<END>>")}}));
+    say(str("改名叫新名字"));
+    EXPECT_TRUE(session.canGenerateNow());
+    session.confirmAndRun();
+    EXPECT_EQ(session.phase(), PetStudioPhase::done);
+    EXPECT_EQ(texts().last(), str("已更新设定。关闭窗口即可，对话里马上生效。"));
+    EXPECT_FALSE(QFileInfo::exists(profileFile));
+}
+
 TEST_F(StudioSession, OutcomesEndTheRunningCreation) {
     const QString rejected =
         str("那张形象已丢弃。直接说想怎么改（比如「西装换成灰色、头再大一点」），改好再点「开始生成」。");
@@ -867,6 +959,29 @@ TEST_F(StudioSession, TheNewbornGreetsThenTeachesOneThing) {
     EXPECT_TRUE(store->companion().reply().isEmpty());
 }
 
+TEST_F(StudioSession, ABirthLineThatArrivesAfterAResetIsDropped) {
+    cloud.server().onHandler("POST", "/api/pet/line", [](const auto& r) {
+        const QString kind = r.json().value("kind").toString();
+        return kind == "birth" ? heldJson({{"line", str("我出生啦")}})
+                               : Reply::json({{"line", "line for " + kind}});
+    });
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    session.setPhase(PetStudioPhase::generating);
+    session.handleGenOutcome(GenOutcome{GenOutcome::Kind::succeeded, "", false});
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/line") == 2; }));
+
+    session.resetCreate();
+    ASSERT_TRUE(
+        spinUntil([&] { return cloud.count("/api/pet/line") == 3 && session.messages().size() == 1; }));
+    cloud.server().proceed();
+    ASSERT_TRUE(spinUntil([&] { return cloud.server().openConnections() == 0; }));
+    test::settle();
+    EXPECT_EQ(texts(), QStringList{"line for studio_welcome"});
+    EXPECT_TRUE(store->companion().reply().isEmpty()) << "no bubble for the old pet's line";
+    EXPECT_EQ(cloud.count("/api/pet/line"), 3) << "nor a usage line after it";
+}
+
 TEST_F(StudioSession, NoBirthLineNoUsageLine) {
     session.resetCreate();
     ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
@@ -893,4 +1008,36 @@ TEST_F(StudioSession, TheSupportReportReadsTheSessionAndTheStore) {
     session.resetCreate();
     EXPECT_TRUE(
         session.diagnosticsText(*store).contains(str("宠物: ") + store->companion().persona().id + "\n"));
+}
+
+TEST_F(StudioSession, AJobStoppedAtTheAccountChecksEndsTheGeneratingPhase) {
+    // Signed out: the store's job stops before any work.
+    PetStudioDraft draft;
+    draft.name = str("团子");
+    draft.style = str("水彩");
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setDraft(draft);
+    const QList<PetStudioMessage> chat = session.messages();
+    std::optional<QString> avatar;
+    session.setJobStarter([&avatar](PetStore& s, const PetStudioSession::JobRequest& request) {
+        avatar = request.avatarPath;
+        s.generateAnimatedPersona(request.name, request.style, request.personality, request.extra,
+                                  request.sourceImage, request.avatarPath, request.outfit,
+                                  request.actionWishes);
+    });
+    // As the studio's root view links them.
+    QObject::connect(&store->creation(), &CreationState::genOutcomeChanged,
+                     [this] { session.handleGenOutcome(store->creation().genOutcome()); });
+    session.confirmAndRun();
+    ASSERT_EQ(session.phase(), PetStudioPhase::generating);
+    ASSERT_TRUE(spinUntil([&] { return session.phase() != PetStudioPhase::generating; }));
+    const QString signedOut = str("请先在设置里登录，再创建会动的宠物。");
+    EXPECT_EQ(session.phase(), PetStudioPhase::failed);
+    EXPECT_EQ(session.errorText(), signedOut);
+    EXPECT_EQ(session.messages(), chat) << "the chat is kept";
+    EXPECT_EQ(session.draft().name, str("团子")) << "the draft is kept";
+    ASSERT_TRUE(avatar.has_value());
+    EXPECT_FALSE(QFileInfo::exists(*avatar)) << "the pending avatar is removed";
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "companion/Personas.h"
+#include "jobs/PetMaker.h"
 #include "store/PetStore.h"
 #include "studio/PetStudioApprovalPanel.h"
 #include "studio/PetStudioFooter.h"
@@ -21,7 +22,7 @@ protected:
 
     // A creation job waiting for the verdict on its styled image; every verdict it receives is kept.
     void waitForVerdict(PetStore& s) {
-        s.creation().approvalGate().install([this](ImageApprovalGate::Verdict v) { verdicts.push_back(v); });
+        s.petMaker().approvalGate().install([this](ImageApprovalGate::Verdict v) { verdicts.push_back(v); });
         s.creation().setAwaitingImageApproval(true);
     }
 
@@ -83,7 +84,7 @@ TEST_F(PetStudioWindowControllerTest, ClosingWhileTheJobWaitsAbandonsItOnce) {
     studio.window()->close();
     ASSERT_EQ(verdicts.size(), 1u);
     EXPECT_EQ(verdicts[0], ImageApprovalGate::Verdict::abandoned);
-    EXPECT_FALSE(s.creation().approvalGate().isWaiting());
+    EXPECT_FALSE(s.petMaker().approvalGate().isWaiting());
     // A later answer finds nobody waiting.
     s.answerImageApproval(ImageApprovalGate::Verdict::approved);
     EXPECT_EQ(verdicts.size(), 1u);
@@ -107,11 +108,11 @@ TEST_F(PetStudioWindowControllerTest, AMinimisedWindowIsReplacedAndItsEndAnswers
     PetStudioRootView* second = studio.window();
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first.data());
-    EXPECT_TRUE(s.creation().approvalGate().isWaiting());
+    EXPECT_TRUE(s.petMaker().approvalGate().isWaiting());
     settle();
     EXPECT_EQ(first, nullptr) << "the replaced window is deleted";
     EXPECT_TRUE(verdicts.empty());
-    EXPECT_TRUE(s.creation().approvalGate().isWaiting());
+    EXPECT_TRUE(s.petMaker().approvalGate().isWaiting());
 
     // The window on show still answers when it closes.
     second->close();

@@ -43,6 +43,32 @@ TEST(ClampedLabel, AtMostSoManyLinesTheLastCutWhenTextIsLeftOut) {
     }
 }
 
+TEST(ClampedLabel, TheLastLineShownIsCutOnItsOwnNeverJoinedToTheNext) {
+    const QFont font = QApplication::font();
+    const int wide = QFontMetrics(font).horizontalAdvance(QStringLiteral("x").repeated(80));
+    const int narrow = QFontMetrics(font).horizontalAdvance(QStringLiteral("abcdefghij"));
+    const struct {
+        QString text;
+        int width;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("性格：温柔\n口头禅：好呀\n爱好：晒太阳\n说话：轻声\n补充：怕黑"), wide,
+         QStringLiteral("性格：温柔\n口头禅：好呀\n爱好：晒太阳\n说话：轻声") + kEllipsis},
+        {"one\ntwo\nthree\nfour\nfive", wide, QStringLiteral("one\ntwo\nthree\nfour") + kEllipsis},
+        {"one\ntwo\nthree\nfour", wide, "one\ntwo\nthree\nfour"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ClampedLabel::clamp(c.text, font, c.width, 4), c.shown) << c.text.toStdString();
+    }
+    // A wrapped line that is cut keeps what fits of itself and the mark.
+    const QString cut = ClampedLabel::clamp(QStringLiteral("word ").repeated(40), font, narrow, 2);
+    const QStringList lines = cut.split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("word"))) << cut.toStdString();
+    EXPECT_TRUE(lines[1].endsWith(kEllipsis)) << cut.toStdString();
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), narrow);
+}
+
 TEST(ClampedLabel, HeightFollowsTheWidthAndTheTextStaysWhole) {
     ClampedLabel label(2);
     label.setFullText(QStringLiteral("一段很长的错误说明，").repeated(10));

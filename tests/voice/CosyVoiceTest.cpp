@@ -157,6 +157,30 @@ TEST(CosyVoice, SilentServerGivesNothingAtTheDeadline) {
     EXPECT_EQ(dashscope.socket().closeCodes(), QList<int>{1001});
 }
 
+// A frame now and then is progress, but the one deadline counts from the run-task message all the same.
+TEST(CosyVoice, AServerThatTricklesFramesDoesNotRenewTheDeadline) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    CosyVoiceScripts::Steps script = CosyVoiceScripts::stalled({});
+    for (int i = 0; i < 400; ++i) {
+        script << Step::wait(5ms) << Step::sendBinary("T");
+    }
+    dashscope.socket().setScript(script);
+    Pending<Result<SpeechAudio>> pending(speak());
+    ASSERT_TRUE(dashscope.socket().waitForMessages(3));
+
+    // A second of the speech clock passes with every turn while the frames keep coming.
+    for (int second = 1; second <= 20 && !pending.done(); ++second) {
+        spinUntil([] { return false; }, 15ms);
+        clock.advance(1s);
+    }
+    ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 1s)) << "the deadline moved with the frames";
+    const auto& audio = pending.wait();
+    ASSERT_TRUE(audio.has_value());
+    EXPECT_FALSE(audio->complete);
+    EXPECT_TRUE(audio->bytes.startsWith("T"));
+}
+
 TEST(CosyVoice, SocketOnlyToASafeAddress) {
     FakeClock clock;
     StderrCapture err;
@@ -225,4 +249,33 @@ TEST(CosyVoiceEnroll, ReplyWithoutAVoiceIdGivesNothing) {
     EXPECT_TRUE(err.text().contains("[COSY] enroll failed: "));
     EXPECT_FALSE(err.text().contains("sk-enroll"));
     EXPECT_FALSE(err.text().contains(QByteArray("SAMPLE-BYTES").toBase64()));
+}
+
+// Progress every 10 s keeps the 60 s wait for progress from ever running out; the whole exchange still ends
+// at 120 s.
+TEST(CosyVoiceEnroll, AnAnswerThatTricklesEndsAtTheOverallLimit) {
+    FakeClock clock;
+    FakeDashScope dashscope;
+    Reply trickle;
+    trickle.header("Content-Type", "application/json");
+    trickle.pieces << FakeHttpServer::Piece{"{", 0ms, false};
+    for (int i = 0; i < 20; ++i) {
+        trickle.pieces << FakeHttpServer::Piece::heldBack(" ");
+    }
+    trickle.pieces << FakeHttpServer::Piece::heldBack(R"("output":{"voice_id":"late"}})");
+    dashscope.enrollReply = trickle;
+    StderrCapture err;
+    Pending<Result<QString>> pending(CosyVoice::enroll(test::http().general, "SAMPLE", "wav", "sk-enroll"));
+    ASSERT_TRUE(spinUntil([&] { return dashscope.count(FakeDashScope::enrollPath) == 1; }));
+    int seconds = 0;
+    while (seconds < 110) {
+        dashscope.server().proceed();
+        spinUntil([] { return false; }, 10ms);
+        clock.advance(10s);
+        seconds += 10;
+    }
+    EXPECT_FALSE(pending.done()) << "ended before the overall limit, at " << seconds << " s";
+    clock.advance(10s);
+    ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 1s)) << "still running at 120 s";
+    EXPECT_FALSE(pending.wait().has_value());
 }

@@ -87,6 +87,14 @@ TEST_F(DoubaoSpeechTest, ApiKeyFromKeychainThenEnvironmentThenFile) {
         {"blank DOUBAO_TTS_API_KEY hides VOLC_API_KEY", {}, "  ", "v-env", "VOLC_API_KEY=v-file", "v-file"},
         {"file prefers DOUBAO_TTS_API_KEY", {}, {}, {}, "VOLC_API_KEY=v\nDOUBAO_TTS_API_KEY=d\n", "d"},
         {"file VOLC_API_KEY", {}, {}, {}, "VOLC_API_KEY=v-file\n", "v-file"},
+        {"keychain key with a space refused, environment next", "k chain", "k-env", {}, {}, "k-env"},
+        {"environment key with a line break refused, file next",
+         {},
+         "k-env\nX-Injected: 1",
+         {},
+         "DOUBAO_TTS_API_KEY=k-file",
+         "k-file"},
+        {"file key with CJK refused", {}, {}, {}, "DOUBAO_TTS_API_KEY=k-密钥\n", std::nullopt},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(keychain.remove(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount));
@@ -120,6 +128,13 @@ TEST_F(DoubaoSpeechTest, AppCredentialsComeWholeFromOnePlace) {
          "VOLC_APPID=f\nVOLC_TOKEN=g\nVOLC_CLUSTER=c2\n",
          VolcCreds{"f", "g", "c2"}},
         {"nothing", {}, {}, {}, {}, std::nullopt},
+        {"token with a line break refused: the file's triple",
+         "app",
+         "tok\r\nX-Injected: 1",
+         {},
+         "VOLC_APPID=f\nVOLC_TOKEN=g\n",
+         VolcCreds{"f", "g", "volcano_tts"}},
+        {"file token with a space refused", {}, {}, {}, "VOLC_APPID=f\nVOLC_TOKEN=g h\n", std::nullopt},
     };
     for (const auto& c : cases) {
         ScopedEnv appid("VOLC_APPID", c.appid);
@@ -279,7 +294,7 @@ TEST_F(DoubaoSpeechTest, WithoutCredentialsNothingIsSent) {
     EXPECT_TRUE(audio.error().is(ErrorSource::Speech, SpeechFailure::NotConfigured));
     EXPECT_TRUE(doubao.server().requests().isEmpty());
     EXPECT_TRUE(
-        err.text().contains("[TTS] doubao: 未配置豆包语音 key（面板→语音可保存到 Keychain；本地开发也兼容 "
+        err.text().contains("[TTS] doubao: 未配置豆包语音 key（面板→语音可保存到系统密钥环；本地开发也兼容 "
                             "~/.orvik/volcengine.env）\n"));
 }
 

@@ -67,7 +67,7 @@ TEST_F(Recorder, ThreeCountedSecondsMakeAPrivateWavThatDecodes) {
     EXPECT_EQ(mic.lastFormat.sampleRate, 44100);
     EXPECT_EQ(mic.lastFormat.channels, 1);
     record(3);
-    EXPECT_EQ(VoiceRecorder::hint(recorder.state()), "正在录…3 秒（到 20 秒自动停）");
+    EXPECT_EQ(VoiceRecorder::hint(recorder.state()), "正在录… 3 秒（到 20 秒自动停）");
     recorder.stop();
 
     ASSERT_EQ(recorder.state().kind, Kind::done);
@@ -142,13 +142,15 @@ TEST_F(Recorder, StopWithoutARecordingSaysTheFileIsLost) {
     EXPECT_EQ(VoiceRecorder::hint(recorder.state()), "录音文件丢失");
 }
 
-TEST_F(Recorder, NoInputDeviceIsDenied) {
+// No device is not a refused permission: the hint asks for a device, not for a settings page.
+TEST_F(Recorder, NoInputDeviceSaysSoAndARefusalKeepsItsOwnHint) {
     mic.device = false;
     recorder.start();
-    EXPECT_EQ(recorder.state(), VoiceRecorder::State::denied());
+    EXPECT_EQ(recorder.state(), VoiceRecorder::State::failed("没有找到麦克风，请连接录音设备后再试。"));
     EXPECT_EQ(recorder.seconds(), 0);
     EXPECT_TRUE(recordings().isEmpty());
-    EXPECT_EQ(VoiceRecorder::hint(recorder.state()),
+    EXPECT_EQ(VoiceRecorder::hint(recorder.state()), "没有找到麦克风，请连接录音设备后再试。");
+    EXPECT_EQ(VoiceRecorder::hint(VoiceRecorder::State::denied()),
               "没有麦克风权限。到「系统设置 › 隐私与安全性 › 麦克风」里给 OrvikPal 打开，再回来录。");
 }
 

@@ -36,6 +36,13 @@ constexpr double kMaxShare = 0.90;
 constexpr double kSpeckRatio = 0.02;
 constexpr double kPhotoInset = 0.05;
 constexpr int kMinSide = 8;
+// A cast shadow: between 15 % and 85 % of the nearby ground's brightness, its chromaticity (each channel's
+// share of the sum) within 0.05 of the ground's, on ground no darker than this per channel. Judged only
+// where at least a tenth of the surroundings is known background.
+constexpr float kShadowDepth[2] = {0.15F, 0.85F};
+constexpr float kShadowChroma = 0.05F;
+constexpr float kShadowDarkest = 24;
+constexpr float kShadowGround = 0.1F;
 
 using Colour = std::array<int, 3>;
 
@@ -197,6 +204,83 @@ std::optional<cv::Mat> flatBackdropSubject(const cv::Mat& rgb, const Colour& bac
     return subject;
 }
 
+// Foreground that is the ground around it in shade: darker than the background nearby by a shadow's
+// measure, its chromaticity the same. Only stretches of it that meet the background count, so a dark patch
+// inside the subject that happens to match the floor stays.
+cv::Mat castShadow(const cv::Mat& rgb, const cv::Mat& subject) {
+    cv::Mat background;
+    cv::compare(subject, 0, background, cv::CMP_EQ);
+    cv::Mat weight;
+    background.convertTo(weight, CV_32F, 1.0 / 255);
+    cv::Mat colour;
+    rgb.convertTo(colour, CV_32FC3);
+    cv::Mat weighted;
+    std::vector<cv::Mat> channels;
+    cv::split(colour, channels);
+    for (cv::Mat& channel : channels) {
+        channel = channel.mul(weight);
+    }
+    cv::merge(channels, weighted);
+    // The ground within a quarter of the picture's longer side stands for "nearby": a shadow can be wide.
+    const int side = std::max(3, (std::max(rgb.cols, rgb.rows) / 4) | 1);
+    cv::Mat sum;
+    cv::Mat count;
+    cv::blur(weighted, sum, {side, side}, {-1, -1}, cv::BORDER_REPLICATE);
+    cv::blur(weight, count, {side, side}, {-1, -1}, cv::BORDER_REPLICATE);
+
+    cv::Mat shadow(rgb.size(), CV_8U, cv::Scalar(0));
+    for (int y = 0; y < rgb.rows; ++y) {
+        const auto* px = rgb.ptr<cv::Vec3b>(y);
+        const auto* around = sum.ptr<cv::Vec3f>(y);
+        const float* share = count.ptr<float>(y);
+        const uchar* inSubject = subject.ptr<uchar>(y);
+        uchar* out = shadow.ptr<uchar>(y);
+        for (int x = 0; x < rgb.cols; ++x) {
+            if (inSubject[x] == 0 || share[x] < kShadowGround) {
+                continue;
+            }
+            const cv::Vec3f ground = around[x] / share[x];
+            const float groundSum = ground[0] + ground[1] + ground[2];
+            const float ownSum = float(px[x][0]) + float(px[x][1]) + float(px[x][2]);
+            if (groundSum < 3 * kShadowDarkest || ownSum < 1) {
+                continue;
+            }
+            const float ratio = ownSum / groundSum;
+            if (ratio < kShadowDepth[0] || ratio > kShadowDepth[1]) {
+                continue;
+            }
+            float drift = 0;
+            for (int c = 0; c < 3; ++c) {
+                drift = std::max(drift, std::abs(float(px[x][c]) / ownSum - ground[c] / groundSum));
+            }
+            out[x] = drift <= kShadowChroma ? 255 : 0;
+        }
+    }
+    // Keep the stretches of shade that touch the background.
+    cv::Mat touching;
+    cv::dilate(background, touching, cv::getStructuringElement(cv::MORPH_RECT, {3, 3}));
+    cv::Mat labels;
+    const int count8 = cv::connectedComponents(shadow, labels, 8, CV_32S);
+    std::vector<uchar> meets(std::size_t(std::max(count8, 1)), 0);
+    for (int y = 0; y < rgb.rows; ++y) {
+        const int* label = labels.ptr<int>(y);
+        const uchar* near = touching.ptr<uchar>(y);
+        for (int x = 0; x < rgb.cols; ++x) {
+            if (label[x] > 0 && near[x] != 0) {
+                meets[std::size_t(label[x])] = 255;
+            }
+        }
+    }
+    for (int y = 0; y < rgb.rows; ++y) {
+        const int* label = labels.ptr<int>(y);
+        uchar* out = shadow.ptr<uchar>(y);
+        for (int x = 0; x < rgb.cols; ++x) {
+            out[x] = meets[std::size_t(label[x])];
+        }
+    }
+    return shadow;
+}
+
 std::optional<cv::Mat> photoSubject(const cv::Mat& rgb) {
     const int dx = std::max(1, int(std::lround(kPhotoInset * rgb.cols)));
     const int dy = std::max(1, int(std::lround(kPhotoInset * rgb.rows)));
@@ -206,6 +290,13 @@ std::optional<cv::Mat> photoSubject(const cv::Mat& rgb) {
     }
     cv::Mat mask(rgb.size(), CV_8U, cv::Scalar(cv::GC_BGD));
     cv::Mat subject = runGrabCut(rgb, mask, inside, cv::GC_INIT_WITH_RECT, kPhotoIterations);
+    // A cast shadow differs from the lit ground as much as the subject does, so GrabCut takes it in; told
+    // that it is background, GrabCut draws the line again with that known.
+    const cv::Mat shadow = castShadow(rgb, subject);
+    if (cv::countNonZero(shadow) > 0) {
+        mask.setTo(cv::GC_BGD, shadow);
+        subject = runGrabCut(rgb, mask, cv::Rect(), cv::GC_INIT_WITH_MASK, kPhotoIterations);
+    }
     // Threads of background that match the subject's colours (seams, cables, a floor's joints) would tie
     // pieces of the room to it.
     cv::morphologyEx(subject, subject, cv::MORPH_OPEN, cv::getStructuringElement(cv::MORPH_ELLIPSE, {5, 5}));

@@ -214,3 +214,44 @@ TEST(GrabCutSubjectLift, TooSmallOrTooLargeASubjectIsNone) {
     EXPECT_FALSE(GrabCutSubjectLift().lift(everything, false));
     EXPECT_FALSE(GrabCutSubjectLift().lift(QImage(), false));
 }
+
+TEST(GrabCutSubjectLift, LeavesTheCastShadowOfAPhotoOut) {
+    // A wall above a floor of planks in one tint, lit unevenly, and a figure whose shadow falls beside its
+    // foot.
+    const QSize size(360, 270);
+    QImage image(size, QImage::Format_RGB32);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> light(0.7, 1.3);
+    std::uniform_int_distribution<int> grain(-4, 4);
+    const QRect shadow(170, 175, 150, 50);
+    const QRect figure(110, 50, 110, 160);
+    for (int y = 0; y < size.height(); y += 10) {
+        for (int x = 0; x < size.width(); x += 30) {
+            const double f = light(random);
+            for (int py = y; py < std::min(y + 10, size.height()); ++py) {
+                for (int px = x; px < std::min(x + 30, size.width()); ++px) {
+                    const double dx = (px - shadow.center().x()) / (shadow.width() / 2.0);
+                    const double dy = (py - shadow.center().y()) / (shadow.height() / 2.0);
+                    const double shade = dx * dx + dy * dy <= 1 ? 0.45 : 1.0;
+                    const int g = grain(random);
+                    if (py < 100) {
+                        image.setPixel(px, py, qRgb(150 + g, 165 + g, 185 + g));
+                        continue;
+                    }
+                    image.setPixel(px, py,
+                                   qRgb(std::clamp(int(180 * f * shade) + g, 0, 255),
+                                        std::clamp(int(150 * f * shade) + g, 0, 255),
+                                        std::clamp(int(120 * f * shade) + g, 0, 255)));
+                }
+            }
+        }
+    }
+    paintEllipse(image, figure, QColor(220, 50, 40));
+
+    const auto lifted = GrabCutSubjectLift().lift(image, false);
+    ASSERT_TRUE(lifted);
+    EXPECT_LT(alphaAt(*lifted, 270, 200), 26) << "the shadow's centre";
+    EXPECT_LT(alphaAt(*lifted, 300, 195), 26);
+    EXPECT_EQ(alphaAt(*lifted, figure.center().x(), figure.center().y()), 255);
+    EXPECT_GE(iou(*lifted, figure), 0.7);  // an ellipse fills π/4 of its box
+}

@@ -1,0 +1,42 @@
+# The built-in pets' frames are drawn by tools/petart at build time, into the build tree, and compiled into the
+# resources beside the manifests under resources/pets/: the art stays code, and no picture is kept in the
+# repository. Each entry is pet/frameSet:frames, with ":loop" for a set that loops (its frames then cover one
+# period; a one-shot ends on the pose it started from). The manifests name these frame sets.
+set(ORVIK_PET_FRAMES
+  orvik/idle:16:loop orvik/greet:18 orvik/celebrate:28 orvik/alert:18 orvik/sleep:24:loop orvik/petted:18
+  orvik/watching:32:loop orvik/hum:24:loop orvik/worried:24:loop
+  anime/idle:16:loop anime/greet:20 anime/celebrate:28 anime/alert:18 anime/sleep:24:loop anime/petted:20
+  anime/watching:32:loop anime/bounce:24:loop anime/pout:24:loop)
+
+# orvik_pet_art(TARGET): builds petart, runs it when its sources change and adds the frames to TARGET's
+# resources under :/pets/<pet>/<frameSet>/NN.png.
+function(orvik_pet_art target)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/petart/*.cpp ${CMAKE_SOURCE_DIR}/tools/petart/*.h)
+  add_executable(petart ${sources})
+  target_link_libraries(petart PRIVATE Qt6::Gui)
+  orvik_warnings(petart)
+
+  set(out ${CMAKE_BINARY_DIR}/pet-frames)
+  set(frames)
+  foreach(entry ${ORVIK_PET_FRAMES})
+    string(REPLACE ":" ";" parts ${entry})
+    list(GET parts 0 set)
+    list(GET parts 1 count)
+    math(EXPR last "${count} - 1")
+    foreach(i RANGE ${last})
+      string(LENGTH "${i}" digits)
+      if(digits EQUAL 1)
+        set(i "0${i}")
+      endif()
+      list(APPEND frames ${out}/pets/${set}/${i}.png)
+    endforeach()
+  endforeach()
+  add_custom_command(OUTPUT ${frames}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}/pets
+    COMMAND petart ${out} ${ORVIK_PET_FRAMES}
+    DEPENDS petart
+    COMMENT "Drawing the built-in pets' frames" VERBATIM)
+  # PNG does not shrink further; the two-pass form writes the data straight into an object file instead of
+  # compiling it from a huge generated source.
+  qt_add_resources(${target} "petart" PREFIX "/" BASE ${out} BIG_RESOURCES OPTIONS -no-compress FILES ${frames})
+endfunction()

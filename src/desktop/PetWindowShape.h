@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRegion>
+#include <QWidget>
+#include <optional>
+
+namespace orvik {
+
+class DesktopPetView;
+
+// Keeps the desktop pet's window shaped to its picture. The pointer is taken only over the pet (a few pixels
+// round its visible pixels), so a click beside it reaches whatever lies below. Where no compositing manager
+// blends the window's transparent pixels, the window is also cut to the pet's mostly opaque pixels and the
+// speech bubble's card, so the desktop shows around them instead of a black box.
+//
+// It follows the picture: a repaint of the pet, the panel shown or resized, the bubble shown, hidden, moved
+// or resized. Nothing runs while nothing is painted. Lives as a child of the panel.
+class PetWindowShape : public QObject {
+    Q_OBJECT
+public:
+    // Alpha from which a pixel is drawn in a window nothing blends: softer pixels would show dark.
+    static constexpr int kVisibleAlpha = 140;
+    // Alpha from which a pixel takes the pointer, and how far round it the pet still catches a press.
+    static constexpr int kInputAlpha = 17;
+    static constexpr int kInputReach = 3;
+
+    PetWindowShape(QWidget* panel, DesktopPetView* content);
+
+    // Brings the shape up to date with what the panel shows now.
+    void refresh();
+
+    // The last shapes sent, in the panel's coordinates; visible is none while the window shows whole.
+    const QRegion& input() const { return input_; }
+    const std::optional<QRegion>& visible() const { return visible_; }
+    std::optional<bool> blends() const { return blends_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The pixels of the pet picture with at least `alpha`, in the panel's coordinates.
+    QRegion petRegion(const QImage& picture, int alpha) const;
+    QRegion bubbleRegion() const;
+
+    QPointer<QWidget> panel_;
+    QPointer<DesktopPetView> content_;
+    std::optional<bool> blends_;
+    bool sent_ = false;
+    bool unsupported_ = false;
+    QRegion input_;
+    std::optional<QRegion> visible_;
+};
+
+}  // namespace orvik

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QRegion>
+#include <optional>
+
+class QWindow;
+
+namespace orvik {
+
+// The shape of a see-through top-level window, as the window system is asked. Where a compositing manager
+// blends a window's transparent pixels with what lies behind, the window only needs an input shape; where
+// none does, the transparent pixels would show black, so the window is cut to what it draws. The application
+// installs the X11 one (platform/x11), tests a fake; without either, windows stay rectangles.
+class WindowShape {
+public:
+    virtual ~WindowShape() = default;
+
+    // True when the window's transparent pixels show what is behind it (an ARGB visual and a running
+    // compositing manager). The window must exist (created or shown).
+    virtual bool blendsTranslucency(QWindow& window) = 0;
+    // Cuts the window to `visible` (none: the whole window shows again) and lets it take pointer input only
+    // within `input`; both in the window's own coordinates. True when the request went to the window system.
+    virtual bool setShape(QWindow& window, const std::optional<QRegion>& visible, const QRegion& input) = 0;
+
+    static WindowShape& shared();
+    static void setShared(WindowShape* shape);  // nullptr: none again
+};
+
+}  // namespace orvik
