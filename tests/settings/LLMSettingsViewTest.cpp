@@ -142,7 +142,7 @@ TEST_F(LLMSettingsViewTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
         }
         edit("model")->setText("ep-9");
         edit("apiKey")->setText(c.typed);
-        saveButton()->click();
+        press(saveButton());
         SecretBackend::setShared(&secrets);
         secrets.setRefusesSaves(false);
         secrets.setUnavailable(false);

@@ -303,7 +303,9 @@ TEST_F(ChatTurnTest, AMilestoneLetThroughTakesTheBubble) {
         ASSERT_TRUE(chat("在吗"));
         EXPECT_EQ(s.companion().reply(), c.reply);
         EXPECT_EQ(texts().last(), "你好");
-        EXPECT_EQ(voice.texts(), c.spoken);
+        // The speaker answers once the keychain look-up came back, a turn of the event loop later.
+        EXPECT_TRUE(spinUntil([&] { return voice.texts() == c.spoken; }))
+            << voice.texts().join('|').toStdString();
     }
 }
 

@@ -64,7 +64,9 @@ TEST_F(StoreCloudTest, StartUpSignedInRunsTheCloudStepsInOrder) {
     // The client carries the account session's token: the session is its token source.
     EXPECT_EQ(s.api().tokenSource(), &auth());
     EXPECT_EQ(cloud.server().last("/api/sync").header("Authorization"),
-              "Bearer " + s.api().accessToken()->toUtf8());
+              "Bearer " + KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)
+                              .value_or(QString())
+                              .toUtf8());
 
     const QJsonObject pet = cloud.lastBody("/api/pet/cloud/put").value("pet").toObject();
     EXPECT_EQ(pet.value("personaId"), s.companion().persona().id);
