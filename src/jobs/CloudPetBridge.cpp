@@ -37,9 +37,8 @@ struct Snapshot {
 };
 
 Snapshot snapshotOf(const CloudPetBridge& bridge, HttpClients* http, CancelToken cancel = CancelToken()) {
-    return Snapshot{bridge.base,        bridge.userId,      bridge.sessionToken,
-                    bridge.tokenSource, bridge.accessToken, http,
-                    std::move(cancel)};
+    return Snapshot{bridge.base,        bridge.userId, bridge.sessionToken, bridge.tokenSource,
+                    bridge.accessToken, http,          std::move(cancel)};
 }
 
 Error relayError(int code, const QString& text) {

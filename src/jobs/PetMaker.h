@@ -79,8 +79,8 @@ public:
 
     // The animation generator the jobs run; PetGenerator::generate unless a test put its own in.
     using Animator = std::function<QCoro::Task<Result<void>>(
-        HttpClient& http, QString from, QString personaId, std::optional<PetPack> pack, QSet<QString> skipFrameSets,
-        PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
+        HttpClient& http, QString from, QString personaId, std::optional<PetPack> pack,
+        QSet<QString> skipFrameSets, PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
         PetGenerator::CloudPose cloudPose, PetGenerator::CloudPoseFrame cloudPoseFrame, QString outfit,
         PetGenerator::ProgressReceiver onProgress, const SubjectLift& lift, CancelToken cancel)>;
     const Animator& animator() const { return animator_; }

@@ -15,8 +15,8 @@ namespace orvik {
 MoreForm::MoreForm(VisiblePet* pet, QWidget* parent)
     : MoreForm(pet, UpdateDownload(), UpdateCheck(), {}, parent) {}
 
-MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, UpdateCheck check, std::function<bool()> trayHost,
-                   QWidget* parent)
+MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, UpdateCheck check,
+                   std::function<bool()> trayHost, QWidget* parent)
     : SettingsForm(parent) {
     setObjectName(QStringLiteral("moreForm"));
     addSection(QStringLiteral("桌面"))->addRow(new SettingsSection(pet, trayHost && !trayHost()));
