@@ -73,14 +73,7 @@ public:
 
 // A picture with a subject on a light backdrop.
 inline QByteArray jobPicture(QColor subject) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(235, 235, 235));
-    QPainter painter(&image);
-    painter.setBrush(subject);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRect(16, 12, 32, 40));
-    painter.end();
-    return pngBytes(image);
+    return subjectPicture(subject);
 }
 
 // A role pack of these frame sets, one action each.

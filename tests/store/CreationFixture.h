@@ -31,14 +31,7 @@ inline const QString kSessionLost = QStringLiteral("登录已失效，请重新�
 
 // A picture with a subject on a light backdrop.
 inline QByteArray picture(QColor subject) {
-    QImage image(64, 64, QImage::Format_RGB32);
-    image.fill(QColor(235, 235, 235));
-    QPainter painter(&image);
-    painter.setBrush(subject);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRect(16, 12, 32, 40));
-    painter.end();
-    return pngBytes(image);
+    return subjectPicture(subject);
 }
 
 // One published moment of the job: the progress text and the fraction.

@@ -1,6 +1,7 @@
 #include "FrameSet.h"
 
 #include <QBuffer>
+#include <QPainter>
 
 #include "TempHome.h"
 
@@ -22,6 +23,17 @@ QByteArray pngBytes(const QImage& image) {
         qFatal("FrameSet: cannot encode a PNG");
     }
     return bytes;
+}
+
+QByteArray subjectPicture(QColor subject) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(QColor(235, 235, 235));
+    QPainter painter(&image);
+    painter.setBrush(subject);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRect(16, 12, 32, 40));
+    painter.end();
+    return pngBytes(image);
 }
 
 QImage flatFrame(QSize size, QColor color) {

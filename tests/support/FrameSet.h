@@ -14,6 +14,8 @@ class TempHome;
 
 // The image as PNG bytes.
 QByteArray pngBytes(const QImage& image);
+// A 64 x 64 picture: a subject ellipse on a light backdrop, as a photo's stand-in.
+QByteArray subjectPicture(QColor subject);
 // A frame of one flat colour.
 QImage flatFrame(QSize size, QColor color);
 // Frame file names with a three-digit number: "000.png", "001.png", ... (`pattern` holds the number as %1).
