@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "store/MonitorState.h"
+#include "ui/BubbleText.h"
 #include "ui/PanelStyle.h"
 
 class QLabel;
@@ -25,9 +26,9 @@ class PetStore;
 class ApprovalCard : public QWidget, public Restylable {
     Q_OBJECT
 public:
-    // The most characters the card lays out (laying out one unbroken word takes time that grows faster than
-    // its length); a longer text shows its start, says how long it is and can be copied whole.
-    static constexpr qsizetype kShownChars = 16384;
+    // The most characters the card lays out; a longer text shows its start, says how long it is and can be
+    // copied whole.
+    static constexpr qsizetype kShownChars = BubbleText::kShownChars;
 
     explicit ApprovalCard(PetStore& store, QWidget* parent = nullptr);
 

@@ -4,7 +4,7 @@
 #include <QResizeEvent>
 #include <algorithm>
 
-#include "panel/BubbleText.h"
+#include "ui/BubbleText.h"
 
 namespace orvik {
 

@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "core/Graphemes.h"
-#include "panel/BubbleText.h"
 #include "studio/PetStudioSession.h"
 #include "ui/DiscardLater.h"
 #include "ui/PanelStyle.h"

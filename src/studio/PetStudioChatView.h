@@ -3,8 +3,8 @@
 #include <QList>
 #include <QScrollArea>
 
-#include "panel/ApprovalCard.h"
 #include "studio/PetStudioMessage.h"
+#include "ui/BubbleText.h"
 
 class QLabel;
 class QVBoxLayout;
@@ -24,8 +24,8 @@ public:
 
     explicit PetStudioChatView(PetStudioSession& session, QWidget* parent = nullptr);
 
-    // The most characters a bubble lays out, as many as the approval card shows.
-    static constexpr qsizetype kShownChars = ApprovalCard::kShownChars;
+    // The most characters a bubble lays out.
+    static constexpr qsizetype kShownChars = BubbleText::kShownChars;
     // What a bubble shows of a message: the text, or its first kShownChars characters and a line saying it
     // was cut.
     static QString shownText(const QString& text);

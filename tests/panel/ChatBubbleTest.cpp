@@ -3,10 +3,10 @@
 #include <QCoreApplication>
 
 #include "core/OrvikTheme.h"
-#include "panel/BubbleText.h"
 #include "panel/ChatBubble.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "ui/BubbleText.h"
 
 using namespace orvik;
 

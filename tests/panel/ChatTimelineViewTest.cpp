@@ -5,7 +5,7 @@
 
 #include <QPropertyAnimation>
 #include <QScrollBar>
-#include "panel/BubbleText.h"
+#include "ui/BubbleText.h"
 
 #include "panel/ChatBubble.h"
 #include "panel/ChatTimelineView.h"

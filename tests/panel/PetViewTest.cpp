@@ -9,7 +9,6 @@
 #include "core/OrvikTheme.h"
 #include "core/SettingKeys.h"
 #include "panel/ApprovalCard.h"
-#include "panel/BubbleText.h"
 #include "panel/ChatBubble.h"
 #include "panel/ChatTab.h"
 #include "panel/ChatTimelineView.h"
@@ -23,6 +22,7 @@
 #include "panel/SourceLoadsView.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "ui/BubbleText.h"
 
 using namespace orvik;
 

@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 
-#include "panel/BubbleText.h"
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
 #include "studio/PetStudioChatView.h"
@@ -17,6 +16,7 @@
 #include "studio/PetStudioSession.h"
 #include "studio/PetStudioStyleSlot.h"
 #include "support/StoreFixture.h"
+#include "ui/BubbleText.h"
 #include "ui/OrvikFilePicker.h"
 
 using namespace orvik;

@@ -1,4 +1,4 @@
-#include "panel/BubbleText.h"
+#include "ui/BubbleText.h"
 
 #include <QApplication>
 #include <QClipboard>

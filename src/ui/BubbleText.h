@@ -17,6 +17,10 @@ namespace orvik {
 class BubbleText : public QWidget {
     Q_OBJECT
 public:
+    // The most characters a bubble or card should lay out: laying out one unbroken word takes time that grows
+    // faster than its length, so a longer text shows its start and says it was cut.
+    static constexpr qsizetype kShownChars = 16384;
+
     explicit BubbleText(QWidget* parent = nullptr);
     ~BubbleText() override;
 

@@ -5,7 +5,7 @@
 #include <QKeyEvent>
 #include <QTest>
 
-#include "panel/BubbleText.h"
+#include "ui/BubbleText.h"
 
 using namespace orvik;
 
