@@ -89,12 +89,12 @@ QByteArray LinePack::encode() const {
 
 namespace LinePackStore {
 
-std::optional<QString> diskURL(const QString& id) {
+std::optional<QString> diskPath(const QString& id) {
     return PetFolder(id).filePath(kFileName);
 }
 
 std::optional<QDateTime> generatedAt(const QString& id) {
-    const auto path = diskURL(id);
+    const auto path = diskPath(id);
     if (!path) {
         return std::nullopt;
     }

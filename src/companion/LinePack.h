@@ -41,7 +41,7 @@ struct LinePack {
 namespace LinePackStore {
 
 // ~/.orvik/pets/<id>/lines.json; none for an unsafe id.
-std::optional<QString> diskURL(const QString& id);
+std::optional<QString> diskPath(const QString& id);
 
 // The modification time of the pet's own lines.json; none when it cannot be read.
 std::optional<QDateTime> generatedAt(const QString& id);

@@ -109,7 +109,7 @@ namespace {
 const QString kFileName = QStringLiteral("profile.json");
 }
 
-std::optional<QString> diskURL(const QString& id) {
+std::optional<QString> diskPath(const QString& id) {
     return PetFolder(id).filePath(kFileName);
 }
 

@@ -46,7 +46,7 @@ struct PetProfile {
 namespace PetProfileStore {
 
 // None for an id that is not a safe path component.
-std::optional<QString> diskURL(const QString& id);
+std::optional<QString> diskPath(const QString& id);
 // The empty profile when the file is missing, unreadable or does not decode.
 PetProfile load(const QString& id);
 // Written atomically; when nothing was written the old file is intact.

@@ -22,7 +22,7 @@ QHash<QString, QList<QImage>> cache;
 
 }  // namespace
 
-QStringList frameURLs(const QString& petId) {
+QStringList framePaths(const QString& petId) {
     QStringList files =
         OrvikSprites::diskPNGs(OrvikSprites::diskDir(petId, QStringLiteral("idle"))).value_or(QStringList());
     const auto resources = PetFolder(petId).resourcePath(QStringLiteral("idle"));
@@ -89,7 +89,7 @@ QList<QImage> idle(const QString& petId, double px) {
     if (const auto cached = cache.constFind(petId); cached != cache.constEnd()) {
         return *cached;
     }
-    const QStringList files = frameURLs(petId);
+    const QStringList files = framePaths(petId);
     const qsizetype count = files.size();
     const qsizetype step = count >= kSamplingDivisor ? count / kSamplingDivisor : 1;
     QList<QImage> bitmaps;

@@ -20,7 +20,7 @@ QList<QImage> idle(const QString& petId, double px);
 
 // The idle frame files: ~/.orvik/pets/<petId>/idle/ *.png, else the resources :/pets/<petId>/idle/ *.png, in
 // plain name order (not the numeric play order of the scene).
-QStringList frameURLs(const QString& petId);
+QStringList framePaths(const QString& petId);
 // The content box of one frame measured on at most 100 pixels (x, y from the top, width, height in
 // fractions).
 std::optional<QRectF> alphaBBox(const QImage& image);

@@ -176,7 +176,7 @@ std::optional<QStringList> anyAvailableState(const QString& pet) {
     return std::nullopt;
 }
 
-QStringList sequenceURLs(const QString& pet, const QString& frameSet) {
+QStringList sequencePaths(const QString& pet, const QString& frameSet) {
     if (auto files = diskPNGs(diskDir(pet, frameSet))) {
         return *files;
     }
@@ -188,7 +188,7 @@ QStringList sequenceURLs(const QString& pet, const QString& frameSet) {
     return resourcePNGs(pet, frameSet);
 }
 
-std::optional<QString> singleURL(const QString& pet, const QString& frameSet) {
+std::optional<QString> singlePath(const QString& pet, const QString& frameSet) {
     const auto petDir = OrvikHome::petDir(pet);
     if (!petDir || !isSafePathComponent(frameSet)) {
         return std::nullopt;
@@ -205,7 +205,7 @@ std::optional<QString> singleURL(const QString& pet, const QString& frameSet) {
     return std::nullopt;
 }
 
-QStringList sortFrameURLs(QStringList files) {
+QStringList sortFramePaths(QStringList files) {
     struct Key {
         QString name;
         std::optional<qint64> number;

@@ -44,15 +44,15 @@ const QStringList& loopTags();
 // folder cannot be listed or holds no such entry.
 std::optional<QStringList> diskPNGs(const QString& dir);
 // The frame files of a frame set (data folder, else the fallback idle set, else the resources); unsorted.
-QStringList sequenceURLs(const QString& personaId, const QString& frameSet);
+QStringList sequencePaths(const QString& personaId, const QString& frameSet);
 // The single image of a frame set, when there is one.
-std::optional<QString> singleURL(const QString& personaId, const QString& frameSet);
+std::optional<QString> singlePath(const QString& personaId, const QString& frameSet);
 // The data-folder frame set that stands in for a custom pet's missing "idle": the pack's loop frame sets
 // first, then the first folder (in name order) holding a PNG.
 std::optional<QStringList> anyAvailableState(const QString& personaId);
 // Play order: names (without extension) that are both whole decimal numbers by value, others in the file
 // browser's order (digit runs by value, letters by locale); ties keep their listing order.
-QStringList sortFrameURLs(QStringList files);
+QStringList sortFramePaths(QStringList files);
 // A frame file decoded at no more than `maxSide` pixels on its longer side (aspect kept): a frame is never
 // drawn larger than that, and a huge one decoded whole would cost its full size in memory and time. Null when
 // the file is no readable image.

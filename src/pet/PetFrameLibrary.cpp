@@ -17,9 +17,9 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
     if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
         return *cached;
     }
-    QStringList files = OrvikSprites::sortFrameURLs(OrvikSprites::sequenceURLs(petId, frameSet));
+    QStringList files = OrvikSprites::sortFramePaths(OrvikSprites::sequencePaths(petId, frameSet));
     if (files.isEmpty()) {
-        if (const auto single = OrvikSprites::singleURL(petId, frameSet)) {
+        if (const auto single = OrvikSprites::singlePath(petId, frameSet)) {
             files << *single;
         }
     }

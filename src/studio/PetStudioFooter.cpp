@@ -292,7 +292,7 @@ PetStudioFooter::PetStudioFooter(PetStudioSession& session, PetStore& store, QWi
                         &PetStudioSession::draftChanged, &PetStudioSession::inputChanged,
                         &PetStudioSession::busyChanged, &PetStudioSession::errorTextChanged,
                         &PetStudioSession::noticeTextChanged, &PetStudioSession::messagesChanged,
-                        &PetStudioSession::sourceImageURLChanged, &PetStudioSession::styleOptionsChanged,
+                        &PetStudioSession::sourceImagePathChanged, &PetStudioSession::styleOptionsChanged,
                         &PetStudioSession::styleSubjectChanged, &PetStudioSession::stylesLoadingChanged,
                         &PetStudioSession::styleErrorChanged, &PetStudioSession::pickedStyleChanged}) {
         connect(&session_, signal, this, &PetStudioFooter::refresh);

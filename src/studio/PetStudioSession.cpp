@@ -95,8 +95,8 @@ void PetStudioSession::setDraft(const PetStudioDraft& v) {
     assignAndNotify(this, draft_, v, &PetStudioSession::draftChanged);
 }
 
-void PetStudioSession::setSourceImageURL(const std::optional<QString>& v) {
-    assignAndNotify(this, sourceImageURL_, v, &PetStudioSession::sourceImageURLChanged);
+void PetStudioSession::setSourceImagePath(const std::optional<QString>& v) {
+    assignAndNotify(this, sourceImagePath_, v, &PetStudioSession::sourceImagePathChanged);
 }
 
 void PetStudioSession::setPreviewImage(const QImage& v) {
@@ -170,7 +170,7 @@ void PetStudioSession::resetCreate() {
     setPhase(PetStudioPhase::needImage);
     setMessages({});
     setDraft({});
-    setSourceImageURL(std::nullopt);
+    setSourceImagePath(std::nullopt);
     setPreviewImage({});
     imageDataURL_.reset();
     setInput({});
@@ -200,7 +200,7 @@ void PetStudioSession::resetEdit(const QString& personaId, const QString& name, 
     draft.proactivity = profile.proactivity;
     editBase_ = draft;
     setDraft(draft);
-    setSourceImageURL(std::nullopt);
+    setSourceImagePath(std::nullopt);
     setPreviewImage({});
     imageDataURL_.reset();
     setInput({});
@@ -247,7 +247,7 @@ QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
         co_return;
     }
     ++styleEpoch_;
-    setSourceImageURL(path);
+    setSourceImagePath(path);
     setPreviewImage(loaded.preview);
     imageDataURL_ = loaded.dataURL;
     setPhase(PetStudioPhase::chatting);
@@ -262,7 +262,7 @@ void PetStudioSession::sendUser() {
     if (text.isEmpty() || busy_) {
         return;
     }
-    if (mode_ == PetStudioMode::create && !sourceImageURL_) {
+    if (mode_ == PetStudioMode::create && !sourceImagePath_) {
         setErrorText(QStringLiteral("请先上传参考图。"));
         return;
     }
@@ -275,7 +275,7 @@ void PetStudioSession::sendUser() {
 }
 
 bool PetStudioSession::canGenerateNow() const {
-    if (mode_ == PetStudioMode::create && !sourceImageURL_) {
+    if (mode_ == PetStudioMode::create && !sourceImagePath_) {
         return false;
     }
     if (!hasExplicitUserInput(messages_, pickedStyle_)) {
@@ -520,7 +520,7 @@ void PetStudioSession::confirmAndRun() {
         applyEdit(*store);
         return;
     }
-    if (!sourceImageURL_) {
+    if (!sourceImagePath_) {
         setErrorText(QStringLiteral("缺少参考图。"));
         return;
     }
@@ -535,7 +535,7 @@ void PetStudioSession::confirmAndRun() {
     request.style = draft_.style;
     request.personality = draft_.personality.isEmpty() ? draft_.character : draft_.personality;
     request.extra = draft_.extra;
-    request.sourceImage = *sourceImageURL_;
+    request.sourceImage = *sourceImagePath_;
     request.outfit = draft_.outfit;
     request.actionWishes = draft_.actionWishes;
     makeAvatarAndStart(std::move(request), epoch_);

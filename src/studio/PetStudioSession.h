@@ -42,8 +42,8 @@ class PetStudioSession : public QObject {
     Q_PROPERTY(orvik::PetStudioPhase phase READ phase WRITE setPhase NOTIFY phaseChanged)
     Q_PROPERTY(QList<orvik::PetStudioMessage> messages READ messages WRITE setMessages NOTIFY messagesChanged)
     Q_PROPERTY(orvik::PetStudioDraft draft READ draft WRITE setDraft NOTIFY draftChanged)
-    Q_PROPERTY(std::optional<QString> sourceImageURL READ sourceImageURL WRITE setSourceImageURL NOTIFY
-                   sourceImageURLChanged)
+    Q_PROPERTY(std::optional<QString> sourceImagePath READ sourceImagePath WRITE setSourceImagePath NOTIFY
+                   sourceImagePathChanged)
     Q_PROPERTY(QImage previewImage READ previewImage WRITE setPreviewImage NOTIFY previewImageChanged)
     Q_PROPERTY(QString input READ input WRITE setInput NOTIFY inputChanged)
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged)
@@ -74,7 +74,7 @@ public:
     const QList<PetStudioMessage>& messages() const { return messages_; }
     const PetStudioDraft& draft() const { return draft_; }
     // The reference photo's path; none before the user chose one.
-    const std::optional<QString>& sourceImageURL() const { return sourceImageURL_; }
+    const std::optional<QString>& sourceImagePath() const { return sourceImagePath_; }
     // The photo for display; a null image when there is none or the file is no image.
     const QImage& previewImage() const { return previewImage_; }
     const QString& input() const { return input_; }
@@ -93,7 +93,7 @@ public:
     void setPhase(PetStudioPhase v);
     void setMessages(const QList<PetStudioMessage>& v);
     void setDraft(const PetStudioDraft& v);
-    void setSourceImageURL(const std::optional<QString>& v);
+    void setSourceImagePath(const std::optional<QString>& v);
     void setPreviewImage(const QImage& v);
     void setInput(const QString& v);
     void setBusy(bool v);
@@ -216,7 +216,7 @@ signals:
     void phaseChanged();
     void messagesChanged();
     void draftChanged();
-    void sourceImageURLChanged();
+    void sourceImagePathChanged();
     void previewImageChanged();
     void inputChanged();
     void busyChanged();
@@ -244,7 +244,7 @@ private:
     PetStudioPhase phase_ = PetStudioPhase::needImage;
     QList<PetStudioMessage> messages_;
     PetStudioDraft draft_;
-    std::optional<QString> sourceImageURL_;
+    std::optional<QString> sourceImagePath_;
     QImage previewImage_;
     QString input_;
     bool busy_ = false;

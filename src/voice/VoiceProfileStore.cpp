@@ -8,7 +8,7 @@ namespace {
 const QString kFileName = QStringLiteral("voice.json");
 }
 
-std::optional<QString> diskURL(const QString& id) {
+std::optional<QString> diskPath(const QString& id) {
     return PetFolder(id).filePath(kFileName);
 }
 

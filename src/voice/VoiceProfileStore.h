@@ -17,7 +17,7 @@ namespace orvik {
 namespace VoiceProfileStore {
 
 // ~/.orvik/pets/<id>/voice.json; none for an unsafe id.
-std::optional<QString> diskURL(const QString& id);
+std::optional<QString> diskPath(const QString& id);
 
 // The pet's own file when it exists and holds a JSON object; none otherwise.
 std::optional<VoiceProfile> loadFromDisk(const QString& id);

@@ -108,7 +108,7 @@ TEST_F(PetProfileCardTest, CancelWritesNothingAndTheNextEditReloads) {
     EXPECT_EQ(card->editButton()->text(), "编辑");
     EXPECT_FALSE(card->editing());
     EXPECT_EQ(profile.count(), 0);
-    EXPECT_FALSE(PetProfileStore::diskURL("orvik") && QFile::exists(*PetProfileStore::diskURL("orvik")));
+    EXPECT_FALSE(PetProfileStore::diskPath("orvik") && QFile::exists(*PetProfileStore::diskPath("orvik")));
     card->editButton()->click();
     EXPECT_EQ(card->editButton()->text(), "取消");
     EXPECT_EQ(card->field(Field::tone)->text(), "");

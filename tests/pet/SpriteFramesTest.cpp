@@ -79,7 +79,7 @@ TEST(SpriteFrames, PlayOrder) {
         for (const QString& n : c.listed) {
             paths << "/pets/p/idle/" + n;
         }
-        EXPECT_EQ(baseNames(OrvikSprites::sortFrameURLs(paths)), c.played)
+        EXPECT_EQ(baseNames(OrvikSprites::sortFramePaths(paths)), c.played)
             << c.listed.join(",").toStdString();
     }
 }
@@ -309,13 +309,13 @@ TEST(SpriteMenubar, FrameFilesAndCaching) {
         twelve << QString("%1.png").arg(i);
     }
     writeFrames(home, "mb-names", "idle", twelve);
-    EXPECT_EQ(baseNames(MenubarFrames::frameURLs("mb-names")),
+    EXPECT_EQ(baseNames(MenubarFrames::framePaths("mb-names")),
               QStringList({"1.png", "10.png", "11.png", "12.png", "2.png", "3.png", "4.png", "5.png", "6.png",
                            "7.png", "8.png", "9.png"}));
 
     // Upper-case files are no frames here either: the resources' idle frames are used.
     writeFrames(home, "res-crop", "idle", {"A.PNG"});
-    EXPECT_EQ(MenubarFrames::frameURLs("res-crop"),
+    EXPECT_EQ(MenubarFrames::framePaths("res-crop"),
               QStringList({":/pets/res-crop/idle/000.png", ":/pets/res-crop/idle/001.png"}));
 
     // A pet without idle frames gets nothing and is asked again; once found, frames stay for the process.

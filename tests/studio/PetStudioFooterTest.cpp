@@ -55,7 +55,7 @@ protected:
     void chattingWithPhoto() {
         session.setMode(PetStudioMode::create);
         session.setPhase(Phase::chatting);
-        session.setSourceImageURL(home.path() + "/photo.png");
+        session.setSourceImagePath(home.path() + "/photo.png");
     }
 
     static PetStyleOption option(const QString& name, const QString& blurb, int matting) {
@@ -411,7 +411,7 @@ TEST_F(PetStudioFooterTest, BirthPanelStartsOverForANewPetAndOnlySaysSavedForAnE
     panel->anotherButton()->click();
     EXPECT_EQ(session.mode(), PetStudioMode::create);
     EXPECT_EQ(session.phase(), Phase::needImage);
-    EXPECT_FALSE(session.sourceImageURL());
+    EXPECT_FALSE(session.sourceImagePath());
     EXPECT_FALSE(shows(panel));
 
     session.setMode(PetStudioMode::edit);

@@ -61,7 +61,7 @@ protected:
     void chattingWithPhoto() {
         session.resetCreate();
         session.setPhase(PetStudioPhase::chatting);
-        session.setSourceImageURL(home.path() + "/photo.png");
+        session.setSourceImagePath(home.path() + "/photo.png");
         session.setPreviewImage(photo({300, 220}, QColor(120, 170, 220)));
         session.setMessages({
             PetStudioMessage::make(PetStudioMessage::Role::assistant, "嗨！先给我一张参考图吧。"),
@@ -150,12 +150,12 @@ TEST_F(PetStudioRootViewTest, ThePickedPhotoReachesTheSessionAndTheButtonWaitsFo
 
     OrvikFilePicker::setNextFileName(std::nullopt);  // cancelled: nothing happens
     change->click();
-    EXPECT_FALSE(session.sourceImageURL());
+    EXPECT_FALSE(session.sourceImagePath());
 
     OrvikFilePicker::setNextFileName(picked);
     change->click();
-    ASSERT_TRUE(test::spinUntil([&] { return session.sourceImageURL().has_value() && !session.busy(); }));
-    EXPECT_TRUE(session.sourceImageURL()->endsWith(".png")) << session.sourceImageURL()->toStdString();
+    ASSERT_TRUE(test::spinUntil([&] { return session.sourceImagePath().has_value() && !session.busy(); }));
+    EXPECT_TRUE(session.sourceImagePath()->endsWith(".png")) << session.sourceImagePath()->toStdString();
     EXPECT_TRUE(std::any_of(session.messages().begin(), session.messages().end(),
                             [](const auto& m) { return m.text == PetStudioSession::kUploadMarker; }));
     EXPECT_EQ(session.phase(), PetStudioPhase::chatting);

@@ -213,7 +213,7 @@ TEST_F(StudioSession, APhotoStartsAGuideTurnAboutItAndStyleSuggestions) {
     startWithPhoto(path);
 
     EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
-    EXPECT_EQ(session.sourceImageURL(), path);
+    EXPECT_EQ(session.sourceImagePath(), path);
     EXPECT_FALSE(session.previewImage().isNull());
     ASSERT_TRUE(session.imageDataURL());
     EXPECT_TRUE(session.imageDataURL()->startsWith("data:image/jpeg;base64,"));
@@ -264,7 +264,7 @@ TEST_F(StudioSession, APhotoCountsOnlyOnceItCouldBeRead) {
     ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
     EXPECT_EQ(session.errorText(), unreadable);
     EXPECT_EQ(session.phase(), PetStudioPhase::needImage) << "the step rail stays at the photo";
-    EXPECT_FALSE(session.sourceImageURL());
+    EXPECT_FALSE(session.sourceImagePath());
     EXPECT_FALSE(texts().contains(str("（已上传参考图）")));
     test::settle();
     EXPECT_EQ(cloud.count("/api/pet/guide"), 0);
@@ -283,7 +283,7 @@ TEST_F(StudioSession, APhotoCountsOnlyOnceItCouldBeRead) {
     session.attachImage(notAPicture);
     ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
     EXPECT_EQ(session.errorText(), unreadable);
-    EXPECT_EQ(session.sourceImageURL(), jpeg);
+    EXPECT_EQ(session.sourceImagePath(), jpeg);
     EXPECT_EQ(texts().count(str("（已上传参考图）")), 1);
     EXPECT_EQ(cloud.count("/api/pet/guide"), 1);
 }
@@ -351,7 +351,7 @@ TEST_F(StudioSession, SendingNeedsTextAPhotoAndNoRunningTurn) {
     test::settle();
     EXPECT_EQ(cloud.count("/api/pet/guide"), 0);
 
-    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setSourceImagePath(photo("cat.png", Qt::red));
     session.setBusy(true);
     session.sendUser();
     EXPECT_EQ(session.input(), str("你好"));
@@ -367,7 +367,7 @@ protected:
     // A turn of one message after the refusals queued for the guide.
     void turn() {
         session.resetCreate();
-        session.setSourceImageURL(photo("cat.png", Qt::red));
+        session.setSourceImagePath(photo("cat.png", Qt::red));
         session.setInput(str("叫它团子"));
         session.sendUser();
         ASSERT_TRUE(spinUntil([&] { return !session.busy(); }, std::chrono::seconds(20)));
@@ -664,7 +664,7 @@ TEST_F(StudioSession, CanGenerateNowNeedsAPhotoSomethingSaidAndSomeSettings) {
     int row = 0;
     for (const auto& c : cases) {
         session.setMode(c.mode);
-        session.setSourceImageURL(c.photo ? std::optional<QString>("/tmp/p.png") : std::nullopt);
+        session.setSourceImagePath(c.photo ? std::optional<QString>("/tmp/p.png") : std::nullopt);
         session.setMessages(c.messages);
         session.setPickedStyle(c.picked ? std::optional<QString>("id") : std::nullopt);
         session.setDraft(c.draft);
@@ -685,7 +685,7 @@ protected:
     // A create session with this photo and draft, ready to press start.
     void prepare(const std::optional<QString>& photoPath, const PetStudioDraft& draft) {
         session.resetCreate();
-        session.setSourceImageURL(photoPath);
+        session.setSourceImagePath(photoPath);
         session.setDraft(draft);
         session.setPhase(PetStudioPhase::ready);
     }
@@ -774,7 +774,7 @@ TEST_F(StudioHandOff, StartChecksThePhotoAndTheSettings) {
 
 TEST_F(StudioHandOff, WithoutAStoreStartDoesNothing) {
     PetStudioSession alone;
-    alone.setSourceImageURL(photo("cat.png", Qt::red));
+    alone.setSourceImagePath(photo("cat.png", Qt::red));
     alone.setErrorText(str("旧错误"));
     alone.confirmAndRun();
     EXPECT_EQ(alone.phase(), PetStudioPhase::needImage);
@@ -798,7 +798,7 @@ TEST_F(StudioSession, StartHandsTheDraftToTheStoresCreationJob) {
     draft.name = str("团子");
     draft.style = str("水彩");
     session.resetCreate();
-    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setSourceImagePath(photo("cat.png", Qt::red));
     session.setDraft(draft);
     bool started = false;
     QObject::connect(&store->creation(), &CreationState::genFractionChanged,
@@ -1017,7 +1017,7 @@ TEST_F(StudioSession, AJobStoppedAtTheAccountChecksEndsTheGeneratingPhase) {
     draft.style = str("水彩");
     session.resetCreate();
     ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
-    session.setSourceImageURL(photo("cat.png", Qt::red));
+    session.setSourceImagePath(photo("cat.png", Qt::red));
     session.setDraft(draft);
     const QList<PetStudioMessage> chat = session.messages();
     std::optional<QString> avatar;

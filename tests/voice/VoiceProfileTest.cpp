@@ -91,7 +91,7 @@ TEST(VoiceProfileStore, UnusableFileFallsBackToResourceThenDefaults) {
     bundle.put("p", shipped().encode());
     EXPECT_EQ(VoiceProfileStore::load("p", bundle.root), shipped()) << "no file at all";
     EXPECT_EQ(VoiceProfileStore::load("..", bundle.root), VoiceProfile{});
-    EXPECT_EQ(VoiceProfileStore::diskURL("a/b"), std::nullopt);
+    EXPECT_EQ(VoiceProfileStore::diskPath("a/b"), std::nullopt);
 }
 
 TEST(VoiceProfile, WritesOptionalKeysOnlyWhenPresent) {
