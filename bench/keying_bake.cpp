@@ -109,7 +109,7 @@ const TestClip kTestClips[] = {
 
 bool writeClip(const QString& path, const QColor& backdrop, const QColor& eyes) {
     return QFileInfo::exists(path) ||
-           test::VideoClipBuilder(test::VideoClipBuilder::Kind::Mpeg4Mp4, QSize(1280, 720), 24)
+           test::VideoClipBuilder(test::VideoClipBuilder::Kind::mpeg4Mp4, QSize(1280, 720), 24)
                .write(path, 120, [&](int i) { return figureFrame(i, backdrop, eyes); });
 }
 

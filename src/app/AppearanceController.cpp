@@ -10,10 +10,10 @@ namespace orvik::AppearanceController {
 std::optional<Appearance> nsAppearance() {
     const QString mode = Env::value("ORVIK_APPEARANCE").value_or(SettingKeys::appearance.read());
     if (mode == QLatin1String("light")) {
-        return Appearance::Light;
+        return Appearance::light;
     }
     if (mode == QLatin1String("dark")) {
-        return Appearance::Dark;
+        return Appearance::dark;
     }
     return std::nullopt;
 }

@@ -97,22 +97,22 @@ void runScan(std::function<void(int)> finished) {
 
 bool isAvailable(DevMode mode) {
     switch (mode) {
-        case DevMode::MakeAvatar:
-        case DevMode::MakeSprite:
-        case DevMode::Neutral:
-        case DevMode::MakeFrames:
-        case DevMode::ConnectTest:
-        case DevMode::CloneTest:
-        case DevMode::CodexLimit:
-        case DevMode::Scan:
-        case DevMode::Scene:
-        case DevMode::Gen:
-        case DevMode::GenFull:
-        case DevMode::Frames:
-        case DevMode::Bake:
-        case DevMode::Menubar:
-        case DevMode::Render:
-        case DevMode::PersonalizeTest:
+        case DevMode::makeAvatar:
+        case DevMode::makeSprite:
+        case DevMode::neutral:
+        case DevMode::makeFrames:
+        case DevMode::connectTest:
+        case DevMode::cloneTest:
+        case DevMode::codexLimit:
+        case DevMode::scan:
+        case DevMode::scene:
+        case DevMode::gen:
+        case DevMode::genFull:
+        case DevMode::frames:
+        case DevMode::bake:
+        case DevMode::menubar:
+        case DevMode::render:
+        case DevMode::personalizeTest:
             return true;
         default:
             return false;
@@ -170,81 +170,81 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
 
 void run(const DevModeSelection& selection, std::function<void(int)> finished, const StoreMaker& makeStore) {
     switch (selection.mode) {
-        case DevMode::ConnectTest:
+        case DevMode::connectTest:
             connectTest([](const QString& text) { Diagnostics::line("CONNECT", text); });
             finished(0);
             return;
-        case DevMode::CodexLimit:
+        case DevMode::codexLimit:
             Diagnostics::write(codexLimitLine(CodexUsageReader::latest()));
             finished(0);
             return;
-        case DevMode::Scan:
+        case DevMode::scan:
             runScan(std::move(finished));
             return;
-        case DevMode::Gen:
+        case DevMode::gen:
             finishAfter(PetGeneratorModes::gen(selection.parts(),
                                                [](const QString& text) { Diagnostics::line("GEN", text); }),
                         std::move(finished));  // runs on by itself
             return;
-        case DevMode::GenFull:
+        case DevMode::genFull:
             finishAfter(
                 PetGeneratorModes::genFull(selection.parts(),
                                            [](const QString& text) { Diagnostics::line("GENFULL", text); }),
                 std::move(finished));
             return;
-        case DevMode::PersonalizeTest:
+        case DevMode::personalizeTest:
             runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
             return;
-        case DevMode::CloneTest: {
+        case DevMode::cloneTest: {
             const QStringList parts = selection.parts();
             runCloneTest(parts.at(0), parts.at(1), std::move(finished));
             return;
         }
-        case DevMode::Scene: {
+        case DevMode::scene: {
             const QStringList parts = selection.parts();
             Diagnostics::line("SCENE",
                               sceneText(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID")));
             finished(0);
             return;
         }
-        case DevMode::Frames:
+        case DevMode::frames:
             Diagnostics::write(PetSpritesDebug::framesModeOutput(selection.value));
             finished(0);
             return;
-        case DevMode::Bake:
+        case DevMode::bake:
             Diagnostics::write(PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
-        case DevMode::MakeAvatar:
+        case DevMode::makeAvatar:
             Diagnostics::write(
                 PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
-        case DevMode::MakeSprite:
+        case DevMode::makeSprite:
             Diagnostics::write(
                 PetImageMaker::spriteModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
-        case DevMode::Neutral:
+        case DevMode::neutral:
             Diagnostics::write(
                 PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
             finished(0);
             return;
-        case DevMode::MakeFrames: {
+        case DevMode::makeFrames: {
             const PetImageMaker::ModeReport report =
                 PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift());
             Diagnostics::write(report.text);
             finished(report.ok ? 0 : 1);
             return;
         }
-        case DevMode::Menubar: {
+        case DevMode::menubar: {
             const QStringList parts = selection.parts();
             Diagnostics::write(
                 PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
             finished(0);
             return;
         }
-        case DevMode::Render: {
+        case DevMode::render: {
             if (!makeStore) {
                 break;
             }

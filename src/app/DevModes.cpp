@@ -4,7 +4,7 @@ namespace orvik {
 
 namespace {
 
-enum class Condition { Colon, NonEmpty, One };
+enum class Condition { colon, nonEmpty, one };
 
 struct Row {
     DevMode mode;
@@ -13,31 +13,31 @@ struct Row {
 };
 
 constexpr Row kRows[] = {
-    {DevMode::MakeAvatar, "ORVIK_MAKE_AVATAR", Condition::Colon},
-    {DevMode::MakeSprite, "ORVIK_MAKE_SPRITE", Condition::Colon},
-    {DevMode::Scene, "ORVIK_SCENE", Condition::Colon},
-    {DevMode::Neutral, "ORVIK_NEUTRAL", Condition::Colon},
-    {DevMode::Gen, "ORVIK_GEN", Condition::Colon},
-    {DevMode::GenFull, "ORVIK_GEN_FULL", Condition::Colon},
-    {DevMode::PersonalizeTest, "ORVIK_PERSONALIZE_TEST", Condition::NonEmpty},
-    {DevMode::CloneTest, "ORVIK_CLONE_TEST", Condition::Colon},
-    {DevMode::CodexLimit, "ORVIK_CODEX_LIMIT", Condition::One},
-    {DevMode::Frames, "ORVIK_FRAMES", Condition::NonEmpty},
-    {DevMode::Bake, "ORVIK_BAKE", Condition::Colon},
-    {DevMode::MakeFrames, "ORVIK_MAKE_FRAMES", Condition::Colon},
-    {DevMode::Menubar, "ORVIK_MENUBAR", Condition::Colon},
-    {DevMode::Render, "ORVIK_RENDER", Condition::NonEmpty},
-    {DevMode::ConnectTest, "ORVIK_CONNECT_TEST", Condition::One},
-    {DevMode::Scan, "ORVIK_SCAN", Condition::One},
+    {DevMode::makeAvatar, "ORVIK_MAKE_AVATAR", Condition::colon},
+    {DevMode::makeSprite, "ORVIK_MAKE_SPRITE", Condition::colon},
+    {DevMode::scene, "ORVIK_SCENE", Condition::colon},
+    {DevMode::neutral, "ORVIK_NEUTRAL", Condition::colon},
+    {DevMode::gen, "ORVIK_GEN", Condition::colon},
+    {DevMode::genFull, "ORVIK_GEN_FULL", Condition::colon},
+    {DevMode::personalizeTest, "ORVIK_PERSONALIZE_TEST", Condition::nonEmpty},
+    {DevMode::cloneTest, "ORVIK_CLONE_TEST", Condition::colon},
+    {DevMode::codexLimit, "ORVIK_CODEX_LIMIT", Condition::one},
+    {DevMode::frames, "ORVIK_FRAMES", Condition::nonEmpty},
+    {DevMode::bake, "ORVIK_BAKE", Condition::colon},
+    {DevMode::makeFrames, "ORVIK_MAKE_FRAMES", Condition::colon},
+    {DevMode::menubar, "ORVIK_MENUBAR", Condition::colon},
+    {DevMode::render, "ORVIK_RENDER", Condition::nonEmpty},
+    {DevMode::connectTest, "ORVIK_CONNECT_TEST", Condition::one},
+    {DevMode::scan, "ORVIK_SCAN", Condition::one},
 };
 
 bool meets(Condition condition, const QString& value) {
     switch (condition) {
-        case Condition::Colon:
+        case Condition::colon:
             return value.contains(QLatin1Char(':'));
-        case Condition::NonEmpty:
+        case Condition::nonEmpty:
             return !value.isEmpty();
-        case Condition::One:
+        case Condition::one:
             return value == QLatin1String("1");
     }
     return false;

@@ -9,22 +9,22 @@ namespace orvik {
 
 // The one-shot developer modes, selected by environment variables in a fixed order.
 enum class DevMode {
-    MakeAvatar,
-    MakeSprite,
-    Scene,
-    Neutral,
-    Gen,
-    GenFull,
-    PersonalizeTest,
-    CloneTest,
-    CodexLimit,
-    Frames,
-    Bake,
-    MakeFrames,
-    Menubar,
-    Render,
-    ConnectTest,
-    Scan,
+    makeAvatar,
+    makeSprite,
+    scene,
+    neutral,
+    gen,
+    genFull,
+    personalizeTest,
+    cloneTest,
+    codexLimit,
+    frames,
+    bake,
+    makeFrames,
+    menubar,
+    render,
+    connectTest,
+    scan,
 };
 
 struct DevModeSelection {

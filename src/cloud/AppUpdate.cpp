@@ -65,7 +65,7 @@ QString downloadsFolder() {
 }
 
 Error fileError() {
-    return Error{ErrorSource::Transport, int(NetError::FileError), netErrorText(NetError::FileError)};
+    return Error{ErrorSource::transport, int(NetError::fileError), netErrorText(NetError::fileError)};
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ Result<AppReleaseFeed> AppReleaseFeed::decode(const QByteArray& body) {
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject()) {
-        return Error{ErrorSource::Decoding, int(parseError.error),
+        return Error{ErrorSource::decoding, int(parseError.error),
                      parseError.error != QJsonParseError::NoError
                          ? parseError.errorString()
                          : QStringLiteral("the feed is not a JSON object")};
@@ -325,11 +325,11 @@ QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
     request.maxBodyBytes = 1LL << 30;
     const HttpResponse res = co_await client.download(request, partial);
     if (res.isHttp() && (res.status < 200 || res.status > 299)) {
-        co_return Error{ErrorSource::Update, res.status,
+        co_return Error{ErrorSource::update, res.status,
                         QStringLiteral("下载失败 HTTP ") + QString::number(res.status)};
     }
-    if (res.error != NetError::None) {
-        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
+    if (res.error != NetError::none) {
+        co_return Error{ErrorSource::transport, int(res.error), res.errorText};
     }
 
     const QString folder = downloadsFolder();

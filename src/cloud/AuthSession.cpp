@@ -37,8 +37,8 @@ struct AuthSession::Flight {
 };
 
 struct AuthSession::Outcome {
-    enum class Kind { Stored, Rejected, Failed };
-    Kind kind = Kind::Failed;
+    enum class Kind { stored, rejected, failed };
+    Kind kind = Kind::failed;
     int status = 0;
     QString message;  // for diagnostics; never holds a token
 };
@@ -153,10 +153,10 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
         co_return false;
     }
     switch (outcome.kind) {
-        case Outcome::Kind::Stored:
+        case Outcome::Kind::stored:
             self->refreshFromKeychain();
             co_return stored(KeychainItems::accessTokenAccount).has_value();
-        case Outcome::Kind::Rejected: {
+        case Outcome::Kind::rejected: {
             self->refreshFromKeychain();
             const auto access = stored(KeychainItems::accessTokenAccount);
             const auto exp = access ? expiry(*access) : std::nullopt;
@@ -167,7 +167,7 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
             self->setLastError(std::nullopt);
             co_return false;
         }
-        case Outcome::Kind::Failed:
+        case Outcome::Kind::failed:
             break;
     }
     // Network trouble, a server error or an odd answer deletes nothing: the token held at the start stays
@@ -181,7 +181,7 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
     Outcome out;
     const QUrl url(config.tokenUrl);
     if (!url.isValid() || url.isRelative()) {
-        out.message = netErrorText(NetError::BadAddress);
+        out.message = netErrorText(NetError::badAddress);
         co_return out;
     }
     HttpRequest request(url);
@@ -218,11 +218,11 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
         if (const auto id = json::optStr(o, QStringLiteral("id_token"))) {
             KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
         }
-        out.kind = Outcome::Kind::Stored;
+        out.kind = Outcome::Kind::stored;
         co_return out;
     }
     if (res.status >= 400 && res.status <= 499) {
-        out.kind = Outcome::Kind::Rejected;
+        out.kind = Outcome::Kind::rejected;
         out.status = res.status;
         co_return out;
     }

@@ -20,12 +20,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The browser step's own failures (ErrorSource::Browser), apart from the sign-in errors.
+// The browser step's own failures (ErrorSource::browser), apart from the sign-in errors.
 constexpr int kCancelledByUser = 1;
 constexpr int kSuperseded = 2;  // a newer sign-in took over the browser step
 
 Error authError(int code, QString text) {
-    return Error{ErrorSource::SignIn, code, std::move(text)};
+    return Error{ErrorSource::signIn, code, std::move(text)};
 }
 
 QByteArray base64Url(const QByteArray& bytes) {
@@ -143,11 +143,11 @@ QCoro::Task<> AuthSession::login(BootstrapAuthConfig cfg) {
         co_return;
     }
     const Error& failure = signedIn.error();
-    if (failure.is(ErrorSource::Browser, kSuperseded)) {
+    if (failure.is(ErrorSource::browser, kSuperseded)) {
         // The pending fields and lastError belong to the newer sign-in now.
         co_return;
     }
-    if (failure.is(ErrorSource::Browser, kCancelledByUser)) {
+    if (failure.is(ErrorSource::browser, kCancelledByUser)) {
         setLastError(QStringLiteral("已取消登录"));
     } else {
         setLastError(failure.message);
@@ -200,7 +200,7 @@ bool AuthSession::handleOpenURL(const QUrl& url) {
 void AuthSession::cancelLogin() {
     if (pendingURLResume_) {
         auto hook = std::exchange(pendingURLResume_, nullptr);
-        hook(Error{ErrorSource::Browser, kCancelledByUser, QStringLiteral("已取消登录")});
+        hook(Error{ErrorSource::browser, kCancelledByUser, QStringLiteral("已取消登录")});
     }
 }
 
@@ -259,8 +259,8 @@ QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
 QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg) {
     const QUrl url(cfg.tokenUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
-        co_return Error{ErrorSource::Transport, int(NetError::BadAddress),
-                        netErrorText(NetError::BadAddress)};
+        co_return Error{ErrorSource::transport, int(NetError::badAddress),
+                        netErrorText(NetError::badAddress)};
     }
     HttpRequest request(url);
     request.timeout = 60s;
@@ -275,7 +275,7 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifi
     body.insert(QStringLiteral("code_verifier"), verifier);
     const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
     if (!res.answered()) {
-        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
+        co_return Error{ErrorSource::transport, int(res.error), res.errorText};
     }
     if (res.status < 200 || res.status > 299) {
         QStringDecoder utf8(QStringDecoder::Utf8);
@@ -289,7 +289,7 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifi
     QJsonParseError parseError{};
     const QJsonDocument doc = QJsonDocument::fromJson(res.body, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        co_return Error{ErrorSource::Decoding, int(parseError.error), parseError.errorString()};
+        co_return Error{ErrorSource::decoding, int(parseError.error), parseError.errorString()};
     }
     const QJsonObject answer = doc.isObject() ? doc.object() : QJsonObject{};
     const auto access = json::optStr(answer, QStringLiteral("access_token"));
@@ -323,7 +323,7 @@ void AuthSession::dropPendingResume() {
     QMetaObject::invokeMethod(
         this,
         [earlier] {
-            earlier(Error{ErrorSource::Browser, kSuperseded, QStringLiteral("superseded")});
+            earlier(Error{ErrorSource::browser, kSuperseded, QStringLiteral("superseded")});
         },
         Qt::QueuedConnection);
 }

@@ -44,16 +44,16 @@ QString readTrimmed(const SettingKey<QString>& key) {
 namespace LLMProviders {
 
 QList<LLMProvider> all() {
-    return {LLMProvider::DeepSeek, LLMProvider::Ark, LLMProvider::Custom};
+    return {LLMProvider::deepSeek, LLMProvider::ark, LLMProvider::custom};
 }
 
 QString rawValue(LLMProvider p) {
     switch (p) {
-        case LLMProvider::DeepSeek:
+        case LLMProvider::deepSeek:
             return QStringLiteral("deepseek");
-        case LLMProvider::Ark:
+        case LLMProvider::ark:
             return QStringLiteral("ark");
-        case LLMProvider::Custom:
+        case LLMProvider::custom:
             return QStringLiteral("custom");
     }
     return {};
@@ -69,16 +69,16 @@ std::optional<LLMProvider> fromRaw(const QString& raw) {
 }
 
 QString payloadName(LLMProvider p) {
-    return p == LLMProvider::Custom ? QStringLiteral("openai") : rawValue(p);
+    return p == LLMProvider::custom ? QStringLiteral("openai") : rawValue(p);
 }
 
 QString defaultModel(LLMProvider p) {
     switch (p) {
-        case LLMProvider::DeepSeek:
+        case LLMProvider::deepSeek:
             return QStringLiteral("deepseek-chat");
-        case LLMProvider::Ark:
+        case LLMProvider::ark:
             return QStringLiteral("doubao-seed-1-6-flash-250715");
-        case LLMProvider::Custom:
+        case LLMProvider::custom:
             return {};
     }
     return {};
@@ -86,11 +86,11 @@ QString defaultModel(LLMProvider p) {
 
 QString defaultBaseURL(LLMProvider p) {
     switch (p) {
-        case LLMProvider::DeepSeek:
+        case LLMProvider::deepSeek:
             return QStringLiteral("https://api.deepseek.com");
-        case LLMProvider::Ark:
+        case LLMProvider::ark:
             return QStringLiteral("https://ark.cn-beijing.volces.com/api/v3");
-        case LLMProvider::Custom:
+        case LLMProvider::custom:
             return {};
     }
     return {};
@@ -102,7 +102,7 @@ namespace LLMSettings {
 
 LLMProvider provider() {
     return LLMProviders::fromRaw(SettingKeys::llmProvider.text().value_or(QString()))
-        .value_or(LLMProvider::DeepSeek);
+        .value_or(LLMProvider::deepSeek);
 }
 
 void setProvider(LLMProvider p) {
@@ -152,7 +152,7 @@ std::optional<QJsonObject> requestPayload() {
     const bool chosen = !SettingKeys::llmProvider.text().value_or(QString()).isEmpty();
 
     QJsonObject payload{{"provider", LLMProviders::payloadName(p)}, {"model", m}, {"baseURL", base}};
-    if (p == LLMProvider::Custom) {
+    if (p == LLMProvider::custom) {
         if (m.isEmpty() || base.isEmpty() || !key) {
             return std::nullopt;
         }

@@ -9,7 +9,7 @@ namespace orvik {
 
 // The chat-model services the user can name for the cloud to use. The cloud calls them; this program never
 // does.
-enum class LLMProvider { DeepSeek, Ark, Custom };
+enum class LLMProvider { deepSeek, ark, custom };
 
 namespace LLMProviders {
 

@@ -82,29 +82,29 @@ std::optional<QString> firstPresent(const QProcessEnvironment& env, const char* 
 }
 
 Error badAddress() {
-    return Error{ErrorSource::Transport, int(NetError::BadAddress), netErrorText(NetError::BadAddress)};
+    return Error{ErrorSource::transport, int(NetError::badAddress), netErrorText(NetError::badAddress)};
 }
 
 // A connection failure of an endpoint call, in the words the user sees.
 Error transportError(const HttpResponse& res, int timeoutSeconds) {
     QString text;
     switch (res.error) {
-        case NetError::TimedOut:
+        case NetError::timedOut:
             text =
                 QStringLiteral("请求超时（%1s）。网络不稳或服务端生图排队过久，请重试。").arg(timeoutSeconds);
             break;
-        case NetError::Offline:
-        case NetError::ConnectionLost:
+        case NetError::offline:
+        case NetError::connectionLost:
             text = QStringLiteral("网络不可用，请检查连接后重试。");
             break;
-        case NetError::CannotConnect:
+        case NetError::cannotConnect:
             text = QStringLiteral("连不上造宠服务，请稍后重试。");
             break;
         default:
             text = res.errorText;
             break;
     }
-    return Error{ErrorSource::PetService, int(res.error), text};
+    return Error{ErrorSource::petService, int(res.error), text};
 }
 
 // Answers other than the strictly decoded records: anything that is not a JSON object counts as an empty one.
@@ -115,7 +115,7 @@ QJsonObject lenientObject(const QByteArray& bytes) {
 // An answer without its expected key: the server's "message", else its "error", else the operation's word.
 Error unusableAnswer(const QJsonObject& o, const QString& fallback) {
     const auto text = json::optStr(o, QStringLiteral("message"));
-    return Error{ErrorSource::Service, 502,
+    return Error{ErrorSource::service, 502,
                  text ? *text : json::optStr(o, QStringLiteral("error")).value_or(fallback)};
 }
 
@@ -143,7 +143,7 @@ std::optional<QString> newTempPng(const QString& prefix) {
 }
 
 Error tempFileError(const QString& prefix) {
-    return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + prefix + QStringLiteral("*.png")};
+    return Error{ErrorSource::file, 0, QStringLiteral("无法写入文件：") + prefix + QStringLiteral("*.png")};
 }
 
 constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -210,7 +210,7 @@ QCoro::Task<std::optional<QString>> OrvikAPI::currentAccessToken() {
 }
 
 Error OrvikAPI::cancelled() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("cancelled")};
+    return Error{ErrorSource::cancelled, 0, QStringLiteral("cancelled")};
 }
 
 QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access,
@@ -274,7 +274,7 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
         }
         co_return refusal.toError();
     }
-    if (refusal.kind() == ChatError::Kind::LoginRequired) {
+    if (refusal.kind() == ChatError::Kind::loginRequired) {
         co_return refusal.toError();
     }
     if (pet) {
@@ -283,7 +283,7 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
         const QString text =
             message ? *message : json::optStr(o, QStringLiteral("error")).value_or(QString());
         if (!text.isEmpty()) {
-            co_return Error{ErrorSource::PetService, res.status, text};
+            co_return Error{ErrorSource::petService, res.status, text};
         }
     }
     co_return refusal.toError();
@@ -344,7 +344,7 @@ QCoro::Task<Result<QString>> OrvikAPI::petLine(QString kind, QString name, QStri
     }
     const auto line = json::optStr(lenientObject(*answer), QStringLiteral("line"));
     if (!line || line->isEmpty()) {
-        co_return ChatError(ChatError::Kind::Unavailable).toError();
+        co_return ChatError(ChatError::Kind::unavailable).toError();
     }
     co_return *line;
 }
@@ -399,12 +399,12 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
                 co_return tempFileError(QStringLiteral("styled_cloud_"));
             }
             const HttpResponse res = co_await HttpClient::shared().download(fetch, *path);
-            if (res.error == NetError::HttpStatus) {
-                co_return Error{ErrorSource::PetService, res.status,
+            if (res.error == NetError::httpStatus) {
+                co_return Error{ErrorSource::petService, res.status,
                                 QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status)};
             }
-            if (res.error != NetError::None) {
-                co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
+            if (res.error != NetError::none) {
+                co_return Error{ErrorSource::transport, int(res.error), res.errorText};
             }
             QFile::setPermissions(*path, kPrivateFile);
             co_return *path;
@@ -553,11 +553,11 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
         return true;
     };
     const HttpResponse res = co_await HttpClient::shared().streamLines(request, onLine);
-    if (res.error != NetError::None) {
-        co_return Error{ErrorSource::Transport, int(res.error), res.errorText};
+    if (res.error != NetError::none) {
+        co_return Error{ErrorSource::transport, int(res.error), res.errorText};
     }
     if (!res.isHttp()) {
-        co_return ChatError(ChatError::Kind::Unavailable).toError();
+        co_return ChatError(ChatError::Kind::unavailable).toError();
     }
     if (res.status >= 200 && res.status <= 299) {
         co_return end;

@@ -99,7 +99,7 @@ public:
 
     // One chat request to "/api/chat", read as server-sent events: each "token" piece goes to `onToken` as it
     // arrives; the final event's "quota" comes back with the stream's end. A refusal is reported before any
-    // piece. Carries the "llm" settings. Connection failures come back unchanged (ErrorSource::Transport).
+    // piece. Carries the "llm" settings. Connection failures come back unchanged (ErrorSource::transport).
     QCoro::Task<Result<ChatStreamEnd>> chatStreamOnce(QString message, QString mood, QString name,
                                                       QString species,
                                                       std::function<void(const QString&)> onToken);

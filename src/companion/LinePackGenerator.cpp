@@ -49,7 +49,7 @@ QCoro::Task<std::optional<QString>> chat(QString key, QString text) {
     const HttpResponse res =
         co_await DashScopeCall::post(QStringLiteral("/api/v1/services/aigc/text-generation/generation"), key,
                                      body, kTimeout, kMaxAnswerBytes);
-    if (res.error != NetError::None) {
+    if (res.error != NetError::none) {
         co_return std::nullopt;
     }
     const std::optional<QJsonObject> answer = res.jsonObject();

@@ -72,7 +72,7 @@ Result<Patch> Patch::fromJson(const QJsonObject& o) {
         if (v.isString()) {
             *field = v.toString();
         } else if (!v.isUndefined() && !v.isNull()) {
-            return Error{ErrorSource::Decoding, 0, QStringLiteral("\"%1\" is not a text").arg(key)};
+            return Error{ErrorSource::decoding, 0, QStringLiteral("\"%1\" is not a text").arg(key)};
         }
     }
     return patch;
@@ -114,10 +114,10 @@ QCoro::Task<std::optional<Patch>> detect(QString message, PetProfile current, QS
     };
     const HttpResponse res = co_await DashScopeCall::post(
         QStringLiteral("/compatible-mode/v1/chat/completions"), key, body, kTimeout, kMaxAnswerBytes);
-    if (res.error == NetError::BadAddress) {
+    if (res.error == NetError::badAddress) {
         co_return std::nullopt;  // DashScope's address is a setting: nothing to tell about a message
     }
-    if (res.error != NetError::None) {
+    if (res.error != NetError::none) {
         co_return failed(res.errorText.isEmpty() ? QStringLiteral("no answer") : res.errorText);
     }
     QJsonParseError parseError;

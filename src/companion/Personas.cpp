@@ -250,7 +250,7 @@ Result<QString> savePendingImage(const QByteArray& data, const QString& preferre
         preferredExtension.trimmed().isEmpty() ? QStringLiteral("png") : preferredExtension;
     const auto support = appSupportDir();
     if (!support) {
-        return Error{ErrorSource::File, 0, QStringLiteral("no user data folder")};
+        return Error{ErrorSource::file, 0, QStringLiteral("no user data folder")};
     }
     const QString pending = *support + QStringLiteral("/pending");
     QDir().mkpath(pending);
@@ -259,11 +259,11 @@ Result<QString> savePendingImage(const QByteArray& data, const QString& preferre
                              extension;
     // The extension and prefix come from a picked file's name: they must not lead the file out of the folder.
     if (!isSafePathComponent(fileName)) {
-        return Error{ErrorSource::File, 0, QStringLiteral("unsafe file name \"%1\"").arg(fileName)};
+        return Error{ErrorSource::file, 0, QStringLiteral("unsafe file name \"%1\"").arg(fileName)};
     }
     const QString path = pending + QLatin1Char('/') + fileName;
     if (!writeFileAtomic(path, data, kPrivateFile)) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
+        return Error{ErrorSource::file, 0, QStringLiteral("cannot write %1").arg(path)};
     }
     return path;
 }
@@ -272,14 +272,14 @@ Result<QString> persistFile(const QString& source, const QString& personaId, con
                             const std::optional<QByteArray>& bytes) {
     const QFileInfo info(source);
     if (!bytes && !info.exists()) {
-        return Error{ErrorSource::File, 0, QStringLiteral("%1 does not exist").arg(source)};
+        return Error{ErrorSource::file, 0, QStringLiteral("%1 does not exist").arg(source)};
     }
     const QString extension = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
     const QString fileName = basename + QLatin1Char('.') + extension;
     const PetFolder folder(personaId);
     const auto destinationPath = folder.filePath(fileName);
     if (!destinationPath) {
-        return Error{ErrorSource::File, 0,
+        return Error{ErrorSource::file, 0,
                      QStringLiteral("unsafe pet file \"%1/%2\"").arg(personaId, fileName)};
     }
     if (auto made = folder.ensure(); !made) {
@@ -292,7 +292,7 @@ Result<QString> persistFile(const QString& source, const QString& personaId, con
     // Written whole or not at all: an earlier copy stays until the new one is complete.
     const std::optional<QByteArray> data = bytes ? bytes : readRegularFile(source, kMaxPersistedBytes);
     if (!data || !writeFileAtomic(destination, *data, kPrivateFile)) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot copy %1 to %2").arg(source, destination)};
+        return Error{ErrorSource::file, 0, QStringLiteral("cannot copy %1 to %2").arg(source, destination)};
     }
     cleanupPending(source);
     return destination;

@@ -129,7 +129,7 @@ private:
 
 // A record that does not decode is a Decoding error whose message names the failing key.
 Error decodingError(QString why) {
-    return Error{ErrorSource::Decoding, 1, std::move(why)};
+    return Error{ErrorSource::decoding, 1, std::move(why)};
 }
 
 template <typename T>

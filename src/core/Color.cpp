@@ -33,8 +33,8 @@ const Color& Color::coral() {
 
 Appearance Color::appearanceOf(const QPalette& palette) {
     return palette.color(QPalette::WindowText).lightness() > palette.color(QPalette::Window).lightness()
-               ? Appearance::Dark
-               : Appearance::Light;
+               ? Appearance::dark
+               : Appearance::light;
 }
 
 QColor Color::resolve(const QPalette& palette) const {

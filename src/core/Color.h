@@ -35,7 +35,7 @@ public:
     Rgb dark() const { return dark_; }
 
     QColor resolve(Appearance appearance) const {
-        return (appearance == Appearance::Dark ? dark_ : light_).toQColor();
+        return (appearance == Appearance::dark ? dark_ : light_).toQColor();
     }
     // Against the appearance a palette stands for: dark when its window text is lighter than its window.
     QColor resolve(const QPalette& palette) const;

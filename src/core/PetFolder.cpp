@@ -46,24 +46,24 @@ std::optional<QByteArray> PetFolder::readResource(const QString& name, const QSt
 
 Result<QString> PetFolder::ensure() const {
     if (!isSafe()) {
-        return Error{ErrorSource::File, 0, QStringLiteral("unsafe pet id \"%1\"").arg(id_)};
+        return Error{ErrorSource::file, 0, QStringLiteral("unsafe pet id \"%1\"").arg(id_)};
     }
     if (const auto made = OrvikHome::ensurePetDir(id_)) {
         return *made;
     }
-    return Error{ErrorSource::File, 0, QStringLiteral("cannot create %1").arg(*path())};
+    return Error{ErrorSource::file, 0, QStringLiteral("cannot create %1").arg(*path())};
 }
 
 Result<void> PetFolder::write(const QString& name, const QByteArray& bytes) const {
     const auto file = filePath(name);
     if (!file) {
-        return Error{ErrorSource::File, 0, QStringLiteral("unsafe pet file \"%1/%2\"").arg(id_, name)};
+        return Error{ErrorSource::file, 0, QStringLiteral("unsafe pet file \"%1/%2\"").arg(id_, name)};
     }
     if (auto made = ensure(); !made) {
         return std::move(made).error();
     }
     if (!writeFileAtomic(*file, bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(*file)};
+        return Error{ErrorSource::file, 0, QStringLiteral("cannot write %1").arg(*file)};
     }
     return {};
 }

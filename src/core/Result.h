@@ -11,27 +11,27 @@ namespace orvik {
 // Where a failure comes from. An error's `code` means what its source says below; later subsystems add their
 // source here, one line each.
 enum class ErrorSource {
-    Chat,        // a refusal of the cloud service; code: ChatError::Kind, message: the text it carries
-    PetService,  // the cloud's pet paths: a refusal with the server's own text (code: the HTTP status) or a
+    chat,        // a refusal of the cloud service; code: ChatError::Kind, message: the text it carries
+    petService,  // the cloud's pet paths: a refusal with the server's own text (code: the HTTP status) or a
                  // connection failure (code: NetError)
-    Service,     // an answer of the cloud service that cannot be used; code 502
-    Transport,   // the HTTP client's failure passed on unchanged; code: NetError
-    Decoding,    // a record that does not decode; the message names the failing key
-    SignIn,      // the sign-in token exchange; codes 1 to 9
-    Browser,     // the browser step of the sign-in; code: AuthSession's own
-    Update,      // the update download; code: the HTTP status
-    File,        // a file that could not be read, made or written
-    Connector,   // a step of connecting an agent
-    Cancelled,   // the work was cancelled or replaced
-    Generation,  // the animation pipeline; code: GenError's case; detail: the GenError
-    Style,       // turning a photo into the pet's style; code: StyleError's case in declaration order
+    service,     // an answer of the cloud service that cannot be used; code 502
+    transport,   // the HTTP client's failure passed on unchanged; code: NetError
+    decoding,    // a record that does not decode; the message names the failing key
+    signIn,      // the sign-in token exchange; codes 1 to 9
+    browser,     // the browser step of the sign-in; code: AuthSession's own
+    update,      // the update download; code: the HTTP status
+    file,        // a file that could not be read, made or written
+    connector,   // a step of connecting an agent
+    cancelled,   // the work was cancelled or replaced
+    generation,  // the animation pipeline; code: GenError's case; detail: the GenError
+    style,       // turning a photo into the pet's style; code: StyleError's case in declaration order
                  // (submitFailed, taskFailed, noImage, downloadFailed, timeout); detail: the service's raw
                  // text of submitFailed and taskFailed
-    Pack,        // building or reading a pet pack
-    Job,         // a creation or fill job's failure, already classified (GenFailureError); code:
+    pack,        // building or reading a pet pack
+    job,         // a creation or fill job's failure, already classified (GenFailureError); code:
                  // GenFailureClass; detail: the GenFailure
-    Relay,       // the relay service
-    Speech,      // a speech service: synthesis or voice enrolment; code: SpeechFailure
+    relay,       // the relay service
+    speech,      // a speech service: synthesis or voice enrolment; code: SpeechFailure
 };
 
 // A failure: its source, the source's code and a description for the user or the log. Where a reader needs
@@ -42,7 +42,7 @@ struct Error {
     Error(ErrorSource source, int code, QString message, QVariant detail = {})
         : source(source), code(code), message(std::move(message)), detail(std::move(detail)) {}
 
-    ErrorSource source = ErrorSource::Service;
+    ErrorSource source = ErrorSource::service;
     int code = 0;
     QString message;
     QVariant detail;

@@ -173,16 +173,16 @@ void SpeechBubbleView::paintEvent(QPaintEvent*) {
         painter.fillPath(shadow, QColor(0, 0, 0, int(0.25 * 255 / 3)));
     }
 
-    QColor background = Color::abyss().resolve(Appearance::Light);
+    QColor background = Color::abyss().resolve(Appearance::light);
     background.setAlphaF(0.92f);
     painter.fillPath(path, background);
-    QColor outline = OrvikTheme::accent(mood_).resolve(Appearance::Light);
+    QColor outline = OrvikTheme::accent(mood_).resolve(Appearance::light);
     outline.setAlphaF(0.4f);
     painter.setPen(QPen(outline, 1));
     painter.drawPath(path);
 
     painter.setFont(textFont());
-    painter.setPen(Color::foam().resolve(Appearance::Light));
+    painter.setPen(Color::foam().resolve(Appearance::light));
     const QFontMetricsF metrics(textFont());
     double y = card.top() + kPadV;
     for (const QString& line : layoutLines(card.width())) {

@@ -46,14 +46,14 @@ HttpRequest keyed(const QUrl& url, const QString& key, const CancelToken& cancel
 }
 
 Error transportError(const HttpResponse& response) {
-    if (response.error == NetError::Cancelled) {
+    if (response.error == NetError::cancelled) {
         return cancelledError();
     }
-    return Error(ErrorSource::Transport, int(response.error), response.errorText);
+    return Error(ErrorSource::transport, int(response.error), response.errorText);
 }
 
 Error cancelledError() {
-    return Error(ErrorSource::Cancelled, int(NetError::Cancelled), netErrorText(NetError::Cancelled));
+    return Error(ErrorSource::cancelled, int(NetError::cancelled), netErrorText(NetError::cancelled));
 }
 
 QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonObject body, QString key,
@@ -65,7 +65,7 @@ QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonOb
     HttpRequest request = keyed(address(path), key, cancel);
     request.header("X-DashScope-Async", "enable");
     const HttpResponse res = co_await session.postJson(std::move(request), body);
-    if (res.error != NetError::None) {
+    if (res.error != NetError::none) {
         co_return transportError(res);
     }
     Submitted submitted{{}, bodyText(res.body)};
@@ -87,7 +87,7 @@ QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString 
             co_return cancelledError();
         }
         const HttpResponse res = co_await session.send(keyed(url, key, cancel));
-        if (res.error != NetError::None) {
+        if (res.error != NetError::none) {
             continue;
         }
         const auto output = outputOf(res);

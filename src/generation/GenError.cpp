@@ -41,7 +41,7 @@ QString GenError::errorDescription() const {
 }
 
 Error GenError::toError() const {
-    return Error(ErrorSource::Generation, int(kind), errorDescription(), QVariant::fromValue(*this));
+    return Error(ErrorSource::generation, int(kind), errorDescription(), QVariant::fromValue(*this));
 }
 
 }  // namespace orvik::PetGenerator

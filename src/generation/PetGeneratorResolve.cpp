@@ -26,7 +26,7 @@ constexpr std::chrono::seconds kPauseStep = 5s;
 using Fetched = std::optional<QString>;
 
 Error clipFileError(const QString& why) {
-    return Error(ErrorSource::File, 0, why);
+    return Error(ErrorSource::file, 0, why);
 }
 
 QCoro::Task<Result<QUrl>> renderOnce(std::shared_ptr<RunContext> run, QString prompt) {
@@ -77,11 +77,11 @@ QCoro::Task<Result<Fetched>> videoStep(std::shared_ptr<RunContext> run, QString 
     request.maxBodyBytes = kMaxClipBytes;
     request.onCancel = run->cancel.hook();
     const HttpResponse fetched = co_await session().download(std::move(request), *path);
-    if (fetched.error == NetError::HttpStatus) {
+    if (fetched.error == NetError::httpStatus) {
         co_return Fetched();
     }
-    if (fetched.error != NetError::None) {
-        co_return Error(fetched.error == NetError::FileError ? ErrorSource::File : ErrorSource::Transport,
+    if (fetched.error != NetError::none) {
+        co_return Error(fetched.error == NetError::fileError ? ErrorSource::file : ErrorSource::transport,
                         int(fetched.error), fetched.errorText);
     }
     co_return Fetched(*path);

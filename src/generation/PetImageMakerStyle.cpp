@@ -41,7 +41,7 @@ void debugLine(const QString& what, const QString& text, qsizetype limit) {
 }
 
 Error writeError(const QString& why) {
-    return Error(ErrorSource::File, 0, why);
+    return Error(ErrorSource::file, 0, why);
 }
 
 // The first result's address; none when "results" holds no object with a text "url" first.
@@ -72,10 +72,10 @@ QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output, Can
     request.maxBodyBytes = kMaxResultBytes;
     request.onCancel = cancel.hook();
     const HttpResponse res = co_await styleSession().download(std::move(request), *path);
-    if (res.error == NetError::FileError) {
+    if (res.error == NetError::fileError) {
         co_return writeError(res.errorText);
     }
-    if (res.error != NetError::None) {
+    if (res.error != NetError::none) {
         co_return StyleError::of(StyleError::Kind::downloadFailed).toError();
     }
     co_return *path;
@@ -101,7 +101,7 @@ QString StyleError::errorDescription() const {
 
 Error StyleError::toError() const {
     const bool carriesText = kind == Kind::submitFailed || kind == Kind::taskFailed;
-    return Error(ErrorSource::Style, int(kind), errorDescription(),
+    return Error(ErrorSource::style, int(kind), errorDescription(),
                  carriesText ? QVariant(payload) : QVariant());
 }
 

@@ -120,7 +120,7 @@ QString PackError::errorDescription() const {
 }
 
 Error PackError::toError() const {
-    return Error(ErrorSource::Pack, int(kind), errorDescription());
+    return Error(ErrorSource::pack, int(kind), errorDescription());
 }
 
 HttpClient& session() {
@@ -165,7 +165,7 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
         {"temperature", 0.4},
     };
     const HttpResponse res = co_await session().postJson(DashScopeTask::keyed(url, key, cancel), body);
-    if (res.error != NetError::None) {
+    if (res.error != NetError::none) {
         co_return std::nullopt;
     }
     const auto answer = res.jsonObject();

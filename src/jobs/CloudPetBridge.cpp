@@ -39,11 +39,11 @@ Snapshot snapshotOf(const CloudPetBridge& bridge, CancelToken cancel = CancelTok
 }
 
 Error relayError(int code, const QString& text) {
-    return Error{ErrorSource::Relay, code, text};
+    return Error{ErrorSource::relay, code, text};
 }
 
 Error transportError(NetError error, const QString& text) {
-    return Error{ErrorSource::Transport, int(error), text};
+    return Error{ErrorSource::transport, int(error), text};
 }
 
 Error transportError(const HttpResponse& res) {
@@ -51,7 +51,7 @@ Error transportError(const HttpResponse& res) {
 }
 
 Error badAddress() {
-    return transportError(NetError::BadAddress, netErrorText(NetError::BadAddress));
+    return transportError(NetError::badAddress, netErrorText(NetError::badAddress));
 }
 
 // Anything that is not a JSON object counts as an empty one.
@@ -108,7 +108,7 @@ std::optional<QString> newPoseFile() {
 }
 
 Error fileError(const QString& path) {
-    return Error{ErrorSource::File, 0, QStringLiteral("无法写入文件：") + path};
+    return Error{ErrorSource::file, 0, QStringLiteral("无法写入文件：") + path};
 }
 
 // The picture of a data URL written to a new pose file: its path, or why it could not be written; none when
@@ -217,11 +217,11 @@ QCoro::Task<Result<QUrl>> runI2v(Snapshot s, QString firstFrameDataUrl, QString 
     const HttpResponse& res = *sent;
     if (!res.answered()) {
         switch (res.error) {
-            case NetError::TimedOut:
+            case NetError::timedOut:
                 co_return relayError(int(res.error),
                                      QStringLiteral("动画生成超时，请重试（可从断点继续）。"));
-            case NetError::Offline:
-            case NetError::ConnectionLost:
+            case NetError::offline:
+            case NetError::connectionLost:
                 co_return relayError(int(res.error), QStringLiteral("网络中断，动画生成失败。"));
             default:
                 co_return relayError(int(res.error), res.errorText);
@@ -265,13 +265,13 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
             // is no picture.
             const HttpResponse fetched =
                 co_await CloudPetBridge::longSession().download(pictureFetch(*url, cancel), *path);
-            if (fetched.error == NetError::HttpStatus) {
+            if (fetched.error == NetError::httpStatus) {
                 co_return relayError(fetched.status, QStringLiteral("未拿到姿势图"));
             }
-            if (fetched.error == NetError::FileError) {
+            if (fetched.error == NetError::fileError) {
                 co_return fileError(*path);
             }
-            if (fetched.error != NetError::None) {
+            if (fetched.error != NetError::none) {
                 co_return transportError(fetched);
             }
             co_return *path;

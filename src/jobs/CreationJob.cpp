@@ -572,7 +572,7 @@ void CreationJob::fail(const Error& error) {
     const std::optional<QString> fingerprint = ck_.fingerprint;
     // The job start never replaces the token without cancelling it, so whatever ends a replaced run is its
     // cancellation, even an error of the step it was in.
-    if (error.is(ErrorSource::Cancelled) || !current()) {
+    if (error.is(ErrorSource::cancelled) || !current()) {
         const GenFailure failure = GenFailureClassifier::classify(JobErrors::cancelled());
         PetGenJobs::recordFailure(pid_, failure, fingerprint);
         maker().reportJobEvent(QStringLiteral("failed"), pid_, fingerprint, failure.reportCode(),

@@ -66,11 +66,11 @@ QString GenFailure::reportCode() const {
 }
 
 Error GenFailureError::toError() const {
-    return Error{ErrorSource::Job, int(failure.code), failure.userMessage, QVariant::fromValue(failure)};
+    return Error{ErrorSource::job, int(failure.code), failure.userMessage, QVariant::fromValue(failure)};
 }
 
 std::optional<GenFailure> GenFailureError::from(const Error& error) {
-    if (!error.is(ErrorSource::Job) || error.detail.metaType() != QMetaType::fromType<GenFailure>()) {
+    if (!error.is(ErrorSource::job) || error.detail.metaType() != QMetaType::fromType<GenFailure>()) {
         return std::nullopt;
     }
     return error.detail.value<GenFailure>();

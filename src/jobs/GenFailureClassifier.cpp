@@ -125,13 +125,13 @@ QString userText(TextForm form, const QString& fixed, const QString& text) {
 // texts the user sees elsewhere would meet no rule.
 QString connectionText(int code, const QString& fallback) {
     switch (NetError(code)) {
-        case NetError::TimedOut:
+        case NetError::timedOut:
             return QStringLiteral("The request timed out.");
-        case NetError::Offline:
+        case NetError::offline:
             return QStringLiteral("The Internet connection appears to be offline.");
-        case NetError::ConnectionLost:
+        case NetError::connectionLost:
             return QStringLiteral("The network connection was lost.");
-        case NetError::CannotConnect:
+        case NetError::cannotConnect:
             return QStringLiteral("Could not connect to the server.");
         default:
             return fallback;
@@ -141,13 +141,13 @@ QString connectionText(int code, const QString& fallback) {
 // The text the keyword rules read for an error that is not told apart by its source.
 QString description(const Error& error) {
     switch (error.source) {
-        case ErrorSource::Chat:
+        case ErrorSource::chat:
             // The service's refusals have no words of their own for this; none of them may be taken for a
             // particular case (a login refusal stays unknown).
             return QStringLiteral("The operation couldn't be completed.");
-        case ErrorSource::Transport:
+        case ErrorSource::transport:
             return connectionText(error.code, error.message);
-        case ErrorSource::PetService:
+        case ErrorSource::petService:
             // Below 100 the code is a connection failure, from 100 on an HTTP status.
             return error.code > 0 && error.code < 100 ? connectionText(error.code, error.message)
                                                       : error.message;
@@ -230,16 +230,16 @@ GenFailure classify(const Error& error) {
         return *carried;
     }
     switch (error.source) {
-        case ErrorSource::Cancelled:
+        case ErrorSource::cancelled:
             return made(GenFailureClass::cancel, "cancelled",
                         QStringLiteral("生成已取消。已生成的部分会保留，可再点生成或补全动画。"), true,
                         QStringLiteral("CancellationError"));
-        case ErrorSource::Generation:
+        case ErrorSource::generation:
             if (error.detail.metaType() == QMetaType::fromType<GenError>()) {
                 return classifyGenError(error.detail.value<GenError>());
             }
             break;
-        case ErrorSource::Style:
+        case ErrorSource::style:
             return classifyStyle(error);
         default:
             break;

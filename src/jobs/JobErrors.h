@@ -8,7 +8,7 @@ namespace orvik::JobErrors {
 // A job replaced by a newer one, cancelled, or whose maker went away: the failure classifier reads it as a
 // cancel.
 inline Error cancelled() {
-    return Error{ErrorSource::Cancelled, 0, QStringLiteral("CancellationError")};
+    return Error{ErrorSource::cancelled, 0, QStringLiteral("CancellationError")};
 }
 
 }  // namespace orvik::JobErrors

@@ -15,7 +15,7 @@ namespace orvik {
 namespace {
 
 Error badKey(const QString& key, const char* expected) {
-    return Error{ErrorSource::Decoding, 0,
+    return Error{ErrorSource::decoding, 0,
                  QStringLiteral("checkpoint: \"%1\" is missing or not %2").arg(key, expected)};
 }
 
@@ -62,7 +62,7 @@ QByteArray PetGenCheckpoint::encode() const {
 Result<PetGenCheckpoint> PetGenCheckpoint::decode(const QByteArray& bytes) {
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     if (!document.isObject()) {
-        return Error{ErrorSource::Decoding, 0, QStringLiteral("checkpoint: not a JSON object")};
+        return Error{ErrorSource::decoding, 0, QStringLiteral("checkpoint: not a JSON object")};
     }
     const QJsonObject o = document.object();
     PetGenCheckpoint c;

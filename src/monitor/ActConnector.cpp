@@ -34,7 +34,7 @@ QStringList events() {
 QJsonObject added(const QJsonObject& settings) {
     const QString cmd = command();
     return ClaudeStyleHookMerger::withGroupAdded(
-        settings, {kPreToolUse}, cmd, Match::Inside, [&cmd](const QString&) {
+        settings, {kPreToolUse}, cmd, Match::inside, [&cmd](const QString&) {
             return QJsonObject{{QStringLiteral("matcher"), matcher()},
                                {kHooks, QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
         });
@@ -46,7 +46,7 @@ QJsonObject removed(const QJsonObject& settings) {
         return settings;
     }
     return ClaudeStyleHookMerger::withEntriesRemoved(settings, {kPreToolUse}, command(),
-                                                     ClaudeStyleHookMerger::Removal::Entries);
+                                                     ClaudeStyleHookMerger::Removal::entries);
 }
 
 Result<void> write(const QJsonObject& settings) {

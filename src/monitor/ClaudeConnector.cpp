@@ -38,7 +38,7 @@ QStringList events() {
 QJsonObject withHooksAdded(const QJsonObject& settings) {
     const QString cmd = command();
     return ClaudeStyleHookMerger::withGroupAdded(
-        settings, events(), cmd, ClaudeStyleHookMerger::Match::Inside, [&cmd](const QString&) {
+        settings, events(), cmd, ClaudeStyleHookMerger::Match::inside, [&cmd](const QString&) {
             return QJsonObject{
                 {QStringLiteral("hooks"), QJsonArray{ClaudeStyleHookMerger::commandEntry(cmd)}}};
         });
@@ -46,11 +46,11 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
     return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(),
-                                                     ClaudeStyleHookMerger::Removal::Entries);
+                                                     ClaudeStyleHookMerger::Removal::entries);
 }
 
 bool groupsContainOurCommand(const QJsonArray& groups) {
-    return ClaudeStyleHookMerger::groupsContain(groups, command(), ClaudeStyleHookMerger::Match::Inside);
+    return ClaudeStyleHookMerger::groupsContain(groups, command(), ClaudeStyleHookMerger::Match::inside);
 }
 
 bool isConnected(const QJsonObject& settings) {
@@ -82,7 +82,7 @@ Result<std::optional<QByteArray>> readText(const QString& path) {
     }
     auto bytes = readRegularFile(path, kMaxAgentFileBytes);
     if (!bytes) {
-        return Error{ErrorSource::File, 0,
+        return Error{ErrorSource::file, 0,
                      QStringLiteral("cannot read %1: not a readable file of at most %2 MB; left as it is")
                          .arg(path)
                          .arg(kMaxAgentFileBytes >> 20)};
@@ -91,7 +91,7 @@ Result<std::optional<QByteArray>> readText(const QString& path) {
 }
 
 Error notAnObject(const QString& path) {
-    return Error{ErrorSource::Decoding, 0,
+    return Error{ErrorSource::decoding, 0,
                  QStringLiteral("%1 does not hold a JSON object; left as it is").arg(path)};
 }
 
@@ -118,7 +118,7 @@ Result<ReadForWrite> readForWrite(const QString& path) {
 
 Result<void> writeBytes(const QByteArray& bytes, const QString& path) {
     if (!writeForeignFileAtomic(path, bytes)) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
+        return Error{ErrorSource::file, 0, QStringLiteral("cannot write %1").arg(path)};
     }
     return {};
 }
@@ -152,7 +152,7 @@ Result<void> updateSettings(const QString& path, const std::function<QJsonObject
     }
     // A value we would have to replace to add our entries is the user's: refuse rather than lose it.
     if (auto odd = ClaudeStyleHookMerger::shapeProblem(read->settings, addedEvents)) {
-        return Error{ErrorSource::Connector, 0, QStringLiteral("%1: %2; left as it is").arg(path, *odd)};
+        return Error{ErrorSource::connector, 0, QStringLiteral("%1: %2; left as it is").arg(path, *odd)};
     }
     return writeBytes(read->kept.restore(json::pretty(change(read->settings))), path);
 }

@@ -19,7 +19,7 @@ QJsonObject commandEntry(const QString& command) {
 }
 
 bool holds(const QJsonObject& group, const QString& command, Match match) {
-    if (match == Match::InsideOrOwn && hasCommand(group, command)) {
+    if (match == Match::insideOrOwn && hasCommand(group, command)) {
         return true;
     }
     const QJsonValue entries = group.value(kHooks);
@@ -44,7 +44,7 @@ bool groupsContain(const QJsonArray& groups, const QString& command, Match match
 }
 
 bool groupsContain(const QJsonArray& groups, const QString& command) {
-    return groupsContain(groups, command, Match::InsideOrOwn);
+    return groupsContain(groups, command, Match::insideOrOwn);
 }
 
 std::optional<QString> shapeProblem(const QJsonObject& settings, const QStringList& events) {
@@ -105,7 +105,7 @@ QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& e
                 continue;
             }
             QJsonObject group = value.toObject();
-            if (removal != Removal::Entries && hasCommand(group, command)) {
+            if (removal != Removal::entries && hasCommand(group, command)) {
                 continue;
             }
             const QJsonValue entries = group.value(kHooks);
@@ -119,7 +119,7 @@ QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& e
                     remaining.append(entry);
                 }
             }
-            if (remaining.isEmpty() && !(removal == Removal::EntriesAndFlat && group.contains(kCommand))) {
+            if (remaining.isEmpty() && !(removal == Removal::entriesAndFlat && group.contains(kCommand))) {
                 continue;
             }
             group.insert(kHooks, remaining);
@@ -141,20 +141,20 @@ QJsonObject withEntriesRemoved(const QJsonObject& settings, const QStringList& e
 }
 
 QJsonObject withAdded(const QJsonObject& settings, const QStringList& events, const QString& command) {
-    return withGroupAdded(settings, events, command, Match::InsideOrOwn, [&command](const QString&) {
+    return withGroupAdded(settings, events, command, Match::insideOrOwn, [&command](const QString&) {
         return QJsonObject{{kHooks, QJsonArray{commandEntry(command)}}};
     });
 }
 
 QJsonObject withRemoved(const QJsonObject& settings, const QStringList& events, const QString& command) {
-    return withEntriesRemoved(settings, events, command, Removal::EntriesAndOwn);
+    return withEntriesRemoved(settings, events, command, Removal::entriesAndOwn);
 }
 
 bool isConnected(const QJsonObject& settings, const QStringList& stopKeys, const QString& command) {
     const QJsonObject hooks = settings.value(kHooks).toObject();
     for (const QString& key : stopKeys) {
         const QJsonValue groups = hooks.value(key);
-        if (groups.isArray() && groupsContain(groups.toArray(), command, Match::InsideOrOwn)) {
+        if (groups.isArray() && groupsContain(groups.toArray(), command, Match::insideOrOwn)) {
             return true;
         }
     }

@@ -18,15 +18,15 @@ namespace orvik {
 namespace ClaudeStyleHookMerger {
 
 // How a group may hold a command: in an entry of its "hooks" list only, or also as its own "command".
-enum class Match { Inside, InsideOrOwn };
+enum class Match { inside, insideOrOwn };
 
 // What a removal takes out besides the command's entries inside groups.
 enum class Removal {
-    Entries,        // nothing else (Claude Code, Codex, the permission guard)
-    EntriesAndOwn,  // also the groups whose own "command" is it (Gemini CLI)
+    entries,        // nothing else (Claude Code, Codex, the permission guard)
+    entriesAndOwn,  // also the groups whose own "command" is it (Gemini CLI)
     // also the flat elements whose own "command" is it; an element emptied of entries stays while it carries
     // a command of its own (Cursor)
-    EntriesAndFlat,
+    entriesAndFlat,
 };
 
 bool holds(const QJsonObject& group, const QString& command, Match match);

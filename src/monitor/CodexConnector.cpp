@@ -112,15 +112,15 @@ struct TomlLines {
 };
 
 std::optional<TomlLines> tomlLines(const QString& text) {
-    enum class In { Nothing, Basic, Literal };  // the multi-line string a line is in
+    enum class In { nothing, basic, literal };  // the multi-line string a line is in
     TomlLines out;
     out.lines = text.split(QLatin1Char('\n'));
     const QString basic3 = QStringLiteral("\"\"\"");
     const QString literal3 = QStringLiteral("'''");
-    In in = In::Nothing;
+    In in = In::nothing;
     int depth = 0;  // open brackets and braces of the value being read
     for (const QString& line : out.lines) {
-        const bool standalone = in == In::Nothing && depth == 0;
+        const bool standalone = in == In::nothing && depth == 0;
         out.standalone << standalone;
         const bool header = standalone && line.trimmed().startsWith(QLatin1Char('['));
         bool inValue = !standalone;
@@ -128,9 +128,9 @@ std::optional<TomlLines> tomlLines(const QString& text) {
         qsizetype i = 0;
         while (i < n) {
             const QChar c = line.at(i);
-            if (in != In::Nothing) {
-                const QString& close = in == In::Basic ? basic3 : literal3;
-                if (in == In::Basic && c == QLatin1Char('\\')) {
+            if (in != In::nothing) {
+                const QString& close = in == In::basic ? basic3 : literal3;
+                if (in == In::basic && c == QLatin1Char('\\')) {
                     i += 2;
                 } else if (QStringView(line).mid(i, 3) == close) {
                     i += 3;
@@ -138,7 +138,7 @@ std::optional<TomlLines> tomlLines(const QString& text) {
                     for (int extra = 0; extra < 2 && i < n && line.at(i) == close.at(0); ++extra) {
                         ++i;
                     }
-                    in = In::Nothing;
+                    in = In::nothing;
                 } else {
                     ++i;
                 }
@@ -148,7 +148,7 @@ std::optional<TomlLines> tomlLines(const QString& text) {
                 break;
             }
             if (QStringView(line).mid(i, 3) == basic3 || QStringView(line).mid(i, 3) == literal3) {
-                in = c == QLatin1Char('"') ? In::Basic : In::Literal;
+                in = c == QLatin1Char('"') ? In::basic : In::literal;
                 i += 3;
                 continue;
             }
@@ -173,7 +173,7 @@ std::optional<TomlLines> tomlLines(const QString& text) {
             ++i;
         }
     }
-    if (in != In::Nothing || depth != 0) {
+    if (in != In::nothing || depth != 0) {
         return std::nullopt;
     }
     return out;
@@ -313,7 +313,7 @@ Result<void> enableHooksFeature() {
     const QString path = configPath();
     const auto text = readConfig(path);
     if (!text) {
-        return Error{ErrorSource::File, 0,
+        return Error{ErrorSource::file, 0,
                      QStringLiteral("cannot read %1 as UTF-8 text of at most %2 MB; left as it is")
                          .arg(path)
                          .arg(kMaxAgentFileBytes >> 20)};
@@ -322,7 +322,7 @@ Result<void> enableHooksFeature() {
         return {};
     }
     if (featuresTableWouldClash(*text)) {
-        return Error{ErrorSource::Connector, 0,
+        return Error{ErrorSource::connector, 0,
                      QStringLiteral(
                          "%1 defines \"features\" outside a [features] table; add hooks = true there by hand")
                          .arg(path)};
@@ -331,13 +331,13 @@ Result<void> enableHooksFeature() {
     if (changed == *text) {
         // Not on, yet nothing could be changed: where its strings or values end is unclear.
         return Error{
-            ErrorSource::Connector, 0,
+            ErrorSource::connector, 0,
             QStringLiteral("cannot tell where the strings or values of %1 end; add hooks = true under "
                            "[features] by hand")
                 .arg(path)};
     }
     if (!writeForeignFileAtomic(path, changed.toUtf8())) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
+        return Error{ErrorSource::file, 0, QStringLiteral("cannot write %1").arg(path)};
     }
     return {};
 }
@@ -345,7 +345,7 @@ Result<void> enableHooksFeature() {
 QJsonObject withHooksAdded(const QJsonObject& settings) {
     const QString cmd = command();
     return ClaudeStyleHookMerger::withGroupAdded(
-        settings, eventNames(), cmd, Match::Inside, [&cmd](const QString& event) {
+        settings, eventNames(), cmd, Match::inside, [&cmd](const QString& event) {
             const QJsonObject entry{
                 {QStringLiteral("type"), QStringLiteral("command")},
                 {QStringLiteral("command"), cmd},
@@ -361,13 +361,13 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
     return ClaudeStyleHookMerger::withEntriesRemoved(settings, eventNames(), command(),
-                                                     ClaudeStyleHookMerger::Removal::Entries);
+                                                     ClaudeStyleHookMerger::Removal::entries);
 }
 
 bool isConnected() {
     const QJsonObject settings = ClaudeConnector::readSettingsForTest(hooksPath());
     const QJsonValue stop = settings.value(kHooksKey).toObject().value(QStringLiteral("Stop"));
-    if (!stop.isArray() || !ClaudeStyleHookMerger::groupsContain(stop.toArray(), command(), Match::Inside)) {
+    if (!stop.isArray() || !ClaudeStyleHookMerger::groupsContain(stop.toArray(), command(), Match::inside)) {
         return false;
     }
     return hooksFeatureEnabled(readConfig(configPath()).value_or(QString()));

@@ -31,7 +31,7 @@ QStringList events() {
 QJsonObject withHooksAdded(const QJsonObject& settings) {
     const QString cmd = command();
     QJsonObject out = ClaudeStyleHookMerger::withGroupAdded(
-        settings, events(), cmd, Match::InsideOrOwn, [&cmd](const QString&) {
+        settings, events(), cmd, Match::insideOrOwn, [&cmd](const QString&) {
             return QJsonObject{{QStringLiteral("command"), cmd}};
         });
     if (!out.contains(QStringLiteral("version"))) {
@@ -42,7 +42,7 @@ QJsonObject withHooksAdded(const QJsonObject& settings) {
 
 QJsonObject withHooksRemoved(const QJsonObject& settings) {
     return ClaudeStyleHookMerger::withEntriesRemoved(settings, events(), command(),
-                                                     ClaudeStyleHookMerger::Removal::EntriesAndFlat);
+                                                     ClaudeStyleHookMerger::Removal::entriesAndFlat);
 }
 
 bool isConnected(const QJsonObject& settings) {
@@ -52,7 +52,7 @@ bool isConnected(const QJsonObject& settings) {
         const QJsonValue list = hooks.value(event);
         // A flat entry, or a Claude-style group standing in the same list.
         if (list.isArray() &&
-            ClaudeStyleHookMerger::groupsContain(list.toArray(), command(), Match::InsideOrOwn)) {
+            ClaudeStyleHookMerger::groupsContain(list.toArray(), command(), Match::insideOrOwn)) {
             return true;
         }
     }

@@ -124,42 +124,43 @@ struct HookLineParser::Impl {
 
 namespace {
 
-enum Field {
-    Kind,
-    Status,
-    Provider,
-    Label,
-    HookEventName,
-    HookEventType,
-    Event,
-    Src,
-    IdeName,
-    Client,
-    SourceApp,
-    Message,
-    ToolInput,
-    FieldCount
+enum class Field {
+    kind,
+    status,
+    provider,
+    label,
+    hookEventName,
+    hookEventType,
+    event,
+    src,
+    ideName,
+    client,
+    sourceApp,
+    message,
+    toolInput,
+    count
 };
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::count);
 
 int fieldOf(std::string_view key) {
-    static const std::array<std::pair<std::string_view, Field>, FieldCount> kFields{{
-        {"kind", Kind},
-        {"status", Status},
-        {"provider", Provider},
-        {"label", Label},
-        {"hook_event_name", HookEventName},
-        {"hookEventType", HookEventType},
-        {"event", Event},
-        {"_src", Src},
-        {"ide_name", IdeName},
-        {"client", Client},
-        {"source_app", SourceApp},
-        {"message", Message},
-        {"tool_input", ToolInput},
+    static const std::array<std::pair<std::string_view, Field>, kFieldCount> kFields{{
+        {"kind", Field::kind},
+        {"status", Field::status},
+        {"provider", Field::provider},
+        {"label", Field::label},
+        {"hook_event_name", Field::hookEventName},
+        {"hookEventType", Field::hookEventType},
+        {"event", Field::event},
+        {"_src", Field::src},
+        {"ide_name", Field::ideName},
+        {"client", Field::client},
+        {"source_app", Field::sourceApp},
+        {"message", Field::message},
+        {"tool_input", Field::toolInput},
     }};
     for (const auto& [name, field] : kFields) {
         if (key == name) {
-            return field;
+            return static_cast<int>(field);
         }
     }
     return -1;
@@ -197,7 +198,7 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
         return std::nullopt;
     }
 
-    std::array<std::optional<simdjson::dom::element>, FieldCount> fields;
+    std::array<std::optional<simdjson::dom::element>, kFieldCount> fields;
     for (const auto field : object) {
         const int index = fieldOf(field.key);
         if (index >= 0) {
@@ -205,7 +206,7 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
         }
     }
     const auto text = [&fields](Field f) -> std::optional<std::string_view> {
-        const auto& e = fields[f];
+        const auto& e = fields[static_cast<std::size_t>(f)];
         if (!e || !e->is_string()) {
             return std::nullopt;
         }
@@ -213,7 +214,7 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
         return e->get_string().get(value) == simdjson::SUCCESS ? std::optional(value) : std::nullopt;
     };
 
-    const auto kind = text(Kind);
+    const auto kind = text(Field::kind);
     if (kind == std::string_view("perm")) {
         // The line itself is the signal, every key kept; permission lines are rare, Qt may build it.
         const QJsonDocument doc = QJsonDocument::fromJson(line.toByteArray());
@@ -223,15 +224,15 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
         return HookSignals{doc.object()};
     }
     if (kind == std::string_view("agent")) {
-        if (const auto status = text(Status)) {
-            const auto provider = text(Provider);
-            const auto label = text(Label);
+        if (const auto status = text(Field::status)) {
+            const auto provider = text(Field::provider);
+            const auto label = text(Field::label);
             return HookSignals{agentSignal(provider ? qstr(*provider) : kUnknown, qstr(*status),
                                            label ? std::optional(qstr(*label)) : std::nullopt)};
         }
     }
     std::optional<std::string_view> event;
-    for (const Field f : {HookEventName, HookEventType, Event}) {
+    for (const Field f : {Field::hookEventName, Field::hookEventType, Field::event}) {
         if ((event = text(f))) {
             break;
         }
@@ -245,7 +246,7 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
         return HookSignals{};
     }
     QString provider = kUnknown;
-    for (const Field f : {Src, IdeName, Client, SourceApp}) {
+    for (const Field f : {Field::src, Field::ideName, Field::client, Field::sourceApp}) {
         if (const auto value = text(f)) {
             provider = qstr(*value);
             break;
@@ -258,7 +259,9 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
     std::string_view description;
     bool hasDescription = false;
     simdjson::dom::object toolInput;
-    if (fields[ToolInput] && fields[ToolInput]->get_object().get(toolInput) == simdjson::SUCCESS) {
+    if (fields[static_cast<std::size_t>(Field::toolInput)] &&
+        fields[static_cast<std::size_t>(Field::toolInput)]->get_object().get(toolInput) ==
+            simdjson::SUCCESS) {
         // Last "description" wins, as in QJsonObject.
         for (const auto field : toolInput) {
             if (field.key == std::string_view("description")) {
@@ -266,7 +269,7 @@ std::optional<HookSignals> HookLineParser::parse(QByteArrayView line, bool padde
             }
         }
     }
-    if (const auto message = text(Message)) {
+    if (const auto message = text(Field::message)) {
         label = qstr(*message);
     } else if (hasDescription) {
         label = qstr(description);

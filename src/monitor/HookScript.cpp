@@ -16,7 +16,7 @@ constexpr QFileDevice::Permissions kScriptMode =
 
 Result<void> writeScript(const QString& path, const QByteArray& text) {
     if (!writeFileAtomic(path, text, kScriptMode)) {
-        return Error{ErrorSource::File, 0, QStringLiteral("cannot write %1").arg(path)};
+        return Error{ErrorSource::file, 0, QStringLiteral("cannot write %1").arg(path)};
     }
     return {};
 }
@@ -58,7 +58,7 @@ QString permPath() {
 
 Result<QString> install() {
     if (const auto why = OrvikHome::problem()) {
-        return Error{ErrorSource::File, 0, *why};
+        return Error{ErrorSource::file, 0, *why};
     }
     OrvikHome::ensure();
     if (auto written = writeScript(hookPath(), body()); !written) {

@@ -14,12 +14,12 @@ namespace orvik {
 namespace {
 
 ChatMessage::Role roleOf(const QModelIndex& index) {
-    return index.data(ChatTimeline::RoleRole).toString() == QLatin1String("user") ? ChatMessage::Role::user
+    return index.data(ChatTimeline::roleRole).toString() == QLatin1String("user") ? ChatMessage::Role::user
                                                                                   : ChatMessage::Role::pet;
 }
 
 QString textOf(const QModelIndex& index) {
-    return index.data(ChatTimeline::TextRole).toString();
+    return index.data(ChatTimeline::textRole).toString();
 }
 
 }  // namespace

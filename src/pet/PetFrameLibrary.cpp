@@ -30,10 +30,10 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
         if (!texture) {
             continue;
         }
-        texture->setFiltering(TextureFiltering::Nearest);
+        texture->setFiltering(TextureFiltering::nearest);
         if (crop != kUnitRect) {
             texture = texture->subTexture(crop);
-            texture->setFiltering(TextureFiltering::Nearest);
+            texture->setFiltering(TextureFiltering::nearest);
         }
         textures << texture;
     }

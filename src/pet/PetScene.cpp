@@ -40,13 +40,13 @@ bool isSleepyMood(const QString& mood) {
 void useNearest(const QList<SpriteTexturePtr>& textures) {
     for (const auto& t : textures) {
         if (t) {
-            t->setFiltering(TextureFiltering::Nearest);
+            t->setFiltering(TextureFiltering::nearest);
         }
     }
 }
 
 SpriteAction easeInOut(SpriteAction a) {
-    return a.withTiming(TimingMode::EaseInEaseOut);
+    return a.withTiming(TimingMode::easeInEaseOut);
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ void PetScene::didMove(SpriteView* view) {
     const QList<SpriteTexturePtr> first = frames(loopState(mood_));
     SpriteTexturePtr texture = first.isEmpty() ? orvikTexture(mood_) : first.first();
     if (texture) {
-        texture->setFiltering(TextureFiltering::Nearest);
+        texture->setFiltering(TextureFiltering::nearest);
     }
     pet_ = texture ? std::make_shared<SpriteNode>(texture) : std::make_shared<SpriteNode>();
     pet_->setAnchorPoint(QPointF(0.5, 0));
@@ -296,8 +296,8 @@ void PetScene::perform(ProceduralGesture gesture) {
         case ProceduralGesture::bob: {
             const double h = std::max(pet_->size().height() * 0.05, 4.0);
             lifeNode_->run(SpriteAction::sequence({
-                               SpriteAction::moveBy(QPointF(0, h), 0.42).withTiming(TimingMode::EaseOut),
-                               SpriteAction::moveBy(QPointF(0, -h), 0.55).withTiming(TimingMode::EaseIn),
+                               SpriteAction::moveBy(QPointF(0, h), 0.42).withTiming(TimingMode::easeOut),
+                               SpriteAction::moveBy(QPointF(0, -h), 0.55).withTiming(TimingMode::easeIn),
                            }),
                            key);
             break;
@@ -313,9 +313,9 @@ void PetScene::perform(ProceduralGesture gesture) {
         case ProceduralGesture::perk:
             breathNode_->removeAction(QStringLiteral("life.breath"));
             breathNode_->run(SpriteAction::sequence({
-                                 SpriteAction::scaleTo(1.05, 0.16).withTiming(TimingMode::EaseOut),
+                                 SpriteAction::scaleTo(1.05, 0.16).withTiming(TimingMode::easeOut),
                                  SpriteAction::wait(0.22),
-                                 SpriteAction::scaleTo(1.0, 0.35).withTiming(TimingMode::EaseIn),
+                                 SpriteAction::scaleTo(1.0, 0.35).withTiming(TimingMode::easeIn),
                                  weakCall(&PetScene::startLife),
                              }),
                              key);
@@ -443,7 +443,7 @@ void PetScene::setPersona(const QString& personaId, bool reread) {
     personaId_ = personaId;
     const QList<SpriteTexturePtr> first = frames(loopState(mood_));
     if (!first.isEmpty() && pet_) {
-        first.first()->setFiltering(TextureFiltering::Nearest);
+        first.first()->setFiltering(TextureFiltering::nearest);
         pet_->setTexture(first.first());
     }
     applyNodeSize();
@@ -468,7 +468,7 @@ void PetScene::emitHearts() {
         heart->setFont(font);
         heart->setFontSize(24);
         heart->setFontColor(Random::shared().bounded(2) == 0 ? pink : lightBlue);
-        heart->setVerticalAlignment(LabelNode::VerticalAlignment::Center);
+        heart->setVerticalAlignment(LabelNode::VerticalAlignment::center);
         heart->setPosition(QPointF(origin.x() + Random::uniform(-22, 22), origin.y() + rise));
         heart->setAlpha(0);
         heart->setZPosition(100);
@@ -581,10 +581,10 @@ void PetScene::beginGait(double direction) {
     }
     // Leaning into the walk: clockwise when walking right.
     const SpriteAction lean =
-        SpriteAction::rotateTo(facing_ * -std::numbers::pi / 45, 0.25, true).withTiming(TimingMode::EaseOut);
+        SpriteAction::rotateTo(facing_ * -std::numbers::pi / 45, 0.25, true).withTiming(TimingMode::easeOut);
     const SpriteAction bob = SpriteAction::repeatForever(SpriteAction::sequence({
-        SpriteAction::moveBy(QPointF(0, 4), 0.14).withTiming(TimingMode::EaseOut),
-        SpriteAction::moveBy(QPointF(0, -4), 0.14).withTiming(TimingMode::EaseIn),
+        SpriteAction::moveBy(QPointF(0, 4), 0.14).withTiming(TimingMode::easeOut),
+        SpriteAction::moveBy(QPointF(0, -4), 0.14).withTiming(TimingMode::easeIn),
     }));
     lifeNode_->removeAction(QStringLiteral("life.gesture"));
     lifeNode_->run(lean, QStringLiteral("life.gaitlean"));

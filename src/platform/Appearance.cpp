@@ -18,7 +18,7 @@ QMetaObject::Connection desktopLink;
 // against the platform's, and Qt keeps resolving it when the platform's theme changes.
 QPalette autoPalette() {
     if (const auto preferred = DesktopColorScheme::shared().preference()) {
-        return *preferred == Appearance::Dark ? dark() : light();
+        return *preferred == Appearance::dark ? dark() : light();
     }
     return QPalette();
 }
@@ -75,7 +75,7 @@ QPalette forAppearance(std::optional<Appearance> appearance) {
     if (!appearance) {
         return QPalette();
     }
-    return *appearance == Appearance::Dark ? dark() : light();
+    return *appearance == Appearance::dark ? dark() : light();
 }
 
 void apply(std::optional<Appearance> appearance) {

@@ -5,7 +5,7 @@
 
 namespace orvik {
 
-enum class Appearance { Light, Dark };
+enum class Appearance { light, dark };
 
 // Our own light and dark palettes on the Fusion style: Qt 6.4 cannot switch the platform's colour scheme.
 namespace AppearancePalette {

@@ -25,10 +25,10 @@ std::optional<Appearance> appearanceOf(const QVariant& value) {
     bool ok = false;
     const uint scheme = unwrap(value).toUInt(&ok);
     if (ok && scheme == 1) {
-        return Appearance::Dark;
+        return Appearance::dark;
     }
     if (ok && scheme == 2) {
-        return Appearance::Light;
+        return Appearance::light;
     }
     return std::nullopt;
 }

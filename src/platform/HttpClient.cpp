@@ -86,58 +86,58 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 
 NetError checkAddress(const QUrl& url, bool allowPlainHttp) {
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
-        return NetError::BadAddress;
+        return NetError::badAddress;
     }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("https")) {
-        return NetError::None;
+        return NetError::none;
     }
     if (scheme != QLatin1String("http")) {
-        return NetError::BadAddress;
+        return NetError::badAddress;
     }
-    return allowPlainHttp || HttpClient::isLoopbackHost(url.host()) ? NetError::None
-                                                                    : NetError::InsecureAddress;
+    return allowPlainHttp || HttpClient::isLoopbackHost(url.host()) ? NetError::none
+                                                                    : NetError::insecureAddress;
 }
 
 NetError mapQtError(QNetworkReply::NetworkError e, bool hasStatus) {
     using E = QNetworkReply::NetworkError;
     // Qt reports 4xx and 5xx answers as content, protocol or server errors; to us they are answers.
     if (hasStatus && int(e) >= int(E::ContentAccessDenied)) {
-        return NetError::None;
+        return NetError::none;
     }
     switch (e) {
         case E::NoError:
-            return NetError::None;
+            return NetError::none;
         case E::TimeoutError:
         case E::ProxyTimeoutError:
-            return NetError::TimedOut;
+            return NetError::timedOut;
         case E::RemoteHostClosedError:
         case E::ProxyConnectionClosedError:
-            return NetError::ConnectionLost;
+            return NetError::connectionLost;
         case E::ConnectionRefusedError:
         case E::HostNotFoundError:
         case E::ProxyConnectionRefusedError:
         case E::ProxyNotFoundError:
-            return NetError::CannotConnect;
+            return NetError::cannotConnect;
         case E::TemporaryNetworkFailureError:
         case E::NetworkSessionFailedError:
         case E::BackgroundRequestNotAllowedError:
-            return NetError::Offline;
+            return NetError::offline;
         case E::TooManyRedirectsError:
         case E::InsecureRedirectError:
-            return NetError::RedirectRefused;
+            return NetError::redirectRefused;
         case E::OperationCanceledError:
-            return NetError::Cancelled;
+            return NetError::cancelled;
         case E::ProtocolUnknownError:
-            return NetError::BadAddress;
+            return NetError::badAddress;
         default:
-            return NetError::Other;
+            return NetError::other;
     }
 }
 
 void fail(HttpResponse& res, NetError error, const QString& qtText = {}) {
     res.error = error;
-    res.errorText = error == NetError::Other ? qtText : netErrorText(error);
+    res.errorText = error == NetError::other ? qtText : netErrorText(error);
 }
 
 // Splits buffered bytes into lines; what follows the last line break stays in the buffer.
@@ -163,31 +163,31 @@ bool takeLines(QByteArray& pending, Handler&& handle) {
 
 QString netErrorText(NetError error) {
     switch (error) {
-        case NetError::None:
+        case NetError::none:
             return {};
-        case NetError::TimedOut:
+        case NetError::timedOut:
             return QStringLiteral("请求超时，请稍后重试。");
-        case NetError::Offline:
+        case NetError::offline:
             return QStringLiteral("网络不可用，请检查连接后重试。");
-        case NetError::ConnectionLost:
+        case NetError::connectionLost:
             return QStringLiteral("网络连接中断，请重试。");
-        case NetError::CannotConnect:
+        case NetError::cannotConnect:
             return QStringLiteral("无法连接到服务器，请稍后重试。");
-        case NetError::BadAddress:
+        case NetError::badAddress:
             return QStringLiteral("地址无效。");
-        case NetError::InsecureAddress:
+        case NetError::insecureAddress:
             return QStringLiteral("不安全的地址：明文 http 只允许连接本机。");
-        case NetError::RedirectRefused:
+        case NetError::redirectRefused:
             return QStringLiteral("服务器的跳转不安全，已拒绝。");
-        case NetError::HttpStatus:
+        case NetError::httpStatus:
             return QStringLiteral("服务器返回了错误状态。");
-        case NetError::FileError:
+        case NetError::fileError:
             return QStringLiteral("无法写入文件。");
-        case NetError::Cancelled:
+        case NetError::cancelled:
             return QStringLiteral("请求已取消。");
-        case NetError::TooLarge:
+        case NetError::tooLarge:
             return QStringLiteral("服务器返回的内容过大。");
-        case NetError::Other:
+        case NetError::other:
             return {};
     }
     return {};
@@ -236,35 +236,35 @@ bool HttpClient::isLoopbackHost(const QString& host) {
 }
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
-    return run(std::move(request), Mode::Buffer, {}, {});
+    return run(std::move(request), Mode::buffer, {}, {});
 }
 
 QCoro::Task<HttpResponse> HttpClient::getJson(HttpRequest request) {
     request.method = "GET";
     request.header("Accept", "application/json");
-    return run(std::move(request), Mode::Buffer, {}, {});
+    return run(std::move(request), Mode::buffer, {}, {});
 }
 
 QCoro::Task<HttpResponse> HttpClient::postJson(HttpRequest request, const QJsonObject& body) {
     request.method = "POST";
     request.header("Content-Type", "application/json");
     request.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    return run(std::move(request), Mode::Buffer, {}, {});
+    return run(std::move(request), Mode::buffer, {}, {});
 }
 
 QCoro::Task<HttpResponse> HttpClient::streamLines(HttpRequest request, LineHandler onLine) {
-    return run(std::move(request), Mode::Lines, std::move(onLine), {});
+    return run(std::move(request), Mode::lines, std::move(onLine), {});
 }
 
 QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString filePath) {
-    return run(std::move(request), Mode::File, {}, std::move(filePath));
+    return run(std::move(request), Mode::file, {}, std::move(filePath));
 }
 
 QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHandler onLine,
                                           QString filePath) {
     HttpResponse res;
     res.url = request.url;
-    if (const NetError bad = checkAddress(request.url, request.allowPlainHttp); bad != NetError::None) {
+    if (const NetError bad = checkAddress(request.url, request.allowPlainHttp); bad != NetError::none) {
         fail(res, bad);
         co_return res;
     }
@@ -282,7 +282,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     ex->idle = request.timeout.count() > 0 ? request.timeout : defaults_.timeout;
     const auto total = request.totalTimeout.count() > 0 ? request.totalTimeout : defaults_.totalTimeout;
     const qint64 maxBody = request.maxBodyBytes > 0 ? request.maxBodyBytes
-                           : mode == Mode::File     ? defaults_.maxFileBytes
+                           : mode == Mode::file     ? defaults_.maxFileBytes
                                                     : defaults_.maxBodyBytes;
     const qint64 maxLine = request.maxLineBytes > 0 ? request.maxLineBytes : defaults_.maxLineBytes;
     ex->reply = nam_.sendCustomRequest(qreq, request.method, request.body);
@@ -299,7 +299,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
                     return;
                 }
                 const QUrl next = origin.resolved(target);
-                if (checkAddress(next, allowPlainHttp) == NetError::None &&
+                if (checkAddress(next, allowPlainHttp) == NetError::none &&
                     (!secret || sameOrigin(origin, next))) {
                     emit e->reply->redirectAllowed();
                 } else {
@@ -322,7 +322,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
             return;
         }
         const int code = e->reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if ((code >= 300 && code < 400) || (mode == Mode::File && (code < 200 || code > 299))) {
+        if ((code >= 300 && code < 400) || (mode == Mode::file && (code < 200 || code > 299))) {
             return;
         }
         bool known = false;
@@ -371,10 +371,10 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
             return;
         }
         switch (mode) {
-            case Mode::Buffer:
+            case Mode::buffer:
                 res.body += bytes;
                 break;
-            case Mode::Lines:
+            case Mode::lines:
                 pending += bytes;
                 if (!takeLines(pending, [&](const QByteArray& line) {
                         if (maxLine > 0 && line.size() > maxLine) {
@@ -388,7 +388,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
                     tooLarge = true;  // a line that does not end
                 }
                 break;
-            case Mode::File: {
+            case Mode::file: {
                 const int s = status();
                 if (s < 200 || s > 299) {
                     if (res.body.size() < kErrorBodyLimit) {
@@ -427,7 +427,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     cancelHold.reset();
 
     if (!ex->reply) {
-        fail(res, NetError::Cancelled);
+        fail(res, NetError::cancelled);
         co_return res;
     }
     res.status = status();
@@ -440,40 +440,40 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     res.qtError = int(qtError);
 
     const NetError mapped = mapQtError(qtError, res.status > 0);
-    if (mode == Mode::Lines && !stopped && !tooLarge && !pending.isEmpty() && mapped == NetError::None &&
+    if (mode == Mode::lines && !stopped && !tooLarge && !pending.isEmpty() && mapped == NetError::none &&
         !ex->timedOut && !ex->redirectRefused && !ex->cancelled) {
         onLine(res.status, pending.endsWith('\r') ? pending.chopped(1) : pending);
     }
     if (ex->cancelled) {
         res.body.clear();
-        fail(res, NetError::Cancelled);
+        fail(res, NetError::cancelled);
     } else if (ex->timedOut) {
-        fail(res, NetError::TimedOut);
+        fail(res, NetError::timedOut);
     } else if (ex->redirectRefused) {
-        fail(res, NetError::RedirectRefused);
+        fail(res, NetError::redirectRefused);
     } else if (tooLarge) {
         res.body.clear();
-        fail(res, NetError::TooLarge);
+        fail(res, NetError::tooLarge);
     } else if (stopped) {
-        res.error = NetError::None;
+        res.error = NetError::none;
     } else if (fileFailed) {
-        fail(res, NetError::FileError);
-    } else if (mapped != NetError::None) {
+        fail(res, NetError::fileError);
+    } else if (mapped != NetError::none) {
         fail(res, mapped, qtText);
     }
 
-    if (mode == Mode::File) {
-        if (res.error == NetError::None && (res.status < 200 || res.status > 299)) {
-            fail(res, NetError::HttpStatus);
+    if (mode == Mode::file) {
+        if (res.error == NetError::none && (res.status < 200 || res.status > 299)) {
+            fail(res, NetError::httpStatus);
         }
-        if (res.error == NetError::None) {
+        if (res.error == NetError::none) {
             if (!file) {  // an empty body still makes a file
                 QDir().mkpath(QFileInfo(filePath).absolutePath());
                 file = std::make_unique<QSaveFile>(filePath);
                 fileFailed = !file->open(QIODevice::WriteOnly);
             }
             if (fileFailed || !file->commit()) {
-                fail(res, NetError::FileError);
+                fail(res, NetError::fileError);
             }
         } else if (file) {
             file->cancelWriting();

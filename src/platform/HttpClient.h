@@ -18,20 +18,20 @@ namespace orvik {
 
 // What went wrong below HTTP, in our own terms. The numbers are fixed: callers report them as error codes.
 enum class NetError {
-    None = 0,
-    TimedOut = 1,
-    Offline = 2,
-    ConnectionLost = 3,
-    CannotConnect = 4,
-    BadAddress = 5,       // not an absolute http or https address
-    InsecureAddress = 6,  // plain http to a host that is not this machine
-    RedirectRefused =
+    none = 0,
+    timedOut = 1,
+    offline = 2,
+    connectionLost = 3,
+    cannotConnect = 4,
+    badAddress = 5,       // not an absolute http or https address
+    insecureAddress = 6,  // plain http to a host that is not this machine
+    redirectRefused =
         7,  // a redirect that would leave the origin of a request carrying a secret, or go to plain http
-    HttpStatus = 8,  // downloads only: the answer was not 2xx
-    FileError = 9,   // downloads only: the file could not be written
-    Cancelled = 10,
-    Other = 11,     // any other failure; the text is Qt's own
-    TooLarge = 12,  // the body grew past the request's limit
+    httpStatus = 8,  // downloads only: the answer was not 2xx
+    fileError = 9,   // downloads only: the file could not be written
+    cancelled = 10,
+    other = 11,     // any other failure; the text is Qt's own
+    tooLarge = 12,  // the body grew past the request's limit
 };
 
 // The fixed user text of an error code (empty for None and Other).
@@ -56,14 +56,14 @@ struct HttpRequest {
     // Allows plain http to hosts other than this machine. Only for addresses that receive nothing secret.
     bool allowPlainHttp = false;
     // The largest body accepted (buffered, streamed or downloaded); a longer one ends the exchange with
-    // NetError::TooLarge and is dropped. Zero takes the client's default for the kind of call.
+    // NetError::tooLarge and is dropped. Zero takes the client's default for the kind of call.
     qint64 maxBodyBytes = 0;
     // For work that can be cancelled (a CancelToken's hook): called once the exchange has started, with the
-    // reply as context and a function that ends the exchange with NetError::Cancelled, to be run on the
+    // reply as context and a function that ends the exchange with NetError::cancelled, to be run on the
     // reply's thread. What it returns is kept until the exchange is over; dropping it withdraws the hook.
     using CancelHook = std::function<std::shared_ptr<void>(QObject* context, std::function<void()> cancel)>;
     CancelHook onCancel;
-    // Streamed lines only: the longest single line; a longer one ends the exchange with NetError::TooLarge.
+    // Streamed lines only: the longest single line; a longer one ends the exchange with NetError::tooLarge.
     // Zero takes the client's default.
     qint64 maxLineBytes = 0;
 
@@ -78,13 +78,13 @@ struct HttpResponse {
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
     QUrl url;  // the address that answered, after redirects
-    NetError error = NetError::None;
+    NetError error = NetError::none;
     QString errorText;  // user text of `error`
     int qtError = 0;    // QNetworkReply::NetworkError, for diagnostics
 
     bool isHttp() const { return status > 0; }
     // An HTTP answer arrived in full, whatever its status.
-    bool answered() const { return error == NetError::None && status > 0; }
+    bool answered() const { return error == NetError::none && status > 0; }
     bool isSuccess() const { return answered() && status >= 200 && status < 300; }
     QByteArray header(const QByteArray& name) const;  // case-insensitive
     // The body as a JSON object; none when it is not one.
@@ -130,14 +130,14 @@ public:
     QCoro::Task<HttpResponse> streamLines(HttpRequest request, LineHandler onLine);
 
     // Writes a 2xx body to `filePath` (through a temporary file, so a failure leaves nothing behind). A
-    // non-2xx answer fails with NetError::HttpStatus and writes no file.
+    // non-2xx answer fails with NetError::httpStatus and writes no file.
     QCoro::Task<HttpResponse> download(HttpRequest request, QString filePath);
 
     // Whether plain http may go to this host: loopback addresses and "localhost".
     static bool isLoopbackHost(const QString& host);
 
 private:
-    enum class Mode { Buffer, Lines, File };
+    enum class Mode { buffer, lines, file };
     QCoro::Task<HttpResponse> run(HttpRequest request, Mode mode, LineHandler onLine, QString filePath);
 
     Defaults defaults_;

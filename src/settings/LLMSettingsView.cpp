@@ -91,30 +91,30 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
 
 QString LLMSettingsView::providerLabel(LLMProvider provider) {
     switch (provider) {
-        case LLMProvider::DeepSeek:
+        case LLMProvider::deepSeek:
             return QStringLiteral("DeepSeek（备用）");
-        case LLMProvider::Ark:
+        case LLMProvider::ark:
             return QStringLiteral("豆包方舟（推荐）");
-        case LLMProvider::Custom:
+        case LLMProvider::custom:
             return QStringLiteral("自定义");
     }
     return {};
 }
 
 bool LLMSettingsView::isCompleteCustom() const {
-    return provider_ == LLMProvider::Custom && !model_->text().trimmed().isEmpty() &&
+    return provider_ == LLMProvider::custom && !model_->text().trimmed().isEmpty() &&
            !baseURL_->text().trimmed().isEmpty() && (hasKey_ || !key_->text().trimmed().isEmpty());
 }
 
 QString LLMSettingsView::statusText() const {
     switch (provider_) {
-        case LLMProvider::DeepSeek:
+        case LLMProvider::deepSeek:
             return hasKey_ ? QStringLiteral("已使用你填写的 DeepSeek Key")
                            : QStringLiteral("将请求云端 DeepSeek 备用通道");
-        case LLMProvider::Ark:
+        case LLMProvider::ark:
             return hasKey_ ? QStringLiteral("已使用你填写的方舟 Key")
                            : QStringLiteral("使用云端豆包（对话+造宠同一套）");
-        case LLMProvider::Custom:
+        case LLMProvider::custom:
             return isCompleteCustom() ? QStringLiteral("已使用自定义服务")
                                       : QStringLiteral("尚未生效，请填完整后再保存");
     }

@@ -44,7 +44,7 @@ private:
     void readKeyPresence();
     void refresh();
 
-    LLMProvider provider_ = LLMProvider::DeepSeek;
+    LLMProvider provider_ = LLMProvider::deepSeek;
     bool hasKey_ = false;
     bool savedFlash_ = false;
     QString problem_;

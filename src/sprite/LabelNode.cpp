@@ -49,28 +49,28 @@ QPointF LabelNode::baselineOrigin() const {
     const double width = metrics.horizontalAdvance(text_);
     double x = 0;
     switch (hAlign_) {
-        case HorizontalAlignment::Left:
+        case HorizontalAlignment::left:
             x = 0;
             break;
-        case HorizontalAlignment::Center:
+        case HorizontalAlignment::center:
             x = -width / 2;
             break;
-        case HorizontalAlignment::Right:
+        case HorizontalAlignment::right:
             x = -width;
             break;
     }
     double y = 0;
     switch (vAlign_) {
-        case VerticalAlignment::Baseline:
+        case VerticalAlignment::baseline:
             y = 0;
             break;
-        case VerticalAlignment::Center:
+        case VerticalAlignment::center:
             y = (metrics.ascent() - metrics.descent()) / 2;
             break;
-        case VerticalAlignment::Top:
+        case VerticalAlignment::top:
             y = metrics.ascent();
             break;
-        case VerticalAlignment::Bottom:
+        case VerticalAlignment::bottom:
             y = -metrics.descent();
             break;
     }

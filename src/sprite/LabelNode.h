@@ -12,8 +12,8 @@ namespace orvik {
 // bottom there.
 class LabelNode : public SceneNode {
 public:
-    enum class HorizontalAlignment { Left, Center, Right };
-    enum class VerticalAlignment { Baseline, Center, Top, Bottom };
+    enum class HorizontalAlignment { left, center, right };
+    enum class VerticalAlignment { baseline, center, top, bottom };
 
     explicit LabelNode(const QString& text = {});
 
@@ -46,8 +46,8 @@ private:
     QFont font_;
     double fontSize_ = 32.0;
     QColor color_ = Qt::white;
-    HorizontalAlignment hAlign_ = HorizontalAlignment::Center;
-    VerticalAlignment vAlign_ = VerticalAlignment::Baseline;
+    HorizontalAlignment hAlign_ = HorizontalAlignment::center;
+    VerticalAlignment vAlign_ = VerticalAlignment::baseline;
 };
 
 }  // namespace orvik

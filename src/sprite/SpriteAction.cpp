@@ -14,13 +14,13 @@ namespace detail {
 double ease(TimingMode mode, double t) {
     t = std::clamp(t, 0.0, 1.0);
     switch (mode) {
-        case TimingMode::Linear:
+        case TimingMode::linear:
             return t;
-        case TimingMode::EaseIn:
+        case TimingMode::easeIn:
             return t * t;
-        case TimingMode::EaseOut:
+        case TimingMode::easeOut:
             return 1.0 - (1.0 - t) * (1.0 - t);
-        case TimingMode::EaseInEaseOut:
+        case TimingMode::easeInEaseOut:
             return t * t * (3.0 - 2.0 * t);
     }
     return t;
@@ -182,7 +182,7 @@ public:
 class AnimateRunner final : public TimedRunner {
 public:
     AnimateRunner(double d, TimingMode, QList<SpriteTexturePtr> textures, double timePerFrame)
-        : TimedRunner(d, TimingMode::Linear), textures_(std::move(textures)), timePerFrame_(timePerFrame) {}
+        : TimedRunner(d, TimingMode::linear), textures_(std::move(textures)), timePerFrame_(timePerFrame) {}
     void apply(SceneNode& node, double, double, double elapsed) override {
         auto* sprite = dynamic_cast<SpriteNode*>(&node);
         if (!sprite || textures_.isEmpty()) {

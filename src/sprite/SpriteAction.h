@@ -12,7 +12,7 @@ namespace orvik {
 class SceneNode;
 
 // How a timed action spreads its change over its duration.
-enum class TimingMode { Linear, EaseIn, EaseOut, EaseInEaseOut };
+enum class TimingMode { linear, easeIn, easeOut, easeInEaseOut };
 
 namespace detail {
 class ActionDef;
@@ -64,7 +64,7 @@ private:
     SpriteAction(std::shared_ptr<const detail::ActionDef> def) : def_(std::move(def)) {}
 
     std::shared_ptr<const detail::ActionDef> def_;
-    TimingMode timing_ = TimingMode::Linear;
+    TimingMode timing_ = TimingMode::linear;
 };
 
 namespace detail {

@@ -43,7 +43,7 @@ void SpriteNode::paintContent(QPainter& painter) const {
     // Images are stored top row first; flip the y-up node space back so the picture stands upright.
     painter.save();
     painter.scale(1, -1);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, texture_->filtering() == TextureFiltering::Linear);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, texture_->filtering() == TextureFiltering::linear);
     const QRectF target(up.x(), -(up.y() + up.height()), up.width(), up.height());
     painter.drawImage(target, texture_->image(), texture_->sourcePixelRect());
     painter.restore();

@@ -7,7 +7,7 @@
 
 namespace orvik {
 
-enum class TextureFiltering { Linear, Nearest };
+enum class TextureFiltering { linear, nearest };
 
 class SpriteTexture;
 using SpriteTexturePtr = std::shared_ptr<SpriteTexture>;
@@ -44,7 +44,7 @@ public:
 private:
     std::shared_ptr<const QImage> image_;
     QRectF rect_;
-    TextureFiltering filtering_ = TextureFiltering::Linear;
+    TextureFiltering filtering_ = TextureFiltering::linear;
 };
 
 }  // namespace orvik

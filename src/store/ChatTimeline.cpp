@@ -13,11 +13,11 @@ QVariant ChatTimeline::data(const QModelIndex& index, int role) const {
     const ChatMessage& message = messages_.at(index.row());
     switch (role) {
         case Qt::DisplayRole:
-        case TextRole:
+        case textRole:
             return message.text;
-        case IdRole:
+        case idRole:
             return message.id.toString(QUuid::WithoutBraces);
-        case RoleRole:
+        case roleRole:
             return message.role == ChatMessage::Role::user ? QStringLiteral("user") : QStringLiteral("pet");
         default:
             return {};
@@ -25,7 +25,7 @@ QVariant ChatTimeline::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> ChatTimeline::roleNames() const {
-    return {{IdRole, "messageId"}, {RoleRole, "role"}, {TextRole, "text"}};
+    return {{idRole, "messageId"}, {roleRole, "role"}, {textRole, "text"}};
 }
 
 void ChatTimeline::setMessages(const QList<ChatMessage>& messages) {
@@ -48,7 +48,7 @@ bool ChatTimeline::appendToken(const QUuid& id, const QString& token) {
     }
     messages_[row].text += token;
     const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {Qt::DisplayRole, TextRole});
+    emit dataChanged(changed, changed, {Qt::DisplayRole, textRole});
     return true;
 }
 
@@ -59,7 +59,7 @@ bool ChatTimeline::setText(const QUuid& id, const QString& text) {
     }
     messages_[row].text = text;
     const QModelIndex changed = index(row);
-    emit dataChanged(changed, changed, {Qt::DisplayRole, TextRole});
+    emit dataChanged(changed, changed, {Qt::DisplayRole, textRole});
     return true;
 }
 

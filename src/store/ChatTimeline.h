@@ -28,12 +28,12 @@ struct ChatMessage {
 class ChatTimeline : public QAbstractListModel {
     Q_OBJECT
 public:
-    enum Roles { IdRole = Qt::UserRole + 1, RoleRole, TextRole };
+    enum Roles { idRole = Qt::UserRole + 1, roleRole, textRole };
 
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    // Qt::DisplayRole and TextRole give the text, IdRole the id as a string, RoleRole "user" or "pet".
+    // Qt::DisplayRole and textRole give the text, idRole the id as a string, roleRole "user" or "pet".
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QHash<int, QByteArray> roleNames() const override;
 

@@ -35,39 +35,39 @@ TurnFailure turnFailure(const Error& error) {
         using Kind = ChatError::Kind;
         const QString reconnected = QStringLiteral("刚才连接断了一下，已重新接上。再发一次就行。");
         switch (refusal->kind()) {
-            case Kind::EntitlementRequired:
-            case Kind::AccountBanned:
+            case Kind::entitlementRequired:
+            case Kind::accountBanned:
                 return {refusal->text(), ChatHealth::sessionIssue};
-            case Kind::QuotaExceeded:
+            case Kind::quotaExceeded:
                 return {QStringLiteral("今日对话额度已用完"), ChatHealth::quotaExceeded};
-            case Kind::InvalidSession:
-            case Kind::SyncRequired:
+            case Kind::invalidSession:
+            case Kind::syncRequired:
                 return {reconnected, ChatHealth::sessionIssue};
-            case Kind::RateLimited:
+            case Kind::rateLimited:
                 return {QStringLiteral("你说得太快了，我缓一口气再回。"), ChatHealth::rateLimited};
-            case Kind::LoginRequired:
+            case Kind::loginRequired:
                 return {QStringLiteral("请先在设置 → 账号登录 OrvikLabs。"), ChatHealth::sessionIssue};
-            case Kind::Unavailable:
+            case Kind::unavailable:
                 break;
         }
         return {kUnavailable, ChatHealth::modelUnavailable};
     }
     // The cloud could not be reached at all, as opposed to a connection that broke off.
-    if (error.is(ErrorSource::Transport, NetError::CannotConnect) ||
-        error.is(ErrorSource::Transport, NetError::Offline) ||
-        error.is(ErrorSource::Transport, NetError::TimedOut)) {
+    if (error.is(ErrorSource::transport, NetError::cannotConnect) ||
+        error.is(ErrorSource::transport, NetError::offline) ||
+        error.is(ErrorSource::transport, NetError::timedOut)) {
         return {kUnavailable, ChatHealth::serverOffline};
     }
     return {kUnavailable, ChatHealth::modelUnavailable};
 }
 
 bool isRefusal(const Error& error, ChatError::Kind kind) {
-    return error.is(ErrorSource::Chat, kind);
+    return error.is(ErrorSource::chat, kind);
 }
 
 bool isSessionRefusal(const Error& error) {
-    return isRefusal(error, ChatError::Kind::InvalidSession) ||
-           isRefusal(error, ChatError::Kind::SyncRequired);
+    return isRefusal(error, ChatError::Kind::invalidSession) ||
+           isRefusal(error, ChatError::Kind::syncRequired);
 }
 
 // What a step returns when the store went away under it or the turn was stopped; nobody reads it.
@@ -223,7 +223,7 @@ QCoro::Task<> PetStore::endTurnWithFailure(Error error, QUuid messageId) {
     const TurnFailure failure = turnFailure(error);
     showTurnText(messageId, failure.text);
     chat_.setChatHealth(failure.health);
-    if (isRefusal(error, ChatError::Kind::QuotaExceeded)) {
+    if (isRefusal(error, ChatError::Kind::quotaExceeded)) {
         // The quota shown follows at once, before the turn ends.
         co_await load(false);
         if (check.stopped()) {

@@ -30,7 +30,7 @@ std::optional<QString> accountUserId(const AuthSession& auth) {
 }
 
 Error storeGone() {
-    return Error{ErrorSource::Transport, int(NetError::Cancelled), netErrorText(NetError::Cancelled)};
+    return Error{ErrorSource::transport, int(NetError::cancelled), netErrorText(NetError::cancelled)};
 }
 
 // One counter of the quota object: whole numbers as they are, other numbers truncated toward zero, texts only

@@ -21,8 +21,8 @@ struct RenewedResult {
 
 // Whether the cloud refused the turn because the sign-in is no longer valid.
 inline bool refusesSignIn(const Error& error) {
-    return error.is(ErrorSource::Chat, ChatError::Kind::InvalidSession) ||
-           error.is(ErrorSource::Chat, ChatError::Kind::LoginRequired);
+    return error.is(ErrorSource::chat, ChatError::Kind::invalidSession) ||
+           error.is(ErrorSource::chat, ChatError::Kind::loginRequired);
 }
 
 // The refresh-and-retry policy of the account's cloud turns, the chat's and the studio guide's alike: a

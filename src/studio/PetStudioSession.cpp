@@ -372,7 +372,7 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
         case Renewal::none:
             break;
     }
-    if (error.is(ErrorSource::Cancelled)) {
+    if (error.is(ErrorSource::cancelled)) {
         setErrorText(kUnbound);
         setBusy(false);
         co_return;

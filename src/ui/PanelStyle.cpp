@@ -144,7 +144,7 @@ QPalette themed(QPalette palette, Appearance appearance) {
     // Text on the theme colour: white on the darker presets, the deep abyss ink on the bright ones.
     const double luminance =
         0.2126 * highlight.redF() + 0.7152 * highlight.greenF() + 0.0722 * highlight.blueF();
-    const QColor onHighlight = luminance > 0.6 ? Color::abyss().resolve(Appearance::Dark) : QColor(Qt::white);
+    const QColor onHighlight = luminance > 0.6 ? Color::abyss().resolve(Appearance::dark) : QColor(Qt::white);
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
         palette.setColor(group, QPalette::Highlight, highlight);
         palette.setColor(group, QPalette::HighlightedText, onHighlight);

@@ -71,20 +71,20 @@ QString eventOf(const QByteArray& text) {
 // Plain ws only to this machine; the key rides in the handshake.
 NetError checkSocketAddress(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) {
-        return NetError::BadAddress;
+        return NetError::badAddress;
     }
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("wss")) {
-        return NetError::None;
+        return NetError::none;
     }
     if (scheme == QLatin1String("ws")) {
-        return HttpClient::isLoopbackHost(url.host()) ? NetError::None : NetError::InsecureAddress;
+        return HttpClient::isLoopbackHost(url.host()) ? NetError::none : NetError::insecureAddress;
     }
-    return NetError::BadAddress;
+    return NetError::badAddress;
 }
 
 Error socketError(const QString& description) {
-    return loggedSpeechError(SpeechFailure::Transport, "COSY",
+    return loggedSpeechError(SpeechFailure::transport, "COSY",
                              QStringLiteral("synth ws error: ") + description);
 }
 
@@ -115,7 +115,7 @@ public:
                 });
         connect(&ws_, &QWebSocket::disconnected, this, [this] {
             if (!failure_) {
-                failure_ = netErrorText(NetError::ConnectionLost);
+                failure_ = netErrorText(NetError::connectionLost);
             }
             wake();
         });
@@ -210,9 +210,9 @@ QCoro::Task<CosyVoice::Received> CosyVoice::receive(Socket& socket, std::chrono:
 
 QCoro::Task<Result<SpeechAudio>> CosyVoice::synth(QString text, QString voiceId, QString key) {
     const QUrl url(ServiceAddress::dashscopeWebSocket() + QStringLiteral("/api-ws/v1/inference"));
-    if (const NetError bad = checkSocketAddress(url); bad != NetError::None) {
+    if (const NetError bad = checkSocketAddress(url); bad != NetError::none) {
         const Error error = socketError(netErrorText(bad));
-        co_return speechError(SpeechFailure::Address, error.message);
+        co_return speechError(SpeechFailure::address, error.message);
     }
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "bearer " + key.toUtf8());
@@ -227,12 +227,12 @@ QCoro::Task<Result<SpeechAudio>> CosyVoice::synth(QString text, QString voiceId,
         co_await socket->changed();
     }
     if (!socket->isConnected()) {
-        co_return socketError(socket->failure().value_or(netErrorText(NetError::TimedOut)));
+        co_return socketError(socket->failure().value_or(netErrorText(NetError::timedOut)));
     }
 
     const QString taskId = QUuid::createUuid().toString(QUuid::Id128).toUpper();
     if (!socket->send(runTask(taskId, voiceId))) {
-        co_return socketError(socket->failure().value_or(netErrorText(NetError::ConnectionLost)));
+        co_return socketError(socket->failure().value_or(netErrorText(NetError::connectionLost)));
     }
     const qint64 deadline = clock.nowMs() + std::chrono::milliseconds(kExchangeDeadline).count();
     QByteArray audio;
@@ -254,7 +254,7 @@ QCoro::Task<Result<SpeechAudio>> CosyVoice::synth(QString text, QString voiceId,
         const Frame& frame = std::get<Frame>(next);
         if (frame.binary) {
             if (audio.size() + frame.bytes.size() > kMaxSpeechAudioBytes) {
-                co_return socketError(netErrorText(NetError::TooLarge));
+                co_return socketError(netErrorText(NetError::tooLarge));
             }
             audio += frame.bytes;
             continue;
@@ -262,18 +262,18 @@ QCoro::Task<Result<SpeechAudio>> CosyVoice::synth(QString text, QString voiceId,
         const QString event = eventOf(frame.bytes);
         if (event == QLatin1String("task-started")) {
             if (!socket->send(continueTask(taskId, text)) || !socket->send(finishTask(taskId))) {
-                co_return socketError(socket->failure().value_or(netErrorText(NetError::ConnectionLost)));
+                co_return socketError(socket->failure().value_or(netErrorText(NetError::connectionLost)));
             }
         } else if (event == QLatin1String("task-finished")) {
             break;
         } else if (event == QLatin1String("task-failed")) {
             co_return loggedSpeechError(
-                SpeechFailure::Refused, "COSY",
+                SpeechFailure::refused, "COSY",
                 QStringLiteral("synth failed: ") + Graphemes::left(QString::fromUtf8(frame.bytes), 200));
         }
     }
     if (audio.isEmpty()) {
-        co_return speechError(SpeechFailure::NoAudio, QStringLiteral("cosy synth without audio"));
+        co_return speechError(SpeechFailure::noAudio, QStringLiteral("cosy synth without audio"));
     }
     co_return SpeechAudio{audio, complete};
 }
@@ -305,7 +305,7 @@ QCoro::Task<Result<QString>> CosyVoice::enroll(QByteArray audioData, QString ext
     if (voiceId.isString()) {
         co_return voiceId.toString();
     }
-    co_return loggedSpeechError(SpeechFailure::Refused, "COSY",
+    co_return loggedSpeechError(SpeechFailure::refused, "COSY",
                                 QStringLiteral("enroll 无 voice_id: ") + speechBodyPreview(res.body));
 }
 

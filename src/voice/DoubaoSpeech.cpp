@@ -212,14 +212,14 @@ QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key) {
                                    {"additions", QJsonObject{{"disable_markdown_filter", true}}}}},
     };
     const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
-    if (res.error != NetError::None) {
-        co_return loggedSpeechError(SpeechFailure::Transport, "TTS",
+    if (res.error != NetError::none) {
+        co_return loggedSpeechError(SpeechFailure::transport, "TTS",
                                     QStringLiteral("doubao v3 failed: ") + res.errorText);
     }
     if (auto audio = extractDoubaoAudio(res.body)) {
         co_return SpeechAudio{std::move(*audio)};
     }
-    co_return loggedSpeechError(SpeechFailure::NoAudio, "TTS",
+    co_return loggedSpeechError(SpeechFailure::noAudio, "TTS",
                                 QStringLiteral("doubao v3 resp 无音频: ") + speechBodyPreview(res.body));
 }
 
@@ -243,7 +243,7 @@ QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds) {
         }
     }
     co_return loggedSpeechError(
-        SpeechFailure::NoAudio, "TTS",
+        SpeechFailure::noAudio, "TTS",
         QStringLiteral("doubao resp 无 data: ") +
             Graphemes::left(QString::fromUtf8(doc->toJson(QJsonDocument::Compact)), 200));
 }
@@ -255,7 +255,7 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text) {
     if (const auto creds = volcCreds()) {
         co_return co_await synthV1(std::move(text), *creds);
     }
-    co_return loggedSpeechError(SpeechFailure::NotConfigured, "TTS",
+    co_return loggedSpeechError(SpeechFailure::notConfigured, "TTS",
                                 QStringLiteral("doubao: 未配置豆包语音 key（面板→语音可保存到"
                                                "系统密钥环；本地开发也兼容 ~/.orvik/volcengine.env）"));
 }

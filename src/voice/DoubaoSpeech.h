@@ -25,7 +25,7 @@ struct VolcCreds {
 // Keychain, the voice settings, the environment and ~/.orvik/volcengine.env. Nothing is kept between calls,
 // so an edited setting or file counts at the next line. The service address is ServiceAddress::doubao();
 // keys go only there. Every failure writes one "[TTS]" line (never a key or a request body) and gives an
-// ErrorSource::Speech error.
+// ErrorSource::speech error.
 namespace DoubaoSpeech {
 
 // Version 3 when there is an API key (a failure does not fall back), else version 1 when there are app

@@ -26,16 +26,16 @@ QCoro::Task<Result<SpeechAudio>> fetch(QUrl address) {
     request.totalTimeout = kTotalTimeout;
     request.maxBodyBytes = kMaxSpeechAudioBytes;
     const HttpResponse res = co_await HttpClient::shared().send(std::move(request));
-    if (res.error != NetError::None) {
-        co_return failed(SpeechFailure::Transport, res.errorText);
+    if (res.error != NetError::none) {
+        co_return failed(SpeechFailure::transport, res.errorText);
     }
     // An error page in place of a clip is no audio.
     if (!res.isSuccess()) {
-        co_return failed(SpeechFailure::NoAudio, netErrorText(NetError::HttpStatus) +
+        co_return failed(SpeechFailure::noAudio, netErrorText(NetError::httpStatus) +
                                                      QStringLiteral(" HTTP ") + QString::number(res.status));
     }
     if (res.body.isEmpty()) {
-        co_return speechError(SpeechFailure::NoAudio, QStringLiteral("qwen audio empty"));
+        co_return speechError(SpeechFailure::noAudio, QStringLiteral("qwen audio empty"));
     }
     co_return SpeechAudio{res.body};
 }
@@ -84,7 +84,7 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voice, QString inst
     const QJsonValue audio =
         doc->object().value(QLatin1String("output")).toObject().value(QLatin1String("audio"));
     if (!audio.isObject()) {
-        co_return speechError(SpeechFailure::NoAudio, QStringLiteral("qwen answer without output.audio"));
+        co_return speechError(SpeechFailure::noAudio, QStringLiteral("qwen answer without output.audio"));
     }
     const QJsonObject clip = audio.toObject();
     if (auto bytes = strictBase64Audio(clip.value(QLatin1String("data")))) {
@@ -92,11 +92,11 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voice, QString inst
     }
     const QJsonValue url = clip.value(QLatin1String("url"));
     if (!url.isString()) {
-        co_return speechError(SpeechFailure::NoAudio, QStringLiteral("qwen answer without audio"));
+        co_return speechError(SpeechFailure::noAudio, QStringLiteral("qwen answer without audio"));
     }
     const auto address = audioAddress(url.toString());
     if (!address) {
-        co_return speechError(SpeechFailure::Address, QStringLiteral("qwen audio address refused"));
+        co_return speechError(SpeechFailure::address, QStringLiteral("qwen audio address refused"));
     }
     co_return co_await fetch(*address);
 }

@@ -14,13 +14,13 @@ Error loggedSpeechError(SpeechFailure failure, const char* tag, const QString& m
 
 Result<QJsonDocument> speechAnswer(const HttpResponse& response, const char* tag,
                                    const QString& failedPrefix) {
-    if (response.error != NetError::None) {
-        return loggedSpeechError(SpeechFailure::Transport, tag, failedPrefix + response.errorText);
+    if (response.error != NetError::none) {
+        return loggedSpeechError(SpeechFailure::transport, tag, failedPrefix + response.errorText);
     }
     QJsonParseError parse{};
     QJsonDocument doc = QJsonDocument::fromJson(response.body, &parse);
     if (parse.error != QJsonParseError::NoError) {
-        return loggedSpeechError(SpeechFailure::Transport, tag, failedPrefix + parse.errorString());
+        return loggedSpeechError(SpeechFailure::transport, tag, failedPrefix + parse.errorString());
     }
     return doc;
 }

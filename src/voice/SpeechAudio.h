@@ -11,14 +11,14 @@
 
 namespace orvik {
 
-// Why a speech service gave no audio (the code of an ErrorSource::Speech error). The message says what the
+// Why a speech service gave no audio (the code of an ErrorSource::speech error). The message says what the
 // diagnostic line said, never a key or a request body.
 enum class SpeechFailure {
-    NotConfigured = 1,  // no credentials
-    Address = 2,        // the service or audio address may not be used
-    Transport = 3,      // the request or the socket failed
-    NoAudio = 4,        // the answer held no usable audio
-    Refused = 5,        // the service reported a failure
+    notConfigured = 1,  // no credentials
+    address = 2,        // the service or audio address may not be used
+    transport = 3,      // the request or the socket failed
+    noAudio = 4,        // the answer held no usable audio
+    refused = 5,        // the service reported a failure
 };
 
 // Audio bytes from a speech service, as it sent them (MP3 or whatever the provider delivers).
@@ -35,7 +35,7 @@ inline constexpr qint64 kMaxSpeechAudioBytes = 8 * 1024 * 1024;
 inline constexpr qint64 kMaxSpeechReplyBytes = 16 * 1024 * 1024;
 
 inline Error speechError(SpeechFailure failure, QString message) {
-    return Error{ErrorSource::Speech, int(failure), std::move(message)};
+    return Error{ErrorSource::speech, int(failure), std::move(message)};
 }
 // Writes "[<tag>] <message>" on standard error and gives the error.
 Error loggedSpeechError(SpeechFailure failure, const char* tag, const QString& message);

@@ -39,7 +39,7 @@ Result<std::unique_ptr<WavWriter>> WavWriter::create(const QString& path, int sa
 }
 
 Error WavWriter::failure() {
-    return Error(ErrorSource::File, int(file_.error()), file_.errorString());
+    return Error(ErrorSource::file, int(file_.error()), file_.errorString());
 }
 
 Result<void> WavWriter::append(const QByteArray& pcm) {

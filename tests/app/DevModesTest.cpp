@@ -42,6 +42,6 @@ TEST(DevModes, SelectionFollowsConditionsAndOrder) {
 TEST(DevModes, PartsCutAtEveryColon) {
     const auto s = selectDevMode(envOf({{"ORVIK_GEN_FULL", "img.png:咪咪:a:b"}}));
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->mode, DevMode::GenFull);
+    EXPECT_EQ(s->mode, DevMode::genFull);
     EXPECT_EQ(s->parts(), (QStringList{"img.png", "咪咪", "a", "b"}));
 }

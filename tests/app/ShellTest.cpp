@@ -216,11 +216,11 @@ TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {
         std::optional<Appearance> expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, Appearance::Dark},  // the default
-        {std::nullopt, "light", Appearance::Light},
+        {std::nullopt, std::nullopt, Appearance::dark},  // the default
+        {std::nullopt, "light", Appearance::light},
         {std::nullopt, "auto", std::nullopt},
         {std::nullopt, "Light", std::nullopt},
-        {"light", "dark", Appearance::Light},
+        {"light", "dark", Appearance::light},
         {"Dark", std::nullopt, std::nullopt},
         {"", "light", std::nullopt},  // an empty variable still wins over the setting
         {" dark", std::nullopt, std::nullopt},
@@ -405,15 +405,15 @@ TEST(DevModeLines, GenerationModesWithoutAKeySaySoAndEnd) {
 }
 
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::ConnectTest));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CloneTest));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::CodexLimit));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scan));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Scene));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::PersonalizeTest));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Render));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::Gen));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::GenFull));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::connectTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::cloneTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::codexLimit));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::scan));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::scene));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::personalizeTest));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::render));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::gen));
+    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::genFull));
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {

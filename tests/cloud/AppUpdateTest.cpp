@@ -294,7 +294,7 @@ TEST_F(UpdateTest, DownloadFailuresSaveNothing) {
     server.on("GET", "/files/app.dmg", Reply::bytes(404, "missing"));
     const auto missing = await(AppUpdate::downloadAndOpen(server.url("/files/app.dmg"), client));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().source, ErrorSource::Update);
+    EXPECT_EQ(missing.error().source, ErrorSource::update);
     EXPECT_EQ(missing.error().code, 404);
     EXPECT_EQ(missing.error().message, "下载失败 HTTP 404");
 

@@ -14,29 +14,29 @@ TEST(ChatError, FromStatusAndBody) {
         const char* body;
         ChatError expected;
     } cases[] = {
-        {401, R"({"error":"login_required"})", K::LoginRequired},
-        {401, R"({"error":"invalid_access_token"})", K::InvalidSession},
-        {401, "", K::InvalidSession},
+        {401, R"({"error":"login_required"})", K::loginRequired},
+        {401, R"({"error":"invalid_access_token"})", K::invalidSession},
+        {401, "", K::invalidSession},
         {403, R"({"error":"entitlement_required"})", ChatError::entitlementRequired(noEntitlement)},
         {403, R"({"error":"access_denied","message":"去申请"})", ChatError::entitlementRequired("去申请")},
         {403, R"({"error":"access_denied","message":""})", ChatError::entitlementRequired("")},
-        {403, R"({"error":"quota_exceeded"})", K::QuotaExceeded},
-        {403, R"({"error":"Quota_Exceeded"})", K::Unavailable},  // case-sensitive
+        {403, R"({"error":"quota_exceeded"})", K::quotaExceeded},
+        {403, R"({"error":"Quota_Exceeded"})", K::unavailable},  // case-sensitive
         {403, R"({"error":"account_banned"})", ChatError::accountBanned(banned)},
         {403, R"({"error":"account_banned","message":"停用"})", ChatError::accountBanned("停用")},
-        {403, R"({"error":"invalid token"})", K::InvalidSession},
-        {403, R"({"message":"no error key"})", K::Unavailable},
-        {403, R"({"error":42})", K::Unavailable},
-        {404, R"({"error":"session expired, please call /sync again"})", K::SyncRequired},
-        {404, R"({"error":"not found"})", K::Unavailable},
-        {404, "<html>not json</html>", K::Unavailable},
-        {429, "slow down", K::RateLimited},
-        {500, R"({"error":"login_required"})", K::Unavailable},
-        {502, "", K::Unavailable},
+        {403, R"({"error":"invalid token"})", K::invalidSession},
+        {403, R"({"message":"no error key"})", K::unavailable},
+        {403, R"({"error":42})", K::unavailable},
+        {404, R"({"error":"session expired, please call /sync again"})", K::syncRequired},
+        {404, R"({"error":"not found"})", K::unavailable},
+        {404, "<html>not json</html>", K::unavailable},
+        {429, "slow down", K::rateLimited},
+        {500, R"({"error":"login_required"})", K::unavailable},
+        {502, "", K::unavailable},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ChatError::from(c.status, QByteArray(c.body)), c.expected) << c.status << " " << c.body;
     }
-    EXPECT_TRUE(ChatError(K::SyncRequired).dropsSession());
-    EXPECT_FALSE(ChatError(K::LoginRequired).dropsSession());
+    EXPECT_TRUE(ChatError(K::syncRequired).dropsSession());
+    EXPECT_FALSE(ChatError(K::loginRequired).dropsSession());
 }

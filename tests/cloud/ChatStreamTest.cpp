@@ -76,12 +76,12 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
         ChatError::Kind kind;
         bool tokenKept;
     } cases[] = {
-        {401, {{"error", "login_required"}}, ChatError::Kind::LoginRequired, true},
-        {401, {{"error", "expired"}}, ChatError::Kind::InvalidSession, false},
-        {404, {{"error", "please call /sync first"}}, ChatError::Kind::SyncRequired, false},
-        {429, {}, ChatError::Kind::RateLimited, true},
-        {403, {{"error", "quota_exceeded"}}, ChatError::Kind::QuotaExceeded, true},
-        {500, {{"message", "upstream down"}}, ChatError::Kind::Unavailable, true},
+        {401, {{"error", "login_required"}}, ChatError::Kind::loginRequired, true},
+        {401, {{"error", "expired"}}, ChatError::Kind::invalidSession, false},
+        {404, {{"error", "please call /sync first"}}, ChatError::Kind::syncRequired, false},
+        {429, {}, ChatError::Kind::rateLimited, true},
+        {403, {{"error", "quota_exceeded"}}, ChatError::Kind::quotaExceeded, true},
+        {500, {{"message", "upstream down"}}, ChatError::Kind::unavailable, true},
     };
     for (const auto& c : cases) {
         api.setToken("s-1");
@@ -89,7 +89,7 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
         int pieces = 0;
         const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString&) { ++pieces; }));
         ASSERT_FALSE(r.has_value());
-        EXPECT_TRUE(r.error().is(ErrorSource::Chat, c.kind)) << c.status;
+        EXPECT_TRUE(r.error().is(ErrorSource::chat, c.kind)) << c.status;
         EXPECT_EQ(api.token().has_value(), c.tokenKept) << c.status;
         EXPECT_EQ(pieces, 0);
     }
@@ -101,7 +101,7 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
     cloud.server().on("POST", "/api/chat", Reply::bytes(404, longBody, "application/json"));
     EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {}))
                     .error()
-                    .is(ErrorSource::Chat, ChatError::Kind::Unavailable));
+                    .is(ErrorSource::chat, ChatError::Kind::unavailable));
     cloud.server().on("POST", "/api/chat",
                       Reply::bytes(404,
                                    R"({"error":)"
@@ -110,7 +110,7 @@ TEST_F(CloudTest, ChatStreamRefusalsComeBeforeAnyPiece) {
                                    "application/json"));
     EXPECT_TRUE(await(api.chatStreamOnce("m", "c", "n", "s", {}))
                     .error()
-                    .is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
+                    .is(ErrorSource::chat, ChatError::Kind::syncRequired));
 }
 
 TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
@@ -118,8 +118,8 @@ TEST_F(CloudTest, ChatStreamConnectionClosedMidStreamKeepsDeliveredPieces) {
     QStringList pieces;
     const auto r = await(api.chatStreamOnce("m", "calm", "n", "s", [&](const QString& p) { pieces << p; }));
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), (Error{ErrorSource::Transport, int(NetError::ConnectionLost),
-                                netErrorText(NetError::ConnectionLost)}));
+    EXPECT_EQ(r.error(), (Error{ErrorSource::transport, int(NetError::connectionLost),
+                                netErrorText(NetError::connectionLost)}));
     EXPECT_EQ(pieces, QStringList{"半"});
 }
 
@@ -138,7 +138,7 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
     EXPECT_FALSE(chat.done());
     clock.advance(1s);
     EXPECT_EQ(chat.wait().error(),
-              (Error{ErrorSource::Transport, int(NetError::TimedOut), netErrorText(NetError::TimedOut)}));
+              (Error{ErrorSource::transport, int(NetError::timedOut), netErrorText(NetError::timedOut)}));
     EXPECT_EQ(pieces, QStringList{"a"});
 }
 
@@ -150,7 +150,7 @@ TEST_F(CloudTest, ChatStreamCarriesTheUsersOwnModelSettings) {
     EXPECT_EQ(request.json().value("llm").toObject(),
               (QJsonObject{{"provider", "deepseek"},
                            {"model", "deepseek-chat"},
-                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)},
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::deepSeek)},
                            {"apiKey", "sk-own"}}));
     EXPECT_EQ(request.header("authorization"), "Bearer acc-1");
     EXPECT_EQ(request.json().value("accessToken").toString(), "acc-1");

@@ -20,19 +20,19 @@ TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
     EXPECT_EQ(LLMSettings::requestPayload(),
               (QJsonObject{{"provider", "deepseek"},
                            {"model", "deepseek-chat"},
-                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::DeepSeek)},
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::deepSeek)},
                            {"apiKey", "sk-d"}}));
 
-    LLMSettings::setProvider(LLMProvider::Ark);
+    LLMSettings::setProvider(LLMProvider::ark);
     EXPECT_EQ(LLMSettings::requestPayload(),
               (QJsonObject{{"provider", "ark"},
                            {"model", "doubao-seed-1-6-flash-250715"},
-                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::Ark)}}));
-    EXPECT_TRUE(LLMProviders::defaultBaseURL(LLMProvider::Ark).endsWith("/api/v3"));
+                           {"baseURL", LLMProviders::defaultBaseURL(LLMProvider::ark)}}));
+    EXPECT_TRUE(LLMProviders::defaultBaseURL(LLMProvider::ark).endsWith("/api/v3"));
 
-    LLMSettings::setProvider(LLMProvider::Custom);
-    LLMSettings::setModel(" gpt-x \n", LLMProvider::Custom);
-    LLMSettings::setBaseURL("https://llm.test/v1", LLMProvider::Custom);
+    LLMSettings::setProvider(LLMProvider::custom);
+    LLMSettings::setModel(" gpt-x \n", LLMProvider::custom);
+    LLMSettings::setBaseURL("https://llm.test/v1", LLMProvider::custom);
     EXPECT_FALSE(LLMSettings::requestPayload().has_value());  // no key: no partial object
     storeKey("custom", "sk-c");
     EXPECT_EQ(LLMSettings::requestPayload(), (QJsonObject{{"provider", "openai"},
@@ -40,11 +40,11 @@ TEST_F(CloudTest, LLMPayloadFollowsTheChoiceAndTheKey) {
                                                           {"baseURL", "https://llm.test/v1"},
                                                           {"apiKey", "sk-c"}}));
 
-    LLMSettings::setModel("   ", LLMProvider::Ark);
-    EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "doubao-seed-1-6-flash-250715");
+    LLMSettings::setModel("   ", LLMProvider::ark);
+    EXPECT_EQ(LLMSettings::model(LLMProvider::ark), "doubao-seed-1-6-flash-250715");
 
     home.defaults().set(SettingKeys::llmProvider.name, "mystery");  // unknown: DeepSeek, but still a choice
-    EXPECT_EQ(LLMSettings::provider(), LLMProvider::DeepSeek);
+    EXPECT_EQ(LLMSettings::provider(), LLMProvider::deepSeek);
     KeychainSecret::remove(KeychainItems::llmService, "chat-api-key-deepseek");
     EXPECT_EQ(LLMSettings::requestPayload()->value("provider").toString(), "deepseek");
     EXPECT_FALSE(LLMSettings::requestPayload()->contains("apiKey"));
@@ -54,7 +54,7 @@ TEST_F(CloudTest, LegacySettingsMoveToTheStoredProvider) {
     home.defaults().set(SettingKeys::llmProvider.name, "ark");
     home.defaults().set(SettingKeys::llmLegacyModel.name, "legacy-model");
     home.defaults().set(SettingKeys::llmLegacyBaseURL.name, 42);  // not text: moves as its text form
-    EXPECT_EQ(LLMSettings::model(LLMProvider::DeepSeek), "deepseek-chat");  // asked for another provider
+    EXPECT_EQ(LLMSettings::model(LLMProvider::deepSeek), "deepseek-chat");  // asked for another provider
     EXPECT_EQ(home.defaults().string(SettingKeys::llmModel("ark").name), "legacy-model");
     EXPECT_EQ(home.defaults().string(SettingKeys::llmBaseURL("ark").name), "42");
     EXPECT_FALSE(home.defaults().contains(SettingKeys::llmLegacyModel.name));
@@ -62,7 +62,7 @@ TEST_F(CloudTest, LegacySettingsMoveToTheStoredProvider) {
 
     home.defaults().set(SettingKeys::llmLegacyModel.name,
                         "older");  // the target already holds a value: dropped
-    EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "legacy-model");
+    EXPECT_EQ(LLMSettings::model(LLMProvider::ark), "legacy-model");
     EXPECT_FALSE(home.defaults().contains(SettingKeys::llmLegacyModel.name));
 
     KeychainSecret::save("sk-legacy", KeychainItems::llmService, KeychainItems::llmLegacyAccount);

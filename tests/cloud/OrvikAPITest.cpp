@@ -61,7 +61,7 @@ TEST_F(CloudTest, EnvelopeCarriesIdentityTokensPersonaAndBearer) {
     EXPECT_FALSE(seen.json().contains("llm"));
 
     storeAccessToken("keychain-token");
-    LLMSettings::setProvider(LLMProvider::Ark);
+    LLMSettings::setProvider(LLMProvider::ark);
     cloud.server().on("POST", "/api/pet/job-event", Reply::json({}));
     ASSERT_TRUE(await(api.post("/api/pet/job-event", {{"event", "x"}}, true)).has_value());
     seen = cloud.server().last("/api/pet/job-event");
@@ -82,17 +82,17 @@ TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
         {"/api/interaction",
          401,
          {{"error", "invalid_access_token"}},
-         ChatError::Kind::InvalidSession,
+         ChatError::Kind::invalidSession,
          "",
          false},
-        {"/api/interaction", 401, {{"error", "login_required"}}, ChatError::Kind::LoginRequired, "", true},
+        {"/api/interaction", 401, {{"error", "login_required"}}, ChatError::Kind::loginRequired, "", true},
         {"/api/interaction",
          404,
          {{"error", "unknown session, call /sync"}},
-         ChatError::Kind::SyncRequired,
+         ChatError::Kind::syncRequired,
          "",
          false},
-        {"/api/signal", 500, {{"message", "boom"}}, ChatError::Kind::Unavailable, "", true},
+        {"/api/signal", 500, {{"message", "boom"}}, ChatError::Kind::unavailable, "", true},
         {"/api/pet/pack", 500, {{"message", "排队中"}}, std::nullopt, "排队中", true},
         {"/api/pet/stylize",
          403,
@@ -100,9 +100,9 @@ TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
          std::nullopt,
          "entitlement_required",
          true},
-        {"/api/pet/guide", 401, {{"message", "x"}}, ChatError::Kind::InvalidSession, "", false},
-        {"/api/pet/guide", 401, {{"error", "login_required"}}, ChatError::Kind::LoginRequired, "", true},
-        {"/api/pet/line", 500, {{"message", ""}}, ChatError::Kind::Unavailable, "", true},
+        {"/api/pet/guide", 401, {{"message", "x"}}, ChatError::Kind::invalidSession, "", false},
+        {"/api/pet/guide", 401, {{"error", "login_required"}}, ChatError::Kind::loginRequired, "", true},
+        {"/api/pet/line", 500, {{"message", ""}}, ChatError::Kind::unavailable, "", true},
     };
     for (const auto& c : cases) {
         api.setToken("s-1");
@@ -110,9 +110,9 @@ TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
         const Result<QByteArray> r = await(api.post(c.path, {}));
         ASSERT_FALSE(r.has_value()) << c.path;
         if (c.chat) {
-            EXPECT_TRUE(r.error().is(ErrorSource::Chat, *c.chat)) << c.path << " " << c.status;
+            EXPECT_TRUE(r.error().is(ErrorSource::chat, *c.chat)) << c.path << " " << c.status;
         } else {
-            EXPECT_EQ(r.error(), (Error{ErrorSource::PetService, c.status, QString::fromUtf8(c.text)}))
+            EXPECT_EQ(r.error(), (Error{ErrorSource::petService, c.status, QString::fromUtf8(c.text)}))
                 << c.path;
         }
         EXPECT_EQ(api.token().has_value(), c.tokenKept) << c.path << " " << c.status;
@@ -134,7 +134,7 @@ TEST_F(CloudTest, ConnectionFailuresNameTheirTimeOutAndTheServiceInChinese) {
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/interaction") == 1; }));
     clock.advance(60s);
     const Error timedOut = interact.wait().error();
-    EXPECT_EQ(timedOut, (Error{ErrorSource::PetService, int(NetError::TimedOut),
+    EXPECT_EQ(timedOut, (Error{ErrorSource::petService, int(NetError::timedOut),
                                "请求超时（60s）。网络不稳或服务端生图排队过久，请重试。"}));
 
     Pending<Result<QByteArray>> pack(api.post("/api/pet/pack", {}));
@@ -148,17 +148,17 @@ TEST_F(CloudTest, ConnectionFailuresNameTheirTimeOutAndTheServiceInChinese) {
     cloud.server().on("POST", "/api/signal", Reply::bytes(200, QByteArray(2000, '{')).droppedMidBody());
     EXPECT_EQ(
         await(api.post("/api/signal", {})).error(),
-        (Error{ErrorSource::PetService, int(NetError::ConnectionLost), "网络不可用，请检查连接后重试。"}));
+        (Error{ErrorSource::petService, int(NetError::connectionLost), "网络不可用，请检查连接后重试。"}));
 
     OrvikAPI nowhere("http://127.0.0.1:1", "u");
     EXPECT_EQ(await(nowhere.sync()).error(),
-              (Error{ErrorSource::PetService, int(NetError::CannotConnect), "连不上造宠服务，请稍后重试。"}));
+              (Error{ErrorSource::petService, int(NetError::cannotConnect), "连不上造宠服务，请稍后重试。"}));
 
     // An empty base gives a relative address that the HTTP client refuses as a connection failure.
     OrvikAPI blank("", "u");
     const Error bad = await(blank.sync()).error();
-    EXPECT_EQ(bad.source, ErrorSource::PetService);
-    EXPECT_EQ(bad.code, int(NetError::BadAddress));
+    EXPECT_EQ(bad.source, ErrorSource::petService);
+    EXPECT_EQ(bad.code, int(NetError::badAddress));
 }
 
 TEST_F(CloudTest, SyncKeepsTheSessionTokenAndRetriesOnceAfterASessionRefusal) {
@@ -181,13 +181,13 @@ TEST_F(CloudTest, SyncKeepsTheSessionTokenAndRetriesOnceAfterASessionRefusal) {
 
     // Two sync-required answers: one retry, then the error.
     cloud.refuseNext("/api/sync", 404, {{"error", "call /sync"}}, 2);
-    EXPECT_TRUE(await(api.sync()).error().is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
+    EXPECT_TRUE(await(api.sync()).error().is(ErrorSource::chat, ChatError::Kind::syncRequired));
     EXPECT_EQ(cloud.count("/api/sync"), 5);
     EXPECT_FALSE(api.token().has_value());
 
     // Sign-in required is not repeated.
     cloud.refuseNext("/api/sync", 401, {{"error", "login_required"}});
-    EXPECT_TRUE(await(api.sync()).error().is(ErrorSource::Chat, ChatError::Kind::LoginRequired));
+    EXPECT_TRUE(await(api.sync()).error().is(ErrorSource::chat, ChatError::Kind::loginRequired));
     EXPECT_EQ(cloud.count("/api/sync"), 6);
 }
 
@@ -196,14 +196,14 @@ TEST_F(CloudTest, StrictDecodingFailuresKeepTheToken) {
     cloud.quota = QJsonObject{{"conversationsRemaining", 1}};  // "interactionsRemaining" missing
     const auto sync = await(api.sync());
     ASSERT_FALSE(sync.has_value());
-    EXPECT_EQ(sync.error().source, ErrorSource::Decoding);
+    EXPECT_EQ(sync.error().source, ErrorSource::decoding);
     EXPECT_EQ(api.token(), "s-old");
     EXPECT_EQ(cloud.count("/api/sync"), 1);  // a decoding failure is not repeated
 
     cloud.quota = QJsonObject{
         {"conversationsRemaining", 1}, {"interactionsRemaining", 2}, {"petGenLimit", QJsonValue()}};
     cloud.needs.insert("bond", "high");
-    EXPECT_EQ(await(api.interact("feed")).error().source, ErrorSource::Decoding);
+    EXPECT_EQ(await(api.interact("feed")).error().source, ErrorSource::decoding);
     cloud.needs.insert("bond", 3);
     const auto state = await(api.interact("sleep"));
     ASSERT_TRUE(state.has_value());
@@ -219,7 +219,7 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     EXPECT_EQ(cloud.lastBody("/api/pet/line").value("topics").toArray().size(), 2);
     cloud.server().on("POST", "/api/pet/line", Reply::json({{"line", ""}}));
     EXPECT_TRUE(
-        await(api.petLine("birth", "", "", {})).error().is(ErrorSource::Chat, ChatError::Kind::Unavailable));
+        await(api.petLine("birth", "", "", {})).error().is(ErrorSource::chat, ChatError::Kind::unavailable));
 
     const QJsonArray messages{QJsonObject{{"role", "user"}, {"content", "hi"}}};
     ASSERT_EQ(await(api.petGuide("create", messages, std::nullopt, false)).value(), "告诉我它的名字吧");
@@ -233,7 +233,7 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     for (const auto& g : guides) {
         cloud.server().on("POST", "/api/pet/guide", Reply::bytes(200, g.body));
         EXPECT_EQ(await(api.petGuide("edit", {}, QString("data:x"), true)).error(),
-                  (Error{ErrorSource::Service, 502, QString::fromUtf8(g.text)}));
+                  (Error{ErrorSource::service, 502, QString::fromUtf8(g.text)}));
     }
     EXPECT_EQ(cloud.lastBody("/api/pet/guide").value("imageDataUrl").toString(), "data:x");
 
@@ -245,7 +245,7 @@ TEST_F(CloudTest, PetLineGuideAndPackAnswers) {
     EXPECT_TRUE(await(api.petPack("", "", "", "", "", {})).has_value());
     cloud.server().on("POST", "/api/pet/pack", Reply::json({{"pack", "nope"}}));
     EXPECT_EQ(await(api.petPack("", "", "", "", "", {})).error(),
-              (Error{ErrorSource::Service, 502, "pack_failed"}));
+              (Error{ErrorSource::service, 502, "pack_failed"}));
 }
 
 TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
@@ -276,16 +276,16 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     cloud.server().on("POST", "/api/pet/stylize", Reply::json({{"imageUrl", cloud.base() + "/img/404.png"}}));
     const auto missing = await(api.petStylize("d", "p", ""));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().source, ErrorSource::PetService);
+    EXPECT_EQ(missing.error().source, ErrorSource::petService);
     EXPECT_EQ(missing.error().code, 404);
 
     // Neither usable: the server's text or the operation's word.
     cloud.server().on("POST", "/api/pet/stylize", Reply::json({{"imageUrl", "file:///etc/passwd"}}));
     EXPECT_EQ(await(api.petStylize("d", "p", "")).error(),
-              (Error{ErrorSource::Service, 502, "stylize_failed"}));
+              (Error{ErrorSource::service, 502, "stylize_failed"}));
     cloud.server().on("POST", "/api/pet/stylize",
                       Reply::json({{"imageDataUrl", "data:,%%%"}, {"message", "坏图"}}));
-    EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), (Error{ErrorSource::Service, 502, "坏图"}));
+    EXPECT_EQ(await(api.petStylize("d", "p", "")).error(), (Error{ErrorSource::service, 502, "坏图"}));
 }
 
 TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
@@ -326,7 +326,7 @@ TEST_F(CloudTest, SignalsEntitlementsHistoryAndPetUpload) {
 TEST_F(CloudTest, FakeCloudAsksForASyncWhenTheSessionIsUnknown) {
     cloud.requireSession = true;
     api.setToken("s-stale");
-    EXPECT_TRUE(await(api.interact("feed")).error().is(ErrorSource::Chat, ChatError::Kind::SyncRequired));
+    EXPECT_TRUE(await(api.interact("feed")).error().is(ErrorSource::chat, ChatError::Kind::syncRequired));
     EXPECT_FALSE(api.token().has_value());
     ASSERT_TRUE(await(api.sync()).has_value());
     EXPECT_TRUE(await(api.interact("feed")).has_value());
@@ -342,7 +342,7 @@ TEST_F(CloudTest, AGigabyteAnswerFailsCleanlyWithMemoryBounded) {
     const test::PeakMemory peak;
     const Result<SyncResp> answer = await(endless.sync(), 60s);
     ASSERT_FALSE(answer);
-    EXPECT_EQ(answer.error().code, int(NetError::TooLarge)) << answer.error().message.toStdString();
+    EXPECT_EQ(answer.error().code, int(NetError::tooLarge)) << answer.error().message.toStdString();
     EXPECT_FALSE(answer.error().message.isEmpty());
     EXPECT_LT(server.sent(), 64LL << 20) << "the rest was never asked for";
     if (peak.ok()) {
@@ -371,7 +371,7 @@ TEST_F(CloudTest, ATrickledAnswerEndsAtItsDeadline) {
     }
     ASSERT_TRUE(sync.done()) << "still waiting after " << ticks * 20 << " s";
     ASSERT_FALSE(sync.wait());
-    EXPECT_EQ(sync.wait().error().code, int(NetError::TimedOut));
+    EXPECT_EQ(sync.wait().error().code, int(NetError::timedOut));
     EXPECT_LE(ticks * 20, 140);
 }
 
@@ -385,7 +385,7 @@ TEST_F(CloudTest, AChatLineThatNeverEndsFailsCleanly) {
     const Result<ChatStreamEnd> end =
         await(endless.chatStreamOnce("hi", "calm", "Orvik", "otter", [&](const QString&) { ++pieces; }), 60s);
     ASSERT_FALSE(end);
-    EXPECT_EQ(end.error().code, int(NetError::TooLarge)) << end.error().message.toStdString();
+    EXPECT_EQ(end.error().code, int(NetError::tooLarge)) << end.error().message.toStdString();
     EXPECT_EQ(pieces, 0);
     EXPECT_LT(server.sent(), 64LL << 20);
     if (peak.ok()) {

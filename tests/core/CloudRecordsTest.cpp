@@ -65,7 +65,7 @@ TEST(CloudRecords, AnyBadListedKeyFailsTheWholeAnswer) {
     for (const auto& c : cases) {
         const auto sync = SyncResp::parse(syncWithQuotaKey(c.key, c.value));
         ASSERT_FALSE(sync) << c.key;
-        EXPECT_EQ(sync.error(), (Error{ErrorSource::Decoding, 1, c.error}));
+        EXPECT_EQ(sync.error(), (Error{ErrorSource::decoding, 1, c.error}));
     }
 
     const auto state =

@@ -85,7 +85,7 @@ TEST(PetFolder, WritesPrivatelyAndAtomically) {
         ASSERT_TRUE(limit.ok());
         const Result<void> written = folder.write("f.json", QByteArray(4096, 'x'));
         ASSERT_FALSE(written);
-        EXPECT_TRUE(written.error().is(ErrorSource::File));
+        EXPECT_TRUE(written.error().is(ErrorSource::file));
     }
     EXPECT_EQ(folder.readOwn("f.json"), "first");
     EXPECT_EQ(QDir(*folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"f.json"});

@@ -8,14 +8,14 @@ using namespace orvik;
 
 namespace {
 
-enum class Why { Missing = 3, Broken = 4 };
+enum class Why { missing = 3, broken = 4 };
 
 Result<QStringList> split(const QString& text) {
     if (text.isEmpty()) {
-        return Unexpected(Error{ErrorSource::Decoding, int(Why::Missing), "empty"});
+        return Unexpected(Error{ErrorSource::decoding, int(Why::missing), "empty"});
     }
     if (text == "?") {
-        return Error{ErrorSource::Decoding, int(Why::Broken), "broken"};  // an Error converts on its own
+        return Error{ErrorSource::decoding, int(Why::broken), "broken"};  // an Error converts on its own
     }
     return text.split(',');
 }
@@ -40,10 +40,10 @@ TEST(Result, HoldsTheValueOrTheError) {
     const auto empty = split("");
     ASSERT_FALSE(empty.has_value());
     EXPECT_FALSE(empty);
-    EXPECT_EQ(empty.error(), (Error{ErrorSource::Decoding, 3, "empty"}));
-    EXPECT_TRUE(empty.error().is(ErrorSource::Decoding, Why::Missing));
-    EXPECT_FALSE(empty.error().is(ErrorSource::Decoding, Why::Broken));
-    EXPECT_FALSE(empty.error().is(ErrorSource::File));
+    EXPECT_EQ(empty.error(), (Error{ErrorSource::decoding, 3, "empty"}));
+    EXPECT_TRUE(empty.error().is(ErrorSource::decoding, Why::missing));
+    EXPECT_FALSE(empty.error().is(ErrorSource::decoding, Why::broken));
+    EXPECT_FALSE(empty.error().is(ErrorSource::file));
     EXPECT_EQ(empty.value_or(QStringList{"x"}), QStringList{"x"});
     EXPECT_THROW((void)empty.value(), std::bad_variant_access);
 }
@@ -53,7 +53,7 @@ TEST(Result, VoidCarriesOnlyTheError) {
     const Result<void> failed = check("?");
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().message, "broken");
-    EXPECT_TRUE(failed.error().is(ErrorSource::Decoding, Why::Broken));
+    EXPECT_TRUE(failed.error().is(ErrorSource::decoding, Why::broken));
 }
 
 TEST(Result, ErrorCarriesItsSourcesValue) {
@@ -61,15 +61,15 @@ TEST(Result, ErrorCarriesItsSourcesValue) {
         QStringList names;
         bool operator==(const Payload&) const = default;
     };
-    const Error plain{ErrorSource::Generation, 2, "text"};
+    const Error plain{ErrorSource::generation, 2, "text"};
     EXPECT_FALSE(plain.detail.isValid());
 
-    const Error carrying{ErrorSource::Generation, 2, "text", QVariant::fromValue(Payload{{"idle", "wave"}})};
+    const Error carrying{ErrorSource::generation, 2, "text", QVariant::fromValue(Payload{{"idle", "wave"}})};
     ASSERT_TRUE(carrying.detail.canConvert<Payload>());
     EXPECT_EQ(carrying.detail.value<Payload>().names, (QStringList{"idle", "wave"}));
     // Two errors with the same code and text but different values are different failures.
     EXPECT_NE(carrying, plain);
-    EXPECT_NE(carrying, (Error{ErrorSource::Generation, 2, "text", QVariant::fromValue(Payload{{"idle"}})}));
+    EXPECT_NE(carrying, (Error{ErrorSource::generation, 2, "text", QVariant::fromValue(Payload{{"idle"}})}));
     EXPECT_EQ(carrying,
-              (Error{ErrorSource::Generation, 2, "text", QVariant::fromValue(Payload{{"idle", "wave"}})}));
+              (Error{ErrorSource::generation, 2, "text", QVariant::fromValue(Payload{{"idle", "wave"}})}));
 }

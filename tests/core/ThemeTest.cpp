@@ -57,15 +57,15 @@ TEST(OrvikTheme, MoodAccentFollowsThePresetInForce) {
 }
 
 TEST(Color, ResolvesAgainstTheAppearanceItIsDrawnIn) {
-    const QColor dark = Color::abyss().resolve(Appearance::Dark);
+    const QColor dark = Color::abyss().resolve(Appearance::dark);
     EXPECT_NEAR(dark.redF(), 0.043, 1e-3);
     EXPECT_NEAR(dark.greenF(), 0.09, 1e-3);
     EXPECT_NEAR(dark.blueF(), 0.129, 1e-3);
-    EXPECT_NEAR(Color::abyss().resolve(Appearance::Light).redF(), 0.965, 1e-3);
+    EXPECT_NEAR(Color::abyss().resolve(Appearance::light).redF(), 0.965, 1e-3);
 
     QWidget widget;
     widget.setPalette(AppearancePalette::dark());
-    EXPECT_EQ(Color::foam().resolve(widget), Color::foam().resolve(Appearance::Dark));
+    EXPECT_EQ(Color::foam().resolve(widget), Color::foam().resolve(Appearance::dark));
     widget.setPalette(AppearancePalette::light());
-    EXPECT_EQ(Color::foam().resolve(widget), Color::foam().resolve(Appearance::Light));
+    EXPECT_EQ(Color::foam().resolve(widget), Color::foam().resolve(Appearance::light));
 }

@@ -30,8 +30,8 @@ struct Clip {
     QString path;
     // 60 frames at 12 per second, exact pixels unless asked for the lossy kind that downloads have.
     explicit Clip(const VideoClipBuilder::FrameSource& frame,
-                  VideoClipBuilder::Kind kind = VideoClipBuilder::Kind::PngMov)
-        : path(dir.filePath(kind == VideoClipBuilder::Kind::PngMov ? "clip.mov" : "clip.mp4")) {
+                  VideoClipBuilder::Kind kind = VideoClipBuilder::Kind::pngMov)
+        : path(dir.filePath(kind == VideoClipBuilder::Kind::pngMov ? "clip.mov" : "clip.mp4")) {
         EXPECT_TRUE(VideoClipBuilder(kind, kSize).write(path, 60, frame));
     }
 };
@@ -66,7 +66,7 @@ TEST(PetActionQC, PurityIsTheWorstSampleAndDarkCountsAsBackdrop) {
     // The black neutral keyframe opens a green clip: still clean. One grey frame spoils the whole clip.
     Clip opensBlack([](int i) { return i == 0 ? VideoClipBuilder::solid(kSize, Qt::black) : scene(kGreen); });
     Clip oneGrey([](int i) { return i == 15 ? scene(QColor(128, 128, 128)) : scene(kGreen); });
-    Clip nearBlack([](int) { return scene(QColor(5, 5, 5)); }, VideoClipBuilder::Kind::Mpeg4Mp4);
+    Clip nearBlack([](int) { return scene(QColor(5, 5, 5)); }, VideoClipBuilder::Kind::mpeg4Mp4);
     const auto black = PetActionQC::metrics(opensBlack.path, 16);
     const auto grey = PetActionQC::metrics(oneGrey.path, 16);
     const auto dark = PetActionQC::metrics(nearBlack.path, 16);

@@ -54,7 +54,7 @@ struct Bench {
     Bench() { QDir().mkpath(into); }
     QString clip(const char* name, const VideoClipBuilder::FrameSource& frame) const {
         const QString path = dir.filePath(QString::fromUtf8(name));
-        EXPECT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::PngMov, kSize).write(path, 12, frame));
+        EXPECT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kSize).write(path, 12, frame));
         return path;
     }
     QString write(const QString& relative, const QByteArray& bytes = "old") const {

@@ -43,7 +43,7 @@ Verdict verdict(bool pass, qint64 identity, QStringList issues = {}, QString fix
 }
 
 Error relayError(const QString& text) {
-    return Error(ErrorSource::Relay, 500, text);
+    return Error(ErrorSource::relay, 500, text);
 }
 
 GeneratedState job(const QString& frameSet, const QString& label = QStringLiteral("挥手")) {
@@ -277,8 +277,8 @@ TEST(PetGeneratorResolve, DownloadsThatBringNoClip) {
         {"dropped download",
          Reply::bytes(200, ActionClips::good(), "video/mp4").droppedMidBody(),
          {},
-         "-video#%1: " + netErrorText(NetError::ConnectionLost)},
-        {"local file", std::nullopt, "file:///etc/hosts", "-video#%1: " + netErrorText(NetError::BadAddress)},
+         "-video#%1: " + netErrorText(NetError::connectionLost)},
+        {"local file", std::nullopt, "file:///etc/hosts", "-video#%1: " + netErrorText(NetError::badAddress)},
     };
     for (const auto& c : cases) {
         Loop loop;
@@ -334,7 +334,7 @@ TEST(PetGeneratorResolve, ACancelledRunEndsEveryAttemptAtOnceAndRendersNothing) 
         }
         loop.run->cancel.cancel();
         EXPECT_EQ(loop.resolve(job("wave")), std::nullopt);
-        const QString cancelled = netErrorText(NetError::Cancelled);
+        const QString cancelled = netErrorText(NetError::cancelled);
         EXPECT_EQ(loop.run->notes, (QStringList{"wave-video#1: " + cancelled, "wave-video#2: " + cancelled,
                                                 "wave-video#3: " + cancelled}));
         EXPECT_EQ(loop.waitedMs(), 0);

@@ -306,7 +306,7 @@ TEST(PetGeneratorRun, ACancelledRunEndsThroughItsSteps) {
     CancelToken cancel;
     cancel.cancel();
     const Result<void> result = bench.generate(std::nullopt, {}, {}, {}, cancel);
-    const QString cancelled = netErrorText(NetError::Cancelled);
+    const QString cancelled = netErrorText(NetError::cancelled);
     const QStringList notes{"wave-video#1: " + cancelled, "wave-video#2: " + cancelled,
                             "wave-video#3: " + cancelled, skipNote("wave")};
     EXPECT_EQ(genError(result), GenError::submitFailed(notes.join(" | ")));

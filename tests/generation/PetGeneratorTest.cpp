@@ -38,7 +38,7 @@ struct VideoRun {
 };
 
 std::optional<GenError> genError(const Error& error) {
-    if (!error.is(ErrorSource::Generation) || error.detail.metaType() != QMetaType::fromType<GenError>()) {
+    if (!error.is(ErrorSource::generation) || error.detail.metaType() != QMetaType::fromType<GenError>()) {
         return std::nullopt;
     }
     return error.detail.value<GenError>();
@@ -174,7 +174,7 @@ TEST(PetGenerator, SubmitTransportFailureIsTheError) {
     v.dashscope.videoSubmit = Reply::json({{"output", QJsonObject{{"task_id", "t"}}}}).droppedMidBody();
     const Result<QUrl> clip = v.run();
     ASSERT_FALSE(clip.has_value());
-    EXPECT_EQ(clip.error().source, ErrorSource::Transport);
+    EXPECT_EQ(clip.error().source, ErrorSource::transport);
     EXPECT_EQ(v.polls.waits(), 0);
 }
 
@@ -277,7 +277,7 @@ TEST(PetGenerator, ACancelEndsTheCallAtOnceWithTheCancellationError) {
         ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << int(when);
         const Result<QUrl>& clip = pending.wait();
         ASSERT_FALSE(clip.has_value()) << int(when);
-        EXPECT_EQ(clip.error().source, ErrorSource::Cancelled) << int(when);
+        EXPECT_EQ(clip.error().source, ErrorSource::cancelled) << int(when);
         EXPECT_EQ(v.clock.now(), cancelledAt) << int(when);
         EXPECT_EQ(v.dashscope.server().requests().size(), when == When::beforeTheCall     ? 0
                                                           : when == When::duringTheSubmit ? 1

@@ -56,7 +56,7 @@ struct StyleRun {
 };
 
 std::optional<StyleError::Kind> styleKind(const Result<QString>& result) {
-    if (result.has_value() || !result.error().is(ErrorSource::Style)) {
+    if (result.has_value() || !result.error().is(ErrorSource::style)) {
         return std::nullopt;
     }
     return StyleError::Kind(result.error().code);
@@ -208,7 +208,7 @@ TEST(PetImageMakerStyle, AResultThatCannotBeWrittenIsAFileError) {
     ASSERT_TRUE(QDir().mkpath(s.resultPath()));
     const Result<QString> result = s.run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().source, ErrorSource::File);
+    EXPECT_EQ(result.error().source, ErrorSource::file);
     EXPECT_TRUE(QFileInfo(s.resultPath()).isDir());
 }
 
@@ -219,7 +219,7 @@ TEST(PetImageMakerStyle, ATaskIdThatIsNoFileNameWritesNothing) {
     s.succeedWith({url});
     const Result<QString> result = s.run();
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().source, ErrorSource::File);
+    EXPECT_EQ(result.error().source, ErrorSource::file);
     EXPECT_EQ(s.dashscope.count("/files/a.png"), 0);
     EXPECT_FALSE(QFile::exists(s.root.path() + "/escape.png"));
     EXPECT_FALSE(QFile::exists(s.root.path() + QStringLiteral("/orvik-%1/styled_..").arg(::geteuid())));
@@ -267,7 +267,7 @@ TEST(PetImageMakerStyle, ACancelEndsAWaitAtOnceAndADownloadAsDownloadFailed) {
         if (duringDownload) {
             EXPECT_EQ(styleKind(result), StyleError::Kind::downloadFailed);
         } else {
-            EXPECT_EQ(result.error().source, ErrorSource::Cancelled);
+            EXPECT_EQ(result.error().source, ErrorSource::cancelled);
         }
         EXPECT_FALSE(QFile::exists(s.resultPath()));
     }

@@ -63,7 +63,7 @@ Result<PetPack> design(const QByteArray& image = "PNGBYTES", const QString& styl
 }
 
 std::optional<PackError::Kind> packKind(const Result<PetPack>& result) {
-    if (result.has_value() || !result.error().is(ErrorSource::Pack)) {
+    if (result.has_value() || !result.error().is(ErrorSource::pack)) {
         return std::nullopt;
     }
     return PackError::Kind(result.error().code);
@@ -193,7 +193,7 @@ TEST(PetPackGeneratorDesign, ErrorTextsInCaseOrder) {
                              "AI 角色包生成服务不可用", "AI 返回的角色包格式不正确"};
     for (int i = 0; i < 4; ++i) {
         const Error e = PackError{PackError::Kind(i)}.toError();
-        EXPECT_EQ(e.source, ErrorSource::Pack);
+        EXPECT_EQ(e.source, ErrorSource::pack);
         EXPECT_EQ(e.code, i);
         EXPECT_EQ(e.message, texts[i]);
     }

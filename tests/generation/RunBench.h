@@ -70,7 +70,7 @@ struct Renders {
         const QList<Result<QUrl>> script = answers.value(frameSet);
         const qsizetype made = calls.count(frameSet) - 1;
         if (script.isEmpty()) {
-            return Error(ErrorSource::Relay, 500, QStringLiteral("no clip scripted for ") + frameSet);
+            return Error(ErrorSource::relay, 500, QStringLiteral("no clip scripted for ") + frameSet);
         }
         return script.at(std::min(made, script.size() - 1));
     }
@@ -155,7 +155,7 @@ struct RunBench {
                                                              {}, receiver(), lift, std::move(cancel)));
         if (!waits.run([&] { return pending.done(); })) {
             ADD_FAILURE() << "the run got stuck";
-            return Error(ErrorSource::Service, -1, QStringLiteral("stuck"));
+            return Error(ErrorSource::service, -1, QStringLiteral("stuck"));
         }
         return pending.wait();
     }

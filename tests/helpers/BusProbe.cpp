@@ -255,12 +255,12 @@ int runColorScheme() {
     DesktopColorScheme scheme(QDBusConnection::sessionBus());
     int changes = 0;
     QObject::connect(&scheme, &DesktopColorScheme::changed, [&changes] { ++changes; });
-    check(spinUntil([&] { return scheme.preference() == Appearance::Dark; }), "the portal's answer: dark");
+    check(spinUntil([&] { return scheme.preference() == Appearance::dark; }), "the portal's answer: dark");
 
     const QString group = QStringLiteral("org.freedesktop.appearance");
     sendSettingChanged(portal, group, QStringLiteral("accent-color"), 2);
     sendSettingChanged(portal, group, QStringLiteral("color-scheme"), 2);
-    check(spinUntil([&] { return scheme.preference() == Appearance::Light; }), "a switch to light");
+    check(spinUntil([&] { return scheme.preference() == Appearance::light; }), "a switch to light");
     sendSettingChanged(portal, group, QStringLiteral("color-scheme"), 0);
     check(spinUntil([&] { return !scheme.preference().has_value(); }), "no preference any more");
     check(changes == 3, "one change per switch; other keys change nothing");

@@ -148,8 +148,8 @@ TEST_F(CloudPetBridgeTest, TheBaseIsUsedAsItIs) {
         bridge.base = base;
         for (const char* op : {"i2v", "judge", "voice"}) {
             // Not worded for the user: nothing was sent.
-            EXPECT_EQ(errorOf(op), Error(ErrorSource::Transport, int(NetError::BadAddress),
-                                         netErrorText(NetError::BadAddress)))
+            EXPECT_EQ(errorOf(op), Error(ErrorSource::transport, int(NetError::badAddress),
+                                         netErrorText(NetError::badAddress)))
                 << op << " " << base.toStdString();
         }
     }
@@ -167,13 +167,13 @@ TEST_F(CloudPetBridgeTest, RefusalsCarryTheStatusAndTheServersWords) {
     };
     for (const auto& op : ops) {
         cloud.refuseNext(op.path, 404, {{"error", "no such pet"}});
-        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::Relay, 404, "no such pet")) << op.op;
+        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::relay, 404, "no such pet")) << op.op;
         cloud.refuseNext(op.path, 429, {{"message", "slow down"}, {"error", "rate"}});
-        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::Relay, 429, "slow down")) << op.op;
+        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::relay, 429, "slow down")) << op.op;
         cloud.refuseNext(op.path, 500, {{"message", 5}, {"error", "boom"}});
-        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::Relay, 500, "boom")) << op.op;
+        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::relay, 500, "boom")) << op.op;
         cloud.server().on("POST", op.path, Reply::bytes(503, "<html>busy</html>", "text/html"));
-        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::Relay, 503, QString::fromUtf8(op.fallback))) << op.op;
+        EXPECT_EQ(errorOf(op.op), Error(ErrorSource::relay, 503, QString::fromUtf8(op.fallback))) << op.op;
     }
 }
 
@@ -198,11 +198,11 @@ TEST_F(CloudPetBridgeTest, EachOperationWaitsItsOwnTime) {
         clock.advance(1s);
         const Error error = failed.wait();
         if (QLatin1String(op.op) == QLatin1String("i2v")) {
-            EXPECT_EQ(error, Error(ErrorSource::Relay, int(NetError::TimedOut),
+            EXPECT_EQ(error, Error(ErrorSource::relay, int(NetError::timedOut),
                                    "动画生成超时，请重试（可从断点继续）。"));
         } else {
-            EXPECT_EQ(error, Error(ErrorSource::Transport, int(NetError::TimedOut),
-                                   netErrorText(NetError::TimedOut)))
+            EXPECT_EQ(error, Error(ErrorSource::transport, int(NetError::timedOut),
+                                   netErrorText(NetError::timedOut)))
                 << op.op;
         }
     }
@@ -213,16 +213,16 @@ TEST_F(CloudPetBridgeTest, I2vNeedsAVideoAddressAndWordsLostConnections) {
          {QJsonObject{}, QJsonObject{{"videoUrl", 3}},
           QJsonObject{{"videoUrl", "http://exa mple/clip 1.mp4"}}, QJsonObject{{"videoUrl", ""}}}) {
         cloud.i2vAnswer = answer;
-        EXPECT_EQ(await(bridge.i2v("d", "p")).error(), Error(ErrorSource::Relay, 502, "未拿到动画结果"))
+        EXPECT_EQ(await(bridge.i2v("d", "p")).error(), Error(ErrorSource::relay, 502, "未拿到动画结果"))
             << QJsonDocument(answer).toJson().constData();
     }
     cloud.server().on("POST", "/api/pet/i2v", Reply::bytes(200, QByteArray(4000, '{')).droppedMidBody());
     EXPECT_EQ(await(bridge.i2v("d", "p")).error(),
-              Error(ErrorSource::Relay, int(NetError::ConnectionLost), "网络中断，动画生成失败。"));
+              Error(ErrorSource::relay, int(NetError::connectionLost), "网络中断，动画生成失败。"));
 
     bridge.base = "http://127.0.0.1:1";
     EXPECT_EQ(await(bridge.i2v("d", "p")).error(),
-              Error(ErrorSource::Relay, int(NetError::CannotConnect), netErrorText(NetError::CannotConnect)));
+              Error(ErrorSource::relay, int(NetError::cannotConnect), netErrorText(NetError::cannotConnect)));
 }
 
 TEST_F(CloudPetBridgeTest, RelayRequestsFollowNoRedirectToAnotherOrigin) {
@@ -233,7 +233,7 @@ TEST_F(CloudPetBridgeTest, RelayRequestsFollowNoRedirectToAnotherOrigin) {
                       Reply::bytes(307, {}).header("Location", elsewhere.url("/api/pet/i2v").toEncoded()));
     const auto moved = await(bridge.i2v("d", "p"));
     ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().code, int(NetError::RedirectRefused));
+    EXPECT_EQ(moved.error().code, int(NetError::redirectRefused));
     EXPECT_EQ(elsewhere.count("/api/pet/i2v"), 0);
 }
 
@@ -283,14 +283,14 @@ TEST_F(CloudPetBridgeTest, StylizeFailsWithoutAPicture) {
         QJsonObject answer;
         Error expected;
     } cases[] = {
-        {{}, Error(ErrorSource::Relay, 502, "未拿到姿势图")},
-        {{{"imageDataUrl", "data:,@@"}, {"imageUrl", 7}}, Error(ErrorSource::Relay, 502, "未拿到姿势图")},
-        {{{"imageUrl", "not a url"}}, Error(ErrorSource::Relay, 502, "未拿到姿势图")},
+        {{}, Error(ErrorSource::relay, 502, "未拿到姿势图")},
+        {{{"imageDataUrl", "data:,@@"}, {"imageUrl", 7}}, Error(ErrorSource::relay, 502, "未拿到姿势图")},
+        {{{"imageUrl", "not a url"}}, Error(ErrorSource::relay, 502, "未拿到姿势图")},
         // An error page is no picture.
-        {{{"imageUrl", cloud.base() + "/media/missing.png"}}, Error(ErrorSource::Relay, 404, "未拿到姿势图")},
+        {{{"imageUrl", cloud.base() + "/media/missing.png"}}, Error(ErrorSource::relay, 404, "未拿到姿势图")},
         // Only http(s) is fetched: a local file is never read.
         {{{"imageUrl", QUrl::fromLocalFile(secret).toString()}},
-         Error(ErrorSource::Transport, int(NetError::BadAddress), netErrorText(NetError::BadAddress))},
+         Error(ErrorSource::transport, int(NetError::badAddress), netErrorText(NetError::badAddress))},
     };
     for (const auto& c : cases) {
         cloud.stylizeAnswer = c.answer;
@@ -314,9 +314,9 @@ TEST_F(CloudPetBridgeTest, JudgeNeedsAVerdictWithAPass) {
     EXPECT_EQ(cloud.lastBody("/api/pet/judge").value("style").toString(), "水彩");
 
     cloud.judgeAnswer = {{"ok", true}};
-    EXPECT_EQ(await(bridge.judge("p", "a", "")).error(), Error(ErrorSource::Relay, 200, "裁判失败"));
+    EXPECT_EQ(await(bridge.judge("p", "a", "")).error(), Error(ErrorSource::relay, 200, "裁判失败"));
     cloud.judgeAnswer = {{"verdict", QJsonObject{{"pass", "yes"}}}, {"message", "看不清"}};
-    EXPECT_EQ(await(bridge.judge("p", "a", "")).error(), Error(ErrorSource::Relay, 200, "看不清"));
+    EXPECT_EQ(await(bridge.judge("p", "a", "")).error(), Error(ErrorSource::relay, 200, "看不清"));
 }
 
 TEST_F(CloudPetBridgeTest, StylesKeepTheUsableOptionsInOrder) {
@@ -344,7 +344,7 @@ TEST_F(CloudPetBridgeTest, StylesKeepTheUsableOptionsInOrder) {
                                       QJsonObject{{"subject", "猫"}, {"options", QJsonArray{blank}}},
                                       QJsonObject{{"subject", "猫"}, {"options", good}}}) {
         cloud.stylesAnswer = answer;
-        EXPECT_EQ(await(bridge.styles("img", "")).error(), Error(ErrorSource::Relay, 502, "没拿到可用风格"))
+        EXPECT_EQ(await(bridge.styles("img", "")).error(), Error(ErrorSource::relay, 502, "没拿到可用风格"))
             << QJsonDocument(answer).toJson().constData();
     }
 }
@@ -370,10 +370,10 @@ TEST_F(CloudPetBridgeTest, PickVoiceNeedsAVoiceAndItsStyle) {
     EXPECT_EQ(await(bridge.pickVoice("a", "b", "", voices))->reason, "");
     cloud.voiceAnswer = {{"voiceId", "Dylan"}};
     EXPECT_EQ(await(bridge.pickVoice("a", "b", "", voices)).error(),
-              Error(ErrorSource::Relay, 200, "音色分配失败"));
+              Error(ErrorSource::relay, 200, "音色分配失败"));
     cloud.server().on("POST", "/api/pet/voice", Reply::bytes(200, "[1]", "application/json"));
     EXPECT_EQ(await(bridge.pickVoice("a", "b", "", voices)).error(),
-              Error(ErrorSource::Relay, 200, "音色分配失败"));
+              Error(ErrorSource::relay, 200, "音色分配失败"));
 }
 
 TEST_F(CloudPetBridgeTest, PoseDecodesThePictureFromADataUrlOrItsAddress) {
@@ -399,17 +399,17 @@ TEST_F(CloudPetBridgeTest, PoseDecodesThePictureFromADataUrlOrItsAddress) {
 TEST_F(CloudPetBridgeTest, PoseFailures) {
     cloud.server().on("GET", "/media/missing.png", Reply::bytes(404, "<html>not here</html>", "text/html"));
     const QString secret = home.write("pose.png", FakeCloud::tinyPng());
-    const Error badAddress(ErrorSource::Transport, int(NetError::BadAddress),
-                           netErrorText(NetError::BadAddress));
+    const Error badAddress(ErrorSource::transport, int(NetError::badAddress),
+                           netErrorText(NetError::badAddress));
     const struct {
         QJsonValue imageUrl;
         Error expected;
     } cases[] = {
-        {QJsonValue(QJsonValue::Undefined), Error(ErrorSource::Relay, 502, "未拿到姿势图")},
-        {QJsonValue(12), Error(ErrorSource::Relay, 502, "未拿到姿势图")},
-        {"data:image/png;base64,@@@", Error(ErrorSource::Relay, 502, "姿势图 base64 解不开")},
-        {dataUrl("not a picture"), Error(ErrorSource::Relay, 502, "姿势图解码失败")},
-        {cloud.base() + "/media/missing.png", Error(ErrorSource::Relay, 502, "姿势图解码失败")},
+        {QJsonValue(QJsonValue::Undefined), Error(ErrorSource::relay, 502, "未拿到姿势图")},
+        {QJsonValue(12), Error(ErrorSource::relay, 502, "未拿到姿势图")},
+        {"data:image/png;base64,@@@", Error(ErrorSource::relay, 502, "姿势图 base64 解不开")},
+        {dataUrl("not a picture"), Error(ErrorSource::relay, 502, "姿势图解码失败")},
+        {cloud.base() + "/media/missing.png", Error(ErrorSource::relay, 502, "姿势图解码失败")},
         {"http://exa mple/p.png", badAddress},
         // Without a comma it is an address, and not one that is fetched.
         {"data:image/png", badAddress},

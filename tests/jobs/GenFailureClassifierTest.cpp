@@ -12,11 +12,11 @@ using C = GenFailureClass;
 namespace {
 
 Error genError(const GenError& e) {
-    return Error{ErrorSource::Generation, int(e.kind), e.errorDescription(), QVariant::fromValue(e)};
+    return Error{ErrorSource::generation, int(e.kind), e.errorDescription(), QVariant::fromValue(e)};
 }
 
 Error transport(NetError e) {
-    return Error{ErrorSource::Transport, int(e), netErrorText(e)};
+    return Error{ErrorSource::transport, int(e), netErrorText(e)};
 }
 
 }  // namespace
@@ -137,18 +137,18 @@ TEST(GenFailureClassifier, GeneratorErrors) {
 TEST(GenFailureClassifier, RestyleErrorsByCase) {
     // Codes in the restyle error's declaration order: submitFailed, taskFailed, noImage, downloadFailed,
     // timeout.
-    const Error submit{ErrorSource::Style, 0, "重绘提交失败：调用太频繁或额度用尽，请稍后再试。",
+    const Error submit{ErrorSource::style, 0, "重绘提交失败：调用太频繁或额度用尽，请稍后再试。",
                        QString("Throttling.RateQuota")};
     EXPECT_EQ(GenFailureClassifier::classify(submit).code, C::providerLimit);
-    const Error task{ErrorSource::Style, 1, "重绘任务失败：…", QString("DataInspectionFailed")};
+    const Error task{ErrorSource::style, 1, "重绘任务失败：…", QString("DataInspectionFailed")};
     EXPECT_EQ(GenFailureClassifier::classify(task).code, C::contentPolicy);
 
-    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::Style, 2, "读不了参考图"}),
+    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::style, 2, "读不了参考图"}),
               (GenFailure{C::unknown, "no_image", "读不到参考图，请重新选择图片。", false, "noImage"}));
     EXPECT_EQ(
-        GenFailureClassifier::classify(Error{ErrorSource::Style, 3, "重绘结果下载失败"}),
+        GenFailureClassifier::classify(Error{ErrorSource::style, 3, "重绘结果下载失败"}),
         (GenFailure{C::network, "download_failed", "重绘结果下载失败，请重试。", true, "downloadFailed"}));
-    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::Style, 4, "重绘超时，请重试"}),
+    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::style, 4, "重绘超时，请重试"}),
               (GenFailure{C::timeout, "restyle_timeout", "重绘超时，请重试。已有进度会尽量保留。", true,
                           "timeout"}));
 }
@@ -158,7 +158,7 @@ TEST(GenFailureClassifier, ErrorsToldApartBySource) {
     EXPECT_EQ(GenFailureClassifier::classify(GenFailureError{carried}.toError()), carried);
     EXPECT_EQ(GenFailureError{carried}.errorDescription(), "text");
 
-    const GenFailure cancelled = GenFailureClassifier::classify(Error{ErrorSource::Cancelled, 0, ""});
+    const GenFailure cancelled = GenFailureClassifier::classify(Error{ErrorSource::cancelled, 0, ""});
     EXPECT_EQ(cancelled,
               (GenFailure{C::cancel, "cancelled", "生成已取消。已生成的部分会保留，可再点生成或补全动画。",
                           true, "CancellationError"}));
@@ -167,10 +167,10 @@ TEST(GenFailureClassifier, ErrorsToldApartBySource) {
 
     // Only the two failures after which nothing can be retried drop the job's files.
     EXPECT_FALSE(GenFailureClassifier::classify(genError(GenError::of(GenError::Kind::noPack))).resumable);
-    EXPECT_FALSE(GenFailureClassifier::classify(Error{ErrorSource::Style, 2, ""}).resumable);
+    EXPECT_FALSE(GenFailureClassifier::classify(Error{ErrorSource::style, 2, ""}).resumable);
 
     // A refusal of the cloud service is described without naming its case, so a login refusal stays unknown.
-    const GenFailure refused = GenFailureClassifier::classify(Error{ErrorSource::Chat, 7, ""});
+    const GenFailure refused = GenFailureClassifier::classify(Error{ErrorSource::chat, 7, ""});
     EXPECT_EQ(refused.code, C::unknown);
     EXPECT_EQ(refused.technical, "The operation couldn't be completed.");
 
@@ -181,26 +181,26 @@ TEST(GenFailureClassifier, ErrorsToldApartBySource) {
         const char* text;
     };
     const Case cases[] = {
-        {NetError::TimedOut, C::timeout, "The request timed out."},
-        {NetError::Offline, C::network, "The Internet connection appears to be offline."},
-        {NetError::ConnectionLost, C::network, "The network connection was lost."},
-        {NetError::CannotConnect, C::unknown, "Could not connect to the server."},
+        {NetError::timedOut, C::timeout, "The request timed out."},
+        {NetError::offline, C::network, "The Internet connection appears to be offline."},
+        {NetError::connectionLost, C::network, "The network connection was lost."},
+        {NetError::cannotConnect, C::unknown, "Could not connect to the server."},
     };
     for (const auto& c : cases) {
         const GenFailure f = GenFailureClassifier::classify(transport(c.error));
         EXPECT_EQ(f.code, c.cls) << c.text;
         EXPECT_EQ(f.technical, c.text);
     }
-    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::PetService, int(NetError::Offline), ""}).code,
+    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::petService, int(NetError::offline), ""}).code,
               C::network);
     // From 100 on a pet-service code is an HTTP status with the server's own text.
     EXPECT_EQ(
-        GenFailureClassifier::classify(Error{ErrorSource::PetService, 403, "entitlement required"}).code,
+        GenFailureClassifier::classify(Error{ErrorSource::petService, 403, "entitlement required"}).code,
         C::access);
 
     // Every other error by its text.
-    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::Relay, 429, "AllocationQuota hit"}).code,
+    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::relay, 429, "AllocationQuota hit"}).code,
               C::providerLimit);
-    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::Pack, 0, "AI 角色包生成服务不可用"}).code,
+    EXPECT_EQ(GenFailureClassifier::classify(Error{ErrorSource::pack, 0, "AI 角色包生成服务不可用"}).code,
               C::unknown);
 }

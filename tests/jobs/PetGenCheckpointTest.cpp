@@ -110,7 +110,7 @@ TEST(PetGenCheckpoint, StrictDecoding) {
         const auto decoded = PetGenCheckpoint::decode(c.bytes);
         EXPECT_EQ(decoded.has_value(), c.loads) << c.name;
         if (!decoded) {
-            EXPECT_TRUE(decoded.error().is(ErrorSource::Decoding)) << c.name;
+            EXPECT_TRUE(decoded.error().is(ErrorSource::decoding)) << c.name;
         }
     }
     const auto missing = PetGenCheckpoint::decode(with("stage", QJsonValue::Undefined));

@@ -283,7 +283,7 @@ TEST(ConnectorFiles, MissingFilesAreCreatedAndDisconnectWritesAnEmptyObject) {
 }
 
 TEST(ConnectorFiles, PathOverridesApplyOnlyWhenNotEmpty) {
-    HookTestHome home(HookTestHome::Overrides::PointedHere);
+    HookTestHome home(HookTestHome::Overrides::pointedHere);
     ASSERT_TRUE(ClaudeConnector::connect());
     ASSERT_TRUE(guardOn());
     EXPECT_TRUE(QFileInfo::exists(home.file("agents/claude.json")));

@@ -15,19 +15,19 @@ namespace orvik::test {
 // PointedHere, the overrides point at files in the home) and are restored afterwards.
 class HookTestHome : public TempHome {
 public:
-    enum class Overrides { Unset, PointedHere };
+    enum class Overrides { unset, pointedHere };
 
     static constexpr const char* kVariables[] = {"ORVIK_SETTINGS_PATH",     "ORVIK_GEMINI_SETTINGS_PATH",
                                                  "ORVIK_CODEX_HOOKS_PATH",  "ORVIK_CODEX_CONFIG_PATH",
                                                  "ORVIK_CURSOR_HOOKS_PATH", "ORVIK_DEBUG"};
 
-    explicit HookTestHome(Overrides overrides = Overrides::Unset) {
+    explicit HookTestHome(Overrides overrides = Overrides::unset) {
         for (const char* name : kVariables) {
             saved_.append(
                 {name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
             qunsetenv(name);
         }
-        if (overrides == Overrides::PointedHere) {
+        if (overrides == Overrides::pointedHere) {
             qputenv("ORVIK_SETTINGS_PATH", file("agents/claude.json").toUtf8());
             qputenv("ORVIK_GEMINI_SETTINGS_PATH", file("agents/gemini.json").toUtf8());
             qputenv("ORVIK_CODEX_HOOKS_PATH", file("agents/codex-hooks.json").toUtf8());

@@ -67,7 +67,7 @@ TEST(HostileAgentFiles, AHugeUsageLogIsLeftOut) {
     const QByteArray line = R"({"usage":{"input_tokens":3}})"
                             "\n";
     home.write(".gemini/x/small.jsonl", line);
-    ASSERT_TRUE(makeHostile(Hostile::Oversized, home.file(".gemini/x/huge.jsonl"),
+    ASSERT_TRUE(makeHostile(Hostile::oversized, home.file(".gemini/x/huge.jsonl"),
                             GenericUsageReader::kMaxFileBytes, line));
     const ChildRun run = runInChild([&] {
         const TokenEvents events = GenericUsageReader::events(".gemini", home.path(), 168, "gemini");

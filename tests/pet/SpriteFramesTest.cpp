@@ -170,7 +170,7 @@ TEST(SpriteFrames, NamesSingleImagesAndCaching) {
     EXPECT_EQ(library.frames("custom-d", "alpha").size(), 3);
     EXPECT_EQ(library.frames("custom-d", "greet").size(), 2);
     for (const auto& texture : library.frames("custom-d", "alpha")) {
-        EXPECT_EQ(texture->filtering(), TextureFiltering::Nearest);
+        EXPECT_EQ(texture->filtering(), TextureFiltering::nearest);
         EXPECT_EQ(texture->textureRect(), QRectF(0, 0, 1, 1))
             << "a pet with data-folder frames is never cropped";
     }
@@ -195,7 +195,7 @@ TEST(SpriteFrames, ResourcePetsAreCroppedToTheirContent) {
     const auto idle = library.frames("res-crop", "idle");
     ASSERT_EQ(idle.size(), 2);
     EXPECT_NEAR(idle[0]->size().width(), 76, 1e-6);
-    EXPECT_EQ(idle[0]->filtering(), TextureFiltering::Nearest);
+    EXPECT_EQ(idle[0]->filtering(), TextureFiltering::nearest);
     EXPECT_EQ(library.frames("res-crop", "celebrate").size(), 1);
 
     // One baked frame set on disk turns cropping off for every frame set of the pet, resource ones included.
@@ -224,7 +224,7 @@ TEST(SpriteFrames, VectorCreatureTexture) {
     ASSERT_TRUE(texture);
     // The 130 x 120 point creature with a 24 point margin all round, at scale 2.
     EXPECT_EQ(texture->size(), QSizeF(356, 336));
-    EXPECT_EQ(texture->filtering(), TextureFiltering::Linear);
+    EXPECT_EQ(texture->filtering(), TextureFiltering::linear);
     const QImage image = texture->toImage();
     const int m = 48;  // the margin in pixels
     const QColor krill = OrvikTheme::accent("hungry").resolve(QGuiApplication::palette());

@@ -70,18 +70,18 @@ TEST(AppearancePalette, AutoFollowsTheDesktopLive) {
     const QColor light = AppearancePalette::light().color(QPalette::Window);
     ASSERT_NE(platform, dark);
 
-    desktop.setPreference(Appearance::Dark);
+    desktop.setPreference(Appearance::dark);
     EXPECT_EQ(appColour(), dark);
     EXPECT_EQ(windowColour(), dark);
-    desktop.setPreference(Appearance::Light);
+    desktop.setPreference(Appearance::light);
     EXPECT_EQ(appColour(), light);
     EXPECT_EQ(windowColour(), light);
     desktop.setPreference(std::nullopt);
     EXPECT_EQ(appColour(), platform);
     EXPECT_EQ(windowColour(), platform);
 
-    AppearancePalette::apply(Appearance::Dark);
-    desktop.setPreference(Appearance::Light);
+    AppearancePalette::apply(Appearance::dark);
+    desktop.setPreference(Appearance::light);
     EXPECT_EQ(appColour(), dark) << "a chosen appearance stays put";
 
     AppearancePalette::apply(std::nullopt);

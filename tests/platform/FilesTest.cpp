@@ -53,7 +53,7 @@ TEST(Files, ReadersTakeOnlyRegularFilesAndNeverBlock) {
         EXPECT_TRUE(bounded.finished) << test::hostileName(kind);
         EXPECT_EQ(bounded.value, 0) << test::hostileName(kind);
         EXPECT_LT(bounded.grownBytes, test::kRefusalGrowth) << test::hostileName(kind);
-        if (kind != test::Hostile::Oversized) {
+        if (kind != test::Hostile::oversized) {
             const test::ChildRun own = test::runInChild([&] { return readFile(path) ? 1 : 0; });
             EXPECT_TRUE(own.finished) << test::hostileName(kind);
             EXPECT_EQ(own.value, 0) << test::hostileName(kind);

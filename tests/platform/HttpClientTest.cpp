@@ -51,12 +51,12 @@ TEST(HttpClient, RefusesUnusableAddressesBeforeSending) {
         const char* url;
         NetError expected;
     } cases[] = {
-        {"/api/sync", NetError::BadAddress},
-        {"", NetError::BadAddress},
-        {"file:///etc/passwd", NetError::BadAddress},
-        {"ftp://127.0.0.1/x", NetError::BadAddress},
-        {"http://example.com/api", NetError::InsecureAddress},
-        {"http://10.0.0.1:8080/api", NetError::InsecureAddress},
+        {"/api/sync", NetError::badAddress},
+        {"", NetError::badAddress},
+        {"file:///etc/passwd", NetError::badAddress},
+        {"ftp://127.0.0.1/x", NetError::badAddress},
+        {"http://example.com/api", NetError::insecureAddress},
+        {"http://10.0.0.1:8080/api", NetError::insecureAddress},
     };
     for (const auto& c : cases) {
         const HttpResponse r = await(client.send(QUrl(QString::fromUtf8(c.url))));
@@ -117,7 +117,7 @@ TEST(HttpClient, StreamsLinesAsTheyArriveAndCanStopEarly) {
         seen << line;
         return false;
     }));
-    EXPECT_EQ(stopped.error, NetError::None);
+    EXPECT_EQ(stopped.error, NetError::none);
     EXPECT_EQ(seen, QList<QByteArray>{"line1"});
 }
 
@@ -134,11 +134,11 @@ TEST(HttpClient, ConnectionFailuresMapToOurCodes) {
         lines << line;
         return true;
     }));
-    EXPECT_EQ(lost.error, NetError::ConnectionLost);
-    EXPECT_EQ(lost.errorText, netErrorText(NetError::ConnectionLost));
+    EXPECT_EQ(lost.error, NetError::connectionLost);
+    EXPECT_EQ(lost.errorText, netErrorText(NetError::connectionLost));
     EXPECT_EQ(lines.value(0), R"(data: {"token":"a"})");  // delivered pieces stay delivered
 
-    EXPECT_EQ(await(client.send(server.url("/half"))).error, NetError::ConnectionLost);
+    EXPECT_EQ(await(client.send(server.url("/half"))).error, NetError::connectionLost);
 
     // A port with nobody listening.
     QTcpServer probe;
@@ -147,7 +147,7 @@ TEST(HttpClient, ConnectionFailuresMapToOurCodes) {
     probe.close();
     const HttpResponse refused =
         await(client.send(QUrl(QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort))));
-    EXPECT_EQ(refused.error, NetError::CannotConnect);
+    EXPECT_EQ(refused.error, NetError::cannotConnect);
     EXPECT_FALSE(refused.isHttp());
 }
 
@@ -175,8 +175,8 @@ TEST(HttpClient, IdleTimeOutRestartsWithEveryPieceAndTotalTimeOutDoesNot) {
     settle();
     EXPECT_FALSE(stream.done());
     clock.advance(11s);
-    EXPECT_EQ(stream.wait().error, NetError::TimedOut);
-    EXPECT_EQ(stream.wait().errorText, netErrorText(NetError::TimedOut));
+    EXPECT_EQ(stream.wait().error, NetError::timedOut);
+    EXPECT_EQ(stream.wait().errorText, netErrorText(NetError::timedOut));
 
     // A stalled request ends at its own per-request time-out.
     HttpRequest stalled(server.url("/stall"));
@@ -187,7 +187,7 @@ TEST(HttpClient, IdleTimeOutRestartsWithEveryPieceAndTotalTimeOutDoesNot) {
     settle();
     EXPECT_FALSE(quick.done());
     clock.advance(2s);
-    EXPECT_EQ(quick.wait().error, NetError::TimedOut);
+    EXPECT_EQ(quick.wait().error, NetError::timedOut);
 
     // The total time-out counts from the start, whatever arrives in between.
     server.on("GET", "/stream", slow);
@@ -203,7 +203,7 @@ TEST(HttpClient, IdleTimeOutRestartsWithEveryPieceAndTotalTimeOutDoesNot) {
     server.proceed();
     ASSERT_TRUE(spinUntil([&] { return lines == 2; }));
     clock.advance(11s);
-    EXPECT_EQ(total.wait().error, NetError::TimedOut);
+    EXPECT_EQ(total.wait().error, NetError::timedOut);
 }
 
 TEST(HttpClient, RedirectsOfSecretCarryingRequestsStayOnTheirOrigin) {
@@ -219,12 +219,12 @@ TEST(HttpClient, RedirectsOfSecretCarryingRequestsStayOnTheirOrigin) {
     HttpRequest keyed(server.url("/away"));
     keyed.header("Authorization", "Bearer secret");
     const HttpResponse refused = await(client.send(keyed));
-    EXPECT_EQ(refused.error, NetError::RedirectRefused);
+    EXPECT_EQ(refused.error, NetError::redirectRefused);
     EXPECT_EQ(elsewhere.requests().size(), 0);
 
     HttpRequest flagged(server.url("/away"));
     flagged.carriesSecret = true;
-    EXPECT_EQ(await(client.send(flagged)).error, NetError::RedirectRefused);
+    EXPECT_EQ(await(client.send(flagged)).error, NetError::redirectRefused);
     EXPECT_EQ(elsewhere.requests().size(), 0);
 
     HttpRequest sameOrigin(server.url("/home"));
@@ -254,16 +254,16 @@ TEST(HttpClient, DownloadWritesOnlySuccessfulBodies) {
 
     const QString missing = home.file("dl/missing.png");
     const HttpResponse notFound = await(client.download(server.url("/missing.png"), missing));
-    EXPECT_EQ(notFound.error, NetError::HttpStatus);
+    EXPECT_EQ(notFound.error, NetError::httpStatus);
     EXPECT_EQ(notFound.status, 404);
     EXPECT_FALSE(QFile::exists(missing));
 
     const QString broken = home.file("dl/broken.png");
-    EXPECT_EQ(await(client.download(server.url("/broken.png"), broken)).error, NetError::ConnectionLost);
+    EXPECT_EQ(await(client.download(server.url("/broken.png"), broken)).error, NetError::connectionLost);
     EXPECT_FALSE(QFile::exists(broken));
 
     const QString local = home.file("dl/local.png");
-    EXPECT_EQ(await(client.download(QUrl("file:///etc/hostname"), local)).error, NetError::BadAddress);
+    EXPECT_EQ(await(client.download(QUrl("file:///etc/hostname"), local)).error, NetError::badAddress);
     EXPECT_FALSE(QFile::exists(local));
 }
 
@@ -283,12 +283,12 @@ TEST(HttpClient, BodiesPastTheirLimitAreDropped) {
     HttpRequest over(server.url("/big"));
     over.maxBodyBytes = 256 * 1024;
     const HttpResponse big = await(client.send(over));
-    EXPECT_EQ(big.error, NetError::TooLarge);
+    EXPECT_EQ(big.error, NetError::tooLarge);
     EXPECT_FALSE(big.errorText.isEmpty());
     EXPECT_TRUE(big.body.isEmpty());
 
     const QString file = home.file("dl/big.bin");
-    EXPECT_EQ(await(client.download(over, file)).error, NetError::TooLarge);
+    EXPECT_EQ(await(client.download(over, file)).error, NetError::tooLarge);
     EXPECT_FALSE(QFile::exists(file));
 }
 
@@ -333,7 +333,7 @@ TEST(HttpClient, ACancelHookEndsTheExchangeAtOnceAndLeavesNoFile) {
         hook.cancel();
         ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << c.path;
         const HttpResponse& res = pending.wait();
-        EXPECT_EQ(res.error, NetError::Cancelled) << c.path;
+        EXPECT_EQ(res.error, NetError::cancelled) << c.path;
         EXPECT_FALSE(res.errorText.isEmpty()) << c.path;
         EXPECT_FALSE(QFile::exists(file)) << c.path;
         // The hook's holder goes with the exchange.
@@ -354,7 +354,7 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
     HttpClient client(HttpClient::Defaults{60s, 30s, 128 * 1024, 1024, 64 * 1024});
 
     const HttpResponse big = await(client.send(server.url("/big")));
-    EXPECT_EQ(big.error, NetError::TooLarge);
+    EXPECT_EQ(big.error, NetError::tooLarge);
     EXPECT_TRUE(big.body.isEmpty());
 
     QList<QByteArray> lines;
@@ -362,15 +362,15 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
         lines << line;
         return true;
     };
-    EXPECT_EQ(await(client.streamLines(server.url("/lines"), collect)).error, NetError::TooLarge);
+    EXPECT_EQ(await(client.streamLines(server.url("/lines"), collect)).error, NetError::tooLarge);
     EXPECT_EQ(lines.value(0), "data: short");
     EXPECT_FALSE(lines.contains("data: after")) << "nothing after the line that was too long";
     lines.clear();
-    EXPECT_EQ(await(client.streamLines(server.url("/endless"), collect)).error, NetError::TooLarge);
+    EXPECT_EQ(await(client.streamLines(server.url("/endless"), collect)).error, NetError::tooLarge);
     EXPECT_TRUE(lines.isEmpty());
 
     const QString file = home.file("dl/big.bin");
-    EXPECT_EQ(await(client.download(server.url("/big"), file)).error, NetError::TooLarge);
+    EXPECT_EQ(await(client.download(server.url("/big"), file)).error, NetError::tooLarge);
     EXPECT_FALSE(QFile::exists(file));
 
     // The request's own limit wins over the default.
@@ -384,7 +384,7 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
     settle();
     EXPECT_FALSE(stalled.done());
     clock.advance(2s);
-    EXPECT_EQ(stalled.wait().error, NetError::TimedOut);
+    EXPECT_EQ(stalled.wait().error, NetError::timedOut);
 }
 
 // An answer past the request's limit costs neither the memory nor the time of reading it: one that announces
@@ -413,7 +413,7 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
             request.maxBodyBytes = kLimit;
             const PeakMemory peak;
             const HttpResponse res = await(c.call(request), 60s);
-            EXPECT_EQ(res.error, NetError::TooLarge) << c.kind << " declared=" << declared;
+            EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " declared=" << declared;
             EXPECT_FALSE(res.errorText.isEmpty()) << c.kind;
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
             EXPECT_FALSE(QFile::exists(file)) << c.kind;

@@ -61,12 +61,12 @@ TEST(OrvikHome, EnsureKeepsTheOwnerBitsTheUserChose) {
 // A data folder that is a link, open for others to write, or another user's: nothing is made or written
 // there, and the refusal is said once.
 TEST(OrvikHome, AForeignDataFolderIsRefusedAndSaidOnce) {
-    for (int kind = 0; kind <= int(test::Foreign::OtherOwner) + 1; ++kind) {
+    for (int kind = 0; kind <= int(test::Foreign::otherOwner) + 1; ++kind) {
         SCOPED_TRACE(kind);
         test::TempHome home;
         const QString theirs = home.file("theirs");
         ASSERT_TRUE(QDir().mkpath(theirs));
-        if (kind <= int(test::Foreign::OtherOwner)) {
+        if (kind <= int(test::Foreign::otherOwner)) {
             if (!test::makeForeign(test::Foreign(kind), home.file(".orvik"), theirs)) {
                 continue;  // another owner needs root
             }

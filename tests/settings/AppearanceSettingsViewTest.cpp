@@ -176,8 +176,8 @@ TEST_F(AppearanceSettingsViewTest, ChoosingLightTurnsTheOpenWindowLight) {
     PetStore& s = makeStore();
     const auto chosen = [] {
         const QString stored = SettingKeys::appearance.read();
-        return stored == "light"  ? std::optional(Appearance::Light)
-               : stored == "dark" ? std::optional(Appearance::Dark)
+        return stored == "light"  ? std::optional(Appearance::light)
+               : stored == "dark" ? std::optional(Appearance::dark)
                                   : std::nullopt;
     };
     SettingsWindowController settings(SettingsLinks{auth(), &recordingPet, chosen});
@@ -190,7 +190,7 @@ TEST_F(AppearanceSettingsViewTest, ChoosingLightTurnsTheOpenWindowLight) {
     settings.show(s);
     SettingsRootView* window = settings.window();
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(Color::appearanceOf(window->palette()), Appearance::Dark);
+    EXPECT_EQ(Color::appearanceOf(window->palette()), Appearance::dark);
     window->selectSection(SettingsSectionID::look);
     auto* combo = window->findChild<QComboBox*>("appearanceMode");
     ASSERT_NE(combo, nullptr);
@@ -199,6 +199,6 @@ TEST_F(AppearanceSettingsViewTest, ChoosingLightTurnsTheOpenWindowLight) {
     emit combo->activated(1);
     EXPECT_EQ(SettingKeys::appearance.read(), "light");
     EXPECT_EQ(announcements, 1);
-    EXPECT_EQ(Color::appearanceOf(window->palette()), Appearance::Light);
+    EXPECT_EQ(Color::appearanceOf(window->palette()), Appearance::light);
     window->close();
 }

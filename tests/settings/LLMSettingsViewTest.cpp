@@ -53,7 +53,7 @@ TEST_F(LLMSettingsViewTest, FirstStartShowsTheCloudFallback) {
     EXPECT_EQ(entries, QStringList({"DeepSeek（备用）", "豆包方舟（推荐）", "自定义"}));
     EXPECT_EQ(picker()->currentText(), "DeepSeek（备用）");
     EXPECT_EQ(edit("model")->text(), "deepseek-chat");
-    EXPECT_EQ(edit("baseURL")->text(), LLMProviders::defaultBaseURL(LLMProvider::DeepSeek));
+    EXPECT_EQ(edit("baseURL")->text(), LLMProviders::defaultBaseURL(LLMProvider::deepSeek));
     EXPECT_EQ(edit("apiKey")->echoMode(), QLineEdit::Password);
     EXPECT_EQ(keyTitle(), "API key");
     EXPECT_FALSE(clearButton()->isEnabled());
@@ -65,18 +65,18 @@ TEST_F(LLMSettingsViewTest, PickingAProviderShowsItsValuesAndStoresNothing) {
     makeView();
     edit("model")->setText("my-model");
     edit("apiKey")->setText("typed");
-    pick(LLMProvider::Ark);
+    pick(LLMProvider::ark);
     EXPECT_EQ(edit("model")->text(), "doubao-seed-1-6-flash-250715");
-    EXPECT_EQ(edit("baseURL")->text(), LLMProviders::defaultBaseURL(LLMProvider::Ark));
+    EXPECT_EQ(edit("baseURL")->text(), LLMProviders::defaultBaseURL(LLMProvider::ark));
     EXPECT_EQ(edit("apiKey")->text(), "");
     EXPECT_EQ(keyTitle(), "API key");
     EXPECT_FALSE(clearButton()->isEnabled());
     EXPECT_EQ(status(), "使用云端豆包（对话+造宠同一套）");
 
-    pick(LLMProvider::DeepSeek);
+    pick(LLMProvider::deepSeek);
     EXPECT_EQ(edit("model")->text(), "deepseek-chat");  // the unsaved edit is gone
     EXPECT_EQ(status(), "已使用你填写的 DeepSeek Key");
-    pick(LLMProvider::Ark);
+    pick(LLMProvider::ark);
     view.reset();
     EXPECT_FALSE(SettingKeys::llmProvider.isSet());
     EXPECT_FALSE(SettingKeys::llmModel("deepseek").isSet());
@@ -84,14 +84,14 @@ TEST_F(LLMSettingsViewTest, PickingAProviderShowsItsValuesAndStoresNothing) {
 
 TEST_F(LLMSettingsViewTest, SaveStoresTrimmedValuesAndABlankKeyKeepsTheStoredOne) {
     makeView();
-    pick(LLMProvider::Ark);
+    pick(LLMProvider::ark);
     edit("model")->setText("  ep-123 ");
     edit("baseURL")->setText(" https://ark.example/api/v3\n");
     edit("apiKey")->setText(" ark-key \n");
     view->save();
     EXPECT_EQ(SettingKeys::llmProvider.text(), "ark");
-    EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "ep-123");
-    EXPECT_EQ(LLMSettings::baseURL(LLMProvider::Ark), "https://ark.example/api/v3");
+    EXPECT_EQ(LLMSettings::model(LLMProvider::ark), "ep-123");
+    EXPECT_EQ(LLMSettings::baseURL(LLMProvider::ark), "https://ark.example/api/v3");
     EXPECT_EQ(storedKey("ark"), "ark-key");
     EXPECT_EQ(edit("apiKey")->text(), "");
     EXPECT_EQ(keyTitle(), "Key 已保存；留空不变");
@@ -118,7 +118,7 @@ TEST_F(LLMSettingsViewTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
     for (const KeySaveCase& c : kUnsavedKeys) {
         storeKey("ark", "ark-old");
         makeView();
-        pick(LLMProvider::Ark);
+        pick(LLMProvider::ark);
         const auto keyring = keyringFor(c, secrets);
         if (keyring) {
             SecretBackend::setShared(keyring.get());
@@ -136,13 +136,13 @@ TEST_F(LLMSettingsViewTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
         EXPECT_EQ(status(), TypedKey::problem(c.outcome)) << c.name;
         EXPECT_FALSE(status().isEmpty()) << c.name;
         // The other fields are stored all the same.
-        EXPECT_EQ(LLMSettings::model(LLMProvider::Ark), "ep-9") << c.name;
+        EXPECT_EQ(LLMSettings::model(LLMProvider::ark), "ep-9") << c.name;
     }
 }
 
 TEST_F(LLMSettingsViewTest, CustomServiceIsCompleteOnlyWithModelAddressAndKey) {
     makeView();
-    pick(LLMProvider::Custom);
+    pick(LLMProvider::custom);
     EXPECT_EQ(status(), "尚未生效，请填完整后再保存");
     edit("model")->setText("gpt-x");
     edit("baseURL")->setText("https://llm.example/v1");
@@ -168,7 +168,7 @@ TEST_F(LLMSettingsViewTest, ClearKeyDeletesTheKeyOfThePickedProviderOnly) {
     storeKey("deepseek", "sk-deep");
     storeKey("ark", "sk-ark");
     makeView();
-    pick(LLMProvider::Ark);
+    pick(LLMProvider::ark);
     EXPECT_EQ(keyTitle(), "Key 已保存；留空不变");
     clearButton()->click();
     EXPECT_FALSE(storedKey("ark").has_value());
@@ -189,7 +189,7 @@ TEST_F(LLMSettingsViewTest, LegacyKeyMovesToTheStoredProviderOrIsDropped) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LLMSettings::setProvider(LLMProvider::Ark);
+        LLMSettings::setProvider(LLMProvider::ark);
         KeychainSecret::remove(KeychainItems::llmService, account("ark"));
         if (c.existing) {
             storeKey("ark", *c.existing);

@@ -28,7 +28,7 @@ QColor fillOf(const QImage& picture, const QPushButton* segment) {
 
 TEST(SegmentedPicker, TheChosenSegmentIsFilledWithTheThemeColourInBothAppearances) {
     test::TempHome home;
-    for (const Appearance appearance : {Appearance::Dark, Appearance::Light}) {
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
         QWidget window;
         window.setPalette(AppearancePalette::forAppearance(appearance));
         auto* picker = new SegmentedPicker({"通义", "豆包", "克隆", "系统"}, &window);

@@ -42,7 +42,7 @@ class SettingsLookTest : public test::SettingsFixture {};
 }  // namespace
 
 TEST_F(SettingsLookTest, PageButtonsHaveSidePaddingAndStayReadableInBothAppearancesAlsoWhenDisabled) {
-    for (const Appearance appearance : {Appearance::Light, Appearance::Dark}) {
+    for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
         QWidget window;
         auto* column = new QVBoxLayout(&window);
         QPushButton* save = ButtonRow::button("save", QStringLiteral("保存"));
@@ -58,14 +58,14 @@ TEST_F(SettingsLookTest, PageButtonsHaveSidePaddingAndStayReadableInBothAppearan
             const int text = QFontMetrics(b->font()).horizontalAdvance(b->text());
             EXPECT_GE(b->width() - text, 2 * 12) << b->objectName().toStdString();
             EXPECT_GE(contrast(picture, b->geometry().translated(b->parentWidget()->pos())), 70)
-                << b->objectName().toStdString() << (appearance == Appearance::Dark ? " dark" : " light");
+                << b->objectName().toStdString() << (appearance == Appearance::dark ? " dark" : " light");
         }
     }
 }
 
 TEST_F(SettingsLookTest, SwitchRowsAreThePanelsSwitchInTheThemeColour) {
     QWidget window;
-    window.setPalette(AppearancePalette::forAppearance(Appearance::Dark));
+    window.setPalette(AppearancePalette::forAppearance(Appearance::dark));
     auto* row = new SwitchRow(SettingKeys::notifications, QStringLiteral("系统通知"), QStringLiteral("说明"),
                               &window);
     row->toggle()->setChecked(true);
@@ -75,19 +75,19 @@ TEST_F(SettingsLookTest, SwitchRowsAreThePanelsSwitchInTheThemeColour) {
     const QRect track = row->toggle()->geometry().translated(row->pos());
     // Left of the knob, which sits at the trailing end when on.
     const QColor fill = picture.pixelColor(track.center().x() - 6, track.center().y());
-    EXPECT_LE(distance(fill, OrvikTheme::current().color().resolve(Appearance::Dark)), 8)
+    EXPECT_LE(distance(fill, OrvikTheme::current().color().resolve(Appearance::dark)), 8)
         << fill.name().toStdString();
 }
 
 TEST_F(SettingsLookTest, TheSidebarShowsEachSectionsSymbolOffTheEdgeAndTheChosenOneInTheThemeColour) {
     PetStore& store = makeStore();
     SettingsRootView view(store, auth(), &recordingPet);
-    view.setPalette(AppearancePalette::forAppearance(Appearance::Dark));
+    view.setPalette(AppearancePalette::forAppearance(Appearance::dark));
     view.resize(760, 540);
     view.selectSection(SettingsSectionID::voice);
     auto* sidebar = view.findChild<QListWidget*>("sidebar");
     const QImage picture = view.grab().toImage();
-    const QColor theme = OrvikTheme::current().color().resolve(Appearance::Dark);
+    const QColor theme = OrvikTheme::current().color().resolve(Appearance::dark);
     for (int row = 0; row < sidebar->count(); ++row) {
         EXPECT_FALSE(sidebar->item(row)->icon().isNull()) << row;
         const QRect box = sidebar->visualItemRect(sidebar->item(row))
@@ -100,7 +100,7 @@ TEST_F(SettingsLookTest, TheSidebarShowsEachSectionsSymbolOffTheEdgeAndTheChosen
     const OrvikTheme::Preset& other = OrvikTheme::presets().at(1);
     SettingKeys::themeColor.write(other.id);
     EXPECT_EQ(view.palette().color(QPalette::Highlight),
-              OrvikTheme::current().color().resolve(Appearance::Dark));
+              OrvikTheme::current().color().resolve(Appearance::dark));
     EXPECT_NE(view.palette().color(QPalette::Highlight), theme);
 
     view.selectSection(SettingsSectionID::agents);

@@ -136,7 +136,7 @@ TEST_F(SettingsRootViewTest, PagesDrawInBothAppearances) {
     PetStore& store = makeStore();
     const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/settings";
     QDir().mkpath(dir);
-    for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
         SettingsRootView view(store, auth(), &recordingPet);
         view.setPalette(AppearancePalette::forAppearance(appearance));
         view.resize(760, 540);
@@ -145,7 +145,7 @@ TEST_F(SettingsRootViewTest, PagesDrawInBothAppearances) {
             const QImage picture = view.grab().toImage();
             ASSERT_FALSE(picture.isNull());
             const QString name =
-                dir + "/" + s.rawValue + (appearance == Appearance::Dark ? "-dark" : "-light") + ".png";
+                dir + "/" + s.rawValue + (appearance == Appearance::dark ? "-dark" : "-light") + ".png";
             EXPECT_TRUE(picture.save(name)) << name.toStdString();
         }
     }

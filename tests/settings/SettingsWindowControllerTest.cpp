@@ -117,7 +117,7 @@ TEST_F(SettingsWindowControllerTest, TakesTheChosenAppearanceWhenBuiltAndWhenAsk
     settings.applyAppearance();  // no window: nothing to do, nothing breaks
     EXPECT_EQ(settings.window(), nullptr);
 
-    appearance = Appearance::Dark;
+    appearance = Appearance::dark;
     settings.show(store);
     ASSERT_NE(settings.window(), nullptr);
     const QColor darkWindow = AppearancePalette::dark().color(QPalette::Window);
@@ -136,7 +136,7 @@ TEST_F(SettingsWindowControllerTest, TakesTheChosenAppearanceWhenBuiltAndWhenAsk
     };
     EXPECT_EQ(textColour("版本"), AppearancePalette::dark().color(QPalette::WindowText));
 
-    appearance = Appearance::Light;
+    appearance = Appearance::light;
     settings.applyAppearance();
     EXPECT_EQ(settings.window()->palette().color(QPalette::Window), lightWindow);
     EXPECT_EQ(settings.window()->detailForm()->palette().color(QPalette::Window), lightWindow);

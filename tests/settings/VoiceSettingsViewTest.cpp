@@ -336,7 +336,7 @@ TEST_F(VoiceSettingsViewTest, ThePageDrawsInBothAppearances) {
     store->companion().setVoiceHealth(VoiceHealth::cloneFailed("读不了参考音频文件"));
     const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + "/test-artifacts/settings";
     QDir().mkpath(dir);
-    for (const auto appearance : {Appearance::Light, Appearance::Dark}) {
+    for (const auto appearance : {Appearance::light, Appearance::dark}) {
         for (const VoiceProvider provider :
              {VoiceProvider::cosyClone, VoiceProvider::doubao, VoiceProvider::system}) {
             store->editVoiceProfile([&] {
@@ -352,7 +352,7 @@ TEST_F(VoiceSettingsViewTest, ThePageDrawsInBothAppearances) {
             const QImage picture = window.grab().toImage();
             ASSERT_FALSE(picture.isNull());
             const QString name = dir + "/voice-" + rawValue(provider) +
-                                 (appearance == Appearance::Dark ? "-dark" : "-light") + ".png";
+                                 (appearance == Appearance::dark ? "-dark" : "-light") + ".png";
             EXPECT_TRUE(picture.save(name)) << name.toStdString();
         }
     }
@@ -361,7 +361,7 @@ TEST_F(VoiceSettingsViewTest, ThePageDrawsInBothAppearances) {
 TEST_F(VoiceSettingsViewTest, ColoursFollowAnAppearanceChangeWhileThePageIsOpen) {
     makeStore();
     QWidget window;
-    window.setPalette(AppearancePalette::forAppearance(Appearance::Dark));
+    window.setPalette(AppearancePalette::forAppearance(Appearance::dark));
     auto* page = new VoiceSettingsView(*store, &window);
     auto* health = page->findChild<InkLabel*>("voiceHealth");
     auto* preview = page->findChild<QPushButton*>("previewButton");
@@ -373,12 +373,12 @@ TEST_F(VoiceSettingsViewTest, ColoursFollowAnAppearanceChangeWhileThePageIsOpen)
         return c;
     };
     const Color theme = OrvikTheme::current().color();
-    EXPECT_EQ(health->textColor(), expected(theme, Appearance::Dark, 0.72));
+    EXPECT_EQ(health->textColor(), expected(theme, Appearance::dark, 0.72));
     EXPECT_EQ(preview->palette().color(QPalette::Active, QPalette::ButtonText),
-              expected(theme, Appearance::Dark, 1));
+              expected(theme, Appearance::dark, 1));
 
-    window.setPalette(AppearancePalette::forAppearance(Appearance::Light));
-    EXPECT_EQ(health->textColor(), expected(theme, Appearance::Light, 0.72));
+    window.setPalette(AppearancePalette::forAppearance(Appearance::light));
+    EXPECT_EQ(health->textColor(), expected(theme, Appearance::light, 0.72));
     EXPECT_EQ(preview->palette().color(QPalette::Active, QPalette::ButtonText),
-              expected(theme, Appearance::Light, 1));
+              expected(theme, Appearance::light, 1));
 }

@@ -54,11 +54,11 @@ TEST(SpriteActions, TimedActionsReachTheirValuesWithEasing) {
         {"moveBy linear", SpriteAction::moveBy({10, -4}, 1.0), [](auto& n) { return n.position().x(); }, 15,
          20},
         {"moveBy y", SpriteAction::moveBy({10, -4}, 1.0), [](auto& n) { return n.position().y(); }, 8, 6},
-        {"moveTo ease in", SpriteAction::moveTo({30, 10}, 1.0).withTiming(TimingMode::EaseIn),
+        {"moveTo ease in", SpriteAction::moveTo({30, 10}, 1.0).withTiming(TimingMode::easeIn),
          [](auto& n) { return n.position().x(); }, 15, 30},
-        {"moveTo ease out", SpriteAction::moveTo({30, 10}, 1.0).withTiming(TimingMode::EaseOut),
+        {"moveTo ease out", SpriteAction::moveTo({30, 10}, 1.0).withTiming(TimingMode::easeOut),
          [](auto& n) { return n.position().x(); }, 25, 30},
-        {"rotateBy ease in-out", SpriteAction::rotateBy(quarter, 1.0).withTiming(TimingMode::EaseInEaseOut),
+        {"rotateBy ease in-out", SpriteAction::rotateBy(quarter, 1.0).withTiming(TimingMode::easeInEaseOut),
          [](auto& n) { return n.zRotation(); }, quarter / 2, quarter},
         {"scaleTo", SpriteAction::scaleTo(3, 1.0), [](auto& n) { return n.xScale() + n.yScale(); }, 4, 6},
         {"scaleYTo leaves x", SpriteAction::scaleYTo(0.5, 1.0), [](auto& n) { return n.xScale(); }, 1, 1},
@@ -84,7 +84,7 @@ TEST(SpriteActions, ConcurrentMoveByActionsAddUp) {
     SpriteScene scene({100, 100});
     auto node = std::make_shared<SceneNode>();
     scene.addChild(node);
-    node->run(SpriteAction::moveBy({0, 4}, 1.0).withTiming(TimingMode::EaseOut), "a");
+    node->run(SpriteAction::moveBy({0, 4}, 1.0).withTiming(TimingMode::easeOut), "a");
     node->run(SpriteAction::moveBy({0, 6}, 0.5), "b");
     run(scene, 2.0);
     EXPECT_NEAR(node->position().y(), 10, 1e-9);
@@ -273,7 +273,7 @@ TEST(SpriteScene, SubTexturesUseBottomLeftUnitCoordinatesAndNearestFiltering) {
 
     auto scene = std::make_shared<SpriteScene>(QSizeF(40, 40));
     auto sprite = std::make_shared<SpriteNode>(full);
-    full->setFiltering(TextureFiltering::Nearest);
+    full->setFiltering(TextureFiltering::nearest);
     sprite->setSize({40, 40});
     sprite->setPosition({20, 20});
     scene->addChild(sprite);
@@ -326,7 +326,7 @@ TEST(SpriteScene, RendersAspectFitAndLabels) {
     auto heart = std::make_shared<LabelNode>(QStringLiteral("\u2665"));
     heart->setFontSize(24);
     heart->setFontColor(Qt::blue);
-    heart->setVerticalAlignment(LabelNode::VerticalAlignment::Center);
+    heart->setVerticalAlignment(LabelNode::VerticalAlignment::center);
     heart->setPosition({30, 45});
     labels->addChild(heart);
     const QImage text = labels->render({60, 60});

@@ -48,9 +48,9 @@ TEST(ChatTimeline, RowsAndRolesAsViewsReadThem) {
 
     const QModelIndex first = timeline.index(0);
     EXPECT_EQ(timeline.data(first).toString(), "你好");
-    EXPECT_EQ(timeline.data(first, ChatTimeline::RoleRole).toString(), "user");
-    EXPECT_EQ(timeline.data(timeline.index(1), ChatTimeline::RoleRole).toString(), "pet");
-    EXPECT_EQ(timeline.data(first, ChatTimeline::IdRole).toString(), user.id.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(timeline.data(first, ChatTimeline::roleRole).toString(), "user");
+    EXPECT_EQ(timeline.data(timeline.index(1), ChatTimeline::roleRole).toString(), "pet");
+    EXPECT_EQ(timeline.data(first, ChatTimeline::idRole).toString(), user.id.toString(QUuid::WithoutBraces));
     EXPECT_FALSE(timeline.data(timeline.index(5)).isValid());
 
     // A token for a message that is not there changes nothing.

@@ -340,7 +340,7 @@ inline QCoro::Task<Result<void>> scriptedRun(std::shared_ptr<ScriptedAnimator> s
         writeFrameSet(*script->home, personaId, set, 8);
     }
     if (script->hold && !co_await cancellableSleep(Clock::shared(), *script->hold, cancel)) {
-        co_return Error(ErrorSource::Cancelled, 0, QStringLiteral("cancelled"));
+        co_return Error(ErrorSource::cancelled, 0, QStringLiteral("cancelled"));
     }
     co_return script->result;
 }

@@ -27,7 +27,7 @@ class PetStudioRootViewTest : public test::StoreFixture {
 protected:
     PetStudioRootViewTest() { quietDesktop(); }
 
-    std::unique_ptr<PetStudioRootView> view(PetStore& s, Appearance appearance = Appearance::Dark) {
+    std::unique_ptr<PetStudioRootView> view(PetStore& s, Appearance appearance = Appearance::dark) {
         session.setStore(&s);
         auto v =
             std::make_unique<PetStudioRootView>(session, s, AppearancePalette::forAppearance(appearance));
@@ -318,7 +318,7 @@ TEST_F(PetStudioRootViewTest, Screenshots) {
         session.setPickedStyle(options[0].id());
         auto v = view(s);
         save(*v, "chatting-dark");
-        auto light = view(s, Appearance::Light);
+        auto light = view(s, Appearance::light);
         save(*light, "chatting-light");
     }
     {

@@ -24,7 +24,7 @@ QColor capsuleTint(PetStudioStepRail& rail, PetStudioStep step) {
 
 TEST(PetStudioStepRail, ACapsuleFadesOverToTheNewStepWhileShownAndMovesAtOnceWhileHidden) {
     PetStudioStepRail rail;
-    rail.setPalette(AppearancePalette::forAppearance(Appearance::Dark));
+    rail.setPalette(AppearancePalette::forAppearance(Appearance::dark));
     rail.resize(520, 40);
     const QColor plain = capsuleTint(rail, PetStudioStep::chat);
 

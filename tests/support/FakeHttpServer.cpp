@@ -79,7 +79,7 @@ FakeHttpServer::Reply FakeHttpServer::Reply::sse(const QList<QByteArray>& events
 
 FakeHttpServer::Reply FakeHttpServer::Reply::stall() {
     Reply r;
-    r.ending = Ending::Stall;
+    r.ending = Ending::stall;
     return r;
 }
 
@@ -89,7 +89,7 @@ FakeHttpServer::Reply& FakeHttpServer::Reply::header(const QByteArray& name, con
 }
 
 FakeHttpServer::Reply& FakeHttpServer::Reply::droppedMidBody() {
-    ending = Ending::DropMidBody;
+    ending = Ending::dropMidBody;
     return *this;
 }
 
@@ -145,7 +145,7 @@ private:
     }
 
     void send(const Reply& reply) {
-        if (reply.ending == Reply::Ending::Stall) {
+        if (reply.ending == Reply::Ending::stall) {
             return;
         }
         const bool streamed = !reply.pieces.isEmpty();
@@ -159,13 +159,13 @@ private:
         head += "Connection: close\r\n\r\n";
         socket_->write(head);
         if (!streamed) {
-            const bool drop = reply.ending == Reply::Ending::DropMidBody;
+            const bool drop = reply.ending == Reply::Ending::dropMidBody;
             socket_->write(drop ? reply.body.left(reply.body.size() / 2) : reply.body);
             socket_->disconnectFromHost();
             return;
         }
         pieces_ = reply.pieces;
-        dropAtEnd_ = reply.ending == Reply::Ending::DropMidBody;
+        dropAtEnd_ = reply.ending == Reply::Ending::dropMidBody;
         nextPiece();
     }
 

@@ -49,7 +49,7 @@ public:
     };
 
     struct Reply {
-        enum class Ending { Complete, DropMidBody, Stall };
+        enum class Ending { complete, dropMidBody, stall };
 
         int status = 200;
         QList<QPair<QByteArray, QByteArray>> headers;
@@ -58,7 +58,7 @@ public:
         QList<Piece> pieces;
         // DropMidBody: with a whole body, sends half of it and closes; with pieces, closes after the last
         // piece without the final chunk. Stall: sends nothing at all and keeps the connection open.
-        Ending ending = Ending::Complete;
+        Ending ending = Ending::complete;
 
         static Reply json(int status, const QJsonObject& body);
         static Reply json(const QJsonObject& body) { return json(200, body); }

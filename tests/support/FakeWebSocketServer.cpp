@@ -22,27 +22,27 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 
 FakeWebSocketServer::Step FakeWebSocketServer::Step::sendText(const QString& text) {
     Step s;
-    s.kind = Kind::Text;
+    s.kind = Kind::text;
     s.text = text;
     return s;
 }
 
 FakeWebSocketServer::Step FakeWebSocketServer::Step::sendBinary(const QByteArray& data) {
     Step s;
-    s.kind = Kind::Binary;
+    s.kind = Kind::binary;
     s.data = data;
     return s;
 }
 
 FakeWebSocketServer::Step FakeWebSocketServer::Step::awaitMessage() {
     Step s;
-    s.kind = Kind::AwaitMessage;
+    s.kind = Kind::awaitMessage;
     return s;
 }
 
 FakeWebSocketServer::Step FakeWebSocketServer::Step::wait(std::chrono::milliseconds pause) {
     Step s;
-    s.kind = Kind::Pause;
+    s.kind = Kind::pause;
     s.pause = pause;
     return s;
 }
@@ -50,7 +50,7 @@ FakeWebSocketServer::Step FakeWebSocketServer::Step::wait(std::chrono::milliseco
 FakeWebSocketServer::Step FakeWebSocketServer::Step::close(QWebSocketProtocol::CloseCode code,
                                                            const QString& reason) {
     Step s;
-    s.kind = Kind::Close;
+    s.kind = Kind::close;
     s.code = code;
     s.text = reason;
     return s;
@@ -88,13 +88,13 @@ private:
         while (next_ < script_.size()) {
             const Step& step = script_.at(next_++);
             switch (step.kind) {
-                case Step::Kind::Text:
+                case Step::Kind::text:
                     socket_->sendTextMessage(step.text);
                     break;
-                case Step::Kind::Binary:
+                case Step::Kind::binary:
                     socket_->sendBinaryMessage(step.data);
                     break;
-                case Step::Kind::AwaitMessage:
+                case Step::Kind::awaitMessage:
                     if (consumed_ < arrived_) {
                         ++consumed_;
                         break;
@@ -102,10 +102,10 @@ private:
                     --next_;
                     waiting_ = true;
                     return;
-                case Step::Kind::Pause:
+                case Step::Kind::pause:
                     QTimer::singleShot(step.pause, this, [this] { run(); });
                     return;
-                case Step::Kind::Close:
+                case Step::Kind::close:
                     socket_->close(step.code, step.text);
                     return;
             }

@@ -22,8 +22,8 @@ class FakeWebSocketServer : public QObject {
     Q_OBJECT
 public:
     struct Step {
-        enum class Kind { Text, Binary, AwaitMessage, Pause, Close };
-        Kind kind = Kind::Text;
+        enum class Kind { text, binary, awaitMessage, pause, close };
+        Kind kind = Kind::text;
         QString text;
         QByteArray data;
         QWebSocketProtocol::CloseCode code = QWebSocketProtocol::CloseCodeNormal;

@@ -38,11 +38,11 @@ rlim_t addressSpace() {
 
 const char* hostileName(Hostile kind) {
     switch (kind) {
-        case Hostile::Pipe:
+        case Hostile::pipe:
             return "a named pipe";
-        case Hostile::EndlessDevice:
+        case Hostile::endlessDevice:
             return "a link to /dev/zero";
-        case Hostile::Oversized:
+        case Hostile::oversized:
             return "an oversized file";
     }
     return "?";
@@ -54,11 +54,11 @@ bool makeHostile(Hostile kind, const QString& path, qint64 limit, const QByteArr
     }
     QFile::remove(path);
     switch (kind) {
-        case Hostile::Pipe:
+        case Hostile::pipe:
             return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
-        case Hostile::EndlessDevice:
+        case Hostile::endlessDevice:
             return QFile::link(QStringLiteral("/dev/zero"), path);
-        case Hostile::Oversized: {
+        case Hostile::oversized: {
             QFile file(path);
             return file.open(QIODevice::WriteOnly) && file.write(head) == head.size() &&
                    file.resize(std::max(limit + 1, kOversized));

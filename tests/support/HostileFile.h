@@ -11,8 +11,8 @@ namespace orvik::test {
 // What anyone who can write where one of our inputs lives could put there instead of the file: a named pipe
 // that nobody writes to (opening it for reading waits for good), a link to /dev/zero (reading it never ends)
 // and a regular file larger than the reader's limit.
-enum class Hostile { Pipe, EndlessDevice, Oversized };
-inline constexpr Hostile kHostileKinds[] = {Hostile::Pipe, Hostile::EndlessDevice, Hostile::Oversized};
+enum class Hostile { pipe, endlessDevice, oversized };
+inline constexpr Hostile kHostileKinds[] = {Hostile::pipe, Hostile::endlessDevice, Hostile::oversized};
 const char* hostileName(Hostile kind);
 
 // Puts that kind of file at `path`, making its folder. An oversized file is larger than `limit` by at least

@@ -109,7 +109,7 @@ TEST(CosyVoice, FailureOrAFinishWithoutAudioGivesNothing) {
     dashscope.socket().setScript(CosyVoiceScripts::failed({"audio"}, QString(300, QChar(u'错'))));
     const auto failed = await(speak());
     ASSERT_FALSE(failed.has_value());
-    EXPECT_TRUE(failed.error().is(ErrorSource::Speech, SpeechFailure::Refused));
+    EXPECT_TRUE(failed.error().is(ErrorSource::speech, SpeechFailure::refused));
     const QString logged = QString::fromUtf8(err.text());
     ASSERT_TRUE(logged.startsWith("[COSY] synth failed: {")) << logged.toStdString();
     EXPECT_EQ(logged.size(), QString("[COSY] synth failed: ").size() + 200 + 1);
@@ -118,7 +118,7 @@ TEST(CosyVoice, FailureOrAFinishWithoutAudioGivesNothing) {
     dashscope.socket().setScript(CosyVoiceScripts::finished({}));
     const auto empty = await(speak());
     ASSERT_FALSE(empty.has_value());
-    EXPECT_TRUE(empty.error().is(ErrorSource::Speech, SpeechFailure::NoAudio));
+    EXPECT_TRUE(empty.error().is(ErrorSource::speech, SpeechFailure::noAudio));
     ASSERT_TRUE(dashscope.socket().waitForCloses(2));
     EXPECT_EQ(dashscope.socket().closeCodes(), (QList<int>{1001, 1001}));
 }
@@ -151,7 +151,7 @@ TEST(CosyVoice, SilentServerGivesNothingAtTheDeadline) {
     clock.advance(20s);
     const auto& audio = pending.wait();
     ASSERT_FALSE(audio.has_value());
-    EXPECT_TRUE(audio.error().is(ErrorSource::Speech, SpeechFailure::NoAudio));
+    EXPECT_TRUE(audio.error().is(ErrorSource::speech, SpeechFailure::noAudio));
     ASSERT_TRUE(dashscope.socket().waitForCloses(1));
     EXPECT_EQ(dashscope.socket().closeCodes(), QList<int>{1001});
 }
@@ -187,7 +187,7 @@ TEST(CosyVoice, SocketOnlyToASafeAddress) {
         ScopedEnv remote("ORVIK_DASHSCOPE_WS_URL", "ws://dashscope.example.com");
         const auto refused = await(speak());
         ASSERT_FALSE(refused.has_value());
-        EXPECT_TRUE(refused.error().is(ErrorSource::Speech, SpeechFailure::Address));
+        EXPECT_TRUE(refused.error().is(ErrorSource::speech, SpeechFailure::address));
     }
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
@@ -196,7 +196,7 @@ TEST(CosyVoice, SocketOnlyToASafeAddress) {
     ScopedEnv nobody("ORVIK_DASHSCOPE_WS_URL", QByteArray("ws://127.0.0.1:") + QByteArray::number(port));
     const auto unreachable = await(speak());
     ASSERT_FALSE(unreachable.has_value());
-    EXPECT_TRUE(unreachable.error().is(ErrorSource::Speech, SpeechFailure::Transport));
+    EXPECT_TRUE(unreachable.error().is(ErrorSource::speech, SpeechFailure::transport));
     EXPECT_TRUE(err.text().contains("[COSY] synth ws error: ")) << err.text().constData();
     EXPECT_FALSE(err.text().contains("sk-cosy"));
 }
@@ -237,7 +237,7 @@ TEST(CosyVoiceEnroll, ReplyWithoutAVoiceIdGivesNothing) {
     dashscope.enrollReply = Reply::json(400, {{"code", "Audio.TooShort"}, {"message", "audio too short"}});
     const auto refused = await(CosyVoice::enroll("SAMPLE-BYTES", "wav", "sk-enroll"));
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().is(ErrorSource::Speech, SpeechFailure::Refused));
+    EXPECT_TRUE(refused.error().is(ErrorSource::speech, SpeechFailure::refused));
     EXPECT_EQ(err.text(),
               R"([COSY] enroll 无 voice_id: {"code":"Audio.TooShort","message":"audio too short"})"
               "\n");

@@ -242,7 +242,7 @@ TEST_F(DoubaoSpeechTest, FailedVersionThreeMakesNoVersionOneRequest) {
 
     const auto audio = await(DoubaoSpeech::synth("喵"));
     ASSERT_FALSE(audio.has_value());
-    EXPECT_TRUE(audio.error().is(ErrorSource::Speech, SpeechFailure::NoAudio));
+    EXPECT_TRUE(audio.error().is(ErrorSource::speech, SpeechFailure::noAudio));
     EXPECT_EQ(doubao.count(FakeDoubaoSpeech::v3Path), 1);
     EXPECT_EQ(doubao.count(FakeDoubaoSpeech::v1Path), 0);
     EXPECT_TRUE(err.text().contains("[TTS] doubao v3 resp 无音频: data: [DONE]\n")) << err.text().constData();
@@ -290,7 +290,7 @@ TEST_F(DoubaoSpeechTest, WithoutCredentialsNothingIsSent) {
     StderrCapture err;
     const auto audio = await(DoubaoSpeech::synth("喵"));
     ASSERT_FALSE(audio.has_value());
-    EXPECT_TRUE(audio.error().is(ErrorSource::Speech, SpeechFailure::NotConfigured));
+    EXPECT_TRUE(audio.error().is(ErrorSource::speech, SpeechFailure::notConfigured));
     EXPECT_TRUE(doubao.server().requests().isEmpty());
     EXPECT_TRUE(
         err.text().contains("[TTS] doubao: 未配置豆包语音 key（面板→语音可保存到系统密钥环；本地开发也兼容 "
@@ -312,5 +312,5 @@ TEST_F(DoubaoSpeechTest, KeyStaysOnTheConfiguredHost) {
     ScopedEnv remote("ORVIK_DOUBAO_URL", "http://speech.example.com");
     const auto insecure = await(DoubaoSpeech::synth("喵"));
     ASSERT_FALSE(insecure.has_value());
-    EXPECT_TRUE(insecure.error().is(ErrorSource::Speech, SpeechFailure::Transport));
+    EXPECT_TRUE(insecure.error().is(ErrorSource::speech, SpeechFailure::transport));
 }

@@ -111,7 +111,7 @@ TEST(QwenSpeech, ServiceErrorsAndTransportFailures) {
         Reply::json(401, {{"code", "InvalidApiKey"}, {"message", "Invalid API-key provided."}});
     auto refused = speak();
     ASSERT_FALSE(refused.has_value());
-    EXPECT_TRUE(refused.error().is(ErrorSource::Speech, SpeechFailure::NoAudio));
+    EXPECT_TRUE(refused.error().is(ErrorSource::speech, SpeechFailure::noAudio));
     EXPECT_TRUE(err.text().isEmpty()) << err.text().constData();
 
     dashscope.qwenReply = Reply::bytes(200, "<html>gateway</html>", "text/html");
@@ -121,7 +121,7 @@ TEST(QwenSpeech, ServiceErrorsAndTransportFailures) {
     ScopedEnv remote("ORVIK_DASHSCOPE_URL", "http://dashscope.example.com");
     const auto insecure = speak();
     ASSERT_FALSE(insecure.has_value());
-    EXPECT_TRUE(insecure.error().is(ErrorSource::Speech, SpeechFailure::Transport));
+    EXPECT_TRUE(insecure.error().is(ErrorSource::speech, SpeechFailure::transport));
     EXPECT_FALSE(err.text().contains("sk-qwen"));
     EXPECT_FALSE(err.text().contains("你好"));
 }

@@ -31,7 +31,7 @@ struct Clips {
     QString indexed() const {
         const QString file = path("indexed.mov");
         EXPECT_TRUE(
-            VideoClipBuilder(VideoClipBuilder::Kind::PngMov, QSize(16, 16)).write(file, 60, [](int i) {
+            VideoClipBuilder(VideoClipBuilder::Kind::pngMov, QSize(16, 16)).write(file, 60, [](int i) {
                 return VideoClipBuilder::solid(QSize(16, 16), indexColor(i));
             }));
         return file;
@@ -89,7 +89,7 @@ TEST(VideoFrameReader, ExactTimesHitTheirFrames) {
 TEST(VideoFrameReader, ScalesDownToFitTheLargestSideOnly) {
     Clips clips;
     const QString file = clips.path("wide.mp4");
-    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::Mpeg4Mp4, QSize(64, 32)).write(file, 6, [](int) {
+    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::mpeg4Mp4, QSize(64, 32)).write(file, 6, [](int) {
         return VideoClipBuilder::solid(QSize(64, 32), QColor(0, 177, 64));
     }));
     VideoFrameReader reader(file);
@@ -117,7 +117,7 @@ TEST(VideoFrameReader, RotatedClipsComeOutUpright) {
         Clips clips;
         const QString file = clips.path("turned.mov");
         const QSize stored = rotation % 180 == 0 ? QSize(16, 32) : QSize(32, 16);
-        ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::PngMov, stored)
+        ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, stored)
                         .displayRotation(rotation)
                         .write(file, 2, [&](int) { return upright; }));
         VideoFrameReader reader(file);
@@ -164,7 +164,7 @@ TEST(VideoFrameReader, AnExpiredTimeLimitOrAClipWithoutLengthReadsNothing) {
     VideoFrameReader late(clips.indexed(), std::chrono::milliseconds(0));
     EXPECT_TRUE(late.stills({0.0}).isEmpty());
     const QString empty = clips.path("empty.mov");
-    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::PngMov, QSize(16, 16)).write(empty, 0, nullptr));
+    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, QSize(16, 16)).write(empty, 0, nullptr));
     VideoFrameReader none(empty);
     EXPECT_FALSE(none.duration() > 0);
     EXPECT_TRUE(none.stills({0.0}).isEmpty());

@@ -26,7 +26,7 @@ inline QImage scene(int x) {
 inline QByteArray build(const VideoClipBuilder::FrameSource& frame) {
     QTemporaryDir dir;
     const QString path = dir.filePath("clip.mov");
-    if (!VideoClipBuilder(VideoClipBuilder::Kind::PngMov, kSize).write(path, 24, frame)) {
+    if (!VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kSize).write(path, 24, frame)) {
         return {};
     }
     QFile file(path);

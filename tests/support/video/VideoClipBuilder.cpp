@@ -71,7 +71,7 @@ QImage VideoClipBuilder::solid(QSize size, QColor color) {
 }
 
 bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& frame) const {
-    const bool png = kind_ == Kind::PngMov;
+    const bool png = kind_ == Kind::pngMov;
     AVFormatContext* rawFormat = nullptr;
     const QByteArray file = QFile::encodeName(path);
     if (avformat_alloc_output_context2(&rawFormat, nullptr, png ? "mov" : "mp4", file.constData()) < 0) {

@@ -12,7 +12,7 @@ namespace orvik::test {
 // in .mp4 (lossy, like a downloaded clip) or PNG in .mov (lossless, for tests that need exact pixels).
 class VideoClipBuilder {
 public:
-    enum class Kind { Mpeg4Mp4, PngMov };
+    enum class Kind { mpeg4Mp4, pngMov };
     using FrameSource = std::function<QImage(int index)>;
 
     VideoClipBuilder(Kind kind, QSize size, int framesPerSecond = 12);
