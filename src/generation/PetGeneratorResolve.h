@@ -12,7 +12,7 @@
 #include "core/CancelToken.h"
 #include "core/Result.h"
 #include "generation/PetActionQC.h"
-#include "generation/PetGeneratorJobs.h"
+#include "generation/RenderList.h"
 
 namespace orvik {
 

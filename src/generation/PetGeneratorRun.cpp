@@ -14,7 +14,7 @@
 #include "generation/PetAnimator.h"
 #include "generation/PetGenerator.h"
 #include "generation/PetImageMaker.h"
-#include "pet/PetGenJobs.h"
+#include "pet/FrameSetInventory.h"
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
@@ -163,7 +163,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
     QList<GeneratedState> jobs = actionStates(personaId, pack);
     std::stable_sort(jobs.begin(), jobs.end(), runsBefore);
     QSet<QString> done = skipFrameSets;
-    for (const QString& name : PetGenJobs::completedFrameSetsOnDisk(personaId)) {
+    for (const QString& name : FrameSetInventory::completedFrameSetsOnDisk(personaId)) {
         done.insert(name);
     }
     QList<GeneratedState> pending;
@@ -249,7 +249,8 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
     const bool idleNeeded = idleJob != pending.end();
     const bool idleClipped = std::any_of(videos.begin(), videos.end(),
                                          [](const PetAnimator::StateVideo& v) { return v.state == kIdle; });
-    if (idleNeeded && !idleClipped && !PetGenJobs::completedFrameSetsOnDisk(personaId).contains(kIdle)) {
+    if (idleNeeded && !idleClipped &&
+        !FrameSetInventory::completedFrameSetsOnDisk(personaId).contains(kIdle)) {
         report(QStringLiteral("待机动作失败，正在重试 idle…"), 0.82);
         const std::optional<ResolvedClip> retried = co_await resolveAction(run, *idleJob);
         if (retried) {
@@ -293,8 +294,8 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
     }
 
     // The pet folder against the saved pack.
-    const QStringList missing = PetGenJobs::missingFrameSets(personaId);
-    const QStringList present = PetGenJobs::completedFrameSetsOnDisk(personaId);
+    const QStringList missing = FrameSetInventory::missingFrameSets(personaId);
+    const QStringList present = FrameSetInventory::completedFrameSetsOnDisk(personaId);
     if (missing.isEmpty()) {
         report(QStringLiteral("完成 ✓（") + presentList(present) + QStringLiteral("）"), 1.0);
         co_return Result<void>();

@@ -18,7 +18,7 @@
 #include "generation/PetImageMakerStyle.h"
 #include "generation/PetPackGeneratorDesign.h"
 #include "jobs/GenFailureClassifier.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "jobs/PetMakerHost.h"
 #include "jobs/RelayClosures.h"
 #include "pet/PetPackStore.h"
@@ -31,7 +31,7 @@ namespace orvik {
 namespace {
 
 using Verdict = ImageApprovalGate::Verdict;
-using PetGenJobs::nowSeconds;
+using JobRecords::nowSeconds;
 
 const QString kStyledFile = QStringLiteral("styled.png");
 const QString kAvatarFile = QStringLiteral("avatar.png");
@@ -64,7 +64,7 @@ Located locate(CreationRequest request) {
     }
     out.fingerprint = PetGenCheckpoint::fingerprintOfHashed(request.style, request.personality, request.extra,
                                                             request.sourceImage, out.imageHash);
-    out.resumable = PetGenJobs::findResumable(out.fingerprint);
+    out.resumable = JobRecords::findResumable(out.fingerprint);
     out.pid = out.resumable ? out.resumable->personaId : newPersonaId();
     out.stableSource = Personas::persistFile(request.sourceImage, out.pid, QStringLiteral("source"), photo)
                            .value_or(request.sourceImage);
@@ -193,10 +193,10 @@ QCoro::Task<Result<void>> CreationJob::begin() {
     ck_.style = request_.style;
     ck_.personality = request_.personality;
     ck_.extra = request_.extra;
-    PetGenJobs::save(ck_);
+    JobRecords::save(ck_);
 
     const QString stage = resumable ? QStringLiteral("resume") : QStringLiteral("start");
-    PetGenJobs::appendLog(
+    JobRecords::appendLog(
         GenJobLogEntry{nowSeconds(), stage,
                        resumable ? std::optional<QString>(QStringLiteral("fingerprint_match")) : std::nullopt,
                        resumable ? QStringLiteral("resume same fingerprint") : QStringLiteral("new task"),
@@ -220,7 +220,7 @@ QCoro::Task<Result<PetJob::Next>> CreationJob::openAccount() {
 
 void CreationJob::stopBeforeWork(const QString& error, StopAt at) {
     // A lost session keeps the new pet's folder: signing in again resumes it.
-    if (at != StopAt::sessionLost && !PetGenJobs::hasResumableAssets(pid_)) {
+    if (at != StopAt::sessionLost && !JobRecords::hasResumableAssets(pid_)) {
         Personas::discardPending(pid_);
     }
     if (request_.avatarPath) {
@@ -241,7 +241,7 @@ bool CreationJob::resumesPastRestyle() const {
     static const QStringList kPastRestyle{PetGenStage::restyleDone, PetGenStage::restyleApproved,
                                           PetGenStage::packDone, PetGenStage::animatePartial,
                                           PetGenStage::complete};
-    return kPastRestyle.contains(ck_.stage) || !PetGenJobs::completedFrameSetsOnDisk(pid_).isEmpty();
+    return kPastRestyle.contains(ck_.stage) || !FrameSetInventory::completedFrameSetsOnDisk(pid_).isEmpty();
 }
 
 QCoro::Task<Result<void>> CreationJob::restyle() {
@@ -250,7 +250,7 @@ QCoro::Task<Result<void>> CreationJob::restyle() {
     host().setGenProgress(QStringLiteral("正在把参考图变成宠物形象…"));
     host().setGenFraction(0.10);
     ck_.stage = PetGenStage::restyleRunning;
-    PetGenJobs::save(ck_);
+    JobRecords::save(ck_);
 
     // A replaced run that gets its picture keeps it for a resume: only the maker's going away stops the
     // redraw's result here; the question afterwards is never this run's.
@@ -300,7 +300,7 @@ QCoro::Task<Result<void>> CreationJob::acceptStyled() {
         }
     }
     ck_.stage = PetGenStage::restyleDone;
-    PetGenJobs::save(ck_);
+    JobRecords::save(ck_);
     co_return Result<void>();
 }
 
@@ -343,7 +343,7 @@ QCoro::Task<Result<bool>> CreationJob::askApproval() {
     switch (*verdict) {
         case Verdict::approved:
             ck_.stage = PetGenStage::restyleApproved;
-            PetGenJobs::save(ck_);
+            JobRecords::save(ck_);
             host().setGenProgress(QStringLiteral("形象已确认，开始生成动作…"));
             co_return true;
         case Verdict::redraw:
@@ -351,7 +351,7 @@ QCoro::Task<Result<bool>> CreationJob::askApproval() {
                 QFile::remove(*styled);
             }
             ck_.stage = PetGenStage::failed;
-            PetGenJobs::save(ck_);
+            JobRecords::save(ck_);
             host().setGenProgress(std::nullopt);
             host().setGenError(std::nullopt);
             host().setGenOutcome(GenOutcome{GenOutcome::Kind::imageRejected, {}, false});
@@ -375,8 +375,8 @@ QCoro::Task<Result<void>> CreationJob::finish() {
         co_return pack.error();
     }
     ck_.stage = PetGenStage::animatePartial;
-    ck_.completedFrameSets = PetGenJobs::completedFrameSetsOnDisk(pid_);
-    PetGenJobs::save(ck_);
+    ck_.completedFrameSets = FrameSetInventory::completedFrameSetsOnDisk(pid_);
+    JobRecords::save(ck_);
     // The relay client follows the sign-in as it is after the question, which may have waited long.
     QCoro::Task<> syncing = maker().syncCloudBridge();
     if (const Result<void> synced = co_await resume(std::move(syncing)); !synced) {
@@ -408,7 +408,7 @@ QCoro::Task<Result<PetPack>> CreationJob::rolePack() {
     static const QStringList kPastPack{PetGenStage::packDone, PetGenStage::animatePartial,
                                        PetGenStage::complete};
     if (existing &&
-        (kPastPack.contains(ck_.stage) || !PetGenJobs::completedFrameSetsOnDisk(pid_).isEmpty())) {
+        (kPastPack.contains(ck_.stage) || !FrameSetInventory::completedFrameSetsOnDisk(pid_).isEmpty())) {
         host().setGenProgress(QStringLiteral("接着上次进度…"));
         host().setGenFraction(0.38);
         co_return *existing;
@@ -430,7 +430,7 @@ QCoro::Task<Result<PetPack>> CreationJob::rolePack() {
     }
     (void)PetPackStore::save(*designed, pid_);  // a failed write leaves the run with the pack it holds
     ck_.stage = PetGenStage::packDone;
-    PetGenJobs::save(ck_);
+    JobRecords::save(ck_);
     co_return designed;
 }
 
@@ -461,12 +461,12 @@ PetGenerator::ProgressReceiver CreationJob::progressReceiver() const {
                 maker->host().setGenFraction(PetMaker::animationFraction(*fraction));
             }
         }
-        std::optional<PetGenCheckpoint> onDisk = PetGenJobs::loadCheckpoint(pid);
+        std::optional<PetGenCheckpoint> onDisk = JobRecords::loadCheckpoint(pid);
         if (!onDisk) {
             return;
         }
-        onDisk->completedFrameSets = PetGenJobs::completedFrameSetsOnDisk(pid);
-        PetGenJobs::save(*onDisk);
+        onDisk->completedFrameSets = FrameSetInventory::completedFrameSetsOnDisk(pid);
+        JobRecords::save(*onDisk);
         if (current) {
             maker->host().setGenCompletedSets(onDisk->completedFrameSets);
         }
@@ -517,8 +517,8 @@ bool CreationJob::commitAndEnd() {
         persona_.character = ck_.character;
     }
     (void)maker().commitCustomPersona(persona_);  // the selection switches the desktop pet as well
-    const bool done = PetGenJobs::markFinished(pid_);
-    const QStringList missing = PetGenJobs::missingFrameSets(pid_);
+    const bool done = JobRecords::markFinished(pid_);
+    const QStringList missing = FrameSetInventory::missingFrameSets(pid_);
     if (done) {
         maker().reportJobEvent(PetGenStage::complete, pid_, ck_.fingerprint, std::nullopt,
                                QStringLiteral("ok"));
@@ -528,7 +528,7 @@ bool CreationJob::commitAndEnd() {
                            QStringLiteral("missing ") + missing.join(QLatin1Char(',')));
     const QString message = QStringLiteral("宠物已可用，但还缺动画：") + missing.join(QStringLiteral("、")) +
                             QStringLiteral("。请到「管理我的宠物」点补全动画。");
-    PetGenJobs::recordFailure(pid_,
+    JobRecords::recordFailure(pid_,
                               GenFailure{GenFailureClass::partial, QStringLiteral("partial_animations"),
                                          message, true, missing.join(QLatin1Char(','))},
                               ck_.fingerprint);
@@ -574,7 +574,7 @@ void CreationJob::fail(const Error& error) {
     // cancellation, even an error of the step it was in.
     if (error.is(ErrorSource::cancelled) || !current()) {
         const GenFailure failure = GenFailureClassifier::classify(JobErrors::cancelled());
-        PetGenJobs::recordFailure(pid_, failure, fingerprint);
+        JobRecords::recordFailure(pid_, failure, fingerprint);
         maker().reportJobEvent(QStringLiteral("failed"), pid_, fingerprint, failure.reportCode(),
                                failure.userMessage);
         if (current()) {
@@ -590,7 +590,7 @@ void CreationJob::fail(const Error& error) {
     }
 
     const GenFailure failure = GenFailureClassifier::classify(error);
-    const bool assets = PetGenJobs::hasResumableAssets(pid_);
+    const bool assets = JobRecords::hasResumableAssets(pid_);
     const bool partial = failure.code == GenFailureClass::partial;
     QString eventStage = PetGenStage::failed;
     if (!partial && !failure.resumable) {
@@ -598,18 +598,18 @@ void CreationJob::fail(const Error& error) {
             Personas::discardPending(pid_);
         }
     } else {
-        if (assets || !PetGenJobs::completedFrameSetsOnDisk(pid_).isEmpty()) {
+        if (assets || !FrameSetInventory::completedFrameSetsOnDisk(pid_).isEmpty()) {
             const OrvikPersona persona = personaToCommit();
-            if (partial || !PetGenJobs::completedFrameSetsOnDisk(pid_).isEmpty()) {
+            if (partial || !FrameSetInventory::completedFrameSetsOnDisk(pid_).isEmpty()) {
                 (void)maker().commitCustomPersona(persona);
             }
         }
-        (void)PetGenJobs::markFinished(pid_);
+        (void)JobRecords::markFinished(pid_);
         if (partial) {
             eventStage = PetGenStage::animatePartial;
         }
     }
-    PetGenJobs::recordFailure(pid_, failure, fingerprint);
+    JobRecords::recordFailure(pid_, failure, fingerprint);
     maker().reportJobEvent(eventStage, pid_, fingerprint, failure.reportCode(), failure.userMessage);
     host().setGenProgress(std::nullopt);
     host().setGenFraction(0);

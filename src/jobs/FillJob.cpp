@@ -7,7 +7,7 @@
 #include "generation/GenError.h"
 #include "generation/PetImageMaker.h"
 #include "jobs/GenFailureClassifier.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "jobs/PetMakerHost.h"
 #include "jobs/RelayClosures.h"
 #include "pet/PetPackStore.h"
@@ -23,7 +23,7 @@ const QString kDefaultName = QStringLiteral("我的宠物");
 // How long "补全完成 ✓" stays before the fields clear.
 constexpr std::chrono::milliseconds kFilledPause{1000};
 
-using PetGenJobs::nowSeconds;
+using JobRecords::nowSeconds;
 
 Error genError(PetGenerator::GenError::Kind kind) {
     return PetGenerator::GenError::of(kind).toError();
@@ -32,9 +32,9 @@ Error genError(PetGenerator::GenError::Kind kind) {
 // A line of the pet's job log with the frame sets as the disk holds them now.
 void logFillLine(const QString& personaId, const QString& stage, const QString& code, const QString& message,
                  const std::optional<QString>& fingerprint) {
-    PetGenJobs::appendLog(GenJobLogEntry{nowSeconds(), stage, code, message, fingerprint, personaId,
-                                         PetGenJobs::completedFrameSetsOnDisk(personaId),
-                                         PetGenJobs::missingFrameSets(personaId)});
+    JobRecords::appendLog(GenJobLogEntry{nowSeconds(), stage, code, message, fingerprint, personaId,
+                                         FrameSetInventory::completedFrameSetsOnDisk(personaId),
+                                         FrameSetInventory::missingFrameSets(personaId)});
 }
 
 }  // namespace
@@ -46,10 +46,10 @@ std::optional<QString> FillJob::refusal(const QString& personaId) {
     if (!personaId.startsWith(kCustomPrefix)) {
         return QStringLiteral("只能给自定义宠物补全动画。");
     }
-    if (PetGenJobs::missingFrameSets(personaId).isEmpty()) {
+    if (FrameSetInventory::missingFrameSets(personaId).isEmpty()) {
         return QStringLiteral("这只宠物动作已齐全，无需补全。");
     }
-    if (!PetGenJobs::animationSourceURL(personaId)) {
+    if (!JobRecords::animationSourcePath(personaId)) {
         return QStringLiteral("找不到这只宠物的形象图，无法补全。请重新上传参考图生成。");
     }
     if (!PetPackStore::load(personaId)) {
@@ -67,7 +67,7 @@ QCoro::Task<> FillJob::run(std::unique_ptr<FillJob> job) {
 }
 
 void FillJob::begin() {
-    const QStringList missing = PetGenJobs::missingFrameSets(personaId_);
+    const QStringList missing = FrameSetInventory::missingFrameSets(personaId_);
     host().setGenError(std::nullopt);
     host().setGenProgress(QStringLiteral("补全动画：还缺 ") + QString::number(missing.size()) +
                           QStringLiteral(" 组（") + missing.join(QStringLiteral("、")) +
@@ -75,7 +75,7 @@ void FillJob::begin() {
     host().setGenFraction(0.08);
 
     const std::optional<OrvikPersona> persona = Personas::findCustom(personaId_);
-    const PetGenCheckpoint ck = PetGenJobs::ensureCheckpointForFill(
+    const PetGenCheckpoint ck = JobRecords::ensureCheckpointForFill(
         personaId_, persona ? persona->name : kDefaultName, persona ? persona->character : QString());
     startFingerprint_ = ck.fingerprint;
     const QString stage = QStringLiteral("fill_start");
@@ -114,7 +114,7 @@ void FillJob::stopWith(const QString& error) {
 }
 
 QCoro::Task<Result<void>> FillJob::animate() {
-    const std::optional<QString> source = PetGenJobs::animationSourceURL(personaId_);
+    const std::optional<QString> source = JobRecords::animationSourcePath(personaId_);
     if (!source) {
         co_return genError(PetGenerator::GenError::Kind::neutralFailed);
     }
@@ -123,15 +123,15 @@ QCoro::Task<Result<void>> FillJob::animate() {
         co_return genError(PetGenerator::GenError::Kind::noPack);
     }
     const std::optional<OrvikPersona> persona = Personas::findCustom(personaId_);
-    PetGenCheckpoint ck = PetGenJobs::ensureCheckpointForFill(personaId_, persona ? persona->name : QString(),
+    PetGenCheckpoint ck = JobRecords::ensureCheckpointForFill(personaId_, persona ? persona->name : QString(),
                                                               persona ? persona->character : QString());
-    const QStringList onDisk = PetGenJobs::completedFrameSetsOnDisk(personaId_);
+    const QStringList onDisk = FrameSetInventory::completedFrameSetsOnDisk(personaId_);
     ck.stage = PetGenStage::animatePartial;
     ck.completedFrameSets = onDisk;
-    PetGenJobs::save(ck);
+    JobRecords::save(ck);
 
     host().setGenProgress(QStringLiteral("补全中：还缺 ") +
-                          QString::number(PetGenJobs::missingFrameSets(personaId_).size()) +
+                          QString::number(FrameSetInventory::missingFrameSets(personaId_).size()) +
                           QStringLiteral(" 组…"));
     host().setGenFraction(0.35);
     RelayClosures relay;
@@ -150,11 +150,11 @@ QCoro::Task<Result<void>> FillJob::animate() {
                 maker->host().setGenFraction(PetMaker::animationFraction(*fraction));
             }
         }
-        std::optional<PetGenCheckpoint> saved = PetGenJobs::loadCheckpoint(personaId);
+        std::optional<PetGenCheckpoint> saved = JobRecords::loadCheckpoint(personaId);
         if (saved) {
-            saved->completedFrameSets = PetGenJobs::completedFrameSetsOnDisk(personaId);
+            saved->completedFrameSets = FrameSetInventory::completedFrameSetsOnDisk(personaId);
             saved->stage = PetGenStage::animatePartial;
-            PetGenJobs::save(*saved);
+            JobRecords::save(*saved);
         }
     };
     const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
@@ -167,10 +167,10 @@ QCoro::Task<Result<void>> FillJob::animate() {
 }
 
 QCoro::Task<Result<void>> FillJob::conclude() {
-    const bool finished = PetGenJobs::markFinished(personaId_);
-    const std::optional<PetGenCheckpoint> after = PetGenJobs::loadCheckpoint(personaId_);
+    const bool finished = JobRecords::markFinished(personaId_);
+    const std::optional<PetGenCheckpoint> after = JobRecords::loadCheckpoint(personaId_);
     const QString fingerprint = after ? after->fingerprint : startFingerprint_;
-    const QStringList missing = PetGenJobs::missingFrameSets(personaId_);
+    const QStringList missing = FrameSetInventory::missingFrameSets(personaId_);
     const QString stage = finished ? QString(PetGenStage::complete) : QString(PetGenStage::animatePartial);
     const QString code = finished ? QStringLiteral("fill_complete") : QStringLiteral("partial_animations");
     const QString message = finished ? QStringLiteral("fill ok")
@@ -200,11 +200,11 @@ void FillJob::fail(const Error& error) {
         return;
     }
     const GenFailure failure = GenFailureClassifier::classify(error);
-    (void)PetGenJobs::markFinished(personaId_);  // counts what the generator baked before the error
-    const std::optional<PetGenCheckpoint> saved = PetGenJobs::loadCheckpoint(personaId_);
+    (void)JobRecords::markFinished(personaId_);  // counts what the generator baked before the error
+    const std::optional<PetGenCheckpoint> saved = JobRecords::loadCheckpoint(personaId_);
     const std::optional<QString> fingerprint =
         saved ? std::optional<QString>(saved->fingerprint) : std::nullopt;
-    PetGenJobs::recordFailure(personaId_, failure, fingerprint);
+    JobRecords::recordFailure(personaId_, failure, fingerprint);
     maker().reportJobEvent(failure.code == GenFailureClass::partial ? QString(PetGenStage::animatePartial)
                                                                     : QString(PetGenStage::failed),
                            personaId_, fingerprint, failure.reportCode(), failure.userMessage);

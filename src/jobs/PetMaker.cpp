@@ -13,7 +13,7 @@
 #include "jobs/CreationJob.h"
 #include "jobs/FillJob.h"
 #include "jobs/JobErrors.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "jobs/PetMakerHost.h"
 #include "platform/BuildInfo.h"
 #include "platform/HttpClient.h"
@@ -134,8 +134,9 @@ void PetMaker::reportJobEvent(const QString& stage, const QString& personaId,
     QJsonObject body{
         {"personaId", personaId},
         {"stage", stage},
-        {"completedFrameSets", QJsonArray::fromStringList(PetGenJobs::completedFrameSetsOnDisk(personaId))},
-        {"missingFrameSets", QJsonArray::fromStringList(PetGenJobs::missingFrameSets(personaId))},
+        {"completedFrameSets",
+         QJsonArray::fromStringList(FrameSetInventory::completedFrameSetsOnDisk(personaId))},
+        {"missingFrameSets", QJsonArray::fromStringList(FrameSetInventory::missingFrameSets(personaId))},
         {"clientBuild", BuildInfo::build()},
     };
     if (fingerprint) {

@@ -15,7 +15,7 @@
 #include "cloud/L10n.h"
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
-#include "pet/PetGenJobs.h"
+#include "pet/FrameSetInventory.h"
 #include "platform/Blanks.h"
 #include "platform/SymbolIcons.h"
 #include "platform/UserDefaults.h"
@@ -61,7 +61,8 @@ QString PersonaBar::fillLabel(bool busy, bool chinese) {
 PersonaBar::PersonaBar(PetStore& store, QWidget* parent, MissingFrameSets missing)
     : QWidget(parent),
       store_(&store),
-      missingFrameSets_(missing ? std::move(missing) : MissingFrameSets(&PetGenJobs::missingFrameSets)) {
+      missingFrameSets_(missing ? std::move(missing)
+                                : MissingFrameSets(&FrameSetInventory::missingFrameSets)) {
     setObjectName(QStringLiteral("personaBar"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(9, 9, 9, 9);

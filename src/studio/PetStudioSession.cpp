@@ -16,7 +16,7 @@
 #include "core/Diagnostics.h"
 #include "generation/PetImageMaker.h"
 #include "jobs/CloudPetBridge.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "platform/BuildInfo.h"
 #include "platform/HttpClient.h"
 #include "platform/ImageFile.h"
@@ -731,7 +731,7 @@ bool PetStudioSession::shouldAutoRefreshStyles(const QString& style) {
 
 QString PetStudioSession::diagnosticsText(const DiagnosticsState& state) {
     const QString petId = state.editPersonaId.value_or(state.selectedPersonaId);
-    const QStringList sets = PetGenJobs::completedFrameSetsOnDisk(petId);
+    const QStringList sets = FrameSetInventory::completedFrameSetsOnDisk(petId);
     QStringList lines{
         QStringLiteral("OrvikPal 诊断信息"),
         QStringLiteral("版本: ") + BuildInfo::version() + QStringLiteral(" (build ") + BuildInfo::build() +
@@ -741,7 +741,7 @@ QString PetStudioSession::diagnosticsText(const DiagnosticsState& state) {
         QStringLiteral("已完成动作: ") +
             (sets.isEmpty() ? QStringLiteral("无") : sets.join(QStringLiteral(", "))),
     };
-    if (const auto checkpoint = PetGenJobs::loadCheckpoint(petId)) {
+    if (const auto checkpoint = JobRecords::loadCheckpoint(petId)) {
         lines << QStringLiteral("检查点: stage=") + checkpoint->stage;
     }
     if (state.errorText && !state.errorText->isEmpty()) {

@@ -17,7 +17,7 @@
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
 #include "core/KeychainSecret.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "jobs/PetMaker.h"
 #include "jobs/PetMakerHost.h"
 #include "pet/PetPackStore.h"
@@ -210,7 +210,7 @@ protected:
         ck.personaId = id;
         ck.name = "团子";
         ck.stage = "pack_done";
-        PetGenJobs::save(ck);
+        JobRecords::save(ck);
     }
     void startCreation(const QString& photo, const QString& style = "像素风") {
         maker->startCreation(CreationRequest{"团子", style, "懒洋洋", "爱吃鱼", photo, std::nullopt, "", ""});

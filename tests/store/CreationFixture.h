@@ -9,7 +9,7 @@
 #include <QPainter>
 
 #include "core/KeychainSecret.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "jobs/PetMaker.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
@@ -158,7 +158,7 @@ protected:
         ck.character = "旧性格";
         ck.stage = stage;
         ck.lastErrorCode = "network";
-        PetGenJobs::save(ck);
+        JobRecords::save(ck);
         if (styled) {
             home.write(".orvik/pets/" + id + "/styled.png", picture(Qt::darkBlue));
         }

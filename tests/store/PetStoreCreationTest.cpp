@@ -13,7 +13,7 @@
 #include "companion/Personas.h"
 #include "core/Graphemes.h"
 #include "core/KeychainSecret.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "jobs/PetMaker.h"
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"

@@ -10,7 +10,7 @@
 #include "companion/Personas.h"
 #include "core/KeychainSecret.h"
 #include "core/SettingKeys.h"
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "platform/BuildInfo.h"
 #include "studio/PetStudioSession.h"
 #include "support/Await.h"
@@ -62,7 +62,7 @@ protected:
     PetStudioDiagnostics() {
         // Complete sets made out of order, and one that is still short of frames.
         for (const char* set : {"wave", "alert", "idle"}) {
-            for (int i = 0; i < PetGenJobs::kMinCompleteFrames; ++i) {
+            for (int i = 0; i < FrameSetInventory::kMinCompleteFrames; ++i) {
                 home.write(QStringLiteral(".orvik/pets/custom-a/%1/%2.png").arg(set).arg(i), "png");
             }
         }
@@ -97,7 +97,7 @@ TEST_F(PetStudioDiagnostics, EditModeReportsTheEditedPetWithCheckpointAndErrors)
     checkpoint.fingerprint = "fp";
     checkpoint.personaId = "custom-a";
     checkpoint.stage = "pack_done";
-    PetGenJobs::save(checkpoint);
+    JobRecords::save(checkpoint);
 
     PetStudioSession::DiagnosticsState state;
     state.phase = PetStudioPhase::failed;

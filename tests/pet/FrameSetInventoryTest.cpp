@@ -2,7 +2,7 @@
 
 #include <QDir>
 
-#include "pet/PetGenJobs.h"
+#include "pet/FrameSetInventory.h"
 #include "pet/PetPackStore.h"
 #include "support/FrameSet.h"
 #include "support/TempHome.h"
@@ -22,11 +22,11 @@ PetPack::Action action(const QString& id, const QString& frameSet, std::optional
 
 }  // namespace
 
-TEST(PetGenJobs, ExpectedFrameSets) {
+TEST(FrameSetInventory, ExpectedFrameSets) {
     test::TempHome home;
     const QStringList defaults{"alert", "celebrate", "greet", "idle", "sleep"};
-    EXPECT_EQ(PetGenJobs::expectedFrameSets("custom-none"), defaults);
-    EXPECT_EQ(PetGenJobs::expectedFrameSets("../x"), defaults);
+    EXPECT_EQ(FrameSetInventory::expectedFrameSets("custom-none"), defaults);
+    EXPECT_EQ(FrameSetInventory::expectedFrameSets("../x"), defaults);
 
     struct Case {
         const char* name;
@@ -52,15 +52,15 @@ TEST(PetGenJobs, ExpectedFrameSets) {
         PetPack pack;
         pack.actions = c.actions;
         ASSERT_TRUE(PetPackStore::save(pack, "custom-p"));
-        EXPECT_EQ(PetGenJobs::expectedFrameSets("custom-p"), c.expected) << c.name;
+        EXPECT_EQ(FrameSetInventory::expectedFrameSets("custom-p"), c.expected) << c.name;
     }
 }
 
-TEST(PetGenJobs, CompletenessOnDisk) {
+TEST(FrameSetInventory, CompletenessOnDisk) {
     test::TempHome home;
     const QString p = "custom-q";
-    EXPECT_TRUE(PetGenJobs::completedFrameSetsOnDisk(p).isEmpty());
-    EXPECT_EQ(PetGenJobs::missingFrameSets(p), PetGenJobs::expectedFrameSets(p));
+    EXPECT_TRUE(FrameSetInventory::completedFrameSetsOnDisk(p).isEmpty());
+    EXPECT_EQ(FrameSetInventory::missingFrameSets(p), FrameSetInventory::expectedFrameSets(p));
 
     writeFrames(home, p, "idle", 8);
     writeFrames(home, p, "sleep", 7);
@@ -73,10 +73,10 @@ TEST(PetGenJobs, CompletenessOnDisk) {
     home.write(".orvik/pets/custom-q/alert", "a plain file");
     writeFrames(home, p, "celebrate/nested", 8);  // frames one level too deep
 
-    EXPECT_EQ(PetGenJobs::completedFrameSetsOnDisk(p), (QStringList{"idle", "old-set", "shy"}));
-    EXPECT_EQ(PetGenJobs::missingFrameSets(p), (QStringList{"alert", "celebrate", "greet", "sleep"}));
-    EXPECT_TRUE(PetGenJobs::isFrameSetComplete(p, "idle"));
-    EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, "sleep"));
-    EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, ".."));
-    EXPECT_FALSE(PetGenJobs::isFrameSetComplete(p, "Idle"));
+    EXPECT_EQ(FrameSetInventory::completedFrameSetsOnDisk(p), (QStringList{"idle", "old-set", "shy"}));
+    EXPECT_EQ(FrameSetInventory::missingFrameSets(p), (QStringList{"alert", "celebrate", "greet", "sleep"}));
+    EXPECT_TRUE(FrameSetInventory::isFrameSetComplete(p, "idle"));
+    EXPECT_FALSE(FrameSetInventory::isFrameSetComplete(p, "sleep"));
+    EXPECT_FALSE(FrameSetInventory::isFrameSetComplete(p, ".."));
+    EXPECT_FALSE(FrameSetInventory::isFrameSetComplete(p, "Idle"));
 }

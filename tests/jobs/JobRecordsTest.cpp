@@ -6,7 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
 #include "support/TempHome.h"
@@ -18,7 +18,7 @@ namespace {
 constexpr double kNow = 1767603600;  // the fake clock's start, 2026-01-05 09:00 UTC
 const QStringList kDefaultSets{"alert", "celebrate", "greet", "idle", "sleep"};
 
-class JobRecords : public ::testing::Test {
+class JobRecordFiles : public ::testing::Test {
 protected:
     QString petFile(const QString& id, const QString& name) const {
         return home.file(".orvik/pets/" + id + "/" + name);
@@ -78,17 +78,17 @@ protected:
     test::FakeClock clock;
 };
 
-using JobBookkeeping = JobRecords;
+using JobBookkeeping = JobRecordFiles;
 
 }  // namespace
 
-TEST_F(JobRecords, SaveStampsACopyAndCreatesTheFolder) {
+TEST_F(JobRecordFiles, SaveStampsACopyAndCreatesTheFolder) {
     const PetGenCheckpoint c = checkpoint("custom-a", "start");
     ASSERT_FALSE(QDir(home.file(".orvik/pets/custom-a")).exists());
-    PetGenJobs::save(c);
+    JobRecords::save(c);
     EXPECT_EQ(c.updatedAt, 5);  // the caller's record is left alone
 
-    const auto loaded = PetGenJobs::loadCheckpoint("custom-a");
+    const auto loaded = JobRecords::loadCheckpoint("custom-a");
     ASSERT_TRUE(loaded.has_value());
     PetGenCheckpoint expected = c;
     expected.updatedAt = kNow;
@@ -96,14 +96,14 @@ TEST_F(JobRecords, SaveStampsACopyAndCreatesTheFolder) {
     EXPECT_EQ(QFile(petFile("custom-a", "checkpoint.json")).permissions() & 0x0077,
               0);  // nobody else reads it
 
-    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-none"), std::nullopt);
+    EXPECT_EQ(JobRecords::loadCheckpoint("custom-none"), std::nullopt);
     put("custom-b", "checkpoint.json", "{\"fingerprint\":\"x\"}");
-    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-b"), std::nullopt);
+    EXPECT_EQ(JobRecords::loadCheckpoint("custom-b"), std::nullopt);
 }
 
-TEST_F(JobRecords, FailedSaveKeepsTheOldCheckpoint) {
-    PetGenJobs::save(checkpoint("custom-a", "pack_done"));
-    const auto before = PetGenJobs::loadCheckpoint("custom-a");
+TEST_F(JobRecordFiles, FailedSaveKeepsTheOldCheckpoint) {
+    JobRecords::save(checkpoint("custom-a", "pack_done"));
+    const auto before = JobRecords::loadCheckpoint("custom-a");
     ASSERT_TRUE(before.has_value());
 
     PetGenCheckpoint big = checkpoint("custom-a", "complete");
@@ -111,16 +111,16 @@ TEST_F(JobRecords, FailedSaveKeepsTheOldCheckpoint) {
     {
         test::FileSizeLimit limit(16 * 1024);
         ASSERT_TRUE(limit.ok());
-        PetGenJobs::save(big);
+        JobRecords::save(big);
     }
-    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-a"), before);
+    EXPECT_EQ(JobRecords::loadCheckpoint("custom-a"), before);
 }
 
-TEST_F(JobRecords, UnsafeIdsWriteNoPetFile) {
+TEST_F(JobRecordFiles, UnsafeIdsWriteNoPetFile) {
     for (const QString id : {"..", "../escape", "a/b", ""}) {
-        PetGenJobs::save(checkpoint(id, "start"));
-        EXPECT_EQ(PetGenJobs::loadCheckpoint(id), std::nullopt);
-        PetGenJobs::appendLog(GenJobLogEntry{kNow, "start", {}, {}, {}, id, {}, {}});
+        JobRecords::save(checkpoint(id, "start"));
+        EXPECT_EQ(JobRecords::loadCheckpoint(id), std::nullopt);
+        JobRecords::appendLog(GenJobLogEntry{kNow, "start", {}, {}, {}, id, {}, {}});
     }
     EXPECT_FALSE(QFile::exists(home.file(".orvik/checkpoint.json")));
     EXPECT_FALSE(QFile::exists(home.file(".orvik/escape/checkpoint.json")));
@@ -128,9 +128,9 @@ TEST_F(JobRecords, UnsafeIdsWriteNoPetFile) {
     EXPECT_EQ(history().size(), 4);  // their lines still reach the history
 }
 
-TEST_F(JobRecords, LogLinesGoToThePetLogAndTheHistory) {
-    PetGenJobs::appendLog(GenJobLogEntry{kNow + 0.5, "fill_start", {}, {}, {}, {}, {}, {}});
-    PetGenJobs::appendLog(GenJobLogEntry{kNow, "failed", {}, {}, {}, QString(""), {}, {}});
+TEST_F(JobRecordFiles, LogLinesGoToThePetLogAndTheHistory) {
+    JobRecords::appendLog(GenJobLogEntry{kNow + 0.5, "fill_start", {}, {}, {}, {}, {}, {}});
+    JobRecords::appendLog(GenJobLogEntry{kNow, "failed", {}, {}, {}, QString(""), {}, {}});
     EXPECT_FALSE(QDir(home.file(".orvik/pets")).exists());
     ASSERT_EQ(history().size(), 2);
     EXPECT_EQ(history()[0],
@@ -138,7 +138,7 @@ TEST_F(JobRecords, LogLinesGoToThePetLogAndTheHistory) {
 
     const GenJobLogEntry first{kNow, "animate_partial", "partial",           "msg",
                                "fp", "custom-a",        QStringList{"idle"}, QStringList{}};
-    PetGenJobs::appendLog(first);
+    JobRecords::appendLog(first);
     ASSERT_EQ(petLog("custom-a").size(), 1);  // the first line creates the file
     const QByteArray firstLine = first.encode() + '\n';
     QFile log(petFile("custom-a", "job-log.jsonl"));
@@ -148,7 +148,7 @@ TEST_F(JobRecords, LogLinesGoToThePetLogAndTheHistory) {
     EXPECT_TRUE(firstLine.startsWith(R"({"at":1767603600,"stage":"animate_partial","code":"partial",)"));
     EXPECT_EQ(petLog("custom-a")[0]["missingFrameSets"], QJsonArray());
 
-    PetGenJobs::appendLog(GenJobLogEntry{kNow + 1, "complete", {}, {}, {}, "custom-a", {}, {}});
+    JobRecords::appendLog(GenJobLogEntry{kNow + 1, "complete", {}, {}, {}, "custom-a", {}, {}});
     const auto pet = petLog("custom-a");
     ASSERT_EQ(pet.size(), 2);
     EXPECT_EQ(pet[0], QJsonDocument::fromJson(first.encode()).object());
@@ -157,27 +157,27 @@ TEST_F(JobRecords, LogLinesGoToThePetLogAndTheHistory) {
     EXPECT_EQ(QFile(petFile("custom-a", "job-log.jsonl")).permissions() & 0x0077, 0);
 }
 
-TEST_F(JobRecords, ResumableAssets) {
-    EXPECT_FALSE(PetGenJobs::hasResumableAssets("custom-none"));
+TEST_F(JobRecordFiles, ResumableAssets) {
+    EXPECT_FALSE(JobRecords::hasResumableAssets("custom-none"));
 
     put("custom-photo", "source.jpg");
-    PetGenJobs::save(checkpoint("custom-photo", "start"));
-    EXPECT_FALSE(PetGenJobs::hasResumableAssets("custom-photo"));
+    JobRecords::save(checkpoint("custom-photo", "start"));
+    EXPECT_FALSE(JobRecords::hasResumableAssets("custom-photo"));
 
     put("custom-manifest", "manifest.json", "not json at all");
-    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-manifest"));
+    EXPECT_TRUE(JobRecords::hasResumableAssets("custom-manifest"));
     put("custom-styled", "styled.png");
-    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-styled"));
+    EXPECT_TRUE(JobRecords::hasResumableAssets("custom-styled"));
     bake("custom-frames", {"wave"});
-    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-frames"));
+    EXPECT_TRUE(JobRecords::hasResumableAssets("custom-frames"));
 
     PetGenCheckpoint withSets = checkpoint("custom-sets", "animate_partial");
     withSets.completedFrameSets = {"idle"};
-    PetGenJobs::save(withSets);
-    EXPECT_TRUE(PetGenJobs::hasResumableAssets("custom-sets"));
+    JobRecords::save(withSets);
+    EXPECT_TRUE(JobRecords::hasResumableAssets("custom-sets"));
 }
 
-TEST_F(JobRecords, AnimationSource) {
+TEST_F(JobRecordFiles, AnimationSource) {
     struct Case {
         const char* name;
         QStringList files;
@@ -198,32 +198,32 @@ TEST_F(JobRecords, AnimationSource) {
         for (const QString& file : c.files) {
             put(id, file);
         }
-        const auto found = PetGenJobs::animationSourceURL(id);
+        const auto found = JobRecords::animationSourcePath(id);
         if (c.expected) {
             EXPECT_EQ(found, petFile(id, *c.expected)) << c.name;
         } else {
             EXPECT_EQ(found, std::nullopt) << c.name;
         }
     }
-    EXPECT_EQ(PetGenJobs::animationSourceURL("custom-missing"), std::nullopt);
-    EXPECT_EQ(PetGenJobs::animationSourceURL("../1"), std::nullopt);
+    EXPECT_EQ(JobRecords::animationSourcePath("custom-missing"), std::nullopt);
+    EXPECT_EQ(JobRecords::animationSourcePath("../1"), std::nullopt);
 }
 
 TEST_F(JobBookkeeping, OnlyCustomPetsWithWorkCanBeIncomplete) {
     put("builtin-cat", "styled.png");
-    EXPECT_FALSE(PetGenJobs::isAnimationIncomplete("builtin-cat"));
-    EXPECT_FALSE(PetGenJobs::isAnimationIncomplete("custom-empty"));
+    EXPECT_FALSE(JobRecords::isAnimationIncomplete("builtin-cat"));
+    EXPECT_FALSE(JobRecords::isAnimationIncomplete("custom-empty"));
     put("custom-a", "styled.png");
-    EXPECT_TRUE(PetGenJobs::isAnimationIncomplete("custom-a"));
+    EXPECT_TRUE(JobRecords::isAnimationIncomplete("custom-a"));
     bake("custom-a", kDefaultSets);
-    EXPECT_FALSE(PetGenJobs::isAnimationIncomplete("custom-a"));
+    EXPECT_FALSE(JobRecords::isAnimationIncomplete("custom-a"));
 }
 
 TEST_F(JobBookkeeping, MarkFinished) {
     // Everything baked: complete, error fields gone.
-    PetGenJobs::save(checkpoint("custom-done", "animate_partial"));
+    JobRecords::save(checkpoint("custom-done", "animate_partial"));
     bake("custom-done", kDefaultSets);
-    EXPECT_TRUE(PetGenJobs::markFinished("custom-done"));
+    EXPECT_TRUE(JobRecords::markFinished("custom-done"));
     const QJsonObject done = checkpointFile("custom-done");
     EXPECT_EQ(done["stage"], "complete");
     EXPECT_FALSE(done.contains("lastErrorCode"));
@@ -239,9 +239,9 @@ TEST_F(JobBookkeeping, MarkFinished) {
                            {"missingFrameSets", QJsonArray()}}));
 
     // Sets missing: partial, error fields kept.
-    PetGenJobs::save(checkpoint("custom-part", "pack_done"));
+    JobRecords::save(checkpoint("custom-part", "pack_done"));
     bake("custom-part", {"idle", "greet"});
-    EXPECT_FALSE(PetGenJobs::markFinished("custom-part"));
+    EXPECT_FALSE(JobRecords::markFinished("custom-part"));
     const QJsonObject part = checkpointFile("custom-part");
     EXPECT_EQ(part["stage"], "animate_partial");
     EXPECT_EQ(part["lastErrorCode"], "old_code");
@@ -253,8 +253,8 @@ TEST_F(JobBookkeeping, MarkFinished) {
     // A custom pet from before checkpoints: a "legacy-" record, logged without a fingerprint.
     put("custom-old", "styled.png");
     bake("custom-old", {"idle"});
-    EXPECT_FALSE(PetGenJobs::markFinished("custom-old"));
-    const auto legacy = PetGenJobs::loadCheckpoint("custom-old");
+    EXPECT_FALSE(JobRecords::markFinished("custom-old"));
+    const auto legacy = JobRecords::loadCheckpoint("custom-old");
     ASSERT_TRUE(legacy.has_value());
     EXPECT_EQ(*legacy,
               (PetGenCheckpoint{"legacy-custom-old", "custom-old", "", "", "", "", "", "animate_partial",
@@ -266,7 +266,7 @@ TEST_F(JobBookkeeping, MarkFinished) {
     // A built-in pet, or a custom one without work, and no checkpoint: nothing to finish, nothing written.
     const int before = history().size();
     for (const QString id : {"builtin-cat", "custom-empty"}) {
-        EXPECT_TRUE(PetGenJobs::markFinished(id));
+        EXPECT_TRUE(JobRecords::markFinished(id));
         EXPECT_FALSE(QDir(home.file(".orvik/pets/" + id)).exists());
     }
     EXPECT_EQ(history().size(), before);
@@ -293,10 +293,10 @@ TEST_F(JobBookkeeping, RecordFailureStages) {
     int n = 0;
     for (const auto& c : cases) {
         const QString id = QString("custom-%1").arg(++n);
-        PetGenJobs::save(checkpoint(id, c.before));
+        JobRecords::save(checkpoint(id, c.before));
         bake(id, c.baked);
-        PetGenJobs::recordFailure(id, failure, QString("fp"));
-        const auto after = PetGenJobs::loadCheckpoint(id);
+        JobRecords::recordFailure(id, failure, QString("fp"));
+        const auto after = JobRecords::loadCheckpoint(id);
         ASSERT_TRUE(after.has_value()) << c.before;
         EXPECT_EQ(after->stage, c.after) << c.before;
         EXPECT_EQ(after->lastErrorCode, "download_failed") << c.before;
@@ -310,17 +310,17 @@ TEST_F(JobBookkeeping, RecordFailureStages) {
 }
 
 TEST_F(JobBookkeeping, PartialFailureLogsAnimatePartial) {
-    PetGenJobs::save(checkpoint("custom-a", "start"));
-    PetGenJobs::recordFailure("custom-a", GenFailure{GenFailureClass::partial, "", "还缺", true, ""},
+    JobRecords::save(checkpoint("custom-a", "start"));
+    JobRecords::recordFailure("custom-a", GenFailure{GenFailureClass::partial, "", "还缺", true, ""},
                               std::nullopt);
-    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-a")->stage, "failed");
+    EXPECT_EQ(JobRecords::loadCheckpoint("custom-a")->stage, "failed");
     ASSERT_EQ(petLog("custom-a").size(), 1);
     EXPECT_EQ(petLog("custom-a")[0]["stage"], "animate_partial");
     EXPECT_EQ(petLog("custom-a")[0]["code"], "partial_animations");
     EXPECT_FALSE(petLog("custom-a")[0].contains("fingerprint"));
 
     // Without a checkpoint only the log line is written.
-    PetGenJobs::recordFailure("custom-b", GenFailure{GenFailureClass::cancel, "", "取消", true, ""},
+    JobRecords::recordFailure("custom-b", GenFailure{GenFailureClass::cancel, "", "取消", true, ""},
                               std::nullopt);
     EXPECT_FALSE(QFile::exists(petFile("custom-b", "checkpoint.json")));
     ASSERT_EQ(petLog("custom-b").size(), 1);
@@ -331,10 +331,10 @@ TEST_F(JobBookkeeping, PartialFailureLogsAnimatePartial) {
 TEST_F(JobBookkeeping, CheckpointForFill) {
     PetGenCheckpoint unnamed = checkpoint("custom-a", "complete");
     unnamed.name = "";
-    PetGenJobs::save(unnamed);
+    JobRecords::save(unnamed);
     bake("custom-a", {"idle"});
     clock.advance(std::chrono::seconds(10));
-    const PetGenCheckpoint a = PetGenJobs::ensureCheckpointForFill("custom-a", "Given", "given character");
+    const PetGenCheckpoint a = JobRecords::ensureCheckpointForFill("custom-a", "Given", "given character");
     PetGenCheckpoint expected = unnamed;
     expected.name = "Given";
     expected.stage = "animate_partial";
@@ -344,15 +344,15 @@ TEST_F(JobBookkeeping, CheckpointForFill) {
     EXPECT_EQ(checkpointFile("custom-a")["updatedAt"], kNow + 10);
     EXPECT_EQ(checkpointFile("custom-a")["name"], "Given");
 
-    PetGenJobs::save(checkpoint("custom-b", "failed"));
-    const PetGenCheckpoint b = PetGenJobs::ensureCheckpointForFill("custom-b", "Given", "given character");
+    JobRecords::save(checkpoint("custom-b", "failed"));
+    const PetGenCheckpoint b = JobRecords::ensureCheckpointForFill("custom-b", "Given", "given character");
     EXPECT_EQ(b.name, "Mochi");
     EXPECT_EQ(b.character, "lazy");
     EXPECT_EQ(b.fingerprint, "0123456789abcdef01234567");
     EXPECT_EQ(b.lastErrorCode, "old_code");
 
     put("custom-c", "checkpoint.json", "damaged");
-    const PetGenCheckpoint c = PetGenJobs::ensureCheckpointForFill("custom-c", "Neko", "curious");
+    const PetGenCheckpoint c = JobRecords::ensureCheckpointForFill("custom-c", "Neko", "curious");
     EXPECT_EQ(c, (PetGenCheckpoint{"fill-custom-c",
                                    "custom-c",
                                    "Neko",
@@ -366,39 +366,39 @@ TEST_F(JobBookkeeping, CheckpointForFill) {
                                    std::nullopt,
                                    std::nullopt,
                                    std::nullopt}));
-    EXPECT_EQ(PetGenJobs::loadCheckpoint("custom-c"), c);
+    EXPECT_EQ(JobRecords::loadCheckpoint("custom-c"), c);
 }
 
-TEST_F(JobRecords, FindResumableLooksOnlyAtCustomPetsThatNameTheirFolder) {
-    EXPECT_EQ(PetGenJobs::findResumable("0123456789abcdef01234567"), std::nullopt);  // no pets folder yet
+TEST_F(JobRecordFiles, FindResumableLooksOnlyAtCustomPetsThatNameTheirFolder) {
+    EXPECT_EQ(JobRecords::findResumable("0123456789abcdef01234567"), std::nullopt);  // no pets folder yet
 
     PetGenCheckpoint builtIn = checkpoint("orvik", "failed");
     builtIn.updatedAt = 99;
-    PetGenJobs::save(builtIn);
+    JobRecords::save(builtIn);
     PetGenCheckpoint stray = checkpoint("custom-a", "failed");
     put("custom-elsewhere", "checkpoint.json", stray.encode());  // a copy naming another pet
     put("custom-broken", "checkpoint.json", "{");
     put("custom-empty", "styled.png");
-    EXPECT_EQ(PetGenJobs::findResumable("0123456789abcdef01234567"), std::nullopt);
+    EXPECT_EQ(JobRecords::findResumable("0123456789abcdef01234567"), std::nullopt);
 
-    PetGenJobs::save(checkpoint("custom-kept", "restyle_done"));
-    const auto found = PetGenJobs::findResumable("0123456789abcdef01234567");
+    JobRecords::save(checkpoint("custom-kept", "restyle_done"));
+    const auto found = JobRecords::findResumable("0123456789abcdef01234567");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->personaId, "custom-kept");
     EXPECT_EQ(found->stage, "restyle_done");
-    EXPECT_EQ(PetGenJobs::findResumable("another-fingerprint"), std::nullopt);
+    EXPECT_EQ(JobRecords::findResumable("another-fingerprint"), std::nullopt);
 }
 
-TEST_F(JobRecords, FindResumableTakesANewestStartOnlyWithWorkOnDisk) {
-    PetGenJobs::save(checkpoint("custom-older", "failed"));
+TEST_F(JobRecordFiles, FindResumableTakesANewestStartOnlyWithWorkOnDisk) {
+    JobRecords::save(checkpoint("custom-older", "failed"));
     clock.advance(std::chrono::seconds(5));
-    PetGenJobs::save(checkpoint("custom-newer", "start"));
+    JobRecords::save(checkpoint("custom-newer", "start"));
     put("custom-newer", "source.png");
     // The newest pick holds nothing but the photo: no resume, even though an older one would qualify.
-    EXPECT_EQ(PetGenJobs::findResumable("0123456789abcdef01234567"), std::nullopt);
+    EXPECT_EQ(JobRecords::findResumable("0123456789abcdef01234567"), std::nullopt);
 
     bake("custom-newer", {"idle"});
-    const auto found = PetGenJobs::findResumable("0123456789abcdef01234567");
+    const auto found = JobRecords::findResumable("0123456789abcdef01234567");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->personaId, "custom-newer");
 }

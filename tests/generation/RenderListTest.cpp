@@ -1,4 +1,4 @@
-#include "generation/PetGeneratorJobs.h"
+#include "generation/RenderList.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ QStringList frameSets(const QList<GeneratedState>& jobs) {
 
 }  // namespace
 
-TEST(PetGeneratorJobs, JobOrderPutsIdleFirstThenNamesByCodePoint) {
+TEST(RenderList, JobOrderPutsIdleFirstThenNamesByCodePoint) {
     const struct {
         QStringList in;
         QStringList out;
@@ -91,7 +91,7 @@ TEST(PetGeneratorJobs, JobOrderPutsIdleFirstThenNamesByCodePoint) {
     }
 }
 
-TEST(PetGeneratorJobs, TheFirstActionOfAFrameSetDecidesIt) {
+TEST(RenderList, TheFirstActionOfAFrameSetDecidesIt) {
     Backdrop backdrop("black");
     const QList<GeneratedState> jobs = PetGenerator::actionStates(
         "p", packOf({
@@ -112,7 +112,7 @@ TEST(PetGeneratorJobs, TheFirstActionOfAFrameSetDecidesIt) {
     EXPECT_EQ(jobs[1].phases, QStringList({" x ", ""}));  // as the pack holds them
 }
 
-TEST(PetGeneratorJobs, ThePackComesFromThePetFolderWhenNoneIsPassed) {
+TEST(RenderList, ThePackComesFromThePetFolderWhenNoneIsPassed) {
     TempHome home;
     Backdrop backdrop("black");
     EXPECT_TRUE(PetGenerator::actionStates("nobody", std::nullopt).isEmpty());
@@ -124,7 +124,7 @@ TEST(PetGeneratorJobs, ThePackComesFromThePetFolderWhenNoneIsPassed) {
     EXPECT_EQ(jobs[0].label, "idle");
 }
 
-TEST(PetGeneratorJobs, StyleHintAndUserNotesComeFromTheGeneration) {
+TEST(RenderList, StyleHintAndUserNotesComeFromTheGeneration) {
     Backdrop backdrop("black");
     const auto generation = [](QString style, QString brief, QStringList questions) {
         return PetPack::Generation{"photo", style, brief, questions};
@@ -153,7 +153,7 @@ TEST(PetGeneratorJobs, StyleHintAndUserNotesComeFromTheGeneration) {
     }
 }
 
-TEST(PetGeneratorJobs, PromptPiecesFollowTheFrameSetAndThePhases) {
+TEST(RenderList, PromptPiecesFollowTheFrameSetAndThePhases) {
     Backdrop backdrop("black");
     const QString script = QStringLiteral(
         "【动作脚本】按顺序经过这几个姿态，每一步都要看得出差别：1) 蹲下 2) 跳起 最后回到与首帧一致的姿势。"
@@ -186,7 +186,7 @@ TEST(PetGeneratorJobs, PromptPiecesFollowTheFrameSetAndThePhases) {
     }
 }
 
-TEST(PetGeneratorJobs, LocksMeasure259BlackAnd277GreenCharacters) {
+TEST(RenderList, LocksMeasure259BlackAnd277GreenCharacters) {
     const struct {
         std::optional<QByteArray> env;
         qsizetype locks;
@@ -201,7 +201,7 @@ TEST(PetGeneratorJobs, LocksMeasure259BlackAnd277GreenCharacters) {
     }
 }
 
-TEST(PetGeneratorJobs, ThePromptIsCutTo1200Characters) {
+TEST(RenderList, ThePromptIsCutTo1200Characters) {
     Backdrop backdrop("black");
     // Each "é" is two code units, so a cut by code units would keep too few characters.
     const QString eAcute = QStringLiteral("e\u0301");
@@ -214,7 +214,7 @@ TEST(PetGeneratorJobs, ThePromptIsCutTo1200Characters) {
     EXPECT_EQ(prompt, Graphemes::left(whole, 1200));
 }
 
-TEST(PetGeneratorJobs, TheServerPhraseIsReadForTheLockAndTheTail) {
+TEST(RenderList, TheServerPhraseIsReadForTheLockAndTheTail) {
     Backdrop backdrop("black", QStringLiteral("纯蓝背景"));
     const QString prompt =
         PetGenerator::enforceMotionBudget(QStringLiteral("走"), "walk", std::nullopt, std::nullopt, {});

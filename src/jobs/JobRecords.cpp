@@ -1,4 +1,4 @@
-#include "jobs/PetGenJobs.h"
+#include "jobs/JobRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +11,7 @@
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
 
-namespace orvik::PetGenJobs {
+namespace orvik::JobRecords {
 
 namespace {
 
@@ -105,10 +105,10 @@ bool hasResumableAssets(const QString& personaId) {
         checkpoint && !checkpoint->completedFrameSets.isEmpty()) {
         return true;
     }
-    return !completedFrameSetsOnDisk(personaId).isEmpty();
+    return !FrameSetInventory::completedFrameSetsOnDisk(personaId).isEmpty();
 }
 
-std::optional<QString> animationSourceURL(const QString& personaId) {
+std::optional<QString> animationSourcePath(const QString& personaId) {
     const PetFolder pet(personaId);
     if (auto styled = regularFile(pet, kStyledFile)) {
         return styled;
@@ -131,15 +131,15 @@ std::optional<QString> animationSourceURL(const QString& personaId) {
 bool isAnimationIncomplete(const QString& personaId) {
     // hasResumableAssets already counts a pack for the id.
     return personaId.startsWith(QLatin1String("custom-")) && hasResumableAssets(personaId) &&
-           !missingFrameSets(personaId).isEmpty();
+           !FrameSetInventory::missingFrameSets(personaId).isEmpty();
 }
 
 bool markFinished(const QString& personaId) {
     const double t = nowSeconds();
-    const QStringList onDisk = completedFrameSetsOnDisk(personaId);
+    const QStringList onDisk = FrameSetInventory::completedFrameSetsOnDisk(personaId);
     if (auto checkpoint = loadCheckpoint(personaId)) {
         checkpoint->completedFrameSets = onDisk;
-        const QStringList missing = missingFrameSets(personaId);
+        const QStringList missing = FrameSetInventory::missingFrameSets(personaId);
         const bool done = missing.isEmpty();
         checkpoint->stage = done ? PetGenStage::complete : PetGenStage::animatePartial;
         if (done) {
@@ -163,7 +163,7 @@ bool markFinished(const QString& personaId) {
     legacy.updatedAt = t;
     save(legacy);
     appendLog(GenJobLogEntry{t, PetGenStage::animatePartial, std::nullopt, std::nullopt, std::nullopt,
-                             personaId, onDisk, missingFrameSets(personaId)});
+                             personaId, onDisk, FrameSetInventory::missingFrameSets(personaId)});
     return false;
 }
 
@@ -187,7 +187,7 @@ std::optional<PetGenCheckpoint> findResumable(const QString& fingerprint) {
             continue;
         }
         candidates << std::move(*checkpoint);
-        missingByPersona.insert(name, missingFrameSets(name));
+        missingByPersona.insert(name, FrameSetInventory::missingFrameSets(name));
     }
     auto choice = PetGenResumePolicy::pickResumable(fingerprint, candidates, missingByPersona);
     if (choice && choice->stage == PetGenStage::start && !hasResumableAssets(choice->personaId)) {
@@ -200,8 +200,8 @@ void recordFailure(const QString& personaId, const GenFailure& failure,
                    const std::optional<QString>& fingerprint) {
     const double t = nowSeconds();
     const QString code = failure.reportCode();
-    const QStringList onDisk = completedFrameSetsOnDisk(personaId);
-    const QStringList missing = missingFrameSets(personaId);
+    const QStringList onDisk = FrameSetInventory::completedFrameSetsOnDisk(personaId);
+    const QStringList missing = FrameSetInventory::missingFrameSets(personaId);
     if (auto checkpoint = loadCheckpoint(personaId)) {
         checkpoint->lastErrorCode = code;
         checkpoint->lastErrorMessage = failure.userMessage;
@@ -236,9 +236,9 @@ PetGenCheckpoint ensureCheckpointForFill(const QString& personaId, const QString
         checkpoint.character = character;
     }
     checkpoint.stage = PetGenStage::animatePartial;
-    checkpoint.completedFrameSets = completedFrameSetsOnDisk(personaId);
+    checkpoint.completedFrameSets = FrameSetInventory::completedFrameSetsOnDisk(personaId);
     save(checkpoint);
     return checkpoint;
 }
 
-}  // namespace orvik::PetGenJobs
+}  // namespace orvik::JobRecords

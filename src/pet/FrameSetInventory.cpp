@@ -1,4 +1,4 @@
-#include "pet/PetGenJobs.h"
+#include "pet/FrameSetInventory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
 
-namespace orvik::PetGenJobs {
+namespace orvik::FrameSetInventory {
 
 namespace {
 
@@ -104,4 +104,4 @@ QStringList missingFrameSets(const QString& personaId) {
     return out;
 }
 
-}  // namespace orvik::PetGenJobs
+}  // namespace orvik::FrameSetInventory

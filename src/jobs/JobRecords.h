@@ -6,7 +6,7 @@
 #include "jobs/GenFailure.h"
 #include "jobs/GenJobLogEntry.h"
 #include "jobs/PetGenCheckpoint.h"
-#include "pet/PetGenJobs.h"
+#include "pet/FrameSetInventory.h"
 
 namespace orvik {
 
@@ -15,7 +15,7 @@ namespace orvik {
 // come from the pet layer. Bookkeeping never fails: a record that cannot be written is skipped, one that
 // cannot be read counts as absent. Persona ids reach paths only through PetFolder, so an unsafe id writes no
 // pet file.
-namespace PetGenJobs {
+namespace JobRecords {
 
 // Now as the job records stamp it: seconds since 1970, on the shared clock.
 double nowSeconds();
@@ -32,7 +32,7 @@ void appendLog(const GenJobLogEntry& entry);
 bool hasResumableAssets(const QString& personaId);
 // The image a fill job animates from: styled.png, else the copied photo (source.<png|jpg|jpeg|webp|heic>,
 // extension in any case), else avatar.png; none when there is none of them.
-std::optional<QString> animationSourceURL(const QString& personaId);
+std::optional<QString> animationSourcePath(const QString& personaId);
 
 // A custom pet ("custom-…") with work on disk that still misses frame sets.
 bool isAnimationIncomplete(const QString& personaId);
@@ -53,5 +53,5 @@ void recordFailure(const QString& personaId, const GenFailure& failure,
 PetGenCheckpoint ensureCheckpointForFill(const QString& personaId, const QString& name,
                                          const QString& character);
 
-}  // namespace PetGenJobs
+}  // namespace JobRecords
 }  // namespace orvik

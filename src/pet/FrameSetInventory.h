@@ -8,7 +8,7 @@ namespace orvik {
 // Which frame sets a pet's pack expects, which are complete on disk and which are still missing. These are
 // the frame-set queries of the creation jobs; they live with the pet pack because they only read packs and
 // folders. Nothing is cached: each call reads the manifest and lists the folders again.
-namespace PetGenJobs {
+namespace FrameSetInventory {
 
 // A frame-set folder is complete when it directly holds at least this many files with the extension "png"
 // (exactly, lower case). The one completeness rule of the program.
@@ -27,5 +27,5 @@ QStringList expectedFrameSets(const QString& personaId);
 QStringList completedFrameSetsOnDisk(const QString& personaId);
 QStringList missingFrameSets(const QString& personaId);
 
-}  // namespace PetGenJobs
+}  // namespace FrameSetInventory
 }  // namespace orvik

@@ -1,4 +1,4 @@
-#include "generation/PetGeneratorJobs.h"
+#include "generation/RenderList.h"
 
 #include <QSet>
 #include <algorithm>
