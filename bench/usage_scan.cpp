@@ -9,11 +9,12 @@
 //   - the peak memory of the scans and the speed of the needle filter alone on one core.
 // Every rescan's result is checked against a full scan of the same files.
 //
-//   bench_usage_scan [--mb 2048] [--sessions 430] [--runs 5] [--home DIR] [--generate-only]
+//   bench_usage_scan [--mb 2048] [--sessions 430] [--runs 5] [--home DIR] [--generate-only] [--full-only]
 //
 // --sessions sets how many recent session files share the bytes: the default gives files of about 1 MB at
 // 430 MB; 120 sessions over 525 MB give the fewer, larger files of a heavy single-project user.
-// --generate-only makes the tree (in DIR) and measures nothing (bench/idle_footprint uses it). --home DIR
+// --generate-only makes the tree (in DIR) and measures nothing (bench/idle_footprint uses it). --full-only
+// times the full scan and nothing else, for a profiler (perf, callgrind) to see the scan alone. --home DIR
 // scans the tree in DIR, generating it there first when DIR holds none (DIR is kept; the appended lines are
 // cut off again at the end); without it a tree is generated in a temporary folder and removed afterwards. The
 // page cache is warm (the files were just written or scanned once before timing).
@@ -44,9 +45,11 @@
 #include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/NeedleFinder.h"
+#include "monitor/ParallelScan.h"
 #include "monitor/SourceRegistry.h"
 #include "monitor/SourceUsageDispatch.h"
 #include "monitor/UsageCache.h"
+#include "platform/Clock.h"
 
 using namespace orvik;
 
@@ -475,6 +478,23 @@ Tree generate(const QString& home, qint64 totalMb, int sessions) {
     return tree;
 }
 
+// "Now" held still while the scans run, so that every scan sees the same 7-day and 5-hour windows: with a
+// moving clock an event crossing a window's edge between two scans made their results differ.
+class StillClock final : public Clock {
+public:
+    explicit StillClock(QDateTime at) : at_(std::move(at)) { Clock::setShared(this); }
+    ~StillClock() override { Clock::setShared(nullptr); }
+    QDateTime now() const override { return at_; }
+    std::unique_ptr<TimerHandle> start(std::chrono::milliseconds interval, bool repeat, QObject* context,
+                                       Callback callback) override {
+        return system_.start(interval, repeat, context, std::move(callback));
+    }
+
+private:
+    QDateTime at_;
+    SystemClock system_;
+};
+
 // --- measurements
 // --------------------------------------------------------------------------------------------
 
@@ -495,7 +515,7 @@ ScanResult scan(const QString& home, UsageCache* cache) {
     if (const auto limit = CodexUsageReader::latest(home, cache)) {
         r.codexPrimaryPct = limit->primaryPct;
     }
-    const qint64 windowStart = QDateTime::currentMSecsSinceEpoch() - 18'000'000;
+    const qint64 windowStart = Clock::shared().nowMs() - 18'000'000;
     for (const SourceAdapter& agent : SourceRegistry::detected(home)) {
         const TokenEvents events = SourceUsageDispatch::events(agent, home, 168, cache);
         r.events += events.size();
@@ -510,6 +530,10 @@ ScanResult scan(const QString& home, UsageCache* cache) {
                                                    : AccountReader::codex(home));
     }
     return r;
+}
+
+int scanThreads() {
+    return std::min(QThread::idealThreadCount(), ParallelScan::kMaxThreads);
 }
 
 double median(std::vector<double> v) {
@@ -527,7 +551,7 @@ void needleOnly(const QString& home) {
     for (const auto& [folder, needle] :
          {std::pair{"/.claude/projects", "\"usage\""}, std::pair{"/.codex/sessions", "token_count"}}) {
         std::string text;
-        const qint64 weekAgo = QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL;
+        const qint64 weekAgo = Clock::shared().nowMs() - 168 * 3600'000LL;
         for (const LogFile& f : LogFiles::recentJsonl(home + folder, weekAgo, 400)) {
             QFile file(f.qpath());
             if (text.size() < limit && file.open(QIODevice::ReadOnly)) {
@@ -569,10 +593,11 @@ int main(int argc, char** argv) {
     int runs = 5;
     QString home;
     bool generateOnly = false;
+    bool fullOnly = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); i += 2) {
-        if (args[i] == "--generate-only") {
-            generateOnly = true;
+        if (args[i] == "--generate-only" || args[i] == "--full-only") {
+            (args[i] == "--generate-only" ? generateOnly : fullOnly) = true;
             --i;
         } else if (i + 1 >= args.size()) {
             break;
@@ -600,10 +625,11 @@ int main(int argc, char** argv) {
     if (generateOnly) {
         return 0;
     }
+    const StillClock still(QDateTime::currentDateTimeUtc());
     qint64 bytes = 0;
     for (const char* folder : {"/.claude/projects", "/.codex/sessions"}) {
-        for (const LogFile& f : LogFiles::recentJsonl(
-                 home + folder, QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL, 400)) {
+        for (const LogFile& f :
+             LogFiles::recentJsonl(home + folder, Clock::shared().nowMs() - 168 * 3600'000LL, 400)) {
             bytes += f.size;
         }
     }
@@ -639,6 +665,13 @@ int main(int argc, char** argv) {
 
     const Timing full = timed(
         "full scan", [] {}, [&] { return scan(home, nullptr); });
+    const double gb = double(bytes) / 1e9;
+    if (fullOnly) {
+        std::printf(
+            "full scan of %.2f GB, %d threads, median of %d: wall %.3f s; cpu %.3f s = %.3f CPU-s per GB\n",
+            gb, scanThreads(), runs, full.wall, full.cpu, full.cpu / gb);
+        return 0;
+    }
     const Timing first = timed(
         "first scan with a cache", [] {},
         [&] {
@@ -654,7 +687,7 @@ int main(int argc, char** argv) {
     std::vector<LogFile> newest;
     for (const char* folder : {"/.claude/projects", "/.codex/sessions"}) {
         std::vector<LogFile> files =
-            LogFiles::recentJsonl(home + folder, QDateTime::currentMSecsSinceEpoch() - 168 * 3600'000LL, 400);
+            LogFiles::recentJsonl(home + folder, Clock::shared().nowMs() - 168 * 3600'000LL, 400);
         if (!files.empty()) {
             newest.push_back(
                 *std::max_element(files.begin(), files.end(),
@@ -683,10 +716,9 @@ int main(int argc, char** argv) {
         setMtime(f.path, f.mtimeMs);
     }
 
-    const double gb = double(bytes) / 1e9;
     std::printf(
         "scanned %.2f GB (files modified in the last 168 h), %d threads, warm page cache, median of %d\n", gb,
-        QThread::idealThreadCount(), runs);
+        scanThreads(), runs);
     std::printf("full scan:                  wall %.3f s = %.2f GB/s; cpu %.3f s = %.3f CPU-s per GB\n",
                 full.wall, gb / full.wall, full.cpu, full.cpu / gb);
     std::printf("first scan with a cache:    wall %.3f s; cpu %.3f s = %.3f CPU-s per GB\n", first.wall,

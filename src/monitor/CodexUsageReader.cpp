@@ -2,10 +2,13 @@
 
 #include <simdjson.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/UsageCacheParts.h"
 
@@ -68,6 +71,46 @@ std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::par
     return r;
 }
 
+// The first stretch read from a file's end; each further one reaches four times as far back.
+constexpr qint64 kLastStretchBytes = 256 << 10;
+
+struct LastReading {
+    std::optional<LiveRateLimit> reading;
+    bool ok = false;  // false: the file could not be opened or a read failed
+};
+
+// The file's last reading, read from its end backwards in stretches: the lines that start in a stretch are
+// its own (see LineScanner), so the first stretch from the end that holds a reading holds the file's last
+// one. A long session then costs its last few hundred kilobytes instead of all of it.
+LastReading lastReading(const LogFile& file) {
+    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    LineScanner scanner(kNeedle);
+    simdjson::dom::parser parser;
+    LastReading last;
+    last.ok = true;
+    // The size is the walk's: the first stretch reads on to the real end, so lines written since count.
+    qint64 begin = std::max<qint64>(file.size, 0);
+    qint64 end = LineScanner::kToEnd;
+    for (qint64 span = kLastStretchBytes; last.ok && !last.reading; span *= 4) {
+        const qint64 from = std::max<qint64>(begin - span, 0);
+        last.ok = scanner.scan(fd, from, end, [&](std::string_view line) {
+            if (auto reading = parseWith(line, parser)) {
+                last.reading = std::move(reading);
+            }
+        });
+        if (from == 0) {
+            break;
+        }
+        begin = from;
+        end = from;
+    }
+    ::close(fd);
+    return last;
+}
+
 }  // namespace
 
 std::optional<LiveRateLimit> parse(std::string_view line) {
@@ -107,6 +150,17 @@ std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
     std::vector<LogFile> consulted;
     std::optional<LiveRateLimit> found;
     for (const LogFile* file : newest) {
+        if (!cache) {
+            // Nothing is kept for a later scan, so only the end of the file needs reading; after a failed
+            // read the whole file is read as below, which keeps what came before the failure.
+            const LastReading last = lastReading(*file);
+            if (last.ok) {
+                if (last.reading) {
+                    return last.reading;
+                }
+                continue;
+            }
+        }
         consulted.push_back(*file);
         readings.scan(
             {*file}, kNeedle, std::numeric_limits<qint64>::min(),

@@ -42,3 +42,7 @@ struct TokenEvent {
 using TokenEvents = QList<TokenEvent>;
 
 }  // namespace orvik
+
+// Its members move by a plain copy of bytes, so a growing list moves its events with realloc instead of one
+// by one (a full scan adds tens of thousands).
+Q_DECLARE_TYPEINFO(orvik::TokenEvent, Q_RELOCATABLE_TYPE);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "monitor/AccountReader.h"
 #include "monitor/CodexUsageReader.h"
+#include "monitor/UsageCache.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -70,6 +73,51 @@ TEST(CodexRateLimit, LatestComesFromTheNewestOfTwelveFilesThatHasOne) {
     EXPECT_EQ(CodexUsageReader::latest(fresh.path()), std::nullopt);
     test::TempHome::touch(fresh.file(".codex/sessions/old.jsonl"), 30);
     EXPECT_EQ(CodexUsageReader::latest(fresh.path())->primaryPct, 50.0);
+}
+
+// A long session's reading is its last one wherever that sits: near the start of megabytes, in a line across
+// the edge of the stretch a one-off read takes first from the end, in an unfinished last line; a later line
+// that names the key without a reading does not count. The one-off read and a kept cache's read (from the
+// start) agree.
+TEST(CodexRateLimit, TheLastReadingOfALongSessionWhereverItSits) {
+    const QByteArray noReading = R"({"type":"event_msg","payload":{"type":"x","rate_limits":"none"}})"
+                                 "\n";
+    // Exactly `bytes` of lines without the key.
+    auto filler = [](int bytes) {
+        QByteArray text;
+        for (; bytes > 0; bytes -= 1000) {
+            text += QByteArray(std::min(bytes, 1000) - 1, 'f') + "\n";
+        }
+        return text;
+    };
+    const int stretch = 256 * 1024;  // what a one-off read takes first from the end
+    const QByteArray longPlan(300'000, 'p');
+    const struct {
+        const char* name;
+        QByteArray text;
+        std::optional<double> primary;
+    } cases[] = {
+        {"near the start", limitLine(10) + limitLine(11) + filler(6 << 20) + noReading, 11},
+        {"in a line across the first stretch's edge",
+         limitLine(20) + filler(1 << 20) + limitLine(21, longPlan) + filler(100'000), 21},
+        {"in a line starting just before that edge",
+         limitLine(50) + filler(1 << 20) + limitLine(51) + filler(stretch + 100 - int(limitLine(51).size())),
+         51},
+        {"in a line starting on that edge",
+         limitLine(60) + filler(1 << 20) + limitLine(61) + filler(stretch - int(limitLine(61).size())), 61},
+        {"in an unfinished last line", limitLine(30) + filler(300'000) + limitLine(31).chopped(1), 31},
+        {"before a cut last line", limitLine(40) + filler(300'000) + limitLine(41).left(100), 40},
+        {"none", filler(2 << 20) + noReading, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempHome home;
+        home.write(".codex/sessions/2026/01/s.jsonl", c.text);
+        const std::optional<LiveRateLimit> oneOff = CodexUsageReader::latest(home.path());
+        EXPECT_EQ(oneOff ? std::optional<double>(oneOff->primaryPct) : std::nullopt, c.primary);
+        UsageCache cache;
+        EXPECT_EQ(CodexUsageReader::latest(home.path(), &cache), oneOff);
+    }
 }
 
 TEST(AccountReaderClaude, LabelAndPlanFromTheOAuthAccount) {

@@ -2,10 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdlib>
 #include <functional>
+#include <string_view>
+#include <vector>
 
 #include "monitor/CodexUsageReader.h"
+#include "monitor/LogFiles.h"
+#include "monitor/ParallelScan.h"
 #include "monitor/UsageCacheParts.h"
+#include "monitor/UsageFileCache.h"
 #include "monitor/UsageReader.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
@@ -173,4 +179,54 @@ TEST_F(UsageCacheRescan, NothingChangedReadsNothing) {
     // Both agents' folders were walked once, the Codex one shared by its two readers.
     EXPECT_EQ(cache.parts().claudeLogs.walks(), 1);
     EXPECT_EQ(cache.parts().codexLogs.walks(), 1);
+}
+
+// A walk lists a file at one size and the agent writes on before the scan reads it (or it is cut meanwhile):
+// the scan goes by what the file holds when it is read, also where the listed size cut it into parts.
+TEST_F(UsageCacheRescan, AFileChangingBetweenItsListingAndItsReadingIsReadAsItIsThen) {
+    const QByteArray long1 = assistant(50, 1, QByteArray(9 << 20, 'x'));
+    const QByteArray long2 = assistant(40, 2, QByteArray(9 << 20, 'y'));  // the listed size: two parts
+    const QByteArray grown = assistant(30, 4) + assistant(20, 8, QByteArray(9 << 20, 'z')) +
+                             assistant(15, 16, QByteArray(9 << 20, 'w')) + assistant(10, 32);
+    // The input tokens of the lines read, in file order, from `listed`.
+    auto scan = [&](const std::vector<LogFile>& listed) {
+        UsageFileCache<ClaudeFileUsage> once(UsageFileCache<ClaudeFileUsage>::Keep::nothing);
+        std::vector<qint64> tokens;
+        once.scan(
+            listed, "\"usage\"", 0,
+            [](std::string_view line, simdjson::dom::parser&, ClaudeFileUsage& into) {
+                const std::string_view key = "\"input_tokens\":";
+                const std::size_t at = line.find(key);
+                TokenEvent e;
+                e.billable = at == std::string_view::npos ? -1 : std::atoll(line.data() + at + key.size());
+                into.events.push_back(e);
+            },
+            [&](const LogFile&, const ClaudeFileUsage& committed, const ClaudeFileUsage& tail) {
+                for (const ClaudeFileUsage* part : {&committed, &tail}) {
+                    for (const TokenEvent& e : part->events) {
+                        tokens.push_back(e.billable);
+                    }
+                }
+            });
+        return tokens;
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::vector<qint64> tokens;
+    } cases[] = {
+        {"grown by more than a part", [&] { append(claude("s.jsonl"), grown); }, {1, 2, 4, 8, 16, 32}},
+        {"cut to its first line", [&] { ASSERT_TRUE(QFile::resize(claude("s.jsonl"), long1.size())); }, {1}},
+        {"cut within its first line", [&] { ASSERT_TRUE(QFile::resize(claude("s.jsonl"), 100)); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write(claude("s.jsonl"), long1 + long2);
+        const std::vector<LogFile> listed = LogFiles::recentJsonl(home.file(".claude/projects"), 0, 10);
+        ASSERT_EQ(listed.size(), 1u);
+        ASSERT_GT(listed[0].size, ParallelScan::kPartBytes);
+        c.change();
+        EXPECT_EQ(scan(listed), c.tokens);
+        EXPECT_EQ(scan(LogFiles::recentJsonl(home.file(".claude/projects"), 0, 10)), c.tokens);
+    }
 }
