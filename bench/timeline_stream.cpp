@@ -19,6 +19,7 @@
 #include "panel/PetView.h"
 #include "panel/QuotaBarsView.h"
 #include "platform/Clock.h"
+#include "platform/HttpClients.h"
 #include "store/PetStore.h"
 #include "voice/Speaker.h"
 
@@ -88,10 +89,11 @@ int main(int argc, char** argv) {
     StillClock still;
     Clock::setShared(&still);
 
+    HttpClients http;
     CloudConfig cloudConfig;
-    AuthSession auth(&cloudConfig);
-    Speaker speaker;
-    auto store = std::make_unique<PetStore>(StoreLinks{cloudConfig, auth, speaker, nullptr});
+    AuthSession auth(http.general, &cloudConfig);
+    Speaker speaker(http.general);
+    auto store = std::make_unique<PetStore>(StoreLinks{http, cloudConfig, auth, speaker, nullptr});
     QList<ChatMessage> chat;
     for (int i = 0; i < kMessages; ++i) {
         ChatMessage m;

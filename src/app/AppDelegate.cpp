@@ -85,7 +85,7 @@ AppDelegate::~AppDelegate() = default;
 
 AuthSession& AppDelegate::auth() {
     if (!auth_) {
-        auth_ = std::make_unique<AuthSession>(&cloudConfig_);
+        auth_ = std::make_unique<AuthSession>(http_.general, &cloudConfig_);
     }
     return *auth_;
 }
@@ -117,8 +117,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
     if (const auto mode = selectDevMode(QProcessEnvironment::systemEnvironment())) {
         // Only the render mode has a store: the panel it draws needs one.
-        DevModeRunner::run(*mode, &AppDelegate::finish, [this] {
-            return std::make_unique<PetStore>(StoreLinks{cloudConfig_, auth(), speaker_, nullptr});
+        DevModeRunner::run(http_, *mode, &AppDelegate::finish, [this] {
+            return std::make_unique<PetStore>(StoreLinks{http_, cloudConfig_, auth(), speaker_, nullptr});
         });
         return;
     }
@@ -147,7 +147,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (Env::isOne("ORVIK_SKIP_UPDATE_CHECK")) {
         return;
     }
-    Clock::shared().singleShot(kUpdateCheckDelay, this, &AppDelegate::runLaunchUpdateCheck);
+    Clock::shared().singleShot(kUpdateCheckDelay, this, [this] { runLaunchUpdateCheck(); });
 }
 
 void AppDelegate::setupMenubar() {
@@ -156,7 +156,7 @@ void AppDelegate::setupMenubar() {
     petMenu_ = std::make_unique<PetMenuHandler>(*desktopPet_);
     connect(desktopPet_.get(), &DesktopPetController::contextMenuRequested, petMenu_.get(),
             &PetMenuHandler::popup);
-    store_ = std::make_unique<PetStore>(StoreLinks{cloudConfig_, auth(), speaker_, desktopPet_.get()});
+    store_ = std::make_unique<PetStore>(StoreLinks{http_, cloudConfig_, auth(), speaker_, desktopPet_.get()});
     desktopPet_->setStore(store_.get());
     petMenu_->setStore(store_.get());
     (void)store_->bootstrapCloud();
@@ -190,9 +190,15 @@ void AppDelegate::setupMenubar() {
         }
     });
 
-    settings_ = std::make_unique<SettingsWindowController>(
-        SettingsLinks{auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
-                      &AppUpdateGate::downloadOrOpenSite, &QSystemTrayIcon::isSystemTrayAvailable});
+    settings_ = std::make_unique<SettingsWindowController>(SettingsLinks{
+        auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
+        [this](AppReleaseFeed feed, std::optional<QUrl> feedURL) {
+            return AppUpdateGate::downloadOrOpenSite(http_.general, std::move(feed), std::move(feedURL));
+        },
+        [this](QUrl feedURL, qint64 localBuild) {
+            return AppUpdate::check(std::move(feedURL), localBuild, http_.general);
+        },
+        &QSystemTrayIcon::isSystemTrayAvailable});
     connect(settings_.get(), &SettingsWindowController::appearanceChanged, &events_,
             &AppEvents::postAppearanceChanged);
     popover_ = std::make_unique<Popover>();
@@ -352,7 +358,7 @@ void AppDelegate::finish(int code) {
 }
 
 void AppDelegate::runLaunchUpdateCheck() {
-    AppUpdateGate::checkOnLaunch();
+    AppUpdateGate::checkOnLaunch(http_.general);
 }
 
 }  // namespace orvik

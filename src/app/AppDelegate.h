@@ -10,6 +10,7 @@
 #include "app/AppEvents.h"
 #include "app/TrayIconAnimator.h"
 #include "cloud/CloudConfig.h"
+#include "platform/HttpClients.h"
 #include "voice/Speaker.h"
 
 class QMenu;
@@ -32,8 +33,8 @@ class UrlHandover;
 // The program as the user starts it: no window, one tray icon whose pet animates, the panel in a popover
 // under it (on a desktop without a tray host, the desktop pet instead, with the panel beside it); or, when a
 // developer-mode variable asks for one, that mode instead. Lives as long as the process
-// and owns what the program is made of: the cloud configuration, the account session, the speaker, the pets'
-// frames, the desktop pet with its menu, the store and the windows, wired together here.
+// and owns what the program is made of: the HTTP clients, the cloud configuration, the account session, the
+// speaker, the pets' frames, the desktop pet with its menu, the store and the windows, wired together here.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -79,13 +80,14 @@ private:
     static void finish(int code);
 
     // The launch update check of the update gate.
-    static void runLaunchUpdateCheck();
+    void runLaunchUpdateCheck();
 
     // Declared in the order they are made: what is handed on outlives what it is handed to.
     AppEvents events_;
+    HttpClients http_;
     CloudConfig cloudConfig_;
     std::unique_ptr<AuthSession> auth_;
-    Speaker speaker_;
+    Speaker speaker_{http_.general};
     std::shared_ptr<PetFrameLibrary> frames_;
     std::unique_ptr<DesktopPetController> desktopPet_;
     std::unique_ptr<PetMenuHandler> petMenu_;

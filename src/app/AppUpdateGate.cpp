@@ -32,11 +32,11 @@ void setPrompter(UpdatePrompter* p) {
     installed() = p;
 }
 
-void checkOnLaunch() {
-    runLaunchCheck();
+void checkOnLaunch(HttpClient& http) {
+    runLaunchCheck(http);
 }
 
-QCoro::Task<> runLaunchCheck(qint64 local) {
+QCoro::Task<> runLaunchCheck(HttpClient& http, qint64 local) {
     const QString base = OrvikAPIConfig::resolveBase();
     const auto feedURL = AppUpdate::defaultFeedURL(base);
     if (!feedURL) {
@@ -48,18 +48,19 @@ QCoro::Task<> runLaunchCheck(qint64 local) {
         co_return;
     }
     const QUrl address = *feedURL;
-    const AppUpdateCheckResult result = co_await AppUpdate::check(address, local, HttpClient::shared());
+    const AppUpdateCheckResult result = co_await AppUpdate::check(address, local, http);
     if (result.kind != AppUpdateCheckResult::Kind::updateAvailable) {
         co_return;  // failures show nothing at launch; the settings window shows them on demand
     }
     if (result.forced) {
-        co_await presentForce(result.feed, local, feedURL);
+        co_await presentForce(http, result.feed, local, feedURL);
     } else if (AppUpdate::shouldAutoPrompt(result.feed, local)) {
-        co_await presentSoft(result.feed, local, feedURL);
+        co_await presentSoft(http, result.feed, local, feedURL);
     }
 }
 
-QCoro::Task<> presentForce(AppReleaseFeed feed, qint64 localBuild, std::optional<QUrl> feedURL) {
+QCoro::Task<> presentForce(HttpClient& http, AppReleaseFeed feed, qint64 localBuild,
+                           std::optional<QUrl> feedURL) {
     // The alert comes back after every download attempt: only an upgrade or quitting ends it.
     for (;;) {
         const bool zh = L10n::isChinese();
@@ -73,11 +74,12 @@ QCoro::Task<> presentForce(AppReleaseFeed feed, qint64 localBuild, std::optional
             prompter().quitApplication();
             co_return;
         }
-        co_await downloadOrOpenSite(feed, feedURL);
+        co_await downloadOrOpenSite(http, feed, feedURL);
     }
 }
 
-QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<QUrl> feedURL) {
+QCoro::Task<> presentSoft(HttpClient& http, AppReleaseFeed feed, qint64 localBuild,
+                          std::optional<QUrl> feedURL) {
     const bool zh = L10n::isChinese();
     UpdateAlert alert;
     alert.style = UpdateAlert::Style::informational;
@@ -86,13 +88,13 @@ QCoro::Task<> presentSoft(AppReleaseFeed feed, qint64 localBuild, std::optional<
     alert.buttons = QStringList{pick(zh, "立即更新", "Update Now"), pick(zh, "下次再说", "Not Now")};
     const int answer = co_await prompter().ask(alert);
     if (answer == 0) {
-        co_await downloadOrOpenSite(feed, feedURL);
+        co_await downloadOrOpenSite(http, feed, feedURL);
     } else {
         SettingKeys::updateIgnoredBuild.write(double(feed.build));
     }
 }
 
-QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedURL) {
+QCoro::Task<> downloadOrOpenSite(HttpClient& http, AppReleaseFeed feed, std::optional<QUrl> feedURL) {
     const bool zh = L10n::isChinese();
     auto address = AppUpdate::resolveDmgURL(feed, feedURL);
     if (!address && !feed.dmgURL.isEmpty()) {
@@ -102,7 +104,7 @@ QCoro::Task<> downloadOrOpenSite(AppReleaseFeed feed, std::optional<QUrl> feedUR
     }
     if (address) {
         const QUrl installer = *address;
-        const Result<QString> saved = co_await AppUpdate::downloadAndOpen(installer, HttpClient::shared());
+        const Result<QString> saved = co_await AppUpdate::downloadAndOpen(installer, http);
         if (saved) {
             co_return;
         }

@@ -21,6 +21,7 @@
 #include "pet/PetSpritesDebug.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HttpClients.h"
 #include "store/PetStore.h"
 #include "voice/VoiceCloneCheck.h"
 
@@ -65,13 +66,14 @@ QCoro::Task<> finishAfter(QCoro::Task<> mode, std::function<void(int)> finished)
     finished(0);
 }
 
-QCoro::Task<> runPersonalizeTest(QString message, std::function<void(int)> finished) {
-    co_await PersonalizeTestMode::run(message, &Diagnostics::write);
+QCoro::Task<> runPersonalizeTest(HttpClients& http, QString message, std::function<void(int)> finished) {
+    co_await PersonalizeTestMode::run(http.general, message, &Diagnostics::write);
     finished(0);
 }
 
-QCoro::Task<> runCloneTest(QString samplePath, QString outputPath, std::function<void(int)> finished) {
-    co_await VoiceCloneCheck::run(samplePath, outputPath,
+QCoro::Task<> runCloneTest(HttpClients& http, QString samplePath, QString outputPath,
+                           std::function<void(int)> finished) {
+    co_await VoiceCloneCheck::run(http.general, samplePath, outputPath,
                                   [](const QString& text) { Diagnostics::line("CLONE", text); });
     finished(0);
 }
@@ -168,7 +170,8 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
     return lines;
 }
 
-void run(const DevModeSelection& selection, std::function<void(int)> finished, const StoreMaker& makeStore) {
+void run(HttpClients& http, const DevModeSelection& selection, std::function<void(int)> finished,
+         const StoreMaker& makeStore) {
     switch (selection.mode) {
         case DevMode::connectTest:
             connectTest([](const QString& text) { Diagnostics::line("CONNECT", text); });
@@ -182,22 +185,22 @@ void run(const DevModeSelection& selection, std::function<void(int)> finished, c
             runScan(std::move(finished));
             return;
         case DevMode::gen:
-            finishAfter(PetGeneratorModes::gen(selection.parts(),
+            finishAfter(PetGeneratorModes::gen(http, selection.parts(),
                                                [](const QString& text) { Diagnostics::line("GEN", text); }),
                         std::move(finished));  // runs on by itself
             return;
         case DevMode::genFull:
             finishAfter(
-                PetGeneratorModes::genFull(selection.parts(),
+                PetGeneratorModes::genFull(http, selection.parts(),
                                            [](const QString& text) { Diagnostics::line("GENFULL", text); }),
                 std::move(finished));
             return;
         case DevMode::personalizeTest:
-            runPersonalizeTest(selection.value, std::move(finished));  // runs on by itself
+            runPersonalizeTest(http, selection.value, std::move(finished));  // runs on by itself
             return;
         case DevMode::cloneTest: {
             const QStringList parts = selection.parts();
-            runCloneTest(parts.at(0), parts.at(1), std::move(finished));
+            runCloneTest(http, parts.at(0), parts.at(1), std::move(finished));
             return;
         }
         case DevMode::scene: {

@@ -13,6 +13,7 @@
 
 namespace orvik {
 
+struct HttpClients;
 class PetStore;
 
 // Runs one developer mode instead of the tray application: it does its one job, writes tagged lines to
@@ -25,11 +26,12 @@ bool isAvailable(DevMode mode);
 // Makes the store that the render mode draws; the application object links it as it links its own.
 using StoreMaker = std::function<std::unique_ptr<PetStore>()>;
 
-// Starts the mode on the main thread; `finished` is called there once with the process's exit code (0, or 1
-// for a mode this build does not have, or the render mode without `makeStore`). Modes that block do their
+// Starts the mode on the main thread, over the application's clients `http`; `finished` is called there once
+// with the process's exit code (0, or 1 for a mode this build does not have, or the render mode without
+// `makeStore`). Modes that block do their
 // work before returning; ORVIK_CLONE_TEST talks to DashScope in a main-thread task and ORVIK_SCAN scans on a
 // worker thread, both reporting later.
-void run(const DevModeSelection& selection, std::function<void(int exitCode)> finished,
+void run(HttpClients& http, const DevModeSelection& selection, std::function<void(int exitCode)> finished,
          const StoreMaker& makeStore = {});
 
 // The lines of the modes, apart from where they are written.

@@ -1,5 +1,7 @@
 #include "app/PersonalizeTestMode.h"
 
+#include <QCoroFuture>
+
 #include "companion/PersonalizationBrain.h"
 #include "core/DashScopeSettings.h"
 
@@ -13,8 +15,9 @@ QString orDash(const std::optional<QString>& value) {
 
 }  // namespace
 
-QCoro::Task<> run(QString message, std::function<void(const QString&)> write) {
-    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
+QCoro::Task<> run(HttpClient& http, QString message, std::function<void(const QString&)> write) {
+    QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(lookingUp);
     if (!key) {
         write(QStringLiteral("[PT] 无 key\n"));
         co_return;
@@ -24,7 +27,7 @@ QCoro::Task<> run(QString message, std::function<void(const QString&)> write) {
         (PersonalizationBrain::looksLikeRequest(message) ? QStringLiteral("true") : QStringLiteral("false")) +
         QStringLiteral("\n"));
     const std::optional<PersonalizationBrain::Patch> patch =
-        co_await PersonalizationBrain::detect(message, PetProfile{}, *key);
+        co_await PersonalizationBrain::detect(http, message, PetProfile{}, *key);
     if (!patch) {
         write(QStringLiteral("[PT] 无改动（普通聊天）\n"));
         co_return;

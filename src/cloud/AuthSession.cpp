@@ -1,8 +1,10 @@
 #include "cloud/AuthSession.h"
 
+#include <QCoroFuture>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
+#include "platform/SecretBackend.h"
 
 namespace orvik {
 
@@ -19,6 +22,19 @@ using namespace std::chrono_literals;
 
 std::optional<QString> stored(QLatin1String account) {
     return KeychainSecret::read(KeychainItems::authService, account);
+}
+
+// What a token answer brought, saved on the keychain's thread; none of it is saved when absent.
+void saveTokens(QString access, std::optional<QString> refresh, std::optional<QString> id) {
+    (void)QtConcurrent::run(&SecretBackend::callThread(), [access, refresh, id] {
+        KeychainSecret::save(access, KeychainItems::authService, KeychainItems::accessTokenAccount);
+        if (refresh) {
+            KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        }
+        if (id) {
+            KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
+        }
+    });
 }
 
 }  // namespace
@@ -43,8 +59,9 @@ struct AuthSession::Outcome {
     QString message;  // for diagnostics; never holds a token
 };
 
-AuthSession::AuthSession(const CloudConfig* config, QObject* parent) : QObject(parent), config_(config) {
-    refreshFromKeychain();
+AuthSession::AuthSession(HttpClient& http, const CloudConfig* config, QObject* parent)
+    : QObject(parent), http_(&http), config_(config) {
+    (void)readTokens();
 }
 
 AuthSession::~AuthSession() = default;
@@ -78,10 +95,31 @@ double AuthSession::nowSeconds() {
     return double(Clock::shared().nowMs()) / 1000.0;
 }
 
-void AuthSession::refreshFromKeychain() {
-    const auto access = stored(KeychainItems::accessTokenAccount);
-    const auto refresh = stored(KeychainItems::refreshTokenAccount);
-    setLoggedIn(access || refresh);
+QCoro::Task<AuthSession::Tokens> AuthSession::readTokens() {
+    const QPointer<AuthSession> self(this);
+    const quint64 order = ++readsStarted_;
+    const quint64 signOuts = signOuts_;
+    // The keychain's thread runs its calls in order, so this read sees every save and removal asked before
+    // it.
+    QFuture<Tokens> reading = QtConcurrent::run(&SecretBackend::callThread(), [] {
+        return Tokens{stored(KeychainItems::accessTokenAccount), stored(KeychainItems::refreshTokenAccount)};
+    });
+    Tokens read = co_await std::move(reading);
+    if (!self) {
+        co_return read;
+    }
+    // A sign-out after the read began wins over what it found; so does a read that began later.
+    if (signOuts == self->signOuts_ && order > self->readTaken_) {
+        self->readTaken_ = order;
+        self->takeTokens(std::move(read));
+    }
+    co_return self->tokens_.value_or(Tokens{});
+}
+
+void AuthSession::takeTokens(Tokens tokens) {
+    tokens_ = std::move(tokens);
+    const auto& access = tokens_->access;
+    setLoggedIn(access || tokens_->refresh);
     const auto claims = access ? decodeClaims(*access) : std::nullopt;
     if (claims) {
         setSub(json::optStr(*claims, QStringLiteral("sub")));
@@ -99,10 +137,34 @@ void AuthSession::refreshFromKeychain() {
     // Signed in without readable claims: the account fields keep what they last showed.
 }
 
+QCoro::Task<> AuthSession::refreshFromKeychain() {
+    co_await readTokens();
+}
+
+QCoro::Task<std::optional<QString>> AuthSession::accessToken() {
+    if (tokens_ && readsStarted_ == readTaken_) {
+        // A copy: co_return of an lvalue would move the held token out (QCoro's return_value takes U&&).
+        std::optional<QString> held = tokens_->access;
+        co_return held;
+    }
+    const Tokens held = co_await readTokens();
+    co_return held.access;
+}
+
 QCoro::Task<bool> AuthSession::ensureFreshAccessToken(bool force) {
-    refreshFromKeychain();
-    const auto access = stored(KeychainItems::accessTokenAccount);
-    const auto refresh = stored(KeychainItems::refreshTokenAccount);
+    const QPointer<AuthSession> self(this);
+    // The tokens as held, unless a read is under way: then what the keychain holds now.
+    Tokens held;
+    if (tokens_ && readsStarted_ == readTaken_) {
+        held = *tokens_;
+    } else {
+        held = co_await readTokens();
+        if (!self) {
+            co_return false;
+        }
+    }
+    const auto& access = held.access;
+    const auto& refresh = held.refresh;
     if (!access && !refresh) {
         co_return false;
     }
@@ -120,7 +182,6 @@ QCoro::Task<bool> AuthSession::ensureFreshAccessToken(bool force) {
         }
         auto flight = std::make_shared<Flight>();
         refreshInFlight_ = flight;
-        const QPointer<AuthSession> self(this);
         const bool ok = co_await performRefresh(self, *refresh, access);
         flight->result = ok;
         if (self && self->refreshInFlight_ == flight) {
@@ -148,17 +209,21 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
     }
     const BootstrapAuthConfig config =
         self->config_ ? self->config_->authInForce() : CloudBootstrap::builtInDefault().auth;
-    const Outcome outcome = co_await exchangeRefresh(refreshToken, config);
+    const Outcome outcome = co_await exchangeRefresh(*self->http_, refreshToken, config);
     if (!self) {
         co_return false;
     }
     switch (outcome.kind) {
-        case Outcome::Kind::stored:
-            self->refreshFromKeychain();
-            co_return stored(KeychainItems::accessTokenAccount).has_value();
+        case Outcome::Kind::stored: {
+            const Tokens held = co_await self->readTokens();
+            co_return held.access.has_value();
+        }
         case Outcome::Kind::rejected: {
-            self->refreshFromKeychain();
-            const auto access = stored(KeychainItems::accessTokenAccount);
+            const Tokens held = co_await self->readTokens();
+            if (!self) {
+                co_return false;
+            }
+            const auto& access = held.access;
             const auto exp = access ? expiry(*access) : std::nullopt;
             if (exp && *exp - nowSeconds() > 60) {
                 co_return true;
@@ -176,7 +241,7 @@ QCoro::Task<bool> AuthSession::performRefresh(QPointer<AuthSession> self, QStrin
     co_return exp.has_value() && nowSeconds() < *exp;
 }
 
-QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshToken,
+QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(HttpClient& http, QString refreshToken,
                                                                BootstrapAuthConfig config) {
     Outcome out;
     const QUrl url(config.tokenUrl);
@@ -191,7 +256,7 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
     request.carriesSecret = true;
     const QJsonObject body{
         {"grant_type", "refresh_token"}, {"client_id", config.clientId}, {"refresh_token", refreshToken}};
-    const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
+    const HttpResponse res = co_await http.postJson(request, body);
     if (!res.answered()) {
         out.message = res.errorText;
         co_return out;
@@ -210,14 +275,11 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
             out.message = QStringLiteral("refresh 无 access_token");
             co_return out;
         }
-        KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
-        if (const auto refresh = json::optStr(o, QStringLiteral("refresh_token"));
-            refresh && !refresh->isEmpty()) {
-            KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        auto refresh = json::optStr(o, QStringLiteral("refresh_token"));
+        if (refresh && refresh->isEmpty()) {
+            refresh.reset();
         }
-        if (const auto id = json::optStr(o, QStringLiteral("id_token"))) {
-            KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
-        }
+        saveTokens(*access, refresh, json::optStr(o, QStringLiteral("id_token")));
         out.kind = Outcome::Kind::stored;
         co_return out;
     }
@@ -234,9 +296,13 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(QString refreshTo
 }
 
 void AuthSession::logout() {
-    KeychainSecret::remove(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    KeychainSecret::remove(KeychainItems::authService, KeychainItems::refreshTokenAccount);
-    KeychainSecret::remove(KeychainItems::authService, KeychainItems::idTokenAccount);
+    ++signOuts_;
+    tokens_ = Tokens{};
+    (void)QtConcurrent::run(&SecretBackend::callThread(), [] {
+        KeychainSecret::remove(KeychainItems::authService, KeychainItems::accessTokenAccount);
+        KeychainSecret::remove(KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        KeychainSecret::remove(KeychainItems::authService, KeychainItems::idTokenAccount);
+    });
     setLoggedIn(false);
     setSub(std::nullopt);
     setEmail(std::nullopt);

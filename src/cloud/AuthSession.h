@@ -10,17 +10,25 @@
 #include <memory>
 #include <optional>
 
+#include "cloud/AccessTokenSource.h"
 #include "cloud/ChatError.h"
 #include "cloud/CloudConfig.h"
 #include "core/Result.h"
 
 namespace orvik {
 
+class HttpClient;
+
 // The user's account with the maker's cloud, held as OAuth tokens in the keychain (service
 // "ai.orviklabs.orvikpal.auth"; accounts "access_token", "refresh_token", "id_token"). The account fields are
 // always derived from the stored access token's claims; the access token is kept fresh through the
 // refresh-token grant, one refresh at a time. Main thread only. Every field signal fires on every assignment.
-class AuthSession : public QObject {
+//
+// The session is the one token source of the cloud clients. It holds the tokens as the keychain last gave
+// them and reads the keychain again only when they change (its own sign-in, refresh and sign-out, or
+// refreshFromKeychain()); every keychain call runs on the keychain's own thread, so a store that waits for
+// its unlock prompt never freezes a window.
+class AuthSession : public QObject, public AccessTokenSource {
     Q_OBJECT
     Q_PROPERTY(bool isLoggedIn READ isLoggedIn NOTIFY isLoggedInChanged)
     Q_PROPERTY(QString olAccess READ olAccess NOTIFY olAccessChanged)
@@ -31,9 +39,10 @@ public:
         int status = 0;
     };
 
-    // Reads the stored tokens once. Refreshes go to the token endpoint of `config`'s bootstrap (the built-in
-    // one without a config); the config must outlive the session.
-    explicit AuthSession(const CloudConfig* config = nullptr, QObject* parent = nullptr);
+    // Starts reading the stored tokens (the account fields follow once they are read). Refreshes go to the
+    // token endpoint of `config`'s bootstrap (the built-in one without a config), over `http`; both must
+    // outlive the session.
+    explicit AuthSession(HttpClient& http, const CloudConfig* config = nullptr, QObject* parent = nullptr);
     ~AuthSession() override;
 
     bool isLoggedIn() const { return isLoggedIn_; }
@@ -45,13 +54,15 @@ public:
     // Product access: "granted" or "staff".
     bool hasProductAccess() const;
 
-    // Re-derives the account fields from the stored tokens.
-    void refreshFromKeychain();
-    // True when a usable access token is stored afterwards (the caller then reads it from the keychain).
-    // Refreshes when the token has 120 s or less left, or always when `force` is true and a refresh token is
-    // stored. Concurrent callers share one refresh. Never fails.
+    // Reads the stored tokens again (someone else may have changed them) and re-derives the account fields.
+    QCoro::Task<> refreshFromKeychain();
+    // True when a usable access token is held afterwards (accessToken() gives it). Refreshes when the token
+    // has 120 s or less left, or always when `force` is true and a refresh token is held. Concurrent callers
+    // share one refresh. Never fails.
     QCoro::Task<bool> ensureFreshAccessToken(bool force = false);
-    // Deletes the tokens and clears the account fields.
+    // The access token as held (read once if it never was); none when signed out.
+    QCoro::Task<std::optional<QString>> accessToken() override;
+    // Forgets the tokens and clears the account fields at once; the keychain items go on its own thread.
     void logout();
     // Written by the sign-in flow.
     void setLastError(std::optional<QString> text);
@@ -90,6 +101,10 @@ private:
     struct Flight;
     struct Outcome;
     struct WebAuthWait;
+    struct Tokens {
+        std::optional<QString> access;
+        std::optional<QString> refresh;
+    };
     using WebAuthResult = Result<QUrl>;
 
     void clearPending();
@@ -97,15 +112,21 @@ private:
     QCoro::Task<WebAuthResult> startWebAuth(QUrl address);
     QCoro::Task<Result<void>> finishLogin(QUrl callback);
     QCoro::Task<> finishLoginDetached(QUrl callback);
-    static QCoro::Task<Result<void>> exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg);
+    static QCoro::Task<Result<void>> exchangeCode(HttpClient& http, QString code, QString verifier,
+                                                  BootstrapAuthConfig cfg);
     static std::optional<QUrl> authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
                                                     const QString& challenge);
     static QString randomURLSafe(int byteCount);
     static QString s256Challenge(const QString& verifier);
 
+    // Reads the tokens off the main thread and takes them, unless a newer read or a sign-out came first;
+    // gives the tokens held afterwards.
+    QCoro::Task<Tokens> readTokens();
+    void takeTokens(Tokens tokens);
     static QCoro::Task<bool> performRefresh(QPointer<AuthSession> self, QString refreshToken,
                                             std::optional<QString> fallbackAccess);
-    static QCoro::Task<Outcome> exchangeRefresh(QString refreshToken, BootstrapAuthConfig config);
+    static QCoro::Task<Outcome> exchangeRefresh(HttpClient& http, QString refreshToken,
+                                                BootstrapAuthConfig config);
     static double nowSeconds();
 
     void setLoggedIn(bool v);
@@ -114,6 +135,7 @@ private:
     void setSub(std::optional<QString> v);
     void setOlAccess(QString v);
 
+    HttpClient* http_;
     const CloudConfig* config_ = nullptr;
     bool isLoggedIn_ = false;
     std::optional<QString> displayName_;
@@ -122,6 +144,10 @@ private:
     QString olAccess_ = QStringLiteral("none");
     std::optional<QString> lastError_;
     std::shared_ptr<Flight> refreshInFlight_;
+    std::optional<Tokens> tokens_;  // none until the first read came back
+    quint64 readsStarted_ = 0;
+    quint64 readTaken_ = 0;
+    quint64 signOuts_ = 0;
 
     // The running sign-in; all absent while none runs.
     std::optional<QString> pendingVerifier_;

@@ -1,11 +1,13 @@
 // The browser sign-in of AuthSession: authorization code with PKCE, the callback through the app's scheme and
 // the code exchange.
 
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
 #include <coroutine>
 
 #include "cloud/AuthSession.h"
@@ -13,6 +15,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/HttpClient.h"
 #include "platform/Json.h"
+#include "platform/SecretBackend.h"
 
 namespace orvik {
 
@@ -238,7 +241,7 @@ QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
     const QString verifier = *pendingVerifier_;
     const BootstrapAuthConfig cfg = *pendingCfg_;
     const QString codeValue = *code;
-    Result<void> exchanged = co_await exchangeCode(codeValue, verifier, cfg);
+    Result<void> exchanged = co_await exchangeCode(*http_, codeValue, verifier, cfg);
     if (!self) {
         co_return exchanged;
     }
@@ -246,7 +249,10 @@ QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
         clearPending();
         co_return exchanged;
     }
-    refreshFromKeychain();
+    co_await refreshFromKeychain();
+    if (!self) {
+        co_return Result<void>();
+    }
     if (isLoggedIn_) {
         setLastError(std::nullopt);
         clearPending();
@@ -256,7 +262,8 @@ QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
     co_return authError(6, QStringLiteral("登录完成但未写入 token"));
 }
 
-QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifier, BootstrapAuthConfig cfg) {
+QCoro::Task<Result<void>> AuthSession::exchangeCode(HttpClient& http, QString code, QString verifier,
+                                                    BootstrapAuthConfig cfg) {
     const QUrl url(cfg.tokenUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
         co_return Error{ErrorSource::transport, int(NetError::badAddress),
@@ -273,7 +280,7 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifi
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("redirect_uri"), cfg.redirectUri);
     body.insert(QStringLiteral("code_verifier"), verifier);
-    const HttpResponse res = co_await HttpClient::shared().postJson(request, body);
+    const HttpResponse res = co_await http.postJson(request, body);
     if (!res.answered()) {
         co_return Error{ErrorSource::transport, int(res.error), res.errorText};
     }
@@ -296,13 +303,20 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(QString code, QString verifi
     if (!access) {
         co_return authError(2, QStringLiteral("无 access_token"));
     }
-    KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
-    if (const auto refresh = json::optStr(answer, QStringLiteral("refresh_token"))) {
-        KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
-    }
-    if (const auto id = json::optStr(answer, QStringLiteral("id_token"))) {
-        KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
-    }
+    const auto refresh = json::optStr(answer, QStringLiteral("refresh_token"));
+    const auto id = json::optStr(answer, QStringLiteral("id_token"));
+    // On the keychain's thread, which the read that follows the exchange waits behind. A named future: GCC 12
+    // mishandles a capturing lambda made inside a co_await expression.
+    QFuture<void> saving = QtConcurrent::run(&SecretBackend::callThread(), [access, refresh, id] {
+        KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
+        if (refresh) {
+            KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
+        }
+        if (id) {
+            KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
+        }
+    });
+    co_await std::move(saving);
     co_return Result<void>();
 }
 

@@ -127,14 +127,14 @@ std::optional<CloudBootstrap> CloudConfig::loadCache() {
     return cached ? parse(*cached) : std::nullopt;
 }
 
-QCoro::Task<> CloudConfig::refresh(QString base) {
+QCoro::Task<> CloudConfig::refresh(QString base, HttpClient& http) {
     const std::weak_ptr<const bool> alive = life_;
     const QUrl url(trimSlashes(base) + QStringLiteral("/api/bootstrap"));
     if (url.isValid() && !url.isRelative()) {
         HttpRequest request(url);
         request.totalTimeout = 30s;
         request.maxBodyBytes = 1 << 20;  // a few settings
-        const HttpResponse res = co_await HttpClient::shared().send(request);
+        const HttpResponse res = co_await http.send(request);
         if (alive.expired()) {
             co_return;
         }

@@ -9,6 +9,8 @@
 
 namespace orvik {
 
+class HttpClient;
+
 // Where and how the user signs in, as the cloud's bootstrap document says.
 struct BootstrapAuthConfig {
     QString issuer;
@@ -63,8 +65,8 @@ public:
 
     // Absent until the first refresh() has finished; present from then on.
     const std::optional<CloudBootstrap>& current() const { return current_; }
-    // GET <base>/api/bootstrap; never fails. Afterwards current() is present.
-    QCoro::Task<> refresh(QString base);
+    // GET <base>/api/bootstrap over `http`; never fails. Afterwards current() is present.
+    QCoro::Task<> refresh(QString base, HttpClient& http);
     // The sign-in configuration in force: current()'s, else the built-in one.
     BootstrapAuthConfig authInForce() const;
 

@@ -2,7 +2,6 @@
 
 #include <pwd.h>
 #include <unistd.h>
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QDir>
 #include <QJsonDocument>
@@ -11,12 +10,13 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "cloud/AccessTokenSource.h"
 #include "cloud/LLMSettings.h"
-#include "core/KeychainSecret.h"
 #include "platform/Files.h"
-#include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 #include "platform/Json.h"
 #include "platform/PrivateTempDir.h"
+#include "platform/SecretBackend.h"
 
 namespace orvik {
 
@@ -185,28 +185,27 @@ QString resolveUserId(const QProcessEnvironment& env) {
 
 }  // namespace OrvikAPIConfig
 
-OrvikAPI::OrvikAPI(QString base, QString userId, QObject* parent)
-    : QObject(parent), base_(std::move(base)), userId_(std::move(userId)) {}
+OrvikAPI::OrvikAPI(HttpClients& http, QString base, QString userId, QObject* parent)
+    : QObject(parent), http_(&http), base_(std::move(base)), userId_(std::move(userId)) {}
 
 OrvikAPI::~OrvikAPI() = default;
 
-HttpClient& OrvikAPI::petSession() {
-    // Owned by the application object, like the shared client, so its worker thread stops before exit.
-    static HttpClient* client =
-        new HttpClient(HttpClient::Defaults{300s, 600s}, QCoreApplication::instance());
-    return *client;
+QCoro::Task<std::optional<QString>> OrvikAPI::currentAccessToken() {
+    // With a source, the source alone decides: signed out means no token, whatever the field still holds.
+    if (tokenSource_ != nullptr) {
+        std::optional<QString> held = co_await tokenSource_->accessToken();
+        co_return held;
+    }
+    co_return accessToken_ && !accessToken_->isEmpty() ? accessToken_ : std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> OrvikAPI::currentAccessToken() {
-    const QPointer<OrvikAPI> self(this);
-    // Off the main thread: the periodic sync comes here every 10 s, and a desktop without a secret service
-    // takes tens of milliseconds to say so.
-    std::optional<QString> stored = co_await KeychainSecret::readInBackground(
-        KeychainItems::authService, KeychainItems::accessTokenAccount);
-    if (stored || !self) {
-        co_return stored;
+QCoro::Task<std::optional<QJsonObject>> OrvikAPI::llmPayload(bool includeLLM) {
+    if (!includeLLM) {
+        co_return std::nullopt;
     }
-    co_return self->accessToken_ && !self->accessToken_->isEmpty() ? self->accessToken_ : std::nullopt;
+    QFuture<std::optional<QJsonObject>> reading =
+        QtConcurrent::run(&SecretBackend::callThread(), &LLMSettings::requestPayload);
+    co_return co_await std::move(reading);
 }
 
 Error OrvikAPI::cancelled() {
@@ -214,7 +213,7 @@ Error OrvikAPI::cancelled() {
 }
 
 QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& access,
-                               bool includeLLM) const {
+                               const std::optional<QJsonObject>& llm) const {
     body.insert(QStringLiteral("userId"), userId_);
     if (token_) {
         body.insert(QStringLiteral("token"), *token_);
@@ -225,10 +224,8 @@ QJsonObject OrvikAPI::envelope(QJsonObject body, const std::optional<QString>& a
     if (personaDict_) {
         body.insert(QStringLiteral("persona"), *personaDict_);
     }
-    if (includeLLM) {
-        if (const auto llm = LLMSettings::requestPayload()) {
-            body.insert(QStringLiteral("llm"), *llm);
-        }
+    if (llm) {
+        body.insert(QStringLiteral("llm"), *llm);
     }
     return body;
 }
@@ -245,6 +242,10 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
     if (!self) {
         co_return cancelled();
     }
+    const std::optional<QJsonObject> llm = co_await llmPayload(includeLLM);
+    if (!self) {
+        co_return cancelled();
+    }
 
     const Limits limits = limitsFor(path);
     HttpRequest request(url);
@@ -257,9 +258,9 @@ QCoro::Task<Result<QByteArray>> OrvikAPI::post(QString path, QJsonObject body, b
     if (access) {
         request.header("Authorization", "Bearer " + access->toUtf8());
     }
-    request.body = json::compact(envelope(std::move(body), access, includeLLM));
+    request.body = json::compact(envelope(std::move(body), access, llm));
 
-    HttpClient& client = pet ? petSession() : HttpClient::shared();
+    HttpClient& client = pet ? http_->cloudPet : http_->general;
     const HttpResponse res = co_await client.send(request);
     if (!res.answered()) {
         co_return transportError(res, timeoutSeconds);
@@ -369,6 +370,8 @@ QCoro::Task<Result<QString>> OrvikAPI::petGuide(QString mode, QJsonArray message
 
 QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString prompt,
                                                   QString negativePrompt) {
+    // The clients outlive this one, which may go while the answer is on its way.
+    HttpClients* http = http_;
     QJsonObject body{{"imageDataUrl", imageDataUrl}, {"prompt", prompt}};
     if (!negativePrompt.isEmpty()) {
         body.insert(QStringLiteral("negativePrompt"), negativePrompt);
@@ -398,7 +401,7 @@ QCoro::Task<Result<QString>> OrvikAPI::petStylize(QString imageDataUrl, QString 
             if (!path) {
                 co_return tempFileError(QStringLiteral("styled_cloud_"));
             }
-            const HttpResponse res = co_await HttpClient::shared().download(fetch, *path);
+            const HttpResponse res = co_await http->general.download(fetch, *path);
             if (res.error == NetError::httpStatus) {
                 co_return Error{ErrorSource::petService, res.status,
                                 QStringLiteral("造型图片下载失败（HTTP %1）。").arg(res.status)};
@@ -510,6 +513,10 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
     if (!self) {
         co_return cancelled();
     }
+    const std::optional<QJsonObject> llm = co_await llmPayload(true);
+    if (!self) {
+        co_return cancelled();
+    }
     HttpRequest request(url);
     request.method = "POST";
     request.timeout = 60s;
@@ -522,7 +529,7 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
         request.header("Authorization", "Bearer " + access->toUtf8());
     }
     const QJsonObject own{{"message", message}, {"mood", mood}, {"name", name}, {"species", species}};
-    request.body = json::compact(envelope(own, access, true));
+    request.body = json::compact(envelope(own, access, llm));
 
     QString refusalBody;
     ChatStreamEnd end;
@@ -552,7 +559,7 @@ QCoro::Task<Result<ChatStreamEnd>> OrvikAPI::chatStreamOnce(QString message, QSt
         }
         return true;
     };
-    const HttpResponse res = co_await HttpClient::shared().streamLines(request, onLine);
+    const HttpResponse res = co_await http_->general.streamLines(request, onLine);
     if (res.error != NetError::none) {
         co_return Error{ErrorSource::transport, int(res.error), res.errorText};
     }

@@ -17,7 +17,8 @@
 
 namespace orvik {
 
-class HttpClient;
+class AccessTokenSource;
+struct HttpClients;
 
 // Start-up readers of the cloud's address and the anonymous user id.
 namespace OrvikAPIConfig {
@@ -52,12 +53,14 @@ struct SignalsAnswer {
 
 // The client of the maker's cloud API. Every request is a JSON POST to base + path carrying the envelope:
 // "userId" always; "token" (the session token), "accessToken" and "persona" when set; plus the bearer header
-// when there is an access token (the keychain's, else the `accessToken` field). Refusals map to ChatError;
-// the session cases drop the session token. Main thread only; several requests may run at once.
+// when there is an access token (the token source's, else the `accessToken` field). Refusals map to
+// ChatError; the session cases drop the session token. Main thread only; several requests may run at once.
 class OrvikAPI : public QObject {
     Q_OBJECT
 public:
-    explicit OrvikAPI(QString base = OrvikAPIConfig::resolveBase(),
+    // Requests go out on `http` (its "/api/pet/" paths on the long-time-out client); it must outlive the
+    // client and its requests.
+    explicit OrvikAPI(HttpClients& http, QString base = OrvikAPIConfig::resolveBase(),
                       QString userId = OrvikAPIConfig::resolveUserId(), QObject* parent = nullptr);
     ~OrvikAPI() override;
 
@@ -66,8 +69,14 @@ public:
     void setUserId(QString userId) { userId_ = std::move(userId); }
     const std::optional<QString>& token() const { return token_; }
     void setToken(std::optional<QString> token) { token_ = std::move(token); }
+    // The sign-in every request carries, asked when the request starts; without a source, the field below.
+    // It must outlive the client and its requests.
+    AccessTokenSource* tokenSource() const { return tokenSource_; }
+    void setTokenSource(AccessTokenSource* source) { tokenSource_ = source; }
+    // A fixed access token for a client without a token source.
     const std::optional<QString>& accessToken() const { return accessToken_; }
     void setAccessToken(std::optional<QString> token) { accessToken_ = std::move(token); }
+    HttpClients& http() const { return *http_; }
     const std::optional<QJsonObject>& personaDict() const { return personaDict_; }
     void setPersonaDict(std::optional<QJsonObject> persona) { personaDict_ = std::move(persona); }
 
@@ -104,17 +113,19 @@ public:
                                                       QString species,
                                                       std::function<void(const QString&)> onToken);
 
-    // The client for "/api/pet/" paths: 300 s without progress, 600 s in all. Created on first use.
-    static HttpClient& petSession();
-
 private:
-    // The keychain's access token, else the `accessToken` field.
+    // The token source's access token; without a source, the `accessToken` field.
     QCoro::Task<std::optional<QString>> currentAccessToken();
+    // The user's own chat-model settings, read off the main thread (the key is in the keychain).
+    static QCoro::Task<std::optional<QJsonObject>> llmPayload(bool includeLLM);
     // What an operation returns when the client went away while it waited.
     static Error cancelled();
-    QJsonObject envelope(QJsonObject body, const std::optional<QString>& access, bool includeLLM) const;
+    QJsonObject envelope(QJsonObject body, const std::optional<QString>& access,
+                         const std::optional<QJsonObject>& llm) const;
     Result<SyncResp> takeSync(const QByteArray& bytes);
 
+    HttpClients* http_;
+    AccessTokenSource* tokenSource_ = nullptr;
     QString base_;
     QString userId_;
     std::optional<QString> token_;

@@ -1,5 +1,6 @@
 #include "companion/LinePackGenerator.h"
 
+#include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <chrono>
@@ -40,15 +41,15 @@ QString prompt(const OrvikPersona& persona) {
 }
 
 // One text-generation call; the model's text, or none on any failure.
-QCoro::Task<std::optional<QString>> chat(QString key, QString text) {
+QCoro::Task<std::optional<QString>> chat(HttpClient& http, QString key, QString text) {
     const QJsonObject body{
         {"model", "qwen-turbo"},
         {"input", QJsonObject{{"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", text}}}}}},
         {"parameters", QJsonObject{{"result_format", "message"}}},
     };
     const HttpResponse res =
-        co_await DashScopeCall::post(QStringLiteral("/api/v1/services/aigc/text-generation/generation"), key,
-                                     body, kTimeout, kMaxAnswerBytes);
+        co_await DashScopeCall::post(http, QStringLiteral("/api/v1/services/aigc/text-generation/generation"),
+                                     key, body, kTimeout, kMaxAnswerBytes);
     if (res.error != NetError::none) {
         co_return std::nullopt;
     }
@@ -68,8 +69,8 @@ QCoro::Task<std::optional<QString>> chat(QString key, QString text) {
     co_return json::optStr(*output, QStringLiteral("text"));
 }
 
-QCoro::Task<> refreshInBackground(OrvikPersona persona) {
-    (void)co_await ensure(persona, true);
+QCoro::Task<> refreshInBackground(HttpClient& http, OrvikPersona persona) {
+    (void)co_await ensure(http, persona, true);
     refreshingSet().remove(persona.id);
 }
 
@@ -93,26 +94,26 @@ std::optional<LinePack> parse(const QString& text) {
     return LinePack::decode(text.mid(open, close - open + 1).toUtf8());
 }
 
-QCoro::Task<std::optional<LinePack>> ensure(OrvikPersona persona, bool force) {
+QCoro::Task<std::optional<LinePack>> ensure(HttpClient& http, OrvikPersona persona, bool force) {
     if (!isSafePathComponent(persona.id)) {
         co_return std::nullopt;
     }
+    QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(lookingUp);
     if (!force) {
         std::optional<LinePack> stored = LinePackStore::load(persona.id);
         if (stored && stored->isUsable()) {
-            if (isStale(persona.id) && DashScopeSettings::dashscopeKey() &&
-                !refreshingSet().contains(persona.id)) {
+            if (isStale(persona.id) && key && !refreshingSet().contains(persona.id)) {
                 refreshingSet().insert(persona.id);
-                refreshInBackground(persona);  // runs on by itself; its pack lands on disk only
+                refreshInBackground(http, persona);  // runs on by itself; its pack lands on disk only
             }
             co_return stored;
         }
     }
-    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
     if (!key) {
         co_return std::nullopt;
     }
-    const std::optional<QString> reply = co_await chat(*key, prompt(persona));
+    const std::optional<QString> reply = co_await chat(http, *key, prompt(persona));
     if (!reply) {
         co_return std::nullopt;
     }

@@ -101,7 +101,7 @@ QString currentSummary(const PetProfile& profile) {
     return parts.isEmpty() ? QStringLiteral("（暂无）") : parts.join(QStringLiteral("，"));
 }
 
-QCoro::Task<std::optional<Patch>> detect(QString message, PetProfile current, QString key) {
+QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetProfile current, QString key) {
     if (!looksLikeRequest(message)) {
         co_return std::nullopt;
     }
@@ -113,7 +113,7 @@ QCoro::Task<std::optional<Patch>> detect(QString message, PetProfile current, QS
                                 QJsonObject{{"role", "user"}, {"content", message}}}},
     };
     const HttpResponse res = co_await DashScopeCall::post(
-        QStringLiteral("/compatible-mode/v1/chat/completions"), key, body, kTimeout, kMaxAnswerBytes);
+        http, QStringLiteral("/compatible-mode/v1/chat/completions"), key, body, kTimeout, kMaxAnswerBytes);
     if (res.error == NetError::badAddress) {
         co_return std::nullopt;  // DashScope's address is a setting: nothing to tell about a message
     }

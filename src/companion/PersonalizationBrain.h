@@ -10,6 +10,8 @@
 
 namespace orvik {
 
+class HttpClient;
+
 // Turns a chat message that asks the pet to change its manner ("以后叫我老板") into profile changes: a cheap
 // word test first, and only when that fires one small request to a DashScope chat model. Keeps no state.
 namespace PersonalizationBrain {
@@ -40,9 +42,10 @@ bool looksLikeRequest(const QString& message);
 QString currentSummary(const PetProfile& profile);
 
 // The patch the message asks for, given the pet's current profile and the user's DashScope key; none for an
-// ordinary message, a patch without changes and every failure. Transport failures, answers that are not JSON
-// and model answers that are not a patch write a "[PERSONALIZE] failed: " line. Main thread; at most 15 s.
-QCoro::Task<std::optional<Patch>> detect(QString message, PetProfile current, QString key);
+// ordinary message, a patch without changes and every failure. The call goes out on `http`. Transport
+// failures, answers that are not JSON and model answers that are not a patch write a "[PERSONALIZE] failed: "
+// line. Main thread; at most 15 s.
+QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetProfile current, QString key);
 
 }  // namespace PersonalizationBrain
 }  // namespace orvik

@@ -26,7 +26,7 @@ bool save(const QString& value, const QString& service, const QString& account) 
         return false;
     }
     // The backend replaces the item in one step, so a refused save leaves the earlier value in place.
-    return SecretBackend::shared().save(service, account, trimmed);
+    return SecretBackend::shared().save(service, account, trimmed).has_value();
 }
 
 bool has(const QString& service, const QString& account) {
@@ -34,7 +34,7 @@ bool has(const QString& service, const QString& account) {
 }
 
 bool remove(const QString& service, const QString& account) {
-    return SecretBackend::shared().remove(service, account);
+    return SecretBackend::shared().remove(service, account).has_value();
 }
 
 }  // namespace orvik::KeychainSecret

@@ -1,6 +1,5 @@
 #include "generation/PetGenerator.h"
 
-#include <QCoreApplication>
 #include <QJsonObject>
 #include <QStringList>
 #include <chrono>
@@ -33,18 +32,6 @@ bool usableClipAddress(const QJsonObject& output) {
 
 }  // namespace
 
-std::optional<QString> dashscopeKey() {
-    return DashScopeSettings::dashscopeKey();
-}
-
-HttpClient& session() {
-    // Owned by the application object, like the shared client: the network manager's thread must stop
-    // before the libraries it uses are unloaded.
-    static HttpClient* client =
-        new HttpClient(HttpClient::Defaults{120s, 300s}, QCoreApplication::instance());
-    return *client;
-}
-
 QString sentPrompt(const QString& prompt) {
     const qsizetype header = prompt.indexOf(QString::fromUtf8(PetActionQC::kCorrectionHeader));
     if (header < 0) {
@@ -66,7 +53,8 @@ bool promptExtend(const QString& prompt) {
     return true;
 }
 
-QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt, CancelToken cancel) {
+QCoro::Task<Result<QUrl>> genOne(HttpClient& http, QString key, QString firstLast, QString prompt,
+                                 CancelToken cancel) {
     const QJsonObject body{
         {"model", "wan2.2-kf2v-flash"},
         {"input",
@@ -77,14 +65,14 @@ QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt,
                                    {"prompt_extend", promptExtend(prompt)},
                                    {"watermark", false}}},
     };
-    const auto submitted = co_await DashScopeTask::submit(session(), kVideoPath, body, key, cancel);
+    const auto submitted = co_await DashScopeTask::submit(http, kVideoPath, body, key, cancel);
     if (!submitted) {
         co_return submitted.error();
     }
     if (submitted->taskId.isEmpty()) {
         co_return GenError::submitFailed(submitted->answer).toError();
     }
-    const auto finished = co_await DashScopeTask::poll(session(), submitted->taskId, key, kPollAttempts,
+    const auto finished = co_await DashScopeTask::poll(http, submitted->taskId, key, kPollAttempts,
                                                        kPollInterval, usableClipAddress, cancel);
     if (!finished) {
         co_return finished.error();

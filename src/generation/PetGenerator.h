@@ -15,14 +15,6 @@ class HttpClient;
 // The animation generator's own DashScope access: the user's key and the keyframe-to-video client.
 namespace PetGenerator {
 
-// The user's own DashScope key, looked up afresh (Keychain, DASHSCOPE_API_KEY, ~/.orvik/dashscope.env); a
-// present empty text counts as a key.
-std::optional<QString> dashscopeKey();
-
-// The session of the video requests and of the clip downloads: 120 s without progress, 300 s for a whole
-// transfer. Made on first use on the main thread; lives as long as the application.
-HttpClient& session();
-
 // Characters (grapheme clusters) of a prompt that a task sends.
 inline constexpr qsizetype kTaskPromptLimit = 800;
 
@@ -35,11 +27,12 @@ QString sentPrompt(const QString& prompt);
 // whose stillness the extension would undo.
 bool promptExtend(const QString& prompt);
 
-// Renders one clip whose first and last keyframe are both `firstLast` (a data URL) and gives the finished
+// Renders one clip on `http` (the application's render client, HttpClients::render) whose first and last
+// keyframe are both `firstLast` (a data URL) and gives the finished
 // clip's address. Submits once, then polls every 8 s, 90 times at most. Errors: GenError submitFailed (the
 // service's answer, or the failed task's answer, as text) or timeout, the submit's transport failure, and
 // Cancelled when `cancel` ends the submit or a wait.
-QCoro::Task<Result<QUrl>> genOne(QString key, QString firstLast, QString prompt,
+QCoro::Task<Result<QUrl>> genOne(HttpClient& http, QString key, QString firstLast, QString prompt,
                                  CancelToken cancel = CancelToken());
 
 }  // namespace PetGenerator

@@ -1,11 +1,15 @@
 #include "generation/PetGeneratorModes.h"
 
+#include <QCoroFuture>
+
 #include "companion/OrvikPersona.h"
+#include "core/DashScopeSettings.h"
 #include "generation/PetGenerator.h"
 #include "generation/PetGeneratorRun.h"
 #include "generation/PetImageMaker.h"
 #include "generation/PetPackGeneratorDesign.h"
 #include "pet/PetPackStore.h"
+#include "platform/HttpClients.h"
 
 namespace orvik::PetGeneratorModes {
 
@@ -28,24 +32,25 @@ OrvikPersona genTestPersona(const QStringList& parts) {
 
 // A run with nothing to skip, no cloud functions and no outfit. Started outside the coroutines: GCC 12
 // mishandles braced initialisers inside them.
-QCoro::Task<Result<void>> animate(const QString& image, const QString& personaId, std::optional<PetPack> pack,
-                                  const Log& log, const SubjectLift& lift) {
-    return PetGenerator::generate(image, personaId, std::move(pack), {}, {}, {}, {}, {}, {}, lines(log),
-                                  lift);
+QCoro::Task<Result<void>> animate(HttpClients& http, const QString& image, const QString& personaId,
+                                  std::optional<PetPack> pack, const Log& log, const SubjectLift& lift) {
+    return PetGenerator::generate(http.render, image, personaId, std::move(pack), {}, {}, {}, {}, {}, {},
+                                  lines(log), lift);
 }
 
 }  // namespace
 
-QCoro::Task<> gen(QStringList parts, Log log) {
+QCoro::Task<> gen(HttpClients& http, QStringList parts, Log log) {
     const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
-    const Result<void> done = co_await animate(parts.value(0), parts.value(1), std::nullopt, log, *lift);
+    const Result<void> done =
+        co_await animate(http, parts.value(0), parts.value(1), std::nullopt, log, *lift);
     if (!done) {
         log(QStringLiteral("error: ") + done.error().message);
     }
 }
 
-QCoro::Task<> genFull(QStringList parts, Log log) {
-    const std::optional<QString> key = PetGenerator::dashscopeKey();
+QCoro::Task<> genFull(HttpClients& http, QStringList parts, Log log) {
+    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
     if (parts.size() < 3 || !key) {
         log(QStringLiteral("参数不足或无 key"));
         co_return;
@@ -55,7 +60,7 @@ QCoro::Task<> genFull(QStringList parts, Log log) {
     const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
     const QStringList answers(persona.character);
     const Result<PetPack> pack = co_await PetPackGenerator::design(
-        persona, parts.at(0), QStringLiteral("用户自定义宠物"), answers, *key, *lift);
+        http.design, persona, parts.at(0), QStringLiteral("用户自定义宠物"), answers, *key, *lift);
     if (!pack) {
         log(QStringLiteral("失败: ") + pack.error().message);
         co_return;
@@ -63,7 +68,7 @@ QCoro::Task<> genFull(QStringList parts, Log log) {
     (void)PetPackStore::save(*pack, kGenTestId);  // a failed save shows in the run's final check
     log(QStringLiteral("② 角色包: ") + QString::number(pack->actions.size()) +
         QStringLiteral(" 个动作 → 逐动作生成动画…"));
-    const Result<void> done = co_await animate(parts.at(0), kGenTestId, *pack, log, *lift);
+    const Result<void> done = co_await animate(http, parts.at(0), kGenTestId, *pack, log, *lift);
     if (!done) {
         log(QStringLiteral("失败: ") + done.error().message);
         co_return;

@@ -39,7 +39,8 @@ QCoro::Task<Result<QUrl>> renderOnce(std::shared_ptr<RunContext> run, QString pr
         co_return co_await std::move(rendering);
     }
     if (run->key) {
-        QCoro::Task<Result<QUrl>> rendering = genOne(*run->key, run->neutralDataUrl, prompt, run->cancel);
+        QCoro::Task<Result<QUrl>> rendering =
+            genOne(*run->http, *run->key, run->neutralDataUrl, prompt, run->cancel);
         co_return co_await std::move(rendering);
     }
     co_return GenError::of(GenError::Kind::noKey).toError();
@@ -76,7 +77,7 @@ QCoro::Task<Result<Fetched>> videoStep(std::shared_ptr<RunContext> run, QString 
     request.allowPlainHttp = true;
     request.maxBodyBytes = kMaxClipBytes;
     request.onCancel = run->cancel.hook();
-    const HttpResponse fetched = co_await session().download(std::move(request), *path);
+    const HttpResponse fetched = co_await run->http->download(std::move(request), *path);
     if (fetched.error == NetError::httpStatus) {
         co_return Fetched();
     }

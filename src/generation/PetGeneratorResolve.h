@@ -16,6 +16,8 @@
 
 namespace orvik {
 
+class HttpClient;
+
 // The action resolution loop of an animation run: one job becomes one accepted clip, or nothing.
 namespace PetGenerator {
 
@@ -41,8 +43,9 @@ struct RunContext {
     CloudI2v cloudI2v;
     CloudJudge cloudJudge;
     ProgressReceiver onProgress;
-    CancelToken cancel;  // ends the pauses, the video client's waits and the downloads at once
-    QStringList notes;   // the run note list, joined with " | " into the run's errors
+    HttpClient* http = nullptr;  // the application's render client: the video tasks and the clip downloads
+    CancelToken cancel;          // ends the pauses, the video client's waits and the downloads at once
+    QStringList notes;           // the run note list, joined with " | " into the run's errors
 };
 
 // Attempts per action, render tries per attempt, and the samples that measure and judge a clip.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <coroutine>
 
+#include "core/DashScopeSettings.h"
 #include "generation/GenError.h"
 #include "generation/PetAnimator.h"
 #include "generation/PetGenerator.h"
@@ -138,18 +139,21 @@ Error failure(const GenError& error) {
 
 }  // namespace
 
-QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optional<PetPack> pack,
-                                   QSet<QString> skipFrameSets, CloudI2v cloudI2v, CloudJudge cloudJudge,
-                                   CloudPose, CloudPoseFrame, QString, ProgressReceiver onProgress,
-                                   const SubjectLift& lift, CancelToken cancel) {
+QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString personaId,
+                                   std::optional<PetPack> pack, QSet<QString> skipFrameSets,
+                                   CloudI2v cloudI2v, CloudJudge cloudJudge, CloudPose, CloudPoseFrame,
+                                   QString, ProgressReceiver onProgress, const SubjectLift& lift,
+                                   CancelToken cancel) {
     auto report = [&onProgress](const QString& text, double fraction) {
         if (onProgress) {
             onProgress(text, fraction);
         }
     };
 
-    // A video source: the user's key (an empty one counts) or the cloud renderer.
-    const std::optional<QString> key = dashscopeKey();
+    // A video source: the user's key (an empty one counts) or the cloud renderer. The key is looked up on the
+    // keychain's thread, which a locked keyring may hold until its prompt is answered.
+    QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(lookingUp);
     if (!key && !cloudI2v) {
         co_return failure(GenError::of(GenError::Kind::noKey));
     }
@@ -212,6 +216,7 @@ QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optiona
     run->cloudI2v = cloudI2v;
     run->cloudJudge = cloudJudge;
     run->onProgress = onProgress;
+    run->http = &http;
     run->cancel = cancel;
 
     // The render phase: `window` jobs at a time, the next one started as soon as one finishes.

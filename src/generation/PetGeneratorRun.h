@@ -15,6 +15,7 @@
 
 namespace orvik {
 
+class HttpClient;
 class SubjectLift;
 
 // One animation run: a pet's character image and role pack become its frame folders.
@@ -34,12 +35,13 @@ using CloudPoseFrame = std::function<QCoro::Task<Result<PoseFrame>>(QString, QSt
 // missing idle filled from another action, and the folder checked against the saved pack. Errors: only
 // GenError (noKey, noPack, neutralFailed, submitFailed, idleMissing, partialAnimations). Cancelling `cancel`
 // ends the waits and transfers, so a cancelled run soon ends through its own steps. `cloudPose`,
-// `cloudPoseFrame` and `outfit` are not used. `lift` must outlive the call.
-QCoro::Task<Result<void>> generate(QString from, QString personaId, std::optional<PetPack> pack,
-                                   QSet<QString> skipFrameSets, CloudI2v cloudI2v, CloudJudge cloudJudge,
-                                   CloudPose cloudPose, CloudPoseFrame cloudPoseFrame, QString outfit,
-                                   ProgressReceiver onProgress, const SubjectLift& lift,
-                                   CancelToken cancel = CancelToken());
+// `cloudPoseFrame` and `outfit` are not used. Video tasks and clips go over `http` (the application's
+// render client); it and `lift` must outlive the call.
+QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString personaId,
+                                   std::optional<PetPack> pack, QSet<QString> skipFrameSets,
+                                   CloudI2v cloudI2v, CloudJudge cloudJudge, CloudPose cloudPose,
+                                   CloudPoseFrame cloudPoseFrame, QString outfit, ProgressReceiver onProgress,
+                                   const SubjectLift& lift, CancelToken cancel = CancelToken());
 
 }  // namespace PetGenerator
 }  // namespace orvik

@@ -1,6 +1,5 @@
 #include "generation/PetImageMakerStyle.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -53,7 +52,8 @@ std::optional<QString> firstResultUrl(const QJsonObject& output) {
     return json::optStr(results.first().toObject(), QStringLiteral("url"));
 }
 
-QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output, CancelToken cancel) {
+QCoro::Task<Result<QString>> fetchResult(HttpClient& http, QString taskId, QJsonObject output,
+                                         CancelToken cancel) {
     const auto url = firstResultUrl(output);
     // DashScope's result addresses follow the same rule as its audio addresses.
     const auto address = url ? QwenSpeech::audioAddress(*url) : std::nullopt;
@@ -71,7 +71,7 @@ QCoro::Task<Result<QString>> fetchResult(QString taskId, QJsonObject output, Can
     HttpRequest request(*address);
     request.maxBodyBytes = kMaxResultBytes;
     request.onCancel = cancel.hook();
-    const HttpResponse res = co_await styleSession().download(std::move(request), *path);
+    const HttpResponse res = co_await http.download(std::move(request), *path);
     if (res.error == NetError::fileError) {
         co_return writeError(res.errorText);
     }
@@ -105,13 +105,8 @@ Error StyleError::toError() const {
                  carriesText ? QVariant(payload) : QVariant());
 }
 
-HttpClient& styleSession() {
-    // Owned by the application object, like the shared client.
-    static HttpClient* client = new HttpClient(HttpClient::Defaults{60s, 180s}, QCoreApplication::instance());
-    return *client;
-}
-
-QCoro::Task<Result<QString>> stylize(QString from, QString prompt, QString key, CancelToken cancel) {
+QCoro::Task<Result<QString>> stylize(HttpClient& http, QString from, QString prompt, QString key,
+                                     CancelToken cancel) {
     if (prompt.isEmpty()) {
         co_return StyleError::of(StyleError::Kind::noImage).toError();
     }
@@ -121,10 +116,11 @@ QCoro::Task<Result<QString>> stylize(QString from, QString prompt, QString key, 
     if (!upload) {
         co_return StyleError::of(StyleError::Kind::noImage).toError();
     }
-    co_return co_await stylizeUpload(*upload, prompt, key, cancel);
+    co_return co_await stylizeUpload(http, *upload, prompt, key, cancel);
 }
 
-QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key, CancelToken cancel) {
+QCoro::Task<Result<QString>> stylizeUpload(HttpClient& http, QString upload, QString prompt, QString key,
+                                           CancelToken cancel) {
     if (prompt.isEmpty() || upload.isEmpty()) {
         co_return StyleError::of(StyleError::Kind::noImage).toError();
     }
@@ -135,7 +131,7 @@ QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QStri
                               {"base_image_url", upload}}},
         {"parameters", QJsonObject{{"n", 1}, {"strength", 0.92}, {"watermark", false}}},
     };
-    const auto submitted = co_await DashScopeTask::submit(styleSession(), kEditPath, body, key, cancel);
+    const auto submitted = co_await DashScopeTask::submit(http, kEditPath, body, key, cancel);
     if (!submitted) {
         co_return submitted.error();
     }
@@ -144,14 +140,14 @@ QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QStri
         co_return StyleError::of(StyleError::Kind::submitFailed, submitted->answer).toError();
     }
     const auto finished = co_await DashScopeTask::poll(
-        styleSession(), submitted->taskId, key, kPollAttempts, kPollInterval,
-        [](const QJsonObject&) { return true; }, cancel);
+        http, submitted->taskId, key, kPollAttempts, kPollInterval, [](const QJsonObject&) { return true; },
+        cancel);
     if (!finished) {
         co_return finished.error();
     }
     switch (finished->kind) {
         case DashScopeTask::Finished::Kind::succeeded:
-            co_return co_await fetchResult(submitted->taskId, finished->output, cancel);
+            co_return co_await fetchResult(http, submitted->taskId, finished->output, cancel);
         case DashScopeTask::Finished::Kind::failed:
             debugLine(QStringLiteral("FAILED: "), finished->answer, kFailedDebugChars);
             co_return StyleError::of(StyleError::Kind::taskFailed, finished->answer).toError();

@@ -33,23 +33,20 @@ struct StyleError {
     bool operator==(const StyleError&) const = default;
 };
 
-// The session of the restyle requests: 60 s without progress, 180 s for a whole transfer. Made on first use
-// on the main thread; lives as long as the application.
-HttpClient& styleSession();
-
 // Redraws the picture at `from` (a local file) with the image-edit model, as stylizeUpload() below; the
 // edit-ready upload is made on a worker thread. noImage, before any request, for an empty prompt or a file
 // that is no picture we can read.
-QCoro::Task<Result<QString>> stylize(QString from, QString prompt, QString key,
+QCoro::Task<Result<QString>> stylize(HttpClient& http, QString from, QString prompt, QString key,
                                      CancelToken cancel = CancelToken());
 
 // Redraws a picture, already made into an edit-ready upload (a "data:image/jpeg;base64," URL), with the
-// image-edit model and gives the path of the result, "styled_<task id>.png" in the private temporary folder,
-// written atomically; the caller owns that file. Submits once, then polls every 3 s, 60 times at most.
-// Errors: StyleError (noImage for an empty prompt or upload, before any request), the submit's transport
-// failure, a File error when the result cannot be written or the task id cannot be a file name, and
-// Cancelled when `cancel` ends the submit or a wait (a cancelled download is downloadFailed).
-QCoro::Task<Result<QString>> stylizeUpload(QString upload, QString prompt, QString key,
+// image-edit model over `http` (the application's style client, which must outlive the call) and gives the
+// path of the result, "styled_<task id>.png" in the private temporary folder, written atomically; the caller
+// owns that file. Submits once, then polls every 3 s, 60 times at most. Errors: StyleError (noImage for an
+// empty prompt or upload, before any request), the submit's transport failure, a File error when the result
+// cannot be written or the task id cannot be a file name, and Cancelled when `cancel` ends the submit or a
+// wait (a cancelled download is downloadFailed).
+QCoro::Task<Result<QString>> stylizeUpload(HttpClient& http, QString upload, QString prompt, QString key,
                                            CancelToken cancel = CancelToken());
 
 }  // namespace PetImageMaker

@@ -1,6 +1,5 @@
 #include "generation/PetPackGeneratorDesign.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -123,12 +122,6 @@ Error PackError::toError() const {
     return Error(ErrorSource::pack, int(kind), errorDescription());
 }
 
-HttpClient& session() {
-    // Owned by the application object, like the shared client.
-    static HttpClient* client = new HttpClient(HttpClient::Defaults{90s, 180s}, QCoreApplication::instance());
-    return *client;
-}
-
 QString promptForPack(const OrvikPersona& persona, const QString& style, const QStringList& answers) {
     const QString trimmedStyle = style.trimmed();
     const QString styleLine =
@@ -149,8 +142,8 @@ QString promptForPack(const OrvikPersona& persona, const QString& style, const Q
                   });
 }
 
-QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt,
-                                               CancelToken cancel) {
+QCoro::Task<std::optional<QString>> chatVision(HttpClient& http, QString key, QString imageURL,
+                                               QString prompt, CancelToken cancel) {
     const QUrl url = DashScopeTask::address(kChatPath);
     if (!url.isValid()) {
         co_return std::nullopt;
@@ -164,7 +157,7 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
         {"messages", QJsonArray{QJsonObject{{"role", "user"}, {"content", content}}}},
         {"temperature", 0.4},
     };
-    const HttpResponse res = co_await session().postJson(DashScopeTask::keyed(url, key, cancel), body);
+    const HttpResponse res = co_await http.postJson(DashScopeTask::keyed(url, key, cancel), body);
     if (res.error != NetError::none) {
         co_return std::nullopt;
     }
@@ -177,7 +170,7 @@ QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QS
     co_return message ? json::optStr(*message, QStringLiteral("content")) : std::nullopt;
 }
 
-QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QString style,
+QCoro::Task<Result<PetPack>> design(HttpClient& http, OrvikPersona persona, QString imagePath, QString style,
                                     QStringList answers, QString key, const SubjectLift& lift,
                                     CancelToken cancel) {
     // A named future: GCC 12 mishandles a capturing lambda made inside a co_await expression.
@@ -189,14 +182,16 @@ QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QSt
     if (!image) {
         co_return PackError{PackError::Kind::imageUnreadable}.toError();
     }
-    co_return co_await designWithImage(std::move(persona), std::move(*image), std::move(style),
+    co_return co_await designWithImage(http, std::move(persona), std::move(*image), std::move(style),
                                        std::move(answers), std::move(key), std::move(cancel));
 }
 
-QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray image, QString style,
-                                             QStringList answers, QString key, CancelToken cancel) {
+QCoro::Task<Result<PetPack>> designWithImage(HttpClient& http, OrvikPersona persona, QByteArray image,
+                                             QString style, QStringList answers, QString key,
+                                             CancelToken cancel) {
     const QString dataURL = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(image.toBase64());
-    const auto answer = co_await chatVision(key, dataURL, promptForPack(persona, style, answers), cancel);
+    const auto answer =
+        co_await chatVision(http, key, dataURL, promptForPack(persona, style, answers), cancel);
     if (!answer) {
         co_return PackError{PackError::Kind::modelUnavailable}.toError();
     }

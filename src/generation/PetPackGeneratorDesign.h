@@ -33,25 +33,22 @@ struct PackError {
     bool operator==(const PackError&) const = default;
 };
 
-// The session of the vision call: 90 s without progress, 180 s for the whole exchange. Made on first use on
-// the main thread; lives as long as the application.
-HttpClient& session();
-
 // The vision model's instruction: the product, the rules and the pack's JSON skeleton, with the persona, the
 // style wish, the user's answers and the backdrop phrase (read now) filled in. Inserted texts are not
 // escaped.
 QString promptForPack(const OrvikPersona& persona, const QString& style, const QStringList& answers);
 
-// One chat completion with the image (a data URL) and the prompt; the first choice's message content as it
-// came, or none on any failure (transport, time-out, a cancel, a body of another shape, an error body).
-QCoro::Task<std::optional<QString>> chatVision(QString key, QString imageURL, QString prompt,
-                                               CancelToken cancel = CancelToken());
+// One chat completion with the image (a data URL) and the prompt over `http` (the application's design
+// client, which must outlive the call); the first choice's message content as it came, or none on any failure
+// (transport, time-out, a cancel, a body of another shape, an error body).
+QCoro::Task<std::optional<QString>> chatVision(HttpClient& http, QString key, QString imageURL,
+                                               QString prompt, CancelToken cancel = CancelToken());
 
 // The design step: the pack the model designs for the persona from the confirmed character image at
 // `imagePath`. The image goes as its neutral keyframe (1024 pixels, made on a worker thread with `lift`,
 // which must outlive the call), else as the file's own bytes; imageUnreadable when there are neither. Then as
 // designWithImage().
-QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QString style,
+QCoro::Task<Result<PetPack>> design(HttpClient& http, OrvikPersona persona, QString imagePath, QString style,
                                     QStringList answers, QString key, const SubjectLift& lift,
                                     CancelToken cancel = CancelToken());
 
@@ -59,8 +56,8 @@ QCoro::Task<Result<PetPack>> design(OrvikPersona persona, QString imagePath, QSt
 // stamped with the persona's identity and normalised. Not saved: the caller saves it. Errors: PackError
 // modelUnavailable (no answer, a cancelled call among them) or invalidManifest (no pack in the answer, or
 // none left after normalising).
-QCoro::Task<Result<PetPack>> designWithImage(OrvikPersona persona, QByteArray image, QString style,
-                                             QStringList answers, QString key,
+QCoro::Task<Result<PetPack>> designWithImage(HttpClient& http, OrvikPersona persona, QByteArray image,
+                                             QString style, QStringList answers, QString key,
                                              CancelToken cancel = CancelToken());
 
 // A pack proposal (a model's reply or the cloud's JSON text) as the pet's pack: the text from its first "{"

@@ -1,6 +1,5 @@
 #include "jobs/CloudPetBridge.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QJsonArray>
 #include <QUuid>
@@ -8,10 +7,11 @@
 #include <algorithm>
 #include <chrono>
 
+#include "cloud/AccessTokenSource.h"
 #include "cloud/OrvikAPI.h"
 #include "jobs/JobErrors.h"
 #include "platform/Files.h"
-#include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 #include "platform/Json.h"
 #include "platform/PrivateTempDir.h"
 
@@ -29,13 +29,16 @@ struct Snapshot {
     QString base;
     QString userId;
     std::optional<QString> sessionToken;
+    AccessTokenSource* tokenSource = nullptr;
     std::optional<QString> accessToken;
+    HttpClients* http = nullptr;
     // The run the request belongs to: its cancellation ends the transfer, and a cancelled run sends nothing.
     CancelToken cancel;
 };
 
-Snapshot snapshotOf(const CloudPetBridge& bridge, CancelToken cancel = CancelToken()) {
-    return Snapshot{bridge.base, bridge.userId, bridge.sessionToken, bridge.accessToken, std::move(cancel)};
+Snapshot snapshotOf(const CloudPetBridge& bridge, HttpClients* http, CancelToken cancel = CancelToken()) {
+    return Snapshot{bridge.base,        bridge.userId, bridge.sessionToken, bridge.tokenSource,
+                    bridge.accessToken, http,          std::move(cancel)};
 }
 
 Error relayError(int code, const QString& text) {
@@ -141,6 +144,10 @@ QCoro::Task<Result<HttpResponse>> send(Snapshot s, HttpClient* client, QString p
     if (!isWebAddress(url)) {
         co_return badAddress();
     }
+    // The sign-in as the account session holds it when the request starts.
+    if (s.tokenSource != nullptr) {
+        s.accessToken = co_await s.tokenSource->accessToken();
+    }
     HttpRequest request(url);
     request.onCancel = s.cancel.hook();
     request.method = "POST";
@@ -178,8 +185,9 @@ QCoro::Task<Result<HttpResponse>> answer(Snapshot s, HttpClient* client, QString
 // status fails with the server's words or `fallback`.
 QCoro::Task<Result<QJsonObject>> successObject(Snapshot s, QString path, QJsonObject body,
                                                std::chrono::seconds timeout, QString fallback) {
-    const Result<HttpResponse> res = co_await answer(std::move(s), &CloudPetBridge::longSession(),
-                                                     std::move(path), std::move(body), timeout);
+    HttpClient* relay = &s.http->relay;
+    const Result<HttpResponse> res =
+        co_await answer(std::move(s), relay, std::move(path), std::move(body), timeout);
     if (!res) {
         co_return res.error();
     }
@@ -209,8 +217,9 @@ QCoro::Task<Result<QUrl>> runI2v(Snapshot s, QString firstFrameDataUrl, QString 
     body.insert(QStringLiteral("firstFrameDataUrl"), firstFrameDataUrl);
     body.insert(QStringLiteral("prompt"), prompt);
     body.insert(QStringLiteral("frameSet"), QStringLiteral("motion"));
-    const Result<HttpResponse> sent = co_await send(std::move(s), &CloudPetBridge::longSession(),
-                                                    QStringLiteral("/api/pet/i2v"), body, 600s);
+    HttpClient* relay = &s.http->relay;
+    const Result<HttpResponse> sent =
+        co_await send(std::move(s), relay, QStringLiteral("/api/pet/i2v"), body, 600s);
     if (!sent) {
         co_return sent.error();
     }
@@ -237,6 +246,7 @@ QCoro::Task<Result<QUrl>> runI2v(Snapshot s, QString firstFrameDataUrl, QString 
 }
 
 QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QString prompt, QString purpose) {
+    HttpClients* http = s.http;
     QJsonObject body;
     body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
     body.insert(QStringLiteral("prompt"), prompt);
@@ -263,8 +273,7 @@ QCoro::Task<Result<QString>> runStylize(Snapshot s, QString imageDataUrl, QStrin
             }
             // The transport refuses anything but http(s), so a local file is never read here. An error page
             // is no picture.
-            const HttpResponse fetched =
-                co_await CloudPetBridge::longSession().download(pictureFetch(*url, cancel), *path);
+            const HttpResponse fetched = co_await http->relay.download(pictureFetch(*url, cancel), *path);
             if (fetched.error == NetError::httpStatus) {
                 co_return relayError(fetched.status, QStringLiteral("未拿到姿势图"));
             }
@@ -287,8 +296,9 @@ QCoro::Task<Result<PetActionQC::Verdict>> runJudge(Snapshot s, QString pairDataU
     body.insert(QStringLiteral("action"), action);
     body.insert(QStringLiteral("mode"), QStringLiteral("frame"));
     insertUnlessEmpty(body, QStringLiteral("style"), style);
-    const Result<HttpResponse> sent = co_await answer(std::move(s), &CloudPetBridge::longSession(),
-                                                      QStringLiteral("/api/pet/judge"), body, 180s);
+    HttpClient* relay = &s.http->relay;
+    const Result<HttpResponse> sent =
+        co_await answer(std::move(s), relay, QStringLiteral("/api/pet/judge"), body, 180s);
     if (!sent) {
         co_return sent.error();
     }
@@ -355,6 +365,7 @@ QCoro::Task<Result<RelayVoicePick>> runPickVoice(Snapshot s, HttpClient* client,
 
 QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString pose, QString label,
                                        QString outfit) {
+    HttpClients* http = s.http;
     QJsonObject body;
     body.insert(QStringLiteral("imageDataUrl"), imageDataUrl);
     body.insert(QStringLiteral("pose"), pose);
@@ -386,7 +397,7 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
             co_return badAddress();
         }
         // Whatever status the fetch gets, only a picture in its body counts.
-        const HttpResponse fetched = co_await CloudPetBridge::longSession().send(pictureFetch(*url, cancel));
+        const HttpResponse fetched = co_await http->relay.send(pictureFetch(*url, cancel));
         if (!fetched.answered()) {
             co_return transportError(fetched);
         }
@@ -401,44 +412,36 @@ QCoro::Task<Result<RelayPose>> runPose(Snapshot s, QString imageDataUrl, QString
 
 }  // namespace
 
-CloudPetBridge::CloudPetBridge(HttpClient& sharedClient)
-    : base(OrvikAPIConfig::resolveBase()), shared_(&sharedClient) {}
+CloudPetBridge::CloudPetBridge(HttpClients& http) : base(OrvikAPIConfig::resolveBase()), http_(&http) {}
 
-void CloudPetBridge::syncFrom(const OrvikAPI& api, const std::optional<QString>& storedAccessToken) {
+void CloudPetBridge::syncFrom(const OrvikAPI& api) {
     base = api.base();
     userId = api.userId();
     sessionToken = api.token();
-    // The sign-in's stored token is fresher than the one the client last saw.
-    accessToken = storedAccessToken ? storedAccessToken : api.accessToken();
-}
-
-HttpClient& CloudPetBridge::longSession() {
-    // Owned by the application object, like the shared client, so its worker thread stops before exit.
-    static HttpClient* client =
-        new HttpClient(HttpClient::Defaults{600s, 600s}, QCoreApplication::instance());
-    return *client;
+    tokenSource = api.tokenSource();
+    accessToken = api.accessToken();
 }
 
 QCoro::Task<Result<QUrl>> CloudPetBridge::i2v(const QString& firstFrameDataUrl, const QString& prompt,
                                               const CancelToken& cancel) const {
-    return runI2v(snapshotOf(*this, cancel), firstFrameDataUrl, prompt);
+    return runI2v(snapshotOf(*this, http_, cancel), firstFrameDataUrl, prompt);
 }
 
 QCoro::Task<Result<QString>> CloudPetBridge::stylize(const QString& imageDataUrl, const QString& prompt,
                                                      const QString& purpose,
                                                      const CancelToken& cancel) const {
-    return runStylize(snapshotOf(*this, cancel), imageDataUrl, prompt, purpose);
+    return runStylize(snapshotOf(*this, http_, cancel), imageDataUrl, prompt, purpose);
 }
 
 QCoro::Task<Result<PetActionQC::Verdict>> CloudPetBridge::judge(const QString& pairDataUrl,
                                                                 const QString& action, const QString& style,
                                                                 const CancelToken& cancel) const {
-    return runJudge(snapshotOf(*this, cancel), pairDataUrl, action, style);
+    return runJudge(snapshotOf(*this, http_, cancel), pairDataUrl, action, style);
 }
 
 QCoro::Task<Result<RelayStyles>> CloudPetBridge::styles(const QString& imageDataUrl,
                                                         const QString& hint) const {
-    return runStyles(snapshotOf(*this), imageDataUrl, hint);
+    return runStyles(snapshotOf(*this, http_), imageDataUrl, hint);
 }
 
 QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
@@ -452,13 +455,13 @@ QCoro::Task<Result<RelayVoicePick>> CloudPetBridge::pickVoice(
         }
         candidates.append(entry);
     }
-    return runPickVoice(snapshotOf(*this), shared_, name, character, outfit, candidates);
+    return runPickVoice(snapshotOf(*this, http_), &http_->general, name, character, outfit, candidates);
 }
 
 QCoro::Task<Result<RelayPose>> CloudPetBridge::pose(const QString& imageDataUrl, const QString& pose,
                                                     const QString& label, const QString& outfit,
                                                     const CancelToken& cancel) const {
-    return runPose(snapshotOf(*this, cancel), imageDataUrl, pose, label, outfit);
+    return runPose(snapshotOf(*this, http_, cancel), imageDataUrl, pose, label, outfit);
 }
 
 }  // namespace orvik

@@ -16,7 +16,8 @@
 
 namespace orvik {
 
-class HttpClient;
+class AccessTokenSource;
+struct HttpClients;
 class OrvikAPI;
 
 // The relay's style suggestions for a photo: what it saw in the photo and at least one option.
@@ -42,9 +43,10 @@ struct RelayPose {
 // pet-creation access makes pets without a model key of its own. Each operation posts one JSON object to
 // base + "/api/pet/<operation>" and reads one JSON object back.
 //
-// The address, user id and tokens are copied in from the cloud client on the main thread (syncFrom); every
-// request takes one snapshot of them when it starts, so a later copy never changes a request in flight and
-// the bridge may go away while its requests finish. Requests carry the tokens, so they follow redirects only
+// The address, user id, session token and token source are copied in from the cloud client on the main
+// thread (syncFrom); every request takes one snapshot of them when it starts and asks the token source for
+// the access token then, so a later copy never changes a request in flight and the bridge may go away while
+// its requests finish. Requests carry the tokens, so they follow redirects only
 // within their own origin; the pictures that stylize and pose fetch afterwards are the server's choice of
 // address and get neither header nor token.
 //
@@ -53,9 +55,9 @@ struct RelayPose {
 // Transport, code NetError), except that i2v words them for the user (source Relay, code NetError).
 class CloudPetBridge {
 public:
-    // `sharedClient` is the application's shared HTTP client, which the voice pick uses; the other
-    // operations run on longSession().
-    explicit CloudPetBridge(HttpClient& sharedClient);
+    // The voice pick runs on the application's general client, the other operations on its relay client
+    // (600 s without progress, 600 s in all); the clients must outlive the bridge's requests.
+    explicit CloudPetBridge(HttpClients& http);
 
     // Prefix of every request address, used as it is: no separator is added or removed.
     QString base;
@@ -63,20 +65,18 @@ public:
     QString userId;
     // The cloud's session token from its last sync; sent as "token" when present.
     std::optional<QString> sessionToken;
-    // The account's access token; sent as the bearer header and as "accessToken" when present.
+    // Where each request takes the account's access token from (the account session); without a source,
+    // `accessToken`. The token goes as the bearer header and as "accessToken". The source must outlive the
+    // bridge's requests.
+    AccessTokenSource* tokenSource = nullptr;
     std::optional<QString> accessToken;
     // Told (main thread) the id of a new pet whose voice pick CloudVoicePick has just stored in its
     // voice.json, so that a working copy of that pet's voice, loaded before the pick came, can follow it.
     std::function<void(const QString& personaId)> onVoicePickStored;
 
-    // Copies the cloud client's address, user id and session token, and as access token the one the
-    // sign-in stored in the keychain (read by the caller, off the main thread), else the client's own. Main
+    // Copies the cloud client's address, user id, session token, token source and fixed access token. Main
     // thread.
-    void syncFrom(const OrvikAPI& api, const std::optional<QString>& storedAccessToken);
-
-    // The client for the relay's long requests: 600 s without progress, 600 s in all. Created on first use,
-    // it lives as long as the application.
-    static HttpClient& longSession();
+    void syncFrom(const OrvikAPI& api);
 
     // The operations a job runs take its token: a cancelled run sends nothing (the call fails as cancelled)
     // and a cancellation ends a transfer in flight.
@@ -106,7 +106,7 @@ public:
                                         const CancelToken& cancel = CancelToken()) const;
 
 private:
-    HttpClient* shared_;
+    HttpClients* http_;
 };
 
 }  // namespace orvik

@@ -24,6 +24,7 @@
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HttpClients.h"
 #include "platform/SubjectLift.h"
 
 namespace orvik {
@@ -273,7 +274,7 @@ QCoro::Task<Result<void>> CreationJob::restyle() {
         // Straight to the image-edit model: the negative prompt is not sent, and the line above stays for the
         // whole request.
         QCoro::Task<Result<QString>> redrawing =
-            PetImageMaker::stylize(stableSource_, decision.prompt, *ownKey_, token_);
+            PetImageMaker::stylize(maker().http().style, stableSource_, decision.prompt, *ownKey_, token_);
         redrawn = co_await resume(std::move(redrawing), Stop::whenMakerGone);
     }
     if (!redrawn) {
@@ -421,8 +422,9 @@ QCoro::Task<Result<PetPack>> CreationJob::rolePack() {
     if (useCloud_) {
         designed = co_await designInCloud(trimmedStyle, answers);
     } else {
-        QCoro::Task<Result<PetPack>> designing = PetPackGenerator::design(
-            persona_, workingImage_, trimmedStyle, answers, ownKey_.value_or(QString()), *lift_, token_);
+        QCoro::Task<Result<PetPack>> designing =
+            PetPackGenerator::design(maker().http().design, persona_, workingImage_, trimmedStyle, answers,
+                                     ownKey_.value_or(QString()), *lift_, token_);
         designed = co_await resume(std::move(designing));
     }
     if (!designed) {
@@ -482,9 +484,9 @@ QCoro::Task<Result<void>> CreationJob::animate(PetPack pack) {
     }
     // A generator that returns normally after the run was replaced still ends in the cancellation: nothing
     // is committed or selected under the newer job.
-    QCoro::Task<Result<void>> generating =
-        maker().animator()(workingImage_, pid_, std::move(pack), skip, relay.i2v, relay.judge, relay.pose,
-                           relay.poseFrame, request_.outfit, progressReceiver(), *lift_, token_);
+    QCoro::Task<Result<void>> generating = maker().animator()(
+        maker().http().render, workingImage_, pid_, std::move(pack), skip, relay.i2v, relay.judge, relay.pose,
+        relay.poseFrame, request_.outfit, progressReceiver(), *lift_, token_);
     const Result<void> generated = co_await resume(std::move(generating));
     if (!generated) {
         co_return generated;

@@ -12,6 +12,7 @@
 #include "jobs/RelayClosures.h"
 #include "pet/PetPackStore.h"
 #include "platform/Clock.h"
+#include "platform/HttpClients.h"
 #include "platform/SubjectLift.h"
 
 namespace orvik {
@@ -160,9 +161,10 @@ QCoro::Task<Result<void>> FillJob::animate() {
     const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
     // A generator that returns normally after the run was replaced still ends in the cancellation: nothing
     // is recorded as filled and no pet is selected under the newer job.
-    QCoro::Task<Result<void>> generating = maker().animator()(
-        *source, personaId_, std::move(pack), QSet<QString>(onDisk.cbegin(), onDisk.cend()), relay.i2v,
-        relay.judge, relay.pose, relay.poseFrame, QString(), std::move(progress), *lift, token_);
+    QCoro::Task<Result<void>> generating =
+        maker().animator()(maker().http().render, *source, personaId_, std::move(pack),
+                           QSet<QString>(onDisk.cbegin(), onDisk.cend()), relay.i2v, relay.judge, relay.pose,
+                           relay.poseFrame, QString(), std::move(progress), *lift, token_);
     co_return co_await resume(std::move(generating));
 }
 

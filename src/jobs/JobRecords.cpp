@@ -44,7 +44,7 @@ std::optional<QString> regularFile(const PetFolder& pet, const QString& name) {
 void appendLine(const QString& path, const QByteArray& line) {
     const QFileInfo info(path);
     if (!info.exists()) {
-        writeFileAtomic(path, line, kPrivateFile);
+        (void)writeFileAtomic(path, line, kPrivateFile);
         return;
     }
     if (!info.isFile()) {

@@ -4,7 +4,6 @@
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
 #include "core/DashScopeSettings.h"
-#include "core/KeychainSecret.h"
 #include "jobs/PetMakerHost.h"
 
 namespace orvik {
@@ -78,14 +77,8 @@ QCoro::Task<Result<PetJob::Next>> PetJob::open(OpeningRules rules) {
 }
 
 QCoro::Task<Result<void>> PetJob::followSignIn(bool sync) {
+    // The cloud client and the relay client ask the account session for the sign-in per request.
     if (useCloud_) {
-        QFuture<std::optional<QString>> reading =
-            KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-        const Result<std::optional<QString>> stored = co_await resume(std::move(reading));
-        if (!stored) {
-            co_return stored.error();
-        }
-        maker().api().setAccessToken(*stored);
         if (sync) {
             host().setGenProgress(QStringLiteral("正在同步…"));
             host().setGenFraction(0.06);

@@ -8,7 +8,6 @@
 #include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
 #include "core/Graphemes.h"
-#include "core/KeychainSecret.h"
 #include "jobs/CloudVoicePick.h"
 #include "jobs/CreationJob.h"
 #include "jobs/FillJob.h"
@@ -16,7 +15,7 @@
 #include "jobs/JobRecords.h"
 #include "jobs/PetMakerHost.h"
 #include "platform/BuildInfo.h"
-#include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 
 namespace orvik {
 
@@ -72,7 +71,8 @@ PetMaker::PetMaker(PetMakerLinks links, QObject* parent)
       auth_(links.auth),
       cloudConfig_(links.cloudConfig),
       api_(links.api),
-      cloudBridge_(HttpClient::shared()) {}
+      http_(links.http),
+      cloudBridge_(links.http) {}
 
 PetMaker::~PetMaker() {
     token_.cancel();
@@ -112,13 +112,9 @@ QCoro::Task<Result<RelayStyles>> PetMaker::styleSuggestions(QString imageDataUrl
 }
 
 QCoro::Task<> PetMaker::syncCloudBridge() {
-    const ResumeCheck check(this);
-    QFuture<std::optional<QString>> reading =
-        KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    const std::optional<QString> stored = co_await std::move(reading);
-    if (!check.stopped()) {
-        cloudBridge_.syncFrom(api_, stored);
-    }
+    // The relay client asks the client's token source for the sign-in per request: nothing to read here.
+    cloudBridge_.syncFrom(api_);
+    co_return;
 }
 
 QCoro::Task<ImageApprovalGate::Verdict> PetMaker::waitForImageApproval(CancelToken token) {

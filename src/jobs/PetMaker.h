@@ -38,6 +38,8 @@ struct PetMakerLinks {
     AuthSession& auth;
     CloudConfig& cloudConfig;
     OrvikAPI& api;
+    // The application's clients: the relay's requests and the generators' own go out on them.
+    HttpClients& http;
 };
 
 // The one owner of pet making: it starts the creation job (a new pet from a photo) and the fill job (a
@@ -65,8 +67,8 @@ public:
 
     // The relay's style suggestions for a photo (a data URL), once the relay client follows the sign-in.
     QCoro::Task<Result<RelayStyles>> styleSuggestions(QString imageDataUrl, QString hint);
-    // Copies the cloud client's address, user id and tokens into the relay client once the keychain, read off
-    // the main thread, gave the stored access token. No network.
+    // Copies the cloud client's address, user id, session token and token source into the relay client. No
+    // network, no keychain.
     QCoro::Task<> syncCloudBridge();
     const CloudPetBridge& cloudBridge() const { return cloudBridge_; }
     CloudPetBridge& cloudBridge() { return cloudBridge_; }
@@ -77,8 +79,8 @@ public:
 
     // The animation generator the jobs run; PetGenerator::generate unless a test put its own in.
     using Animator = std::function<QCoro::Task<Result<void>>(
-        QString from, QString personaId, std::optional<PetPack> pack, QSet<QString> skipFrameSets,
-        PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
+        HttpClient& http, QString from, QString personaId, std::optional<PetPack> pack,
+        QSet<QString> skipFrameSets, PetGenerator::CloudI2v cloudI2v, PetGenerator::CloudJudge cloudJudge,
         PetGenerator::CloudPose cloudPose, PetGenerator::CloudPoseFrame cloudPoseFrame, QString outfit,
         PetGenerator::ProgressReceiver onProgress, const SubjectLift& lift, CancelToken cancel)>;
     const Animator& animator() const { return animator_; }
@@ -91,6 +93,7 @@ public:
     AuthSession& auth() { return auth_; }
     CloudConfig& cloudConfig() { return cloudConfig_; }
     OrvikAPI& api() { return api_; }
+    HttpClients& http() { return http_; }
     // Suspends a run until the studio's verdict on the styled image, or "abandoned" once `token` is
     // cancelled; never fails. The run goes on from a later turn of the event loop.
     QCoro::Task<ImageApprovalGate::Verdict> waitForImageApproval(CancelToken token);
@@ -115,6 +118,7 @@ private:
     AuthSession& auth_;
     CloudConfig& cloudConfig_;
     OrvikAPI& api_;
+    HttpClients& http_;
     ImageApprovalGate approvalGate_;
     CancelToken token_;
     // The running job's task, kept until the next job's replaces it; a replaced task runs on to its end.

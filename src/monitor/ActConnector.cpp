@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "core/Diagnostics.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/ClaudeStyleHookMerger.h"
 #include "monitor/HookScript.h"
@@ -78,8 +79,12 @@ void decide(const QString& id, bool allow) {
     // the decision.
     const QByteArray text =
         allow ? QByteArrayLiteral(R"({"decision":"allow"})") : QByteArrayLiteral(R"({"decision":"deny"})");
-    writeFileAtomic(folder + QLatin1Char('/') + id + QStringLiteral(".json"), text,
-                    QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const Result<void> written = writeFileAtomic(folder + QLatin1Char('/') + id + QStringLiteral(".json"),
+                                                 text, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!written) {
+        // The hook then waits out its own time limit; the log says why.
+        Diagnostics::line("HOOK", written.error().message);
+    }
 }
 
 }  // namespace orvik::ActConnector

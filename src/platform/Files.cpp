@@ -26,30 +26,38 @@ bool isSafePathComponent(const QString& name) {
     return true;
 }
 
-bool writeFileAtomic(const QString& path, const QByteArray& bytes,
-                     std::optional<QFileDevice::Permissions> permissions) {
+Result<void> writeFileAtomic(const QString& path, const QByteArray& bytes,
+                             std::optional<QFileDevice::Permissions> permissions) {
+    const auto failed = [&path](const QString& why) {
+        return Error(ErrorSource::file, 0, QStringLiteral("cannot write %1: %2").arg(path, why));
+    };
     const QFileInfo info(path);
     if (!QDir().mkpath(info.absolutePath())) {
-        return false;
+        return failed(QStringLiteral("the folder cannot be made"));
     }
     QSaveFile file(path);
     // Unbuffered, so that a short write (disk full, size limit) shows in write()'s count: Qt's buffered flush
     // drops it silently and commit() would then replace the old file with a truncated one.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        return false;
+        return failed(file.errorString());
     }
     if (permissions && !file.setPermissions(*permissions)) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(why);
     }
     if (file.write(bytes) != bytes.size()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        return false;
+        return failed(why);
     }
-    return file.commit();
+    if (!file.commit()) {
+        return failed(file.errorString());
+    }
+    return {};
 }
 
-bool writeForeignFileAtomic(const QString& path, const QByteArray& bytes) {
+Result<void> writeForeignFileAtomic(const QString& path, const QByteArray& bytes) {
     QString target = path;
     const QFileInfo link(path);
     if (link.isSymLink()) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <optional>
 
+#include "platform/Result.h"
+
 namespace orvik {
 
 // A name from outside (a persona id, frame-set name, decision id, downloaded file name) that may be joined
@@ -12,13 +14,14 @@ namespace orvik {
 bool isSafePathComponent(const QString& name);
 
 // Writes our own file through a temporary file and a rename, creating the folder; the old file survives a
-// failure. `permissions`, when given, are set on the new file.
-bool writeFileAtomic(const QString& path, const QByteArray& bytes,
-                     std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+// failure, which comes back as an ErrorSource::file error naming the path and the reason. `permissions`, when
+// given, are set on the new file.
+Result<void> writeFileAtomic(const QString& path, const QByteArray& bytes,
+                             std::optional<QFileDevice::Permissions> permissions = std::nullopt);
 
 // Writes a file that belongs to someone else (an agent's configuration): a symbolic link is written through
 // to its target, the target's permission bits are kept, and a failure leaves the old file as it was.
-bool writeForeignFileAtomic(const QString& path, const QByteArray& bytes);
+Result<void> writeForeignFileAtomic(const QString& path, const QByteArray& bytes);
 
 // Creates the folder (and its parents) when missing and makes it private to the user: a new folder is 0700;
 // an existing one loses every group and other permission but keeps the owner bits the user chose (0500

@@ -220,13 +220,6 @@ HttpClient::HttpClient(Defaults defaults, QObject* parent) : QObject(parent), de
 
 HttpClient::~HttpClient() = default;
 
-HttpClient& HttpClient::shared() {
-    // Owned by the application object: the network manager's worker thread must stop before the process's
-    // exit handlers unload the libraries it is using.
-    static HttpClient* client = new HttpClient(QCoreApplication::instance());
-    return *client;
-}
-
 bool HttpClient::isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
         return true;

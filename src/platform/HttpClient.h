@@ -113,9 +113,6 @@ public:
     explicit HttpClient(Defaults defaults, QObject* parent = nullptr);
     ~HttpClient() override;
 
-    // The process-wide client with the default limits (60 s without progress, 10 min in all, 64 MB).
-    static HttpClient& shared();
-
     // The whole answer, body included.
     QCoro::Task<HttpResponse> send(HttpRequest request);
     // GET with "Accept: application/json".

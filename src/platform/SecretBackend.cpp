@@ -1,5 +1,7 @@
 #include "platform/SecretBackend.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QThreadPool>
 #include <atomic>
 
@@ -14,8 +16,11 @@ std::atomic<SecretBackend*> sharedBackend = nullptr;
 class NoSecretStore final : public SecretBackend {
 public:
     std::optional<QString> read(const QString&, const QString&) override { return std::nullopt; }
-    bool save(const QString&, const QString&, const QString&) override { return false; }
-    bool remove(const QString&, const QString&) override { return false; }
+    Result<void> save(const QString&, const QString&, const QString&) override { return unreachable(); }
+    Result<void> remove(const QString&, const QString&) override { return unreachable(); }
+
+private:
+    static Error unreachable() { return {ErrorSource::keychain, 0, QStringLiteral("no secret store")}; }
 };
 
 QString key(const QString& service, const QString& account) {
@@ -47,8 +52,47 @@ QThreadPool& SecretBackend::callThread() {
     return *pool;
 }
 
+namespace {
+
+Error memoryUnavailable() {
+    return {ErrorSource::keychain, 0, QStringLiteral("the secret store is unavailable")};
+}
+
+}  // namespace
+
+void MemorySecretBackend::noteThread(const char* call, const QString& service, const QString& account) {
+    if (!watching_) {
+        return;
+    }
+    ++watchedCalls_;
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr && QThread::currentThread() == app->thread()) {
+        mainThreadCalls_ << QLatin1String(call) + QLatin1Char(' ') + service + QLatin1Char('/') + account;
+    }
+}
+
+void MemorySecretBackend::watchMainThread(bool watch) {
+    QMutexLocker lock(&mutex_);
+    watching_ = watch;
+    if (watch) {
+        mainThreadCalls_.clear();
+        watchedCalls_ = 0;
+    }
+}
+
+int MemorySecretBackend::watchedCalls() const {
+    QMutexLocker lock(&mutex_);
+    return watchedCalls_;
+}
+
+QStringList MemorySecretBackend::mainThreadCalls() const {
+    QMutexLocker lock(&mutex_);
+    return mainThreadCalls_;
+}
+
 std::optional<QString> MemorySecretBackend::read(const QString& service, const QString& account) {
     QMutexLocker lock(&mutex_);
+    noteThread("read", service, account);
     if (unavailable_) {
         return std::nullopt;
     }
@@ -56,22 +100,27 @@ std::optional<QString> MemorySecretBackend::read(const QString& service, const Q
     return it == items_.constEnd() ? std::nullopt : std::optional(*it);
 }
 
-bool MemorySecretBackend::save(const QString& service, const QString& account, const QString& value) {
+Result<void> MemorySecretBackend::save(const QString& service, const QString& account, const QString& value) {
     QMutexLocker lock(&mutex_);
-    if (unavailable_ || refusesSaves_) {
-        return false;
+    noteThread("save", service, account);
+    if (unavailable_) {
+        return memoryUnavailable();
+    }
+    if (refusesSaves_) {
+        return Error{ErrorSource::keychain, 0, QStringLiteral("the collection is locked")};
     }
     items_.insert(key(service, account), value);
-    return true;
+    return {};
 }
 
-bool MemorySecretBackend::remove(const QString& service, const QString& account) {
+Result<void> MemorySecretBackend::remove(const QString& service, const QString& account) {
     QMutexLocker lock(&mutex_);
+    noteThread("remove", service, account);
     if (unavailable_) {
-        return false;
+        return memoryUnavailable();
     }
     items_.remove(key(service, account));
-    return true;
+    return {};
 }
 
 int MemorySecretBackend::count() const {

@@ -3,7 +3,10 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <optional>
+
+#include "platform/Result.h"
 
 class QThreadPool;
 
@@ -15,9 +18,9 @@ class SecretBackend {
 public:
     virtual ~SecretBackend() = default;
     virtual std::optional<QString> read(const QString& service, const QString& account) = 0;
-    virtual bool save(const QString& service, const QString& account, const QString& value) = 0;
-    // True when the item is gone afterwards (also when there was none).
-    virtual bool remove(const QString& service, const QString& account) = 0;
+    virtual Result<void> save(const QString& service, const QString& account, const QString& value) = 0;
+    // Succeeds when the item is gone afterwards (also when there was none).
+    virtual Result<void> remove(const QString& service, const QString& account) = 0;
 
     // The process-wide backend: what the application (libsecret) or a test installed; without one, a store
     // that never answers.
@@ -33,8 +36,16 @@ public:
 class MemorySecretBackend final : public SecretBackend {
 public:
     std::optional<QString> read(const QString& service, const QString& account) override;
-    bool save(const QString& service, const QString& account, const QString& value) override;
-    bool remove(const QString& service, const QString& account) override;
+    Result<void> save(const QString& service, const QString& account, const QString& value) override;
+    Result<void> remove(const QString& service, const QString& account) override;
+
+    // While watched, every call made on the application's main thread is noted as "read|save|remove
+    // service/account": a real store may hold such a call for as long as its unlock prompt stays open, with
+    // the window frozen behind it. Starting a watch clears the notes and the count of calls.
+    void watchMainThread(bool watch);
+    QStringList mainThreadCalls() const;
+    // Calls on any thread since the watch began.
+    int watchedCalls() const;
 
     // When set, every call behaves like an unreachable store.
     void setUnavailable(bool unavailable) { unavailable_ = unavailable; }
@@ -43,10 +54,15 @@ public:
     int count() const;
 
 private:
+    void noteThread(const char* call, const QString& service, const QString& account);
+
     mutable QMutex mutex_;
     QHash<QString, QString> items_;
     bool unavailable_ = false;
     bool refusesSaves_ = false;
+    bool watching_ = false;
+    QStringList mainThreadCalls_;
+    int watchedCalls_ = 0;
 };
 
 }  // namespace orvik

@@ -65,13 +65,16 @@ void signOut(const AccountLinks& links) {
     }
 }
 
-void refreshStatus(const AccountLinks& links) {
+QCoro::Task<> refreshStatus(AccountLinks links) {
     if (links.auth == nullptr) {
-        return;
+        co_return;
     }
-    links.auth->refreshFromKeychain();
+    co_await links.auth->refreshFromKeychain();
+    if (links.auth == nullptr) {
+        co_return;
+    }
     storeFollowsAccount(links);
-    refreshEntitlements(links);
+    co_await refreshEntitlements(links);
 }
 
 QCoro::Task<> refreshEntitlements(AccountLinks links, CancelToken token) {

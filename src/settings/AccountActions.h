@@ -34,7 +34,7 @@ QCoro::Task<> signIn(AccountLinks links);
 // Signs out; the capability labels go back to "—".
 void signOut(const AccountLinks& links);
 // The "刷新状态" button: re-reads the account, lets the store follow it and fetches the capabilities.
-void refreshStatus(const AccountLinks& links);
+QCoro::Task<> refreshStatus(AccountLinks links);
 // Fetches the capabilities while signed in and turns the answer into the labels and the store's access
 // status; a failed fetch shows "—" for both. A cancelled `token` stops it from writing anything.
 QCoro::Task<> refreshEntitlements(AccountLinks links, CancelToken token = CancelToken());

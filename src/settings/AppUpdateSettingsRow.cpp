@@ -8,7 +8,6 @@
 #include "cloud/OrvikAPI.h"
 #include "core/CancelToken.h"
 #include "core/SettingKeys.h"
-#include "platform/HttpClient.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 #include "ui/PanelStyle.h"
@@ -23,9 +22,11 @@ QString pick(const QString& chinese, const QString& english) {
 
 }  // namespace
 
-AppUpdateSettingsRow::AppUpdateSettingsRow(UpdateDownload download, qint64 localBuild, QWidget* parent)
+AppUpdateSettingsRow::AppUpdateSettingsRow(UpdateDownload download, UpdateCheck check, qint64 localBuild,
+                                           QWidget* parent)
     : QWidget(parent),
       download_(std::move(download)),
+      checkFeed_(std::move(check)),
       localBuild_(localBuild),
       status_(pick(QStringLiteral("点检查更新，对比服务器最新 build"),
                    QStringLiteral("Check for the latest build from the server"))) {
@@ -71,8 +72,12 @@ QCoro::Task<> AppUpdateSettingsRow::runCheck() {
         co_return;
     }
     feedURL_ = feedURL;
-    const AppUpdateCheckResult result =
-        co_await AppUpdate::check(*feedURL, localBuild_, HttpClient::shared());
+    AppUpdateCheckResult result = AppUpdateCheckResult::failed(
+        pick(QStringLiteral("无法检查更新"), QStringLiteral("Cannot check for updates")));
+    if (checkFeed_) {
+        QCoro::Task<AppUpdateCheckResult> asking = checkFeed_(*feedURL, localBuild_);
+        result = co_await std::move(asking);
+    }
     if (alive.stopped()) {
         co_return;
     }

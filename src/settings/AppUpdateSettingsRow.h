@@ -20,9 +20,10 @@ class ToneLabel;
 class AppUpdateSettingsRow : public QWidget {
     Q_OBJECT
 public:
-    // `download` hands an offer to the update gate; `localBuild` is the build the feed is compared with.
-    explicit AppUpdateSettingsRow(UpdateDownload download, qint64 localBuild = AppUpdate::localBuild(),
-                                  QWidget* parent = nullptr);
+    // `download` hands an offer to the update gate, `check` asks the feed; `localBuild` is the build the feed
+    // is compared with.
+    AppUpdateSettingsRow(UpdateDownload download, UpdateCheck check,
+                         qint64 localBuild = AppUpdate::localBuild(), QWidget* parent = nullptr);
 
     QString status() const { return status_; }
     bool checking() const { return checking_; }
@@ -41,6 +42,7 @@ private:
     void refresh();
 
     UpdateDownload download_;
+    UpdateCheck checkFeed_;
     qint64 localBuild_ = 0;
     QString status_;
     bool checking_ = false;

@@ -4,9 +4,11 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 #include "settings/TypedKey.h"
@@ -73,8 +75,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
     grid->addWidget(status_, grid->rowCount(), 0, 1, 2);
     grid->setColumnStretch(1, 1);
 
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
+    keychain({}, {});
 
     connect(picker_, &QComboBox::currentIndexChanged, this, &LLMSettingsView::providerPicked);
     for (QLineEdit* edit : {model_, baseURL_, key_}) {
@@ -134,9 +135,9 @@ void LLMSettingsView::providerPicked(int index) {
     model_->setText(LLMSettings::model(provider_));
     baseURL_->setText(LLMSettings::baseURL(provider_));
     key_->clear();
+    hasKey_ = false;
     problem_.clear();
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
+    keychain({}, {});
     refresh();
 }
 
@@ -146,40 +147,64 @@ void LLMSettingsView::save() {
     LLMSettings::setBaseURL(baseURL_->text(), provider_);
     // A blank key changes nothing: the stored key stays ("留空不变"). A key the keychain did not take stays
     // in the field.
-    const TypedKeySave outcome =
-        TypedKey::save(key_->text(), KeychainItems::llmService, keyAccount(provider_));
-    problem_ = TypedKey::problem(outcome);
-    LLMSettings::migrateLegacyKeyIfNeeded();
-    readKeyPresence();
-    if (!TypedKey::saved(outcome)) {
-        refresh();
-        return;
-    }
-    {
-        const QSignalBlocker quiet(key_);
-        key_->clear();
-    }
-    savedFlash_ = true;
-    Clock::shared().singleShot(1s, this, [this] {
-        savedFlash_ = false;
-        refresh();
-    });
+    keychain(
+        [key = key_->text(), account = keyAccount(provider_)] {
+            return TypedKey::save(key, KeychainItems::llmService, account);
+        },
+        [this, key = key_->text()](TypedKeySave outcome) {
+            problem_ = TypedKey::problem(outcome);
+            if (!TypedKey::saved(outcome)) {
+                return;
+            }
+            if (key_->text() == key) {
+                const QSignalBlocker quiet(key_);
+                key_->clear();
+            }
+            savedFlash_ = true;
+            Clock::shared().singleShot(1s, this, [this] {
+                savedFlash_ = false;
+                refresh();
+            });
+        });
     refresh();
 }
 
 void LLMSettingsView::clearKey() {
-    KeychainSecret::remove(KeychainItems::llmService, keyAccount(provider_));
+    keychain(
+        [account = keyAccount(provider_)] {
+            (void)KeychainSecret::remove(KeychainItems::llmService, account);
+            return TypedKeySave::blank;
+        },
+        {});
     problem_.clear();
     {
         const QSignalBlocker quiet(key_);
         key_->clear();
     }
-    readKeyPresence();
+    hasKey_ = false;
     refresh();
 }
 
-void LLMSettingsView::readKeyPresence() {
-    hasKey_ = KeychainSecret::has(KeychainItems::llmService, keyAccount(provider_));
+void LLMSettingsView::keychain(std::function<TypedKeySave()> change, std::function<void(TypedKeySave)> done) {
+    ++pending_;
+    const int call = ++latest_;
+    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change),
+                                                     account = keyAccount(provider_)] {
+        const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
+        LLMSettings::migrateLegacyKeyIfNeeded();
+        return std::make_pair(outcome, KeychainSecret::has(KeychainItems::llmService, account));
+    }).then(this, [this, call, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
+        --pending_;
+        // An answer overtaken by a later pick, save or clear is stale.
+        if (call != latest_) {
+            return;
+        }
+        hasKey_ = answer.second;
+        if (done) {
+            done(answer.first);
+        }
+        refresh();
+    });
 }
 
 void LLMSettingsView::refresh() {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 #include "cloud/LLMSettings.h"
+#include "settings/TypedKey.h"
 
 class QComboBox;
 class QLabel;
@@ -26,8 +28,11 @@ public:
     static QString providerLabel(LLMProvider provider);
 
     LLMProvider provider() const { return provider_; }
+    // Whether the picked provider's key is stored, as the keychain last answered (on its own thread).
     bool hasKey() const { return hasKey_; }
     bool savedFlash() const { return savedFlash_; }
+    // A keychain call has not answered yet.
+    bool checking() const { return pending_ > 0; }
     // A custom service with model, address and a key (stored or typed).
     bool isCompleteCustom() const;
     QString statusText() const;
@@ -41,12 +46,16 @@ public:
 
 private:
     void providerPicked(int index);
-    void readKeyPresence();
+    // Runs `change` (if any), moves a legacy key and reads whether the picked provider's key is stored, all
+    // on the keychain's thread; the view follows the answer unless a later call overtook it.
+    void keychain(std::function<TypedKeySave()> change, std::function<void(TypedKeySave)> done);
     void refresh();
 
     LLMProvider provider_ = LLMProvider::deepSeek;
     bool hasKey_ = false;
     bool savedFlash_ = false;
+    int pending_ = 0;
+    int latest_ = 0;
     QString problem_;
 
     QComboBox* picker_ = nullptr;

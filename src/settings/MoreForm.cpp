@@ -12,9 +12,11 @@
 
 namespace orvik {
 
-MoreForm::MoreForm(VisiblePet* pet, QWidget* parent) : MoreForm(pet, UpdateDownload(), {}, parent) {}
+MoreForm::MoreForm(VisiblePet* pet, QWidget* parent)
+    : MoreForm(pet, UpdateDownload(), UpdateCheck(), {}, parent) {}
 
-MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, std::function<bool()> trayHost, QWidget* parent)
+MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, UpdateCheck check,
+                   std::function<bool()> trayHost, QWidget* parent)
     : SettingsForm(parent) {
     setObjectName(QStringLiteral("moreForm"));
     addSection(QStringLiteral("桌面"))->addRow(new SettingsSection(pet, trayHost && !trayHost()));
@@ -31,7 +33,7 @@ MoreForm::MoreForm(VisiblePet* pet, UpdateDownload download, std::function<bool(
     about->addLabeledRow(
         QStringLiteral("名称"),
         new ToneLabel(QStringLiteral("Orvik"), PanelStyle::TextStyle::body, ToneLabel::Tone::secondary));
-    about->addRow(new AppUpdateSettingsRow(std::move(download)));
+    about->addRow(new AppUpdateSettingsRow(std::move(download), std::move(check)));
 
     QPushButton* quit = ButtonRow::button("quit", QStringLiteral("退出 Orvik"), /*destructive=*/true);
     connect(quit, &QPushButton::clicked, qApp, &QCoreApplication::quit);

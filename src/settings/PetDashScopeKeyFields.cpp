@@ -3,10 +3,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/DashScopeSettings.h"
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
+#include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 #include "settings/TypedKey.h"
@@ -15,8 +17,7 @@ namespace orvik {
 
 using namespace std::chrono_literals;
 
-PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent)
-    : QWidget(parent), hasKey_(DashScopeSettings::hasKey()) {
+PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("petDashScopeKey"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -43,33 +44,64 @@ PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent)
         refresh();
     });
     refresh();
+    keychain({}, {});
+}
+
+void PetDashScopeKeyFields::keychain(std::function<TypedKeySave()> change,
+                                     std::function<void(TypedKeySave)> done) {
+    ++pending_;
+    const int call = ++latest_;
+    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
+        const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
+        return std::make_pair(outcome, DashScopeSettings::hasKey());
+    }).then(this, [this, call, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
+        --pending_;
+        // An answer overtaken by a later save or clear is stale.
+        if (call != latest_) {
+            return;
+        }
+        hasKey_ = answer.second;
+        if (done) {
+            done(answer.first);
+        }
+        refresh();
+    });
 }
 
 void PetDashScopeKeyFields::save() {
-    const TypedKeySave outcome =
-        TypedKey::save(field_->text(), KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
-    if (outcome == TypedKeySave::blank) {
+    if (field_->text().trimmed().isEmpty()) {
         return;
     }
-    problem_ = TypedKey::problem(outcome);
-    hasKey_ = DashScopeSettings::hasKey();
-    if (outcome == TypedKeySave::stored) {
-        // A key not stored stays in the field, so the user can try again.
-        field_->clear();
-        savedFlash_ = true;
-        Clock::shared().singleShot(1s, this, [this] {
-            savedFlash_ = false;
-            refresh();
+    keychain(
+        [typed = field_->text()] {
+            return TypedKey::save(typed, KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+        },
+        [this, typed = field_->text()](TypedKeySave outcome) {
+            problem_ = TypedKey::problem(outcome);
+            // A key not stored stays in the field, so the user can try again.
+            if (outcome != TypedKeySave::stored) {
+                return;
+            }
+            if (field_->text() == typed) {
+                field_->clear();
+            }
+            savedFlash_ = true;
+            Clock::shared().singleShot(1s, this, [this] {
+                savedFlash_ = false;
+                refresh();
+            });
         });
-    }
-    refresh();
 }
 
 void PetDashScopeKeyFields::clear() {
-    KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
     field_->clear();
     problem_.clear();
-    hasKey_ = DashScopeSettings::hasKey();
+    keychain(
+        [] {
+            (void)KeychainSecret::remove(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount);
+            return TypedKeySave::blank;
+        },
+        {});
     refresh();
 }
 

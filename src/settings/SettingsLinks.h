@@ -17,6 +17,8 @@ class VisiblePet;
 // Hands an offered build to the application's update gate: download the installer (or open the download page)
 // and return when that has ended, whatever its outcome.
 using UpdateDownload = std::function<QCoro::Task<>(AppReleaseFeed feed, std::optional<QUrl> feedURL)>;
+// Asks the feed, over the application's own client, what it offers against `localBuild`. Never fails.
+using UpdateCheck = std::function<QCoro::Task<AppUpdateCheckResult>(QUrl feedURL, qint64 localBuild)>;
 
 // What the settings window works with that the application object owns; each outlives the controller.
 struct SettingsLinks {
@@ -29,6 +31,8 @@ struct SettingsLinks {
     const CloudConfig* cloudConfig = nullptr;
     // The update row's download; none leaves the offer's button without effect.
     UpdateDownload downloadUpdate = {};
+    // The update row's check; without one a check fails at once.
+    UpdateCheck checkUpdate = {};
     // Whether a tray host shows the program's icon now; none counts as yes. Without one the desktop pet is
     // the only way into the panel, so its switch cannot put it away.
     std::function<bool()> trayHost = {};

@@ -47,6 +47,7 @@ SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, 
       pet_(links.pet),
       cloudConfig_(links.cloudConfig),
       downloadUpdate_(links.downloadUpdate),
+      checkUpdate_(links.checkUpdate),
       trayHost_(links.trayHost) {
     setObjectName(QStringLiteral("settingsRoot"));
     auto* frame = new QVBoxLayout(this);
@@ -173,7 +174,7 @@ void SettingsRootView::showDetail(SettingsSectionID section) {
             break;
         }
         case SettingsSectionID::more:
-            detail_ = new MoreForm(pet_, downloadUpdate_, trayHost_);
+            detail_ = new MoreForm(pet_, downloadUpdate_, checkUpdate_, trayHost_);
             break;
     }
     pane_->addWidget(detail_);

@@ -67,6 +67,7 @@ private:
     VisiblePet* pet_ = nullptr;
     const CloudConfig* cloudConfig_ = nullptr;
     UpdateDownload downloadUpdate_;
+    UpdateCheck checkUpdate_;
     std::function<bool()> trayHost_;
     SettingsViewState state_;
     std::optional<SettingsSectionID> section_ = SettingsSectionID::account;

@@ -4,13 +4,13 @@
 #include <QtConcurrent>
 #include <cmath>
 
+#include "cloud/AuthSession.h"
 #include "cloud/OrvikAPI.h"
 #include "companion/LinePackGenerator.h"
 #include "companion/LocalBrain.h"
 #include "companion/MemoryStore.h"
 #include "companion/Personas.h"
 #include "companion/PetCare.h"
-#include "core/KeychainSecret.h"
 #include "core/LoopWaits.h"
 #include "core/Notifier.h"
 #include "core/Setting.h"
@@ -20,6 +20,7 @@
 #include "monitor/InboxWatcher.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "platform/HttpClients.h"
 #include "platform/OrvikHome.h"
 #include "store/PetStoreMakerHost.h"
 #include "store/VisiblePet.h"
@@ -32,12 +33,15 @@ using namespace std::chrono_literals;
 
 PetStore::PetStore(StoreLinks links, QObject* parent)
     : QObject(parent),
+      http_(links.http),
       cloudConfig_(links.cloudConfig),
       auth_(links.auth),
       speaker_(links.speaker),
       pet_(links.pet),
       loopWaits_(std::make_unique<LoopWaits>(this)) {
-    api_ = std::make_unique<OrvikAPI>();
+    api_ = std::make_unique<OrvikAPI>(http_);
+    // Every request carries the sign-in as the account session holds it.
+    api_->setTokenSource(&auth_);
     makePetMaker();
     companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());
@@ -108,13 +112,6 @@ void PetStore::start() {
 
 QCoro::Task<> PetStore::load(bool updateChatHealth) {
     const ResumeCheck check(this);
-    // Read off the main thread, every 10 s: without a secret service each read takes tens of milliseconds.
-    std::optional<QString> access = co_await KeychainSecret::readInBackground(
-        KeychainItems::authService, KeychainItems::accessTokenAccount);
-    if (check.stopped()) {
-        co_return;
-    }
-    api_->setAccessToken(std::move(access));
     const auto result = co_await api_->sync();
     if (check.stopped()) {
         co_return;
@@ -310,7 +307,7 @@ void PetStore::loadLinePack() {
 
 QCoro::Task<> PetStore::generateLinePack(OrvikPersona persona) {
     const ResumeCheck check(this);
-    std::optional<LinePack> pack = co_await LinePackGenerator::ensure(persona, false);
+    std::optional<LinePack> pack = co_await LinePackGenerator::ensure(http_.general, persona, false);
     // A pack made for a pet the user has switched away from waits in that pet's folder until it is chosen
     // again.
     if (check.stopped() || !pack || companion_.persona().id != persona.id) {

@@ -29,6 +29,7 @@ class AuthSession;
 class CloudConfig;
 struct ChatStreamEnd;
 class InboxWatcher;
+struct HttpClients;
 class LoopWaits;
 class OrvikAPI;
 class PetMaker;
@@ -39,6 +40,7 @@ class VisiblePet;
 
 // What the store works with that the application object owns; each outlives the store.
 struct StoreLinks {
+    HttpClients& http;
     CloudConfig& cloudConfig;
     AuthSession& auth;
     Speaker& speaker;
@@ -279,13 +281,14 @@ private:
     QCoro::Task<> endTurnWithFailure(Error error, QUuid messageId);
     void showTurnText(const QUuid& messageId, const QString& text);
     QCoro::Task<> detectPersonalization(QString text);
-    // The client carries the stored access token and the account's user id when the account names its
-    // subject (and, unless `anySubject`, is signed in).
+    // The client carries the account's user id when the account names its subject (and, unless
+    // `anySubject`, is signed in); its access token comes from the account session itself.
     void followStoredAccount(bool anySubject);
     // Speaks the line in the current pet's voice while speech is on.
     void speakIfVoiceOn(const QString& text);
     QCoro::Task<> generateLinePack(OrvikPersona persona);
 
+    HttpClients& http_;
     CloudConfig& cloudConfig_;
     AuthSession& auth_;
     Speaker& speaker_;

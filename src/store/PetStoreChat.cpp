@@ -15,6 +15,7 @@
 #include "jobs/JobErrors.h"
 #include "platform/Clock.h"
 #include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 #include "store/PetStore.h"
 #include "store/SessionRenewal.h"
 
@@ -253,7 +254,7 @@ QCoro::Task<> PetStore::detectPersonalization(QString text) {
         co_return;
     }
     const std::optional<PersonalizationBrain::Patch> patch =
-        co_await PersonalizationBrain::detect(text, companion_.profile(), *key);
+        co_await PersonalizationBrain::detect(http_.general, text, companion_.profile(), *key);
     if (check.stopped() || !patch) {
         co_return;
     }

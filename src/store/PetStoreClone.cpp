@@ -7,6 +7,7 @@
 #include "core/DashScopeSettings.h"
 #include "platform/Blanks.h"
 #include "platform/Files.h"
+#include "platform/HttpClients.h"
 #include "store/PetStore.h"
 #include "voice/CosyVoice.h"
 #include "voice/VoiceProfileStore.h"
@@ -41,7 +42,7 @@ void PetStore::cloneVoice(const QString& from, const QString& label) {
 QCoro::Task<> PetStore::enrollClone(QByteArray sample, QString extension, QString key, QString label,
                                     QString personaId) {
     const ResumeCheck check(this);
-    const auto voiceId = co_await CosyVoice::enroll(std::move(sample), extension, key);
+    const auto voiceId = co_await CosyVoice::enroll(http_.general, std::move(sample), extension, key);
     if (check.stopped()) {
         co_return;
     }

@@ -1,25 +1,20 @@
 // The store's side of the account and the cloud: start-up, sign-in changes, the pet upload, entitlements and
 // the quota object of the chat stream.
 
-#include <QCoroFuture>
 #include <cmath>
 
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
-#include "core/KeychainSecret.h"
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
+#include "platform/HttpClients.h"
 #include "platform/Json.h"
 #include "store/PetStore.h"
 
 namespace orvik {
 
 namespace {
-
-std::optional<QString> storedAccessToken() {
-    return KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
-}
 
 // "auth:<subject>" while a signed-in account names its subject; none otherwise.
 std::optional<QString> accountUserId(const AuthSession& auth) {
@@ -69,7 +64,7 @@ std::optional<QString> capabilityLabel(const QJsonObject& entitlements, const QS
 QCoro::Task<> PetStore::bootstrapCloud() {
     const ResumeCheck check(this);
     const QString base = api_->base();
-    co_await cloudConfig_.refresh(base);
+    co_await cloudConfig_.refresh(base, http_.general);
     if (check.stopped()) {
         co_return;
     }
@@ -97,14 +92,12 @@ QCoro::Task<> PetStore::bootstrapCloud() {
 }
 
 void PetStore::followStoredAccount(bool anySubject) {
-    api_->setAccessToken(storedAccessToken());
     if (auth_.sub() && (anySubject || auth_.isLoggedIn())) {
         api_->setUserId(QStringLiteral("auth:") + *auth_.sub());
     }
 }
 
 QCoro::Task<> PetStore::onAuthChanged() {
-    api_->setAccessToken(storedAccessToken());
     api_->setUserId(accountUserId(auth_).value_or(OrvikAPIConfig::resolveUserId()));
     // The next sync starts a new cloud session for this user id.
     api_->setToken(std::nullopt);
@@ -200,13 +193,6 @@ QCoro::Task<> PetStore::refreshAccessStatus() {
 // The entitlement calls need a fresh session for the stored account.
 QCoro::Task<Result<void>> PetStore::syncForAccount() {
     const ResumeCheck check(this);
-    // Off the main thread, as the periodic sync reads it: the keychain answers slowly on some desktops.
-    std::optional<QString> access = co_await KeychainSecret::readInBackground(
-        KeychainItems::authService, KeychainItems::accessTokenAccount);
-    if (check.stopped()) {
-        co_return storeGone();
-    }
-    api_->setAccessToken(std::move(access));
     const Result<SyncResp> synced = co_await api_->sync();
     if (check.stopped()) {
         co_return storeGone();

@@ -9,7 +9,7 @@ namespace orvik {
 
 void PetStore::makePetMaker() {
     makerHost_ = std::make_unique<MakerHost>(*this);
-    maker_ = std::make_unique<PetMaker>(PetMakerLinks{*makerHost_, auth_, cloudConfig_, *api_});
+    maker_ = std::make_unique<PetMaker>(PetMakerLinks{*makerHost_, auth_, cloudConfig_, *api_, http_});
 }
 
 void PetStore::generateAnimatedPersona(const QString& name, const QString& style, const QString& personality,

@@ -5,7 +5,6 @@
 
 #include "cloud/AuthSession.h"
 #include "cloud/OrvikAPI.h"
-#include "core/KeychainSecret.h"
 #include "jobs/JobErrors.h"
 #include "store/PetStore.h"
 
@@ -34,15 +33,7 @@ QCoro::Task<Result<QString>> PetStore::petLine(QString kind, QString name, QStri
 
 QCoro::Task<Result<QString>> PetStore::signedInTurn(
     std::function<QCoro::Task<Result<QString>>(OrvikAPI&)> request) {
-    const ResumeCheck check(this);
-    QFuture<std::optional<QString>> reading =
-        KeychainSecret::readInBackground(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    const std::optional<QString> token = co_await std::move(reading);
-    if (check.stopped()) {
-        co_return JobErrors::cancelled();
-    }
-    // The client goes with the sign-in as stored now: after a sign-out, no token the client still held.
-    api_->setAccessToken(token);
+    // The client takes the sign-in from the account session when the request starts: after a sign-out, none.
     QCoro::Task<Result<QString>> asking = request(*api_);
     co_return co_await std::move(asking);
 }

@@ -278,7 +278,8 @@ QCoro::Task<Result<SpeechAudio>> CosyVoice::synth(QString text, QString voiceId,
     co_return SpeechAudio{audio, complete};
 }
 
-QCoro::Task<Result<QString>> CosyVoice::enroll(QByteArray audioData, QString ext, QString key) {
+QCoro::Task<Result<QString>> CosyVoice::enroll(HttpClient& http, QByteArray audioData, QString ext,
+                                               QString key) {
     const QString mediaType =
         ext.toLower() == QLatin1String("mp3") ? QStringLiteral("audio/mp3") : QStringLiteral("audio/wav");
     const QString dataUrl = QStringLiteral("data:") + mediaType + QStringLiteral(";base64,") +
@@ -294,7 +295,7 @@ QCoro::Task<Result<QString>> CosyVoice::enroll(QByteArray audioData, QString ext
     request.timeout = 60s;
     request.totalTimeout = kEnrollTotalTimeout;
     request.maxBodyBytes = kMaxEnrollReplyBytes;
-    const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
+    const HttpResponse res = co_await http.postJson(std::move(request), body);
 
     const auto doc = speechAnswer(res, "COSY", QStringLiteral("enroll failed: "));
     if (!doc) {

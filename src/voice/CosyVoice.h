@@ -11,6 +11,8 @@
 
 namespace orvik {
 
+class HttpClient;
+
 // The cloned-voice client of DashScope: synthesis over CosyVoice's WebSocket inference protocol and the
 // enrolment that creates a voice from a short sample. The user's own key goes only to DashScope's configured
 // address (ServiceAddress), and plain ws or http only to this machine. No state between calls: every
@@ -30,7 +32,8 @@ public:
     // Creates a cloned voice from the sample and gives its voice id, unchanged. The sample goes inline as a
     // data URL: "audio/mp3" when `ext` is "mp3" in any case, else "audio/wav". The request waits 60 s at most
     // for any progress and 120 s for the whole exchange.
-    static QCoro::Task<Result<QString>> enroll(QByteArray audioData, QString ext, QString key);
+    static QCoro::Task<Result<QString>> enroll(HttpClient& http, QByteArray audioData, QString ext,
+                                               QString key);
 
 private:
     class Socket;

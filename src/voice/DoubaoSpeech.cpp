@@ -1,8 +1,10 @@
 #include "voice/DoubaoSpeech.h"
 
+#include <QCoroFuture>
 #include <QJsonDocument>
 #include <QStringDecoder>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #include "core/ApiKeyText.h"
@@ -15,6 +17,7 @@
 #include "platform/Files.h"
 #include "platform/HttpClient.h"
 #include "platform/OrvikHome.h"
+#include "platform/SecretBackend.h"
 
 using namespace std::chrono_literals;
 
@@ -199,7 +202,7 @@ std::optional<QByteArray> extractDoubaoAudio(const QByteArray& body) {
     return std::nullopt;
 }
 
-QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key) {
+QCoro::Task<Result<SpeechAudio>> synthV3(HttpClient& http, QString text, QString key) {
     HttpRequest request = speechRequest(QStringLiteral("/api/v3/tts/unidirectional/sse"), 30s);
     request.header("X-Api-Key", key.toUtf8())
         .header("X-Api-Resource-Id", volcResourceID().toUtf8())
@@ -211,7 +214,7 @@ QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key) {
                                    {"audio_params", QJsonObject{{"format", "mp3"}, {"sample_rate", 24000}}},
                                    {"additions", QJsonObject{{"disable_markdown_filter", true}}}}},
     };
-    const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
+    const HttpResponse res = co_await http.postJson(std::move(request), body);
     if (res.error != NetError::none) {
         co_return loggedSpeechError(SpeechFailure::transport, "TTS",
                                     QStringLiteral("doubao v3 failed: ") + res.errorText);
@@ -223,7 +226,7 @@ QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key) {
                                 QStringLiteral("doubao v3 resp 无音频: ") + speechBodyPreview(res.body));
 }
 
-QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds) {
+QCoro::Task<Result<SpeechAudio>> synthV1(HttpClient& http, QString text, VolcCreds creds) {
     HttpRequest request = speechRequest(QStringLiteral("/api/v1/tts"), 20s);
     request.header("Authorization", "Bearer;" + creds.token.toUtf8());
     const QJsonObject body{
@@ -232,7 +235,7 @@ QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds) {
         {"audio", QJsonObject{{"voice_type", volcVoiceType()}, {"encoding", "mp3"}, {"speed_ratio", 1.0}}},
         {"request", QJsonObject{{"reqid", newRequestId()}, {"text", text}, {"operation", "query"}}},
     };
-    const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
+    const HttpResponse res = co_await http.postJson(std::move(request), body);
     const auto doc = speechAnswer(res, "TTS", QStringLiteral("doubao failed: "));
     if (!doc) {
         co_return doc.error();
@@ -248,12 +251,21 @@ QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds) {
             Graphemes::left(QString::fromUtf8(doc->toJson(QJsonDocument::Compact)), 200));
 }
 
-QCoro::Task<Result<SpeechAudio>> synth(QString text) {
-    if (const auto key = volcAPIKey()) {
-        co_return co_await synthV3(std::move(text), *key);
+Credentials credentials() {
+    return Credentials{volcAPIKey(), volcCreds()};
+}
+
+QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text) {
+    Credentials found = co_await QtConcurrent::run(&SecretBackend::callThread(), &credentials);
+    co_return co_await synth(http, std::move(text), std::move(found));
+}
+
+QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text, Credentials credentials) {
+    if (const auto& key = credentials.apiKey) {
+        co_return co_await synthV3(http, std::move(text), *key);
     }
-    if (const auto creds = volcCreds()) {
-        co_return co_await synthV1(std::move(text), *creds);
+    if (const auto& creds = credentials.app) {
+        co_return co_await synthV1(http, std::move(text), *creds);
     }
     co_return loggedSpeechError(SpeechFailure::notConfigured, "TTS",
                                 QStringLiteral("doubao: 未配置豆包语音 key（面板→语音可保存到"

@@ -12,6 +12,8 @@
 
 namespace orvik {
 
+class HttpClient;
+
 // The app credentials of Doubao speech's version 1 interface.
 struct VolcCreds {
     QString appid;
@@ -28,9 +30,21 @@ struct VolcCreds {
 // ErrorSource::speech error.
 namespace DoubaoSpeech {
 
+// What a line may be spoken with: an API key for version 3, app credentials for version 1.
+struct Credentials {
+    std::optional<QString> apiKey;
+    std::optional<VolcCreds> app;
+    bool any() const { return apiKey || app; }
+};
+// volcAPIKey() and volcCreds(). Reads the keychain: never on the main thread.
+Credentials credentials();
+
 // Version 3 when there is an API key (a failure does not fall back), else version 1 when there are app
-// credentials, else NotConfigured.
-QCoro::Task<Result<SpeechAudio>> synth(QString text);
+// credentials, else NotConfigured. The credentials are looked up on the keychain's thread; requests go out
+// on `http`, which must outlive the call.
+QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text);
+// The same with credentials looked up already.
+QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text, Credentials credentials);
 
 // The Keychain item; else DOUBAO_TTS_API_KEY, or VOLC_API_KEY when that is unset, trimmed (a blank
 // DOUBAO_TTS_API_KEY hides VOLC_API_KEY); else the same from the env file. None when nothing is left. A key
@@ -51,8 +65,8 @@ QString volcResourceID();
 // replaces an earlier one. No comments, quotes or "export".
 QHash<QString, QString> envMap(const QString& text);
 
-QCoro::Task<Result<SpeechAudio>> synthV3(QString text, QString key);
-QCoro::Task<Result<SpeechAudio>> synthV1(QString text, VolcCreds creds);
+QCoro::Task<Result<SpeechAudio>> synthV3(HttpClient& http, QString text, QString key);
+QCoro::Task<Result<SpeechAudio>> synthV1(HttpClient& http, QString text, VolcCreds creds);
 
 // The audio of a version 3 answer: the whole body as one JSON object, else the first "data:" event that
 // carries audio ("[DONE]" and events without audio are passed over).

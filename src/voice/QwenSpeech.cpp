@@ -21,11 +21,11 @@ Error failed(SpeechFailure failure, const QString& why) {
     return loggedSpeechError(failure, "TTS", kFailed + why);
 }
 
-QCoro::Task<Result<SpeechAudio>> fetch(QUrl address) {
+QCoro::Task<Result<SpeechAudio>> fetch(HttpClient& http, QUrl address) {
     HttpRequest request(std::move(address));
     request.totalTimeout = kTotalTimeout;
     request.maxBodyBytes = kMaxSpeechAudioBytes;
-    const HttpResponse res = co_await HttpClient::shared().send(std::move(request));
+    const HttpResponse res = co_await http.send(std::move(request));
     if (res.error != NetError::none) {
         co_return failed(SpeechFailure::transport, res.errorText);
     }
@@ -60,7 +60,8 @@ std::optional<QUrl> audioAddress(const QString& url) {
     return std::nullopt;
 }
 
-QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voice, QString instruction, QString key) {
+QCoro::Task<Result<SpeechAudio>> synth(HttpClient& http, QString text, QString voice, QString instruction,
+                                       QString key) {
     const QString style = instruction.trimmed();
     QJsonObject input{{"text", text}, {"voice", voice}, {"language_type", "Chinese"}};
     if (!style.isEmpty()) {
@@ -76,7 +77,7 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voice, QString inst
     request.timeout = 20s;
     request.totalTimeout = kTotalTimeout;
     request.maxBodyBytes = kMaxSpeechReplyBytes;
-    const HttpResponse res = co_await HttpClient::shared().postJson(std::move(request), body);
+    const HttpResponse res = co_await http.postJson(std::move(request), body);
     const auto doc = speechAnswer(res, "TTS", kFailed);
     if (!doc) {
         co_return doc.error();
@@ -98,7 +99,7 @@ QCoro::Task<Result<SpeechAudio>> synth(QString text, QString voice, QString inst
     if (!address) {
         co_return speechError(SpeechFailure::address, QStringLiteral("qwen audio address refused"));
     }
-    co_return co_await fetch(*address);
+    co_return co_await fetch(http, *address);
 }
 
 }  // namespace orvik::QwenSpeech

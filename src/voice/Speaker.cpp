@@ -1,12 +1,17 @@
 #include "voice/Speaker.h"
 
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
 
 #include "core/DashScopeSettings.h"
 #include "core/Diagnostics.h"
 #include "core/DoubaoVoiceSettings.h"
 #include "platform/AudioOut.h"
 #include "platform/Clock.h"
+#include "platform/SecretBackend.h"
 #include "platform/ffmpeg/AudioProbe.h"
 #include "voice/CosyVoice.h"
 #include "voice/DoubaoSpeech.h"
@@ -19,20 +24,41 @@ namespace orvik {
 
 namespace {
 
+// Resumes a coroutine on a later turn of the application's event loop.
+struct LaterTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) const {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+};
+
 void report(const Speaker::StatusCallback& onStatus, const VoiceHealth& health) {
     if (onStatus) {
         onStatus(health);
     }
 }
 
-bool lacksCredentials(const VoiceProfile& profile, const std::optional<QString>& dashscopeKey) {
+// The keys a cloud line of `provider` needs, looked up where they live (the keychain among them).
+Speaker::Keys keysFor(VoiceProvider provider) {
+    Speaker::Keys keys;
+    if (provider == VoiceProvider::doubao) {
+        keys.doubao = DoubaoSpeech::credentials();
+    } else {
+        keys.dashscope = DashScopeSettings::dashscopeKey();
+    }
+    return keys;
+}
+
+bool lacksCredentials(const VoiceProfile& profile, const Speaker::Keys& keys) {
     switch (profile.provider) {
         case VoiceProvider::qwenTTS:
-            return !dashscopeKey;
+            return !keys.dashscope;
         case VoiceProvider::doubao:
-            return !DoubaoSpeech::volcAPIKey() && !DoubaoSpeech::volcCreds();
+            return !keys.doubao.any();
         case VoiceProvider::cosyClone:
-            return !dashscopeKey || !profile.clonedVoiceId;
+            return !keys.dashscope || !profile.clonedVoiceId;
         case VoiceProvider::system:
             break;
     }
@@ -41,7 +67,7 @@ bool lacksCredentials(const VoiceProfile& profile, const std::optional<QString>&
 
 }  // namespace
 
-Speaker::Speaker(QObject* parent) : QObject(parent) {}
+Speaker::Speaker(HttpClient& http, QObject* parent) : QObject(parent), http_(&http) {}
 
 QString Speaker::stripStageDirections(const QString& text) {
     static const QRegularExpression fullWidth(QStringLiteral("（[^）]*）"));
@@ -111,38 +137,50 @@ void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCall
         return;
     }
 
-    const std::optional<QString> dashscopeKey = DashScopeSettings::dashscopeKey();
-    if (lacksCredentials(profile, dashscopeKey)) {
-        report(onStatus, VoiceHealth::missingCredential(provider));
-        QPointer<Speaker> self(this);
-        QMetaObject::invokeMethod(
-            this,
-            [self, token, s, profile] {
-                if (self && self->isCurrent(token)) {
-                    self->speakSystem(s, profile);
-                }
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-
-    report(onStatus, VoiceHealth::synthesizing(provider));
     ++pending_;
-    synthesize(QPointer<Speaker>(this), Line{s, profile, cacheKey, token, std::move(onStatus), dashscopeKey});
+    synthesize(QPointer<Speaker>(this), Line{s, profile, cacheKey, token, std::move(onStatus), {}});
 }
 
 QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
     const VoiceProvider provider = line.profile.provider;
+    // On the keychain's thread: a locked keyring may hold the read until the user answers its prompt.
+    QFuture<Keys> lookingUp = QtConcurrent::run(&SecretBackend::callThread(), &keysFor, provider);
+    line.keys = co_await std::move(lookingUp);
+    // A look-up that was done before the await would go on within speak(): the line's status and its
+    // fallback come on a later turn either way, after a newer line said in the same turn took over.
+    co_await LaterTurn{};
+    if (lacksCredentials(line.profile, line.keys)) {
+        if (self) {
+            --self->pending_;
+        }
+        if (!self || !self->isCurrent(line.token)) {
+            co_return;
+        }
+        report(line.onStatus, VoiceHealth::missingCredential(provider));
+        self->speakSystem(line.text, line.profile);
+        co_return;
+    }
+    if (!self || !self->isCurrent(line.token)) {
+        if (self) {
+            --self->pending_;
+        }
+        co_return;  // superseded while the keys were looked up: nothing is asked of the service
+    }
+    report(line.onStatus, VoiceHealth::synthesizing(provider));
+
+    // The clients outlive the speaker, which may go while the answer is on its way.
+    HttpClient& http = *self->http_;
     Result<SpeechAudio> audio = Error{};
     // No second provider: a failed cloud line never tries another cloud voice.
     if (provider == VoiceProvider::doubao) {
-        audio = co_await DoubaoSpeech::synth(line.text);
+        audio = co_await DoubaoSpeech::synth(http, line.text, line.keys.doubao);
     } else if (provider == VoiceProvider::cosyClone && line.profile.clonedVoiceId) {
         audio = co_await CosyVoice::synth(line.text, *line.profile.clonedVoiceId,
-                                          line.dashscopeKey.value_or(QString()));
+                                          line.keys.dashscope.value_or(QString()));
     } else {
-        audio = co_await QwenSpeech::synth(line.text, line.profile.aiVoice, line.profile.styleInstruction,
-                                           line.dashscopeKey.value_or(QString()));
+        audio =
+            co_await QwenSpeech::synth(http, line.text, line.profile.aiVoice, line.profile.styleInstruction,
+                                       line.keys.dashscope.value_or(QString()));
     }
 
     if (self) {

@@ -10,9 +10,12 @@
 
 #include "core/VoiceHealth.h"
 #include "platform/SystemVoice.h"
+#include "voice/DoubaoSpeech.h"
 #include "voice/VoiceProfile.h"
 
 namespace orvik {
+
+class HttpClient;
 
 // The one place where text becomes sound: every line the pet says, chat replies and the voice preview. The
 // profile's provider chooses the voice (the system voice, Qwen TTS, Doubao speech or the pet's cloned
@@ -25,11 +28,14 @@ class Speaker : public QObject {
 public:
     using StatusCallback = std::function<void(const VoiceHealth&)>;
 
-    explicit Speaker(QObject* parent = nullptr);
+    // Cloud lines go out on `http`, which must outlive the speaker and its requests.
+    explicit Speaker(HttpClient& http, QObject* parent = nullptr);
 
     // Speaks the line without its stage directions and returns at once. `onStatus` is called on the main
     // thread, at most twice per line: systemSpeaking; cacheHit; missingCredential; or synthesizing followed
-    // by ready or aiUnavailable. A line that is nothing but stage directions is not spoken and stops nothing.
+    // by ready or aiUnavailable. A cloud line's keys are looked up on the keychain's thread first, so its
+    // missingCredential or synthesizing comes a moment later, and not at all when a newer line came
+    // meanwhile. A line that is nothing but stage directions is not spoken and stops nothing.
     void speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus = {});
     // Ends the current line's sound (system voice and clip) at once and drops any work still pending for it.
     void stop();
@@ -50,6 +56,12 @@ public:
     // when there is none, so the platform's zh-CN default speaks.
     static std::optional<SystemVoiceInfo> defaultChineseVoice();
 
+    // The keys of one cloud line, looked up off the main thread when the line starts.
+    struct Keys {
+        std::optional<QString> dashscope;
+        DoubaoSpeech::Credentials doubao;
+    };
+
 private:
     struct Line {
         QString text;
@@ -57,7 +69,7 @@ private:
         QString cacheKey;
         qint64 token = 0;
         StatusCallback onStatus;
-        std::optional<QString> dashscopeKey;
+        Keys keys;
     };
 
     // The synthesis of a line and what follows it, back on the main thread; the speaker may be gone by then.
@@ -66,6 +78,7 @@ private:
     void playPCM(const QByteArray& audio);
     bool isCurrent(qint64 token) const { return genToken_ == token; }
 
+    HttpClient* http_;
     qint64 genToken_ = 0;
     int pending_ = 0;
 };

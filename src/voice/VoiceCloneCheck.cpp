@@ -1,5 +1,6 @@
 #include "voice/VoiceCloneCheck.h"
 
+#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 
@@ -9,7 +10,8 @@
 
 namespace orvik::VoiceCloneCheck {
 
-QCoro::Task<> run(QString samplePath, QString outputPath, std::function<void(const QString&)> log) {
+QCoro::Task<> run(HttpClient& http, QString samplePath, QString outputPath,
+                  std::function<void(const QString&)> log) {
     const auto key = DashScopeSettings::dashscopeKey();
     const auto sample = key ? readRegularFile(samplePath, CosyVoice::kMaxSampleBytes) : std::nullopt;
     if (!key || !sample) {
@@ -17,7 +19,7 @@ QCoro::Task<> run(QString samplePath, QString outputPath, std::function<void(con
         co_return;
     }
     log(QStringLiteral("enroll 中… 参考音频 ") + QString::number(sample->size()) + QStringLiteral(" bytes"));
-    const auto voiceId = co_await CosyVoice::enroll(*sample, QFileInfo(samplePath).suffix(), *key);
+    const auto voiceId = co_await CosyVoice::enroll(http, *sample, QFileInfo(samplePath).suffix(), *key);
     if (!voiceId) {
         log(QStringLiteral("enroll 失败"));
         co_return;

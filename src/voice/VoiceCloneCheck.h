@@ -6,6 +6,8 @@
 
 namespace orvik {
 
+class HttpClient;
+
 // The developer check of voice cloning end to end: enrol the reference sample with the user's DashScope key,
 // then speak a test line in the new voice and write the clip to a file. Every step reports one "[CLONE] "
 // line.
@@ -13,7 +15,8 @@ namespace VoiceCloneCheck {
 
 // `log` receives each line's text, without its "[CLONE] " tag. The clip is written to `outputPath` as it is;
 // a failed write is not reported.
-QCoro::Task<> run(QString samplePath, QString outputPath, std::function<void(const QString& text)> log);
+QCoro::Task<> run(HttpClient& http, QString samplePath, QString outputPath,
+                  std::function<void(const QString& text)> log);
 
 }  // namespace VoiceCloneCheck
 }  // namespace orvik

@@ -16,6 +16,7 @@
 #include "support/FakeCloud.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -81,7 +82,7 @@ TEST_F(GateTest, ForcedUpdateComesBackAfterEachDownloadUntilQuit) {
     serveFeed(
         {{"build", 1000000}, {"forceUpdate", true}, {"dmgURL", "/files/app.dmg"}, {"notes", "Security fix"}});
     prompter.answers = {0, 1};
-    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
+    await(AppUpdateGate::runLaunchCheck(test::http().general, kLocalBuild));
 
     ASSERT_EQ(prompter.shown.size(), 2);
     const UpdateAlert& alert = prompter.shown.first();
@@ -101,18 +102,18 @@ TEST_F(GateTest, ForcedUpdateComesBackAfterEachDownloadUntilQuit) {
 
 TEST_F(GateTest, DeclinedOptionalUpdateIsNotOfferedAgainUntilANewerBuild) {
     serveFeed({{"build", 1000000}, {"dmgURL", "/files/app.dmg"}});
-    await(AppUpdateGate::runLaunchCheck(kLocalBuild));  // "Not Now"
+    await(AppUpdateGate::runLaunchCheck(test::http().general, kLocalBuild));  // "Not Now"
     ASSERT_EQ(titles(), QStringList{"OrvikPal Update Available"});
     EXPECT_EQ(prompter.shown.first().buttons, QStringList({"Update Now", "Not Now"}));
     EXPECT_EQ(prompter.shown.first().style, UpdateAlert::Style::informational);
     EXPECT_EQ(home.defaults().number(SettingKeys::updateIgnoredBuild.name), 1000000);
 
-    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
+    await(AppUpdateGate::runLaunchCheck(test::http().general, kLocalBuild));
     EXPECT_EQ(prompter.shown.size(), 1);
 
     serveFeed({{"build", 1000001}, {"dmgURL", "/files/app.dmg"}});
     prompter.answers = {0};
-    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
+    await(AppUpdateGate::runLaunchCheck(test::http().general, kLocalBuild));
     EXPECT_EQ(prompter.shown.size(), 2);
     EXPECT_EQ(revealed.size(), 1);
     EXPECT_EQ(prompter.quits, 0);
@@ -122,10 +123,10 @@ TEST_F(GateTest, LaunchCheckStaysQuietWithoutAnUpdate) {
     // The feed names this very build, or none.
     for (const QJsonObject& feed : {QJsonObject{}, QJsonObject{{"build", double(kLocalBuild)}}}) {
         serveFeed(feed);
-        await(AppUpdateGate::runLaunchCheck(kLocalBuild));
+        await(AppUpdateGate::runLaunchCheck(test::http().general, kLocalBuild));
     }
     cloud.server().on("GET", "/api/app/update", Reply::json(500, {}));
-    await(AppUpdateGate::runLaunchCheck(kLocalBuild));
+    await(AppUpdateGate::runLaunchCheck(test::http().general, kLocalBuild));
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(cloud.count("/api/app/update"), 3);
 }
@@ -135,7 +136,7 @@ TEST_F(GateTest, LaunchCheckStaysQuietWithoutAnUpdate) {
 TEST_F(GateTest, AnUnknownBuildIsNeverForcedToUpgrade) {
     serveFeed({{"build", 1000000}, {"forceUpdate", true}, {"minSupportedBuild", 999999}});
     StderrCapture err;
-    await(AppUpdateGate::runLaunchCheck(0));
+    await(AppUpdateGate::runLaunchCheck(test::http().general, 0));
     EXPECT_TRUE(prompter.shown.isEmpty());
     EXPECT_EQ(prompter.quits, 0);
     EXPECT_EQ(err.text(), "[UPDATE] build number unknown (0): the update check is skipped\n");
@@ -148,7 +149,8 @@ TEST_F(GateTest, FailedDownloadOffersTheDownloadPage) {
     feed.build = 9;
     feed.dmgURL = "/files/app.dmg";
     prompter.answers = {0};
-    await(AppUpdateGate::downloadOrOpenSite(feed, cloud.server().url("/api/app/update")));
+    await(
+        AppUpdateGate::downloadOrOpenSite(test::http().general, feed, cloud.server().url("/api/app/update")));
     ASSERT_EQ(prompter.shown.size(), 1);
     const UpdateAlert& alert = prompter.shown.first();
     EXPECT_EQ(alert.title, "下载失败");
@@ -159,11 +161,12 @@ TEST_F(GateTest, FailedDownloadOffersTheDownloadPage) {
     // Without an installer address the page opens at once; "Cancel" on a failure opens nothing.
     L10n::setPreferredLanguagesForTesting(QStringList{"de-DE"});
     feed.dmgURL.clear();
-    await(AppUpdateGate::downloadOrOpenSite(feed, std::nullopt));
+    await(AppUpdateGate::downloadOrOpenSite(test::http().general, feed, std::nullopt));
     EXPECT_EQ(openedPages.last(), AppUpdate::downloadPage(false));
     EXPECT_TRUE(openedPages.last().path().endsWith("/download/"));
     feed.dmgURL = "/files/app.dmg";
-    await(AppUpdateGate::downloadOrOpenSite(feed, cloud.server().url("/api/app/update")));
+    await(
+        AppUpdateGate::downloadOrOpenSite(test::http().general, feed, cloud.server().url("/api/app/update")));
     EXPECT_EQ(prompter.shown.last().title, "Download Failed");
     EXPECT_EQ(openedPages.size(), 2);
 }

@@ -7,6 +7,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -15,7 +16,8 @@ namespace {
 
 QStringList report(const QString& message) {
     QStringList lines;
-    await(PersonalizeTestMode::run(message, [&](const QString& line) { lines << line; }));
+    await(
+        PersonalizeTestMode::run(test::http().general, message, [&](const QString& line) { lines << line; }));
     return lines;
 }
 
@@ -53,7 +55,7 @@ TEST(PersonalizeTestMode, RunsAsADeveloperModeAndEnds) {
 
     StderrCapture err;
     std::optional<int> exitCode;
-    DevModeRunner::run(*selection, [&](int code) { exitCode = code; });
+    DevModeRunner::run(test::http(), *selection, [&](int code) { exitCode = code; });
     ASSERT_TRUE(spinUntil([&] { return exitCode.has_value(); }));
     EXPECT_EQ(*exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(err.text()), "[PT] 闸门命中=true\n[PT] 无改动（普通聊天）\n");

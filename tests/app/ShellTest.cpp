@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QMap>
+#include <memory>
 
 #include "app/AppearanceController.h"
 #include "app/DevModeRunner.h"
@@ -14,10 +15,12 @@
 #include "generation/GenError.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
+#include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 
@@ -45,8 +48,8 @@ struct Frames {
 
 const QList<QImage> kThree{frame(0xff111111), frame(0xff222222), frame(0xff333333)};
 
-// Runs the developer mode that `variable`=`value` selects; its exit code (-1 while it has not ended) and what
-// it wrote to standard error.
+// Runs the developer mode that `variable`=`value` selects until it ends (the modes that ask the keychain wait
+// for its thread); its exit code (-1 when it did not end) and what it wrote to standard error.
 struct ModeRun {
     int exitCode = -1;
     QByteArray err;
@@ -61,7 +64,11 @@ ModeRun runMode(const QString& variable, const QString& value) {
         return run;
     }
     test::StderrCapture err;
-    DevModeRunner::run(*selection, [&](int code) { run.exitCode = code; });
+    // Shared with the mode, which may still end after a failed wait.
+    const auto exitCode = std::make_shared<int>(-1);
+    DevModeRunner::run(test::http(), *selection, [exitCode](int code) { *exitCode = code; });
+    EXPECT_TRUE(test::spinUntil([&] { return *exitCode != -1; })) << variable.toStdString() << " did not end";
+    run.exitCode = *exitCode;
     run.err = err.text();
     return run;
 }

@@ -4,6 +4,7 @@
 #include "cloud/AuthSession.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -17,12 +18,15 @@ class AuthTest : public CloudTest {
 protected:
     AuthTest() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        await(config.refresh(cloud.base()));
+        await(config.refresh(cloud.base(), test::http().general));
     }
+    // What the keychain holds once the session's saves and removals have run.
     std::optional<QString> storedAccess() const {
+        SecretBackend::callThread().waitForDone();
         return KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
     }
     std::optional<QString> storedRefresh() const {
+        SecretBackend::callThread().waitForDone();
         return KeychainSecret::read(KeychainItems::authService, KeychainItems::refreshTokenAccount);
     }
     FakeClock clock;
@@ -54,17 +58,20 @@ TEST(AuthSessionClaims, DecodesOnlyReadablePayloadObjects) {
 }
 
 TEST_F(AuthTest, AccountStateFollowsTheStoredTokens) {
-    AuthSession empty(&config);
+    AuthSession empty(test::http().general, &config);
+    await(empty.refreshFromKeychain());
     EXPECT_FALSE(empty.isLoggedIn());
     EXPECT_EQ(empty.olAccess(), "none");
 
     storeRefreshToken("refresh-1");
-    AuthSession refreshOnly(&config);
+    AuthSession refreshOnly(test::http().general, &config);
+    await(refreshOnly.refreshFromKeychain());
     EXPECT_TRUE(refreshOnly.isLoggedIn());
     EXPECT_FALSE(refreshOnly.displayName().has_value());
 
     storeAccessToken(FakeCloud::makeJwt({{"sub", "u-7"}}));
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     EXPECT_EQ(session.sub(), "u-7");
     EXPECT_EQ(session.displayName(), "u-7");
     EXPECT_FALSE(session.email().has_value());
@@ -80,7 +87,7 @@ TEST_F(AuthTest, AccountStateFollowsTheStoredTokens) {
             claims.insert("ol_access", c.claim);
         }
         storeAccessToken(FakeCloud::makeJwt(claims));
-        session.refreshFromKeychain();
+        await(session.refreshFromKeychain());
         EXPECT_EQ(session.hasProductAccess(), c.access) << c.claim.toVariant().toString().toStdString();
         EXPECT_EQ(session.displayName(), "Nia");
     }
@@ -90,18 +97,22 @@ TEST_F(AuthTest, AccountStateFollowsTheStoredTokens) {
     EXPECT_FALSE(session.isLoggedIn());
     EXPECT_FALSE(session.sub().has_value());
     EXPECT_EQ(session.olAccess(), "none");
+    SecretBackend::callThread().waitForDone();
     EXPECT_EQ(keychain.count(), 0);
     EXPECT_EQ(loggedIn.count(), 1);
 }
 
 TEST_F(AuthTest, RefreshesOnlyWhenTheTokenIsNearItsEnd) {
     storeRefreshToken("refresh-1");
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 121));
+    await(session.refreshFromKeychain());
     EXPECT_TRUE(await(session.ensureFreshAccessToken()));
     EXPECT_EQ(cloud.count("/oauth/token"), 0);
 
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 120));  // exactly 120 s left is not fresh
+    await(session.refreshFromKeychain());
     EXPECT_TRUE(await(session.ensureFreshAccessToken()));
     EXPECT_EQ(cloud.count("/oauth/token"), 1);
     const auto grant = cloud.lastBody("/oauth/token");
@@ -122,12 +133,15 @@ TEST_F(AuthTest, RefreshesOnlyWhenTheTokenIsNearItsEnd) {
 }
 
 TEST_F(AuthTest, WithoutARefreshTokenOnlyTheAccessTokensOwnExpiryCounts) {
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     EXPECT_FALSE(await(session.ensureFreshAccessToken()));  // nothing stored
     storeAccessToken(FakeCloud::makeJwt({{"sub", "u"}}));   // no "exp"
+    await(session.refreshFromKeychain());
     EXPECT_TRUE(await(session.ensureFreshAccessToken(true)));
     EXPECT_TRUE(storedAccess().has_value());
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, -1));
+    await(session.refreshFromKeychain());
     EXPECT_FALSE(await(session.ensureFreshAccessToken()));
     EXPECT_FALSE(storedAccess().has_value());
     EXPECT_FALSE(session.isLoggedIn());
@@ -136,14 +150,17 @@ TEST_F(AuthTest, WithoutARefreshTokenOnlyTheAccessTokensOwnExpiryCounts) {
 
 TEST_F(AuthTest, RefusedAndFailedRefreshes) {
     storeRefreshToken("revoked");  // unknown to the fake: 400 invalid_grant
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     session.setLastError(QString("old sign-in failure"));
 
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 90));
+    await(session.refreshFromKeychain());
     EXPECT_TRUE(await(session.ensureFreshAccessToken(true)));
     EXPECT_TRUE(storedRefresh().has_value());  // more than 60 s left: nothing deleted
 
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 30));
+    await(session.refreshFromKeychain());
     EXPECT_FALSE(await(session.ensureFreshAccessToken()));
     EXPECT_FALSE(storedAccess().has_value());
     EXPECT_FALSE(storedRefresh().has_value());
@@ -163,17 +180,21 @@ TEST_F(AuthTest, RefusedAndFailedRefreshes) {
     };
     for (const auto& c : cases) {
         storeRefreshToken("refresh-1");
+        await(session.refreshFromKeychain());
         storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, c.secondsLeft));
+        await(session.refreshFromKeychain());
         cloud.server().on("POST", "/oauth/token", c.reply);
         EXPECT_EQ(await(session.ensureFreshAccessToken()), c.expected) << c.reply.body.toStdString();
         EXPECT_EQ(storedRefresh(), "refresh-1");
         EXPECT_TRUE(storedAccess().has_value());
     }
     storeAccessToken(FakeCloud::makeJwt({{"sub", "u"}}));  // no "exp": the failure gives false
+    await(session.refreshFromKeychain());
     EXPECT_FALSE(await(session.ensureFreshAccessToken()));
 
     cloud.server().on("POST", "/oauth/token", Reply::stall());
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 50));
+    await(session.refreshFromKeychain());
     Pending<bool> stalled(session.ensureFreshAccessToken(true));
     ASSERT_TRUE(spinUntil([&] { return cloud.server().openConnections() > 0; }));
     clock.advance(60s);  // the token ran out 10 s before the request gave up
@@ -184,7 +205,8 @@ TEST_F(AuthTest, RefusedAndFailedRefreshes) {
 TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {
     storeRefreshToken("refresh-1");
     storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 10));
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
 
     // All three ask before the token endpoint can answer; the forced caller joins the running refresh too.
     Pending<bool> a(session.ensureFreshAccessToken());
@@ -203,4 +225,40 @@ TEST_F(AuthTest, ConcurrentCallersShareOneRefresh) {
     EXPECT_TRUE(d.wait());  // the token held at the start is still valid for an hour
     EXPECT_TRUE(e.wait());
     EXPECT_EQ(cloud.count("/oauth/token"), 2);
+}
+
+// The session is the one token source of the cloud clients: a request takes the token the session holds,
+// the keychain is read once per change (never once per request, never on the main thread), and a refresh or
+// a sign-out reaches the next request without anyone handing the client a token.
+TEST_F(AuthTest, TheClientTakesTheTokenFromTheSessionAndTheKeychainIsReadOncePerChange) {
+    storeRefreshToken("refresh-1");
+    storeAccessToken(FakeCloud::accessToken({{"sub", "u"}}, 3600));
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
+    const std::optional<QString> first = storedAccess();
+    api.setTokenSource(&session);
+    keychain.watchMainThread(true);
+
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(await(api.sync()).has_value());
+        EXPECT_EQ(cloud.server().last("/api/sync").header("authorization"), "Bearer " + first->toUtf8());
+    }
+    SecretBackend::callThread().waitForDone();
+    EXPECT_EQ(keychain.watchedCalls(), 0) << "no keychain call per request";
+
+    EXPECT_TRUE(await(session.ensureFreshAccessToken(true)));
+    const std::optional<QString> refreshed = await(session.accessToken());
+    ASSERT_TRUE(refreshed.has_value());
+    ASSERT_NE(refreshed, first);
+    ASSERT_TRUE(await(api.sync()).has_value());
+    EXPECT_EQ(cloud.server().last("/api/sync").header("authorization"), "Bearer " + refreshed->toUtf8());
+
+    session.logout();
+    ASSERT_TRUE(await(api.sync()).has_value());
+    EXPECT_FALSE(cloud.server().last("/api/sync").hasHeader("authorization"));
+    EXPECT_FALSE(cloud.server().last("/api/sync").json().contains("accessToken"));
+    SecretBackend::callThread().waitForDone();
+    EXPECT_EQ(keychain.mainThreadCalls(), QStringList());
+    EXPECT_GT(keychain.watchedCalls(), 0);
+    api.setTokenSource(nullptr);
 }

@@ -144,7 +144,7 @@ TEST_F(CloudTest, StalledChatStreamHitsItsIdleTimeOut) {
 
 TEST_F(CloudTest, ChatStreamCarriesTheUsersOwnModelSettings) {
     KeychainSecret::save("sk-own", KeychainItems::llmService, "chat-api-key-deepseek");
-    storeAccessToken("acc-1");
+    api.setAccessToken("acc-1");
     ASSERT_TRUE(await(api.chatStreamOnce("m", "calm", "n", "s", {})).has_value());
     const auto request = cloud.server().last("/api/chat");
     EXPECT_EQ(request.json().value("llm").toObject(),

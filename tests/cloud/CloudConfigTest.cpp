@@ -1,6 +1,7 @@
 #include "CloudFixture.h"
 #include "core/SettingKeys.h"
 #include "support/Await.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -8,7 +9,7 @@ using namespace orvik::test;
 namespace {
 
 QCoro::Task<> refreshThenMark(CloudConfig* config, QString base, bool* done) {
-    co_await config->refresh(base);
+    co_await config->refresh(base, test::http().general);
     *done = true;
 }
 
@@ -17,11 +18,11 @@ QCoro::Task<> refreshThenMark(CloudConfig* config, QString base, bool* done) {
 TEST_F(CloudTest, EmptyBootstrapGivesTheDefaultsAndIsCached) {
     EXPECT_FALSE(config.current().has_value());
     cloud.bootstrap = QJsonObject{{"petBackdropPhrase", "纯绿色背景"}};
-    await(config.refresh(cloud.base()));
+    await(config.refresh(cloud.base(), test::http().general));
     EXPECT_EQ(config.current()->petBackdropPhrase, "纯绿色背景");
 
     cloud.bootstrap = QJsonObject{};
-    await(config.refresh(cloud.base() + "/"));
+    await(config.refresh(cloud.base() + "/", test::http().general));
     EXPECT_EQ(cloud.server().last("/api/bootstrap").method, "GET");  // one "/" before api/bootstrap
     ASSERT_TRUE(config.current().has_value());
     CloudBootstrap expected = CloudBootstrap::builtInDefault();
@@ -33,10 +34,10 @@ TEST_F(CloudTest, EmptyBootstrapGivesTheDefaultsAndIsCached) {
 }
 
 TEST_F(CloudTest, BadBootstrapKeepsTheCacheOrFallsBackToTheBuiltInRecord) {
-    await(config.refresh(cloud.base()));  // caches "{}"
+    await(config.refresh(cloud.base(), test::http().general));  // caches "{}"
     for (const QByteArray& bad : {QByteArray("[1]"), QByteArray("not json")}) {
         cloud.bootstrapBody = bad;
-        await(config.refresh(cloud.base()));
+        await(config.refresh(cloud.base(), test::http().general));
         EXPECT_EQ(config.current()->version, 1);  // from the cache
         EXPECT_EQ(home.defaults().data(SettingKeys::bootstrapCache.name), QByteArray("{}"));
     }
@@ -44,11 +45,12 @@ TEST_F(CloudTest, BadBootstrapKeepsTheCacheOrFallsBackToTheBuiltInRecord) {
     home.defaults().remove(SettingKeys::bootstrapCache.name);
     cloud.bootstrapBody.reset();
     cloud.bootstrapStatus = 503;
-    await(config.refresh(cloud.base()));
+    await(config.refresh(cloud.base(), test::http().general));
     EXPECT_EQ(*config.current(), CloudBootstrap::builtInDefault());
     EXPECT_EQ(config.current()->version, 0);
 
-    await(config.refresh("http://example.com"));  // plain http to another host is never fetched
+    await(config.refresh("http://example.com",
+                         test::http().general));  // plain http to another host is never fetched
     EXPECT_EQ(*config.current(), CloudBootstrap::builtInDefault());
 }
 
@@ -78,7 +80,7 @@ TEST_F(CloudTest, BootstrapFieldsTakeTheirDefaultsOneByOne) {
         {"models", QJsonObject{{"defaultProvider", "ark"}}},
         {"minAppVersion", 3},
     };
-    await(config.refresh(cloud.base()));
+    await(config.refresh(cloud.base(), test::http().general));
     const CloudBootstrap& b = *config.current();
     EXPECT_EQ(b.version, 4);
     EXPECT_EQ(b.auth.issuer, "https://id.test");

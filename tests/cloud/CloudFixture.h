@@ -11,6 +11,7 @@
 #include "platform/SecretBackend.h"
 #include "support/FakeCloud.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 namespace orvik::test {
 
@@ -32,7 +33,7 @@ protected:
     MemorySecretBackend keychain;
     FakeCloud cloud;
     CloudConfig config;
-    OrvikAPI api{OrvikAPIConfig::resolveBase(), QStringLiteral("tester@menubar")};
+    OrvikAPI api{test::http(), OrvikAPIConfig::resolveBase(), QStringLiteral("tester@menubar")};
 };
 
 }  // namespace orvik::test

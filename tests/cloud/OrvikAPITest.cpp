@@ -8,7 +8,9 @@
 #include "support/Await.h"
 #include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
+#include "support/FixedTokenSource.h"
 #include "support/PeakMemory.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -48,7 +50,8 @@ TEST_F(CloudTest, EnvelopeCarriesIdentityTokensPersonaAndBearer) {
     EXPECT_FALSE(seen.hasHeader("authorization"));
     EXPECT_EQ(seen.header("content-type"), "application/json");
 
-    // The field's access token is used when the keychain has none; the keychain's wins when it has one.
+    // Without a token source the field's access token is used; with one, the source alone decides.
+    FixedTokenSource source;
     api.setToken("s-9");
     api.setAccessToken("field-token");
     api.setPersonaDict(QJsonObject{{"id", "orvik"}, {"name", "Orvik"}, {"tier", 1}, {"character", "calm"}});
@@ -60,14 +63,19 @@ TEST_F(CloudTest, EnvelopeCarriesIdentityTokensPersonaAndBearer) {
     EXPECT_EQ(seen.json().value("persona").toObject().value("tier").toInt(), 1);
     EXPECT_FALSE(seen.json().contains("llm"));
 
-    storeAccessToken("keychain-token");
+    api.setTokenSource(&source);
+    ASSERT_TRUE(await(api.post("/api/signal", {})).has_value());
+    EXPECT_FALSE(cloud.server().last("/api/signal").hasHeader("authorization")) << "signed out";
+    source.token = "source-token";
     LLMSettings::setProvider(LLMProvider::ark);
     cloud.server().on("POST", "/api/pet/job-event", Reply::json({}));
     ASSERT_TRUE(await(api.post("/api/pet/job-event", {{"event", "x"}}, true)).has_value());
     seen = cloud.server().last("/api/pet/job-event");
-    EXPECT_EQ(seen.header("authorization"), "Bearer keychain-token");
-    EXPECT_EQ(seen.json().value("accessToken").toString(), "keychain-token");
+    EXPECT_EQ(seen.header("authorization"), "Bearer source-token");
+    EXPECT_EQ(seen.json().value("accessToken").toString(), "source-token");
     EXPECT_EQ(seen.json().value("llm").toObject().value("provider").toString(), "ark");
+    EXPECT_EQ(source.asked, 2) << "asked once per request";
+    api.setTokenSource(nullptr);
 }
 
 TEST_F(CloudTest, RefusalsMapToChatErrorsAndPetPathsKeepTheServerText) {
@@ -150,12 +158,12 @@ TEST_F(CloudTest, ConnectionFailuresNameTheirTimeOutAndTheServiceInChinese) {
         await(api.post("/api/signal", {})).error(),
         (Error{ErrorSource::petService, int(NetError::connectionLost), "网络不可用，请检查连接后重试。"}));
 
-    OrvikAPI nowhere("http://127.0.0.1:1", "u");
+    OrvikAPI nowhere(test::http(), "http://127.0.0.1:1", "u");
     EXPECT_EQ(await(nowhere.sync()).error(),
               (Error{ErrorSource::petService, int(NetError::cannotConnect), "连不上造宠服务，请稍后重试。"}));
 
     // An empty base gives a relative address that the HTTP client refuses as a connection failure.
-    OrvikAPI blank("", "u");
+    OrvikAPI blank(test::http(), "", "u");
     const Error bad = await(blank.sync()).error();
     EXPECT_EQ(bad.source, ErrorSource::petService);
     EXPECT_EQ(bad.code, int(NetError::badAddress));
@@ -259,7 +267,7 @@ TEST_F(CloudTest, StylizeWritesInlineOrFetchedPicturesButNeverAnErrorPage) {
     QFile::remove(*inlined);
 
     // An inline picture without "," falls back to the address; the fetch carries no bearer.
-    storeAccessToken("secret-access");
+    api.setAccessToken("secret-access");
     cloud.server().on("GET", "/img/1.png", Reply::bytes(200, "FETCHED", "image/png"));
     cloud.server().on("POST", "/api/pet/stylize",
                       Reply::json({{"imageDataUrl", "no-comma"}, {"imageUrl", cloud.base() + "/img/1.png"}}));
@@ -338,7 +346,7 @@ TEST_F(CloudTest, FakeCloudAsksForASyncWhenTheSessionIsUnknown) {
 TEST_F(CloudTest, AGigabyteAnswerFailsCleanlyWithMemoryBounded) {
     EndlessHttpServer server(EndlessHttpServer::gigabyteLength(), "{\"pad\":\"" + QByteArray(1000, 'x'),
                              256LL << 20);
-    OrvikAPI endless(server.base(), QStringLiteral("tester@menubar"));
+    OrvikAPI endless(test::http(), server.base(), QStringLiteral("tester@menubar"));
     const test::PeakMemory peak;
     const Result<SyncResp> answer = await(endless.sync(), 60s);
     ASSERT_FALSE(answer);
@@ -379,7 +387,7 @@ TEST_F(CloudTest, ATrickledAnswerEndsAtItsDeadline) {
 TEST_F(CloudTest, AChatLineThatNeverEndsFailsCleanly) {
     EndlessHttpServer server(EndlessHttpServer::untilClosed("text/event-stream"), "data: {\"token\":\"xx",
                              256LL << 20);
-    OrvikAPI endless(server.base(), QStringLiteral("tester@menubar"));
+    OrvikAPI endless(test::http(), server.base(), QStringLiteral("tester@menubar"));
     int pieces = 0;
     const test::PeakMemory peak;
     const Result<ChatStreamEnd> end =

@@ -7,6 +7,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/UrlHandover.h"
 #include "support/Await.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -28,7 +29,7 @@ protected:
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()},
                                                            {"clientId", "orvikpal-desktop"},
                                                            {"redirectUri", "orvikpal://auth/callback"}}}};
-        await(config.refresh(cloud.base()));
+        await(config.refresh(cloud.base(), test::http().general));
         cfg = config.authInForce();
         DesktopOpener::setHandler([this](const DesktopOpener::Call& call) {
             opened << call.url;
@@ -39,6 +40,7 @@ protected:
 
     QString sentState() const { return QUrlQuery(opened.last()).queryItemValue("state"); }
     std::optional<QString> storedAccess() const {
+        SecretBackend::callThread().waitForDone();
         return KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
     }
 
@@ -50,7 +52,8 @@ protected:
 }  // namespace
 
 TEST_F(SignInTest, BrowserSignInCompletesOnceThroughTheHandover) {
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     Pending<bool> running(signIn(session, cfg));
     ASSERT_EQ(opened.size(), 1);
     EXPECT_FALSE(running.done());
@@ -132,7 +135,8 @@ TEST_F(SignInTest, CallbackProblemsEndInTheirTexts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
-        AuthSession session(&config);
+        AuthSession session(test::http().general, &config);
+        await(session.refreshFromKeychain());
         Pending<bool> running(signIn(session, cfg));
         QString query = QString::fromLatin1(c.query);
         query.replace("%STATE%", sentState());
@@ -164,7 +168,8 @@ TEST_F(SignInTest, RefusedCodeExchangeShowsTheServersText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error.toStdString());
         cloud.server().on("POST", "/oauth/token", c.reply);
-        AuthSession session(&config);
+        AuthSession session(test::http().general, &config);
+        await(session.refreshFromKeychain());
         Pending<bool> running(signIn(session, cfg));
         EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
         running.wait();
@@ -180,7 +185,8 @@ TEST_F(SignInTest, UnusableAuthorizationAddressOpensNoBrowser) {
         SCOPED_TRACE(address);
         BootstrapAuthConfig bad = cfg;
         bad.authorizeUrl = QString::fromLatin1(address);
-        AuthSession session(&config);
+        AuthSession session(test::http().general, &config);
+        await(session.refreshFromKeychain());
         await(session.login(bad));
         EXPECT_EQ(session.lastError(), "授权地址无效");
         EXPECT_FALSE(session.handleOpenURL(QUrl("orvikpal://auth/callback?code=c&state=s")));
@@ -190,20 +196,23 @@ TEST_F(SignInTest, UnusableAuthorizationAddressOpensNoBrowser) {
 
 TEST_F(SignInTest, BrowserStepEndsOnRefusalCancelOrANewerSignIn) {
     openerWorks = false;
-    AuthSession refused(&config);
+    AuthSession refused(test::http().general, &config);
+    await(refused.refreshFromKeychain());
     await(refused.login(cfg));
     EXPECT_EQ(refused.lastError(), "无法启动登录会话，请重试");
     EXPECT_FALSE(refused.awaitingCallback());
 
     openerWorks = true;
-    AuthSession cancelled(&config);
+    AuthSession cancelled(test::http().general, &config);
+    await(cancelled.refreshFromKeychain());
     Pending<bool> waiting(signIn(cancelled, cfg));
     cancelled.cancelLogin();
     waiting.wait();
     EXPECT_EQ(cancelled.lastError(), "已取消登录");
 
     // A second sign-in takes over: the first one ends quietly, the second completes.
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     Pending<bool> first(signIn(session, cfg));
     const QUrl firstPage = opened.last();
     Pending<bool> second(signIn(session, cfg));
@@ -218,7 +227,8 @@ TEST_F(SignInTest, BrowserStepEndsOnRefusalCancelOrANewerSignIn) {
 }
 
 TEST_F(SignInTest, OtherAddressesAreNotTaken) {
-    AuthSession session(&config);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
     EXPECT_FALSE(session.handleOpenURL(QUrl("orvikpal://auth/callback?code=c&state=s")));  // nothing pending
     Pending<bool> running(signIn(session, cfg));
     EXPECT_FALSE(session.handleOpenURL(QUrl("https://auth.example/cb?code=c&state=" + sentState())));

@@ -10,6 +10,7 @@
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -79,7 +80,7 @@ TEST_F(LinePackGeneratorTest, GeneratesWhenNoUsablePackIsStoredAndWritesIt) {
     onlyDigest.digest = {"早"};
     storePack(onlyDigest, 0);
 
-    const auto pack = await(LinePackGenerator::ensure(persona, false));
+    const auto pack = await(LinePackGenerator::ensure(test::http().general, persona, false));
     ASSERT_TRUE(pack);
     EXPECT_EQ(pack->petted, QStringList{"嘿嘿"});
     EXPECT_EQ(LinePackStore::load("p"), pack) << "written to the pet's lines.json";
@@ -113,16 +114,19 @@ TEST_F(LinePackGeneratorTest, FailuresGiveNoPackAndWriteNothing) {
     for (const auto& c : cases) {
         dashscope.textReply = c.reply;
         dashscope.textContent = c.content;
-        EXPECT_EQ(await(LinePackGenerator::ensure(persona, true)), std::nullopt) << c.name;
+        EXPECT_EQ(await(LinePackGenerator::ensure(test::http().general, persona, true)), std::nullopt)
+            << c.name;
         EXPECT_FALSE(QFile::exists(home.file(".orvik/pets/p/lines.json"))) << c.name;
     }
 
     dashscope.textReply = FakeDashScope::Reply::json({{"output", QJsonObject{{"text", kModelPack}}}});
-    EXPECT_TRUE(await(LinePackGenerator::ensure(persona, true))) << "the text form is read too";
+    EXPECT_TRUE(await(LinePackGenerator::ensure(test::http().general, persona, true)))
+        << "the text form is read too";
 
     ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
     const int before = generations();
-    EXPECT_EQ(await(LinePackGenerator::ensure(OrvikPersona{"q", "q", 2, "", std::nullopt}, false)),
+    EXPECT_EQ(await(LinePackGenerator::ensure(test::http().general,
+                                              OrvikPersona{"q", "q", 2, "", std::nullopt}, false)),
               std::nullopt);
     EXPECT_EQ(generations(), before) << "no key, no request";
 }
@@ -141,7 +145,7 @@ TEST_F(LinePackGeneratorTest, AStalePackIsReturnedAtOnceAndRefreshedOnceInTheBac
 
         // Two calls while the refresh runs start one refresh between them.
         for (int call = 0; call < 2; ++call) {
-            const auto pack = await(LinePackGenerator::ensure(persona, false));
+            const auto pack = await(LinePackGenerator::ensure(test::http().general, persona, false));
             ASSERT_TRUE(pack);
             EXPECT_EQ(pack->done, QStringList{"旧"}) << "the stored pack comes back at once";
         }
@@ -155,7 +159,8 @@ TEST_F(LinePackGeneratorTest, AStalePackIsReturnedAtOnceAndRefreshedOnceInTheBac
 TEST_F(LinePackGeneratorTest, NoRefreshWithoutAKey) {
     storePack(packWithDone("旧"), LinePackGenerator::kMaxAgeSeconds * 2);
     ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
-    EXPECT_EQ(await(LinePackGenerator::ensure(persona, false))->done, QStringList{"旧"});
+    EXPECT_EQ(await(LinePackGenerator::ensure(test::http().general, persona, false))->done,
+              QStringList{"旧"});
     EXPECT_TRUE(LinePackGenerator::refreshing().isEmpty());
     EXPECT_EQ(generations(), 0);
 }

@@ -41,9 +41,9 @@ TEST(LinePack, StrictDecodingAndUsability) {
 TEST(LinePackStore, DiskFirstThenResources) {
     test::TempHome home;
     const QString bundle = home.file("bundle");
-    writeFileAtomic(
+    ASSERT_TRUE(writeFileAtomic(
         bundle + "/pets/p/lines.json",
-        R"({"done":["res"],"needsInput":[],"petted":[],"digest":[],"usage":[],"reflect":[],"rest":[]})");
+        R"({"done":["res"],"needsInput":[],"petted":[],"digest":[],"usage":[],"reflect":[],"rest":[]})"));
 
     const auto fromResources = LinePackStore::load("p", bundle);
     ASSERT_TRUE(fromResources) << "no file";
@@ -61,7 +61,7 @@ TEST(LinePackStore, DiskFirstThenResources) {
 
     EXPECT_EQ(LinePackStore::load("nobody", bundle), std::nullopt);
     EXPECT_EQ(LinePackStore::load("..", bundle), std::nullopt);
-    writeFileAtomic(bundle + "/pets/broken/lines.json", "{");
+    ASSERT_TRUE(writeFileAtomic(bundle + "/pets/broken/lines.json", "{"));
     EXPECT_EQ(LinePackStore::load("broken", bundle), std::nullopt);
 }
 

@@ -6,6 +6,7 @@
 #include "support/Await.h"
 #include "support/FakeDashScope.h"
 #include "support/StderrCapture.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -95,8 +96,8 @@ TEST(PersonalizationBrain, DetectAsksTheModelOnlyForRequests) {
         dashscope.chatReply = c.reply;
         dashscope.chatContent = c.content;
         StderrCapture err;
-        const auto patch =
-            await(PersonalizationBrain::detect(QString::fromUtf8(c.message), PetProfile{}, "sk-test"));
+        const auto patch = await(PersonalizationBrain::detect(
+            test::http().general, QString::fromUtf8(c.message), PetProfile{}, "sk-test"));
         EXPECT_EQ(patch, c.patch) << c.name;
         EXPECT_EQ(err.text().startsWith("[PERSONALIZE] failed: "), c.logged)
             << c.name << ": " << err.text().data();
@@ -115,6 +116,8 @@ TEST(PersonalizationBrain, DetectAsksTheModelOnlyForRequests) {
     EXPECT_TRUE(system.endsWith("\n当前已有设定: （暂无）")) << system.toStdString();
 
     const int before = dashscope.count(FakeDashScope::chatPath);
-    EXPECT_EQ(await(PersonalizationBrain::detect("今天天气不错", PetProfile{}, "sk-test")), std::nullopt);
+    EXPECT_EQ(
+        await(PersonalizationBrain::detect(test::http().general, "今天天气不错", PetProfile{}, "sk-test")),
+        std::nullopt);
     EXPECT_EQ(dashscope.count(FakeDashScope::chatPath), before) << "no trigger word, no request";
 }

@@ -61,8 +61,8 @@ TEST(DashScopeSettings, KeyComesFromKeychainThenEnvironmentThenFile) {
         MemorySecretBackend backend;
         SecretBackend::setShared(&backend);
         if (c.keychain) {
-            backend.save(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount,
-                         QString::fromUtf8(*c.keychain));
+            ASSERT_TRUE(backend.save(KeychainItems::dashscopeService, KeychainItems::apiKeyAccount,
+                                     QString::fromUtf8(*c.keychain)));
         }
         test::ScopedEnv env("DASHSCOPE_API_KEY", c.env);
         if (c.file) {

@@ -44,10 +44,10 @@ TEST_F(KeychainSecretTest, SavesTrimmedAndNeverEmpty) {
 }
 
 TEST_F(KeychainSecretTest, BlankStoredValueReadsAsNone) {
-    backend.save(kService, kAccount, " \n ");
+    ASSERT_TRUE(backend.save(kService, kAccount, " \n "));
     EXPECT_EQ(KeychainSecret::read(kService, kAccount), std::nullopt);
     EXPECT_FALSE(KeychainSecret::has(kService, kAccount));
-    backend.save(kService, kAccount, "\tkey \r\n");
+    ASSERT_TRUE(backend.save(kService, kAccount, "\tkey \r\n"));
     EXPECT_EQ(KeychainSecret::read(kService, kAccount), "key");
 }
 
@@ -63,8 +63,8 @@ TEST_F(KeychainSecretTest, UnreachableStoreReadsNoneAndRefusesSaves) {
 TEST_F(KeychainSecretTest, SpeechKeysAreLookedUpUnderTheirItems) {
     EXPECT_FALSE(DashScopeSettings::hasKey());
     EXPECT_FALSE(DoubaoVoiceSettings::hasKey());
-    backend.save("ai.orviklabs.orvikbay.dashscope", "api-key", "ds");
-    backend.save("ai.orviklabs.orvikbay.doubao-voice", "api-key", "  ");
+    ASSERT_TRUE(backend.save("ai.orviklabs.orvikbay.dashscope", "api-key", "ds"));
+    ASSERT_TRUE(backend.save("ai.orviklabs.orvikbay.doubao-voice", "api-key", "  "));
     EXPECT_TRUE(DashScopeSettings::hasKey());
     EXPECT_FALSE(DoubaoVoiceSettings::hasKey());
 }

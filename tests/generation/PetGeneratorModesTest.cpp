@@ -8,6 +8,7 @@
 #include "RunBench.h"
 #include "pet/PetSceneStill.h"
 #include "support/PngTexts.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -48,7 +49,7 @@ QJsonObject modelAction(const QString& id, const QString& label) {
 TEST(PetGeneratorModes, GenAnimatesASavedPetAndReportsEveryStep) {
     ModeBench m;
     m.bench.save(packOf({"wave", "idle", "alert"}));
-    m.run(PetGeneratorModes::gen({m.bench.image, m.bench.personaId}, m.log()));
+    m.run(PetGeneratorModes::gen(test::http(), {m.bench.image, m.bench.personaId}, m.log()));
 
     EXPECT_EQ(m.lines, (QStringList{"正在分析图片、构图…", "AI 正在逐个生成 3 组动作（约 2–4 分钟）…",
                                     "生成动画 1/3 组…", "生成动画 2/3 组…", "生成动画 3/3 组…",
@@ -79,7 +80,7 @@ TEST(PetGeneratorModes, GenAnimatesASavedPetAndReportsEveryStep) {
 
 TEST(PetGeneratorModes, GenReportsTheRunsError) {
     ModeBench m;
-    m.run(PetGeneratorModes::gen({m.bench.image, m.bench.personaId}, m.log()));
+    m.run(PetGeneratorModes::gen(test::http(), {m.bench.image, m.bench.personaId}, m.log()));
     EXPECT_EQ(m.lines, QStringList{"error: 缺少 AI 角色包，无法决定这只宠物应该生成哪些动作"});
 }
 
@@ -90,7 +91,7 @@ TEST(PetGeneratorModes, GenFullDesignsSavesAndAnimatesThePet) {
                            {"displayName", "名字"},
                            {"actions", QJsonArray{modelAction("idle", "待机"), modelAction("wave", "挥手")}}};
     m.bench.dashscope.chatContent = QString::fromUtf8(QJsonDocument(pack).toJson(QJsonDocument::Compact));
-    m.run(PetGeneratorModes::genFull({m.bench.image, "咪咪", "傲娇", "橘猫"}, m.log()));
+    m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇", "橘猫"}, m.log()));
 
     ASSERT_GE(m.lines.size(), 3);
     EXPECT_EQ(m.lines[0], "① AI 按图+人设设计角色包…");
@@ -108,13 +109,13 @@ TEST(PetGeneratorModes, GenFullDesignsSavesAndAnimatesThePet) {
 TEST(PetGeneratorModes, GenFullNeedsThreePartsAndAKey) {
     {
         ModeBench m;
-        m.run(PetGeneratorModes::genFull({m.bench.image, "咪咪"}, m.log()));
+        m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪"}, m.log()));
         EXPECT_EQ(m.lines, QStringList{"参数不足或无 key"});
     }
     {
         ModeBench m;
         ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
-        m.run(PetGeneratorModes::genFull({m.bench.image, "咪咪", "傲娇橘猫"}, m.log()));
+        m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, m.log()));
         EXPECT_EQ(m.lines, QStringList{"参数不足或无 key"});
         EXPECT_EQ(m.bench.dashscope.count(FakeDashScope::chatPath), 0);
     }
@@ -123,6 +124,6 @@ TEST(PetGeneratorModes, GenFullNeedsThreePartsAndAKey) {
 TEST(PetGeneratorModes, GenFullReportsAFailedDesign) {
     ModeBench m;
     m.bench.dashscope.chatContent = "这不是角色包";
-    m.run(PetGeneratorModes::genFull({m.bench.image, "咪咪", "傲娇橘猫"}, m.log()));
+    m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, m.log()));
     EXPECT_EQ(m.lines, (QStringList{"① AI 按图+人设设计角色包…", "失败: AI 返回的角色包格式不正确"}));
 }

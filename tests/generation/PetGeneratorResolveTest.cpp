@@ -6,6 +6,7 @@
 #include "generation/GenError.h"
 #include "generation/PetActionQC.h"
 #include "platform/HttpClient.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -63,6 +64,7 @@ struct Loop {
         run->judgeStyle = QStringLiteral("水彩");
         run->cloudI2v = cloudRenderer(bench.renders);
         run->onProgress = bench.receiver();
+        run->http = &test::http().render;
     }
     void withJudge() {
         run->cloudJudge = [j = judge](QString pair, QString action, QString style) {

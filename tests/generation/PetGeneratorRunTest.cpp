@@ -11,6 +11,7 @@
 #include "platform/HttpClient.h"
 #include "support/PngTexts.h"
 #include "support/ScopedEnv.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -144,7 +145,7 @@ TEST(PetGeneratorRun, TwoJobsRenderAtOnceWithTheKeyAndTheNextStartsWhenOneFinish
     bench.save(packOf({"wave", "alert", "idle"}));
 
     Pending<Result<void>> pending(PetGenerator::generate(
-        bench.image, bench.personaId, std::nullopt, {}, {}, {}, {}, {}, {},
+        test::http().render, bench.image, bench.personaId, std::nullopt, {}, {}, {}, {}, {}, {},
         [&](const QString& text, std::optional<double> fraction) {
             submittedAtReport << int(submitted.size());
             receiver(text, fraction);

@@ -10,6 +10,7 @@
 #include "generation/PollClock.h"
 #include "support/Await.h"
 #include "support/FakeDashScope.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -29,7 +30,7 @@ struct VideoRun {
     PollClock polls{clock, 8s};
 
     Result<QUrl> run(const QString& prompt = QStringLiteral("挥手")) {
-        Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, prompt));
+        Pending<Result<QUrl>> pending(PetGenerator::genOne(test::http().render, kKey, kKeyframe, prompt));
         EXPECT_TRUE(polls.run([&] { return pending.done(); })) << "the client got stuck in a request";
         return pending.wait();
     }
@@ -199,7 +200,7 @@ TEST(PetGenerator, AStalledPollUsesUpItsAttemptOnly) {
     const QString task = v.dashscope.videoTask;
     v.dashscope.scriptTask(
         task, {Reply::stall(), v.dashscope.videoSucceeded(task, "https://cdn.example.com/d.mp4")});
-    Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, "挥手"));
+    Pending<Result<QUrl>> pending(PetGenerator::genOne(test::http().render, kKey, kKeyframe, "挥手"));
     ASSERT_TRUE(v.polls.step([&] { return pending.done(); }));
     ASSERT_TRUE(v.dashscope.server().waitForRequests(2));
     // The poll's own time-out, on the clock.
@@ -261,7 +262,8 @@ TEST(PetGenerator, ACancelEndsTheCallAtOnceWithTheCancellationError) {
         if (when == When::beforeTheCall) {
             token.cancel();
         }
-        Pending<Result<QUrl>> pending(PetGenerator::genOne(kKey, kKeyframe, "挥手", token));
+        Pending<Result<QUrl>> pending(
+            PetGenerator::genOne(test::http().render, kKey, kKeyframe, "挥手", token));
         if (when == When::duringTheSubmit) {
             ASSERT_TRUE(v.dashscope.server().waitForRequests(1));
         }

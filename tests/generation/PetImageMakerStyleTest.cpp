@@ -14,6 +14,7 @@
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -40,7 +41,8 @@ struct StyleRun {
     PollClock polls{clock, 3s};
 
     Result<QString> run(const QString& prompt = QStringLiteral("水彩风格"), const QString& upload = kUpload) {
-        Pending<Result<QString>> pending(PetImageMaker::stylizeUpload(upload, prompt, "sk-style"));
+        Pending<Result<QString>> pending(
+            PetImageMaker::stylizeUpload(test::http().style, upload, prompt, "sk-style"));
         EXPECT_TRUE(polls.run([&] { return pending.done(); })) << "the client got stuck in a request";
         return pending.wait();
     }
@@ -253,7 +255,8 @@ TEST(PetImageMakerStyle, ACancelEndsAWaitAtOnceAndADownloadAsDownloadFailed) {
         s.dashscope.scriptTask(s.task(), {duringDownload ? s.dashscope.imageSucceeded(s.task(), {url})
                                                          : s.dashscope.status(s.task(), "RUNNING")});
         CancelToken token;
-        Pending<Result<QString>> pending(PetImageMaker::stylizeUpload(kUpload, "水彩", "sk", token));
+        Pending<Result<QString>> pending(
+            PetImageMaker::stylizeUpload(test::http().style, kUpload, "水彩", "sk", token));
         ASSERT_TRUE(s.polls.step([&] { return pending.done(); }));
         if (duringDownload) {
             ASSERT_TRUE(s.dashscope.server().waitForRequests(3));
@@ -288,13 +291,14 @@ TEST(PetImageMakerStyle, APictureFileGoesAsItsEditReadyUploadAndAnythingElseIsNo
 
     for (const auto& [path, prompt] : {std::pair{junk, QStringLiteral("水彩")}, std::pair{picture, QString()},
                                        std::pair{s.root.filePath("missing.png"), QStringLiteral("水彩")}}) {
-        EXPECT_EQ(styleKind(await(PetImageMaker::stylize(path, prompt, "sk"))), StyleError::Kind::noImage)
+        EXPECT_EQ(styleKind(await(PetImageMaker::stylize(test::http().style, path, prompt, "sk"))),
+                  StyleError::Kind::noImage)
             << path.toStdString();
     }
     EXPECT_TRUE(s.dashscope.server().requests().isEmpty());
 
     s.succeedWith({s.dashscope.serve("a.png", Reply::bytes(200, "png", "image/png"))});
-    Pending<Result<QString>> pending(PetImageMaker::stylize(picture, "水彩", "sk"));
+    Pending<Result<QString>> pending(PetImageMaker::stylize(test::http().style, picture, "水彩", "sk"));
     ASSERT_TRUE(s.polls.run([&] { return pending.done(); }));
     ASSERT_TRUE(pending.wait().has_value()) << pending.wait().error().message.toStdString();
     const QString upload = s.dashscope.last(FakeDashScope::imageEditPath)

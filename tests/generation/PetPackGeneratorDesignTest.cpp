@@ -14,6 +14,7 @@
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeDashScope.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -59,7 +60,8 @@ QString compact(const QJsonObject& object) {
 
 Result<PetPack> design(const QByteArray& image = "PNGBYTES", const QString& style = QStringLiteral(" 水彩 "),
                        const QStringList& answers = {"忽略手里的杯子"}) {
-    return await(PetPackGenerator::designWithImage(persona(), image, style, answers, "sk-vision"));
+    return await(PetPackGenerator::designWithImage(test::http().design, persona(), image, style, answers,
+                                                   "sk-vision"));
 }
 
 std::optional<PackError::Kind> packKind(const Result<PetPack>& result) {
@@ -179,7 +181,8 @@ TEST(PetPackGeneratorDesign, AStalledAnswerTimesOutOnTheClock) {
     FakeDashScope dashscope;
     FakeClock clock;
     dashscope.chatReply = Reply::stall();
-    Pending<Result<PetPack>> pending(PetPackGenerator::designWithImage(persona(), "PNG", "", {}, "sk"));
+    Pending<Result<PetPack>> pending(
+        PetPackGenerator::designWithImage(test::http().design, persona(), "PNG", "", {}, "sk"));
     ASSERT_TRUE(dashscope.server().waitForRequests(1));
     clock.advance(59s);
     settle();
@@ -205,7 +208,7 @@ TEST(PetPackGeneratorDesign, ACancelledCallIsNoAnswer) {
     dashscope.chatReply = Reply::stall();
     CancelToken token;
     Pending<Result<PetPack>> pending(
-        PetPackGenerator::designWithImage(persona(), "PNG", "", {}, "sk", token));
+        PetPackGenerator::designWithImage(test::http().design, persona(), "PNG", "", {}, "sk", token));
     ASSERT_TRUE(dashscope.server().waitForRequests(1));
     token.cancel();
     ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s));
@@ -240,19 +243,23 @@ TEST(PetPackGeneratorDesign, TheImageGoesAsItsKeyframeElseAsTheFilesOwnBytes) {
     {
         FakeDashScope dashscope;
         dashscope.chatContent = compact(modelPack());
-        ASSERT_TRUE(await(PetPackGenerator::design(persona(), picture, "", {}, "sk", lift)).has_value());
+        ASSERT_TRUE(
+            await(PetPackGenerator::design(test::http().design, persona(), picture, "", {}, "sk", lift))
+                .has_value());
         EXPECT_EQ(QImage::fromData(sentImage(dashscope), "PNG").size(), QSize(1024, 1024));
     }
     {
         FakeDashScope dashscope;
         dashscope.chatContent = compact(modelPack());
-        ASSERT_TRUE(await(PetPackGenerator::design(persona(), undecodable, "", {}, "sk", lift)).has_value());
+        ASSERT_TRUE(
+            await(PetPackGenerator::design(test::http().design, persona(), undecodable, "", {}, "sk", lift))
+                .has_value());
         EXPECT_EQ(sentImage(dashscope), junk);
     }
     {
         FakeDashScope dashscope;
-        EXPECT_EQ(packKind(await(
-                      PetPackGenerator::design(persona(), dir.filePath("gone.png"), "", {}, "sk", lift))),
+        EXPECT_EQ(packKind(await(PetPackGenerator::design(test::http().design, persona(),
+                                                          dir.filePath("gone.png"), "", {}, "sk", lift))),
                   PackError::Kind::imageUnreadable);
         EXPECT_TRUE(dashscope.server().requests().isEmpty());
     }

@@ -21,6 +21,7 @@
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 #include "support/WaitClock.h"
 #include "support/video/ActionClips.h"
 #include "support/video/VideoClipBuilder.h"
@@ -150,9 +151,9 @@ struct RunBench {
     Result<void> generate(const std::optional<PetPack>& pack, const QSet<QString>& skip = {},
                           PetGenerator::CloudI2v cloudI2v = {}, PetGenerator::CloudJudge judge = {},
                           CancelToken cancel = CancelToken()) {
-        Pending<Result<void>> pending(PetGenerator::generate(image, personaId, pack, skip,
-                                                             std::move(cloudI2v), std::move(judge), {}, {},
-                                                             {}, receiver(), lift, std::move(cancel)));
+        Pending<Result<void>> pending(PetGenerator::generate(test::http().render, image, personaId, pack,
+                                                             skip, std::move(cloudI2v), std::move(judge), {},
+                                                             {}, {}, receiver(), lift, std::move(cancel)));
         if (!waits.run([&] { return pending.done(); })) {
             ADD_FAILURE() << "the run got stuck";
             return Error(ErrorSource::service, -1, QStringLiteral("stuck"));

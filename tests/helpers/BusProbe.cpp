@@ -56,14 +56,14 @@ int runSecrets() {
     const QString value = QStringLiteral("sk-e2e-值-") + QUuid::createUuid().toString(QUuid::Id128);
 
     check(!backend.read(service, account).has_value(), "an unknown item reads as none");
-    check(backend.save(service, account, value), "save");
+    check(backend.save(service, account, value).has_value(), "save");
     check(backend.read(service, account) == value, "read gives the saved value");
-    check(backend.save(service, account, QStringLiteral("second")), "save again");
+    check(backend.save(service, account, QStringLiteral("second")).has_value(), "save again");
     check(backend.read(service, account) == QStringLiteral("second"), "a second save replaces the value");
     check(!backend.read(service, QStringLiteral("other")).has_value(), "another account reads as none");
-    check(backend.remove(service, account), "remove");
+    check(backend.remove(service, account).has_value(), "remove");
     check(!backend.read(service, account).has_value(), "a removed item reads as none");
-    check(backend.remove(service, account), "removing a missing item is no error");
+    check(backend.remove(service, account).has_value(), "removing a missing item is no error");
     return failures == 0 ? 0 : 1;
 }
 

@@ -18,8 +18,10 @@
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/FakeCloud.h"
+#include "support/FixedTokenSource.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -73,7 +75,7 @@ protected:
     ScopedEnv tmpdir{"TMPDIR", tmp.path().toUtf8()};
     MemorySecretBackend keychain;
     FakeCloud cloud;
-    CloudPetBridge bridge{HttpClient::shared()};
+    CloudPetBridge bridge{test::http()};
 };
 
 }  // namespace
@@ -108,30 +110,44 @@ TEST_F(CloudPetBridgeTest, EachRequestKeepsTheFieldsItStartedWith) {
     bridge.userId = "u-2";
     EXPECT_EQ(cloud.lastBody("/api/pet/styles").value("userId").toString(), "u-1");
     // A bridge that goes away does not take its requests with it.
-    auto gone = std::make_unique<CloudPetBridge>(HttpClient::shared());
+    auto gone = std::make_unique<CloudPetBridge>(test::http());
     gone->base = cloud.base();
     Pending<Result<QUrl>> orphan(gone->i2v("d", "p"));
     gone.reset();
     EXPECT_TRUE(orphan.wait());
 }
 
-TEST_F(CloudPetBridgeTest, SyncPrefersTheSignInTokenOverTheClients) {
-    OrvikAPI api("http://127.0.0.1:9/x/", "user-7");
+// The relay client carries the sign-in the account session holds when a request starts; nobody hands it a
+// token.
+TEST_F(CloudPetBridgeTest, SyncCopiesTheClientAndEachRequestAsksTheTokenSource) {
+    OrvikAPI api(test::http(), cloud.base(), "user-7");
     api.setToken("sess");
     api.setAccessToken("client-acc");
-    bridge.syncFrom(api, std::nullopt);
-    EXPECT_EQ(bridge.base, "http://127.0.0.1:9/x/");
+    FixedTokenSource source;
+    api.setTokenSource(&source);
+    bridge.syncFrom(api);
+    EXPECT_EQ(bridge.base, cloud.base());
     EXPECT_EQ(bridge.userId, "user-7");
     EXPECT_EQ(bridge.sessionToken, "sess");
-    EXPECT_EQ(bridge.accessToken, "client-acc");
+    EXPECT_EQ(bridge.tokenSource, &source);
 
-    bridge.syncFrom(api, QString("keychain-acc"));
-    EXPECT_EQ(bridge.accessToken, "keychain-acc");
+    // The source has none (signed out): no token, whatever the client's field still holds.
+    ASSERT_TRUE(await(bridge.i2v("d", "p")));
+    EXPECT_FALSE(cloud.server().last("/api/pet/i2v").hasHeader("Authorization"));
+    EXPECT_FALSE(cloud.server().last("/api/pet/i2v").json().contains("accessToken"));
+    source.token = "session-acc";
+    ASSERT_TRUE(await(bridge.i2v("d", "p")));
+    const FakeHttpServer::Request signedIn = cloud.server().last("/api/pet/i2v");
+    EXPECT_EQ(signedIn.header("Authorization"), "Bearer session-acc");
+    EXPECT_EQ(signedIn.json().value("accessToken").toString(), "session-acc");
+    EXPECT_EQ(source.asked, 2) << "once per request";
 
     api.setToken(std::nullopt);
     api.setAccessToken(std::nullopt);
-    bridge.syncFrom(api, std::nullopt);
+    api.setTokenSource(nullptr);
+    bridge.syncFrom(api);
     EXPECT_EQ(bridge.sessionToken, std::nullopt);
+    EXPECT_EQ(bridge.tokenSource, nullptr);
     EXPECT_EQ(bridge.accessToken, std::nullopt);
 }
 

@@ -9,6 +9,7 @@
 #include "support/FakeCloud.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 #include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
@@ -22,7 +23,7 @@ protected:
 
     TempHome home;
     FakeCloud cloud;
-    CloudPetBridge bridge{HttpClient::shared()};
+    CloudPetBridge bridge{test::http()};
     const OrvikPersona pet{"custom-1", "团子", 2, "懒洋洋的橘猫", std::nullopt};
 };
 

@@ -28,6 +28,7 @@
 #include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 namespace orvik::test {
 
@@ -126,7 +127,7 @@ struct HeldAnimator {
     }
 
     PetMaker::Animator animator() {
-        return [this](QString, QString personaId, std::optional<PetPack>, QSet<QString>,
+        return [this](HttpClient&, QString, QString personaId, std::optional<PetPack>, QSet<QString>,
                       PetGenerator::CloudI2v i2v, PetGenerator::CloudJudge, PetGenerator::CloudPose,
                       PetGenerator::CloudPoseFrame, QString, PetGenerator::ProgressReceiver,
                       const SubjectLift&, CancelToken cancel) -> QCoro::Task<Result<void>> {
@@ -170,25 +171,27 @@ protected:
     }
 
     PetMaker& makeMaker() {
-        api = std::make_unique<OrvikAPI>();
-        maker = std::make_unique<PetMaker>(PetMakerLinks{host, auth(), cloudConfig, *api});
+        api = std::make_unique<OrvikAPI>(test::http());
+        api->setTokenSource(&auth());
+        maker = std::make_unique<PetMaker>(PetMakerLinks{host, auth(), cloudConfig, *api, test::http()});
         return *maker;
     }
     void signIn(const QString& access = "granted") {
         KeychainSecret::save(FakeCloud::accessToken({{"sub", "user-1"}, {"ol_access", access}}, 3600),
                              KeychainItems::authService, KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        auth().refreshFromKeychain();
+        // The jobs ask this session whether anyone is signed in: it has taken the tokens once this returns.
+        test::await(auth().refreshFromKeychain());
     }
     // The relay switched on by the remote configuration.
     void relayOn() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}},
                                       {"features", QJsonObject{{"cloudImageGen", true}}}};
-        await(cloudConfig.refresh(cloud.base()));
+        await(cloudConfig.refresh(cloud.base(), test::http().general));
     }
     AuthSession& auth() {
         if (!auth_) {
-            auth_ = std::make_unique<AuthSession>(&cloudConfig);
+            auth_ = std::make_unique<AuthSession>(test::http().general, &cloudConfig);
         }
         return *auth_;
     }

@@ -215,11 +215,9 @@ TEST_F(PetMakerTest, TwoMissingSetsAreJoinedWithTheIdeographicComma) {
     EXPECT_EQ(host.error, QString("仍缺：alert、wave。可再点补全动画重试。"));
 }
 
-TEST_F(PetMakerTest, SyncCloudBridgeCopiesTheClientAndTheStoredAccessToken) {
+TEST_F(PetMakerTest, SyncCloudBridgeCopiesTheClientAndItsTokenSource) {
     await(maker->syncCloudBridge());
     const CloudPetBridge& bridge = maker->cloudBridge();
     EXPECT_EQ(bridge.base, api->base());
-    const auto stored = KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount);
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(bridge.accessToken, stored);
+    EXPECT_EQ(bridge.tokenSource, &auth());
 }

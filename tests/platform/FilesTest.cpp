@@ -114,7 +114,10 @@ TEST(Files, AShortWriteFailsAndKeepsTheOldFile) {
     {
         test::FileSizeLimit limit(64);
         ASSERT_TRUE(limit.ok());
-        EXPECT_FALSE(writeFileAtomic(path, QByteArray(4096, 'x')));
+        const Result<void> cut = writeFileAtomic(path, QByteArray(4096, 'x'));
+        ASSERT_FALSE(cut);
+        EXPECT_TRUE(cut.error().is(ErrorSource::file));
+        EXPECT_TRUE(cut.error().message.contains(path)) << cut.error().message.toStdString();
         EXPECT_FALSE(writeForeignFileAtomic(path, QByteArray(4096, 'y')));
     }
     EXPECT_EQ(readFile(path), QByteArray("{\"old\": true}"));

@@ -21,7 +21,7 @@ protected:
     void signIn(const QJsonObject& claims) {
         KeychainSecret::save(FakeCloud::accessToken(claims, 3600), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
-        auth().refreshFromKeychain();
+        test::await(auth().refreshFromKeychain());
     }
     AccountLinks links() { return AccountLinks{store.get(), &auth(), &cloudConfig, state.get()}; }
     void refresh() { await(AccountActions::refreshEntitlements(links())); }
@@ -132,6 +132,7 @@ TEST_F(AccountActionsTest, SignedOutNothingIsFetchedOrRequestedBySignOut) {
     EXPECT_FALSE(auth().isLoggedIn());
     EXPECT_EQ(labels(), QStringList({"—", "—"}));
     EXPECT_EQ(state->entMessage(), "已提交申请");
+    SecretBackend::callThread().waitForDone();  // the removal runs on the keychain's thread
     EXPECT_FALSE(KeychainSecret::has(KeychainItems::authService, KeychainItems::accessTokenAccount));
 }
 

@@ -11,6 +11,7 @@
 #include "settings/FormSection.h"
 #include "settings/SettingsViewState.h"
 #include "support/Await.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -82,7 +83,7 @@ TEST_F(AccountFormTest, SignedOutOffersOnlyTheSignIn) {
 }
 
 TEST_F(AccountFormTest, SignInRunsOnceThenShowsTheAccountAndItsCapabilities) {
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     AccountForm& page = showForm(&cloudConfig);
     QAbstractButton* sign = byName("signButton");
     ASSERT_NE(sign, nullptr);
@@ -121,7 +122,7 @@ TEST_F(AccountFormTest, SignInRunsOnceThenShowsTheAccountAndItsCapabilities) {
 
 TEST_F(AccountFormTest, FailedSignInShowsItsTextAndFreesTheButton) {
     cloud.authorizeError = qMakePair(QStringLiteral("access_denied"), QStringLiteral("nope"));
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     AccountForm& page = showForm(&cloudConfig);
     byName("signButton")->click();
     ASSERT_EQ(opened.size(), 1);
@@ -204,13 +205,13 @@ TEST_F(AccountFormTest, AnnouncementsOnlyWhenTheConfigurationHasSome) {
     EXPECT_EQ(notices(), QStringList());
     form.reset();
 
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     showForm(&cloudConfig);
     EXPECT_EQ(notices(), QStringList());
     form.reset();
 
     cloud.bootstrap.insert("notices", QJsonArray{"维护：周五 <i>22:00</i>", "新功能上线"});
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     showForm(&cloudConfig);
     EXPECT_EQ(notices(), QStringList({"公告", "维护：周五 <i>22:00</i>", "新功能上线"}));
 }
@@ -219,7 +220,7 @@ TEST_F(AccountFormTest, AnnouncementsOnlyWhenTheConfigurationHasSome) {
 TEST_F(AccountFormTest, SignedInPageDraws) {
     signedIn();
     cloud.bootstrap.insert("notices", QJsonArray{"内测期间每日可免费对话 10 次。"});
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     cloud.entitlements =
         QJsonObject{{"entitlements", QJsonObject{{"chat", QJsonObject{{"status", "approved"}}},
                                                  {"image_gen", QJsonObject{{"status", "pending"}}}}}};

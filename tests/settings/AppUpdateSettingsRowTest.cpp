@@ -4,6 +4,7 @@
 #include "cloud/L10n.h"
 #include "settings/AppUpdateSettingsRow.h"
 #include "support/Await.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -29,7 +30,10 @@ protected:
             downloads << qMakePair(feed, feedURL);
             co_await Clock::shared().sleep(5s);
         };
-        row = std::make_unique<AppUpdateSettingsRow>(download, kLocalBuild);
+        UpdateCheck check = [](QUrl feedURL, qint64 localBuild) {
+            return AppUpdate::check(std::move(feedURL), localBuild, test::http().general);
+        };
+        row = std::make_unique<AppUpdateSettingsRow>(download, check, kLocalBuild);
         return *row;
     }
     void serveFeed(qint64 build, bool force) {

@@ -14,8 +14,8 @@ public:
     std::optional<QString> read(const QString& service, const QString& account) override {
         return inner_.read(service, account);
     }
-    bool save(const QString&, const QString&, const QString&) override { return true; }
-    bool remove(const QString& service, const QString& account) override {
+    Result<void> save(const QString&, const QString&, const QString&) override { return {}; }
+    Result<void> remove(const QString& service, const QString& account) override {
         return inner_.remove(service, account);
     }
 

@@ -6,6 +6,7 @@
 #include "KeySaveCases.h"
 #include "SettingsFixture.h"
 #include "core/KeychainSecret.h"
+#include "platform/SecretBackend.h"
 #include "settings/LLMSettingsView.h"
 
 using namespace orvik;
@@ -26,9 +27,22 @@ protected:
         ASSERT_TRUE(KeychainSecret::save(key, KeychainItems::llmService, account(provider)));
     }
 
+    // The view once the keychain has answered its last call (made on its own thread).
+    void answered() const {
+        EXPECT_TRUE(spinUntil([&] { return !view->checking(); }));
+    }
     LLMSettingsView& makeView() {
         view = std::make_unique<LLMSettingsView>();
+        answered();
         return *view;
+    }
+    void save() const {
+        view->save();
+        answered();
+    }
+    void press(QAbstractButton* button) const {
+        button->click();
+        answered();
     }
     QComboBox* picker() const { return view->findChild<QComboBox*>("provider"); }
     QLineEdit* edit(const char* name) const { return view->findChild<QLineEdit*>(name); }
@@ -36,7 +50,10 @@ protected:
     QString status() const { return labelText(view.get(), "modelStatus"); }
     QAbstractButton* saveButton() const { return view->findChild<QAbstractButton*>("saveModel"); }
     QAbstractButton* clearButton() const { return view->findChild<QAbstractButton*>("clearModelKey"); }
-    void pick(LLMProvider provider) { picker()->setCurrentIndex(int(LLMProviders::all().indexOf(provider))); }
+    void pick(LLMProvider provider) {
+        picker()->setCurrentIndex(int(LLMProviders::all().indexOf(provider)));
+        answered();
+    }
 
     std::unique_ptr<LLMSettingsView> view;
 };
@@ -88,7 +105,7 @@ TEST_F(LLMSettingsViewTest, SaveStoresTrimmedValuesAndABlankKeyKeepsTheStoredOne
     edit("model")->setText("  ep-123 ");
     edit("baseURL")->setText(" https://ark.example/api/v3\n");
     edit("apiKey")->setText(" ark-key \n");
-    view->save();
+    save();
     EXPECT_EQ(SettingKeys::llmProvider.text(), "ark");
     EXPECT_EQ(LLMSettings::model(LLMProvider::ark), "ep-123");
     EXPECT_EQ(LLMSettings::baseURL(LLMProvider::ark), "https://ark.example/api/v3");
@@ -98,7 +115,7 @@ TEST_F(LLMSettingsViewTest, SaveStoresTrimmedValuesAndABlankKeyKeepsTheStoredOne
     EXPECT_EQ(status(), "已使用你填写的方舟 Key");
 
     edit("apiKey")->setText("   ");
-    view->save();
+    save();
     EXPECT_EQ(storedKey("ark"), "ark-key");
     EXPECT_EQ(keyTitle(), "Key 已保存；留空不变");
     EXPECT_EQ(status(), "已使用你填写的方舟 Key");
@@ -106,7 +123,7 @@ TEST_F(LLMSettingsViewTest, SaveStoresTrimmedValuesAndABlankKeyKeepsTheStoredOne
 
     // A blank model is stored blank and reads back as the provider's default.
     edit("model")->setText(" \t");
-    view->save();
+    save();
     EXPECT_EQ(SettingKeys::llmModel("ark").text(), "");
     makeView();
     EXPECT_EQ(picker()->currentText(), "豆包方舟（推荐）");
@@ -125,7 +142,7 @@ TEST_F(LLMSettingsViewTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWhy) {
         }
         edit("model")->setText("ep-9");
         edit("apiKey")->setText(c.typed);
-        saveButton()->click();
+        press(saveButton());
         SecretBackend::setShared(&secrets);
         secrets.setRefusesSaves(false);
         secrets.setUnavailable(false);
@@ -157,7 +174,7 @@ TEST_F(LLMSettingsViewTest, CustomServiceIsCompleteOnlyWithModelAddressAndKey) {
     EXPECT_EQ(status(), "尚未生效，请填完整后再保存");
 
     // Saved incomplete: stored as it is, still not in force.
-    view->save();
+    save();
     EXPECT_EQ(SettingKeys::llmProvider.text(), "custom");
     EXPECT_EQ(storedKey("custom"), "k");
     EXPECT_EQ(status(), "尚未生效，请填完整后再保存");
@@ -170,7 +187,7 @@ TEST_F(LLMSettingsViewTest, ClearKeyDeletesTheKeyOfThePickedProviderOnly) {
     makeView();
     pick(LLMProvider::ark);
     EXPECT_EQ(keyTitle(), "Key 已保存；留空不变");
-    clearButton()->click();
+    press(clearButton());
     EXPECT_FALSE(storedKey("ark").has_value());
     EXPECT_EQ(storedKey("deepseek"), "sk-deep");
     EXPECT_EQ(keyTitle(), "API key");
@@ -206,14 +223,27 @@ TEST_F(LLMSettingsViewTest, LegacyKeyMovesToTheStoredProviderOrIsDropped) {
 TEST_F(LLMSettingsViewTest, SavedMarkEndsOneSecondAfterTheFirstOfTwoSaves) {
     makeView();
     EXPECT_EQ(saveButton()->text(), "保存");
-    view->save();
+    save();
     EXPECT_EQ(saveButton()->text(), "已保存");
     clock.advance(600ms);
-    saveButton()->click();
+    press(saveButton());
     EXPECT_EQ(saveButton()->text(), "已保存");
     clock.advance(400ms);
     EXPECT_EQ(saveButton()->text(), "保存");
     clock.advance(600ms);
     EXPECT_EQ(saveButton()->text(), "保存");
     EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+TEST_F(LLMSettingsViewTest, TheKeychainIsNeverCalledOnTheMainThread) {
+    ASSERT_TRUE(KeychainSecret::save("legacy", KeychainItems::llmService, KeychainItems::llmLegacyAccount));
+    secrets.watchMainThread(true);
+    makeView();
+    pick(LLMProvider::ark);
+    edit("apiKey")->setText("ark-key");
+    save();
+    press(clearButton());
+    SecretBackend::callThread().waitForDone();
+    EXPECT_GE(secrets.watchedCalls(), 4);
+    EXPECT_EQ(secrets.mainThreadCalls(), QStringList());
 }

@@ -5,6 +5,7 @@
 #include "KeySaveCases.h"
 #include "SettingsFixture.h"
 #include "core/KeychainSecret.h"
+#include "platform/SecretBackend.h"
 #include "settings/PetDashScopeKeyFields.h"
 
 using namespace orvik;
@@ -22,6 +23,18 @@ protected:
     QAbstractButton* saveButton() const { return fields->findChild<QAbstractButton*>("saveKey"); }
     QAbstractButton* clearButton() const { return fields->findChild<QAbstractButton*>("clearKey"); }
     QString line() const { return labelText(fields.get(), "keyState"); }
+    // The fields once the keychain has answered their last call (made on its own thread).
+    void answered() const {
+        EXPECT_TRUE(spinUntil([&] { return !fields->checking(); }));
+    }
+    void open() {
+        fields = std::make_unique<PetDashScopeKeyFields>();
+        answered();
+    }
+    void press(QAbstractButton* button) const {
+        button->click();
+        answered();
+    }
 
     std::unique_ptr<PetDashScopeKeyFields> fields;
 };
@@ -29,14 +42,14 @@ protected:
 }  // namespace
 
 TEST_F(PetDashScopeKeyFieldsTest, SaveStoresTheTrimmedKeyAndMarksItForOneSecond) {
-    fields = std::make_unique<PetDashScopeKeyFields>();
+    open();
     EXPECT_EQ(field()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(field()->placeholderText(), "API Key（可选）");
     EXPECT_EQ(line(), "使用默认服务");
     EXPECT_FALSE(clearButton()->isEnabled());
 
     field()->setText("  sk-dash \n");
-    saveButton()->click();
+    press(saveButton());
     EXPECT_EQ(stored(), "sk-dash");
     EXPECT_EQ(field()->text(), "");
     EXPECT_EQ(field()->placeholderText(), "已保存；留空表示不修改");
@@ -52,11 +65,11 @@ TEST_F(PetDashScopeKeyFieldsTest, SaveStoresTheTrimmedKeyAndMarksItForOneSecond)
 TEST_F(PetDashScopeKeyFieldsTest, BlankSaveChangesNothing) {
     ASSERT_TRUE(
         KeychainSecret::save("sk-old", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
-    fields = std::make_unique<PetDashScopeKeyFields>();
+    open();
     EXPECT_EQ(field()->text(), "");  // the stored key is never read into the field
     for (const char* blank : {"", " \n\t "}) {
         field()->setText(blank);
-        saveButton()->click();
+        press(saveButton());
         EXPECT_EQ(stored(), "sk-old");
         EXPECT_EQ(saveButton()->text(), "保存");
         EXPECT_EQ(clock.activeTimers(), 0);
@@ -66,9 +79,9 @@ TEST_F(PetDashScopeKeyFieldsTest, BlankSaveChangesNothing) {
 TEST_F(PetDashScopeKeyFieldsTest, ClearDeletesTheKeyAndTheDefaultServiceReturns) {
     ASSERT_TRUE(
         KeychainSecret::save("sk-old", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
-    fields = std::make_unique<PetDashScopeKeyFields>();
+    open();
     EXPECT_EQ(line(), "已使用你的账号");
-    clearButton()->click();
+    press(clearButton());
     EXPECT_FALSE(stored().has_value());
     EXPECT_EQ(field()->placeholderText(), "API Key（可选）");
     EXPECT_EQ(line(), "使用默认服务");
@@ -79,13 +92,13 @@ TEST_F(PetDashScopeKeyFieldsTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWh
     for (const KeySaveCase& c : kUnsavedKeys) {
         ASSERT_TRUE(
             KeychainSecret::save("sk-old", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
-        fields = std::make_unique<PetDashScopeKeyFields>();
+        open();
         const auto keyring = keyringFor(c, secrets);
         if (keyring) {
             SecretBackend::setShared(keyring.get());
         }
         field()->setText(c.typed);
-        saveButton()->click();
+        press(saveButton());
         SecretBackend::setShared(&secrets);
         secrets.setRefusesSaves(false);
         secrets.setUnavailable(false);
@@ -99,4 +112,15 @@ TEST_F(PetDashScopeKeyFieldsTest, AKeyNotStoredStaysTypedWithoutTheMarkAndSaysWh
         field()->textEdited("sk-next");
         EXPECT_NE(line(), TypedKey::problem(c.outcome)) << c.name;
     }
+}
+
+TEST_F(PetDashScopeKeyFieldsTest, TheKeychainIsNeverCalledOnTheMainThread) {
+    secrets.watchMainThread(true);
+    open();
+    field()->setText("sk-dash");
+    press(saveButton());
+    press(clearButton());
+    SecretBackend::callThread().waitForDone();
+    EXPECT_GE(secrets.watchedCalls(), 3);
+    EXPECT_EQ(secrets.mainThreadCalls(), QStringList());
 }

@@ -55,7 +55,7 @@ TEST_F(PetFormTest, StatusRowIsLabelledAndFollowsTheAccount) {
         ASSERT_TRUE(
             KeychainSecret::save(test::FakeCloud::accessToken({{"sub", "u-1"}, {"ol_access", access}}, 3600),
                                  KeychainItems::authService, KeychainItems::accessTokenAccount));
-        auth().refreshFromKeychain();
+        test::await(auth().refreshFromKeychain());
     };
     signIn("none");
     EXPECT_EQ(labelText(&form, "creationStatus"), "待开通");

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
-#include <QThread>
-#include <atomic>
 #include <chrono>
 
 #include "KeySaveCases.h"
@@ -274,44 +272,8 @@ TEST_F(SpeechKeyFieldsTest, OnlyTheProvidersWithAKeyShowABlock) {
     }
 }
 
-namespace {
-
-// The fixture's keychain, noting the threads it is called on.
-class ThreadNotingBackend final : public SecretBackend {
-public:
-    explicit ThreadNotingBackend(SecretBackend& inner) : inner_(inner) {}
-    std::optional<QString> read(const QString& service, const QString& account) override {
-        note();
-        return inner_.read(service, account);
-    }
-    bool save(const QString& service, const QString& account, const QString& value) override {
-        note();
-        return inner_.save(service, account, value);
-    }
-    bool remove(const QString& service, const QString& account) override {
-        note();
-        return inner_.remove(service, account);
-    }
-    int calls() const { return calls_; }
-    int onTheMainThread() const { return onMain_; }
-
-private:
-    void note() {
-        ++calls_;
-        if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
-            ++onMain_;
-        }
-    }
-    SecretBackend& inner_;
-    std::atomic<int> calls_{0};
-    std::atomic<int> onMain_{0};
-};
-
-}  // namespace
-
 TEST_F(SpeechKeyFieldsTest, TheKeychainIsNeverCalledOnTheMainThread) {
-    ThreadNotingBackend noting(secrets);
-    SecretBackend::setShared(&noting);
+    secrets.watchMainThread(true);
     {
         auto fields = open(VoiceProvider::doubao);
         field(fields.get(), "doubaoKey")->setText("vk-1");
@@ -323,7 +285,8 @@ TEST_F(SpeechKeyFieldsTest, TheKeychainIsNeverCalledOnTheMainThread) {
         press(*fields, "dashscopeSave");
         press(*fields, "dashscopeClear");
     }
-    EXPECT_GT(noting.calls(), 0);
-    EXPECT_EQ(noting.onTheMainThread(), 0);
-    SecretBackend::setShared(&secrets);
+    SecretBackend::callThread().waitForDone();
+    EXPECT_GT(secrets.watchedCalls(), 0);
+    EXPECT_EQ(secrets.mainThreadCalls(), QStringList());
+    secrets.watchMainThread(false);
 }

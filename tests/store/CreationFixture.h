@@ -17,6 +17,7 @@
 #include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "support/TestHttp.h"
 #include "support/WaitClock.h"
 #include "support/video/ActionClips.h"
 
@@ -55,7 +56,7 @@ protected:
         signInWith({{"sub", "user-1"}, {"ol_access", access}}, secondsLeft, withRefresh);
     }
     PetStore& ready() {
-        await(cloudConfig.refresh(cloud.base()));
+        await(cloudConfig.refresh(cloud.base(), test::http().general));
         signIn();
         return makeStore();
     }
@@ -346,7 +347,7 @@ inline QCoro::Task<Result<void>> scriptedRun(std::shared_ptr<ScriptedAnimator> s
 }
 
 inline PetMaker::Animator scripted(std::shared_ptr<ScriptedAnimator> script) {
-    return [script](QString from, QString personaId, std::optional<PetPack>, QSet<QString> skip,
+    return [script](HttpClient&, QString from, QString personaId, std::optional<PetPack>, QSet<QString> skip,
                     PetGenerator::CloudI2v i2v, PetGenerator::CloudJudge judge, PetGenerator::CloudPose pose,
                     PetGenerator::CloudPoseFrame poseFrame, QString, PetGenerator::ProgressReceiver progress,
                     const SubjectLift&, CancelToken cancel) {

@@ -18,6 +18,7 @@
 #include "support/RecordingSystemVoice.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -44,7 +45,7 @@ protected:
     // Signed in, with the fake cloud's sign-in server as the one that refreshes tokens.
     void signIn() {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        await(cloudConfig.refresh(cloud.base()));
+        await(cloudConfig.refresh(cloud.base(), test::http().general));
         signInWith({{"sub", "user-1"}});
     }
 
@@ -124,7 +125,9 @@ TEST_F(ChatTurnTest, AnAnswerStreamsIntoItsMessageAndIsBooked) {
     EXPECT_EQ(quotas, QList<qint64>({8, 9}));
     EXPECT_EQ(s.companion().needs().affinity, before.affinity + 2);
     EXPECT_EQ(s.companion().needs().bond, before.bond + 1);
-    EXPECT_EQ(voice.texts(), QStringList{"你好"});
+    // Spoken once the speaker's keychain look-up came back.
+    EXPECT_TRUE(spinUntil([&] { return voice.texts() == QStringList{"你好"}; }))
+        << voice.texts().join('|').toStdString();
 }
 
 TEST_F(ChatTurnTest, AnExpiredSessionIsRecoveredTwice) {
@@ -302,7 +305,9 @@ TEST_F(ChatTurnTest, AMilestoneLetThroughTakesTheBubble) {
         ASSERT_TRUE(chat("在吗"));
         EXPECT_EQ(s.companion().reply(), c.reply);
         EXPECT_EQ(texts().last(), "你好");
-        EXPECT_EQ(voice.texts(), c.spoken);
+        // The speaker answers once the keychain look-up came back, a turn of the event loop later.
+        EXPECT_TRUE(spinUntil([&] { return voice.texts() == c.spoken; }))
+            << voice.texts().join('|').toStdString();
     }
 }
 

@@ -61,11 +61,12 @@ TEST_F(StoreCloudTest, StartUpSignedInRunsTheCloudStepsInOrder) {
     EXPECT_EQ(s.api().userId(), "auth:user-1");
     EXPECT_NE(anonymous, "auth:user-1");
     EXPECT_EQ(cloud.lastBody("/api/sync").value("userId"), "auth:user-1");
-    // The refreshed token is the one the client carries.
-    EXPECT_EQ(s.api().accessToken(),
-              KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    // The client carries the account session's token: the session is its token source.
+    EXPECT_EQ(s.api().tokenSource(), &auth());
     EXPECT_EQ(cloud.server().last("/api/sync").header("Authorization"),
-              "Bearer " + s.api().accessToken()->toUtf8());
+              "Bearer " + KeychainSecret::read(KeychainItems::authService, KeychainItems::accessTokenAccount)
+                              .value_or(QString())
+                              .toUtf8());
 
     const QJsonObject pet = cloud.lastBody("/api/pet/cloud/put").value("pet").toObject();
     EXPECT_EQ(pet.value("personaId"), s.companion().persona().id);
@@ -132,7 +133,7 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     // An account whose token names no subject leaves the anonymous id in place.
     KeychainSecret::save(FakeCloud::makeJwt({{"email", "x@example.com"}}), KeychainItems::authService,
                          KeychainItems::accessTokenAccount);
-    auth().refreshFromKeychain();
+    test::await(auth().refreshFromKeychain());
     await(s.onAuthChanged());
     EXPECT_EQ(s.api().userId(), "tester");
     EXPECT_EQ(cloud.count("/api/pet/cloud/put"), 1);  // signed in all the same

@@ -25,6 +25,7 @@
 #include "support/PngTexts.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
+#include "support/TestHttp.h"
 #include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
@@ -192,7 +193,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
         SCOPED_TRACE(row.name);
         cloudConfig = CloudConfig();
         if (row.relayOn) {
-            await(cloudConfig.refresh(cloud.base()));
+            await(cloudConfig.refresh(cloud.base(), test::http().general));
         }
         signIn(3600, true, row.access ? "granted" : "none");
         cloud.entitlements = QJsonObject{{"allowed", row.access}};
@@ -254,7 +255,7 @@ TEST_F(PetCreationTest, TheGenerationModeTable) {
 }
 
 TEST_F(PetCreationTest, AccessThroughTheEntitlementAloneCounts) {
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     signIn(3600, true, "none");  // the account's claim says no, the cloud's entitlement answer says yes
     PetStore& s = makeStore();
     start();
@@ -320,7 +321,7 @@ TEST_F(PetCreationTest, TheResumeTable) {
 }
 
 TEST_F(PetCreationTest, TheAccountChecks) {
-    await(cloudConfig.refresh(cloud.base()));
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
     PetStore& s = makeStore();
     watch(s);
 

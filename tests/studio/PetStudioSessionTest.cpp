@@ -19,6 +19,7 @@
 #include "support/StderrCapture.h"
 #include "support/StoreFixture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 
@@ -162,11 +163,11 @@ protected:
 
     void signIn(const QJsonObject& claims) {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
-        test::await(cloudConfig.refresh(cloud.base()));
+        test::await(cloudConfig.refresh(cloud.base(), test::http().general));
         KeychainSecret::save(FakeCloud::accessToken(claims, 3600), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        auth().refreshFromKeychain();
+        test::await(auth().refreshFromKeychain());
     }
 
     // A create visit whose welcome line has come, with a photo whose guide turn and style request ended.
@@ -535,7 +536,6 @@ TEST_F(StudioSession, AWelcomeLineCarriesOnlyTheStoredSignIn) {
         const auto seen = cloud.server().last("/api/pet/line");
         EXPECT_FALSE(seen.hasHeader("authorization")) << "edit " << edit;
         EXPECT_FALSE(seen.json().contains("accessToken")) << "edit " << edit;
-        EXPECT_FALSE(store->api().accessToken()) << "edit " << edit;
     }
 }
 

@@ -18,6 +18,7 @@
 #include "support/FakeNotifications.h"
 #include "support/RecordingPet.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 #include "voice/Speaker.h"
 
 namespace orvik::test {
@@ -54,7 +55,7 @@ protected:
     // A store linked as the application object links one, to `visible` (none: no pet on show). Its loops
     // start on the next turn of the event loop.
     std::unique_ptr<PetStore> linkedStore(VisiblePet* visible) {
-        return std::make_unique<PetStore>(StoreLinks{cloudConfig, auth(), speaker, visible});
+        return std::make_unique<PetStore>(StoreLinks{test::http(), cloudConfig, auth(), speaker, visible});
     }
     std::unique_ptr<PetStore> linkedStore() { return linkedStore(&recordingPet); }
 
@@ -83,13 +84,15 @@ protected:
         if (withRefresh) {
             KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
         }
-        auth().refreshFromKeychain();
+        test::await(auth().refreshFromKeychain());
     }
 
-    // The account session, made on first use so that it reads the keychain the test has filled.
+    // The account session, made on first use so that it reads the keychain the test has filled, and
+    // returned once it has.
     AuthSession& auth() {
         if (!auth_) {
-            auth_ = std::make_unique<AuthSession>(&cloudConfig);
+            auth_ = std::make_unique<AuthSession>(test::http().general, &cloudConfig);
+            test::await(auth_->refreshFromKeychain());
         }
         return *auth_;
     }
@@ -100,7 +103,7 @@ protected:
     FakeNotifications notifications{true};
     MemorySecretBackend secrets;
     CloudConfig cloudConfig;
-    Speaker speaker;
+    Speaker speaker{test::http().general};
     RecordingPet recordingPet;
 
 private:

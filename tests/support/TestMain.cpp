@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "support/TestHttp.h"
+
 // Every test executable runs with a QApplication on the offscreen platform, so widgets, timers, sockets and
 // coroutines all have their event loop. The developer's own speech keys are dropped: a line spoken in a test
 // must never reach a real service (tests that want a key set one themselves).
@@ -16,6 +18,14 @@ int main(int argc, char** argv) {
     }
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        // The clients go before the application, as the application object's do.
+        orvik::HttpClients clients;
+        orvik::test::setHttp(&clients);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+        orvik::test::setHttp(nullptr);
+    }
+    return result;
 }

@@ -10,6 +10,7 @@
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
+#include "support/TestHttp.h"
 #include "voice/CosyVoice.h"
 
 using namespace orvik;
@@ -214,7 +215,7 @@ TEST(CosyVoiceEnroll, SendsTheSampleAsADataUrl) {
                  {"m4a", "audio/wav"},
                  {"", "audio/wav"}};
     for (const auto& c : cases) {
-        const auto voiceId = await(CosyVoice::enroll(sample, c.ext, "sk-enroll"));
+        const auto voiceId = await(CosyVoice::enroll(test::http().general, sample, c.ext, "sk-enroll"));
         ASSERT_TRUE(voiceId.has_value()) << c.ext;
         EXPECT_EQ(*voiceId, " cosyvoice-v2-orvik-7 ");
         const auto request = dashscope.last(FakeDashScope::enrollPath);
@@ -235,7 +236,7 @@ TEST(CosyVoiceEnroll, ReplyWithoutAVoiceIdGivesNothing) {
     FakeDashScope dashscope;
     StderrCapture err;
     dashscope.enrollReply = Reply::json(400, {{"code", "Audio.TooShort"}, {"message", "audio too short"}});
-    const auto refused = await(CosyVoice::enroll("SAMPLE-BYTES", "wav", "sk-enroll"));
+    const auto refused = await(CosyVoice::enroll(test::http().general, "SAMPLE-BYTES", "wav", "sk-enroll"));
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is(ErrorSource::speech, SpeechFailure::refused));
     EXPECT_EQ(err.text(),
@@ -243,7 +244,8 @@ TEST(CosyVoiceEnroll, ReplyWithoutAVoiceIdGivesNothing) {
               "\n");
 
     dashscope.enrollReply = Reply::bytes(502, "<html>bad gateway</html>", "text/html");
-    EXPECT_FALSE(await(CosyVoice::enroll("SAMPLE-BYTES", "wav", "sk-enroll")).has_value());
+    EXPECT_FALSE(
+        await(CosyVoice::enroll(test::http().general, "SAMPLE-BYTES", "wav", "sk-enroll")).has_value());
     EXPECT_TRUE(err.text().contains("[COSY] enroll failed: "));
     EXPECT_FALSE(err.text().contains("sk-enroll"));
     EXPECT_FALSE(err.text().contains(QByteArray("SAMPLE-BYTES").toBase64()));
@@ -263,7 +265,7 @@ TEST(CosyVoiceEnroll, AnAnswerThatTricklesEndsAtTheOverallLimit) {
     trickle.pieces << FakeHttpServer::Piece::heldBack(R"("output":{"voice_id":"late"}})");
     dashscope.enrollReply = trickle;
     StderrCapture err;
-    Pending<Result<QString>> pending(CosyVoice::enroll("SAMPLE", "wav", "sk-enroll"));
+    Pending<Result<QString>> pending(CosyVoice::enroll(test::http().general, "SAMPLE", "wav", "sk-enroll"));
     ASSERT_TRUE(spinUntil([&] { return dashscope.count(FakeDashScope::enrollPath) == 1; }));
     int seconds = 0;
     while (seconds < 110) {

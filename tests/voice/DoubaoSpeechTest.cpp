@@ -14,6 +14,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 #include "support/TinyWav.h"
 #include "voice/DoubaoSpeech.h"
 
@@ -43,7 +44,7 @@ protected:
     }
     void envFile(const QByteArray& text) { home.write(".orvik/volcengine.env", text); }
     void keychainKey(const QString& key) {
-        keychain.save(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount, key);
+        ASSERT_TRUE(keychain.save(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount, key));
     }
 
     TempHome home;
@@ -96,7 +97,7 @@ TEST_F(DoubaoSpeechTest, ApiKeyFromKeychainThenEnvironmentThenFile) {
         {"file key with CJK refused", {}, {}, {}, "DOUBAO_TTS_API_KEY=k-密钥\n", std::nullopt},
     };
     for (const auto& c : cases) {
-        keychain.remove(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount);
+        ASSERT_TRUE(keychain.remove(KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount));
         if (c.keychain) {
             keychainKey(QString::fromUtf8(*c.keychain));
         }
@@ -207,7 +208,7 @@ TEST_F(DoubaoSpeechTest, VersionThreeSendsItsExactRequest) {
     keychainKey("k-v3");
     DoubaoVoiceSettings::setSpeaker("zh_female_x_uranus_bigtts");
 
-    const auto audio = await(DoubaoSpeech::synth("你好"));
+    const auto audio = await(DoubaoSpeech::synth(test::http().general, "你好"));
     ASSERT_TRUE(audio.has_value());
     EXPECT_EQ(audio->bytes, doubao.audio);
     EXPECT_TRUE(audio->complete);
@@ -240,7 +241,7 @@ TEST_F(DoubaoSpeechTest, FailedVersionThreeMakesNoVersionOneRequest) {
     doubao.v3Reply = FakeDoubaoSpeech::events({"[DONE]"});
     StderrCapture err;
 
-    const auto audio = await(DoubaoSpeech::synth("喵"));
+    const auto audio = await(DoubaoSpeech::synth(test::http().general, "喵"));
     ASSERT_FALSE(audio.has_value());
     EXPECT_TRUE(audio.error().is(ErrorSource::speech, SpeechFailure::noAudio));
     EXPECT_EQ(doubao.count(FakeDoubaoSpeech::v3Path), 1);
@@ -255,7 +256,7 @@ TEST_F(DoubaoSpeechTest, VersionOneWithAppCredentials) {
     set("VOLC_TOKEN", "tok-1");
     set("VOLC_CLUSTER", "");
 
-    const auto audio = await(DoubaoSpeech::synth("早上好"));
+    const auto audio = await(DoubaoSpeech::synth(test::http().general, "早上好"));
     ASSERT_TRUE(audio.has_value());
     EXPECT_EQ(audio->bytes, doubao.audio);
 
@@ -278,7 +279,7 @@ TEST_F(DoubaoSpeechTest, VersionOneWithAppCredentials) {
 
     StderrCapture err;
     doubao.v1Reply = Reply::json({{"code", 3001}, {"message", "invalid token"}});
-    const auto refused = await(DoubaoSpeech::synth("早上好"));
+    const auto refused = await(DoubaoSpeech::synth(test::http().general, "早上好"));
     EXPECT_FALSE(refused.has_value());
     EXPECT_TRUE(err.text().contains(R"([TTS] doubao resp 无 data: {"code":3001,"message":"invalid token"})"))
         << err.text().constData();
@@ -288,7 +289,7 @@ TEST_F(DoubaoSpeechTest, VersionOneWithAppCredentials) {
 TEST_F(DoubaoSpeechTest, WithoutCredentialsNothingIsSent) {
     FakeDoubaoSpeech doubao;
     StderrCapture err;
-    const auto audio = await(DoubaoSpeech::synth("喵"));
+    const auto audio = await(DoubaoSpeech::synth(test::http().general, "喵"));
     ASSERT_FALSE(audio.has_value());
     EXPECT_TRUE(audio.error().is(ErrorSource::speech, SpeechFailure::notConfigured));
     EXPECT_TRUE(doubao.server().requests().isEmpty());
@@ -306,11 +307,11 @@ TEST_F(DoubaoSpeechTest, KeyStaysOnTheConfiguredHost) {
         Reply::bytes(307, "").header("Location", elsewhere.url(FakeDoubaoSpeech::v3Path).toEncoded());
     keychainKey("k-v3");
 
-    EXPECT_FALSE(await(DoubaoSpeech::synth("喵")).has_value());
+    EXPECT_FALSE(await(DoubaoSpeech::synth(test::http().general, "喵")).has_value());
     EXPECT_TRUE(elsewhere.requests().isEmpty());
 
     ScopedEnv remote("ORVIK_DOUBAO_URL", "http://speech.example.com");
-    const auto insecure = await(DoubaoSpeech::synth("喵"));
+    const auto insecure = await(DoubaoSpeech::synth(test::http().general, "喵"));
     ASSERT_FALSE(insecure.has_value());
     EXPECT_TRUE(insecure.error().is(ErrorSource::speech, SpeechFailure::transport));
 }

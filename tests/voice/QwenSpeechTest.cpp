@@ -4,6 +4,7 @@
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
+#include "support/TestHttp.h"
 #include "support/TinyWav.h"
 #include "voice/QwenSpeech.h"
 
@@ -14,7 +15,7 @@ using Reply = FakeHttpServer::Reply;
 namespace {
 
 Result<SpeechAudio> speak(const QString& instruction = {}) {
-    return await(QwenSpeech::synth("你好", "Cherry", instruction, "sk-qwen"));
+    return await(QwenSpeech::synth(test::http().general, "你好", "Cherry", instruction, "sk-qwen"));
 }
 
 }  // namespace

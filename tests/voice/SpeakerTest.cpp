@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/DoubaoVoiceSettings.h"
+#include "core/KeychainSecret.h"
 #include "platform/SecretBackend.h"
 #include "platform/UserDefaults.h"
 #include "support/Await.h"
@@ -19,6 +20,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 #include "support/TinyWav.h"
 #include "support/VoiceHealthPrinter.h"
 #include "voice/Speaker.h"
@@ -95,7 +97,7 @@ protected:
     RecordingSystemVoice voice{
         {{"en-1", "Alice", "en-US"}, {"zh-1", "Ting", "zh-CN"}, {"zh-2", "Mei", "zh-TW"}}};
     RecordingAudioOut audio;
-    Speaker speaker;
+    Speaker speaker{test::http().general};
 };
 
 }  // namespace
@@ -133,8 +135,8 @@ TEST_F(SpeakerTest, ACloudLineIsSynthesizedCountedCachedAndPlayed) {
     const QByteArray clip = tinyWav(600);
     dashscope.qwenAudio = FakeDashScope::embedded(clip);
     const auto heard = say("（喷出一串气泡）代码跑通了(笑)", profileOf(VoiceProvider::qwenTTS));
-    EXPECT_EQ(*heard, Statuses{VoiceHealth::synthesizing(VoiceProvider::qwenTTS)}) << "reported at once";
     ASSERT_TRUE(spinUntil([&] { return heard->size() == 2; }));
+    EXPECT_EQ(heard->at(0), VoiceHealth::synthesizing(VoiceProvider::qwenTTS)) << "reported first";
     EXPECT_EQ(heard->at(1), VoiceHealth::ready(VoiceProvider::qwenTTS));
     EXPECT_EQ(audio.played, QList<QByteArray>{clip});
     EXPECT_EQ(dashscope.last(FakeDashScope::qwenPath).json()["input"].toObject()["text"], "代码跑通了");
@@ -221,8 +223,8 @@ TEST_F(SpeakerTest, WithoutCredentialsTheSystemVoiceSpeaks) {
         setDashScopeKey(c.dashscopeKey ? std::optional<QByteArray>("sk-test") : std::nullopt);
         voice.spoken.clear();
         const auto heard = say("你好", c.profile);
-        EXPECT_EQ(*heard, Statuses{VoiceHealth::missingCredential(c.profile.provider)});
-        EXPECT_TRUE(voice.spoken.isEmpty()) << "the system voice follows on the next turn";
+        EXPECT_TRUE(heard->isEmpty()) << "the keys are looked up off the main thread first";
+        ASSERT_TRUE(spinUntil([&] { return !heard->isEmpty(); }));
         settle();
         EXPECT_EQ(voice.texts(), QStringList{"你好"});
         EXPECT_EQ(*heard, Statuses{VoiceHealth::missingCredential(c.profile.provider)});
@@ -231,12 +233,17 @@ TEST_F(SpeakerTest, WithoutCredentialsTheSystemVoiceSpeaks) {
     EXPECT_TRUE(dashscope.socket().handshakes().isEmpty());
     EXPECT_TRUE(doubao.server().requests().isEmpty());
 
-    // A newer line before the fallback runs: the fallback is dropped.
-    voice.spoken.clear();
-    (void)say("旧的", cosyWithoutClone);
-    (void)say("新的", profileOf(VoiceProvider::system));
-    settle();
-    EXPECT_EQ(voice.texts(), QStringList{"新的"});
+    // A newer line in the same turn: the fallback is dropped, also when the keychain answered before the
+    // first line's look-up was awaited (which happens now and then, hence the rounds).
+    for (int round = 0; round < 20; ++round) {
+        voice.spoken.clear();
+        const auto old = say("旧的", cosyWithoutClone);
+        EXPECT_TRUE(old->isEmpty()) << "round " << round;
+        (void)say("新的", profileOf(VoiceProvider::system));
+        settle();
+        ASSERT_EQ(voice.texts(), QStringList{"新的"}) << "round " << round;
+        EXPECT_TRUE(old->isEmpty()) << "round " << round;
+    }
 }
 
 TEST_F(SpeakerTest, ARepeatedLineIsACacheHitEvenWithoutCredentials) {
@@ -257,7 +264,9 @@ TEST_F(SpeakerTest, ARepeatedLineIsACacheHitEvenWithoutCredentials) {
     // Another style is another clip.
     VoiceProfile other = profileOf(VoiceProvider::qwenTTS);
     other.styleInstruction = "慢一点";
-    EXPECT_EQ(*say("又见面了", other), Statuses{VoiceHealth::missingCredential(VoiceProvider::qwenTTS)});
+    const auto styled = say("又见面了", other);
+    ASSERT_TRUE(spinUntil([&] { return !styled->isEmpty(); }));
+    EXPECT_EQ(*styled, Statuses{VoiceHealth::missingCredential(VoiceProvider::qwenTTS)});
 }
 
 TEST_F(SpeakerTest, AClipThatDoesNotPlayIsReportedOnceAndNotReplaced) {
@@ -372,4 +381,26 @@ TEST_F(SpeakerTest, AStalledCloneIsPlayedButNeitherKeptNorCounted) {
     EXPECT_EQ(audio.played, QList<QByteArray>{clip});
     EXPECT_TRUE(cacheFiles().isEmpty());
     EXPECT_EQ(usage(VoiceProvider::cosyClone), 0);
+}
+
+// The keys of a cloud line live in the keychain, which a locked keyring holds until its unlock prompt is
+// answered: they are looked up on the keychain's own thread, never on the main thread.
+TEST_F(SpeakerTest, ACloudLineLooksUpItsKeysOffTheMainThread) {
+    setDashScopeKey(std::nullopt);
+    ASSERT_TRUE(
+        KeychainSecret::save("sk-keychain", KeychainItems::dashscopeService, KeychainItems::apiKeyAccount));
+    ASSERT_TRUE(
+        KeychainSecret::save("vk-keychain", KeychainItems::doubaoVoiceService, KeychainItems::apiKeyAccount));
+    dashscope.qwenAudio = FakeDashScope::embedded(tinyWav(600));
+    keychain.watchMainThread(true);
+    for (const VoiceProvider provider : {VoiceProvider::qwenTTS, VoiceProvider::doubao}) {
+        const auto heard = say(QStringLiteral("你好") + rawValue(provider), profileOf(provider));
+        ASSERT_TRUE(spinUntil([&] { return heard->size() == 2; })) << rawValue(provider).toStdString();
+        EXPECT_EQ(heard->at(1), VoiceHealth::ready(provider));
+    }
+    EXPECT_EQ(dashscope.server().last(FakeDashScope::qwenPath).header("authorization"), "Bearer sk-keychain");
+    EXPECT_EQ(doubao.server().last(FakeDoubaoSpeech::v3Path).header("x-api-key"), "vk-keychain");
+    SecretBackend::callThread().waitForDone();
+    EXPECT_GE(keychain.watchedCalls(), 2);
+    EXPECT_EQ(keychain.mainThreadCalls(), QStringList());
 }

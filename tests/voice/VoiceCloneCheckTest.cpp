@@ -8,6 +8,7 @@
 #include "support/FakeDashScope.h"
 #include "support/ScopedEnv.h"
 #include "support/TempHome.h"
+#include "support/TestHttp.h"
 #include "voice/VoiceCloneCheck.h"
 
 using namespace orvik;
@@ -18,7 +19,8 @@ namespace {
 
 QStringList runCheck(const QString& sample, const QString& output) {
     QStringList lines;
-    await(VoiceCloneCheck::run(sample, output, [&](const QString& text) { lines << text; }));
+    await(VoiceCloneCheck::run(test::http().general, sample, output,
+                               [&](const QString& text) { lines << text; }));
     return lines;
 }
 

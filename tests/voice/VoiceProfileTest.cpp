@@ -18,7 +18,7 @@ namespace {
 struct Bundle {
     explicit Bundle(test::TempHome& home) : root(home.file("bundle")) {}
     void put(const QString& id, const QByteArray& bytes) const {
-        writeFileAtomic(root + "/pets/" + id + "/voice.json", bytes);
+        ASSERT_TRUE(writeFileAtomic(root + "/pets/" + id + "/voice.json", bytes));
     }
     QString root;
 };

@@ -31,11 +31,11 @@ const SecretSchema* schema() {
 
 }  // namespace
 
-bool LibsecretBackend::noteOutcome(const char* what, GError* error) {
+std::optional<QString> LibsecretBackend::noteOutcome(const char* what, GError* error) {
     QMutexLocker lock(&mutex_);
     if (!error) {
         reported_.clear();
-        return false;
+        return std::nullopt;
     }
     // The service's own message, which names what is wrong, never the value.
     const QString message = QString::fromUtf8(error->message);
@@ -44,7 +44,7 @@ bool LibsecretBackend::noteOutcome(const char* what, GError* error) {
         reported_ = message;
         qWarning("[KEYCHAIN] %s failed: %s", what, qUtf8Printable(message));
     }
-    return true;
+    return message;
 }
 
 std::optional<QString> LibsecretBackend::read(const QString& service, const QString& account) {
@@ -62,7 +62,7 @@ std::optional<QString> LibsecretBackend::read(const QString& service, const QStr
     return out;
 }
 
-bool LibsecretBackend::save(const QString& service, const QString& account, const QString& value) {
+Result<void> LibsecretBackend::save(const QString& service, const QString& account, const QString& value) {
     GError* error = nullptr;
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
@@ -71,17 +71,25 @@ bool LibsecretBackend::save(const QString& service, const QString& account, cons
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.constData(),
                                                    v.constData(), nullptr, &error, "service", s.constData(),
                                                    "account", a.constData(), nullptr);
-    noteOutcome("store", error);
-    return ok;
+    if (const auto failure = noteOutcome("store", error)) {
+        return Error{ErrorSource::keychain, 0, *failure};
+    }
+    if (!ok) {
+        return Error{ErrorSource::keychain, 0, QStringLiteral("the secret service did not store the item")};
+    }
+    return {};
 }
 
-bool LibsecretBackend::remove(const QString& service, const QString& account) {
+Result<void> LibsecretBackend::remove(const QString& service, const QString& account) {
     GError* error = nullptr;
     const QByteArray s = service.toUtf8();
     const QByteArray a = account.toUtf8();
     secret_password_clear_sync(schema(), nullptr, &error, "service", s.constData(), "account", a.constData(),
                                nullptr);
-    return !noteOutcome("clear", error);
+    if (const auto failure = noteOutcome("clear", error)) {
+        return Error{ErrorSource::keychain, 0, *failure};
+    }
+    return {};
 }
 
 }  // namespace orvik

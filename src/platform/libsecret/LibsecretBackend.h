@@ -15,12 +15,12 @@ namespace orvik {
 class LibsecretBackend final : public SecretBackend {
 public:
     std::optional<QString> read(const QString& service, const QString& account) override;
-    bool save(const QString& service, const QString& account, const QString& value) override;
-    bool remove(const QString& service, const QString& account) override;
+    Result<void> save(const QString& service, const QString& account, const QString& value) override;
+    Result<void> remove(const QString& service, const QString& account) override;
 
 private:
-    // Takes the error (none: the call worked); true when there was one.
-    bool noteOutcome(const char* what, GError* error);
+    // Takes the error (none: the call worked); the service's message when there was one.
+    std::optional<QString> noteOutcome(const char* what, GError* error);
 
     QMutex mutex_;
     QString reported_;  // the failure last reported, until a call works

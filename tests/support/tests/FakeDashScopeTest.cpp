@@ -6,6 +6,7 @@
 
 #include "platform/HttpClient.h"
 #include "support/Await.h"
+#include "support/TestHttp.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -16,14 +17,14 @@ TEST(FakeDashScope, DownloadsServeClipsAndPngs) {
         "\0\0\0\x18"
         "ftypmp42",
         12);
-    const HttpResponse clip = await(HttpClient::shared().send(QUrl(dashscope.serveClip("c.mp4", clipBytes))));
+    const HttpResponse clip = await(test::http().general.send(QUrl(dashscope.serveClip("c.mp4", clipBytes))));
     ASSERT_TRUE(clip.isSuccess());
     EXPECT_EQ(clip.body, clipBytes);
     EXPECT_EQ(clip.header("content-type"), "video/mp4");
 
     QImage image(3, 2, QImage::Format_ARGB32);
     image.fill(Qt::red);
-    const HttpResponse png = await(HttpClient::shared().send(QUrl(dashscope.servePng("p.png", image))));
+    const HttpResponse png = await(test::http().general.send(QUrl(dashscope.servePng("p.png", image))));
     ASSERT_TRUE(png.isSuccess());
     EXPECT_EQ(QImage::fromData(png.body, "PNG").size(), QSize(3, 2));
 }
@@ -34,7 +35,7 @@ TEST(FakeDashScope, TasksAnswerTheirScriptedPollsAtTheirEncodedPath) {
     dashscope.scriptTask(id, {dashscope.status(id, "RUNNING"), dashscope.status(id, "SUCCEEDED")});
     const QUrl poll(dashscope.server().base() + "/api/v1/tasks/a%2Fb%20c");
     for (const char* expected : {"RUNNING", "SUCCEEDED", "SUCCEEDED"}) {
-        const HttpResponse res = await(HttpClient::shared().send(poll));
+        const HttpResponse res = await(test::http().general.send(poll));
         const auto body = res.jsonObject();
         ASSERT_TRUE(body.has_value());
         EXPECT_EQ(body->value("output").toObject().value("task_status").toString(), expected);
