@@ -50,7 +50,9 @@ QCoro::Task<> gen(HttpClients& http, QStringList parts, Log log) {
 }
 
 QCoro::Task<> genFull(HttpClients& http, QStringList parts, Log log) {
-    const std::optional<QString> key = DashScopeSettings::dashscopeKey();
+    // On the keychain's thread: a locked keyring may hold the look-up until its unlock prompt is answered.
+    QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(lookingUp);
     if (parts.size() < 3 || !key) {
         log(QStringLiteral("参数不足或无 key"));
         co_return;

@@ -4,11 +4,9 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
-#include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 #include "settings/TypedKey.h"
@@ -186,25 +184,20 @@ void LLMSettingsView::clearKey() {
 }
 
 void LLMSettingsView::keychain(std::function<TypedKeySave()> change, std::function<void(TypedKeySave)> done) {
-    ++pending_;
-    const int call = ++latest_;
-    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change),
-                                                     account = keyAccount(provider_)] {
-        const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
-        LLMSettings::migrateLegacyKeyIfNeeded();
-        return std::make_pair(outcome, KeychainSecret::has(KeychainItems::llmService, account));
-    }).then(this, [this, call, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
-        --pending_;
-        // An answer overtaken by a later pick, save or clear is stale.
-        if (call != latest_) {
-            return;
-        }
-        hasKey_ = answer.second;
-        if (done) {
-            done(answer.first);
-        }
-        refresh();
-    });
+    // An answer overtaken by a later pick, save or clear is stale.
+    calls_.runLatest(
+        [change = std::move(change), account = keyAccount(provider_)] {
+            const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
+            LLMSettings::migrateLegacyKeyIfNeeded();
+            return std::make_pair(outcome, KeychainSecret::has(KeychainItems::llmService, account));
+        },
+        [this, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
+            hasKey_ = answer.second;
+            if (done) {
+                done(answer.first);
+            }
+            refresh();
+        });
 }
 
 void LLMSettingsView::refresh() {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "cloud/LLMSettings.h"
+#include "settings/KeychainCalls.h"
 #include "settings/TypedKey.h"
 
 class QComboBox;
@@ -32,7 +33,7 @@ public:
     bool hasKey() const { return hasKey_; }
     bool savedFlash() const { return savedFlash_; }
     // A keychain call has not answered yet.
-    bool checking() const { return pending_ > 0; }
+    bool checking() const { return calls_.pending(); }
     // A custom service with model, address and a key (stored or typed).
     bool isCompleteCustom() const;
     QString statusText() const;
@@ -54,8 +55,7 @@ private:
     LLMProvider provider_ = LLMProvider::deepSeek;
     bool hasKey_ = false;
     bool savedFlash_ = false;
-    int pending_ = 0;
-    int latest_ = 0;
+    KeychainCalls calls_{this};
     QString problem_;
 
     QComboBox* picker_ = nullptr;

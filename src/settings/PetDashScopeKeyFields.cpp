@@ -3,12 +3,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/DashScopeSettings.h"
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
-#include "platform/SecretBackend.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 #include "settings/TypedKey.h"
@@ -49,23 +47,19 @@ PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent) : QWidget(parent) 
 
 void PetDashScopeKeyFields::keychain(std::function<TypedKeySave()> change,
                                      std::function<void(TypedKeySave)> done) {
-    ++pending_;
-    const int call = ++latest_;
-    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
-        const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
-        return std::make_pair(outcome, DashScopeSettings::hasKey());
-    }).then(this, [this, call, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
-        --pending_;
-        // An answer overtaken by a later save or clear is stale.
-        if (call != latest_) {
-            return;
-        }
-        hasKey_ = answer.second;
-        if (done) {
-            done(answer.first);
-        }
-        refresh();
-    });
+    // An answer overtaken by a later save or clear is stale.
+    calls_.runLatest(
+        [change = std::move(change)] {
+            const TypedKeySave outcome = change ? change() : TypedKeySave::blank;
+            return std::make_pair(outcome, DashScopeSettings::hasKey());
+        },
+        [this, done = std::move(done)](const std::pair<TypedKeySave, bool>& answer) {
+            hasKey_ = answer.second;
+            if (done) {
+                done(answer.first);
+            }
+            refresh();
+        });
 }
 
 void PetDashScopeKeyFields::save() {

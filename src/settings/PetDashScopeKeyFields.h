@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "settings/KeychainCalls.h"
 #include "settings/TypedKey.h"
 
 class QLineEdit;
@@ -26,7 +27,7 @@ public:
     bool hasKey() const { return hasKey_; }
     bool savedFlash() const { return savedFlash_; }
     // A keychain call has not answered yet.
-    bool checking() const { return pending_ > 0; }
+    bool checking() const { return calls_.pending(); }
 
 private:
     // Stores the trimmed field text; a blank text changes nothing. The mark "已保存" shows for one second
@@ -41,8 +42,7 @@ private:
 
     bool hasKey_ = false;
     bool savedFlash_ = false;
-    int pending_ = 0;
-    int latest_ = 0;
+    KeychainCalls calls_{this};
     QString problem_;
     QLineEdit* field_ = nullptr;
     QPushButton* save_ = nullptr;

@@ -3,14 +3,12 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
 
 #include "core/DashScopeSettings.h"
 #include "core/DoubaoVoiceSettings.h"
 #include "core/KeychainSecret.h"
 #include "platform/Clock.h"
-#include "platform/SecretBackend.h"
 #include "settings/FieldBox.h"
 #include "settings/InkLabel.h"
 #include "settings/SymbolButton.h"
@@ -77,30 +75,29 @@ SpeechKeyFields::Stored SpeechKeyFields::lookUp() {
 
 void SpeechKeyFields::keychain(std::function<std::optional<TypedKeySave>()> change,
                                std::function<void(TypedKeySave)> saved) {
-    ++pending_;
-    const int call = ++latest_;
-    QtConcurrent::run(&SecretBackend::callThread(), [change = std::move(change)] {
-        std::optional<TypedKeySave> outcome;
-        if (change) {
-            outcome = change();
-        }
-        Stored stored = lookUp();
-        stored.saved = outcome;
-        return stored;
-    }).then(this, [this, call, saved = std::move(saved)](const Stored& stored) {
-        --pending_;
-        if (saved && stored.saved) {
-            saved(*stored.saved);
-        }
-        // An answer overtaken by a later save or clear is stale.
-        if (call != latest_) {
-            return;
-        }
-        dashscopeHasKey_ = stored.dashscope;
-        doubaoHasKey_ = stored.doubao;
-        doubaoAnywhere_ = stored.doubaoAnywhere;
-        refresh();
-    });
+    calls_.run(
+        [change = std::move(change)] {
+            std::optional<TypedKeySave> outcome;
+            if (change) {
+                outcome = change();
+            }
+            Stored stored = lookUp();
+            stored.saved = outcome;
+            return stored;
+        },
+        [this, saved = std::move(saved)](const Stored& stored, bool overtaken) {
+            if (saved && stored.saved) {
+                saved(*stored.saved);
+            }
+            // An answer overtaken by a later save or clear is stale.
+            if (overtaken) {
+                return;
+            }
+            dashscopeHasKey_ = stored.dashscope;
+            doubaoHasKey_ = stored.doubao;
+            doubaoAnywhere_ = stored.doubaoAnywhere;
+            refresh();
+        });
 }
 
 void SpeechKeyFields::settle(QLineEdit* field, const QString& typed, TypedKeySave outcome, QString& problem) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/VoiceProvider.h"
+#include "settings/KeychainCalls.h"
 #include "settings/TypedKey.h"
 
 class QLineEdit;
@@ -36,7 +37,7 @@ public:
     static std::optional<QString> mismatch(const QString& resourceID, const QString& speaker);
 
     // Whether a Keychain call of these blocks is still under way.
-    bool checking() const { return pending_ > 0; }
+    bool checking() const { return calls_.pending(); }
 
 private:
     // Which keys are there: the two Keychain items, and a Doubao key or app credentials anywhere the speech
@@ -70,8 +71,7 @@ private:
     bool dashscopeHasKey_ = false;
     bool doubaoHasKey_ = false;
     bool doubaoAnywhere_ = false;
-    int pending_ = 0;
-    int latest_ = 0;
+    KeychainCalls calls_{this};
     bool savedFlash_ = false;
     QString dashscopeNote_;
     QString dashscopeProblem_;

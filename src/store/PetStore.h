@@ -150,9 +150,9 @@ public:
 
     // --- voice cloning ---
     // Gives the current pet a voice cloned from the audio file at `from`, shown under `label` ("我的克隆音色"
-    // when blank). The key and the whole file are read before the call returns, so the caller may delete the
-    // file at once; the enrolment runs in the background and reports through `cloning` and `voiceHealth`.
-    // The clone goes to the pet that was current at the call.
+    // when blank). The whole file is read before the call returns, so the caller may delete it at once; the
+    // key is looked up off the main thread, and the enrolment runs in the background; both report through
+    // `cloning` and `voiceHealth`. The clone goes to the pet that was current at the call.
     void cloneVoice(const QString& from, const QString& label);
 
     // --- pet interactions ---
@@ -248,7 +248,7 @@ private:
     // Sends the selected pet's id and name to the cloud for the signed-in account; drops every failure.
     QCoro::Task<> pushPetCloud();
     QCoro::Task<Result<void>> syncForAccount();
-    QCoro::Task<> enrollClone(QByteArray sample, QString extension, QString key, QString label,
+    QCoro::Task<> enrollClone(std::optional<QByteArray> sample, QString extension, QString label,
                               QString personaId);
     // A new pet's voice pick lands after the store loaded the pet's default voice (PetStoreVoice.cpp): the
     // working copy follows the pick unless the user changed it meanwhile.

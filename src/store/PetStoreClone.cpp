@@ -1,6 +1,7 @@
-// The store's side of voice cloning: the sample read within the call, the enrolment in the background, then
-// the new voice saved and previewed.
+// The store's side of voice cloning: the sample read within the call; the key looked up, the enrolment run in
+// the background, then the new voice saved and previewed.
 
+#include <QCoroFuture>
 #include <QFileInfo>
 
 #include "core/CancelToken.h"
@@ -22,27 +23,30 @@ const QString kDefaultCloneLabel = QStringLiteral("我的克隆音色");
 
 void PetStore::cloneVoice(const QString& from, const QString& label) {
     companion_.setCloning(true);
-    const auto key = DashScopeSettings::dashscopeKey();
-    if (!key) {
-        companion_.setVoiceHealth(VoiceHealth::cloneFailed(
-            QStringLiteral("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。")));
-        companion_.setCloning(false);
-        return;
-    }
-    // Only a regular file of bounded size: the sample is held whole and sent inline.
-    auto sample = readRegularFile(from, CosyVoice::kMaxSampleBytes);
-    if (!sample) {
-        companion_.setVoiceHealth(VoiceHealth::cloneFailed(QStringLiteral("读不了参考音频文件")));
-        companion_.setCloning(false);
-        return;
-    }
-    enrollClone(std::move(*sample), QFileInfo(from).suffix(), *key, label, companion_.persona().id);
+    // Only a regular file of bounded size: the sample is held whole and sent inline. Read within the call, so
+    // the caller may delete the file as soon as it returns.
+    std::optional<QByteArray> sample = readRegularFile(from, CosyVoice::kMaxSampleBytes);
+    enrollClone(std::move(sample), QFileInfo(from).suffix(), label, companion_.persona().id);
 }
 
-QCoro::Task<> PetStore::enrollClone(QByteArray sample, QString extension, QString key, QString label,
+QCoro::Task<> PetStore::enrollClone(std::optional<QByteArray> sample, QString extension, QString label,
                                     QString personaId) {
     const ResumeCheck check(this);
-    const auto voiceId = co_await CosyVoice::enroll(http_.general, std::move(sample), extension, key);
+    // On the keychain's thread: a locked keyring may hold the look-up until its unlock prompt is answered.
+    QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(lookingUp);
+    if (check.stopped()) {
+        co_return;
+    }
+    // A missing key is told before an unreadable sample, as when both were looked at within the call.
+    if (!key || !sample) {
+        companion_.setVoiceHealth(VoiceHealth::cloneFailed(
+            !key ? QStringLiteral("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。")
+                 : QStringLiteral("读不了参考音频文件")));
+        companion_.setCloning(false);
+        co_return;
+    }
+    const auto voiceId = co_await CosyVoice::enroll(http_.general, std::move(*sample), extension, *key);
     if (check.stopped()) {
         co_return;
     }

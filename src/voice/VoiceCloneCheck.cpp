@@ -12,7 +12,9 @@ namespace orvik::VoiceCloneCheck {
 
 QCoro::Task<> run(HttpClient& http, QString samplePath, QString outputPath,
                   std::function<void(const QString&)> log) {
-    const auto key = DashScopeSettings::dashscopeKey();
+    // On the keychain's thread: a locked keyring may hold the look-up until its unlock prompt is answered.
+    QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
+    const std::optional<QString> key = co_await std::move(lookingUp);
     const auto sample = key ? readRegularFile(samplePath, CosyVoice::kMaxSampleBytes) : std::nullopt;
     if (!key || !sample) {
         log(QStringLiteral("无 key/参考音频"));

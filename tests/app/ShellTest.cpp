@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QMap>
+#include <QThreadPool>
 #include <memory>
 
 #include "app/AppearanceController.h"
@@ -15,6 +16,7 @@
 #include "generation/GenError.h"
 #include "monitor/ClaudeConnector.h"
 #include "platform/Files.h"
+#include "platform/SecretBackend.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/ScopedEnv.h"
@@ -53,6 +55,7 @@ const QList<QImage> kThree{frame(0xff111111), frame(0xff222222), frame(0xff33333
 struct ModeRun {
     int exitCode = -1;
     QByteArray err;
+    QStringList keychainOnTheMainThread;  // the keychain calls it made on the main thread
 };
 ModeRun runMode(const QString& variable, const QString& value) {
     QProcessEnvironment env;
@@ -63,6 +66,9 @@ ModeRun runMode(const QString& variable, const QString& value) {
     if (!selection) {
         return run;
     }
+    MemorySecretBackend secrets;
+    SecretBackend::setShared(&secrets);
+    secrets.watchMainThread(true);
     test::StderrCapture err;
     // Shared with the mode, which may still end after a failed wait.
     const auto exitCode = std::make_shared<int>(-1);
@@ -70,6 +76,9 @@ ModeRun runMode(const QString& variable, const QString& value) {
     EXPECT_TRUE(test::spinUntil([&] { return *exitCode != -1; })) << variable.toStdString() << " did not end";
     run.exitCode = *exitCode;
     run.err = err.text();
+    SecretBackend::callThread().waitForDone();
+    run.keychainOnTheMainThread = secrets.mainThreadCalls();
+    SecretBackend::setShared(nullptr);
     return run;
 }
 
@@ -395,6 +404,7 @@ TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
         runMode("ORVIK_CLONE_TEST", home.write("ref.wav", "RIFF") + ":" + home.file("out.mp3"));
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "[CLONE] 无 key/参考音频\n");
+    EXPECT_EQ(run.keychainOnTheMainThread, QStringList()) << "the key is looked up on the keychain's thread";
 }
 
 // The generation modes are tasks too; without a key they end before any work.
@@ -404,11 +414,13 @@ TEST(DevModeLines, GenerationModesWithoutAKeySaySoAndEnd) {
     const ModeRun full = runMode("ORVIK_GEN_FULL", home.file("a.png") + ":咪咪:傲娇橘猫");
     EXPECT_EQ(full.exitCode, 0);
     EXPECT_EQ(full.err, "[GENFULL] 参数不足或无 key\n");
+    EXPECT_EQ(full.keychainOnTheMainThread, QStringList());
     const ModeRun gen = runMode("ORVIK_GEN", home.file("a.png") + ":custom-none");
     EXPECT_EQ(gen.exitCode, 0);
     EXPECT_EQ(QString::fromUtf8(gen.err),
               "[GEN] error: " +
                   PetGenerator::GenError::of(PetGenerator::GenError::Kind::noKey).errorDescription() + "\n");
+    EXPECT_EQ(gen.keychainOnTheMainThread, QStringList());
 }
 
 TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {

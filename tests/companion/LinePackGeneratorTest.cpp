@@ -139,6 +139,12 @@ TEST_F(LinePackGeneratorTest, AStalePackIsReturnedAtOnceAndRefreshedOnceInTheBac
         {LinePackGenerator::kMaxAgeSeconds, 0},      // exactly seven days is still fresh
         {LinePackGenerator::kMaxAgeSeconds + 1, 1},  // one second more is stale
     };
+    // The refresh's answer waits until the test lets it go: each call waits for the keychain's thread, and
+    // the refresh must still be running when the second call comes.
+    FakeDashScope::Reply held = FakeDashScope::textAnswer(dashscope.textContent);
+    held.pieces = {FakeHttpServer::Piece::heldBack(held.body)};
+    held.body.clear();
+    dashscope.textReply = held;
     for (const auto& c : cases) {
         storePack(packWithDone("旧"), c.age);
         const int before = generations();
@@ -150,6 +156,8 @@ TEST_F(LinePackGeneratorTest, AStalePackIsReturnedAtOnceAndRefreshedOnceInTheBac
             EXPECT_EQ(pack->done, QStringList{"旧"}) << "the stored pack comes back at once";
         }
         EXPECT_EQ(LinePackGenerator::refreshing().contains("p"), c.refreshes == 1) << c.age;
+        ASSERT_TRUE(spinUntil([&] { return generations() - before == c.refreshes; })) << c.age;
+        dashscope.server().proceed();
         waitForRefreshes();
         EXPECT_EQ(generations() - before, c.refreshes) << c.age;
         EXPECT_EQ(LinePackStore::load("p")->done, c.refreshes ? QStringList{"好耶"} : QStringList{"旧"});

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QPainter>
+#include <QThreadPool>
 #include <QTimer>
 #include <coroutine>
 #include <memory>
@@ -177,6 +178,8 @@ protected:
         return *maker;
     }
     void signIn(const QString& access = "granted") {
+        // A sign-out removes the items on the keychain's thread: the seed goes in after those removals.
+        SecretBackend::callThread().waitForDone();
         KeychainSecret::save(FakeCloud::accessToken({{"sub", "user-1"}, {"ol_access", access}}, 3600),
                              KeychainItems::authService, KeychainItems::accessTokenAccount);
         KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);

@@ -4,6 +4,7 @@
 
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
+#include "platform/SecretBackend.h"
 #include "store/PetStore.h"
 #include "support/Await.h"
 #include "support/CosyVoiceScripts.h"
@@ -53,22 +54,36 @@ protected:
 
 }  // namespace
 
-TEST_F(Cloning, WithoutAKeyNothingIsSentAndCloningEndsWithinTheCall) {
+// The key is looked up on the keychain's thread, a locked keyring's prompt may hold it: cloning is on until
+// the answer came, and the main thread never asks the keychain itself.
+TEST_F(Cloning, WithoutAKeyNothingIsSentAndCloningEndsOnceTheKeyWasLookedUp) {
     ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
+    secrets.watchMainThread(true);
     store->cloneVoice(sample, "我的声音");
-    EXPECT_FALSE(store->companion().cloning());
+    EXPECT_TRUE(store->companion().cloning());
+    waitForClone();
     EXPECT_EQ(store->companion().voiceHealth(),
               VoiceHealth::cloneFailed("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。"));
     settle();
     EXPECT_EQ(dashscope.count(FakeDashScope::enrollPath), 0);
+    SecretBackend::callThread().waitForDone();
+    EXPECT_GT(secrets.watchedCalls(), 0);
+    EXPECT_EQ(secrets.mainThreadCalls(), QStringList());
+    secrets.watchMainThread(false);
 }
 
-TEST_F(Cloning, AnUnreadableSampleFailsWithinTheCall) {
+TEST_F(Cloning, AnUnreadableSampleFailsOnceTheKeyWasLookedUp) {
     for (const QString& path : {home.file("rec/missing.wav"), home.file("rec")}) {
         store->cloneVoice(path, "");
-        EXPECT_FALSE(store->companion().cloning());
+        waitForClone();
         EXPECT_EQ(store->companion().voiceHealth(), VoiceHealth::cloneFailed("读不了参考音频文件"));
     }
+    // Without a key as well, the missing key is what the user is told.
+    ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
+    store->cloneVoice(home.file("rec/missing.wav"), "");
+    waitForClone();
+    EXPECT_EQ(store->companion().voiceHealth(),
+              VoiceHealth::cloneFailed("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。"));
     settle();
     EXPECT_EQ(dashscope.count(FakeDashScope::enrollPath), 0);
 }

@@ -130,7 +130,9 @@ TEST_F(StoreCloudTest, SignInChangesMoveTheClientToTheAccount) {
     EXPECT_FALSE(cloud.lastBody("/api/sync").contains("token"));  // a new cloud session
     EXPECT_NE(s.api().token(), oldSession);
 
-    // An account whose token names no subject leaves the anonymous id in place.
+    // An account whose token names no subject leaves the anonymous id in place. Seeded after the sign-out's
+    // removals on the keychain's thread.
+    SecretBackend::callThread().waitForDone();
     KeychainSecret::save(FakeCloud::makeJwt({{"email", "x@example.com"}}), KeychainItems::authService,
                          KeychainItems::accessTokenAccount);
     test::await(auth().refreshFromKeychain());

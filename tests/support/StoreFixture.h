@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <memory>
 
 #include "cloud/AuthSession.h"
@@ -79,6 +80,8 @@ protected:
     // Signed in with an access token carrying `claims` that expires in `secondsLeft`, and a refresh token
     // unless `withRefresh` is false.
     void signInWith(const QJsonObject& claims, qint64 secondsLeft = 3600, bool withRefresh = true) {
+        // A sign-out removes the items on the keychain's thread: the seed goes in after those removals.
+        SecretBackend::callThread().waitForDone();
         KeychainSecret::save(FakeCloud::accessToken(claims, secondsLeft), KeychainItems::authService,
                              KeychainItems::accessTokenAccount);
         if (withRefresh) {
