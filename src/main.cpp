@@ -1,6 +1,6 @@
 #include <QApplication>
 
-#include "app/AppDelegate.h"
+#include "app/OrvikApp.h"
 #include "app/SystemServices.h"
 #include "platform/UserHome.h"
 
@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("orvik"));
     QApplication::setQuitOnLastWindowClosed(false);
     const orvik::SystemServices services;
-    orvik::AppDelegate delegate;
-    if (delegate.handOverLaunchUrls(QCoreApplication::arguments())) {
+    orvik::OrvikApp orvikApp;
+    if (orvikApp.handOverLaunchUrls(QCoreApplication::arguments())) {
         return 0;
     }
-    delegate.applicationDidFinishLaunching();
+    orvikApp.start();
     return QApplication::exec();
 }

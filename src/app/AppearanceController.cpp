@@ -7,7 +7,7 @@
 
 namespace orvik::AppearanceController {
 
-std::optional<Appearance> nsAppearance() {
+std::optional<Appearance> chosenAppearance() {
     const QString mode = Env::value("ORVIK_APPEARANCE").value_or(SettingKeys::appearance.read());
     if (mode == QLatin1String("light")) {
         return Appearance::light;

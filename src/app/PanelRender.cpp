@@ -69,7 +69,7 @@ void stageDemonstration(PetStore& store, const QProcessEnvironment& env) {
 
 QImage render(PetStore& store) {
     PetView view(store);
-    AppearanceController::applyTo(&view, AppearanceController::nsAppearance());
+    AppearanceController::applyTo(&view, AppearanceController::chosenAppearance());
     // Laid out and polished as on screen, without a window appearing.
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();

@@ -6,8 +6,6 @@
 
 namespace orvik::Notifier {
 
-void requestAuth() {}
-
 void post(const QString& title, const QString& body) {
     if (!SettingKeys::notifications.read()) {
         return;

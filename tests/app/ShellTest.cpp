@@ -247,7 +247,7 @@ TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {
         if (c.setting) {
             home.defaults().set(SettingKeys::appearance.name, *c.setting);
         }
-        EXPECT_EQ(AppearanceController::nsAppearance(), c.expected)
+        EXPECT_EQ(AppearanceController::chosenAppearance(), c.expected)
             << "env " << (c.env ? c.env->toStdString() : "<unset>") << ", setting "
             << c.setting.value_or("<unset>").toStdString();
     }

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
-#include "app/AppDelegate.h"
+#include "app/OrvikApp.h"
 #include "app/Popover.h"
 #include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
@@ -39,19 +39,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The delegate launched in the store's private world (offscreen, so there is no tray) with a runtime folder
+// The orvikApp launched in the store's private world (offscreen, so there is no tray) with a runtime folder
 // of its own and none of the start-up variables of the developer's own session.
-class AppDelegateTest : public test::StoreFixture {
+class OrvikAppTest : public test::StoreFixture {
 protected:
-    ~AppDelegateTest() override {
-        delegate.reset();
+    ~OrvikAppTest() override {
+        orvikApp.reset();
         AppearancePalette::apply(std::nullopt);
     }
 
-    AppDelegate& launch() {
-        delegate = std::make_unique<AppDelegate>();
-        delegate->applicationDidFinishLaunching();
-        return *delegate;
+    OrvikApp& launch() {
+        orvikApp = std::make_unique<OrvikApp>();
+        orvikApp->start();
+        return *orvikApp;
     }
 
     QTemporaryDir runtime;
@@ -61,16 +61,16 @@ protected:
     test::ScopedEnv showPanel{"ORVIK_SHOW_PANEL", std::nullopt};
     test::ScopedEnv showPet{"ORVIK_SHOW_PET", std::nullopt};  // the desktop pet window is not for this test
     test::ScopedEnv personaId{"ORVIK_PERSONA_ID", std::nullopt};
-    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<OrvikApp> orvikApp;
 };
 
 }  // namespace
 
-TEST_F(AppDelegateTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
+TEST_F(OrvikAppTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
     test::ScopedEnv panel("ORVIK_SHOW_PANEL", QByteArray("pet"));
     test::ScopedEnv persona("ORVIK_PERSONA_ID", QByteArray("anime"));
     test::StderrCapture err;
-    AppDelegate& app = launch();
+    OrvikApp& app = launch();
     ASSERT_NE(app.store(), nullptr);
     EXPECT_EQ(app.store()->companion().persona().id, "anime");
     EXPECT_FALSE(app.popover()->isTransient());  // stays open until toggled
@@ -84,11 +84,11 @@ TEST_F(AppDelegateTest, ShowPanelSwitchesThePersonaAndReportsAfterTheDelay) {
         << err.text().toStdString();
 }
 
-TEST_F(AppDelegateTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesideIt) {
+TEST_F(OrvikAppTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesideIt) {
     SettingKeys::desktopPet.write(false);
     SettingKeys::behaviorMode.write(QStringLiteral("rest"));  // the pet stays where it was put
     test::StderrCapture err;
-    AppDelegate& app = launch();
+    OrvikApp& app = launch();
     test::settle();
     ASSERT_TRUE(app.desktopPet()->isVisible()) << "the pet is the only way in, whatever its switch says";
     EXPECT_EQ(err.text().count("[APP] no tray host found"), 1) << err.text().toStdString();
@@ -112,8 +112,8 @@ TEST_F(AppDelegateTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesid
     EXPECT_FALSE(app.popover()->isVisible());
 }
 
-TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) {
-    AppDelegate& app = launch();
+TEST_F(OrvikAppTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) {
+    OrvikApp& app = launch();
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
               AppearancePalette::dark().color(QPalette::Window));
 
@@ -125,8 +125,8 @@ TEST_F(AppDelegateTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) 
               AppearancePalette::light().color(QPalette::Window));
 }
 
-TEST_F(AppDelegateTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearance) {
-    AppDelegate& app = launch();
+TEST_F(OrvikAppTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearance) {
+    OrvikApp& app = launch();
     ASSERT_NE(app.settings(), nullptr);
     EXPECT_EQ(app.settings()->window(), nullptr);
     auto* panel = qobject_cast<PetView*>(app.popover()->content());
@@ -144,8 +144,8 @@ TEST_F(AppDelegateTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppear
               AppearancePalette::light().color(QPalette::Window));
 }
 
-TEST_F(AppDelegateTest, ChoosingLightOnTheLookPageTurnsEveryWindowLight) {
-    AppDelegate& app = launch();
+TEST_F(OrvikAppTest, ChoosingLightOnTheLookPageTurnsEveryWindowLight) {
+    OrvikApp& app = launch();
     auto* panel = qobject_cast<PetView*>(app.popover()->content());
     ASSERT_NE(panel, nullptr);
     panel->header()->gear()->click();
@@ -164,8 +164,8 @@ TEST_F(AppDelegateTest, ChoosingLightOnTheLookPageTurnsEveryWindowLight) {
     EXPECT_EQ(window->palette().color(QPalette::Window), light);
 }
 
-TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
-    AppDelegate app;
+TEST_F(OrvikAppTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
+    OrvikApp app;
     test::StderrCapture err;
     app.openUrls(
         {QUrl("orvikpal://auth/callback?code=one-time-code&state=s1"), QUrl("https://example.com/x")});
@@ -173,9 +173,9 @@ TEST_F(AppDelegateTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
     EXPECT_FALSE(err.text().contains("one-time-code"));
 }
 
-TEST_F(AppDelegateTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
+TEST_F(OrvikAppTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
     quietDesktop();
-    AppDelegate& app = launch();
+    OrvikApp& app = launch();
     auto* view = qobject_cast<PetView*>(app.popover()->content());
     ASSERT_NE(view, nullptr);
     ASSERT_NE(app.studio(), nullptr);
@@ -210,8 +210,8 @@ TEST_F(AppDelegateTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
     EXPECT_EQ(app.studio()->session().editPersonaId(), app.store()->companion().persona().id);
 }
 
-TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
-    AppDelegate& app = launch();
+TEST_F(OrvikAppTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
+    OrvikApp& app = launch();
     ASSERT_NE(app.resumeWatcher(), nullptr);
     // The sync loop's first pass and the start-up task's own sync.
     ASSERT_TRUE(
@@ -223,7 +223,7 @@ TEST_F(AppDelegateTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
 
 // The settings window gets the remote configuration (its announcements) and the update gate: the update row's
 // offer is downloaded by the gate into Downloads and shown in the file manager, never opened.
-TEST_F(AppDelegateTest, SettingsWindowShowsTheAnnouncementsAndDownloadsThroughTheGate) {
+TEST_F(OrvikAppTest, SettingsWindowShowsTheAnnouncementsAndDownloadsThroughTheGate) {
     using Reply = test::FakeHttpServer::Reply;
     QList<DesktopOpener::Call> calls;
     DesktopOpener::setHandler([&](const DesktopOpener::Call& call) {
@@ -234,7 +234,7 @@ TEST_F(AppDelegateTest, SettingsWindowShowsTheAnnouncementsAndDownloadsThroughTh
     cloud.server().on("GET", "/api/app/update",
                       Reply::json({{"build", 100000000}, {"dmgURL", "/files/app.dmg"}}));
     cloud.server().on("GET", "/files/app.dmg", Reply::bytes(200, "IMAGE", "application/octet-stream"));
-    AppDelegate& app = launch();
+    OrvikApp& app = launch();
     ASSERT_TRUE(test::spinUntil([&] { return app.store()->account().cloudReady(); }));
     app.settings()->show(*app.store());
     SettingsRootView* window = app.settings()->window();

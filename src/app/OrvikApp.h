@@ -35,11 +35,11 @@ class UrlHandover;
 // developer-mode variable asks for one, that mode instead. Lives as long as the process
 // and owns what the program is made of: the HTTP clients, the cloud configuration, the account session, the
 // speaker, the pets' frames, the desktop pet with its menu, the store and the windows, wired together here.
-class AppDelegate : public QObject {
+class OrvikApp : public QObject {
     Q_OBJECT
 public:
-    AppDelegate();
-    ~AppDelegate() override;
+    OrvikApp();
+    ~OrvikApp() override;
 
     // "orvikpal" URLs on the command line (the desktop opens such a link by starting us with it) go to the
     // instance that already runs. True when it took them and this process should end; otherwise the URLs are
@@ -47,9 +47,8 @@ public:
     bool handOverLaunchUrls(const QStringList& arguments);
 
     // The start-up sequence: appearance, developer mode or the tray shell, the delayed update check.
-    void applicationDidFinishLaunching();
+    void start();
 
-    // One step of the tray icon's animation (the icon timer's only job).
     // Opens or closes the panel under the tray icon; without a tray host, beside the desktop pet.
     void togglePopover();
     // Applies the chosen appearance to the application, the popover and the settings window (on
@@ -71,7 +70,7 @@ public:
     AuthSession& auth();
 
 private:
-    void setupMenubar();
+    void buildShell();
     void listenForHandover();
     void showPanelOnStart();
     void showPetOnStart();

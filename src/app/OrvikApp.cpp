@@ -1,4 +1,4 @@
-#include "app/AppDelegate.h"
+#include "app/OrvikApp.h"
 
 #include <QApplication>
 #include <QFont>
@@ -78,19 +78,19 @@ QString loggable(const QUrl& url) {
 
 }  // namespace
 
-AppDelegate::AppDelegate()
+OrvikApp::OrvikApp()
     : animator_([](const QString& petId, double px) { return MenubarFrames::idle(petId, px); }) {}
 
-AppDelegate::~AppDelegate() = default;
+OrvikApp::~OrvikApp() = default;
 
-AuthSession& AppDelegate::auth() {
+AuthSession& OrvikApp::auth() {
     if (!auth_) {
         auth_ = std::make_unique<AuthSession>(http_.general, &cloudConfig_);
     }
     return *auth_;
 }
 
-bool AppDelegate::handOverLaunchUrls(const QStringList& arguments) {
+bool OrvikApp::handOverLaunchUrls(const QStringList& arguments) {
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QUrl url(arguments[i], QUrl::StrictMode);
         if (url.isValid() && url.scheme() == QLatin1String("orvikpal")) {
@@ -108,16 +108,15 @@ bool AppDelegate::handOverLaunchUrls(const QStringList& arguments) {
     return false;
 }
 
-void AppDelegate::applicationDidFinishLaunching() {
+void OrvikApp::start() {
     // A tray program has no dock entry to hide on Linux; closing its last window must not end it (main sets
     // that).
-    AppearancePalette::apply(AppearanceController::nsAppearance());
-    connect(&events_, &AppEvents::appearanceChanged, this, &AppDelegate::applyAppearance);
-    Notifier::requestAuth();
+    AppearancePalette::apply(AppearanceController::chosenAppearance());
+    connect(&events_, &AppEvents::appearanceChanged, this, &OrvikApp::applyAppearance);
 
     if (const auto mode = selectDevMode(QProcessEnvironment::systemEnvironment())) {
         // Only the render mode has a store: the panel it draws needs one.
-        DevModeRunner::run(http_, *mode, &AppDelegate::finish, [this] {
+        DevModeRunner::run(http_, *mode, &OrvikApp::finish, [this] {
             return std::make_unique<PetStore>(StoreLinks{http_, cloudConfig_, auth(), speaker_, nullptr});
         });
         return;
@@ -135,9 +134,9 @@ void AppDelegate::applicationDidFinishLaunching() {
         Diagnostics::line(
             "URL", QStringLiteral("cannot receive sign-in callbacks: the hand-over socket is unavailable"));
     }
-    connect(handover_.get(), &UrlHandover::urlsReceived, this, &AppDelegate::openUrls);
+    connect(handover_.get(), &UrlHandover::urlsReceived, this, &OrvikApp::openUrls);
 
-    setupMenubar();
+    buildShell();
 
     if (!launchUrls_.isEmpty()) {
         openUrls(std::exchange(launchUrls_, {}));
@@ -150,7 +149,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     Clock::shared().singleShot(kUpdateCheckDelay, this, [this] { runLaunchUpdateCheck(); });
 }
 
-void AppDelegate::setupMenubar() {
+void OrvikApp::buildShell() {
     frames_ = std::make_shared<PetFrameLibrary>();
     desktopPet_ = std::make_unique<DesktopPetController>(frames_);
     petMenu_ = std::make_unique<PetMenuHandler>(*desktopPet_);
@@ -191,7 +190,7 @@ void AppDelegate::setupMenubar() {
     });
 
     settings_ = std::make_unique<SettingsWindowController>(SettingsLinks{
-        auth(), desktopPet_.get(), &AppearanceController::nsAppearance, &cloudConfig_,
+        auth(), desktopPet_.get(), &AppearanceController::chosenAppearance, &cloudConfig_,
         [this](AppReleaseFeed feed, std::optional<QUrl> feedURL) {
             return AppUpdateGate::downloadOrOpenSite(http_.general, std::move(feed), std::move(feedURL));
         },
@@ -209,7 +208,7 @@ void AppDelegate::setupMenubar() {
         }
     });
     studio_ = std::make_unique<PetStudioWindowController>(
-        PetStudioLinks{&auth(), &AppearanceController::nsAppearance});
+        PetStudioLinks{&auth(), &AppearanceController::chosenAppearance});
     connect(panel, &PetView::createStudioRequested, this, [this] {
         if (store_ != nullptr) {
             studio_->showCreate(*store_);
@@ -221,7 +220,7 @@ void AppDelegate::setupMenubar() {
         }
     });
     popover_->setContent(panel);
-    AppearanceController::applyTo(popover_.get(), AppearanceController::nsAppearance());
+    AppearanceController::applyTo(popover_.get(), AppearanceController::chosenAppearance());
 
     animator_.drive(
         this,
@@ -248,14 +247,14 @@ void AppDelegate::setupMenubar() {
     }
 }
 
-void AppDelegate::showPanelOnStart() {
+void OrvikApp::showPanelOnStart() {
     if (const auto id = Env::value("ORVIK_PERSONA_ID")) {
         if (const auto persona = Personas::find(*id)) {
             store_->setPersona(*persona);
         }
     }
     popover_->setTransient(false);
-    QPointer<AppDelegate> self(this);
+    QPointer<OrvikApp> self(this);
     Clock::shared().singleShot(kShowPanelDelay, this, [self] {
         if (self == nullptr) {
             return;
@@ -286,7 +285,7 @@ void AppDelegate::showPanelOnStart() {
     });
 }
 
-void AppDelegate::showPetOnStart() {
+void OrvikApp::showPetOnStart() {
     if (const auto id = Env::value("ORVIK_PERSONA_ID")) {
         if (const auto persona = Personas::find(*id)) {
             store_->setPersona(*persona);
@@ -299,7 +298,7 @@ void AppDelegate::showPetOnStart() {
     store_->showReply(QStringLiteral("代码跑通啦～闻到效率的味道，有点想喝奶茶。"));
 }
 
-void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {
+void OrvikApp::setTrayLook(const TrayIconAnimator::Look& look) {
     if (!look.image.isNull()) {
         shownTitle_.clear();
         tray_->setIcon(QIcon(QPixmap::fromImage(look.image)));
@@ -312,7 +311,7 @@ void AppDelegate::setTrayLook(const TrayIconAnimator::Look& look) {
     }
 }
 
-void AppDelegate::togglePopover() {
+void OrvikApp::togglePopover() {
     if (popover_ == nullptr) {
         return;
     }
@@ -333,8 +332,8 @@ void AppDelegate::togglePopover() {
     popover_->showBeside(pet != nullptr ? pet->frameGeometry() : QRect());
 }
 
-void AppDelegate::applyAppearance() {
-    const std::optional<Appearance> appearance = AppearanceController::nsAppearance();
+void OrvikApp::applyAppearance() {
+    const std::optional<Appearance> appearance = AppearanceController::chosenAppearance();
     AppearancePalette::apply(appearance);
     if (popover_ != nullptr) {
         AppearanceController::applyTo(popover_.get(), appearance);
@@ -345,19 +344,19 @@ void AppDelegate::applyAppearance() {
     }
 }
 
-void AppDelegate::openUrls(const QList<QUrl>& urls) {
+void OrvikApp::openUrls(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) {
         Diagnostics::line("URL", QStringLiteral("open ") + loggable(url));
         (void)auth().handleOpenURL(url);
     }
 }
 
-void AppDelegate::finish(int code) {
+void OrvikApp::finish(int code) {
     QMetaObject::invokeMethod(
         qApp, [code] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
 }
 
-void AppDelegate::runLaunchUpdateCheck() {
+void OrvikApp::runLaunchUpdateCheck() {
     AppUpdateGate::checkOnLaunch(http_.general);
 }
 
