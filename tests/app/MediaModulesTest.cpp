@@ -1,29 +1,21 @@
 #include <gtest/gtest.h>
 
-#include <link.h>
 #include <QImage>
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/ffmpeg/AudioProbe.h"
 #include "platform/opencv/GrabCutSubjectLift.h"
+#include "support/LoadedObjects.h"
 #include "support/TinyWav.h"
 
 using namespace orvik;
 
 namespace {
 
-// Whether a shared object whose path contains `name` is loaded in this process.
 bool loaded(const char* name) {
-    return dl_iterate_phdr(
-               [](dl_phdr_info* info, size_t, void* wanted) {
-                   return info->dlpi_name && std::strstr(info->dlpi_name, static_cast<const char*>(wanted))
-                              ? 1
-                              : 0;
-               },
-               const_cast<char*>(name)) != 0;
+    return test::loadedObjects(name) > 0;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <link.h>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/OrvikTheme.h"
 #include "core/Triangle.h"
@@ -19,6 +17,7 @@
 #include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
 #include "support/FrameSet.h"
+#include "support/LoadedObjects.h"
 #include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
@@ -440,16 +439,7 @@ TEST(SpriteFrames, HugeFramesAreDecodedAtTheSizeTheyAreDrawnAt) {
 namespace {
 
 int imageFormatPluginsLoaded() {
-    int count = 0;
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-            if (info->dlpi_name && std::strstr(info->dlpi_name, "/imageformats/")) {
-                ++*static_cast<int*>(data);
-            }
-            return 0;
-        },
-        &count);
-    return count;
+    return test::loadedObjects("/imageformats/");
 }
 
 }  // namespace
