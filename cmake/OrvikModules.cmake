@@ -17,6 +17,26 @@ function(orvik_resources)
   orvik_pet_art(orvik_resources)
 endfunction()
 
+# orvik_loadable_module(NAME DIR LIBS...): the shared module `liborvik-NAME.so` from the .cpp files of DIR,
+# linked against LIBS, which the static library `orvik_NAME` opens on first use (platform/LoadableModule) instead
+# of linking LIBS into every program. Built with `orvik_NAME` (so with every program that links it) into
+# ORVIK_MODULE_BUILD_DIR and installed into ORVIK_MODULE_INSTALL_DIR; it exports only its entry point.
+function(orvik_loadable_module name dir)
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
+  set(module orvik_${name}_module)
+  add_library(${module} MODULE ${sources})
+  set_target_properties(${module} PROPERTIES OUTPUT_NAME orvik-${name} PREFIX lib
+                        LIBRARY_OUTPUT_DIRECTORY ${ORVIK_MODULE_BUILD_DIR}
+                        CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(${module} PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${module} PRIVATE ${ARGN})
+  # A symbol missing from LIBS fails the build, not the first use.
+  target_link_options(${module} PRIVATE LINKER:--no-undefined)
+  orvik_warnings(${module})
+  add_dependencies(orvik_${name} ${module})
+  install(TARGETS ${module} LIBRARY DESTINATION ${ORVIK_MODULE_INSTALL_DIR})
+endfunction()
+
 # orvik_module(NAME DIR DEPS...): a static library `orvik_NAME` from the .cpp files of DIR. Sub-folders are
 # libraries of their own.
 function(orvik_module name dir)

@@ -167,7 +167,7 @@ void OrvikApp::buildShell() {
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setToolTip(QStringLiteral("Orvik"));
     tray_->setContextMenu(menu_.get());
-    setTrayLook({QImage(), TrayIconAnimator::kEmoji});
+    setTrayLook({QImage(), TrayIconAnimator::kEmoji, QIcon()});
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
             togglePopover();
@@ -301,7 +301,7 @@ void OrvikApp::showPetOnStart() {
 void OrvikApp::setTrayLook(const TrayIconAnimator::Look& look) {
     if (!look.image.isNull()) {
         shownTitle_.clear();
-        tray_->setIcon(QIcon(QPixmap::fromImage(look.image)));
+        tray_->setIcon(look.icon.isNull() ? QIcon(QPixmap::fromImage(look.image)) : look.icon);
         return;
     }
     // The emoji stays the same for many ticks; draw it only when it changes.

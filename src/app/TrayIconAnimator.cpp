@@ -1,6 +1,8 @@
 #include "app/TrayIconAnimator.h"
 
 #include <QPainter>
+#include <QPixmap>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -48,15 +50,24 @@ TrayIconAnimator::Look TrayIconAnimator::tick(const QString& petId, bool approva
             loaded = source_(kFallbackPetId, kIconPx);
         }
         frames_ = std::move(loaded);
+        icons_.clear();
+        for (const QImage& frame : std::as_const(frames_)) {
+            icons_ << QIcon(QPixmap::fromImage(frame));
+        }
         iconPersonaId_ = petId;
         frameIdx_ = 0;
     }
     if (frames_.isEmpty()) {
-        return {QImage(), approvalPending ? kEmojiPending : kEmoji};
+        return {QImage(), approvalPending ? kEmojiPending : kEmoji, QIcon()};
     }
     frameIdx_ = (frameIdx_ + 1) % int(frames_.size());
     const QImage& frame = frames_[frameIdx_];
-    return {approvalPending ? overlayDot(frame) : frame, QString()};
+    if (approvalPending) {
+        QImage marked = overlayDot(frame);
+        QIcon icon(QPixmap::fromImage(marked));
+        return {std::move(marked), QString(), std::move(icon)};
+    }
+    return {frame, QString(), icons_[frameIdx_]};
 }
 
 QImage TrayIconAnimator::overlayDot(const QImage& frame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QImage>
 #include <QList>
 #include <QPointer>
@@ -29,9 +30,12 @@ public:
     static inline const QString kEmojiPending = QStringLiteral("🫧\u2757\uFE0F");
 
     // What the icon shows after a tick: an image, or (when there are no frames) a title text and no image.
+    // `icon` is the image as an icon, made once per frame: a tick then only swaps icons, and the tray's
+    // scaled copy of each is made once too.
     struct Look {
         QImage image;
         QString title;
+        QIcon icon;
         bool operator==(const Look& other) const { return image == other.image && title == other.title; }
     };
 
@@ -82,6 +86,7 @@ private:
     Show show_;
     std::unique_ptr<TimerHandle> timer_;
     QList<QImage> frames_;
+    QList<QIcon> icons_;  // one per frame
     int frameIdx_ = 0;
     QString iconPersonaId_;
 };

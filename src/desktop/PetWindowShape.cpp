@@ -28,10 +28,13 @@ QRegion alphaRegion(const QImage& image, int alpha) {
     mask.setColor(0, qRgb(255, 255, 255));
     mask.setColor(1, qRgb(0, 0, 0));
     mask.fill(0);
-    for (int y = 0; y < image.height(); ++y) {
+    // Measured on every frame of the pet: the sizes are read once, not per pixel.
+    const int width = image.width();
+    const int height = image.height();
+    for (int y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         uchar* bits = mask.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) {
+        for (int x = 0; x < width; ++x) {
             if (qAlpha(row[x]) >= alpha) {
                 bits[x >> 3] |= uchar(1 << (x & 7));
             }

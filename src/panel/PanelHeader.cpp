@@ -92,9 +92,17 @@ void PanelHeader::showPicture() {
     if (store_ == nullptr) {
         return;
     }
+    const bool render = Env::isSet("ORVIK_RENDER");
+    // The live picture reads and plays the pet's frames (every frame set of it), which a closed panel
+    // has no use for: a header off screen chooses its picture when it is shown.
+    if (!render && !isVisible()) {
+        pictureDue_ = true;
+        return;
+    }
+    pictureDue_ = false;
     const OrvikPersona& persona = store_->companion().persona();
     // The render mode draws the pet as its vector picture, whatever frames it has.
-    const bool live = !Env::isSet("ORVIK_RENDER") && scene_ != nullptr && scene_->hasFrames();
+    const bool live = !render && scene_ != nullptr && scene_->hasFrames();
     if (live) {
         delete avatar_;
         avatar_ = nullptr;
@@ -108,6 +116,7 @@ void PanelHeader::showPicture() {
             sprite_->presentScene(scene_);
             sprite_->setPaused(false);
             pictureBox_->layout()->addWidget(sprite_);
+            sprite_->show();  // made while the header may be on screen already
             spriteFor_ = persona.id;
         }
         return;
@@ -120,9 +129,17 @@ void PanelHeader::showPicture() {
         avatar_->setObjectName(QStringLiteral("headerAvatar"));
         avatar_->setBox(QSize(kAvatarSize, kAvatarSize), double(kAvatarSize) / 130.0);
         pictureBox_->layout()->addWidget(avatar_);
+        avatar_->show();
     }
     avatar_->setPersona(persona);
     avatar_->setMood(store_->companion().mood());
+}
+
+void PanelHeader::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (pictureDue_) {
+        showPicture();
+    }
 }
 
 void PanelHeader::showTexts() {

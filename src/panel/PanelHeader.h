@@ -45,6 +45,9 @@ public:
 signals:
     void settingsRequested();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void showPicture();
     void showTexts();
@@ -55,6 +58,8 @@ private:
     PersonaAvatar* avatar_ = nullptr;
     SpriteView* sprite_ = nullptr;
     QString spriteFor_;
+    // The picture was not chosen while the header was off screen: it is at its next showing.
+    bool pictureDue_ = false;
     QLabel* name_ = nullptr;
     QLabel* mood_ = nullptr;
     QLabel* health_ = nullptr;

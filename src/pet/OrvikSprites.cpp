@@ -294,13 +294,29 @@ bool isDiskBakedPersona(const QString& personaId) {
     return folders && !folders->isEmpty();
 }
 
-QImage readFrame(const QString& path, int maxSide) {
-    QImageReader reader(path);
+namespace {
+
+QImage readScaled(QImageReader& reader, int maxSide) {
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
         reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
     }
     return reader.read();
+}
+
+}  // namespace
+
+QImage readFrame(const QString& path, int maxSide) {
+    // Frames are PNG: read as that first, since finding the format of a file loads every image-format plugin
+    // Qt has (TIFF, WebP, MNG, ... with their libraries) into the process. Only a frame that is not PNG
+    // after all is read the general way.
+    QImageReader png(path, "png");
+    png.setAutoDetectImageFormat(false);
+    if (QImage image = readScaled(png, maxSide); !image.isNull()) {
+        return image;
+    }
+    QImageReader reader(path);
+    return readScaled(reader, maxSide);
 }
 
 QRectF measureContentRect(const QString& pet) {

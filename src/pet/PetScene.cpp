@@ -441,10 +441,14 @@ void PetScene::setPersona(const QString& personaId, bool reread) {
         library_->reload(personaId);
     }
     personaId_ = personaId;
-    const QList<SpriteTexturePtr> first = frames(loopState(mood_));
-    if (!first.isEmpty() && pet_) {
-        first.first()->setFiltering(TextureFiltering::nearest);
-        pet_->setTexture(first.first());
+    // A scene not shown yet reads its frames at its first showing (didMove): choosing the loop reads every
+    // frame set of the pet, a cost a hidden desktop pet or a closed panel never needs.
+    if (pet_) {
+        const QList<SpriteTexturePtr> first = frames(loopState(mood_));
+        if (!first.isEmpty()) {
+            first.first()->setFiltering(TextureFiltering::nearest);
+            pet_->setTexture(first.first());
+        }
     }
     applyNodeSize();
     playLoop();

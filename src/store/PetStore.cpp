@@ -22,6 +22,7 @@
 #include "platform/Env.h"
 #include "platform/HttpClients.h"
 #include "platform/OrvikHome.h"
+#include "platform/UserDefaults.h"
 #include "store/PetStoreMakerHost.h"
 #include "store/VisiblePet.h"
 #include "voice/Speaker.h"
@@ -105,6 +106,11 @@ void PetStore::start() {
     inbox_->start();
     QMetaObject::invokeMethod(
         this, [this] { usageLoop(); }, Qt::QueuedConnection);
+    connect(&UserDefaults::shared(), &UserDefaults::changed, this, [this](const QString& key) {
+        if (key == SettingKeys::captureUsage.name) {
+            loopWaits_->end(key);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -203,7 +209,8 @@ QCoro::Task<> PetStore::usageLoop() {
             const qint64 wait = seconds >= 1 ? qint64(seconds) : 60;
             co_await loopWaits_->wait(std::chrono::seconds(wait));
         } else {
-            co_await loopWaits_->wait(5s);
+            // Off: nothing to do until the switch changes (see start()), so no timer wakes the program.
+            co_await loopWaits_->waitFor(SettingKeys::captureUsage.name);
         }
     }
 }

@@ -104,6 +104,25 @@ TEST(TrayIcon, FramesRunInOrderFromIndexOneAndReloadOnlyOnAPetChange) {
     EXPECT_EQ(animator.iconPersonaId(), "anime");
 }
 
+// A tick hands the tray the icon made for that frame when the frames were loaded, never a new one, so the
+// tray's scaled copy of it is reused too; a frame with the approval dot is an icon of its own.
+TEST(TrayIcon, EachFrameKeepsItsOneIcon) {
+    Frames frames;
+    frames.byPet["orvik"] = kThree;
+    TrayIconAnimator animator(frames.source());
+    QList<qint64> keys;
+    for (int i = 0; i < 6; ++i) {
+        const auto look = animator.tick("orvik", false);
+        ASSERT_FALSE(look.icon.isNull());
+        keys << look.icon.cacheKey();
+    }
+    EXPECT_EQ(keys.mid(3), keys.first(3));
+    EXPECT_EQ(QSet<qint64>(keys.begin(), keys.end()).size(), 3);
+    const auto marked = animator.tick("orvik", true);
+    EXPECT_FALSE(keys.contains(marked.icon.cacheKey()));
+    EXPECT_EQ(marked.icon.pixmap(18).toImage().pixelColor(16, 1), QColor(0xff, 0x3b, 0x30));
+}
+
 TEST(TrayIcon, OneFrameStaysSteady) {
     Frames frames;
     frames.byPet["solo"] = {frame(0xff123456)};

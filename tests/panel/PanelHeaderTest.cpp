@@ -86,6 +86,7 @@ TEST_F(PanelHeaderTest, LiveSceneOnlyForAPetWithIdleFramesAndNeverInTheRenderMod
     scene->setPersona("custom-still");
     s.companion().setPersona(OrvikPersona{"custom-still", "一帧", 2, "", std::nullopt});
     PanelHeader header(s, scene);
+    header.show();
     EXPECT_EQ(header.sprite(), nullptr);
     ASSERT_NE(header.avatar(), nullptr);
     EXPECT_EQ(header.avatar()->size(), QSize(52, 52));
@@ -99,6 +100,23 @@ TEST_F(PanelHeaderTest, LiveSceneOnlyForAPetWithIdleFramesAndNeverInTheRenderMod
     EXPECT_EQ(header.sprite()->spriteScene(), scene);
     EXPECT_EQ(header.sprite()->size(), QSize(52, 52));
     EXPECT_FALSE(header.sprite()->isPaused());
+
+    // Off screen (the panel closed) the header reads no frames: the picture follows a change at its next
+    // showing.
+    header.hide();
+    test::writeFrameSet(home, "custom-later", "idle", 2);
+    const auto unseen = PetScene::create(QSizeF(180, 180));
+    unseen->setPersona("custom-later");
+    PanelHeader closed(s, unseen);
+    s.companion().setPersona(OrvikPersona{"custom-later", "稍后", 2, "", std::nullopt});
+    settle();
+    EXPECT_EQ(closed.sprite(), nullptr);
+    EXPECT_EQ(closed.avatar(), nullptr);
+    EXPECT_EQ(unseen->pet(), nullptr);  // the scene was never presented: no frame was read
+    closed.show();
+    ASSERT_NE(closed.sprite(), nullptr);
+    EXPECT_EQ(closed.sprite()->spriteScene(), unseen);
+    EXPECT_NE(unseen->pet(), nullptr);
 
     // Set to anything, even nothing, the render variable means the vector picture.
     test::ScopedEnv renderMode("ORVIK_RENDER", "");

@@ -346,6 +346,19 @@ TEST_F(SceneFixture, MoodAndPersonaChanges) {
     EXPECT_EQ(scene->personaId(), "custom-other");
 }
 
+// A scene not shown yet reads nothing when its pet is chosen, so a hidden desktop pet or a closed panel costs
+// no decoding; the frames on disk at its first showing are the ones it shows.
+TEST_F(SceneFixture, AHiddenSceneReadsItsFramesAtItsFirstShowing) {
+    framesIn("idle", 3);
+    const auto scene = PetScene::create(QSizeF(200, 200));
+    scene->setPersona(kPet);
+    frames("idle", 3, QSize(24, 24));  // baked again, at another size, before the pet is shown
+    scene->didMove(nullptr);
+    scene->advance(0);
+    ASSERT_TRUE(scene->pet()->texture());
+    EXPECT_EQ(scene->pet()->texture()->size(), QSizeF(24, 24));
+}
+
 TEST_F(SceneFixture, TwoScenesOfDifferentPetsKeepTheirOwnFrames) {
     framesIn("idle", 3);
     framesIn("wave", 2);

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/OrvikTheme.h"
 #include "core/Triangle.h"
@@ -14,6 +17,7 @@
 #include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
 #include "support/FrameSet.h"
+#include "support/LoadedObjects.h"
 #include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
@@ -430,4 +434,43 @@ TEST(SpriteFrames, HugeFramesAreDecodedAtTheSizeTheyAreDrawnAt) {
         // Four frames of 1024 x 1024 are 16 MB; one full frame alone would be 120 MB.
         EXPECT_LT(peak.grownBytes(), 64 * 1024 * 1024);
     }
+}
+
+namespace {
+
+int imageFormatPluginsLoaded() {
+    return test::loadedObjects("/imageformats/");
+}
+
+}  // namespace
+
+// A frame is read as PNG without Qt looking for its format, which would load every image-format plugin (and
+// their libraries) into the process; a frame that is something else under a .png name still reads. A fresh
+// process (the death test's own), as an earlier test may have loaded the plugins.
+TEST(SpriteFramesDeathTest, FramesReadWithoutTheImageFormatPlugins) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // A frame of the test resources (100 x 100): writing one here would load the plugins already.
+    const QString png = QStringLiteral(":/pets/res-wide/idle/000.png");
+    EXPECT_EXIT(
+        {
+            const int before = imageFormatPluginsLoaded();
+            const QImage read = OrvikSprites::readFrame(png, 50);
+            const int after = imageFormatPluginsLoaded();
+            std::fprintf(stderr, "plugins before %d, after %d, frame %dx%d\n", before, after, read.width(),
+                         read.height());
+            std::fflush(stderr);
+            std::_Exit(before == 0 && after == 0 && read.size() == QSize(50, 50) ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(SpriteFrames, AFrameThatIsNotPngStillReads) {
+    test::TempHome home;
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(frame(Qt::blue, {}, {40, 30}).convertToFormat(QImage::Format_RGB32).save(&buffer, "JPG"));
+    const QString misnamed = home.write("01.png", jpeg);
+    EXPECT_EQ(OrvikSprites::readFrame(misnamed, 256).size(), QSize(40, 30));
+    EXPECT_TRUE(OrvikSprites::readFrame(home.write("02.png", "not a picture"), 256).isNull());
 }

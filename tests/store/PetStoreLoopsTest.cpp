@@ -75,6 +75,29 @@ TEST_F(StoreLoops, CaptureLoopUploadsEachPassAtTheUsersInterval) {
     EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 2; }));
 }
 
+// With capture off the loop keeps no timer (an idle program is not woken for it); the switch turned on
+// captures at once, and from then on the loop waits out the user's interval on a timer.
+TEST_F(StoreLoops, CaptureOffWaitsForTheSwitchWithoutATimer) {
+    home.write(".claude/projects/p/session.jsonl", claudeLine(clock.now().addSecs(-600), 1000, 500));
+    UserDefaults::shared().set(SettingKeys::captureSeconds.name, 300);
+    makeStore();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 1 && store->waitingLoops() == 4; }));
+    const int timersWhileOff = clock.activeTimers();
+    clock.advance(6s);
+    settle();
+    EXPECT_EQ(cloud.count("/api/signal"), 0);
+
+    SettingKeys::captureUsage.write(true);
+    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 1 && store->waitingLoops() == 4; }));
+    EXPECT_EQ(clock.activeTimers(), timersWhileOff + 1);
+
+    // Off again: the pass under way ends, and no further capture comes.
+    SettingKeys::captureUsage.write(false);
+    clock.advance(300s);
+    settle();
+    EXPECT_EQ(cloud.count("/api/signal"), 1);
+}
+
 TEST_F(StoreLoops, AWakeRunsEveryLoopsNextPassAtOnce) {
     PetCare::rememberNeeds(Needs{80, 80, 80, 0}, clock.now());
     home.write(".claude/projects/p/session.jsonl", claudeLine(clock.now().addSecs(-600), 1000, 500));

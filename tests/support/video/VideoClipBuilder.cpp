@@ -4,7 +4,7 @@
 #include <QTransform>
 #include <memory>
 
-#include "platform/ffmpeg/LibavPtr.h"
+#include "platform/ffmpeg/libav/LibavPtr.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

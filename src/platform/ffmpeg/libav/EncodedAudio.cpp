@@ -1,4 +1,4 @@
-#include "platform/ffmpeg/EncodedAudio.h"
+#include "platform/ffmpeg/libav/EncodedAudio.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 
-#include "platform/ffmpeg/LibavPtr.h"
+#include "platform/ffmpeg/libav/LibavPtr.h"
 
 namespace orvik {
 
