@@ -7,12 +7,13 @@ cd "$(dirname "$0")"
 ./scripts/check-includes.sh
 ./scripts/check-format.sh
 build=${BUILD_DIR:-build}
-# CI builds from scratch on two cores and reads no debugger's symbols: without debug info and at -O1 a unit
-# compiles in about a third less time. Both sets are passed every time, so a CI run in a developer's folder
-# leaves nothing behind in its cache.
+# CI builds from scratch on two cores and reads no debugger's symbols: without debug info a unit compiles in about
+# a quarter less time. (-O1 would save more but warns of uninitialised std::optional values that -O2 proves set,
+# and warnings are errors.) Both sets are passed every time, so a CI run in a developer's folder leaves nothing
+# behind in its cache.
 flags="-O2 -g -DNDEBUG"
 if [ -n "${CI:-}" ]; then
-  flags="-O1 -DNDEBUG"
+  flags="-O2 -DNDEBUG"
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
