@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Builds the tests that need no window (support, platform, core and the services up to the store) with
 # AddressSanitizer and UndefinedBehaviorSanitizer in a build folder of their own, and runs them. Optimised
-# lightly and with line tables only, and under CI without them (a report still names the functions): the build
-# has to fit CI's budget beside the normal one.
+# lightly and with line tables only: the build has to fit CI's budget beside the normal one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${SANITIZE_BUILD_DIR:-build-sanitize}
@@ -12,11 +11,7 @@ targets=()
 for f in "${folders[@]}"; do targets+=("${f}_tests"); done
 labels=$(IFS='|'; echo "${folders[*]}")
 
-flags="-O1 -g1"
-if [ -n "${CI:-}" ]; then
-  flags="-O1 -g0"
-fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="$flags" \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
   -DORVIK_SANITIZE=address,undefined >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 cd "$build"
