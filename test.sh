@@ -7,7 +7,15 @@ cd "$(dirname "$0")"
 ./scripts/check-includes.sh
 ./scripts/check-format.sh
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# CI builds from scratch on two cores and reads no debugger's symbols: without debug info a unit compiles in about
+# a quarter less time. (-O1 would save more but warns of uninitialised std::optional values that -O2 proves set,
+# and warnings are errors.) Both sets are passed every time, so a CI run in a developer's folder leaves nothing
+# behind in its cache.
+flags="-O2 -g -DNDEBUG"
+if [ -n "${CI:-}" ]; then
+  flags="-O2 -DNDEBUG"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"
 # CI (or ORVIK_SANITIZE_TESTS=1) also runs the window-less tests under AddressSanitizer and UBSan.
 if [ -n "${CI:-}" ] || [ -n "${ORVIK_SANITIZE_TESTS:-}" ]; then

@@ -56,11 +56,10 @@ function(orvik_module name dir)
   endif()
 endfunction()
 
-# orvik_tests(FOLDER MODULE [SLOW pattern...]): one GoogleTest executable from tests/FOLDER, every case visible to
-# CTest and labelled with the executable's folder (e.g. "core", "platform_ffmpeg"). Cases matching a SLOW pattern
-# (GoogleTest filter syntax) are labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
-# Each property takes one value: the discovery passes a list value on as separate words, which would shift every
-# later property by one.
+# orvik_tests(FOLDER MODULE [SLOW pattern...]): one GoogleTest executable from tests/FOLDER. Its cases are listed
+# after every link (cmake/GTestGroups.cmake): each GoogleTest suite becomes one CTest test labelled with the
+# executable's folder (e.g. "core", "platform_ffmpeg"), and each case matching a SLOW pattern (GoogleTest filter
+# syntax) a test of its own labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
 function(orvik_tests folder module)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -74,14 +73,17 @@ function(orvik_tests folder module)
   target_compile_definitions(${exe} PRIVATE ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                             ORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orvik_warnings(${exe})
-  set(quick_filter "*")
-  if(arg_SLOW)
-    list(JOIN arg_SLOW ":" slow_filter)
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${slow_filter}"
-                         TEST_LIST ${exe}_slow
-                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS slow)
-    set(quick_filter "-${slow_filter}")
-  endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${quick_filter}"
-                       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300 LABELS ${label})
+  list(JOIN arg_SLOW ":" slow_filter)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list.cmake)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${ctest_file} -DLABEL=${label}
+            -DSLOW=${slow_filter} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
+            -P ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake
+    BYPRODUCTS ${ctest_file} VERBATIM)
+  # An executable that was not built (the sanitizer build makes only some) shows as one failing test.
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_include.cmake)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\nelse()\n"
+       "  add_test(${exe}_NOT_BUILT ${exe}_NOT_BUILT)\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
