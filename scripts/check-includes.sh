@@ -40,7 +40,8 @@ declare -A allowed=(
   [.]="app platform"
 )
 
-# The layer folder a path inside src/ belongs to: a sub-folder of platform is a layer of its own.
+# Sets `layer` to the layer folder a path inside src/ belongs to: a sub-folder of platform is a layer of its
+# own. A variable rather than output, so the loop below forks no subshell per include.
 layer_of() {
   local path=$1 first rest second
   first=${path%%/*}
@@ -48,18 +49,19 @@ layer_of() {
     rest=${path#*/}
     second=${rest%%/*}
     if [[ -d src/platform/$second ]]; then
-      echo "platform/$second"
+      layer="platform/$second"
       return
     fi
   fi
-  echo "$first"
+  layer=$first
 }
 
 violations=0
 while IFS= read -r -d '' file; do
   rel=${file#src/}
   if [[ $rel == */* ]]; then
-    from=$(layer_of "$rel")
+    layer_of "$rel"
+    from=$layer
   else
     from=.
   fi
@@ -70,7 +72,8 @@ while IFS= read -r -d '' file; do
   fi
   while IFS=: read -r line included; do
     [[ $included == */* ]] || continue
-    target=$(layer_of "$included")
+    layer_of "$included"
+    target=$layer
     [[ -d src/${target} ]] || continue  # not one of ours
     [[ $target == "$from" ]] && continue
     if [[ " ${allowed[$from]} " != *" $target "* ]]; then
