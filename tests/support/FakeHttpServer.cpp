@@ -93,6 +93,10 @@ FakeHttpServer::Reply& FakeHttpServer::Reply::droppedMidBody() {
     return *this;
 }
 
+// Set on a socket once its request has arrived. Qt's client opens spare connections that may never carry a
+// request and closes them only after a while, so those do not count as open.
+constexpr const char* kCarriesRequest = "orvikTestCarriesRequest";
+
 // One accepted connection: reads one request, answers it by its script, then closes.
 class FakeHttpServer::Connection : public QObject {
 public:
@@ -122,6 +126,7 @@ private:
         }
         request_.body = buffer_.left(contentLength_);
         answered_ = true;
+        socket_->setProperty(kCarriesRequest, true);
         server_->requests_.append(request_);
         emit server_->requestReceived(request_);
         send(server_->replyFor(request_));
@@ -273,7 +278,10 @@ bool FakeHttpServer::waitForRequests(int n, std::chrono::milliseconds timeout) {
 int FakeHttpServer::openConnections() const {
     int n = 0;
     for (const QPointer<QTcpSocket>& socket : sockets_) {
-        n += socket && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        n += socket && socket->state() == QAbstractSocket::ConnectedState &&
+                     socket->property(kCarriesRequest).toBool()
+                 ? 1
+                 : 0;
     }
     return n;
 }

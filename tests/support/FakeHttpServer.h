@@ -98,7 +98,8 @@ public:
 
     // Runs the event loop until `n` requests in all have arrived or `timeout` has passed.
     bool waitForRequests(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Connections still open (a stalled one, or one that is still streaming).
+    // Connections whose request arrived and that are still open (a stalled answer, one still streaming, or
+    // one the client has not closed yet). A connection that never sent a request does not count.
     int openConnections() const;
     // Sends the held pieces that streams are waiting on now (one per stream).
     void proceed();

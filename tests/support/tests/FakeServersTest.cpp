@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <memory>
 
@@ -128,6 +129,24 @@ TEST(FakeHttpServer, StalledRequestIsCapturedButNeverAnswered) {
     EXPECT_EQ(server.openConnections(), 1);
     reply->abort();
     EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+}
+
+TEST(FakeHttpServer, AConnectionCountsAsOpenOnceItsRequestArrived) {
+    // Qt's client may open a spare connection it never sends on; waiting for "no open connections" must not
+    // wait for that one to time out.
+    FakeHttpServer server;
+    server.on("POST", "/slow", FakeHttpServer::Reply::stall());
+    QTcpSocket spare;
+    spare.connectToHost(QHostAddress::LocalHost, server.port());
+    ASSERT_TRUE(spare.waitForConnected(5000));
+    settle();
+    EXPECT_EQ(server.openConnections(), 0);
+
+    spare.write("POST /slow HTTP/1.1\r\nHost: fake\r\nContent-Length: 1\r\n\r\nx");
+    ASSERT_TRUE(server.waitForRequests(1));
+    EXPECT_EQ(server.openConnections(), 1);
+    spare.abort();
+    EXPECT_TRUE(spinUntil([&] { return server.openConnections() == 0; }));
 }
 
 TEST(FakeWebSocketServer, ScriptedFramesCloseCodeAndCapturedMessages) {
