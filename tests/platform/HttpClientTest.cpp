@@ -392,6 +392,11 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
 // download holds no more than a little of its body at any time.
 TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
     constexpr qint64 kLimit = 16LL << 20;
+    // Memory that does not follow the body: when the server closes, Qt's network thread drains whatever the
+    // loopback socket buffers hold (several MB on a loaded machine, the kernel tunes them) at once, past the
+    // read buffer's limit, and copies it a few times on its way to the reader. A reader that holds the body
+    // grows by all of it (96 MB or more below).
+    constexpr qint64 kSocketSlack = 48LL << 20;
     TempHome home;
     HttpClient client;
     const QString file = home.file("dl/clip.mp4");
@@ -427,20 +432,21 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
             }
             if (peak.ok()) {
                 const qint64 held = std::string_view(c.kind) == "send" ? kLimit * 2 : 0;
-                EXPECT_LT(peak.grownBytes(), held + (24LL << 20)) << c.kind << " declared=" << declared;
+                EXPECT_LT(peak.grownBytes(), held + kSocketSlack) << c.kind << " declared=" << declared;
             }
         }
     }
 
     // Within its limit a download goes to its file as it comes, never held whole.
-    EndlessHttpServer clip(EndlessHttpServer::untilClosed("video/mp4"), "frame", 64LL << 20);
+    constexpr qint64 kClip = 96LL << 20;
+    EndlessHttpServer clip(EndlessHttpServer::untilClosed("video/mp4"), "frame", kClip);
     HttpRequest request(clip.url("/clip.mp4"));
     request.maxBodyBytes = 128LL << 20;
     const PeakMemory peak;
     const HttpResponse done = await(client.download(request, file), 60s);
     EXPECT_TRUE(done.isSuccess()) << done.errorText.toStdString();
-    EXPECT_EQ(QFileInfo(file).size(), 64LL << 20);
+    EXPECT_EQ(QFileInfo(file).size(), kClip);
     if (peak.ok()) {
-        EXPECT_LT(peak.grownBytes(), 24LL << 20);
+        EXPECT_LT(peak.grownBytes(), kSocketSlack);
     }
 }
