@@ -71,17 +71,13 @@ std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::par
     return r;
 }
 
-// The first stretch read from a file's end; each further one reaches four times as far back.
-constexpr qint64 kLastStretchBytes = 256 << 10;
-
 struct LastReading {
     std::optional<LiveRateLimit> reading;
     bool ok = false;  // false: the file could not be opened or a read failed
 };
 
-// The file's last reading, read from its end backwards in stretches: the lines that start in a stretch are
-// its own (see LineScanner), so the first stretch from the end that holds a reading holds the file's last
-// one. A long session then costs its last few hundred kilobytes instead of all of it.
+// The file's last reading: the first stretch from the end that holds a reading holds the file's last one, so
+// a long session costs its last few hundred kilobytes instead of all of it.
 LastReading lastReading(const LogFile& file) {
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -90,23 +86,14 @@ LastReading lastReading(const LogFile& file) {
     LineScanner scanner(kNeedle);
     simdjson::dom::parser parser;
     LastReading last;
-    last.ok = true;
-    // The size is the walk's: the first stretch reads on to the real end, so lines written since count.
-    qint64 begin = std::max<qint64>(file.size, 0);
-    qint64 end = LineScanner::kToEnd;
-    for (qint64 span = kLastStretchBytes; last.ok && !last.reading; span *= 4) {
-        const qint64 from = std::max<qint64>(begin - span, 0);
-        last.ok = scanner.scan(fd, from, end, [&](std::string_view line) {
+    last.ok = scanner.scanBackwards(
+        fd, file.size,
+        [&](std::string_view line) {
             if (auto reading = parseWith(line, parser)) {
                 last.reading = std::move(reading);
             }
-        });
-        if (from == 0) {
-            break;
-        }
-        begin = from;
-        end = from;
-    }
+        },
+        [&] { return last.reading.has_value(); });
     ::close(fd);
     return last;
 }

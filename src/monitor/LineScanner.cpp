@@ -267,6 +267,23 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
     return ok;
 }
 
+bool LineScanner::scanBackwards(int fd, qint64 size, const LineHandler& onLine,
+                                const std::function<bool()>& enough) {
+    qint64 begin = std::max<qint64>(size, 0);
+    qint64 end = kToEnd;
+    for (qint64 span = kLastStretchBytes;; span *= 4) {
+        const qint64 from = std::max<qint64>(begin - span, 0);
+        if (!scan(fd, from, end, onLine)) {
+            return false;
+        }
+        if (enough() || from == 0) {
+            return true;
+        }
+        begin = from;
+        end = from;
+    }
+}
+
 bool LineScanner::scanFile(const char* path, const LineHandler& onLine) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -45,6 +45,15 @@ public:
     // Opens, scans the whole file and closes it; false when it cannot be opened or a read failed.
     bool scanFile(const char* path, const LineHandler& onLine);
 
+    // The first stretch a backward scan reads from a file's end; each further one reaches four times as far.
+    static constexpr qint64 kLastStretchBytes = 256 << 10;
+    // For a reader that needs only a file's last lines of a kind: scans `fd` from its end backwards in
+    // stretches, the lines that start in a stretch being its own (handed on in file order). The first stretch
+    // covers the last kLastStretchBytes of `size` and reads on to the real end, so lines written since count.
+    // After each stretch `enough` says whether to stop; the stretch that starts the file is the last. False
+    // when a read failed (after the lines of the stretches before were handed on).
+    bool scanBackwards(int fd, qint64 size, const LineHandler& onLine, const std::function<bool()>& enough);
+
     // While a handler runs: whether its line is the unfinished last one (no newline after it yet), whose
     // reading a rescan has to repeat once the writer finishes it.
     bool inOpenTail() const { return inOpenTail_; }
