@@ -42,12 +42,15 @@ Window readWindow(const simdjson::dom::object& limits, std::string_view key) {
     return w;
 }
 
-std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::parser& parser) {
+// `padded`: the line comes from a LineScanner, whose padding lets the parser read it where it lies.
+std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::parser& parser, bool padded) {
+    static_assert(LineScanner::kPadding >= simdjson::SIMDJSON_PADDING);
     if (line.find(kNeedle) == std::string_view::npos) {
         return std::nullopt;
     }
     simdjson::dom::object root;
-    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+    if (parser.parse(line.data(), line.size(), /*realloc_if_needed=*/!padded).get_object().get(root) !=
+        simdjson::SUCCESS) {
         return std::nullopt;
     }
     simdjson::dom::object limits;
@@ -89,7 +92,7 @@ LastReading lastReading(const LogFile& file) {
     last.ok = scanner.scanBackwards(
         fd, file.size,
         [&](std::string_view line) {
-            if (auto reading = parseWith(line, parser)) {
+            if (auto reading = parseWith(line, parser, true)) {
                 last.reading = std::move(reading);
             }
         },
@@ -102,7 +105,7 @@ LastReading lastReading(const LogFile& file) {
 
 std::optional<LiveRateLimit> parse(std::string_view line) {
     thread_local simdjson::dom::parser parser;
-    return parseWith(line, parser);
+    return parseWith(line, parser, false);
 }
 
 std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
@@ -152,7 +155,7 @@ std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
         readings.scan(
             {*file}, kNeedle, std::numeric_limits<qint64>::min(),
             [](std::string_view line, simdjson::dom::parser& parser, CodexFileRateLimit& into) {
-                if (auto reading = parseWith(line, parser)) {
+                if (auto reading = parseWith(line, parser, true)) {
                     into.last = std::move(reading);
                 }
             },

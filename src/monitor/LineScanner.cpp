@@ -74,8 +74,8 @@ void LineScanner::reserve(std::size_t bytes) {
         grown *= 2;
     }
     // Not zeroed: every byte is read into before it is looked at, and zeroing would touch every page of a
-    // buffer whose most part a scan of small files never uses.
-    std::unique_ptr<char[]> fresh(new char[grown]);
+    // buffer whose most part a scan of small files never uses. The padding after it is set after each read.
+    std::unique_ptr<char[]> fresh(new char[grown + kPadding]);
     if (len_ > 0) {
         std::memcpy(fresh.get(), buf_.get(), len_);
     }
@@ -117,17 +117,18 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
             return;
         }
         // The line was too long to keep while it was read: read it again in one piece.
-        longLine_.resize(std::size_t(to - from));
+        const auto size = std::size_t(to - from);
+        longLine_.resize(size + kPadding);
         std::size_t got = 0;
-        while (got < longLine_.size()) {
-            const qint64 n = readAt(fd, longLine_.data() + got, longLine_.size() - got, from + qint64(got));
+        while (got < size) {
+            const qint64 n = readAt(fd, longLine_.data() + got, size - got, from + qint64(got));
             if (n <= 0) {
                 return;  // the file changed under us; the line is lost rather than misread
             }
             got += std::size_t(n);
             bytesRead_ += n;
         }
-        onLine(std::string_view(longLine_.data(), longLine_.size()));
+        onLine(std::string_view(longLine_.data(), size));
     };
 
     while (!done) {
@@ -142,6 +143,7 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
             break;
         }
         len_ += std::size_t(n);
+        std::memset(buf_.get() + len_, 0, kPadding);
         readPos += n;
         bytesRead_ += n;
         std::size_t newData = fresh;

@@ -32,6 +32,9 @@ public:
     // How many lines were skipped so in this run.
     static qint64 skippedLines();
     static constexpr qint64 kToEnd = std::numeric_limits<qint64>::max();
+    // Every line handed on is followed in memory by at least this many readable bytes (of no particular
+    // content), so a JSON parser that reads ahead in blocks can parse it where it lies, without a copy.
+    static constexpr std::size_t kPadding = 64;
     // pread that retries interruptions: the bytes read, 0 at the end of the file, -1 on failure.
     static qint64 readAt(int fd, char* into, std::size_t size, qint64 offset);
 

@@ -99,6 +99,13 @@ qint64 cutoffMsFor(double sinceHours) {
     return Clock::shared().nowMs() - std::llround(sinceHours * 3600.0 * 1000.0);
 }
 
+// The lines come from a LineScanner, whose padding lets the parser read them where they lie.
+static_assert(LineScanner::kPadding >= simdjson::SIMDJSON_PADDING);
+simdjson::simdjson_result<simdjson::dom::element> parseScannedLine(std::string_view line,
+                                                                   simdjson::dom::parser& parser) {
+    return parser.parse(line.data(), line.size(), /*realloc_if_needed=*/false);
+}
+
 // --- line readers
 // --------------------------------------------------------------------------------------------
 
@@ -113,7 +120,7 @@ qint64 countOrZero(const simdjson::dom::object& o, std::string_view key) {
 void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64 cutoffMs,
                     std::vector<TokenEvent>& out) {
     simdjson::dom::object root;
-    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+    if (parseScannedLine(line, parser).get_object().get(root) != simdjson::SUCCESS) {
         return;
     }
     std::string_view type;
@@ -156,7 +163,7 @@ void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64
 
 void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& totals) {
     simdjson::dom::object root;
-    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+    if (parseScannedLine(line, parser).get_object().get(root) != simdjson::SUCCESS) {
         return;
     }
     simdjson::dom::object payload;
