@@ -14,6 +14,8 @@
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
+#include "FillerLines.h"
+
 using namespace orvik;
 
 namespace {
@@ -283,36 +285,16 @@ TEST_F(UsageReaderFixture, CodexTotalsSpreadOverAFileReadInParts) {
 // A one-off scan reads a session's figures from its end backwards; each is still the last one the file
 // reports, wherever it sits, and a kept cache's read (from the start) agrees.
 TEST_F(UsageReaderFixture, CodexLastFiguresWhereverTheySitInALongSession) {
-    // Exactly `bytes` of lines without the needle.
-    auto filler = [](int bytes) {
-        QByteArray text;
-        for (; bytes > 0; bytes -= 1000) {
-            text += QByteArray(std::min(bytes, 1000) - 1, 'f') + "\n";
-        }
-        return text;
-    };
-    auto onlyTotal = [](qint64 total) {
-        return QStringLiteral(
-                   R"({"payload":{"type":"token_count","info":{"total_token_usage":{"total_tokens":%1}}}})")
-                   .arg(total)
-                   .toUtf8() +
-               "\n";
-    };
-    auto onlyCached = [](qint64 cached) {
-        return QStringLiteral(
-                   R"({"payload":{"type":"token_count","info":{"total_token_usage":{"cached_input_tokens":%1}}}})")
-                   .arg(cached)
-                   .toUtf8() +
-               "\n";
-    };
-    auto padded = [](qint64 total, qint64 cached, int padding) {
-        return QStringLiteral(R"({"pad":"%1","payload":{"type":"token_count","info":{"total_token_usage":)"
-                              R"({"total_tokens":%2,"cached_input_tokens":%3}}}})")
-                   .arg(QString(padding, QLatin1Char('p')))
-                   .arg(total)
-                   .arg(cached)
-                   .toUtf8() +
-               "\n";
+    const auto filler = test::fillerLines;
+    // A token count line with these figures, after `padding` bytes of another key.
+    auto figures = [](const QString& fields, int padding = 0) {
+        const QString pad = padding > 0
+                                ? QStringLiteral(R"("pad":"%1",)").arg(QString(padding, QLatin1Char('p')))
+                                : QString();
+        return (QStringLiteral("{") + pad +
+                QStringLiteral(R"("payload":{"type":"token_count","info":{"total_token_usage":{)") + fields +
+                QStringLiteral("}}}}\n"))
+            .toUtf8();
     };
     const int stretch = int(LineScanner::kLastStretchBytes);
     const QByteArray noFigures = R"({"payload":{"type":"token_count","info":null}})"
@@ -324,11 +306,16 @@ TEST_F(UsageReaderFixture, CodexLastFiguresWhereverTheySitInALongSession) {
         qint64 cacheRead;
     } cases[] = {
         {"both in the last line", tokenCount(10, 1) + filler(2 << 20) + tokenCount(1000, 100), 900, 100},
-        {"the cached count only near the start", tokenCount(50, 7) + filler(6 << 20) + onlyTotal(900), 893,
-         7},
-        {"the total only near the start", tokenCount(800, 9) + filler(6 << 20) + onlyCached(30), 770, 30},
+        {"the cached count only near the start",
+         tokenCount(50, 7) + filler(6 << 20) + figures(QStringLiteral(R"("total_tokens":900)")), 893, 7},
+        {"the total only near the start",
+         tokenCount(800, 9) + filler(6 << 20) + figures(QStringLiteral(R"("cached_input_tokens":30)")), 770,
+         30},
         {"in a line across the first stretch's edge",
-         tokenCount(10, 1) + filler(1 << 20) + padded(500, 20, 300'000) + filler(100'000), 480, 20},
+         tokenCount(10, 1) + filler(1 << 20) +
+             figures(QStringLiteral(R"("total_tokens":500,"cached_input_tokens":20)"), 300'000) +
+             filler(100'000),
+         480, 20},
         {"in a line starting just before that edge",
          tokenCount(10, 1) + filler(1 << 20) + tokenCount(600, 60) +
              filler(stretch + 100 - int(tokenCount(600, 60).size())),
