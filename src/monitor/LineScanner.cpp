@@ -74,7 +74,7 @@ void LineScanner::reserve(std::size_t bytes) {
         grown *= 2;
     }
     // Not zeroed: every byte is read into before it is looked at, and zeroing would touch every page of a
-    // buffer whose most part a scan of small files never uses. The padding after it is set after each read.
+    // buffer whose most part a scan of small files never uses. Only the padding after the data is set.
     std::unique_ptr<char[]> fresh(new char[grown + kPadding]);
     if (len_ > 0) {
         std::memcpy(fresh.get(), buf_.get(), len_);
@@ -135,6 +135,8 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
         reserve(len_ + chunk_);
         const std::size_t fresh = len_;
         const qint64 n = readAt(fd, buf_.get() + len_, chunk_, readPos);
+        // Whatever the read gave: after the end of the file or a failure the last line is handed on too.
+        std::memset(buf_.get() + len_ + std::size_t(std::max<qint64>(n, 0)), 0, kPadding);
         if (n < 0) {
             ok = false;
             break;
@@ -143,7 +145,6 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
             break;
         }
         len_ += std::size_t(n);
-        std::memset(buf_.get() + len_, 0, kPadding);
         readPos += n;
         bytesRead_ += n;
         std::size_t newData = fresh;
