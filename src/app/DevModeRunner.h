@@ -35,8 +35,8 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
          const StoreMaker& makeStore = {});
 
 // Whether `selection` needs nothing of the application but a core application object (no display, no
-// keychain, no HTTP clients): the usage scan. main() runs such a mode before the rest is built, which is most
-// of its cost and fails without a display.
+// keychain, no HTTP clients): the usage scan. main() runs such a mode before the rest is built, which would
+// cost it time and need a display.
 bool runsWithoutShell(const DevModeSelection& selection);
 // Starts such a mode; `finished` as in run(), always called from the event loop.
 void runWithoutShell(const DevModeSelection& selection, std::function<void(int exitCode)> finished);

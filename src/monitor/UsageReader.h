@@ -27,7 +27,8 @@ constexpr std::size_t kMaxFiles = 400;
 // With a cache, only what changed since the last call with that cache is read; the result is the same.
 TokenEvents claudeEvents(const QString& home, double sinceHours, UsageCache* cache = nullptr);
 // One event per session file whose last token count is above 0, at the file's modification time; not
-// burnable (it is the whole session's total). The cache as above.
+// burnable (it is the whole session's total). The cache as above; without one, each file is read from its end
+// backwards only until its last figures were met.
 TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cache = nullptr);
 
 // The files a reader looks at: see LogFiles::recentJsonl, with the cutoff now - sinceHours.
