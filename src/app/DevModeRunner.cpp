@@ -170,6 +170,15 @@ QStringList scanLines(const UsageSnapshot& snapshot, const UsageStats& stats) {
     return lines;
 }
 
+bool runsWithoutShell(const DevModeSelection& selection) {
+    return selection.mode == DevMode::scan;
+}
+
+void runWithoutShell(const DevModeSelection& selection, std::function<void(int)> finished) {
+    Q_ASSERT(runsWithoutShell(selection));
+    runScan(std::move(finished));
+}
+
 void run(HttpClients& http, const DevModeSelection& selection, std::function<void(int)> finished,
          const StoreMaker& makeStore) {
     switch (selection.mode) {

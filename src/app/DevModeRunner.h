@@ -34,6 +34,13 @@ using StoreMaker = std::function<std::unique_ptr<PetStore>()>;
 void run(HttpClients& http, const DevModeSelection& selection, std::function<void(int exitCode)> finished,
          const StoreMaker& makeStore = {});
 
+// Whether `selection` needs nothing of the application but a core application object (no display, no
+// keychain, no HTTP clients): the usage scan. main() runs such a mode before the rest is built, which would
+// cost it time and need a display.
+bool runsWithoutShell(const DevModeSelection& selection);
+// Starts such a mode; `finished` as in run(), always called from the event loop.
+void runWithoutShell(const DevModeSelection& selection, std::function<void(int exitCode)> finished);
+
 // The lines of the modes, apart from where they are written.
 
 // ORVIK_CONNECT_TEST: connect twice and disconnect Claude Code's hooks, reporting through `log` (the texts

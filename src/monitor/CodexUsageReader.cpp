@@ -42,12 +42,15 @@ Window readWindow(const simdjson::dom::object& limits, std::string_view key) {
     return w;
 }
 
-std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::parser& parser) {
+// `padded`: the line comes from a LineScanner, whose padding lets the parser read it where it lies.
+std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::parser& parser, bool padded) {
+    static_assert(LineScanner::kPadding >= simdjson::SIMDJSON_PADDING);
     if (line.find(kNeedle) == std::string_view::npos) {
         return std::nullopt;
     }
     simdjson::dom::object root;
-    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+    if (parser.parse(line.data(), line.size(), /*realloc_if_needed=*/!padded).get_object().get(root) !=
+        simdjson::SUCCESS) {
         return std::nullopt;
     }
     simdjson::dom::object limits;
@@ -71,17 +74,13 @@ std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::par
     return r;
 }
 
-// The first stretch read from a file's end; each further one reaches four times as far back.
-constexpr qint64 kLastStretchBytes = 256 << 10;
-
 struct LastReading {
     std::optional<LiveRateLimit> reading;
     bool ok = false;  // false: the file could not be opened or a read failed
 };
 
-// The file's last reading, read from its end backwards in stretches: the lines that start in a stretch are
-// its own (see LineScanner), so the first stretch from the end that holds a reading holds the file's last
-// one. A long session then costs its last few hundred kilobytes instead of all of it.
+// The file's last reading: the first stretch from the end that holds a reading holds the file's last one, so
+// a long session costs its last few hundred kilobytes instead of all of it.
 LastReading lastReading(const LogFile& file) {
     const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -90,23 +89,14 @@ LastReading lastReading(const LogFile& file) {
     LineScanner scanner(kNeedle);
     simdjson::dom::parser parser;
     LastReading last;
-    last.ok = true;
-    // The size is the walk's: the first stretch reads on to the real end, so lines written since count.
-    qint64 begin = std::max<qint64>(file.size, 0);
-    qint64 end = LineScanner::kToEnd;
-    for (qint64 span = kLastStretchBytes; last.ok && !last.reading; span *= 4) {
-        const qint64 from = std::max<qint64>(begin - span, 0);
-        last.ok = scanner.scan(fd, from, end, [&](std::string_view line) {
-            if (auto reading = parseWith(line, parser)) {
+    last.ok = scanner.scanBackwards(
+        fd, file.size,
+        [&](std::string_view line) {
+            if (auto reading = parseWith(line, parser, true)) {
                 last.reading = std::move(reading);
             }
-        });
-        if (from == 0) {
-            break;
-        }
-        begin = from;
-        end = from;
-    }
+        },
+        [&] { return last.reading.has_value(); });
     ::close(fd);
     return last;
 }
@@ -115,7 +105,7 @@ LastReading lastReading(const LogFile& file) {
 
 std::optional<LiveRateLimit> parse(std::string_view line) {
     thread_local simdjson::dom::parser parser;
-    return parseWith(line, parser);
+    return parseWith(line, parser, false);
 }
 
 std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
@@ -165,7 +155,7 @@ std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
         readings.scan(
             {*file}, kNeedle, std::numeric_limits<qint64>::min(),
             [](std::string_view line, simdjson::dom::parser& parser, CodexFileRateLimit& into) {
-                if (auto reading = parseWith(line, parser)) {
+                if (auto reading = parseWith(line, parser, true)) {
                     into.last = std::move(reading);
                 }
             },

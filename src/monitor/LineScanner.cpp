@@ -74,8 +74,8 @@ void LineScanner::reserve(std::size_t bytes) {
         grown *= 2;
     }
     // Not zeroed: every byte is read into before it is looked at, and zeroing would touch every page of a
-    // buffer whose most part a scan of small files never uses.
-    std::unique_ptr<char[]> fresh(new char[grown]);
+    // buffer whose most part a scan of small files never uses. Only the padding after the data is set.
+    std::unique_ptr<char[]> fresh(new char[grown + kPadding]);
     if (len_ > 0) {
         std::memcpy(fresh.get(), buf_.get(), len_);
     }
@@ -117,23 +117,26 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
             return;
         }
         // The line was too long to keep while it was read: read it again in one piece.
-        longLine_.resize(std::size_t(to - from));
+        const auto size = std::size_t(to - from);
+        longLine_.resize(size + kPadding);
         std::size_t got = 0;
-        while (got < longLine_.size()) {
-            const qint64 n = readAt(fd, longLine_.data() + got, longLine_.size() - got, from + qint64(got));
+        while (got < size) {
+            const qint64 n = readAt(fd, longLine_.data() + got, size - got, from + qint64(got));
             if (n <= 0) {
                 return;  // the file changed under us; the line is lost rather than misread
             }
             got += std::size_t(n);
             bytesRead_ += n;
         }
-        onLine(std::string_view(longLine_.data(), longLine_.size()));
+        onLine(std::string_view(longLine_.data(), size));
     };
 
     while (!done) {
         reserve(len_ + chunk_);
         const std::size_t fresh = len_;
         const qint64 n = readAt(fd, buf_.get() + len_, chunk_, readPos);
+        // Whatever the read gave: after the end of the file or a failure the last line is handed on too.
+        std::memset(buf_.get() + len_ + std::size_t(std::max<qint64>(n, 0)), 0, kPadding);
         if (n < 0) {
             ok = false;
             break;
@@ -265,6 +268,23 @@ bool LineScanner::scan(int fd, qint64 begin, qint64 end, const LineHandler& onLi
     }
     len_ = 0;
     return ok;
+}
+
+bool LineScanner::scanBackwards(int fd, qint64 size, const LineHandler& onLine,
+                                const std::function<bool()>& enough) {
+    qint64 begin = std::max<qint64>(size, 0);
+    qint64 end = kToEnd;
+    for (qint64 span = kLastStretchBytes;; span *= 4) {
+        const qint64 from = std::max<qint64>(begin - span, 0);
+        if (!scan(fd, from, end, onLine)) {
+            return false;
+        }
+        if (enough() || from == 0) {
+            return true;
+        }
+        begin = from;
+        end = from;
+    }
 }
 
 bool LineScanner::scanFile(const char* path, const LineHandler& onLine) {

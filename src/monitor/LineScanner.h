@@ -32,6 +32,9 @@ public:
     // How many lines were skipped so in this run.
     static qint64 skippedLines();
     static constexpr qint64 kToEnd = std::numeric_limits<qint64>::max();
+    // Every line handed on is followed in memory by at least this many readable bytes (of no particular
+    // content), so a JSON parser that reads ahead in blocks can parse it where it lies, without a copy.
+    static constexpr std::size_t kPadding = 64;
     // pread that retries interruptions: the bytes read, 0 at the end of the file, -1 on failure.
     static qint64 readAt(int fd, char* into, std::size_t size, qint64 offset);
 
@@ -44,6 +47,15 @@ public:
     bool scan(int fd, qint64 begin, qint64 end, const LineHandler& onLine);
     // Opens, scans the whole file and closes it; false when it cannot be opened or a read failed.
     bool scanFile(const char* path, const LineHandler& onLine);
+
+    // The first stretch a backward scan reads from a file's end; each further one reaches four times as far.
+    static constexpr qint64 kLastStretchBytes = 256 << 10;
+    // For a reader that needs only a file's last lines of a kind: scans `fd` from its end backwards in
+    // stretches, the lines that start in a stretch being its own (handed on in file order). The first stretch
+    // covers the last kLastStretchBytes of `size` and reads on to the real end, so lines written since count.
+    // After each stretch `enough` says whether to stop; the stretch that starts the file is the last. False
+    // when a read failed (after the lines of the stretches before were handed on).
+    bool scanBackwards(int fd, qint64 size, const LineHandler& onLine, const std::function<bool()>& enough);
 
     // While a handler runs: whether its line is the unfinished last one (no newline after it yet), whose
     // reading a rescan has to repeat once the writer finishes it.

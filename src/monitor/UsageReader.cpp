@@ -2,11 +2,19 @@
 
 #include <simdjson.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "monitor/JsonValues.h"
+#include "monitor/LineScanner.h"
+#include "monitor/ParallelScan.h"
 #include "monitor/Pricing.h"
 #include "monitor/UsageCacheParts.h"
 #include "platform/Clock.h"
@@ -91,6 +99,13 @@ qint64 cutoffMsFor(double sinceHours) {
     return Clock::shared().nowMs() - std::llround(sinceHours * 3600.0 * 1000.0);
 }
 
+// The lines come from a LineScanner, whose padding lets the parser read them where they lie.
+static_assert(LineScanner::kPadding >= simdjson::SIMDJSON_PADDING);
+simdjson::simdjson_result<simdjson::dom::element> parseScannedLine(std::string_view line,
+                                                                   simdjson::dom::parser& parser) {
+    return parser.parse(line.data(), line.size(), /*realloc_if_needed=*/false);
+}
+
 // --- line readers
 // --------------------------------------------------------------------------------------------
 
@@ -105,7 +120,7 @@ qint64 countOrZero(const simdjson::dom::object& o, std::string_view key) {
 void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64 cutoffMs,
                     std::vector<TokenEvent>& out) {
     simdjson::dom::object root;
-    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+    if (parseScannedLine(line, parser).get_object().get(root) != simdjson::SUCCESS) {
         return;
     }
     std::string_view type;
@@ -148,7 +163,7 @@ void readClaudeLine(std::string_view line, simdjson::dom::parser& parser, qint64
 
 void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& totals) {
     simdjson::dom::object root;
-    if (parser.parse(line.data(), line.size()).get_object().get(root) != simdjson::SUCCESS) {
+    if (parseScannedLine(line, parser).get_object().get(root) != simdjson::SUCCESS) {
         return;
     }
     simdjson::dom::object payload;
@@ -170,6 +185,39 @@ void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexFi
             totals.cached = TokenCount::clamp(*cached);
         }
     }
+}
+
+// The Codex figures of each file read from its end backwards (see LineScanner::scanBackwards) until both
+// were met, each the last one the file reports: a long session costs its last few hundred kilobytes instead
+// of all of it. None for a file that could not be opened or read.
+std::vector<std::optional<CodexFileTotals>> lastCodexTotals(const std::vector<LogFile>& files) {
+    struct Worker {
+        LineScanner scanner{kCodexNeedle};
+        simdjson::dom::parser parser;
+    };
+    std::vector<std::optional<CodexFileTotals>> totals(files.size());
+    ParallelScan::forEach(
+        files.size(), [] { return std::make_unique<Worker>(); },
+        [&](std::unique_ptr<Worker>& w, std::size_t i) {
+            const int fd = ::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                return;
+            }
+            CodexFileTotals found;    // from the stretches after this one
+            CodexFileTotals stretch;  // from this one
+            const bool ok = w->scanner.scanBackwards(
+                fd, files[i].size, [&](std::string_view line) { readCodexLine(line, w->parser, stretch); },
+                [&] {
+                    stretch.append(std::move(found));
+                    found = std::exchange(stretch, CodexFileTotals{});
+                    return found.total && found.cached;
+                });
+            ::close(fd);
+            if (ok) {
+                totals[i] = found;
+            }
+        });
+    return totals;
 }
 
 }  // namespace
@@ -233,30 +281,62 @@ TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cach
               : LogFiles::recentJsonl(root, cutoffMs, kMaxFiles);
     const PriceRates price = Pricing::ratesUtf8("gpt-5");
 
-    UsageFileCache<CodexFileTotals> oneOff(UsageFileCache<CodexFileTotals>::Keep::nothing);
     TokenEvents all;
-    (cache ? cache->parts().codex : oneOff)
-        .scan(
-            files, kCodexNeedle, std::numeric_limits<qint64>::min(),
-            [](std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& into) {
-                readCodexLine(line, parser, into);
+    auto add = [&](const LogFile& file, const CodexFileTotals& totals) {
+        const qint64 total = totals.total.value_or(0);
+        const qint64 cached = totals.cached.value_or(0);
+        if (total <= 0) {
+            return;
+        }
+        TokenEvent e;
+        e.ts = utcFromMs(file.mtimeMs);
+        e.billable = std::max<qint64>(0, total - cached);
+        e.cacheRead = cached;
+        const qint64 half = e.billable / 2;
+        e.cost = double(half) / 1'000'000 * price.input + double(half) / 1'000'000 * price.output;
+        e.burnable = false;
+        all.append(e);
+    };
+    auto scanWhole = [&](UsageFileCache<CodexFileTotals>& into, const std::vector<LogFile>& which,
+                         const std::function<void(std::size_t, const CodexFileTotals&)>& perFile) {
+        std::size_t next = 0;
+        into.scan(
+            which, kCodexNeedle, std::numeric_limits<qint64>::min(),
+            [](std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& totals) {
+                readCodexLine(line, parser, totals);
             },
-            [&](const LogFile& file, const CodexFileTotals& committed, const CodexFileTotals& tail) {
+            [&](const LogFile&, const CodexFileTotals& committed, const CodexFileTotals& tail) {
                 // Each figure is the last one the file reports, wherever in the file it was.
-                const qint64 total = tail.total.value_or(committed.total.value_or(0));
-                const qint64 cached = tail.cached.value_or(committed.cached.value_or(0));
-                if (total <= 0) {
-                    return;
-                }
-                TokenEvent e;
-                e.ts = utcFromMs(file.mtimeMs);
-                e.billable = std::max<qint64>(0, total - cached);
-                e.cacheRead = cached;
-                const qint64 half = e.billable / 2;
-                e.cost = double(half) / 1'000'000 * price.input + double(half) / 1'000'000 * price.output;
-                e.burnable = false;
-                all.append(e);
+                CodexFileTotals last = committed;
+                last.append(CodexFileTotals(tail));
+                perFile(next++, last);
             });
+    };
+    if (cache) {
+        scanWhole(cache->parts().codex, files,
+                  [&](std::size_t i, const CodexFileTotals& totals) { add(files[i], totals); });
+        return all;
+    }
+
+    // Nothing is kept for a later scan, so only the ends of the files need reading; a file whose backward
+    // read failed is read whole as before, which keeps what came before the failure.
+    std::vector<std::optional<CodexFileTotals>> totals = lastCodexTotals(files);
+    std::vector<LogFile> unread;
+    std::vector<std::size_t> unreadAt;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (!totals[i]) {
+            unread.push_back(files[i]);
+            unreadAt.push_back(i);
+        }
+    }
+    if (!unread.empty()) {
+        UsageFileCache<CodexFileTotals> oneOff(UsageFileCache<CodexFileTotals>::Keep::nothing);
+        scanWhole(oneOff, unread,
+                  [&](std::size_t k, const CodexFileTotals& whole) { totals[unreadAt[k]] = whole; });
+    }
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        add(files[i], *totals[i]);
+    }
     return all;
 }
 

@@ -16,9 +16,9 @@ class UsageCache;
 
 // Priced token usage from the session logs that Claude Code (~/.claude/projects) and Codex
 // (~/.codex/sessions) keep. Only files modified within the look-back are read, at most 400 per agent (the
-// first met in the walk), in 1 MiB chunks; lines without the key the reader needs are never parsed. The files
-// are read on all cores; the events come back in file order and, within a file, line order. Blocking; never
-// fails: whatever cannot be read yields no events. "Now" is Clock::shared().
+// first met in the walk), in chunks (see LineScanner); lines without the key the reader needs are never
+// parsed. The files are read on up to three threads; the events come back in file order and, within a file,
+// line order. Blocking; never fails: whatever cannot be read yields no events. "Now" is Clock::shared().
 namespace UsageReader {
 
 constexpr std::size_t kMaxFiles = 400;
@@ -27,7 +27,8 @@ constexpr std::size_t kMaxFiles = 400;
 // With a cache, only what changed since the last call with that cache is read; the result is the same.
 TokenEvents claudeEvents(const QString& home, double sinceHours, UsageCache* cache = nullptr);
 // One event per session file whose last token count is above 0, at the file's modification time; not
-// burnable (it is the whole session's total). The cache as above.
+// burnable (it is the whole session's total). The cache as above; without one, each file is read from its end
+// backwards only until its last figures were met.
 TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cache = nullptr);
 
 // The files a reader looks at: see LogFiles::recentJsonl, with the cutoff now - sinceHours.

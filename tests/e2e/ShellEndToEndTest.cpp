@@ -132,20 +132,48 @@ TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {
     // One Claude Code session: a call 10 minutes ago (5-hour window) and one two days ago (7 days only).
     sandbox.write(QStringLiteral(".claude/projects/-home-dev-app/session.jsonl"),
                   claudeLine(2 * 24 * 3600, 2000, 1000) + claudeLine(600, 1000, 500));
+    const struct {
+        const char* what;
+        const char* platform;
+    } cases[] = {
+        {"offscreen", "offscreen"},
+        // Over a plain terminal login: the scan needs no display, where the tray shell could not start.
+        {"no display", "no-such-platform"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment env = sandbox.env();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+        env.insert(QStringLiteral("ORVIK_SCAN"), QStringLiteral("1"));
+        Child app;
+        ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+        ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
+        EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.process().exitCode(), 0);
+        const QString output = QString::fromUtf8(app.output());
+        EXPECT_TRUE(output.contains(QStringLiteral("SCAN  Claude Code  5h=1500tok  7d=4500tok  ¥")))
+            << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("STATS window=1500 used="))) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("      燃烧="))) << output.toStdString();
+        // A developer mode runs instead of the tray shell.
+        EXPECT_FALSE(output.contains(QStringLiteral("[APP] started"))) << output.toStdString();
+    }
+}
+
+// The scan starts before anything else, but only when no earlier mode applies.
+TEST(ShellEndToEnd, RenderModeRunsInsteadOfTheScan) {
+    Sandbox sandbox;
+    const QString picture = sandbox.home() + QStringLiteral("/panel.png");
     QProcessEnvironment env = sandbox.env();
     env.insert(QStringLiteral("ORVIK_SCAN"), QStringLiteral("1"));
+    env.insert(QStringLiteral("ORVIK_RENDER"), picture);
     Child app;
     ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
     ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
-    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process().exitCode(), 0);
     const QString output = QString::fromUtf8(app.output());
-    EXPECT_TRUE(output.contains(QStringLiteral("SCAN  Claude Code  5h=1500tok  7d=4500tok  ¥")))
-        << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("STATS window=1500 used="))) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("      燃烧="))) << output.toStdString();
-    // A developer mode runs instead of the tray shell.
-    EXPECT_FALSE(output.contains(QStringLiteral("[APP] started"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[RENDER] wrote ") + picture)) << output.toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("STATS window="))) << output.toStdString();
 }
 
 TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {

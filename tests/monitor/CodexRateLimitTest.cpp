@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "FillerLines.h"
 #include "monitor/AccountReader.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageCache.h"
@@ -82,14 +83,7 @@ TEST(CodexRateLimit, LatestComesFromTheNewestOfTwelveFilesThatHasOne) {
 TEST(CodexRateLimit, TheLastReadingOfALongSessionWhereverItSits) {
     const QByteArray noReading = R"({"type":"event_msg","payload":{"type":"x","rate_limits":"none"}})"
                                  "\n";
-    // Exactly `bytes` of lines without the key.
-    auto filler = [](int bytes) {
-        QByteArray text;
-        for (; bytes > 0; bytes -= 1000) {
-            text += QByteArray(std::min(bytes, 1000) - 1, 'f') + "\n";
-        }
-        return text;
-    };
+    const auto filler = test::fillerLines;
     const int stretch = 256 * 1024;  // what a one-off read takes first from the end
     const QByteArray longPlan(300'000, 'p');
     const struct {

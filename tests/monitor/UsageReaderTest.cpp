@@ -7,11 +7,14 @@
 #include "monitor/LineScanner.h"
 #include "monitor/Pricing.h"
 #include "monitor/UsageAnalytics.h"
+#include "monitor/UsageCache.h"
 #include "monitor/UsageReader.h"
 #include "support/FakeClock.h"
 #include "support/PeakMemory.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
+
+#include "FillerLines.h"
 
 using namespace orvik;
 
@@ -277,6 +280,66 @@ TEST_F(UsageReaderFixture, CodexTotalsSpreadOverAFileReadInParts) {
     const TokenEvents events = UsageReader::codexEvents(home.path(), 168);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].billable, 774);
+}
+
+// A one-off scan reads a session's figures from its end backwards; each is still the last one the file
+// reports, wherever it sits, and a kept cache's read (from the start) agrees.
+TEST_F(UsageReaderFixture, CodexLastFiguresWhereverTheySitInALongSession) {
+    const auto filler = test::fillerLines;
+    // A token count line with these figures, after `padding` bytes of another key.
+    auto figures = [](const QString& fields, int padding = 0) {
+        const QString pad = padding > 0
+                                ? QStringLiteral(R"("pad":"%1",)").arg(QString(padding, QLatin1Char('p')))
+                                : QString();
+        return (QStringLiteral("{") + pad +
+                QStringLiteral(R"("payload":{"type":"token_count","info":{"total_token_usage":{)") + fields +
+                QStringLiteral("}}}}\n"))
+            .toUtf8();
+    };
+    const int stretch = int(LineScanner::kLastStretchBytes);
+    const QByteArray noFigures = R"({"payload":{"type":"token_count","info":null}})"
+                                 "\n";
+    const struct {
+        const char* name;
+        QByteArray text;
+        qint64 billable;
+        qint64 cacheRead;
+    } cases[] = {
+        {"both in the last line", tokenCount(10, 1) + filler(2 << 20) + tokenCount(1000, 100), 900, 100},
+        {"the cached count only near the start",
+         tokenCount(50, 7) + filler(6 << 20) + figures(QStringLiteral(R"("total_tokens":900)")), 893, 7},
+        {"the total only near the start",
+         tokenCount(800, 9) + filler(6 << 20) + figures(QStringLiteral(R"("cached_input_tokens":30)")), 770,
+         30},
+        {"in a line across the first stretch's edge",
+         tokenCount(10, 1) + filler(1 << 20) +
+             figures(QStringLiteral(R"("total_tokens":500,"cached_input_tokens":20)"), 300'000) +
+             filler(100'000),
+         480, 20},
+        {"in a line starting just before that edge",
+         tokenCount(10, 1) + filler(1 << 20) + tokenCount(600, 60) +
+             filler(stretch + 100 - int(tokenCount(600, 60).size())),
+         540, 60},
+        {"in a line starting on that edge",
+         tokenCount(10, 1) + filler(1 << 20) + tokenCount(700, 70) +
+             filler(stretch - int(tokenCount(700, 70).size())),
+         630, 70},
+        {"in an unfinished last line", tokenCount(10, 1) + filler(300'000) + tokenCount(300, 3).chopped(1),
+         297, 3},
+        {"before a cut last line", tokenCount(40, 4) + filler(300'000) + tokenCount(41, 5).left(100), 36, 4},
+        {"before a line that names the key without figures", tokenCount(70, 7) + filler(300'000) + noFigures,
+         63, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        log(".codex/sessions/2026/01/s.jsonl", c.text);
+        const TokenEvents oneOff = UsageReader::codexEvents(home.path(), 168);
+        ASSERT_EQ(oneOff.size(), 1);
+        EXPECT_EQ(oneOff[0].billable, c.billable);
+        EXPECT_EQ(oneOff[0].cacheRead, c.cacheRead);
+        UsageCache cache;
+        EXPECT_EQ(UsageReader::codexEvents(home.path(), 168, &cache), oneOff);
+    }
 }
 
 TEST_F(UsageReaderFixture, MissingFoldersGiveNoEvents) {

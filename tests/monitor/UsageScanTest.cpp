@@ -67,6 +67,7 @@ struct PartsResult {
     std::vector<std::string> lines;
     std::vector<std::string> openTail;
     qint64 completeEnd = -1;
+    std::string padding;  // what followed each line in memory, of no particular content
 };
 
 PartsResult scanParts(LineScanner& scanner, const QString& path, const std::vector<qint64>& cuts) {
@@ -76,6 +77,8 @@ PartsResult scanParts(LineScanner& scanner, const QString& path, const std::vect
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
         scanner.scan(fd, cuts[i], cuts[i + 1], [&](std::string_view line) {
             got.lines.emplace_back(line);
+            // A parser reads the padding after a line: under the sanitizers, a missing one fails here.
+            got.padding.append(line.data() + line.size(), LineScanner::kPadding);
             if (scanner.inOpenTail()) {
                 got.openTail.emplace_back(line);
             }
