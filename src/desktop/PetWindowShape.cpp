@@ -134,17 +134,31 @@ std::array<BitRows, 2> alphaMasks(const QImage& picture, std::array<int, 2> alph
     const int height = image.height();
     std::array<BitRows, 2> masks{BitRows(width + 2 * reach, height + 2 * reach),
                                  BitRows(width + 2 * reach, height + 2 * reach)};
-    const uint first = uint(alphas[0]);
-    const uint second = uint(alphas[1]);
+    const uint firstAlpha = uint(alphas[0]);
+    const uint secondAlpha = uint(alphas[1]);
     for (int y = 0; y < height; ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         Word* a = masks[0].row(y + reach);
         Word* b = masks[1].row(y + reach);
-        for (int x = 0; x < width; ++x) {
-            const uint alpha = uint(qAlpha(line[x]));
-            const int at = x + reach;
-            a[at / kWordBits] |= Word(alpha >= first) << (at % kWordBits);
-            b[at / kWordBits] |= Word(alpha >= second) << (at % kWordBits);
+        // 64 pixels at a time into two words held in registers, then placed at the reach's offset.
+        for (int x0 = 0; x0 < width; x0 += kWordBits) {
+            const int n = std::min(kWordBits, width - x0);
+            Word first = 0;
+            Word second = 0;
+            for (int i = 0; i < n; ++i) {
+                const uint alpha = uint(qAlpha(line[x0 + i]));
+                first |= Word(alpha >= firstAlpha) << i;
+                second |= Word(alpha >= secondAlpha) << i;
+            }
+            const int at = x0 + reach;
+            const int word = at / kWordBits;
+            const int bit = at % kWordBits;
+            a[word] |= first << bit;
+            b[word] |= second << bit;
+            if (bit != 0 && word + 1 < masks[0].words) {
+                a[word + 1] |= first >> (kWordBits - bit);
+                b[word + 1] |= second >> (kWordBits - bit);
+            }
         }
     }
     return masks;
