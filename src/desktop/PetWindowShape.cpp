@@ -123,8 +123,8 @@ QRegion regionOf(const BitRows& rows, QPoint origin) {
 namespace {
 
 // Masks of the pixels of `image` with alpha of at least `alphas[i]`, each with room for `reach` on every
-// side, from one pass over the pixels.
-std::array<BitRows, 2> alphaMasks(const QImage& picture, std::array<int, 2> alphas, int reach) {
+// side, from one pass over the pixels `within` (the rest is taken as transparent).
+std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::array<int, 2> alphas, int reach) {
     const QImage image =
         picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_ARGB32
             ? picture
@@ -136,13 +136,14 @@ std::array<BitRows, 2> alphaMasks(const QImage& picture, std::array<int, 2> alph
                                  BitRows(width + 2 * reach, height + 2 * reach)};
     const uint firstAlpha = uint(alphas[0]);
     const uint secondAlpha = uint(alphas[1]);
-    for (int y = 0; y < height; ++y) {
+    within &= image.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
         Word* a = masks[0].row(y + reach);
         Word* b = masks[1].row(y + reach);
         // 64 pixels at a time into two words held in registers, then placed at the reach's offset.
-        for (int x0 = 0; x0 < width; x0 += kWordBits) {
-            const int n = std::min(kWordBits, width - x0);
+        for (int x0 = within.left(); x0 <= within.right(); x0 += kWordBits) {
+            const int n = std::min(kWordBits, within.right() + 1 - x0);
             Word first = 0;
             Word second = 0;
             for (int i = 0; i < n; ++i) {
@@ -194,7 +195,7 @@ QRegion PetWindowShape::opaquePixels(const QImage& picture, int alpha, int reach
         return {};
     }
     reach = std::max(0, reach);
-    const std::array<BitRows, 2> masks = alphaMasks(picture, {alpha, alpha}, reach);
+    const std::array<BitRows, 2> masks = alphaMasks(picture, picture.rect(), {alpha, alpha}, reach);
     return regionOf(reach > 0 ? grownMask(masks[0], reach) : masks[0], QPoint(-reach, -reach));
 }
 
@@ -241,7 +242,10 @@ void PetWindowShape::measurePet(bool withVisible) {
             : picture.scaled(viewport->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
     Measure measure{picture.cacheKey(), offset, withVisible, {}, {}};
     if (!points.isNull()) {
-        const std::array<BitRows, 2> masks = alphaMasks(points, {kInputAlpha, kVisibleAlpha}, kInputReach);
+        // Only where the view may have drawn: the rest of its picture is transparent.
+        const QRect drawn = points.size() == viewport->size() ? view->pictureBounds() : points.rect();
+        const std::array<BitRows, 2> masks =
+            alphaMasks(points, drawn, {kInputAlpha, kVisibleAlpha}, kInputReach);
         const QPoint origin = offset - QPoint(kInputReach, kInputReach);
         measure.input = regionOf(grownMask(masks[0], kInputReach), origin);
         if (withVisible) {

@@ -89,17 +89,35 @@ void SpriteView::refreshPicture() {
     const QSize logical = viewport()->size();
     // The same pixels are drawn over again while the size holds: a new image of this size on every frame
     // would cost a fresh allocation and its first touch each time. Drawing changes the picture's cache key.
+    QRect dirty = pictureBounds_;
     if (picture_.size() != logical * ratio || picture_.devicePixelRatio() != ratio) {
         picture_ = QImage(logical * ratio, QImage::Format_ARGB32_Premultiplied);
         picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        dirty = viewport()->rect();
     }
-    picture_.fill(Qt::transparent);
-    if (scene_ && !picture_.isNull()) {
+    // Only where the scene drew before or draws now is cleared, drawn and repainted; a pixel or two to spare
+    // for smoothing at the items' edges.
+    pictureBounds_ = QRect();
+    if (scene_) {
+        const QRectF items = scene_->graphicsScene()->itemsBoundingRect();
+        if (!items.isEmpty()) {
+            pictureBounds_ = mapFromScene(items).boundingRect().adjusted(-2, -2, 2, 2) & viewport()->rect();
+        }
+    }
+    dirty |= pictureBounds_;
+    if (!picture_.isNull()) {
         QPainter painter(&picture_);
-        painter.setRenderHints(renderHints());
-        render(&painter, QRectF(QPointF(0, 0), logical), viewport()->rect(), Qt::IgnoreAspectRatio);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(dirty, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (scene_ && !pictureBounds_.isEmpty()) {
+            painter.setClipRect(dirty);
+            painter.setRenderHints(renderHints());
+            render(&painter, QRectF(QPointF(0, 0), logical), viewport()->rect(), Qt::IgnoreAspectRatio);
+        }
     }
-    viewport()->update();
+    viewport()->update(dirty);
 }
 
 void SpriteView::paintEvent(QPaintEvent* event) {

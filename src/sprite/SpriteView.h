@@ -46,6 +46,8 @@ public:
     // The kept picture: null until the first refreshPicture(); a new image (a new cache key) on every
     // refresh.
     const QImage& picture() const { return picture_; }
+    // Where the kept picture may hold drawn pixels, in the viewport's points; it is transparent elsewhere.
+    QRect pictureBounds() const { return pictureBounds_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +65,7 @@ private:
     bool paused_ = false;
     bool keepsPicture_ = false;
     QImage picture_;
+    QRect pictureBounds_;
 };
 
 }  // namespace orvik

@@ -153,6 +153,18 @@ TEST_F(PetShape, TheShapeIsThePictureOnShowAndFollowsEveryNewFrame) {
     const QImage second = nextPicture(first);
     ASSERT_NE(second, first) << "the pet's frames move on";
     expectShapeOf(second, offset, shape.input, shape.visible);
+
+    // A frame opaque to its very edges, tilted: the shape reaches as far as the picture does.
+    QImage square(64, 64, QImage::Format_ARGB32);
+    square.fill(Qt::red);
+    const auto scene = pet().scene();
+    scene->pet()->removeAction(QStringLiteral("loop"));
+    scene->pet()->setTexture(SpriteTexture::fromImage(square));
+    scene->lifeNode()->removeAllActions();
+    scene->lifeNode()->setZRotation(0.4);
+    const QImage third = nextPicture(second);
+    ASSERT_EQ(qAlpha(third.pixel(third.rect().center())), 255);
+    expectShapeOf(third, offset, shape.input, shape.visible);
 }
 
 TEST_F(PetShape, AnUnchangedPictureIsNotMeasuredAgain) {

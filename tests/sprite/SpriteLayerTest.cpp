@@ -431,6 +431,13 @@ TEST(SpriteView, AKeptPictureShowsWhatTheViewDraws) {
     ASSERT_EQ(kept.size(), drawn.size());
     EXPECT_EQ(kept, drawn);
     EXPECT_EQ(keeping.picture().convertToFormat(drawn.format()), drawn);
+    int outside = 0;
+    for (int y = 0; y < kept.height(); ++y) {
+        for (int x = 0; x < kept.width(); ++x) {
+            outside += qAlpha(kept.pixel(x, y)) > 0 && !keeping.pictureBounds().contains(x, y);
+        }
+    }
+    EXPECT_EQ(outside, 0) << "drawn pixels outside the picture's bounds";
 
     // The kept picture changes only when it is drawn again.
     const qint64 key = keeping.picture().cacheKey();
