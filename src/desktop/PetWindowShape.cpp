@@ -144,6 +144,15 @@ std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::arra
         // 64 pixels at a time into two words held in registers, then placed at the reach's offset.
         for (int x0 = within.left(); x0 <= within.right(); x0 += kWordBits) {
             const int n = std::min(kWordBits, within.right() + 1 - x0);
+            // Much of a pet's picture is clear: a run of pixels whose alphas are all zero is passed over
+            // after one test of them all.
+            QRgb any = 0;
+            for (int i = 0; i < n; ++i) {
+                any |= line[x0 + i];
+            }
+            if (qAlpha(any) == 0) {
+                continue;
+            }
             Word first = 0;
             Word second = 0;
             for (int i = 0; i < n; ++i) {
