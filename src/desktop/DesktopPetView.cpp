@@ -31,9 +31,10 @@ constexpr int kShadowMargin = 2;  // room around the card for its shadow; the pe
 constexpr int kEdgePadding = 8;
 constexpr int kSpacing = 2;
 constexpr std::chrono::milliseconds kFrameInterval{16};
-// The pet's own pictures: its frames play at 16 and 24 a second and its life motion moves a pixel at a time,
-// so 30 pictures a second show all of it at half the wake-ups of the fades' rate. Carrying, throwing and
-// strolls move the window on their own timers.
+// The pet's own pictures while more than its standing loop moves: its frames play at 16 and 24 a second and
+// its motion moves a pixel or two at a time, so 30 pictures a second show all of it at half the wake-ups of
+// the fades' rate. A pet that only stands in its loop ticks at the loop's own rate instead. Carrying,
+// throwing and strolls move the window on their own timers.
 constexpr std::chrono::milliseconds kPictureInterval{33};
 constexpr double kFadeMs = 200;  // the bubble comes in and goes away in 0.2 s
 
@@ -209,6 +210,8 @@ DesktopPetView::DesktopPetView(PetStore* store, std::shared_ptr<PetScene> scene,
     // This view paces the scene itself and repaints only pictures that differ (see frame()).
     spriteView_->setPaused(true);
     spriteView_->setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
+    // The picture is drawn once per change and kept: the window's shape is read from that same picture.
+    spriteView_->setKeepsPicture(true);
     spriteView_->presentScene(scene_);
 
     bubble_->hide();
@@ -312,30 +315,56 @@ void DesktopPetView::resizeEvent(QResizeEvent* event) {
 void DesktopPetView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     updateOpacity();
-    if (!frameTimer_) {
+    if (!ticking_) {
+        ticking_ = true;
         spriteView_->restartFrameClock();
         spriteView_->frame();  // starts the view's clock; the first step advances nothing
-        QPointer<DesktopPetView> self(this);
-        frameTimer_ = Clock::shared().start(kPictureInterval, true, this, [self] {
-            if (self) {
-                self->frame();
-            }
-        });
+        dueMs_ = double(Clock::shared().nowMs());
+        scheduleTick();
     }
 }
 
 void DesktopPetView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    frameTimer_.reset();  // a hidden pet stands still, as the sprite view's own pacing would have it
+    // A hidden pet stands still, as the sprite view's own pacing would have it: the chain's next tick finds
+    // itself outdated.
+    ticking_ = false;
+    ++chain_;
+}
+
+void DesktopPetView::scheduleTick() {
+    calmStep_ = scene_ ? scene_->calmFrameSeconds() : std::nullopt;
+    const double intervalMs = calmStep_ ? std::max(1.0, *calmStep_ * 1000) : double(kPictureInterval.count());
+    interval_ = std::chrono::milliseconds(std::llround(intervalMs));
+    const auto now = double(Clock::shared().nowMs());
+    // Due one interval after the last tick was due (fractions of a millisecond kept, so a loop of 16 frames
+    // a second gets 16 ticks), or now when the last one came later than that.
+    dueMs_ = std::max(dueMs_ + intervalMs, now);
+    QPointer<DesktopPetView> self(this);
+    const quint64 chain = chain_;
+    const auto delay = std::chrono::milliseconds(qint64(std::ceil(dueMs_ - now)));
+    Clock::shared().singleShot(delay, this, [self, chain] {
+        if (self) {
+            self->tick(chain);
+        }
+    });
+}
+
+void DesktopPetView::tick(quint64 chain) {
+    if (chain != chain_ || !ticking_) {
+        return;
+    }
+    frame();
+    scheduleTick();
 }
 
 void DesktopPetView::frame() {
-    spriteView_->frame();
+    spriteView_->frame(calmStep_.value_or(0));
     QList<qint64> signature = pictureSignature();
     if (signature != painted_) {
         painted_ = std::move(signature);
         ++repaints_;
-        spriteView_->viewport()->update();
+        spriteView_->refreshPicture();
     }
 }
 

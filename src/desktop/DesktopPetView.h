@@ -3,7 +3,9 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace orvik {
 
@@ -91,6 +93,9 @@ public:
     // at least a pixel, changed its frame or its opacity. The breathing pet of an idle desktop changes its
     // pixels a few times a second, so most frames cost no painting at all.
     void frame();
+    // The time between frames while shown: the scene's calm frame time while the pet only stands in its loop
+    // (one frame of the loop per tick, the slow life motion moving with it), else a thirtieth of a second.
+    std::chrono::milliseconds frameInterval() const { return interval_; }
     // What the pet picture looks like now, in device pixels: the frames shown, the corners of every sprite
     // and its opacity. Labels (hearts) are always taken as changed while they are shown.
     QList<qint64> pictureSignature() const;
@@ -119,7 +124,15 @@ private:
     qint64 fadeStartMs_ = 0;
     double fadeFrom_ = 0;
     double fadeTo_ = 0;
-    std::unique_ptr<TimerHandle> frameTimer_;
+    // Frames tick as a chain of single shots, each due one interval after the last one was due, so the
+    // interval can follow the scene without a timer replaced inside its own tick.
+    void tick(quint64 chain);
+    void scheduleTick();
+    bool ticking_ = false;
+    quint64 chain_ = 0;
+    double dueMs_ = 0;
+    std::chrono::milliseconds interval_{0};
+    std::optional<double> calmStep_;
     QList<qint64> painted_;
     int repaints_ = 0;
 };

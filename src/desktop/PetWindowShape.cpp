@@ -1,14 +1,17 @@
 #include "desktop/PetWindowShape.h"
 
-#include <QBitmap>
 #include <QEvent>
 #include <QImage>
 #include <QPainterPath>
 #include <QWindow>
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <vector>
 
 #include "desktop/DesktopPetView.h"
 #include "platform/WindowShape.h"
-#include "sprite/SpriteScene.h"
 #include "sprite/SpriteView.h"
 
 namespace orvik {
@@ -18,40 +21,192 @@ namespace {
 constexpr double kBubbleCorner = 11;
 constexpr int kBubbleShadow = 2;
 
-// The pixels of `image` with at least `alpha`, as a region (one bit per pixel, merged into runs by Qt).
-QRegion alphaRegion(const QImage& image, int alpha) {
-    QImage mask(image.size(), QImage::Format_MonoLSB);
-    if (mask.isNull()) {
-        return {};
+using Word = quint64;
+constexpr int kWordBits = 64;
+
+// A picture's mask, one bit per pixel, row by row.
+struct BitRows {
+    BitRows(int w, int h) : width(w), words((w + kWordBits - 1) / kWordBits), height(h) {
+        bits.assign(size_t(words) * size_t(h), 0);
     }
-    mask.setColorCount(2);
-    mask.setColor(0, qRgb(255, 255, 255));
-    mask.setColor(1, qRgb(0, 0, 0));
-    mask.fill(0);
-    // Measured on every frame of the pet: the sizes are read once, not per pixel.
-    const int width = image.width();
-    const int height = image.height();
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        uchar* bits = mask.scanLine(y);
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(row[x]) >= alpha) {
-                bits[x >> 3] |= uchar(1 << (x & 7));
+    Word* row(int y) { return bits.data() + size_t(y) * size_t(words); }
+    const Word* row(int y) const { return bits.data() + size_t(y) * size_t(words); }
+
+    int width;
+    int words;
+    int height;
+    std::vector<Word> bits;
+};
+
+// Adds `src` moved by `by` pixels (to the right when positive) to `dst`.
+void orShifted(Word* dst, const Word* src, int words, int by) {
+    const int whole = std::abs(by) / kWordBits;
+    const int part = std::abs(by) % kWordBits;
+    if (by >= 0) {
+        for (int i = words - 1; i >= whole; --i) {
+            Word v = src[i - whole] << part;
+            if (part && i - whole - 1 >= 0) {
+                v |= src[i - whole - 1] >> (kWordBits - part);
             }
+            dst[i] |= v;
+        }
+    } else {
+        for (int i = 0; i + whole < words; ++i) {
+            Word v = src[i + whole] >> part;
+            if (part && i + whole + 1 < words) {
+                v |= src[i + whole + 1] << (kWordBits - part);
+            }
+            dst[i] |= v;
         }
     }
-    return QRegion(QBitmap::fromImage(mask));
 }
 
-QRegion grown(const QRegion& region, int by) {
-    QRegion out = region;
-    for (const QPoint d : {QPoint(by, 0), QPoint(-by, 0), QPoint(0, by), QPoint(0, -by)}) {
-        out += region.translated(d);
+// The runs of set bits of one row, as [start, end) pairs.
+void runsOf(const Word* row, int width, std::vector<std::pair<int, int>>& runs) {
+    runs.clear();
+    int x = 0;
+    while (x < width) {
+        const Word ones = row[x / kWordBits] >> (x % kWordBits);
+        if (ones == 0) {
+            x = (x / kWordBits + 1) * kWordBits;
+            continue;
+        }
+        x += std::countr_zero(ones);
+        if (x >= width) {
+            break;
+        }
+        const int start = x;
+        while (x < width) {
+            const Word zeros = ~row[x / kWordBits] >> (x % kWordBits);
+            if (zeros == 0) {
+                x = (x / kWordBits + 1) * kWordBits;
+                continue;
+            }
+            x += std::countr_zero(zeros);
+            break;
+        }
+        runs.emplace_back(start, std::min(x, width));
     }
-    return out;
+}
+
+// The set bits as a region whose pixel (0, 0) is at `origin`. Rows with the same runs share one band, so the
+// region has the form Qt's own region operations give it and compares equal to theirs.
+QRegion regionOf(const BitRows& rows, QPoint origin) {
+    std::vector<QRect> rects;
+    std::vector<std::pair<int, int>> band;
+    std::vector<std::pair<int, int>> runs;
+    int bandTop = 0;
+    for (int y = 0; y <= rows.height; ++y) {
+        if (y < rows.height) {
+            runsOf(rows.row(y), rows.width, runs);
+        } else {
+            runs.clear();
+        }
+        if (y < rows.height && runs == band) {
+            continue;
+        }
+        for (const auto& [left, right] : band) {
+            rects.emplace_back(left + origin.x(), bandTop + origin.y(), right - left, y - bandTop);
+        }
+        band = runs;
+        bandTop = y;
+    }
+    QRegion region;
+    if (!rects.empty()) {
+        region.setRects(rects.data(), int(rects.size()));
+    }
+    return region;
 }
 
 }  // namespace
+
+namespace {
+
+// Masks of the pixels of `image` with alpha of at least `alphas[i]`, each with room for `reach` on every
+// side, from one pass over the pixels `within` (the rest is taken as transparent).
+std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::array<int, 2> alphas, int reach) {
+    const QImage image =
+        picture.format() == QImage::Format_ARGB32_Premultiplied || picture.format() == QImage::Format_ARGB32
+            ? picture
+            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Run on every new frame of the pet: the sizes are read once, not per pixel, and no pixel branches.
+    const int width = image.width();
+    const int height = image.height();
+    std::array<BitRows, 2> masks{BitRows(width + 2 * reach, height + 2 * reach),
+                                 BitRows(width + 2 * reach, height + 2 * reach)};
+    const uint firstAlpha = uint(alphas[0]);
+    const uint secondAlpha = uint(alphas[1]);
+    within &= image.rect();
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        Word* a = masks[0].row(y + reach);
+        Word* b = masks[1].row(y + reach);
+        // 64 pixels at a time into two words held in registers, then placed at the reach's offset.
+        for (int x0 = within.left(); x0 <= within.right(); x0 += kWordBits) {
+            const int n = std::min(kWordBits, within.right() + 1 - x0);
+            // Much of a pet's picture is clear: a run of pixels whose alphas are all zero is passed over
+            // after one test of them all.
+            QRgb any = 0;
+            for (int i = 0; i < n; ++i) {
+                any |= line[x0 + i];
+            }
+            if (qAlpha(any) == 0) {
+                continue;
+            }
+            Word first = 0;
+            Word second = 0;
+            for (int i = 0; i < n; ++i) {
+                const uint alpha = uint(qAlpha(line[x0 + i]));
+                first |= Word(alpha >= firstAlpha) << i;
+                second |= Word(alpha >= secondAlpha) << i;
+            }
+            const int at = x0 + reach;
+            const int word = at / kWordBits;
+            const int bit = at % kWordBits;
+            a[word] |= first << bit;
+            b[word] |= second << bit;
+            if (bit != 0 && word + 1 < masks[0].words) {
+                a[word + 1] |= first >> (kWordBits - bit);
+                b[word + 1] |= second >> (kWordBits - bit);
+            }
+        }
+    }
+    return masks;
+}
+
+// The mask grown by `reach` pixels to the left, right, top and bottom (four shifted copies, no corners).
+BitRows grownMask(const BitRows& mask, int reach) {
+    BitRows grown(mask.width, mask.height);
+    for (int y = 0; y < mask.height; ++y) {
+        Word* out = grown.row(y);
+        const Word* in = mask.row(y);
+        for (int i = 0; i < mask.words; ++i) {
+            out[i] |= in[i];
+        }
+        orShifted(out, in, mask.words, reach);
+        orShifted(out, in, mask.words, -reach);
+        for (const int from : {y - reach, y + reach}) {
+            if (from >= 0 && from < mask.height) {
+                const Word* other = mask.row(from);
+                for (int i = 0; i < mask.words; ++i) {
+                    out[i] |= other[i];
+                }
+            }
+        }
+    }
+    return grown;
+}
+
+}  // namespace
+
+QRegion PetWindowShape::opaquePixels(const QImage& picture, int alpha, int reach) {
+    if (picture.isNull()) {
+        return {};
+    }
+    reach = std::max(0, reach);
+    const std::array<BitRows, 2> masks = alphaMasks(picture, picture.rect(), {alpha, alpha}, reach);
+    return regionOf(reach > 0 ? grownMask(masks[0], reach) : masks[0], QPoint(-reach, -reach));
+}
 
 PetWindowShape::PetWindowShape(QWidget* panel, DesktopPetView* content)
     : QObject(panel), panel_(panel), content_(content) {
@@ -80,9 +235,34 @@ bool PetWindowShape::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
-QRegion PetWindowShape::petRegion(const QImage& picture, int alpha) const {
-    const QWidget* viewport = content_->spriteView()->viewport();
-    return alphaRegion(picture, alpha).translated(viewport->mapTo(panel_.data(), QPoint(0, 0)));
+void PetWindowShape::measurePet(bool withVisible) {
+    const SpriteView* view = content_->spriteView();
+    const QWidget* viewport = view->viewport();
+    const QImage& picture = view->picture();
+    const QPoint offset = viewport->mapTo(panel_.data(), QPoint(0, 0));
+    if (pet_ && pet_->picture == picture.cacheKey() && pet_->offset == offset &&
+        pet_->withVisible == withVisible) {
+        return;
+    }
+    // The shape is in the panel's points; a picture drawn at more pixels than points is measured at points.
+    const QImage points =
+        picture.isNull() || picture.size() == viewport->size()
+            ? picture
+            : picture.scaled(viewport->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    Measure measure{picture.cacheKey(), offset, withVisible, {}, {}};
+    if (!points.isNull()) {
+        // Only where the view may have drawn: the rest of its picture is transparent.
+        const QRect drawn = points.size() == viewport->size() ? view->pictureBounds() : points.rect();
+        const std::array<BitRows, 2> masks =
+            alphaMasks(points, drawn, {kInputAlpha, kVisibleAlpha}, kInputReach);
+        const QPoint origin = offset - QPoint(kInputReach, kInputReach);
+        measure.input = regionOf(grownMask(masks[0], kInputReach), origin);
+        if (withVisible) {
+            measure.visible = regionOf(masks[1], origin);
+        }
+    }
+    pet_ = std::move(measure);
+    ++measured_;
 }
 
 QRegion PetWindowShape::bubbleRegion() const {
@@ -103,18 +283,17 @@ void PetWindowShape::refresh() {
         return;
     }
     QWindow* window = panel_->windowHandle();
-    const auto scene = content_->spriteView()->spriteScene();
-    if (!window || !scene) {
+    if (!window || !content_->spriteView()->spriteScene()) {
         return;
     }
     if (!blends_) {
         blends_ = WindowShape::shared().blendsTranslucency(*window);
     }
-    const QImage picture = scene->render(content_->spriteView()->viewport()->size());
-    const QRegion input = grown(petRegion(picture, kInputAlpha), kInputReach);
+    measurePet(!*blends_);
+    const QRegion& input = pet_->input;
     std::optional<QRegion> visible;
     if (!*blends_) {
-        visible = petRegion(picture, kVisibleAlpha) + bubbleRegion();
+        visible = pet_->visible + bubbleRegion();
     }
     if (sent_ && input == input_ && visible == visible_) {
         return;

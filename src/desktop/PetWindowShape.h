@@ -16,7 +16,9 @@ class DesktopPetView;
 // speech bubble's card, so the desktop shows around them instead of a black box.
 //
 // It follows the picture: a repaint of the pet, the panel shown or resized, the bubble shown, hidden, moved
-// or resized. Nothing runs while nothing is painted. Lives as a child of the panel.
+// or resized. Nothing runs while nothing is painted. The pet's outline is read from the picture its view
+// keeps (the frame just drawn, never a second rendering), and only when that picture is a new one: an
+// unchanged frame, a bubble that fades or moves, costs no measuring. Lives as a child of the panel.
 class PetWindowShape : public QObject {
     Q_OBJECT
 public:
@@ -35,13 +37,19 @@ public:
     const QRegion& input() const { return input_; }
     const std::optional<QRegion>& visible() const { return visible_; }
     std::optional<bool> blends() const { return blends_; }
+    // How many pictures of the pet were measured so far.
+    int measured() const { return measured_; }
+
+    // The pixels of `picture` (premultiplied ARGB) with alpha of at least `alpha`, in its own pixels; with
+    // `reach`, grown by that many pixels to the left, right, top and bottom, as the input shape is.
+    static QRegion opaquePixels(const QImage& picture, int alpha, int reach = 0);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The pixels of the pet picture with at least `alpha`, in the panel's coordinates.
-    QRegion petRegion(const QImage& picture, int alpha) const;
+    // Measures the pet's picture again when it is a new one or sits elsewhere in the panel.
+    void measurePet(bool withVisible);
     QRegion bubbleRegion() const;
 
     QPointer<QWidget> panel_;
@@ -51,6 +59,16 @@ private:
     bool unsupported_ = false;
     QRegion input_;
     std::optional<QRegion> visible_;
+    // The last picture measured (its cache key and place in the panel) and what was found.
+    struct Measure {
+        qint64 picture = 0;
+        QPoint offset;
+        bool withVisible = false;
+        QRegion input;
+        QRegion visible;
+    };
+    std::optional<Measure> pet_;
+    int measured_ = 0;
 };
 
 }  // namespace orvik

@@ -10,6 +10,17 @@ namespace {
 
 const QRectF kUnitRect(0, 0, 1, 1);
 
+// The files of a frame set in play order: its sequence, else its single image.
+QStringList frameFiles(const QString& petId, const QString& frameSet) {
+    QStringList files = OrvikSprites::sortFramePaths(OrvikSprites::sequencePaths(petId, frameSet));
+    if (files.isEmpty()) {
+        if (const auto single = OrvikSprites::singlePath(petId, frameSet)) {
+            files << *single;
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
@@ -17,15 +28,11 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
     if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
         return *cached;
     }
-    QStringList files = OrvikSprites::sortFramePaths(OrvikSprites::sequencePaths(petId, frameSet));
-    if (files.isEmpty()) {
-        if (const auto single = OrvikSprites::singlePath(petId, frameSet)) {
-            files << *single;
-        }
-    }
+    const QStringList files = frameFiles(petId, frameSet);
     const QRectF crop = OrvikSprites::isDiskBakedPersona(petId) ? kUnitRect : contentRect(petId);
     QList<SpriteTexturePtr> textures;
     for (const QString& file : files) {
+        ++decoded_;
         auto texture = SpriteTexture::fromImage(OrvikSprites::readFrame(file, OrvikSprites::kMaxFrameSide));
         if (!texture) {
             continue;
@@ -39,6 +46,19 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
     }
     pets_[petId].frames.insert(frameSet, textures);
     return textures;
+}
+
+int PetFrameLibrary::frameCount(const QString& petId, const QString& frameSet) const {
+    if (const auto pet = pets_.constFind(petId); pet != pets_.constEnd()) {
+        if (const auto cached = pet->frames.constFind(frameSet); cached != pet->frames.constEnd()) {
+            return int(cached->size());
+        }
+    }
+    const QStringList sequence = OrvikSprites::sequencePaths(petId, frameSet);
+    if (!sequence.isEmpty()) {
+        return int(sequence.size());
+    }
+    return OrvikSprites::singlePath(petId, frameSet) ? 1 : 0;
 }
 
 QRectF PetFrameLibrary::contentRect(const QString& petId) {

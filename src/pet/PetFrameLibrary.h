@@ -18,6 +18,11 @@ public:
     // The textures of a frame set in play order (see OrvikSprites for where they come from), nearest-filtered
     // and, for a pet without any data-folder frame set, cropped to contentRect(). Possibly empty.
     QList<SpriteTexturePtr> frames(const QString& petId, const QString& frameSet);
+    // How many frames the frame set has: the textures once they were read, else its frame files, without
+    // decoding any (a file that turns out to be no readable image is left out only when the frames are read).
+    int frameCount(const QString& petId, const QString& frameSet) const;
+    // Frame files decoded so far.
+    qint64 decodedFrames() const { return decoded_; }
     // The pet's crop square in texture coordinates (origin bottom-left); measured once per pet.
     QRectF contentRect(const QString& petId);
     // Forgets what was read of that pet.
@@ -29,6 +34,7 @@ private:
         std::optional<QRectF> contentRect;
     };
     QHash<QString, Pet> pets_;
+    qint64 decoded_ = 0;
 };
 
 }  // namespace orvik

@@ -69,6 +69,10 @@ QList<SpriteTexturePtr> PetScene::frames(const QString& frameSet) const {
     return library_->frames(personaId_, frameSet);
 }
 
+int PetScene::frameCount(const QString& frameSet) const {
+    return library_->frameCount(personaId_, frameSet);
+}
+
 SpriteAction PetScene::weakCall(void (PetScene::*f)()) {
     std::weak_ptr<SceneNode> weak = weak_from_this();
     return SpriteAction::run([weak, f] {
@@ -136,9 +140,10 @@ QString PetScene::loopState(const QString& mood) {
     const auto pack = currentPack();
     const std::optional<QString> preferred = pack ? std::optional(pack->loopAction(mood)) : std::nullopt;
     const bool explicitLoop = pack && pack->hasLoopRule(mood);
+    // Which frame sets exist is a question of files: the sets not played stay undecoded.
     QSet<QString> available;
     for (const QString& name : OrvikSprites::availableStateNames(personaId_)) {
-        if (!frames(name).isEmpty()) {
+        if (frameCount(name) > 0) {
             available.insert(name);
         }
     }
@@ -163,6 +168,27 @@ void PetScene::playLoop() {
     }
     const double perFrame = frameSet == QLatin1String("idle") ? kIdleLoopFrame : kLoopFrame;
     pet_->run(SpriteAction::repeatForever(SpriteAction::animate(textures, perFrame)), QStringLiteral("loop"));
+    loopFrameSeconds_ = perFrame;
+}
+
+std::optional<double> PetScene::calmFrameSeconds() const {
+    if (!pet_ || gaitActive_ || carriedActive_ || tossedActive_ || children().size() != 1) {
+        return std::nullopt;  // no picture yet, a pose, or hearts beside the pet
+    }
+    const auto only = [](const SceneNode& node, const QStringList& keys) {
+        const QStringList running = node.actionKeys();
+        return std::all_of(running.begin(), running.end(),
+                           [&](const QString& k) { return keys.contains(k); });
+    };
+    static const QStringList scene{QStringLiteral("director")};
+    static const QStringList life{QStringLiteral("life.bob"), QStringLiteral("life.sway")};
+    static const QStringList breath{QStringLiteral("life.breath")};
+    static const QStringList sprite{QStringLiteral("loop")};
+    if (!only(*this, scene) || !only(*lifeNode_, life) || !only(*breathNode_, breath) ||
+        !only(*pet_, sprite)) {
+        return std::nullopt;
+    }
+    return pet_->hasAction(QStringLiteral("loop")) && loopFrameSeconds_ ? *loopFrameSeconds_ : kIdleLoopFrame;
 }
 
 void PetScene::startLife() {
@@ -222,7 +248,7 @@ std::optional<PetPack> PetScene::currentPack() const {
 QSet<QString> PetScene::availableFrameSetsNow() const {
     QSet<QString> out;
     for (const QString& name : OrvikSprites::availableStateNames(personaId_)) {
-        if (frames(name).size() >= 2) {
+        if (frameCount(name) >= 2) {
             out.insert(name);
         }
     }
@@ -230,7 +256,7 @@ QSet<QString> PetScene::availableFrameSetsNow() const {
 }
 
 bool PetScene::hasFrames() const {
-    return frames(QStringLiteral("idle")).size() >= 2;
+    return frameCount(QStringLiteral("idle")) >= 2;
 }
 
 // ---- Behaviour loop ----
@@ -343,7 +369,7 @@ QList<PetMenuAction> PetScene::catalogActions() const {
             }
             listed.insert(frameSet);
             entries << PetMenuAction{a.id.isEmpty() ? frameSet : a.id, frameSet,
-                                     a.label.isEmpty() ? frameSet : a.label, frames(frameSet).size() >= 2,
+                                     a.label.isEmpty() ? frameSet : a.label, frameCount(frameSet) >= 2,
                                      a.loop};
         }
     }
@@ -352,7 +378,7 @@ QList<PetMenuAction> PetScene::catalogActions() const {
             continue;
         }
         listed.insert(name);
-        entries << PetMenuAction{name, name, name, frames(name).size() >= 2, false};
+        entries << PetMenuAction{name, name, name, frameCount(name) >= 2, false};
     }
     std::stable_sort(entries.begin(), entries.end(), [](const PetMenuAction& a, const PetMenuAction& b) {
         return localizedStandardCompare(a.label, b.label) < 0;
@@ -413,6 +439,7 @@ bool PetScene::react(const PetActionKind& kind) {
         stickyLoopState_ = frameSet;
     }
     pet_->run(SpriteAction::repeatForever(SpriteAction::animate(textures, perFrame)), QStringLiteral("loop"));
+    loopFrameSeconds_ = perFrame;
     return true;
 }
 
@@ -507,6 +534,7 @@ bool PetScene::playPoseFrames(const QString& frameSet) {
     pet_->removeAction(QStringLiteral("oneshot"));
     pet_->run(SpriteAction::repeatForever(SpriteAction::animate(textures, kReactionFrame)),
               QStringLiteral("loop"));
+    loopFrameSeconds_ = kReactionFrame;
     return true;
 }
 

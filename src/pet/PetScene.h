@@ -59,7 +59,7 @@ public:
     void applyNodeSize();
     void startLife();
     std::optional<PetPack> currentPack() const;
-    // Frame sets with at least two frames.
+    // Frame sets with at least two frames (counted without decoding).
     QSet<QString> availableFrameSetsNow() const;
     // The pet's "idle" frame set has at least two frames.
     bool hasFrames() const;
@@ -91,6 +91,11 @@ public:
     // facing stays.
     void endGait();
 
+    // How often the picture needs a new look while the pet only stands in its loop with its slow life motion
+    // (breath, bob, sway, a pixel at a time): the loop's frame time, or a sixteenth of a second without a
+    // loop. None while anything quicker runs (a reaction, a gesture, a pose, a squash, hearts).
+    std::optional<double> calmFrameSeconds() const;
+
     // Written from outside: while any agent session runs the director only waits.
     bool quietMode = false;
     // Set on the desktop scene only; the director calls it to start a stroll.
@@ -99,6 +104,8 @@ public:
     QString mood() const { return mood_; }
     // The textures of a frame set of this scene's pet.
     QList<SpriteTexturePtr> frames(const QString& frameSet) const;
+    // How many frames a frame set of this scene's pet has, read from its files when not decoded yet.
+    int frameCount(const QString& frameSet) const;
     std::optional<QString> stickyLoopState() const { return stickyLoopState_; }
     std::optional<QString> lastAutonomous() const { return lastAutonomous_; }
     QDateTime lastPerformanceAt() const { return lastPerformanceAt_; }  // invalid: never
@@ -133,6 +140,8 @@ private:
     QDateTime lastPerformanceAt_;
     std::optional<QString> lastAutonomous_;
     double facing_ = 1;
+    // The frame time of the loop running under "loop"; none while no loop runs.
+    std::optional<double> loopFrameSeconds_;
     bool gaitActive_ = false;
     bool carriedActive_ = false;
     bool tossedActive_ = false;

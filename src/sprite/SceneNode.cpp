@@ -104,6 +104,16 @@ bool SceneNode::hasActions() const {
     return !actions_.empty();
 }
 
+QStringList SceneNode::actionKeys() const {
+    QStringList keys;
+    for (const auto& a : actions_) {
+        if (!a->removed) {
+            keys << a->key;
+        }
+    }
+    return keys;
+}
+
 void SceneNode::removeAction(const QString& key) {
     for (auto it = actions_.begin(); it != actions_.end(); ++it) {
         if ((*it)->key == key) {

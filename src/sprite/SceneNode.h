@@ -3,6 +3,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <vector>
 
@@ -68,6 +69,8 @@ public:
     void run(const SpriteAction& action, const QString& key = {});
     bool hasAction(const QString& key) const;
     bool hasActions() const;
+    // The keys of the running actions, an empty one for each action run without a key.
+    QStringList actionKeys() const;
     // Cancels the action under `key` where it stands; nothing happens without one.
     void removeAction(const QString& key);
     void removeAllActions();

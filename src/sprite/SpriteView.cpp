@@ -1,6 +1,9 @@
 #include "sprite/SpriteView.h"
 
 #include <QGraphicsScene>
+#include <QPaintEvent>
+#include <QPainter>
+#include <cmath>
 
 #include "platform/Clock.h"
 #include "sprite/SpriteScene.h"
@@ -35,6 +38,9 @@ void SpriteView::presentScene(std::shared_ptr<SpriteScene> scene) {
     } else {
         setScene(nullptr);
     }
+    if (keepsPicture_) {
+        refreshPicture();
+    }
     updateTicking();
 }
 
@@ -52,13 +58,15 @@ void SpriteView::setAllowsTransparency(bool allows) {
     setStyleSheet(allows ? QStringLiteral("background: transparent; border: none;") : QString());
 }
 
-void SpriteView::frame() {
+void SpriteView::frame(double step) {
     if (!scene_) {
         return;
     }
     const qint64 now = Clock::shared().nowMs();
-    const double dt =
-        lastFrameMs_ > 0 ? std::clamp((now - lastFrameMs_) / 1000.0, 0.0, kMaxFrameSeconds) : 0.0;
+    double dt = lastFrameMs_ > 0 ? std::clamp((now - lastFrameMs_) / 1000.0, 0.0, kMaxFrameSeconds) : 0.0;
+    if (step > 0 && dt > 0 && std::abs(dt - step) < step / 2) {
+        dt = step;
+    }
     lastFrameMs_ = now;
     // The scene may drop the last reference to itself from a callback (a new scene presented); keep it.
     const auto scene = scene_;
@@ -66,9 +74,73 @@ void SpriteView::frame() {
     scene->syncGraphics();
 }
 
+void SpriteView::setKeepsPicture(bool keeps) {
+    keepsPicture_ = keeps;
+    if (keeps) {
+        refreshPicture();
+    } else {
+        picture_ = QImage();
+        viewport()->update();
+    }
+}
+
+void SpriteView::refreshPicture() {
+    const qreal ratio = viewport()->devicePixelRatioF();
+    const QSize logical = viewport()->size();
+    // The same pixels are drawn over again while the size holds: a new image of this size on every frame
+    // would cost a fresh allocation and its first touch each time. Drawing changes the picture's cache key.
+    QRect dirty = pictureBounds_;
+    if (picture_.size() != logical * ratio || picture_.devicePixelRatio() != ratio) {
+        picture_ = QImage(logical * ratio, QImage::Format_ARGB32_Premultiplied);
+        picture_.setDevicePixelRatio(ratio);
+        picture_.fill(Qt::transparent);
+        dirty = viewport()->rect();
+    }
+    // Only where the scene drew before or draws now is cleared, drawn and repainted; a pixel or two to spare
+    // for smoothing at the items' edges.
+    pictureBounds_ = QRect();
+    if (scene_) {
+        const QRectF items = scene_->graphicsScene()->itemsBoundingRect();
+        if (!items.isEmpty()) {
+            pictureBounds_ = mapFromScene(items).boundingRect().adjusted(-2, -2, 2, 2) & viewport()->rect();
+        }
+    }
+    dirty |= pictureBounds_;
+    if (!picture_.isNull()) {
+        QPainter painter(&picture_);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(dirty, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (scene_ && !pictureBounds_.isEmpty()) {
+            painter.setClipRect(dirty);
+            painter.setRenderHints(renderHints());
+            render(&painter, QRectF(QPointF(0, 0), logical), viewport()->rect(), Qt::IgnoreAspectRatio);
+        }
+    }
+    viewport()->update(dirty);
+}
+
+void SpriteView::paintEvent(QPaintEvent* event) {
+    if (!keepsPicture_) {
+        QGraphicsView::paintEvent(event);
+        return;
+    }
+    if (picture_.isNull()) {
+        return;
+    }
+    QPainter painter(viewport());
+    const QRect dirty = event->rect();
+    const qreal ratio = picture_.devicePixelRatio();
+    painter.drawImage(dirty, picture_,
+                      QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+}
+
 void SpriteView::resizeEvent(QResizeEvent* event) {
     QGraphicsView::resizeEvent(event);
     fit();
+    if (keepsPicture_) {
+        refreshPicture();
+    }
 }
 
 void SpriteView::showEvent(QShowEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QGraphicsView>
+#include <QImage>
 #include <memory>
 
 namespace orvik {
@@ -26,13 +27,30 @@ public:
     // A see-through view shows what lies behind it wherever the scene draws nothing.
     void setAllowsTransparency(bool allows);
 
-    // One frame: advance the scene by the time since the last frame and bring the picture up to date.
-    void frame();
+    // One frame: advance the scene by the time since the last frame and bring the picture up to date. A
+    // driver that ticks at an animation's frame rate passes that frame's `step` in seconds: a tick that comes
+    // up to half a step early or late still advances exactly one step, so timer jitter neither shows a frame
+    // twice nor skips one.
+    void frame(double step = 0);
     // The next frame advances nothing: for a driver of a paused view that stopped calling frame() for a while
     // (its window was hidden), so the time away is not made up in one step.
     void restartFrameClock() { lastFrameMs_ = 0; }
 
+    // A view that keeps its picture paints one image of the scene, made by refreshPicture() only, instead of
+    // drawing the scene on every paint: for a driver that repaints only pictures that differ and reads back
+    // what was shown (the desktop pet's window shape follows it).
+    void setKeepsPicture(bool keeps);
+    bool keepsPicture() const { return keepsPicture_; }
+    // Draws the scene as this view shows it, in device pixels, into picture() and schedules a repaint.
+    void refreshPicture();
+    // The kept picture: null until the first refreshPicture(); a new image (a new cache key) on every
+    // refresh.
+    const QImage& picture() const { return picture_; }
+    // Where the kept picture may hold drawn pixels, in the viewport's points; it is transparent elsewhere.
+    QRect pictureBounds() const { return pictureBounds_; }
+
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
@@ -45,6 +63,9 @@ private:
     std::unique_ptr<TimerHandle> timer_;
     qint64 lastFrameMs_ = 0;
     bool paused_ = false;
+    bool keepsPicture_ = false;
+    QImage picture_;
+    QRect pictureBounds_;
 };
 
 }  // namespace orvik

@@ -166,6 +166,24 @@ TEST_F(PetPicture, RepaintsOnlyWhenThePictureChanges) {
     EXPECT_EQ(view()->repaints(), before + 2);
 }
 
+// A pet that only stands in its loop wakes once per frame of the loop (its slow life motion moving along),
+// and every frame is shown; anything quicker brings back the quick rate until it is over.
+TEST_F(PetPicture, AStandingPetTicksAtItsLoopsFrameRate) {
+    showPet();
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(view()->frameInterval(), std::chrono::milliseconds(63)) << "16 frames a second";
+    const int before = view()->repaints();
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_GE(view()->repaints() - before, 31) << "each of the loop's frames is shown";
+    EXPECT_LE(view()->repaints() - before, 33) << "and nothing between them";
+
+    ASSERT_TRUE(pet().react(PetActionKind{"greet"}));
+    clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(view()->frameInterval(), std::chrono::milliseconds(33));
+    clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(view()->frameInterval(), std::chrono::milliseconds(63));
+}
+
 // The desktop scene is driven only while the pet is out: while its window is hidden (switched off, or taken
 // away by the desktop) its actions stand still and nothing ticks for it; shown again, it moves on from where
 // it stood.

@@ -1,10 +1,13 @@
 #include <QWindow>
+#include <chrono>
 
 #include "DesktopFixture.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetWindowShape.h"
+#include "pet/PetScene.h"
 #include "platform/WindowShape.h"
+#include "sprite/SpriteNode.h"
 #include "sprite/SpriteView.h"
 
 using namespace orvik;
@@ -34,6 +37,41 @@ private:
 
 class PetShape : public test::DesktopFixture {
 protected:
+    SpriteView* spriteView() const { return pet().panel()->findChild<SpriteView*>(); }
+    PetWindowShape* windowShape() const { return pet().panel()->findChild<PetWindowShape*>(); }
+    // Moves the pet's time on until its view keeps a picture with other pixels than `picture`.
+    QImage nextPicture(const QImage& picture) {
+        for (int i = 0; i < 40 && spriteView()->picture() == picture; ++i) {
+            clock.advance(std::chrono::milliseconds(20));
+            settle();
+        }
+        return spriteView()->picture();
+    }
+    // Every pixel in and round the pet's picture: the input shape takes the pixels within reach (left, right,
+    // up or down) of one with alpha of 17 or more, the visible shape those with 140 or more.
+    static void expectShapeOf(const QImage& picture, QPoint offset, const QRegion& input,
+                              const std::optional<QRegion>& visible) {
+        const int reach = PetWindowShape::kInputReach;
+        const auto alphaAt = [&](QPoint p) {
+            return picture.rect().contains(p) ? qAlpha(picture.pixel(p)) : 0;
+        };
+        int wrong = 0;
+        for (int y = -reach - 1; y <= picture.height() + reach; ++y) {
+            for (int x = -reach - 1; x <= picture.width() + reach; ++x) {
+                const QPoint p(x, y);
+                bool near = false;
+                for (const QPoint d : {QPoint(0, 0), QPoint(reach, 0), QPoint(-reach, 0), QPoint(0, reach),
+                                       QPoint(0, -reach)}) {
+                    near = near || alphaAt(p + d) >= PetWindowShape::kInputAlpha;
+                }
+                wrong += input.contains(p + offset) != near;
+                if (visible) {
+                    wrong += visible->contains(p + offset) != (alphaAt(p) >= PetWindowShape::kVisibleAlpha);
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels where the shape differs from the picture";
+    }
     // The pet's picture in the panel's coordinates.
     QRect spriteRect() const {
         const auto* view = pet().panel()->findChild<SpriteView*>();
@@ -100,4 +138,68 @@ TEST_F(PetShape, WhereWindowsCannotBeShapedThePictureIsNotMeasuredAgain) {
     pet().show();
     settle();
     EXPECT_EQ(shape.calls, 2);
+}
+
+// The shape is read from the very picture the pet's view shows, and follows it from frame to frame.
+TEST_F(PetShape, TheShapeIsThePictureOnShowAndFollowsEveryNewFrame) {
+    RecordingShape shape(/*blends=*/false);
+    showPet();
+    const QPoint offset = spriteView()->viewport()->mapTo(pet().panel(), QPoint(0, 0));
+    const QImage first = spriteView()->picture();
+    ASSERT_FALSE(first.isNull());
+    ASSERT_EQ(first.size(), spriteView()->viewport()->size());
+    expectShapeOf(first, offset, shape.input, shape.visible);
+
+    const QImage second = nextPicture(first);
+    ASSERT_NE(second, first) << "the pet's frames move on";
+    expectShapeOf(second, offset, shape.input, shape.visible);
+
+    // A frame opaque to its very edges, tilted: the shape reaches as far as the picture does.
+    QImage square(64, 64, QImage::Format_ARGB32);
+    square.fill(Qt::red);
+    const auto scene = pet().scene();
+    scene->pet()->removeAction(QStringLiteral("loop"));
+    scene->pet()->setTexture(SpriteTexture::fromImage(square));
+    scene->lifeNode()->removeAllActions();
+    scene->lifeNode()->setZRotation(0.4);
+    const QImage third = nextPicture(second);
+    ASSERT_EQ(qAlpha(third.pixel(third.rect().center())), 255);
+    expectShapeOf(third, offset, shape.input, shape.visible);
+}
+
+TEST_F(PetShape, AnUnchangedPictureIsNotMeasuredAgain) {
+    RecordingShape shape(/*blends=*/false);
+    PetStore& s = showPet();
+    const auto scene = pet().scene();
+    for (SceneNode* node : {static_cast<SceneNode*>(scene.get()), scene->lifeNode().get(),
+                            scene->breathNode().get(), static_cast<SceneNode*>(scene->pet().get())}) {
+        node->removeAllActions();  // the pet holds still
+    }
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    const int measured = windowShape()->measured();
+    ASSERT_GT(measured, 0);
+
+    // Repaints of the same picture and a bubble that comes and goes: the pet is not measured again, while
+    // the visible shape still follows the bubble.
+    spriteView()->viewport()->update();
+    settle();
+    s.say(QStringLiteral("你好"));
+    clock.advance(std::chrono::milliseconds(300));
+    settle();
+    const auto* bubble = pet().panel()->findChild<SpeechBubbleView*>();
+    ASSERT_TRUE(shape.visible && bubble->isVisible());
+    EXPECT_TRUE(shape.visible->contains(bubble->mapTo(pet().panel(), bubble->rect().center())));
+    s.say(QString());
+    clock.advance(std::chrono::milliseconds(300));
+    settle();
+    EXPECT_EQ(windowShape()->measured(), measured);
+
+    // Another frame is a new picture, measured once.
+    const QImage before = spriteView()->picture();
+    scene->pet()->setTexture(scene->frames(QStringLiteral("greet")).last());
+    clock.advance(std::chrono::milliseconds(100));
+    settle();
+    ASSERT_NE(spriteView()->picture(), before);
+    EXPECT_EQ(windowShape()->measured(), measured + 1);
 }

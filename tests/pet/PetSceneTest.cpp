@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "pet/PetPackStore.h"
@@ -357,6 +358,70 @@ TEST_F(SceneFixture, AHiddenSceneReadsItsFramesAtItsFirstShowing) {
     scene->advance(0);
     ASSERT_TRUE(scene->pet()->texture());
     EXPECT_EQ(scene->pet()->texture()->size(), QSizeF(24, 24));
+}
+
+// Which frame sets a pet has is read from its files: choosing the standing loop, the director's choices and
+// the menu decode no frames, and answer as a scene whose frames are all decoded does. A shown scene decodes
+// only the loop it plays.
+TEST_F(SceneFixture, ChoicesAmongFrameSetsDecodeNoFrames) {
+    framesIn("idle", 3);
+    framesIn("sleep", 2);
+    framesIn("wave", 4);
+    framesIn("blink", 1);
+    const auto library = std::make_shared<PetFrameLibrary>();
+    const auto scene = PetScene::create(QSizeF(200, 200), library);
+    scene->setPersona(kPet);
+    const auto decoded = PetScene::create(QSizeF(200, 200));
+    decoded->setPersona(kPet);
+    for (const QString& set : QStringList{"idle", "sleep", "wave", "blink"}) {
+        ASSERT_FALSE(decoded->frames(set).isEmpty());
+    }
+
+    for (const QString& mood : QStringList{"calm", "sleepy", "happy"}) {
+        EXPECT_EQ(scene->loopState(mood), decoded->loopState(mood)) << mood.toStdString();
+    }
+    EXPECT_EQ(scene->availableFrameSetsNow(), decoded->availableFrameSetsNow());
+    EXPECT_EQ(scene->catalogActions(), decoded->catalogActions());
+    EXPECT_TRUE(scene->hasFrames());
+    EXPECT_EQ(library->decodedFrames(), 0);
+
+    scene->didMove(nullptr);
+    EXPECT_EQ(library->decodedFrames(), 3) << "the standing loop only";
+}
+
+// The scene is calm while only its standing loop and slow life motion run: its picture then needs a look once
+// per frame of the loop.
+TEST_F(SceneFixture, CalmWhileOnlyTheLoopAndLifeMotionRun) {
+    framesIn("idle", 4);
+    framesIn("wave", 3);
+    framesIn("sleep", 2);
+    auto scene = show();
+    EXPECT_EQ(scene->calmFrameSeconds(), std::nullopt) << "settling upright after the first showing";
+    step(*scene, 0.5);
+    EXPECT_EQ(scene->calmFrameSeconds(), 1.0 / 16);
+
+    const std::vector<std::pair<const char*, std::function<void()>>> quicker = {
+        {"a one-shot reaction", [&] { scene->react(PetActionKind{"wave"}); }},
+        {"a gesture", [&] { scene->perform(ProceduralGesture::bob); }},
+        {"hearts", [&] { scene->emitHearts(); }},
+        {"a mood's squash", [&] { scene->setMood(scene->mood() == "happy" ? "calm" : "happy"); }},
+        {"carried", [&] { scene->setCarried(true, 0); }},
+    };
+    for (const auto& [what, start] : quicker) {
+        start();
+        scene->advance(0);
+        EXPECT_EQ(scene->calmFrameSeconds(), std::nullopt) << what;
+        if (scene->carriedActive()) {
+            scene->setCarried(false, 0);
+        }
+        step(*scene, 3);
+        EXPECT_EQ(scene->calmFrameSeconds(), 1.0 / 16) << "after " << what;
+    }
+
+    // A sticky loop is calm at its own frame time.
+    ASSERT_TRUE(scene->react(PetActionKind{"sleep"}));
+    step(*scene, 0.5);
+    EXPECT_EQ(scene->calmFrameSeconds(), 1.0 / 24);
 }
 
 TEST_F(SceneFixture, TwoScenesOfDifferentPetsKeepTheirOwnFrames) {

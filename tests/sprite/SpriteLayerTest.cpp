@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QtMath>
 #include <cmath>
@@ -372,4 +373,78 @@ TEST(SpriteView, AdvancesOnlyWhileShown) {
     const double stopped = scene->currentTime();
     clock.advance(std::chrono::milliseconds(1000));
     EXPECT_EQ(scene->currentTime(), stopped);
+}
+
+// A driver that ticks at an animation's frame rate: ticks a few milliseconds early or late still move the
+// animation on by exactly one frame each.
+TEST(SpriteView, TicksAtTheFrameRateShowEveryFrameOnceDespiteJitter) {
+    test::FakeClock clock;
+    auto scene = std::make_shared<SpriteScene>(QSizeF(50, 50));
+    QList<SpriteTexturePtr> textures;
+    for (int i = 0; i < 8; ++i) {
+        textures << solid(QColor::fromHsv(i * 40, 200, 200));
+    }
+    auto sprite = std::make_shared<SpriteNode>(textures.first());
+    scene->addChild(sprite);
+    sprite->run(SpriteAction::repeatForever(SpriteAction::animate(textures, 1.0 / 16)));
+
+    SpriteView view;
+    view.presentScene(scene);
+    view.setPaused(true);
+    view.restartFrameClock();
+    view.frame(1.0 / 16);
+    int expected = 0;
+    for (const int ms : {60, 66, 58, 67, 62, 63, 59, 65, 61, 64}) {
+        clock.advance(std::chrono::milliseconds(ms));
+        view.frame(1.0 / 16);
+        expected = (expected + 1) % 8;
+        EXPECT_EQ(textures.indexOf(sprite->texture()), expected) << "after a tick of " << ms << " ms";
+    }
+    // A tick far off the step is taken as it came.
+    clock.advance(std::chrono::milliseconds(125));
+    view.frame(1.0 / 16);
+    EXPECT_EQ(textures.indexOf(sprite->texture()), (expected + 2) % 8);
+}
+
+// A view that keeps its picture shows the same pixels as one that draws its scene on every paint.
+TEST(SpriteView, AKeptPictureShowsWhatTheViewDraws) {
+    auto scene = std::make_shared<SpriteScene>(QSizeF(60, 40));
+    auto sprite = std::make_shared<SpriteNode>(quadrants());
+    sprite->setSize(QSizeF(30, 20));
+    sprite->setPosition(QPointF(28, 18));
+    sprite->setZRotation(0.3);
+    scene->addChild(sprite);
+    SpriteView drawing;
+    SpriteView keeping;
+    for (SpriteView* view : {&drawing, &keeping}) {
+        view->setAllowsTransparency(true);
+        view->resize(90, 70);
+        view->presentScene(scene);
+    }
+    keeping.setKeepsPicture(true);
+    for (SpriteView* view : {&drawing, &keeping}) {
+        view->show();  // sizes and styles settle
+    }
+    QCoreApplication::processEvents();
+    const QImage drawn = drawing.viewport()->grab().toImage();
+    const QImage kept = keeping.viewport()->grab().toImage();
+    ASSERT_EQ(kept.size(), drawn.size());
+    EXPECT_EQ(kept, drawn);
+    EXPECT_EQ(keeping.picture().convertToFormat(drawn.format()), drawn);
+    int outside = 0;
+    for (int y = 0; y < kept.height(); ++y) {
+        for (int x = 0; x < kept.width(); ++x) {
+            outside += qAlpha(kept.pixel(x, y)) > 0 && !keeping.pictureBounds().contains(x, y);
+        }
+    }
+    EXPECT_EQ(outside, 0) << "drawn pixels outside the picture's bounds";
+
+    // The kept picture changes only when it is drawn again.
+    const qint64 key = keeping.picture().cacheKey();
+    sprite->setPosition(QPointF(20, 18));
+    scene->syncGraphics();
+    EXPECT_EQ(keeping.viewport()->grab().toImage(), kept);
+    keeping.refreshPicture();
+    EXPECT_NE(keeping.picture().cacheKey(), key);
+    EXPECT_EQ(keeping.viewport()->grab().toImage(), drawing.viewport()->grab().toImage());
 }
