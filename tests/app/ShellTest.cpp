@@ -11,6 +11,7 @@
 #include "app/DevModeRunner.h"
 #include "app/Popover.h"
 #include "app/TextForms.h"
+#include "app/TrayHostCheck.h"
 #include "app/TrayIconAnimator.h"
 #include "core/SettingKeys.h"
 #include "generation/GenError.h"
@@ -242,6 +243,36 @@ TEST(TrayIcon, TicksOnlyWhileTheIconAnimates) {
     clock.advance(TrayIconAnimator::kInterval);
     EXPECT_FALSE(animator.isTicking());
     EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+// The icon's ticks ask whether a tray host is there; the answer is kept for a while, so nine ticks a second
+// do not each ask the display server, and a host that came or went is seen once the answer is stale.
+TEST(TrayIcon, TheTrayHostIsAskedAgainOnlyOnceItsAnswerIsStale) {
+    test::FakeClock clock;
+    bool host = true;
+    int asked = 0;
+    TrayHostCheck check([&] {
+        ++asked;
+        return host;
+    });
+    EXPECT_TRUE(check.available());
+    host = false;
+    for (int tick = 0; tick < 18; ++tick) {
+        EXPECT_TRUE(check.available()) << tick;
+        clock.advance(TrayIconAnimator::kInterval);
+    }
+    EXPECT_EQ(asked, 1);
+    clock.advance(TrayHostCheck::kFresh);
+    EXPECT_FALSE(check.available());
+    EXPECT_EQ(asked, 2);
+
+    host = true;
+    check.forget();
+    EXPECT_TRUE(check.available());
+    EXPECT_EQ(asked, 3);
+    clock.setNow(clock.now().addSecs(-60));  // the clock was set back: the kept answer is not trusted
+    EXPECT_TRUE(check.available());
+    EXPECT_EQ(asked, 4);
 }
 
 TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {
