@@ -181,6 +181,28 @@ TEST(TrayIcon, RedDotFollowsThePendingApproval) {
     EXPECT_EQ(animator.tick("orvik", false).image, frames.byPet["orvik"][0]);
 }
 
+// While a request waits the dot rides on every frame in turn, each frame's marked icon made once; a pet
+// change meanwhile puts the dot on the new pet's frames.
+TEST(TrayIcon, TheDotFollowsTheFramesAndThePet) {
+    Frames frames;
+    frames.byPet["orvik"] = kThree;
+    frames.byPet["anime"] = {frame(0xffaa0000), frame(0xffbb0000), frame(0xffcc0000)};
+    TrayIconAnimator animator(frames.source());
+    QList<qint64> keys;
+    for (int i = 0; i < 6; ++i) {
+        const auto look = animator.tick("orvik", true);
+        EXPECT_EQ(look.image.pixelColor(2, 15), QColor(kThree[(i + 1) % 3].pixel(2, 15))) << i;
+        EXPECT_GT(look.image.pixelColor(15, 2).red(), 200) << i;
+        keys << look.icon.cacheKey();
+    }
+    EXPECT_EQ(keys.mid(3), keys.first(3));
+
+    const auto look = animator.tick("anime", true);
+    EXPECT_EQ(look.image.pixelColor(2, 15), QColor(0xffbb0000)) << "the new pet's frame";
+    EXPECT_GT(look.image.pixelColor(15, 2).red(), 200);
+    EXPECT_FALSE(keys.contains(look.icon.cacheKey()));
+}
+
 TEST(TrayIcon, DotKeepsItsSizeInPointsOnAHighDensityFrame) {
     QImage big = frame(0xff202020).scaled(36, 36);
     big.setDevicePixelRatio(2);
