@@ -79,7 +79,8 @@ QString loggable(const QUrl& url) {
 }  // namespace
 
 OrvikApp::OrvikApp()
-    : animator_([](const QString& petId, double px) { return MenubarFrames::idle(petId, px); }) {}
+    : animator_([](const QString& petId, double px) { return MenubarFrames::idle(petId, px); }),
+      trayHost_(&QSystemTrayIcon::isSystemTrayAvailable) {}
 
 OrvikApp::~OrvikApp() = default;
 
@@ -167,12 +168,26 @@ void OrvikApp::buildShell() {
     tray_ = std::make_unique<QSystemTrayIcon>();
     tray_->setToolTip(QStringLiteral("Orvik"));
     tray_->setContextMenu(menu_.get());
-    setTrayLook({QImage(), TrayIconAnimator::kEmoji, QIcon()});
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger) {
             togglePopover();
         }
     });
+    animator_.drive(
+        this,
+        [this]() -> std::optional<TrayIconAnimator::Inputs> {
+            if (tray_ == nullptr || store_ == nullptr || !trayHost_.available()) {
+                return std::nullopt;
+            }
+            return TrayIconAnimator::Inputs{desktopPet_->personaId(),
+                                            store_->monitor().pendingApproval().has_value()};
+        },
+        [this](const TrayIconAnimator::Look& look) { setTrayLook(look); });
+    // The pet's first frame is in place before the icon shows; the emoji is drawn only where there is none
+    // (a tray shows images, so an icon is set in any case).
+    if (tray_->icon().isNull()) {
+        setTrayLook({QImage(), TrayIconAnimator::kEmoji, QIcon()});
+    }
     tray_->show();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         // Without a tray host the desktop pet is the way in: it is out whatever its switch says (after the
@@ -201,37 +216,10 @@ void OrvikApp::buildShell() {
     connect(settings_.get(), &SettingsWindowController::appearanceChanged, &events_,
             &AppEvents::postAppearanceChanged);
     popover_ = std::make_unique<Popover>();
-    auto* panel = new PetView(*store_, desktopPet_->popoverScene());
-    connect(panel, &PetView::settingsRequested, this, [this] {
-        if (store_ != nullptr) {
-            settings_->show(*store_);
-        }
-    });
     studio_ = std::make_unique<PetStudioWindowController>(
         PetStudioLinks{&auth(), &AppearanceController::chosenAppearance});
-    connect(panel, &PetView::createStudioRequested, this, [this] {
-        if (store_ != nullptr) {
-            studio_->showCreate(*store_);
-        }
-    });
-    connect(panel, &PetView::studioEditRequested, this, [this] {
-        if (store_ != nullptr) {
-            studio_->showEdit(*store_, std::nullopt);
-        }
-    });
-    popover_->setContent(panel);
     AppearanceController::applyTo(popover_.get(), AppearanceController::chosenAppearance());
 
-    animator_.drive(
-        this,
-        [this]() -> std::optional<TrayIconAnimator::Inputs> {
-            if (tray_ == nullptr || store_ == nullptr || !QSystemTrayIcon::isSystemTrayAvailable()) {
-                return std::nullopt;
-            }
-            return TrayIconAnimator::Inputs{desktopPet_->personaId(),
-                                            store_->monitor().pendingApproval().has_value()};
-        },
-        [this](const TrayIconAnimator::Look& look) { setTrayLook(look); });
     // What the icon shows changes only with these; between them a still icon needs no ticks.
     const auto wake = [this] { animator_.wake(); };
     connect(&store_->companion(), &CompanionState::personaChanged, this, wake, Qt::QueuedConnection);
@@ -245,6 +233,33 @@ void OrvikApp::buildShell() {
     if (Env::isOne("ORVIK_SHOW_PET")) {
         showPetOnStart();
     }
+}
+
+PetView* OrvikApp::panel() {
+    if (popover_ == nullptr || store_ == nullptr) {
+        return nullptr;
+    }
+    if (auto* built = qobject_cast<PetView*>(popover_->content())) {
+        return built;
+    }
+    auto* panel = new PetView(*store_, desktopPet_->popoverScene());
+    connect(panel, &PetView::settingsRequested, this, [this] {
+        if (store_ != nullptr) {
+            settings_->show(*store_);
+        }
+    });
+    connect(panel, &PetView::createStudioRequested, this, [this] {
+        if (store_ != nullptr) {
+            studio_->showCreate(*store_);
+        }
+    });
+    connect(panel, &PetView::studioEditRequested, this, [this] {
+        if (store_ != nullptr) {
+            studio_->showEdit(*store_, std::nullopt);
+        }
+    });
+    popover_->setContent(panel);
+    return panel;
 }
 
 void OrvikApp::showPanelOnStart() {
@@ -269,7 +284,7 @@ void OrvikApp::showPanelOnStart() {
                                            QStringLiteral(" btnWin=") + TextForms::rect(QRectF(button)));
         // Where the gear (and, on the pet tab, the ways into the studio) are on screen, for tests that press
         // them as a user would.
-        const auto* panel = shown ? qobject_cast<const PetView*>(self->popover_->content()) : nullptr;
+        const PetView* panel = shown ? self->panel() : nullptr;
         if (panel != nullptr && Env::isOne("ORVIK_DEBUG")) {
             const auto place = [](const char* name, const QWidget* widget) {
                 Diagnostics::line("SHOWPANEL",
@@ -319,6 +334,7 @@ void OrvikApp::togglePopover() {
         popover_->close();
         return;
     }
+    panel();
     if (tray_ != nullptr && QSystemTrayIcon::isSystemTrayAvailable()) {
         popover_->showRelativeTo(tray_->geometry());
         return;

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/AppEvents.h"
+#include "app/TrayHostCheck.h"
 #include "app/TrayIconAnimator.h"
 #include "cloud/CloudConfig.h"
 #include "platform/HttpClients.h"
@@ -24,6 +25,7 @@ class PetFrameLibrary;
 class PetMenuHandler;
 class PetStore;
 class PetStudioWindowController;
+class PetView;
 class Popover;
 class SettingsWindowController;
 class ResumeWatcher;
@@ -58,7 +60,11 @@ public:
     void openUrls(const QList<QUrl>& urls);
 
     PetStore* store() const { return store_.get(); }
+    QSystemTrayIcon* tray() const { return tray_.get(); }
     Popover* popover() const { return popover_.get(); }
+    // The panel in the popover, built the first time it is needed (normally when it first opens): until then
+    // nobody sees it, and it reads everything it shows from the store as it is built.
+    PetView* panel();
     DesktopPetController* desktopPet() const { return desktopPet_.get(); }
     SettingsWindowController* settings() const { return settings_.get(); }
     PetStudioWindowController* studio() const { return studio_.get(); }
@@ -99,6 +105,7 @@ private:
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<UrlHandover> handover_;
     TrayIconAnimator animator_;
+    TrayHostCheck trayHost_;
     QString shownTitle_;
     QList<QUrl> launchUrls_;
 };

@@ -51,6 +51,7 @@ TrayIconAnimator::Look TrayIconAnimator::tick(const QString& petId, bool approva
         }
         frames_ = std::move(loaded);
         icons_.clear();
+        markedLooks_.clear();
         for (const QImage& frame : std::as_const(frames_)) {
             icons_ << QIcon(QPixmap::fromImage(frame));
         }
@@ -63,9 +64,14 @@ TrayIconAnimator::Look TrayIconAnimator::tick(const QString& petId, bool approva
     frameIdx_ = (frameIdx_ + 1) % int(frames_.size());
     const QImage& frame = frames_[frameIdx_];
     if (approvalPending) {
-        QImage marked = overlayDot(frame);
-        QIcon icon(QPixmap::fromImage(marked));
-        return {std::move(marked), QString(), std::move(icon)};
+        // A request can wait for minutes: each frame gets its dot once, not on every tick.
+        markedLooks_.resize(frames_.size());
+        Look& marked = markedLooks_[frameIdx_];
+        if (marked.image.isNull()) {
+            marked.image = overlayDot(frame);
+            marked.icon = QIcon(QPixmap::fromImage(marked.image));
+        }
+        return marked;
     }
     return {frame, QString(), icons_[frameIdx_]};
 }

@@ -86,7 +86,8 @@ private:
     Show show_;
     std::unique_ptr<TimerHandle> timer_;
     QList<QImage> frames_;
-    QList<QIcon> icons_;  // one per frame
+    QList<QIcon> icons_;       // one per frame
+    QList<Look> markedLooks_;  // the frames with the approval dot, each made when first shown
     int frameIdx_ = 0;
     QString iconPersonaId_;
 };

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/PetFolder.h"
 #include "pet/OrvikSprites.h"
@@ -60,16 +61,18 @@ QImage cropAndFit(const QImage& frame, const QRectF& box, double px, int grid) {
                                  crop.width() * frame.width(), crop.height() * frame.height())
                               .toAlignedRect()
                               .intersected(frame.rect());
-    QImage cut = cutRect.isEmpty() ? QImage() : frame.copy(cutRect);
-    if (cut.isNull()) {
-        cut = frame;
-    }
+    // Scaling reads the cut in place, through a view of the premultiplied frame: copying it first would
+    // touch a fresh buffer per frame, and those page faults cost more than the scaling itself.
+    const QImage source = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage cut = cutRect.isEmpty() ? source
+                                         : QImage(source.constScanLine(cutRect.y()) + 4 * cutRect.x(),
+                                                  cutRect.width(), cutRect.height(), source.bytesPerLine(),
+                                                  QImage::Format_ARGB32_Premultiplied);
 
     const double s = std::min(double(grid) / cut.width(), double(grid) / cut.height());
     const int gw = std::max(1, int(std::round(s * cut.width())));
     const int gh = std::max(1, int(std::round(s * cut.height())));
-    QImage coarse = cut.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                        .scaled(gw, gh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage coarse = cut.scaled(gw, gh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (coarse.isNull()) {
         coarse = cut;
     }
@@ -95,9 +98,11 @@ QList<QImage> idle(const QString& petId, double px) {
     QList<QImage> bitmaps;
     for (qsizetype i = 0; i < count; i += step) {
         // Drawn at 18 pixels: a few hundred are plenty for the crop.
-        const QImage image = OrvikSprites::readFrame(files[i], 256);
+        QImage image = OrvikSprites::readFrame(files[i], 256);
         if (!image.isNull()) {
-            bitmaps << image;
+            // In place (same pixel size), so the crop below needs no converted copy of its own.
+            image.convertTo(QImage::Format_ARGB32_Premultiplied);
+            bitmaps << std::move(image);
         }
     }
     const QRectF box = unionAlphaBBox(bitmaps).value_or(QRectF(0, 0, 1, 1));

@@ -5,14 +5,17 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include "app/OrvikApp.h"
 #include "app/Popover.h"
+#include "companion/Personas.h"
 #include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetInteractionView.h"
+#include "panel/ApprovalCard.h"
 #include "panel/PanelHeader.h"
 #include "panel/PersonaBar.h"
 #include "panel/PetProfileCard.h"
@@ -112,6 +115,35 @@ TEST_F(OrvikAppTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesideIt
     EXPECT_FALSE(app.popover()->isVisible());
 }
 
+// The panel is built when it first opens, from the store as it is then: what changed before (the pet, a tool
+// call that waits) shows at once, and no panel exists before anybody asked for one.
+TEST_F(OrvikAppTest, ThePanelBuiltOnFirstOpenShowsTheStateAsItIsThen) {
+    SettingKeys::desktopPet.write(false);
+    OrvikApp& app = launch();
+    test::settle();
+    EXPECT_EQ(app.popover()->content(), nullptr);
+    EXPECT_FALSE(app.tray()->icon().isNull()) << "the tray shows the emoji where there are no frames";
+
+    const auto anime = Personas::find(QStringLiteral("anime"));
+    ASSERT_TRUE(anime);
+    app.store()->setPersona(*anime);
+    app.store()->monitor().setPendingApproval(PermRequest{"aaaaaaaaaaaa", "Bash", "make test"});
+    test::settle();
+
+    app.togglePopover();
+    ASSERT_TRUE(app.popover()->isVisible());
+    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel, app.panel()) << "built once";
+    const auto* name = panel->header()->findChild<QLabel*>("petName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), anime->name);
+    EXPECT_TRUE(panel->approvalCard()->isVisibleTo(panel));
+    ASSERT_TRUE(panel->approvalCard()->shown());
+    EXPECT_EQ(panel->approvalCard()->shown()->id, "aaaaaaaaaaaa");
+    EXPECT_EQ(app.popover()->palette().color(QPalette::Window), panel->palette().color(QPalette::Window));
+}
+
 TEST_F(OrvikAppTest, AppearanceChangeIsAppliedToTheApplicationAndThePopover) {
     OrvikApp& app = launch();
     EXPECT_EQ(QApplication::palette().color(QPalette::Window),
@@ -129,7 +161,7 @@ TEST_F(OrvikAppTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearanc
     OrvikApp& app = launch();
     ASSERT_NE(app.settings(), nullptr);
     EXPECT_EQ(app.settings()->window(), nullptr);
-    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    auto* panel = app.panel();
     ASSERT_NE(panel, nullptr);
     panel->header()->gear()->click();
     SettingsRootView* window = app.settings()->window();
@@ -146,7 +178,7 @@ TEST_F(OrvikAppTest, ThePanelsGearOpensTheSettingsWindowWhichFollowsTheAppearanc
 
 TEST_F(OrvikAppTest, ChoosingLightOnTheLookPageTurnsEveryWindowLight) {
     OrvikApp& app = launch();
-    auto* panel = qobject_cast<PetView*>(app.popover()->content());
+    auto* panel = app.panel();
     ASSERT_NE(panel, nullptr);
     panel->header()->gear()->click();
     SettingsRootView* window = app.settings()->window();
@@ -176,7 +208,7 @@ TEST_F(OrvikAppTest, OpenedUrlsAreLoggedWithoutTheirOneTimeCode) {
 TEST_F(OrvikAppTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
     quietDesktop();
     OrvikApp& app = launch();
-    auto* view = qobject_cast<PetView*>(app.popover()->content());
+    auto* view = app.panel();
     ASSERT_NE(view, nullptr);
     ASSERT_NE(app.studio(), nullptr);
 

@@ -11,6 +11,7 @@
 #include "app/DevModeRunner.h"
 #include "app/Popover.h"
 #include "app/TextForms.h"
+#include "app/TrayHostCheck.h"
 #include "app/TrayIconAnimator.h"
 #include "core/SettingKeys.h"
 #include "generation/GenError.h"
@@ -180,6 +181,28 @@ TEST(TrayIcon, RedDotFollowsThePendingApproval) {
     EXPECT_EQ(animator.tick("orvik", false).image, frames.byPet["orvik"][0]);
 }
 
+// While a request waits the dot rides on every frame in turn, each frame's marked icon made once; a pet
+// change meanwhile puts the dot on the new pet's frames.
+TEST(TrayIcon, TheDotFollowsTheFramesAndThePet) {
+    Frames frames;
+    frames.byPet["orvik"] = kThree;
+    frames.byPet["anime"] = {frame(0xffaa0000), frame(0xffbb0000), frame(0xffcc0000)};
+    TrayIconAnimator animator(frames.source());
+    QList<qint64> keys;
+    for (int i = 0; i < 6; ++i) {
+        const auto look = animator.tick("orvik", true);
+        EXPECT_EQ(look.image.pixelColor(2, 15), QColor(kThree[(i + 1) % 3].pixel(2, 15))) << i;
+        EXPECT_GT(look.image.pixelColor(15, 2).red(), 200) << i;
+        keys << look.icon.cacheKey();
+    }
+    EXPECT_EQ(keys.mid(3), keys.first(3));
+
+    const auto look = animator.tick("anime", true);
+    EXPECT_EQ(look.image.pixelColor(2, 15), QColor(0xffbb0000)) << "the new pet's frame";
+    EXPECT_GT(look.image.pixelColor(15, 2).red(), 200);
+    EXPECT_FALSE(keys.contains(look.icon.cacheKey()));
+}
+
 TEST(TrayIcon, DotKeepsItsSizeInPointsOnAHighDensityFrame) {
     QImage big = frame(0xff202020).scaled(36, 36);
     big.setDevicePixelRatio(2);
@@ -242,6 +265,36 @@ TEST(TrayIcon, TicksOnlyWhileTheIconAnimates) {
     clock.advance(TrayIconAnimator::kInterval);
     EXPECT_FALSE(animator.isTicking());
     EXPECT_EQ(clock.activeTimers(), 0);
+}
+
+// The icon's ticks ask whether a tray host is there; the answer is kept for a while, so nine ticks a second
+// do not each ask the display server, and a host that came or went is seen once the answer is stale.
+TEST(TrayIcon, TheTrayHostIsAskedAgainOnlyOnceItsAnswerIsStale) {
+    test::FakeClock clock;
+    bool host = true;
+    int asked = 0;
+    TrayHostCheck check([&] {
+        ++asked;
+        return host;
+    });
+    EXPECT_TRUE(check.available());
+    host = false;
+    for (int tick = 0; tick < 18; ++tick) {
+        EXPECT_TRUE(check.available()) << tick;
+        clock.advance(TrayIconAnimator::kInterval);
+    }
+    EXPECT_EQ(asked, 1);
+    clock.advance(TrayHostCheck::kFresh);
+    EXPECT_FALSE(check.available());
+    EXPECT_EQ(asked, 2);
+
+    host = true;
+    check.forget();
+    EXPECT_TRUE(check.available());
+    EXPECT_EQ(asked, 3);
+    clock.setNow(clock.now().addSecs(-60));  // the clock was set back: the kept answer is not trusted
+    EXPECT_TRUE(check.available());
+    EXPECT_EQ(asked, 4);
 }
 
 TEST(Appearance, EnvironmentThenSettingExactAndCaseSensitive) {

@@ -360,6 +360,12 @@ TEST(SpriteMenubar, CropMarginAndCoarseGrid) {
     }
     EXPECT_EQ(first, 4);
     EXPECT_EQ(last, 13);
+
+    // The cut is taken where the box says: a pet at the lower right of its frame fills the icon (and is not
+    // read from the frame's left edge), so the icon's middle is the pet's colour.
+    const QImage corner =
+        MenubarFrames::cropAndFit(frame(Qt::red, {100, 100, 100, 100}, {200, 200}), {0.5, 0.5, 0.5, 0.5}, 18);
+    EXPECT_EQ(corner.pixelColor(9, 9), QColor(Qt::red));
     EXPECT_EQ(tall.pixelColor(9, 0), QColor(Qt::blue));
     EXPECT_EQ(tall.pixelColor(9, 17), QColor(Qt::blue));
 }
