@@ -1,6 +1,11 @@
-# Warnings are errors in our own code; Qt, QCoro and the other libraries come in as system headers.
+# Warnings are errors in our own code; Qt, QCoro and the other libraries come in as system headers. In a unity
+# build (CMAKE_UNITY_BUILD, CI's) GCC takes each source included into a batch for a header and flags a coroutine
+# whose frame holds a type from the file's anonymous namespace, which is sound in a source file.
 function(orvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_UNITY_BUILD)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource,
