@@ -62,9 +62,9 @@ function(orvik_module name dir)
 endfunction()
 
 # orvik_tests(FOLDER MODULE [SLOW pattern...]): one GoogleTest executable from tests/FOLDER. Its cases are listed
-# after every link (cmake/GTestGroups.cmake): each GoogleTest suite becomes one CTest test labelled with the
-# executable's folder (e.g. "core", "platform_ffmpeg"), and each case matching a SLOW pattern (GoogleTest filter
-# syntax) a test of its own labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
+# after every link (cmake/GTestGroups.cmake): the quick ones run in CTest tests of up to 20 cases labelled with
+# the executable's folder (e.g. "core", "platform_ffmpeg"), and each case matching a SLOW pattern (GoogleTest
+# filter syntax) is a test of its own labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
 function(orvik_tests folder module)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
@@ -80,6 +80,8 @@ function(orvik_tests folder module)
   orvik_warnings(${exe})
   list(JOIN arg_SLOW ":" slow_filter)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list.cmake)
+  # A change to the listing script lists the cases again.
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${ctest_file} -DLABEL=${label}
             -DSLOW=${slow_filter} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
