@@ -3,10 +3,12 @@
 # widget (Qt, fonts, many shared libraries), far longer than most cases run, so its quick cases run a few dozen to
 # a process: GoogleTest's own sharding splits them into CTest tests of at most SHARD_CASES cases each, labelled
 # LABEL ("store_tests 2/6"). The cases matching SLOW (a GoogleTest filter) are tests of their own, labelled "slow"
-# instead, so the long ones still run side by side and `ctest -LE slow` skips them. GoogleTest names the failing
-# case in the output either way.
+# instead, so the long ones still run side by side and `ctest -LE slow` skips them. The cases matching ALONE
+# measure their whole process (its peak memory), which the cases before them in it would sway: each runs in a
+# process of its own, labelled LABEL. GoogleTest names the failing case in the output either way.
 #
-# Inputs: EXE (the executable), OUT (the file to write), LABEL, SLOW (filter, may be empty), WORKDIR, TIMEOUT.
+# Inputs: EXE (the executable), OUT (the file to write), LABEL, SLOW and ALONE (filters, may be empty), WORKDIR,
+# TIMEOUT.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var EXE OUT LABEL WORKDIR TIMEOUT)
@@ -44,6 +46,10 @@ set(slow_regexes)
 if(SLOW)
   filter_to_regex("${SLOW}" slow_regexes)
 endif()
+set(alone_regexes)
+if(ALONE)
+  filter_to_regex("${ALONE}" alone_regexes)
+endif()
 
 # Value-parameterised and typed cases carry a "  # GetParam() = ..." comment that may hold any character.
 string(REGEX REPLACE "  +#[^\n]*" "" listing "${listing}")
@@ -79,8 +85,16 @@ foreach(line IN LISTS lines)
         set(slow TRUE)
       endif()
     endforeach()
+    set(alone FALSE)
+    foreach(regex IN LISTS alone_regexes)
+      if(name MATCHES "${regex}")
+        set(alone TRUE)
+      endif()
+    endforeach()
     if(slow)
       add_entry("${name}" "${name}" slow "")
+    elseif(alone)
+      add_entry("${name}" "${name}" "${LABEL}" "")
     else()
       math(EXPR quick_cases "${quick_cases} + 1")
     endif()
@@ -96,9 +110,14 @@ endif()
 if(quick_cases GREATER 0)
   math(EXPR shards "(${quick_cases} + ${SHARD_CASES} - 1) / ${SHARD_CASES}")
   get_filename_component(exe_name "${EXE}" NAME)
+  set(apart "${SLOW}")
+  if(ALONE)
+    list(APPEND apart "${ALONE}")
+  endif()
+  list(JOIN apart ":" apart)
   set(quick_filter "*")
-  if(SLOW)
-    set(quick_filter "*-${SLOW}")
+  if(NOT apart STREQUAL "")
+    set(quick_filter "*-${apart}")
   endif()
   foreach(index RANGE 1 ${shards})
     math(EXPR shard_index "${index} - 1")
