@@ -61,14 +61,12 @@ function(orvik_module name dir)
   endif()
 endfunction()
 
-# orvik_tests(FOLDER MODULE [SLOW pattern...] [ALONE pattern...]): one GoogleTest executable from tests/FOLDER.
-# Its cases are listed after every link (cmake/GTestGroups.cmake): the quick ones run in CTest tests of up to 20
-# cases labelled with the executable's folder (e.g. "core", "platform_ffmpeg"), each case matching a SLOW pattern
-# (GoogleTest filter syntax) is a test of its own labelled "slow" instead, so `ctest -LE slow` is the quick inner
-# loop, and each case matching an ALONE pattern (one that measures its process) a test of its own with the
-# folder's label.
+# orvik_tests(FOLDER MODULE [SLOW pattern...]): one GoogleTest executable from tests/FOLDER. Its cases are listed
+# after every link (cmake/GTestGroups.cmake): each GoogleTest suite becomes one CTest test labelled with the
+# executable's folder (e.g. "core", "platform_ffmpeg"), and each case matching a SLOW pattern (GoogleTest filter
+# syntax) a test of its own labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
 function(orvik_tests folder module)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW;ALONE")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -81,13 +79,12 @@ function(orvik_tests folder module)
                                             ORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orvik_warnings(${exe})
   list(JOIN arg_SLOW ":" slow_filter)
-  list(JOIN arg_ALONE ":" alone_filter)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list.cmake)
   # A change to the listing script lists the cases again.
   set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${ctest_file} -DLABEL=${label}
-            -DSLOW=${slow_filter} -DALONE=${alone_filter} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
+            -DSLOW=${slow_filter} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
             -P ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake
     BYPRODUCTS ${ctest_file} VERBATIM)
   # An executable that was not built (the sanitizer build makes only some) shows as one failing test.
