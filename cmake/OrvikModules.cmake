@@ -1,6 +1,11 @@
-# Warnings are errors in our own code; Qt, QCoro and the other libraries come in as system headers.
+# Warnings are errors in our own code; Qt, QCoro and the other libraries come in as system headers. In a unity
+# build (CMAKE_UNITY_BUILD, CI's) GCC takes each source included into a batch for a header and flags a coroutine
+# whose frame holds a type from the file's anonymous namespace, which is sound in a source file.
 function(orvik_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  if(CMAKE_UNITY_BUILD)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # orvik_resources(): the static library `orvik_resources` holding every file below resources/ as a Qt resource,
@@ -75,6 +80,8 @@ function(orvik_tests folder module)
   orvik_warnings(${exe})
   list(JOIN arg_SLOW ":" slow_filter)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list.cmake)
+  # A change to the listing script lists the cases again.
+  set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${ctest_file} -DLABEL=${label}
             -DSLOW=${slow_filter} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300

@@ -36,7 +36,21 @@ function(orvik_pet_art target)
     COMMAND petart ${out} ${ORVIK_PET_FRAMES}
     DEPENDS petart
     COMMENT "Drawing the built-in pets' frames" VERBATIM)
-  # PNG does not shrink further; the two-pass form writes the data straight into an object file instead of
-  # compiling it from a huge generated source.
-  qt_add_resources(${target} "petart" PREFIX "/" BASE ${out} BIG_RESOURCES OPTIONS -no-compress FILES ${frames})
+  # About 16 MB of PNG, which does not shrink further. Qt 6.4's qt_add_resources ignores BIG_RESOURCES and writes
+  # it out as an 80 MB C++ array that takes over a minute to compile; rcc's two passes instead compile a stub and
+  # then write the data straight into its object file. The list of files is written here, at configure time, so
+  # that the frames it names are known as the object's dependencies.
+  set(qrc "<RCC>\n  <qresource prefix=\"/\">\n")
+  foreach(frame ${frames})
+    file(RELATIVE_PATH alias ${out} ${frame})
+    string(APPEND qrc "    <file alias=\"${alias}\">${frame}</file>\n")
+  endforeach()
+  string(APPEND qrc "  </qresource>\n</RCC>\n")
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/petart.qrc CONTENT "${qrc}" @ONLY)
+  qt6_add_big_resources(petart_object ${CMAKE_BINARY_DIR}/petart.qrc OPTIONS -no-compress)
+  # Linked into every program that links TARGET, as Qt links the objects of its other resources: nothing calls
+  # into the object, so in a static library the linker would leave it out.
+  add_custom_target(petart_resources DEPENDS ${petart_object})
+  add_dependencies(${target} petart_resources)
+  target_sources(${target} INTERFACE ${petart_object})
 endfunction()

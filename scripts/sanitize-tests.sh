@@ -11,8 +11,13 @@ targets=()
 for f in "${folders[@]}"; do targets+=("${f}_tests"); done
 labels=$(IFS='|'; echo "${folders[*]}")
 
+# Under CI in batches, as ./test.sh builds.
+unity=OFF
+if [ -n "${CI:-}" ]; then
+  unity=ON
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" \
-  -DORVIK_SANITIZE=address,undefined >/dev/null
+  -DORVIK_SANITIZE=address,undefined -DCMAKE_UNITY_BUILD="$unity" >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
 cd "$build"
 # Leak checking stays off: Qt's and fontconfig's process-lifetime caches would drown real reports.

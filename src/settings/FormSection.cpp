@@ -11,7 +11,7 @@ namespace orvik {
 
 namespace {
 
-constexpr int kRadius = 8;
+constexpr int kSectionRadius = 8;
 constexpr int kRowPadding = 10;
 
 // The rounded group behind the rows, with a hairline between two rows; drawn from the current palette, so it
@@ -25,7 +25,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kSectionRadius, kSectionRadius);
         painter.fillPath(shape, palette().color(QPalette::Base));
         QColor line = palette().color(QPalette::PlaceholderText);
         line.setAlphaF(0.3f);

@@ -17,7 +17,7 @@ namespace {
 
 using namespace orvik::e2e;
 
-const QString kTitle = QStringLiteral("Orvik pet");
+const QString kShownPetTitle = QStringLiteral("Orvik pet");
 const QColor kDesktop(0x2a, 0x6f, 0x4f);  // the root window's colour, so "behind the pet" is visible
 
 struct PetOnScreen {
@@ -29,7 +29,7 @@ struct PetOnScreen {
 // The pet's panel once it has come to rest, and the points on and beside the pet (default scale 1.4: a 280
 // point square picture 8 points above the panel's bottom, centred).
 std::optional<PetOnScreen> placed(const QProcessEnvironment& env) {
-    const auto where = pointerProbe({"settle", kTitle, "300", QString::number(kStartMs)}, env);
+    const auto where = pointerProbe({"settle", kShownPetTitle, "300", QString::number(kStartMs)}, env);
     if (!where) {
         return std::nullopt;
     }

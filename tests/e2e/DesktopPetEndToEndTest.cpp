@@ -18,7 +18,7 @@ using namespace orvik::e2e;
 
 constexpr int kScreenW = 1280;  // the harness's virtual screen
 constexpr int kScreenH = 800;
-const QString kTitle = QStringLiteral("Orvik pet");
+const QString kPetTitle = QStringLiteral("Orvik pet");
 
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -52,12 +52,12 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     EXPECT_TRUE(shown.contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win=")) << shown.toStdString();
 
     const auto probe = [&](const QStringList& arguments) { return pointerProbe(arguments, env); };
-    const auto placed = probe({"settle", kTitle, "300", QString::number(kStartMs)});
+    const auto placed = probe({"settle", kPetTitle, "300", QString::number(kStartMs)});
     ASSERT_TRUE(placed);
     const QRect start = parseRect(*placed);
     ASSERT_EQ(start, QRect(952, kScreenH - 70 - 410, 312, 410)) << rectText(start).toStdString();
     // On every workspace: the all-desktops number and the sticky state, there from the first map.
-    const auto workspaces = probe({"workspaces", kTitle, QString::number(kStartMs)});
+    const auto workspaces = probe({"workspaces", kPetTitle, QString::number(kStartMs)});
     ASSERT_TRUE(workspaces);
     EXPECT_EQ(workspaces->toStdString(), "ffffffff sticky");
 
@@ -107,7 +107,7 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
         drag << "-5,-2";
     }
     ASSERT_TRUE(probe(drag));
-    const auto dropped = probe({"settle", kTitle, "300", QString::number(kStartMs)});
+    const auto dropped = probe({"settle", kPetTitle, "300", QString::number(kStartMs)});
     ASSERT_TRUE(dropped);
     EXPECT_EQ(parseRect(*dropped), start.translated(-200, -80)) << dropped->toStdString();
 
@@ -116,7 +116,7 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     const QPoint grip2(before.x() + 156, before.y() + 410 - 8 - 140);
     ASSERT_TRUE(probe({"drag", QString::number(grip2.x()), QString::number(grip2.y()), "10", "10,-10",
                        "20,-20", "25,-25", "25,-25"}));
-    const auto landed = probe({"settle", kTitle, "800", QString::number(kLineMs)});
+    const auto landed = probe({"settle", kPetTitle, "800", QString::number(kLineMs)});
     ASSERT_TRUE(landed);
     const QRect rest = parseRect(*landed);
     EXPECT_EQ(rest.bottom() + 1, kScreenH) << rectText(rest).toStdString();

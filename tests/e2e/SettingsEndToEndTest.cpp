@@ -15,7 +15,7 @@ namespace {
 
 using namespace orvik::e2e;
 
-const QString kTitle = QStringLiteral("Orvik 设置");
+const QString kSettingsTitle = QStringLiteral("Orvik 设置");
 
 }  // namespace
 
@@ -43,7 +43,7 @@ TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
 
     const auto probe = [&](const QStringList& arguments) { return pointerProbe(arguments, env); };
     // Nothing is open before the press.
-    EXPECT_FALSE(probe({QStringLiteral("window"), kTitle, QStringLiteral("200")}));
+    EXPECT_FALSE(probe({QStringLiteral("window"), kSettingsTitle, QStringLiteral("200")}));
 
     // A press and release on the gear, as a click. The panel may still be mapping when its line comes: a
     // press that found no panel yet is played once more.
@@ -51,10 +51,12 @@ TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
     for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
         ASSERT_TRUE(probe({QStringLiteral("drag"), QString::number(press.x()), QString::number(press.y()),
                            QStringLiteral("60")}));
-        opened = probe({QStringLiteral("settle"), kTitle, QStringLiteral("300"), QStringLiteral("5000")});
+        opened =
+            probe({QStringLiteral("settle"), kSettingsTitle, QStringLiteral("300"), QStringLiteral("5000")});
     }
-    ASSERT_TRUE(opened) << "no window named " << kTitle.toStdString() << " after pressing the gear at ("
-                        << press.x() << ", " << press.y() << "): " << app.output().toStdString();
+    ASSERT_TRUE(opened) << "no window named " << kSettingsTitle.toStdString()
+                        << " after pressing the gear at (" << press.x() << ", " << press.y()
+                        << "): " << app.output().toStdString();
     const QRect window = parseRect(*opened);
     EXPECT_EQ(window.size(), QSize(760, 540)) << opened->toStdString();
     // Centred on the 1280 x 800 screen.

@@ -18,13 +18,13 @@ using test::VideoClipBuilder;
 
 namespace {
 
-const QColor kGreen(0, 177, 64);
+const QColor kScreenGreen(0, 177, 64);
 const QColor kSubject(240, 200, 120);
-const QSize kSize(96, 96);
+const QSize kClipSize(96, 96);
 
 // A subject 20 × 30 at column x on the green backdrop.
 QImage scene(int x) {
-    QImage image = VideoClipBuilder::solid(kSize, kGreen);
+    QImage image = VideoClipBuilder::solid(kClipSize, kScreenGreen);
     QPainter(&image).fillRect(x, 30, 20, 30, kSubject);
     return image;
 }
@@ -54,7 +54,7 @@ struct Bench {
     Bench() { QDir().mkpath(into); }
     QString clip(const char* name, const VideoClipBuilder::FrameSource& frame) const {
         const QString path = dir.filePath(QString::fromUtf8(name));
-        EXPECT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kSize).write(path, 12, frame));
+        EXPECT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(path, 12, frame));
         return path;
     }
     QString write(const QString& relative, const QByteArray& bytes = "old") const {
@@ -89,13 +89,13 @@ TEST(PetAnimator, OutputSizeAndFit) {
 
 TEST(PetAnimator, ExtractFramesSamplesEvenlyFromTheStart) {
     Bench bench;
-    const QString clip =
-        bench.clip("count.mov", [](int i) { return VideoClipBuilder::solid(kSize, QColor(i * 20, 0, 0)); });
+    const QString clip = bench.clip(
+        "count.mov", [](int i) { return VideoClipBuilder::solid(kClipSize, QColor(i * 20, 0, 0)); });
     const QList<QImage> frames = PetAnimator::extractFrames(clip, 6);  // 0, 1/6, … 5/6 s: frames 0, 2, … 10
     ASSERT_EQ(frames.size(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(qRed(frames[i].pixel(5, 5)), 40 * i) << i;
-        EXPECT_EQ(frames[i].size(), kSize);
+        EXPECT_EQ(frames[i].size(), kClipSize);
     }
     EXPECT_TRUE(PetAnimator::extractFrames(clip, 0).isEmpty());
     EXPECT_TRUE(PetAnimator::extractFrames(bench.dir.filePath("missing.mp4"), 6).isEmpty());
@@ -163,7 +163,8 @@ TEST(PetAnimator, NamesThatAreNoPlainFolderAreNeverTouched) {
 
 TEST(PetAnimator, NothingToBakeLeavesTheDiskAlone) {
     Bench bench;
-    const QString green = bench.clip("green.mov", [](int) { return VideoClipBuilder::solid(kSize, kGreen); });
+    const QString green =
+        bench.clip("green.mov", [](int) { return VideoClipBuilder::solid(kClipSize, kScreenGreen); });
     const QString subject = bench.clip("subject.mov", [](int) { return scene(30); });
     const QString old = bench.write("idle/000.png");
     struct Case {

@@ -17,7 +17,7 @@ using namespace orvik::test;
 
 namespace {
 
-constexpr Rgba kRed{200, 30, 30, 255};
+constexpr Rgba kReferenceRed{200, 30, 30, 255};
 
 QImage decoded(const std::optional<QByteArray>& bytes) {
     EXPECT_TRUE(bytes.has_value());
@@ -59,7 +59,7 @@ private:
 struct Subject {
     explicit Subject(QSize size) : lift(QRegion(QRect(QPoint(40, 30), size))) {
         QImage image = filled(size.width() + 80, size.height() + 60, kGrey);
-        fillRect(image, QRect(QPoint(40, 30), size), kRed);
+        fillRect(image, QRect(QPoint(40, 30), size), kReferenceRed);
         path = pictures.save(QStringLiteral("subject.png"), image);
     }
     Pictures pictures;
@@ -89,15 +89,15 @@ TEST(PetImageMakerReferenceTest, NeutralFrameCentresTheSubjectAt70PercentOnOpaqu
         ASSERT_EQ(std::count(row, row + alpha.width(), uchar(255)), alpha.width()) << y;
     }
     EXPECT_EQ(pixelAt(frame, 152, 512), kBlack);
-    EXPECT_EQ(pixelAt(frame, 154, 512), kRed);
-    EXPECT_EQ(pixelAt(frame, 869, 512), kRed);
+    EXPECT_EQ(pixelAt(frame, 154, 512), kReferenceRed);
+    EXPECT_EQ(pixelAt(frame, 869, 512), kReferenceRed);
     EXPECT_EQ(pixelAt(frame, 871, 512), kBlack);
     EXPECT_EQ(pixelAt(frame, 512, 152), kBlack);
-    EXPECT_EQ(pixelAt(frame, 512, 154), kRed);
+    EXPECT_EQ(pixelAt(frame, 512, 154), kReferenceRed);
     EXPECT_EQ(pixelAt(frame, 512, 871), kBlack);
     const Rgba edge = pixelAt(frame, 153, 512);
     EXPECT_GT(edge[0], 0);
-    EXPECT_LT(edge[0], kRed[0]);
+    EXPECT_LT(edge[0], kReferenceRed[0]);
 }
 
 TEST(PetImageMakerReferenceTest, WithoutASubjectTheWholePictureIsUsed) {
@@ -126,7 +126,7 @@ TEST(PetImageMakerReferenceTest, SpriteFitsTheSubjectAt92PercentOnClear) {
     for (const auto& [y, cover] : down) {
         EXPECT_EQ(coverAt(sprite, 160, y), cover) << y;
     }
-    EXPECT_EQ(pixelAt(sprite, 160, 160), kRed);
+    EXPECT_EQ(pixelAt(sprite, 160, 160), kReferenceRed);
     EXPECT_EQ(pixelAt(sprite, 5, 5), kClear);
 }
 
@@ -168,8 +168,8 @@ TEST(PetImageMakerReferenceTest, UploadSizeFollowsThePointSize) {
         {{600, 5000}, 72, {512, 2048}},   {{1000, 800}, 144, {640, 512}},
     };
     for (const Case& c : cases) {
-        const QString path =
-            pictures.save(QStringLiteral("p.png"), filled(c.pixels.width(), c.pixels.height(), kRed), c.dpi);
+        const QString path = pictures.save(QStringLiteral("p.png"),
+                                           filled(c.pixels.width(), c.pixels.height(), kReferenceRed), c.dpi);
         const std::optional<QString> url = editReadyDataURL(path);
         EXPECT_FALSE(url.value_or(QString()).contains(QLatin1Char('\n')));
         EXPECT_EQ(uploadOf(url).size(), c.jpeg)
@@ -180,20 +180,20 @@ TEST(PetImageMakerReferenceTest, UploadSizeFollowsThePointSize) {
 TEST(PetImageMakerReferenceTest, UploadFlattensTransparencyOnWhite) {
     Pictures pictures;
     QImage image = filled(600, 600, kClear);
-    fillRect(image, QRect(200, 200, 200, 200), kRed);
+    fillRect(image, QRect(200, 200, 200, 200), kReferenceRed);
     const QImage jpeg = uploadOf(editReadyDataURL(pictures.save(QStringLiteral("clear.png"), image)));
     ASSERT_EQ(jpeg.size(), QSize(600, 600));
     for (const QColor& corner : {jpeg.pixelColor(5, 5), jpeg.pixelColor(594, 594)}) {
         EXPECT_GE(std::min({corner.red(), corner.green(), corner.blue()}), 250);
     }
     const QColor centre = jpeg.pixelColor(300, 300);
-    EXPECT_NEAR(centre.red(), kRed[0], 8);
-    EXPECT_NEAR(centre.green(), kRed[1], 8);
+    EXPECT_NEAR(centre.red(), kReferenceRed[0], 8);
+    EXPECT_NEAR(centre.green(), kReferenceRed[1], 8);
 }
 
 TEST(PetImageMakerReferenceTest, UploadRecompressesAbove9MBAndRefusesAbove10MB) {
     Pictures pictures;
-    const QString path = pictures.save(QStringLiteral("p.png"), filled(600, 600, kRed));
+    const QString path = pictures.save(QStringLiteral("p.png"), filled(600, 600, kReferenceRed));
     struct Case {
         const char* what;
         std::optional<qsizetype> first;   // quality 85
@@ -236,7 +236,7 @@ TEST(PetImageMakerReferenceTest, WhatIsNoPictureGivesNothing) {
         EXPECT_FALSE(makeAvatar(lift, path));
         EXPECT_FALSE(makeSprite(lift, path, 320));
     }
-    const QString fine = pictures.save(QStringLiteral("fine.png"), filled(20, 20, kRed));
+    const QString fine = pictures.save(QStringLiteral("fine.png"), filled(20, 20, kReferenceRed));
     for (const double side : {0.0, -5.0, std::nan(""), kMaxCanvas + 1}) {
         EXPECT_FALSE(neutralFrame(lift, fine, side)) << side;
         EXPECT_FALSE(makeSprite(lift, fine, side)) << side;
@@ -279,7 +279,7 @@ namespace {
 // A grey 100 × 80 photo whose subject is the red square where the fake lift finds it.
 QImage framePhoto() {
     QImage photo = filled(100, 80, kGrey);
-    fillRect(photo, QRect(40, 30, 20, 20), kRed);
+    fillRect(photo, QRect(40, 30, 20, 20), kReferenceRed);
     return photo;
 }
 
@@ -306,7 +306,7 @@ TEST(PetImageMakerReferenceTest, MakeFramesLiftsEveryPngOfTheFolder) {
     EXPECT_EQ(QDir(out).entryList(QDir::Files), QStringList{"b.png"});
     const QImage frame(out + "/b.png");
     ASSERT_EQ(frame.size(), QSize(100, 80));
-    EXPECT_EQ(pixelAt(frame, 50, 40), kRed);
+    EXPECT_EQ(pixelAt(frame, 50, 40), kReferenceRed);
     EXPECT_EQ(pixelAt(frame, 5, 5), kClear);
 
     EXPECT_EQ(makeFramesModeLine({pictures.path("nowhere"), out}, lift).text, "[FRAMES] 0/0 → " + out + "\n");

@@ -9,7 +9,7 @@ using orvik::test::FakeToolDir;
 
 namespace {
 
-constexpr auto kEnv = {"PATH", "ORVIK_CAUT_PATH", "ORVIK_DISABLE_CAUT"};
+constexpr auto kQuotaEnv = {"PATH", "ORVIK_CAUT_PATH", "ORVIK_DISABLE_CAUT"};
 
 QByteArray report(const QByteArray& entries) {
     return R"({"data":[)" + entries + "]}";
@@ -60,7 +60,7 @@ TEST(QuotaCaut, NormalizesProviderIds) {
 }
 
 TEST(QuotaCaut, LiveMapRunsTheToolAndKeepsTheHighestReading) {
-    EnvGuard env(kEnv);
+    EnvGuard env(kQuotaEnv);
     FakeToolDir bin;
     bin.tool(
         "caut",
@@ -87,7 +87,7 @@ TEST(QuotaCaut, LiveMapRunsTheToolAndKeepsTheHighestReading) {
 }
 
 TEST(QuotaCaut, SwitchAndPathOverride) {
-    EnvGuard env(kEnv);
+    EnvGuard env(kQuotaEnv);
     FakeToolDir bin;
     FakeToolDir elsewhere;
     const QString onPath = bin.printing("caut", report(R"({"provider":"codex","usage":{"usedPercent":1}})"));

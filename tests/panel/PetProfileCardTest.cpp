@@ -16,7 +16,7 @@ using Field = PetProfileCard::Field;
 
 namespace {
 
-const OrvikPersona kMochi{"custom-mochi", "麻薯", 2, "软糯的团子", std::nullopt};
+const OrvikPersona kProfileMochi{"custom-mochi", "麻薯", 2, "软糯的团子", std::nullopt};
 
 class PetProfileCardTest : public test::StoreFixture {
 protected:
@@ -75,9 +75,9 @@ TEST_F(PetProfileCardTest, ABuiltInPetKeepsNameAndCharacterTheFiveTextsAreSavedT
 }
 
 TEST_F(PetProfileCardTest, ACustomPetsBlankNameIsKeptAClearedCharacterWithAnEmptyProfileShowsTheHint) {
-    Personas::setCustoms({kMochi});
+    Personas::setCustoms({kProfileMochi});
     PetStore& s = makeStore(nullptr);
-    s.setPersona(kMochi);
+    s.setPersona(kProfileMochi);
     auto card = makeCard(s);
     fill(*card, " \t ", "", "");
     for (const Field f : {Field::userTitle, Field::selfName, Field::relationship, Field::proactivity}) {
@@ -116,11 +116,11 @@ TEST_F(PetProfileCardTest, CancelWritesNothingAndTheNextEditReloads) {
 }
 
 TEST_F(PetProfileCardTest, APetSwitchClosesTheFormUnsaved) {
-    Personas::setCustoms({kMochi});
+    Personas::setCustoms({kProfileMochi});
     PetStore& s = makeStore(nullptr);
     auto card = makeCard(s);
     fill(*card, "x", "y", "z");
-    s.setPersona(kMochi);
+    s.setPersona(kProfileMochi);
     EXPECT_FALSE(card->editing());
     EXPECT_TRUE(s.companion().profile().isEmpty());
     EXPECT_EQ(card->field(Field::name)->text(), "麻薯");

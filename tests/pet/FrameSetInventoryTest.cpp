@@ -16,7 +16,7 @@ void writeFrames(test::TempHome& home, const QString& persona, const QString& se
     test::writeFrames(home, persona, set, test::numberedFrames(count, pattern));
 }
 
-PetPack::Action action(const QString& id, const QString& frameSet, std::optional<QString> prompt) {
+PetPack::Action inventoryAction(const QString& id, const QString& frameSet, std::optional<QString> prompt) {
     return PetPack::Action{id, id, frameSet, false, {}, prompt, {}};
 }
 
@@ -34,18 +34,20 @@ TEST(FrameSetInventory, ExpectedFrameSets) {
         QStringList expected;
     };
     const Case cases[] = {
-        {"no prompts", {action("a", "a", std::nullopt), action("b", "b", QString(" \n"))}, defaults},
+        {"no prompts",
+         {inventoryAction("a", "a", std::nullopt), inventoryAction("b", "b", QString(" \n"))},
+         defaults},
         {"trimmed duplicates",
-         {action("w1", "wave ", QString("p")), action("w2", "wave", QString("p")),
-          action("i", "idle", QString("p"))},
+         {inventoryAction("w1", "wave ", QString("p")), inventoryAction("w2", "wave", QString("p")),
+          inventoryAction("i", "idle", QString("p"))},
          {"idle", "wave"}},
         {"later prompt counts",
-         {action("s1", "sit", std::nullopt), action("s2", "sit", QString("sits")),
-          action("e", " ", QString("p"))},
+         {inventoryAction("s1", "sit", std::nullopt), inventoryAction("s2", "sit", QString("sits")),
+          inventoryAction("e", " ", QString("p"))},
          {"sit"}},
         {"unsafe names are absent",
-         {action("a", "../up", QString("p")), action("b", "a/b", QString("p")),
-          action("c", "zz", QString("p"))},
+         {inventoryAction("a", "../up", QString("p")), inventoryAction("b", "a/b", QString("p")),
+          inventoryAction("c", "zz", QString("p"))},
          {"zz"}},
     };
     for (const auto& c : cases) {

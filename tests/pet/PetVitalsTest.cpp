@@ -6,7 +6,8 @@ using namespace orvik;
 
 namespace {
 
-PetPack::Action action(const QString& id, const QString& frameSet, QStringList tags = {}, bool loop = false) {
+PetPack::Action vitalsAction(const QString& id, const QString& frameSet, QStringList tags = {},
+                             bool loop = false) {
     return PetPack::Action{id, id, frameSet, loop, tags, std::nullopt, {}};
 }
 
@@ -18,11 +19,11 @@ QSet<QString> set(const QStringList& names) {
 
 TEST(PetVitals, OneshotTest) {
     PetPack p;
-    p.actions << action("greet", "greet", {}, true)             // loop flag beats the name list
-              << action("party", "party", {"celebrate"}, true)  // one-shot tag beats the loop flag
-              << action("nap", "roll", {"sleep"})               // a loop tag beats the name list
-              << action("wave", "slap", {"Idle"})               // "Idle" is not a loop tag
-              << action("petted", "stroke", {}, true);          // matched by id
+    p.actions << vitalsAction("greet", "greet", {}, true)             // loop flag beats the name list
+              << vitalsAction("party", "party", {"celebrate"}, true)  // one-shot tag beats the loop flag
+              << vitalsAction("nap", "roll", {"sleep"})               // a loop tag beats the name list
+              << vitalsAction("wave", "slap", {"Idle"})               // "Idle" is not a loop tag
+              << vitalsAction("petted", "stroke", {}, true);          // matched by id
     struct Case {
         const char* name;
         bool withPack;
@@ -46,25 +47,26 @@ TEST(PetVitals, CandidateRanking) {
     EXPECT_EQ(PetVitals::preferredLoopCandidates("Hungry"), QStringList{"idle"});  // moods compare exactly
 
     PetPack p;
-    p.actions << action("a", "float", {"Loop"}) << action("b", "deepsleeping") << action("c", "watching")
-              << action("d", "idle", {"idle", "loop"}) << action("e", "celebrate", {"celebrate", "idle"});
+    p.actions << vitalsAction("a", "float", {"Loop"}) << vitalsAction("b", "deepsleeping")
+              << vitalsAction("c", "watching") << vitalsAction("d", "idle", {"idle", "loop"})
+              << vitalsAction("e", "celebrate", {"celebrate", "idle"});
     EXPECT_EQ(PetVitals::preferredLoopCandidates("focused", &p), (QStringList{"watching", "idle", "float"}));
     EXPECT_EQ(PetVitals::preferredLoopCandidates("sleepy", &p), (QStringList{"deepsleeping", "idle"}));
     PetPack bare;
-    bare.actions << action("x", "x");
+    bare.actions << vitalsAction("x", "x");
     EXPECT_EQ(PetVitals::preferredLoopCandidates("hungry", &bare),
               (QStringList{"sleep", "watching", "idle"}));
 }
 
 TEST(PetVitals, LoopChoice) {
     PetPack hungryPack;
-    hungryPack.actions << action("idle", "idle", {"idle", "loop"}) << action("sleep", "sleep");
+    hungryPack.actions << vitalsAction("idle", "idle", {"idle", "loop"}) << vitalsAction("sleep", "sleep");
     hungryPack.loops << PetPack::LoopRule{"hungry", "idle"} << PetPack::LoopRule{"calm", "idle"};
     PetPack celebratePack;
-    celebratePack.actions << action("party", "celebrate") << action("idle", "idle", {"idle"});
+    celebratePack.actions << vitalsAction("party", "celebrate") << vitalsAction("idle", "idle", {"idle"});
     celebratePack.loops << PetPack::LoopRule{"happy", "party"};
     PetPack ghostPack;
-    ghostPack.actions << action("idle", "idle", {"idle"}) << action("ghost", "ghost", {}, true);
+    ghostPack.actions << vitalsAction("idle", "idle", {"idle"}) << vitalsAction("ghost", "ghost", {}, true);
     ghostPack.loops << PetPack::LoopRule{"calm", "ghost"};
 
     struct Case {

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QPushButton>
 
+#include "ColorDistance.h"
 #include "core/OrvikTheme.h"
 #include "platform/Appearance.h"
 #include "settings/SegmentedPicker.h"
@@ -11,12 +12,6 @@
 using namespace orvik;
 
 namespace {
-
-// How far apart two colours are: the largest difference of one channel.
-int distance(QColor a, QColor b) {
-    return std::max(
-        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
 
 // The fill of a segment as drawn: a pixel inside its frame, clear of its text.
 QColor fillOf(const QImage& picture, const QPushButton* segment) {
@@ -38,10 +33,10 @@ TEST(SegmentedPicker, TheChosenSegmentIsFilledWithTheThemeColourInBothAppearance
         const QImage picture = picker->grab().toImage();
         const QColor theme = OrvikTheme::current().color().resolve(appearance);
         const QColor chosen = fillOf(picture, picker->segment(1));
-        EXPECT_LE(distance(chosen, theme), 8)
+        EXPECT_LE(test::colorDistance(chosen, theme), 8)
             << chosen.name().toStdString() << " vs " << theme.name().toStdString();
         for (const int other : {0, 2, 3}) {
-            EXPECT_GE(distance(fillOf(picture, picker->segment(other)), chosen), 60) << other;
+            EXPECT_GE(test::colorDistance(fillOf(picture, picker->segment(other)), chosen), 60) << other;
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ColorDistance.h"
 #include "SettingsFixture.h"
 #include "core/OrvikTheme.h"
 #include "platform/Appearance.h"
@@ -18,12 +19,6 @@ using namespace orvik;
 
 namespace {
 
-// The largest difference of one channel.
-int distance(QColor a, QColor b) {
-    return std::max(
-        {std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
-}
-
 // How far the most distinct pixel of `box` in `picture` stands from its first pixel (the button's fill):
 // how well its text reads.
 int contrast(const QImage& picture, const QRect& box) {
@@ -31,7 +26,7 @@ int contrast(const QImage& picture, const QRect& box) {
     int most = 0;
     for (int y = box.top() + 2; y < box.bottom() - 2; ++y) {
         for (int x = box.left() + 4; x < box.right() - 4; ++x) {
-            most = std::max(most, distance(picture.pixelColor(x, y), fill));
+            most = std::max(most, test::colorDistance(picture.pixelColor(x, y), fill));
         }
     }
     return most;
@@ -75,7 +70,7 @@ TEST_F(SettingsLookTest, SwitchRowsAreThePanelsSwitchInTheThemeColour) {
     const QRect track = row->toggle()->geometry().translated(row->pos());
     // Left of the knob, which sits at the trailing end when on.
     const QColor fill = picture.pixelColor(track.center().x() - 6, track.center().y());
-    EXPECT_LE(distance(fill, OrvikTheme::current().color().resolve(Appearance::dark)), 8)
+    EXPECT_LE(test::colorDistance(fill, OrvikTheme::current().color().resolve(Appearance::dark)), 8)
         << fill.name().toStdString();
 }
 
@@ -94,7 +89,7 @@ TEST_F(SettingsLookTest, TheSidebarShowsEachSectionsSymbolOffTheEdgeAndTheChosen
                               .translated(sidebar->viewport()->pos() + sidebar->pos());
         EXPECT_GE(box.left(), 6) << row;
         const QColor fill = picture.pixelColor(box.right() - 6, box.center().y());
-        EXPECT_EQ(distance(fill, theme) <= 8, row == 3) << row << " " << fill.name().toStdString();
+        EXPECT_EQ(test::colorDistance(fill, theme) <= 8, row == 3) << row << " " << fill.name().toStdString();
     }
     // Another theme colour shows at once.
     const OrvikTheme::Preset& other = OrvikTheme::presets().at(1);

@@ -5,6 +5,7 @@
 
 #include "pet/PetScene.h"
 #include "store/VisiblePet.h"
+#include "support/BuiltInPetFrames.h"
 
 namespace orvik::test {
 
@@ -12,7 +13,7 @@ namespace orvik::test {
 // so whether an action has frames is decided as on the desktop. The scene gets its sprite on the first show.
 class RecordingPet final : public VisiblePet {
 public:
-    RecordingPet() : scene(PetScene::create(QSizeF(200, 200))) {}
+    RecordingPet() : scene(PetScene::create(QSizeF(200, 200), builtInFrames.library())) {}
 
     void show() override {
         shown = true;
@@ -29,7 +30,7 @@ public:
     }
     void setPersona(const QString& personaId) override {
         persona = personaId;
-        scene->setPersona(personaId);
+        scene->setPersona(personaId, builtInFrames.needsReread(personaId));
     }
     void setMood(const QString& value) override {
         mood = value;
@@ -43,6 +44,7 @@ public:
     void setQuietMode(bool value) override { quiet = value; }
     QList<PetMenuAction> catalogActions() const override { return scene->catalogActions(); }
 
+    BuiltInPetFrames builtInFrames;
     std::shared_ptr<PetScene> scene;
     bool shown = false;
     QString persona;

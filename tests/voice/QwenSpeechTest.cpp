@@ -14,7 +14,7 @@ using Reply = FakeHttpServer::Reply;
 
 namespace {
 
-Result<SpeechAudio> speak(const QString& instruction = {}) {
+Result<SpeechAudio> qwenSpeak(const QString& instruction = {}) {
     return await(QwenSpeech::synth(test::http().general, "你好", "Cherry", instruction, "sk-qwen"));
 }
 
@@ -32,7 +32,7 @@ TEST(QwenSpeech, InstructionChoosesTheModel) {
         {"  温柔一点 \n", "qwen3-tts-instruct-flash", "温柔一点"},
     };
     for (const auto& c : cases) {
-        ASSERT_TRUE(speak(c.instruction).has_value()) << c.instruction;
+        ASSERT_TRUE(qwenSpeak(c.instruction).has_value()) << c.instruction;
         const auto request = dashscope.last(FakeDashScope::qwenPath);
         EXPECT_EQ(request.header("authorization"), "Bearer sk-qwen");
         EXPECT_EQ(request.header("content-type"), "application/json");
@@ -52,14 +52,14 @@ TEST(QwenSpeech, EmbeddedDataWinsAndBadDataFallsBackToTheAddress) {
     const QString url = dashscope.serveAudio("line.wav", Reply::bytes(200, fetched, "audio/wav"));
 
     dashscope.qwenAudio = {{"data", QString::fromLatin1(embedded.toBase64())}, {"url", url}};
-    auto audio = speak();
+    auto audio = qwenSpeak();
     ASSERT_TRUE(audio.has_value());
     EXPECT_EQ(audio->bytes, embedded);
     EXPECT_EQ(dashscope.count("/audio/line.wav"), 0);
 
     for (const char* data : {"not base64!", ""}) {
         dashscope.qwenAudio = {{"data", data}, {"url", url}};
-        audio = speak();
+        audio = qwenSpeak();
         ASSERT_TRUE(audio.has_value()) << data;
         EXPECT_EQ(audio->bytes, fetched) << data;
     }
@@ -101,7 +101,7 @@ TEST(QwenSpeech, UnusableAudioGivesNothing) {
     };
     for (const auto& c : cases) {
         dashscope.qwenAudio = {{"url", c.url}};
-        EXPECT_FALSE(speak().has_value()) << c.name;
+        EXPECT_FALSE(qwenSpeak().has_value()) << c.name;
     }
 }
 
@@ -110,17 +110,17 @@ TEST(QwenSpeech, ServiceErrorsAndTransportFailures) {
     StderrCapture err;
     dashscope.qwenReply =
         Reply::json(401, {{"code", "InvalidApiKey"}, {"message", "Invalid API-key provided."}});
-    auto refused = speak();
+    auto refused = qwenSpeak();
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().is(ErrorSource::speech, SpeechFailure::noAudio));
     EXPECT_TRUE(err.text().isEmpty()) << err.text().constData();
 
     dashscope.qwenReply = Reply::bytes(200, "<html>gateway</html>", "text/html");
-    EXPECT_FALSE(speak().has_value());
+    EXPECT_FALSE(qwenSpeak().has_value());
     EXPECT_TRUE(err.text().startsWith("[TTS] qwen failed: ")) << err.text().constData();
 
     ScopedEnv remote("ORVIK_DASHSCOPE_URL", "http://dashscope.example.com");
-    const auto insecure = speak();
+    const auto insecure = qwenSpeak();
     ASSERT_FALSE(insecure.has_value());
     EXPECT_TRUE(insecure.error().is(ErrorSource::speech, SpeechFailure::transport));
     EXPECT_FALSE(err.text().contains("sk-qwen"));

@@ -9,6 +9,9 @@
 
 namespace petart {
 
+// Each pet's helpers share names with the other's (Pose, kInk): a namespace of their own keeps them apart
+// where the files are compiled as one unit (CMAKE_UNITY_BUILD).
+namespace deepsea {
 namespace {
 
 const QPointF kRest(114, 146);  // where the body's centre sits in the canvas when nothing moves it
@@ -285,8 +288,10 @@ void drawIdle(QPainter& p, const Frame& f, Pose s) {
 }
 
 }  // namespace
+}  // namespace deepsea
 
 bool drawDeepSea(QPainter& p, const QString& set, const Frame& f) {
+    using namespace deepsea;
     Pose s;
     const double t = f.t;
     if (set == QLatin1String("idle")) {

@@ -9,6 +9,9 @@
 
 namespace petart {
 
+// Each pet's helpers share names with the other's (Pose, kInk): a namespace of their own keeps them apart
+// where the files are compiled as one unit (CMAKE_UNITY_BUILD).
+namespace stargirl {
 namespace {
 
 const QColor kHair(255, 95, 168);
@@ -431,8 +434,10 @@ void twinkles(QPainter& p, const Frame& f, double strength) {
 }
 
 }  // namespace
+}  // namespace stargirl
 
 bool drawStarGirl(QPainter& p, const QString& set, const Frame& f) {
+    using namespace stargirl;
     Pose s;
     const double t = f.t;
     const Pose rest;
