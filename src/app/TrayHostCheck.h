@@ -7,9 +7,9 @@
 
 namespace orvik {
 
-// Whether a tray host is there to show the icon. The toolkit's answer is a round trip to the display server,
-// and the icon asks on each of its nine ticks a second; a host comes or goes rarely, so the answer is kept
-// for a while and asked again only after kFresh.
+// Whether a tray host is there to show the icon. The icon asks on each of its nine ticks a second and the
+// toolkit's answer is not free; a host comes or goes rarely, so the answer is kept for a while and asked
+// again only after kFresh.
 class TrayHostCheck {
 public:
     using Ask = std::function<bool()>;
