@@ -75,11 +75,16 @@ protected:
         QObject::connect(&s.creation(), &CreationState::genProgressChanged, record);
         QObject::connect(&s.creation(), &CreationState::genFractionChanged, record);
     }
-    // Starts a creation and runs the event loop until the job has read the photo and knows its pet.
+    // Starts a creation and runs the event loop until the job has read the photo and knows its pet. The
+    // checkpoint is kept as it stood then: by the time the loop returns the job may have moved on.
     void start(const QString& style = "像素风", const QString& name = "团子") {
         startedPet.clear();
-        const QMetaObject::Connection watching = QObject::connect(
-            &store->petMaker(), &PetMaker::creationBegan, [this](const QString& id) { startedPet = id; });
+        startedCheckpoint = {};
+        const QMetaObject::Connection watching =
+            QObject::connect(&store->petMaker(), &PetMaker::creationBegan, [this](const QString& id) {
+                startedPet = id;
+                startedCheckpoint = checkpoint(id);
+            });
         store->generateAnimatedPersona(name, style, "懒洋洋", "爱吃鱼", photo, std::nullopt, "", "");
         EXPECT_TRUE(spinUntil([&] { return !startedPet.isEmpty(); })) << "the job never began";
         QObject::disconnect(watching);
@@ -181,6 +186,7 @@ protected:
     // The pet the last start began on; a job that stops early may have removed it again by the time the
     // start returns.
     QString startedPet;
+    QJsonObject startedCheckpoint;
 };
 
 }  // namespace orvik::test

@@ -43,7 +43,7 @@ TEST_F(PetCreationTest, ANewRequestRestylesThroughTheRelayAndAsks) {
     const QString id = made.first();
     EXPECT_TRUE(QRegularExpression("^custom-[0-9a-f]{8}$").match(id).hasMatch()) << id.toStdString();
     EXPECT_EQ(*readFile(petFile(id, "source.png")), *readFile(photo));
-    const QJsonObject started = checkpoint(id);
+    const QJsonObject started = startedCheckpoint;
     EXPECT_EQ(started.value("stage"), "start");
     EXPECT_EQ(started.value("name"), "团子");
     EXPECT_EQ(started.value("character"), "懒洋洋，爱吃鱼");
