@@ -118,10 +118,6 @@ QRegion regionOf(const BitRows& rows, QPoint origin) {
     return region;
 }
 
-}  // namespace
-
-namespace {
-
 // Masks of the pixels of `image` with alpha of at least `alphas[i]`, each with room for `reach` on every
 // side, from one pass over the pixels `within` (the rest is taken as transparent).
 std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::array<int, 2> alphas, int reach) {

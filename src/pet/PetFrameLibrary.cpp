@@ -54,11 +54,7 @@ int PetFrameLibrary::frameCount(const QString& petId, const QString& frameSet) c
             return int(cached->size());
         }
     }
-    const QStringList sequence = OrvikSprites::sequencePaths(petId, frameSet);
-    if (!sequence.isEmpty()) {
-        return int(sequence.size());
-    }
-    return OrvikSprites::singlePath(petId, frameSet) ? 1 : 0;
+    return int(frameFiles(petId, frameSet).size());
 }
 
 QRectF PetFrameLibrary::contentRect(const QString& petId) {
