@@ -8,12 +8,12 @@
 
 namespace orvik::test {
 
-// A frame library for one test that already holds every frame set of the default built-in pet, as a fresh
-// library would read them from the resources. Showing a pet reads all its frame sets (choosing the loop looks
-// at each), and decoding the built-in pet's couple of hundred frames costs about half a second: a test
-// process pays that once here instead of in every case that shows or switches to the pet. While the data
-// folder holds a frame set of that pet the library starts empty and reads the folder, as the application's
-// would.
+// A frame library for one test that already holds what showing the default built-in pet reads: its content
+// box (measured over frames of every set) and its idle loop. Those decodes cost a few tenths of a second,
+// which a test process pays once here instead of in every case that shows or switches to the pet; any other
+// frame set is read on first use, as the application's library would. Holding more than the pet shows at
+// first made every process decode all of its couple of hundred frames. While the data folder holds a frame
+// set of that pet the library starts empty and reads the folder, as the application's would.
 class BuiltInPetFrames {
 public:
     BuiltInPetFrames() {
@@ -45,9 +45,7 @@ private:
         static const PetFrameLibrary library = [] {
             PetFrameLibrary fresh;
             fresh.contentRect(petId());
-            for (const QString& frameSet : OrvikSprites::availableStateNames(petId())) {
-                fresh.frames(petId(), frameSet);
-            }
+            fresh.frames(petId(), QStringLiteral("idle"));
             return fresh;
         }();
         return library;
