@@ -1,12 +1,17 @@
 // What one new picture of the desktop pet costs inside the program, offscreen and on a machine's load alone:
-// the scene's step and the picture drawn (DesktopPetView::frame), then the repaint that follows it with the
-// window's shape measured and compared (PetWindowShape, as on a desktop without a compositing manager, the
-// dearer case). The built-in pet stands in its idle loop at the default scale, its time moved on by hand one
-// loop frame at a time, so every step is a new picture as on the desktop. What the X server and the event
-// loop add is not in these figures: bench/idle_footprint measures the whole program.
+// the scene's step, the picture drawn and painted (DesktopPetView::frame), with the window's shape measured
+// and compared (PetWindowShape, as on a desktop without a compositing manager, the dearer case), and
+// whatever the event loop has left to do for it. The built-in pet stands in its idle loop at the default
+// scale, its time moved on by hand one loop frame at a time, so every step is a new picture as on the
+// desktop; with --frames, a made pet whose 60 idle frames have that many pixels a side (made pets have 512)
+// stands in for it. What the X server and the event loop add is not in these figures: bench/idle_footprint
+// measures the whole program.
 //
-//   bench_pet_picture [pictures]   (default 2000)
+//   bench_pet_picture [--frames <side>] [pictures]   (default 2000)
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
@@ -53,6 +58,26 @@ public:
     int sent = 0;
 };
 
+// A made pet "custom-bench" in `home`: 60 idle frames of `side` pixels, a round body that moves a little.
+void writePet(const QString& home, int side) {
+    const QString dir = home + "/.orvik/pets/custom-bench/idle";
+    QDir().mkpath(dir);
+    for (int i = 0; i < 60; ++i) {
+        QImage image(side, side, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor::fromHsv((i * 6) % 360, 160, 230));
+        painter.drawEllipse(QRectF(side * 0.15, side * (0.2 + 0.002 * (i % 10)), side * 0.7, side * 0.65));
+        painter.end();
+        image.save(QString("%1/%2.png").arg(dir).arg(i, 3, 10, QLatin1Char('0')), "PNG");
+    }
+    QFile manifest(home + "/.orvik/pets/custom-bench/manifest.json");
+    manifest.open(QIODevice::WriteOnly);
+    manifest.write(R"({"id": "custom-bench", "motion": {"style": "floaty"},
+        "actions": [{"id": "idle", "loop": true, "tags": ["idle"]}], "loops": [{"mood": "calm", "action": "idle"}]})");
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -65,7 +90,16 @@ int main(int argc, char** argv) {
     QTemporaryDir home;
     qputenv("HOME", home.path().toUtf8());
     QApplication app(argc, argv);
-    const int pictures = argc > 1 ? std::max(1, atoi(argv[1])) : 2000;
+    QStringList args = QCoreApplication::arguments().mid(1);
+    int frameSide = 0;
+    if (args.size() >= 2 && args[0] == QLatin1String("--frames")) {
+        frameSide = std::max(16, args[1].toInt());
+        args = args.mid(2);
+    }
+    const int pictures = args.isEmpty() ? 2000 : std::max(1, args[0].toInt());
+    if (frameSide > 0) {
+        writePet(home.path(), frameSide);
+    }
 
     StepClock clock;
     Clock::setShared(&clock);
@@ -76,6 +110,9 @@ int main(int argc, char** argv) {
     panel.setAttribute(Qt::WA_TranslucentBackground);
     panel.resize(PetMotion::panelSize(1.4).toSize());
     auto scene = PetScene::create(QSizeF(200, 200));
+    if (frameSide > 0) {
+        scene->setPersona(QStringLiteral("custom-bench"));
+    }
     auto* view = new DesktopPetView(nullptr, scene, &panel);
     view->setGeometry(panel.rect());
     auto* windowShape = new PetWindowShape(&panel, view);
@@ -84,16 +121,14 @@ int main(int argc, char** argv) {
 
     // Warm: every frame of the loop decoded and drawn once.
     const qint64 stepMs = 1000 / 16;
-    for (int i = 0; i < 64; ++i) {
+    for (int i = 0; i < 128; ++i) {
         clock.ms += stepMs;
         view->frame();
         QApplication::processEvents();
     }
 
-    std::vector<double> frames;
-    std::vector<double> repaints;
-    frames.reserve(size_t(pictures));
-    repaints.reserve(size_t(pictures));
+    std::vector<double> steps;
+    steps.reserve(size_t(pictures));
     const int repaintsBefore = view->repaints();
     const int measuredBefore = windowShape->measured();
     const int sentBefore = shape.sent;
@@ -102,19 +137,18 @@ int main(int argc, char** argv) {
         clock.ms += stepMs;
         const double t0 = cpuSeconds();
         view->frame();
-        const double t1 = cpuSeconds();
         QApplication::processEvents();
-        frames.push_back(t1 - t0);
-        repaints.push_back(cpuSeconds() - t1);
+        steps.push_back(cpuSeconds() - t0);
     }
     const double total = cpuSeconds() - start;
 
-    std::printf("pet_picture: %d steps of the built-in pet's idle loop (1/16 s each), offscreen, scale 1.4\n",
-                pictures);
+    std::printf(
+        "pet_picture: %d steps of %s idle loop (1/16 s each), offscreen, scale 1.4\n", pictures,
+        frameSide > 0 ? qPrintable(QString("a made pet's %1-pixel").arg(frameSide)) : "the built-in pet's");
     std::printf("  new pictures  %d, measured %d, shapes sent %d\n", view->repaints() - repaintsBefore,
                 windowShape->measured() - measuredBefore, shape.sent - sentBefore);
-    std::printf("  per step      %.1f us CPU (median: frame %.1f us, repaint and shape %.1f us)\n",
-                total * 1e6 / pictures, median(frames) * 1e6, median(repaints) * 1e6);
+    std::printf("  per step      %.1f us CPU (median %.1f us)\n", total * 1e6 / pictures,
+                median(steps) * 1e6);
     std::printf("  at 16 a second %.2f %% of one core\n", total / pictures * 16 * 100);
     Clock::setShared(nullptr);
     WindowShape::setShared(nullptr);

@@ -170,6 +170,7 @@ void SpriteView::updateTicking() {
 void SpriteView::fit() {
     if (scene_ && !scene_->size().isEmpty()) {
         fitInView(QRectF(QPointF(0, 0), scene_->size()), Qt::KeepAspectRatio);
+        scene_->setPixelsPerPoint(transform().m11() * devicePixelRatioF());
     }
 }
 
