@@ -27,11 +27,12 @@ public:
     QPointF anchorPoint() const { return anchor_; }
     void setAnchorPoint(QPointF anchor);
 
-    // Frames larger than the node shows them are drawn from copies made once at the size they have on the
-    // screen (the node's size at the scene's pixels per point), so each picture is a small blit instead of
-    // a fetch from all over the big frame. At most kScaledFrameBytes of copies are kept, the first ones
-    // made; they go when the size on the screen changes and with their frames. How many copies were made so
-    // far:
+    // Frames of at least kScaledFrameRatio times the pixels a side that the node shows them at are drawn
+    // from copies made once at their size on the screen (the node's size at the scene's pixels per point),
+    // so each picture is a small blit instead of a fetch from all over the big frame. At most
+    // kScaledFrameBytes of copies are kept, the first ones made; they go when the size on the screen changes
+    // and with their frames. How many copies were made so far:
+    static constexpr double kScaledFrameRatio = 1.5;
     static constexpr qsizetype kScaledFrameBytes = 32 * 1024 * 1024;
     int framesScaled() const { return framesScaled_; }
 

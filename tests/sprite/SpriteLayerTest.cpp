@@ -344,9 +344,16 @@ TEST(SpriteScene, AFrameShownSmallerIsDrawnFromACopyAtItsSize) {
             << step.side;
         EXPECT_EQ(sprite->framesScaled(), step.copies) << step.side;
     }
-    // Shown larger than its pixels, a frame is drawn from them as it is.
+    // Shown larger than its pixels or near their size, a frame is drawn from them as it is: its picture is
+    // the same to the last pixel.
     sprite->setTexture(b);
-    EXPECT_LE(stray(scene->render({480, 480}), second), 480 * 480 / 100);
+    for (const int side : {480, 200}) {
+        const QImage picture = scene->render({side, side});
+        QImage straight(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        straight.fill(Qt::transparent);
+        QPainter(&straight).drawImage(QRectF(straight.rect()), second);
+        EXPECT_EQ(picture, straight) << side;
+    }
     EXPECT_EQ(sprite->framesScaled(), 4);
 }
 
