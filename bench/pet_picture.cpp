@@ -12,13 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "CpuTime.h"
+#include "OffscreenHome.h"
 #include "desktop/DesktopPetView.h"
 #include "desktop/PetMotion.h"
 #include "desktop/PetWindowShape.h"
@@ -86,9 +86,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    const OffscreenHome home;
     QApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     int frameSide = 0;
