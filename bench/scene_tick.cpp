@@ -5,12 +5,12 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "CpuTime.h"
+#include "OffscreenHome.h"
 #include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
 #include "pet/PetScene.h"
@@ -36,9 +36,7 @@ void writeFrames(const QString& dir, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
+    const OffscreenHome home;
     QApplication app(argc, argv);
 
     const QString pet = home.path() + "/.orvik/pets/custom-bench";

@@ -364,7 +364,7 @@ void DesktopPetView::frame() {
     if (signature != painted_) {
         painted_ = std::move(signature);
         ++repaints_;
-        spriteView_->refreshPicture();
+        spriteView_->refreshPicture(SpriteView::Repaint::now);
     }
 }
 

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "desktop/DesktopPetView.h"
 #include "platform/WindowShape.h"
 #include "sprite/SpriteView.h"
@@ -118,6 +122,37 @@ QRegion regionOf(const BitRows& rows, QPoint origin) {
     return region;
 }
 
+// The least alpha a pixel needs, as the least premultiplied ARGB value that has it: alpha is the top byte, so
+// one unsigned comparison of the whole pixel tells. 0 counts as 1 (a clear pixel is never in a mask), above
+// 255 nothing qualifies.
+struct AlphaFloor {
+    explicit AlphaFloor(int alpha)
+        : pixel(std::min<quint64>(quint64(std::max(1, alpha)) << 24, 1ULL << 32)) {}
+    quint64 pixel;
+};
+
+// Bit i of `first` and `second` for each of the `n` (at most 64) pixels from `line` that reaches the first
+// and the second floor. Run for every pixel of every new picture: four pixels at a time where the processor
+// has the vector instructions for it.
+void alphaBits(const QRgb* line, int n, std::array<AlphaFloor, 2> floors, Word& first, Word& second) {
+    int i = 0;
+#if defined(__SSE2__)
+    // SSE2 compares signed numbers only: both sides are moved by 2^31, which keeps their order.
+    const __m128i flip = _mm_set1_epi32(int(0x80000000U));
+    const __m128i firstBelow = _mm_set1_epi32(int(quint32(floors[0].pixel - 1) ^ 0x80000000U));
+    const __m128i secondBelow = _mm_set1_epi32(int(quint32(floors[1].pixel - 1) ^ 0x80000000U));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)), flip);
+        first |= Word(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, firstBelow)))) << i;
+        second |= Word(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, secondBelow)))) << i;
+    }
+#endif
+    for (; i < n; ++i) {
+        first |= Word(line[i] >= floors[0].pixel) << i;
+        second |= Word(line[i] >= floors[1].pixel) << i;
+    }
+}
+
 // Masks of the pixels of `image` with alpha of at least `alphas[i]`, each with room for `reach` on every
 // side, from one pass over the pixels `within` (the rest is taken as transparent).
 std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::array<int, 2> alphas, int reach) {
@@ -130,8 +165,8 @@ std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::arra
     const int height = image.height();
     std::array<BitRows, 2> masks{BitRows(width + 2 * reach, height + 2 * reach),
                                  BitRows(width + 2 * reach, height + 2 * reach)};
-    const uint firstAlpha = uint(alphas[0]);
-    const uint secondAlpha = uint(alphas[1]);
+    const AlphaFloor firstAlpha(alphas[0]);
+    const AlphaFloor secondAlpha(alphas[1]);
     within &= image.rect();
     for (int y = within.top(); y <= within.bottom(); ++y) {
         const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
@@ -151,11 +186,7 @@ std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::arra
             }
             Word first = 0;
             Word second = 0;
-            for (int i = 0; i < n; ++i) {
-                const uint alpha = uint(qAlpha(line[x0 + i]));
-                first |= Word(alpha >= firstAlpha) << i;
-                second |= Word(alpha >= secondAlpha) << i;
-            }
+            alphaBits(line + x0, n, {firstAlpha, secondAlpha}, first, second);
             const int at = x0 + reach;
             const int word = at / kWordBits;
             const int bit = at % kWordBits;
@@ -261,17 +292,24 @@ void PetWindowShape::measurePet(bool withVisible) {
     ++measured_;
 }
 
-QRegion PetWindowShape::bubbleRegion() const {
+const QRegion& PetWindowShape::bubbleRegion() {
     const SpeechBubbleView* bubble = content_->bubble();
-    if (bubble->isHidden()) {
-        return {};
+    const QRect place =
+        bubble->isHidden() ? QRect() : QRect(bubble->mapTo(panel_.data(), QPoint(0, 0)), bubble->size());
+    // The card's rounded outline is made again only where the bubble moved or changed its size, not on every
+    // new picture of the pet.
+    if (place != bubble_.place) {
+        bubble_.place = place;
+        bubble_.region = QRegion();
+        if (!place.isEmpty()) {
+            const QRectF card = QRectF(place).adjusted(kBubbleShadow - 1, kBubbleShadow - 1,
+                                                       1 - kBubbleShadow, 2 - kBubbleShadow);
+            QPainterPath path;
+            path.addRoundedRect(card, kBubbleCorner, kBubbleCorner);
+            bubble_.region = QRegion(path.toFillPolygon().toPolygon());
+        }
     }
-    const QRectF card =
-        QRectF(QRect(bubble->mapTo(panel_.data(), QPoint(0, 0)), bubble->size()))
-            .adjusted(kBubbleShadow - 1, kBubbleShadow - 1, 1 - kBubbleShadow, 2 - kBubbleShadow);
-    QPainterPath path;
-    path.addRoundedRect(card, kBubbleCorner, kBubbleCorner);
-    return QRegion(path.toFillPolygon().toPolygon());
+    return bubble_.region;
 }
 
 void PetWindowShape::refresh() {

@@ -50,7 +50,8 @@ protected:
 private:
     // Measures the pet's picture again when it is a new one or sits elsewhere in the panel.
     void measurePet(bool withVisible);
-    QRegion bubbleRegion() const;
+    // The bubble's card in the panel's coordinates; none while the bubble is hidden.
+    const QRegion& bubbleRegion();
 
     QPointer<QWidget> panel_;
     QPointer<DesktopPetView> content_;
@@ -68,6 +69,11 @@ private:
         QRegion visible;
     };
     std::optional<Measure> pet_;
+    struct Bubble {
+        QRect place;  // in the panel; empty while hidden
+        QRegion region;
+    };
+    Bubble bubble_;
     int measured_ = 0;
 };
 

@@ -99,7 +99,11 @@ QImage SpriteScene::render(QSize pixels) {
     if (background_.alpha() > 0) {
         painter.fillRect(target, background_);
     }
+    // Drawn at this render's own scale; a view that shows the scene keeps its own.
+    const double shown = pixelsPerPoint_;
+    pixelsPerPoint_ = fitted.width() / size_.width();
     graphics_->render(&painter, target, QRectF(QPointF(0, 0), size_), Qt::KeepAspectRatio);
+    pixelsPerPoint_ = shown;
     return image;
 }
 

@@ -49,6 +49,11 @@ public:
     // outside the scene and wherever nothing is drawn on a clear background.
     QImage render(QSize pixels);
 
+    // How many device pixels one point of the scene covers where it is shown; 0 until a view or render()
+    // says. Sprites whose frames are bigger than that keep copies at their size on the screen.
+    double pixelsPerPoint() const { return pixelsPerPoint_; }
+    void setPixelsPerPoint(double pixels) { pixelsPerPoint_ = pixels; }
+
     // Scene points (y up) to graphics coordinates (y down).
     QTransform toGraphics() const { return QTransform(1, 0, 0, -1, 0, size_.height()); }
 
@@ -62,6 +67,7 @@ private:
     QSizeF size_;
     QColor background_ = Qt::transparent;
     double time_ = 0;
+    double pixelsPerPoint_ = 0;
     std::unique_ptr<QGraphicsScene> graphics_;
 };
 

@@ -84,7 +84,7 @@ void SpriteView::setKeepsPicture(bool keeps) {
     }
 }
 
-void SpriteView::refreshPicture() {
+void SpriteView::refreshPicture(Repaint repaint) {
     const qreal ratio = viewport()->devicePixelRatioF();
     const QSize logical = viewport()->size();
     // The same pixels are drawn over again while the size holds: a new image of this size on every frame
@@ -117,7 +117,11 @@ void SpriteView::refreshPicture() {
             render(&painter, QRectF(QPointF(0, 0), logical), viewport()->rect(), Qt::IgnoreAspectRatio);
         }
     }
-    viewport()->update(dirty);
+    if (repaint == Repaint::now) {
+        viewport()->repaint(dirty);
+    } else {
+        viewport()->update(dirty);
+    }
 }
 
 void SpriteView::paintEvent(QPaintEvent* event) {
@@ -166,6 +170,7 @@ void SpriteView::updateTicking() {
 void SpriteView::fit() {
     if (scene_ && !scene_->size().isEmpty()) {
         fitInView(QRectF(QPointF(0, 0), scene_->size()), Qt::KeepAspectRatio);
+        scene_->setPixelsPerPoint(transform().m11() * devicePixelRatioF());
     }
 }
 

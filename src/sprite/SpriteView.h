@@ -41,8 +41,11 @@ public:
     // what was shown (the desktop pet's window shape follows it).
     void setKeepsPicture(bool keeps);
     bool keepsPicture() const { return keepsPicture_; }
-    // Draws the scene as this view shows it, in device pixels, into picture() and schedules a repaint.
-    void refreshPicture();
+    // Draws the scene as this view shows it, in device pixels, into picture() and repaints where it changed:
+    // on the next pass of the event loop, or at once for a driver that makes a new picture from a timer of
+    // its own (one wake-up per picture instead of two).
+    enum class Repaint { later, now };
+    void refreshPicture(Repaint repaint = Repaint::later);
     // The kept picture: null until the first refreshPicture(); a new image (a new cache key) on every
     // refresh.
     const QImage& picture() const { return picture_; }

@@ -166,6 +166,25 @@ TEST_F(PetPicture, RepaintsOnlyWhenThePictureChanges) {
     EXPECT_EQ(view()->repaints(), before + 2);
 }
 
+// A new picture is on the screen when its tick ends, painted once: it waits for no second pass of the event
+// loop.
+TEST_F(PetPicture, ANewPictureIsPaintedWithinItsTick) {
+    struct PaintCounter : QObject {
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+        int paints = 0;
+    } counter;
+    showPet();
+    view()->spriteView()->viewport()->installEventFilter(&counter);
+    pet().scene()->pet()->setAlpha(0.5);
+    view()->frame();
+    EXPECT_EQ(counter.paints, 1);
+    settle();
+    EXPECT_EQ(counter.paints, 1) << "the same picture again";
+}
+
 // A pet that only stands in its loop wakes once per frame of the loop (its slow life motion moving along),
 // and every frame is shown; anything quicker brings back the quick rate until it is over.
 TEST_F(PetPicture, AStandingPetTicksAtItsLoopsFrameRate) {

@@ -106,6 +106,27 @@ TEST_F(PetShape, WithoutACompositorTheWindowIsCutToThePetAndItsBubble) {
     EXPECT_FALSE(shape.input.contains(card));
 }
 
+// The card's outline is kept between pictures, and made anew where the bubble goes: a bigger pet widens the
+// panel and the bubble moves with its middle.
+TEST_F(PetShape, WithoutACompositorTheCardFollowsTheBubble) {
+    RecordingShape shape(/*blends=*/false);
+    PetStore& s = showPet();
+    s.say(QStringLiteral("你好"));
+    settle();
+    const auto* bubble = pet().panel()->findChild<SpeechBubbleView*>();
+    ASSERT_TRUE(bubble && bubble->isVisible() && shape.visible);
+    const QRect before(bubble->mapTo(pet().panel(), QPoint(0, 0)), bubble->size());
+    const QPoint leftOfCard = QPoint(before.left() + 16, before.center().y());
+    ASSERT_TRUE(shape.visible->contains(leftOfCard));
+
+    s.setPetScale(2.0);
+    settle();
+    const QRect after(bubble->mapTo(pet().panel(), QPoint(0, 0)), bubble->size());
+    ASSERT_GT(after.left(), leftOfCard.x()) << "the bubble moved right";
+    EXPECT_FALSE(shape.visible->contains(leftOfCard)) << "where the card was shows the desktop again";
+    EXPECT_TRUE(shape.visible->contains(QPoint(after.right() - 16, after.center().y())));
+}
+
 TEST_F(PetShape, WithACompositorOnlyTheInputFollowsThePet) {
     RecordingShape shape(/*blends=*/true);
     showPet();
@@ -202,4 +223,29 @@ TEST_F(PetShape, AnUnchangedPictureIsNotMeasuredAgain) {
     settle();
     ASSERT_NE(spriteView()->picture(), before);
     EXPECT_EQ(windowShape()->measured(), measured + 1);
+}
+
+// Every alpha on both sides of each floor, in every column of a run of 64 pixels and of the short run after
+// it: a pixel is in the mask exactly when its alpha reaches the floor.
+TEST(PetShapeMask, APixelCountsExactlyFromItsFloor) {
+    const std::array<int, 10> alphas{0, 1, 16, 17, 18, 139, 140, 141, 254, 255};
+    QImage picture(71, 4, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const int alpha = alphas[size_t(x * 3 + y) % alphas.size()];
+            // Black pixels too: nothing but their alpha is above zero.
+            const int level = y % 2 == 0 ? 0 : 250;
+            picture.setPixel(x, y, qPremultiply(qRgba(level, level / 2, level / 6, alpha)));
+        }
+    }
+    for (const int floor : {1, PetWindowShape::kInputAlpha, PetWindowShape::kVisibleAlpha, 255}) {
+        const QRegion mask = PetWindowShape::opaquePixels(picture, floor);
+        int wrong = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                wrong += mask.contains(QPoint(x, y)) != (qAlpha(picture.pixel(x, y)) >= floor);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << "pixels on the wrong side of alpha " << floor;
+    }
 }

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QtMath>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -286,6 +287,74 @@ TEST(SpriteScene, SubTexturesUseBottomLeftUnitCoordinatesAndNearestFiltering) {
             EXPECT_EQ(image.pixelColor(x, y), expected) << x << "," << y;
         }
     }
+}
+
+// A frame shown smaller than its pixels is drawn from a copy at its size on the screen, made once per frame
+// and size: the picture is the frame drawn straight from its pixels, at every size and for every frame.
+TEST(SpriteScene, AFrameShownSmallerIsDrawnFromACopyAtItsSize) {
+    // Fine noise: a copy of another size or of another frame would show other pixels almost everywhere.
+    const auto noise = [](int seed) {
+        QImage image(240, 240, QImage::Format_ARGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                image.setPixel(x, y,
+                               qRgba((x * 7 + y * 13 + seed) % 256, (x * 11 + seed) % 256, y % 256, 255));
+            }
+        }
+        return image;
+    };
+    // Pixels of `picture` more than a few levels away from `frame` drawn straight at the picture's size.
+    const auto stray = [](const QImage& picture, const QImage& frame) {
+        QImage straight(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        straight.fill(Qt::transparent);
+        QPainter(&straight).drawImage(QRectF(straight.rect()), frame);
+        int off = 0;
+        for (int y = 0; y < picture.height(); ++y) {
+            for (int x = 0; x < picture.width(); ++x) {
+                const QRgb a = picture.pixel(x, y);
+                const QRgb b = straight.pixel(x, y);
+                off += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                 std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 6;
+            }
+        }
+        return off;
+    };
+    const QImage first = noise(0);
+    const QImage second = noise(97);
+    const auto a = SpriteTexture::fromImage(first);
+    const auto b = SpriteTexture::fromImage(second);
+    a->setFiltering(TextureFiltering::nearest);
+    b->setFiltering(TextureFiltering::nearest);
+    auto scene = std::make_shared<SpriteScene>(QSizeF(60, 60));
+    auto sprite = std::make_shared<SpriteNode>(a);
+    sprite->setSize({60, 60});
+    sprite->setPosition({30, 30});
+    scene->addChild(sprite);
+
+    struct Step {
+        int side;
+        SpriteTexturePtr texture;
+        int copies;  // made so far
+    };
+    for (const Step& step : {Step{60, a, 1}, Step{60, a, 1}, Step{120, a, 2}, Step{120, b, 3},
+                             Step{120, a, 3}, Step{60, a, 4}}) {
+        sprite->setTexture(step.texture);
+        const QImage picture = scene->render({step.side, step.side});
+        EXPECT_LE(stray(picture, step.texture == a ? first : second), step.side * step.side / 100)
+            << step.side;
+        EXPECT_EQ(sprite->framesScaled(), step.copies) << step.side;
+    }
+    // Shown larger than its pixels or near their size, a frame is drawn from them as it is: its picture is
+    // the same to the last pixel.
+    sprite->setTexture(b);
+    for (const int side : {480, 200}) {
+        const QImage picture = scene->render({side, side});
+        QImage straight(picture.size(), QImage::Format_ARGB32_Premultiplied);
+        straight.fill(Qt::transparent);
+        QPainter(&straight).drawImage(QRectF(straight.rect()), second);
+        EXPECT_EQ(picture, straight) << side;
+    }
+    EXPECT_EQ(sprite->framesScaled(), 4);
 }
 
 TEST(SpriteScene, DepthIsTheSumOfZPositionsAlongThePath) {
