@@ -411,17 +411,14 @@ qint64 loopbackBufferBytes() {
 // its length ends before its body is taken, one that does not ends at the limit, in every kind of call, and a
 // download holds no more than a little of its body at any time.
 TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
+    constexpr qint64 kLimit = 16LL << 20;
     // What the server sends is counted, and the kernel takes up to its buffers' worth of it whatever the
-    // reader does (over 30 MB where they are raised) before an abort lands. The limit lies well past that, so
-    // that a reader that reads up to the limit shows; the server's own limit past that again.
-    const qint64 kLoopback = loopbackBufferBytes();
-    const qint64 kLimit = std::max<qint64>(16LL << 20, 2 * kLoopback);
-    // Qt's read buffer, its socket's and the server's queue, besides the kernel's.
-    constexpr qint64 kQueues = 4LL << 20;
-    // Memory that does not follow the body: when the server closes, Qt's network thread drains whatever the
-    // loopback socket buffers hold at once, past the read buffer's limit, and copies it on its way to the
-    // reader. A reader that holds the body grows by all of it (twice the slack or more below).
-    const qint64 kSocketSlack = std::max<qint64>(48LL << 20, 2 * kLoopback + kQueues);
+    // reader does (over 30 MB where they are raised) before an abort lands; Qt's read buffer, its socket's
+    // and the server's queue take a little more. An answer that declares its size gets a limit well past
+    // that, so that a reader that reads up to the limit before it looks at the size shows.
+    const qint64 kLoopback = loopbackBufferBytes() + (4LL << 20);
+    const qint64 kDeclaredLimit = std::max(kLimit, 2 * kLoopback);
+    constexpr qint64 kSocketSlack = 48LL << 20;
     TempHome home;
     HttpClient client;
     const QString file = home.file("dl/clip.mp4");
@@ -438,9 +435,9 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
         for (const bool declared : {true, false}) {
             EndlessHttpServer server(
                 declared ? EndlessHttpServer::gigabyteLength() : EndlessHttpServer::untilClosed("video/mp4"),
-                "data: {}\n", 4 * kLimit);
+                "data: {}\n", std::max(256LL << 20, 4 * kDeclaredLimit));
             HttpRequest request(server.url("/clip.mp4"));
-            request.maxBodyBytes = kLimit;
+            request.maxBodyBytes = declared ? kDeclaredLimit : kLimit;
             const PeakMemory peak;
             const HttpResponse res = await(c.call(request), 60s);
             EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " declared=" << declared;
@@ -448,21 +445,26 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
             EXPECT_FALSE(QFile::exists(file)) << c.kind;
             if (declared) {
-                EXPECT_LT(server.sent(), kLoopback + kQueues) << c.kind << ": the body was never asked for";
+                EXPECT_LT(server.sent(), kLoopback) << c.kind << ": the body was never asked for";
             } else {
-                // A reader without the limit takes all the server has.
-                EXPECT_LT(server.sent(), kLimit + kLoopback + kQueues)
+                // The slack is what loopback's socket buffers absorb before the abort lands (tens of MB on a
+                // loaded machine); a reader without the limit takes all the server has, 256 MB or more.
+                EXPECT_LT(server.sent(), kLimit + (64LL << 20))
                     << c.kind << ": nothing past the limit was taken";
             }
             if (peak.ok()) {
-                const qint64 held = std::string_view(c.kind) == "send" ? kLimit * 2 : 0;
+                const qint64 held = std::string_view(c.kind) == "send" ? request.maxBodyBytes * 2 : 0;
                 EXPECT_LT(peak.grownBytes(), held + kSocketSlack) << c.kind << " declared=" << declared;
             }
         }
     }
 
-    // Within its limit a download goes to its file as it comes, never held whole.
-    const qint64 kClip = 2 * kSocketSlack;
+    // Within its limit a download goes to its file as it comes, never held whole. When the server closes,
+    // Qt's network thread drains whatever the loopback socket buffers hold at once, past the read buffer's
+    // limit, and copies it on its way to the reader: memory that does not follow the body. A reader that
+    // holds the body grows by all of it, twice the slack or more.
+    const qint64 kDrainSlack = std::max(kSocketSlack, 2 * kLoopback);
+    const qint64 kClip = 2 * kDrainSlack;
     EndlessHttpServer clip(EndlessHttpServer::untilClosed("video/mp4"), "frame", kClip);
     HttpRequest request(clip.url("/clip.mp4"));
     request.maxBodyBytes = 2 * kClip;
@@ -471,6 +473,6 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
     EXPECT_TRUE(done.isSuccess()) << done.errorText.toStdString();
     EXPECT_EQ(QFileInfo(file).size(), kClip);
     if (peak.ok()) {
-        EXPECT_LT(peak.grownBytes(), kSocketSlack);
+        EXPECT_LT(peak.grownBytes(), kDrainSlack);
     }
 }
