@@ -127,7 +127,7 @@ void OrvikApp::start() {
     handover_ = std::make_unique<UrlHandover>();
     if (handoverFolderUsable() && !handover_->listen()) {
         // One tray pet per user: a running instance answers an empty hand-over.
-        if (UrlHandover::forward(UrlHandover::defaultSocketName(), {}, 1000)) {
+        if (UrlHandover::forward(UrlHandover::defaultSocketName(), {})) {
             Diagnostics::line("APP", QStringLiteral("already running"));
             finish(0);
             return;

@@ -36,9 +36,14 @@ public:
     // Becomes the receiving instance. False when another instance already listens, the folder may not be used
     // (folderProblem()) or the socket fails.
     bool listen();
+    // How long a second start waits for the running instance to take its message. That instance may be busy
+    // (just started, or the machine loaded) for seconds; a start that gives up too early runs as a second
+    // instance and opens a sign-in callback the first one will open too.
+    static constexpr int kAnswerWaitMs = 15000;
+
     // Sends URLs to the running instance; true when it took them. False at once when the folder may not be
     // used or the socket there is not this user's.
-    static bool forward(const QString& socketName, const QList<QUrl>& urls, int timeoutMs = 2000);
+    static bool forward(const QString& socketName, const QList<QUrl>& urls, int timeoutMs = kAnswerWaitMs);
     // Connections held now.
     int openConnections() const { return open_; }
 

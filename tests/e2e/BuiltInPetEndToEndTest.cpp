@@ -80,19 +80,12 @@ TEST(BuiltInPetEndToEnd, WithoutACompositorTheDesktopShowsAroundThePet) {
     app.waitUntil([](const QByteArray&) { return false; }, 600);  // a few frames drawn
 
     // The desktop painted while the program holds the display open (the server resets the root when its last
-    // client goes), and painted again should a picture show it otherwise.
-    QString shot;
-    QImage screen;
-    bool painted = false;
-    for (int attempt = 0; attempt < 3 && !painted; ++attempt) {
-        ASSERT_TRUE(pointerProbe({"root-color", kDesktop.name().mid(1)}, env));
-        app.waitUntil([](const QByteArray&) { return false; }, 200);
-        shot = grabScreen(sandbox, x.display(), "builtin-pet-no-compositor.png");
-        screen = QImage(shot);
-        ASSERT_FALSE(screen.isNull());
-        painted = screen.pixelColor(5, 5) == kDesktop;
-    }
-    ASSERT_TRUE(painted) << "the desktop could not be painted";
+    // client goes).
+    ASSERT_TRUE(pointerProbe({"root-color", kDesktop.name().mid(1)}, env));
+    const QString shot = grabScreen(sandbox, x.display(), "builtin-pet-no-compositor.png");
+    const QImage screen(shot);
+    ASSERT_FALSE(screen.isNull());
+    ASSERT_EQ(screen.pixelColor(5, 5), kDesktop) << "the desktop was not painted; see " << shot.toStdString();
     std::cout << "screenshot: " << shot.toStdString() << "\n";
     // Around the pet the desktop's colour, not a black box; on the pet, the pet.
     EXPECT_EQ(screen.pixelColor(pet->panel.topLeft() + QPoint(3, 3)), kDesktop)

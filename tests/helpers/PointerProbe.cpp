@@ -375,8 +375,15 @@ int main(int argc, char** argv) {
     if (args[0] == "root-color" && args.size() == 2) {
         const uint32_t pixel = uint32_t(std::strtoul(args[1].c_str(), nullptr, 16));
         xcb_change_window_attributes(display->connection, display->root, XCB_CW_BACK_PIXEL, &pixel);
-        xcb_clear_area(display->connection, 0, display->root, 0, 0, 0, 0);
-        xcb_flush(display->connection);
+        // The server drops what it has not read yet of a client that has hung up, which a busy server has
+        // not: the reply to the last request shows that both were carried out before the probe goes.
+        xcb_generic_error_t* error = xcb_request_check(
+            display->connection, xcb_clear_area_checked(display->connection, 0, display->root, 0, 0, 0, 0));
+        if (error) {
+            std::fprintf(stderr, "pointer_probe: cannot paint the root (error %d)\n", error->error_code);
+            std::free(error);
+            return 1;
+        }
         xcb_disconnect(display->connection);
         return 0;
     }

@@ -387,15 +387,37 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
     EXPECT_EQ(stalled.wait().error, NetError::timedOut);
 }
 
+namespace {
+
+// The most that loopback's kernel buffers take of an answer on their own, before the reader has asked for any
+// of it: the largest receive and send buffers the kernel tunes a connection to (6 and 4 MB unless the machine
+// raised them, as many do).
+qint64 loopbackBufferBytes() {
+    const auto largest = [](const char* path, qint64 fallback) {
+        QFile limits(QString::fromLatin1(path));
+        bool ok = false;
+        const qint64 bytes = limits.open(QIODevice::ReadOnly)
+                                 ? limits.readAll().simplified().split(' ').value(2).toLongLong(&ok)
+                                 : 0;
+        return ok ? bytes : fallback;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_rmem", 6LL << 20) +
+           largest("/proc/sys/net/ipv4/tcp_wmem", 4LL << 20);
+}
+
+}  // namespace
+
 // An answer past the request's limit costs neither the memory nor the time of reading it: one that announces
 // its length ends before its body is taken, one that does not ends at the limit, in every kind of call, and a
 // download holds no more than a little of its body at any time.
 TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
     constexpr qint64 kLimit = 16LL << 20;
-    // Memory that does not follow the body: when the server closes, Qt's network thread drains whatever the
-    // loopback socket buffers hold (several MB on a loaded machine, the kernel tunes them) at once, past the
-    // read buffer's limit, and copies it a few times on its way to the reader. A reader that holds the body
-    // grows by all of it (96 MB or more below).
+    // What the server sends is counted, and the kernel takes up to its buffers' worth of it whatever the
+    // reader does (over 30 MB where they are raised) before an abort lands; Qt's read buffer, its socket's
+    // and the server's queue take a little more. An answer that declares its size gets a limit well past
+    // that, so that a reader that reads up to the limit before it looks at the size shows.
+    const qint64 kLoopback = loopbackBufferBytes() + (4LL << 20);
+    const qint64 kDeclaredLimit = std::max(kLimit, 2 * kLoopback);
     constexpr qint64 kSocketSlack = 48LL << 20;
     TempHome home;
     HttpClient client;
@@ -413,9 +435,9 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
         for (const bool declared : {true, false}) {
             EndlessHttpServer server(
                 declared ? EndlessHttpServer::gigabyteLength() : EndlessHttpServer::untilClosed("video/mp4"),
-                "data: {}\n", 256LL << 20);
+                "data: {}\n", std::max(256LL << 20, 4 * kDeclaredLimit));
             HttpRequest request(server.url("/clip.mp4"));
-            request.maxBodyBytes = kLimit;
+            request.maxBodyBytes = declared ? kDeclaredLimit : kLimit;
             const PeakMemory peak;
             const HttpResponse res = await(c.call(request), 60s);
             EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " declared=" << declared;
@@ -423,30 +445,34 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
             EXPECT_FALSE(QFile::exists(file)) << c.kind;
             if (declared) {
-                EXPECT_LT(server.sent(), kLimit) << c.kind << ": the body was never asked for";
+                EXPECT_LT(server.sent(), kLoopback) << c.kind << ": the body was never asked for";
             } else {
                 // The slack is what loopback's socket buffers absorb before the abort lands (tens of MB on a
-                // loaded machine); a reader without the limit takes all 256 MB.
+                // loaded machine); a reader without the limit takes all the server has, 256 MB or more.
                 EXPECT_LT(server.sent(), kLimit + (64LL << 20))
                     << c.kind << ": nothing past the limit was taken";
             }
             if (peak.ok()) {
-                const qint64 held = std::string_view(c.kind) == "send" ? kLimit * 2 : 0;
+                const qint64 held = std::string_view(c.kind) == "send" ? request.maxBodyBytes * 2 : 0;
                 EXPECT_LT(peak.grownBytes(), held + kSocketSlack) << c.kind << " declared=" << declared;
             }
         }
     }
 
-    // Within its limit a download goes to its file as it comes, never held whole.
-    constexpr qint64 kClip = 96LL << 20;
+    // Within its limit a download goes to its file as it comes, never held whole. When the server closes,
+    // Qt's network thread drains whatever the loopback socket buffers hold at once, past the read buffer's
+    // limit, and copies it on its way to the reader: memory that does not follow the body. A reader that
+    // holds the body grows by all of it, twice the slack or more.
+    const qint64 kDrainSlack = std::max(kSocketSlack, 2 * kLoopback);
+    const qint64 kClip = 2 * kDrainSlack;
     EndlessHttpServer clip(EndlessHttpServer::untilClosed("video/mp4"), "frame", kClip);
     HttpRequest request(clip.url("/clip.mp4"));
-    request.maxBodyBytes = 128LL << 20;
+    request.maxBodyBytes = 2 * kClip;
     const PeakMemory peak;
     const HttpResponse done = await(client.download(request, file), 60s);
     EXPECT_TRUE(done.isSuccess()) << done.errorText.toStdString();
     EXPECT_EQ(QFileInfo(file).size(), kClip);
     if (peak.ok()) {
-        EXPECT_LT(peak.grownBytes(), kSocketSlack);
+        EXPECT_LT(peak.grownBytes(), kDrainSlack);
     }
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSemaphore>
+#include <memory>
 
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
@@ -59,8 +61,14 @@ protected:
 TEST_F(Cloning, WithoutAKeyNothingIsSentAndCloningEndsOnceTheKeyWasLookedUp) {
     ScopedEnv noKey{"DASHSCOPE_API_KEY", std::nullopt};
     secrets.watchMainThread(true);
+    // The keychain's thread held, as by the prompt: the answer cannot come before the check, however the
+    // threads are scheduled.
+    auto prompt = std::make_shared<QSemaphore>();
+    SecretBackend::callThread().start([prompt] { prompt->acquire(); });
     store->cloneVoice(sample, "我的声音");
+    settle();
     EXPECT_TRUE(store->companion().cloning());
+    prompt->release();
     waitForClone();
     EXPECT_EQ(store->companion().voiceHealth(),
               VoiceHealth::cloneFailed("暂时无法克隆音色。请确认已登录并开通功能，或稍后再试。"));

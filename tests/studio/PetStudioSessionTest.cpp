@@ -8,7 +8,6 @@
 
 #include "cloud/OrvikAPI.h"
 #include "companion/Personas.h"
-#include "core/KeychainSecret.h"
 #include "core/SettingKeys.h"
 #include "jobs/JobRecords.h"
 #include "platform/BuildInfo.h"
@@ -161,13 +160,11 @@ protected:
         return path;
     }
 
+    // Signed in, with the fake cloud's sign-in server as the one that refreshes tokens.
     void signIn(const QJsonObject& claims) {
         cloud.bootstrap = QJsonObject{{"auth", QJsonObject{{"issuer", cloud.issuer()}}}};
         test::await(cloudConfig.refresh(cloud.base(), test::http().general));
-        KeychainSecret::save(FakeCloud::accessToken(claims, 3600), KeychainItems::authService,
-                             KeychainItems::accessTokenAccount);
-        KeychainSecret::save("refresh-1", KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        test::await(auth().refreshFromKeychain());
+        signInWith(claims);
     }
 
     // A create visit whose welcome line has come, with a photo whose guide turn and style request ended.
