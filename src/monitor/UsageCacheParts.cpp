@@ -33,4 +33,35 @@ void CodexFileRateLimit::append(CodexFileRateLimit&& later) {
     }
 }
 
+FleetTail FleetTails::get(const LogFile& file, const std::function<FleetTail()>& read) {
+    const auto same = [&file](const LogFile& kept) {
+        return kept.device == file.device && kept.inode == file.inode && kept.size == file.size &&
+               kept.mtimeNs == file.mtimeNs && kept.ctimeNs == file.ctimeNs;
+    };
+    {
+        std::lock_guard guard(mutex_);
+        if (const auto it = entries_.find(file.path); it != entries_.end() && same(it->second.file)) {
+            return it->second.tail;
+        }
+    }
+    // Read unlocked: a pass over other files need not wait for this one.
+    FleetTail tail = read();
+    std::lock_guard guard(mutex_);
+    ++reads_;
+    entries_.insert_or_assign(file.path, Entry{file, tail});
+    return tail;
+}
+
+void FleetTails::retainOnly(const std::vector<std::string>& paths) {
+    std::lock_guard guard(mutex_);
+    std::erase_if(entries_, [&paths](const auto& entry) {
+        return std::find(paths.begin(), paths.end(), entry.first) == paths.end();
+    });
+}
+
+int FleetTails::reads() const {
+    std::lock_guard guard(mutex_);
+    return reads_;
+}
+
 }  // namespace orvik

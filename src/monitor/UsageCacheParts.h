@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QString>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "monitor/LiveRateLimit.h"
@@ -36,6 +40,34 @@ struct CodexFileRateLimit {
     void prune(qint64) {}
 };
 
+// What the fleet pass took from the end of one recent session log: its working directory and, for Claude
+// Code, the stop reason of its last reply.
+struct FleetTail {
+    std::optional<QString> cwd;
+    std::optional<QString> stopReason;
+};
+
+// The fleet pass's tails of the recent logs, each kept while its file stays as the listing last saw it, so a
+// pass over logs nobody wrote to opens none of them.
+class FleetTails {
+public:
+    // The tail kept for `file`, or `read(file)` kept for the next pass.
+    FleetTail get(const LogFile& file, const std::function<FleetTail()>& read);
+    // Drops the tails of every file but these (the logs that left the recent set).
+    void retainOnly(const std::vector<std::string>& paths);
+    // How many logs were read since the cache was made.
+    int reads() const;
+
+private:
+    struct Entry {
+        LogFile file;
+        FleetTail tail;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+    int reads_ = 0;
+};
+
 // What a UsageCache holds: the listings of the two agents' log folders and what each reader derived from
 // each file. Only the readers look inside.
 struct UsageCache::Parts {
@@ -44,6 +76,8 @@ struct UsageCache::Parts {
     UsageFileCache<ClaudeFileUsage> claude;
     UsageFileCache<CodexFileTotals> codex;
     UsageFileCache<CodexFileRateLimit> codexRateLimits;
+    FleetTails fleetClaude;
+    FleetTails fleetCodex;
 };
 
 }  // namespace orvik
