@@ -16,8 +16,8 @@ namespace orvik::TrayFrameCache {
 namespace {
 
 constexpr QByteArrayView kMagic = "orvik-tray-frames 1\n";
-constexpr int kMaxFrames = 256;
-constexpr int kMaxSide = 256;
+constexpr int kMaxFrames = 64;
+constexpr int kMaxSide = 128;
 
 // What the kept frames were cut from: the program (whose cutting and compiled-in frames may differ from
 // another build's), the size and each frame file as it is now.
