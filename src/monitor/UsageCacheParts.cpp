@@ -1,5 +1,7 @@
 #include "monitor/UsageCacheParts.h"
 
+#include <sys/stat.h>
+#include <QFile>
 #include <algorithm>
 #include <iterator>
 
@@ -60,6 +62,36 @@ void FleetTails::retainOnly(const std::vector<std::string>& paths) {
 }
 
 int FleetTails::reads() const {
+    std::lock_guard guard(mutex_);
+    return reads_;
+}
+
+std::optional<AgentAccount> KeptAccounts::get(const QString& path, const Read& read) {
+    struct stat st {};
+    // Followed like the reader follows it: a link to the file counts as the file.
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return read();
+    }
+    Entry now;
+    now.identity = {quint64(st.st_dev), quint64(st.st_ino)};
+    now.size = qint64(st.st_size);
+    now.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    now.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    {
+        std::lock_guard guard(mutex_);
+        if (const auto it = entries_.find(path); it != entries_.end() && it->second == now) {
+            return it->second.account;
+        }
+    }
+    // A write between the look and the read is kept under the older look, so the next pass reads again.
+    now.account = read();
+    std::lock_guard guard(mutex_);
+    ++reads_;
+    entries_.insert_or_assign(path, now);
+    return now.account;
+}
+
+int KeptAccounts::reads() const {
     std::lock_guard guard(mutex_);
     return reads_;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "monitor/AgentAccount.h"
 #include "monitor/LiveRateLimit.h"
 #include "monitor/LogFolderListing.h"
 #include "monitor/TokenEvent.h"
@@ -68,6 +69,34 @@ private:
     int reads_ = 0;
 };
 
+// The agents' account files as last read, each kept while the file stays as it was: ~/.claude.json also
+// holds Claude Code's project history and can run to megabytes, too much to read and parse every capture.
+class KeptAccounts {
+public:
+    using Read = std::function<std::optional<AgentAccount>()>;
+    // What `read` gave for `path` when the file was last read, or `read` again when the file changed since
+    // (or cannot be looked at, which costs a read no more than the look).
+    std::optional<AgentAccount> get(const QString& path, const Read& read);
+    // How many times a file was read.
+    int reads() const;
+
+private:
+    struct Entry {
+        FileIdentity identity;
+        qint64 size = 0;
+        qint64 mtimeNs = 0;
+        qint64 ctimeNs = 0;
+        std::optional<AgentAccount> account;
+        bool operator==(const Entry& other) const {
+            return identity == other.identity && size == other.size && mtimeNs == other.mtimeNs &&
+                   ctimeNs == other.ctimeNs;
+        }
+    };
+    mutable std::mutex mutex_;
+    std::map<QString, Entry> entries_;
+    int reads_ = 0;
+};
+
 // What a UsageCache holds: the listings of the two agents' log folders and what each reader derived from
 // each file. Only the readers look inside.
 struct UsageCache::Parts {
@@ -78,6 +107,7 @@ struct UsageCache::Parts {
     UsageFileCache<CodexFileRateLimit> codexRateLimits;
     FleetTails fleetClaude;
     FleetTails fleetCodex;
+    KeptAccounts accounts;
 };
 
 }  // namespace orvik
