@@ -17,6 +17,7 @@
 #include "app/DevModes.h"
 #include "app/Popover.h"
 #include "app/TextForms.h"
+#include "app/TrayFrameCache.h"
 #include "cloud/AuthSession.h"
 #include "companion/Personas.h"
 #include "core/Diagnostics.h"
@@ -79,7 +80,10 @@ QString loggable(const QUrl& url) {
 }  // namespace
 
 OrvikApp::OrvikApp()
-    : animator_([](const QString& petId, double px) { return MenubarFrames::idle(petId, px); }),
+    : animator_([](const QString& petId, double px) {
+          return TrayFrameCache::frames(petId, px, MenubarFrames::framePaths(petId),
+                                        TrayFrameCache::defaultFolder(), &MenubarFrames::idle);
+      }),
       trayHost_(&QSystemTrayIcon::isSystemTrayAvailable) {}
 
 OrvikApp::~OrvikApp() = default;

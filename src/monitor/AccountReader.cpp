@@ -2,6 +2,7 @@
 
 #include <QJsonObject>
 
+#include "monitor/UsageCacheParts.h"
 #include "platform/Files.h"
 #include "platform/Json.h"
 
@@ -35,10 +36,8 @@ QString prettyPlan(const QJsonObject& account) {
     return json::str(account, QStringLiteral("billingType"));
 }
 
-}  // namespace
-
-std::optional<AgentAccount> claude(const QString& home) {
-    const auto root = readObject(home + QStringLiteral("/.claude.json"), kMaxClaudeStateBytes);
+std::optional<AgentAccount> readClaude(const QString& path) {
+    const auto root = readObject(path, kMaxClaudeStateBytes);
     if (!root) {
         return std::nullopt;
     }
@@ -53,8 +52,8 @@ std::optional<AgentAccount> claude(const QString& home) {
     return AgentAccount{label, prettyPlan(*account)};
 }
 
-std::optional<AgentAccount> codex(const QString& home) {
-    const auto root = readObject(home + QStringLiteral("/.codex/auth.json"), kMaxCodexAuthBytes);
+std::optional<AgentAccount> readCodex(const QString& path) {
+    const auto root = readObject(path, kMaxCodexAuthBytes);
     if (!root) {
         return std::nullopt;
     }
@@ -66,6 +65,25 @@ std::optional<AgentAccount> codex(const QString& home) {
         label = *id;
     }
     return AgentAccount{label, QString()};
+}
+
+// Through the cache's kept reading when there is one.
+std::optional<AgentAccount> kept(const QString& path, UsageCache* cache,
+                                 std::optional<AgentAccount> (*read)(const QString&)) {
+    if (cache == nullptr) {
+        return read(path);
+    }
+    return cache->parts().accounts.get(path, [&path, read] { return read(path); });
+}
+
+}  // namespace
+
+std::optional<AgentAccount> claude(const QString& home, UsageCache* cache) {
+    return kept(home + QStringLiteral("/.claude.json"), cache, &readClaude);
+}
+
+std::optional<AgentAccount> codex(const QString& home, UsageCache* cache) {
+    return kept(home + QStringLiteral("/.codex/auth.json"), cache, &readCodex);
 }
 
 }  // namespace orvik::AccountReader

@@ -8,14 +8,17 @@
 
 namespace orvik {
 
+class UsageCache;
+
 // Which account Claude Code and Codex are signed in with, for display. Reads only the naming keys of the
 // agents' account files; the tokens in Codex's auth.json are never read. Blocking; safe on any thread.
 namespace AccountReader {
 
-// From ~/.claude.json "oauthAccount": none without that object.
-std::optional<AgentAccount> claude(const QString& home = QDir::homePath());
+// From ~/.claude.json "oauthAccount": none without that object. With the caller's usage cache, a file that
+// did not change since the last call is not read again.
+std::optional<AgentAccount> claude(const QString& home = QDir::homePath(), UsageCache* cache = nullptr);
 // From ~/.codex/auth.json: none when it is missing or not a JSON object. The plan is always empty.
-std::optional<AgentAccount> codex(const QString& home = QDir::homePath());
+std::optional<AgentAccount> codex(const QString& home = QDir::homePath(), UsageCache* cache = nullptr);
 
 }  // namespace AccountReader
 }  // namespace orvik

@@ -42,9 +42,9 @@ UsageSnapshot snapshot(UsageCache* cache) {
         }
         snap.weekTokens = TokenCount::add(snap.weekTokens, agent.weekTokens);
         if (adapter.id == QLatin1String("claude")) {
-            agent.account = AccountReader::claude(home);
+            agent.account = AccountReader::claude(home, cache);
         } else if (adapter.id == QLatin1String("codex")) {
-            agent.account = AccountReader::codex(home);
+            agent.account = AccountReader::codex(home, cache);
         }
         if (const auto it = live.constFind(adapter.id); it != live.constEnd()) {
             agent.liveLimit = *it;

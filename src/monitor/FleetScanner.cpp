@@ -45,7 +45,7 @@ constexpr int kMaxFilesPerFolder = 80;
 constexpr qint64 kTailBytes = 65536;
 
 struct RecentFile {
-    QString path;
+    LogFile file;
     qint64 ageSec;
 };
 
@@ -57,15 +57,23 @@ struct LogRecord {
     std::optional<QString> payloadCwd;         // "payload"."cwd"
 };
 
+// One agent's folder as a pass sees it: where it is, and the usage cache's listing and kept tails (none
+// without a cache).
+struct AgentLogs {
+    QString root;
+    LogFolderListing* listing = nullptr;
+    FleetTails* tails = nullptr;
+};
+
 // The walk skips hidden entries and links; with the caller's listing, an unchanged tree is not walked again.
-QList<RecentFile> recentFiles(const QString& root, qint64 nowMs, LogFolderListing* listing) {
+QList<RecentFile> recentFiles(const AgentLogs& logs, qint64 nowMs) {
     const qint64 cutoffMs = nowMs - kRecentSeconds * 1000;
     const std::vector<LogFile> recent =
-        listing ? LogFiles::recent(*listing->files(root), cutoffMs, kMaxFilesPerFolder)
-                : LogFiles::recentJsonl(root, cutoffMs, kMaxFilesPerFolder);
+        logs.listing ? LogFiles::recent(*logs.listing->files(logs.root), cutoffMs, kMaxFilesPerFolder)
+                     : LogFiles::recentJsonl(logs.root, cutoffMs, kMaxFilesPerFolder);
     QList<RecentFile> files;
     for (const LogFile& file : recent) {
-        files.append({file.qpath(), (nowMs - file.mtimeMs) / 1000});
+        files.append({file, (nowMs - file.mtimeMs) / 1000});
     }
     return files;
 }
@@ -130,49 +138,75 @@ QString projectOf(const std::optional<QString>& cwd) {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QList<FleetSession> scanClaude(const QString& root, qint64 nowMs, LogFolderListing* listing) {
+// What a Claude Code log's tail tells: its last working directory and its last reply's stop reason.
+FleetTail claudeTail(const QString& path) {
+    const QList<LogRecord> records = tail(path);
+    FleetTail found;
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (it->cwd) {
+            found.cwd = it->cwd;
+            break;
+        }
+    }
+    for (auto it = records.crbegin(); it != records.crend(); ++it) {
+        if (it->type == QLatin1String("assistant")) {
+            found.stopReason = it->messageStopReason;
+            break;
+        }
+    }
+    return found;
+}
+
+// What a Codex log's tail tells: the working directory of its session record.
+FleetTail codexTail(const QString& path) {
+    FleetTail found;
+    for (const LogRecord& record : tail(path)) {
+        if (record.type == QLatin1String("session_meta")) {
+            found.cwd = record.payloadCwd;
+            break;
+        }
+    }
+    return found;
+}
+
+// The recent logs of one agent with what their tails tell, each read only when the kept tail is stale.
+QList<std::pair<RecentFile, FleetTail>> readTails(const AgentLogs& logs, qint64 nowMs,
+                                                  FleetTail (*read)(const QString& path)) {
+    QList<std::pair<RecentFile, FleetTail>> found;
+    std::vector<std::string> paths;
+    for (const RecentFile& recent : recentFiles(logs, nowMs)) {
+        const QString path = recent.file.qpath();
+        const auto readNow = [&path, read] { return read(path); };
+        found.append({recent, logs.tails ? logs.tails->get(recent.file, readNow) : readNow()});
+        paths.push_back(recent.file.path);
+    }
+    if (logs.tails) {
+        logs.tails->retainOnly(paths);
+    }
+    return found;
+}
+
+QList<FleetSession> scanClaude(const AgentLogs& logs, qint64 nowMs) {
     QList<FleetSession> sessions;
-    for (const RecentFile& file : recentFiles(root, nowMs, listing)) {
-        const QList<LogRecord> records = tail(file.path);
-        std::optional<QString> cwd;
-        for (auto it = records.crbegin(); it != records.crend(); ++it) {
-            if (it->cwd) {
-                cwd = it->cwd;
-                break;
-            }
-        }
-        std::optional<QString> stopReason;
-        for (auto it = records.crbegin(); it != records.crend(); ++it) {
-            if (it->type == QLatin1String("assistant")) {
-                stopReason = it->messageStopReason;
-                break;
-            }
-        }
+    for (const auto& [file, found] : readTails(logs, nowMs, &claudeTail)) {
         FleetStatus status = FleetStatus::idle;
         if (file.ageSec < kRunningSeconds) {
             status = FleetStatus::running;
-        } else if (stopReason == QLatin1String("end_turn")) {
+        } else if (found.stopReason == QLatin1String("end_turn")) {
             status = FleetStatus::done;
         }
-        sessions.append(
-            {QFileInfo(file.path).fileName(), QStringLiteral("Claude"), projectOf(cwd), status, file.ageSec});
+        sessions.append({QFileInfo(file.file.qpath()).fileName(), QStringLiteral("Claude"),
+                         projectOf(found.cwd), status, file.ageSec});
     }
     return sessions;
 }
 
-QList<FleetSession> scanCodex(const QString& root, qint64 nowMs, LogFolderListing* listing) {
+QList<FleetSession> scanCodex(const AgentLogs& logs, qint64 nowMs) {
     QList<FleetSession> sessions;
-    for (const RecentFile& file : recentFiles(root, nowMs, listing)) {
-        std::optional<QString> cwd;
-        for (const LogRecord& record : tail(file.path)) {
-            if (record.type == QLatin1String("session_meta")) {
-                cwd = record.payloadCwd;
-                break;
-            }
-        }
+    for (const auto& [file, found] : readTails(logs, nowMs, &codexTail)) {
         const FleetStatus status = file.ageSec < kRunningSeconds ? FleetStatus::running : FleetStatus::idle;
-        sessions.append(
-            {QFileInfo(file.path).fileName(), QStringLiteral("Codex"), projectOf(cwd), status, file.ageSec});
+        sessions.append({QFileInfo(file.file.qpath()).fileName(), QStringLiteral("Codex"),
+                         projectOf(found.cwd), status, file.ageSec});
     }
     return sessions;
 }
@@ -182,10 +216,14 @@ QList<FleetSession> scanCodex(const QString& root, qint64 nowMs, LogFolderListin
 QList<FleetSession> scan(UsageCache* cache) {
     const QString home = QDir::homePath();
     const qint64 nowMs = Clock::shared().nowMs();
-    QList<FleetSession> sessions = scanClaude(home + QStringLiteral("/.claude/projects"), nowMs,
-                                              cache ? &cache->parts().claudeLogs : nullptr);
-    sessions += scanCodex(home + QStringLiteral("/.codex/sessions"), nowMs,
-                          cache ? &cache->parts().codexLogs : nullptr);
+    UsageCache::Parts* parts = cache ? &cache->parts() : nullptr;
+    QList<FleetSession> sessions =
+        scanClaude({home + QStringLiteral("/.claude/projects"), parts ? &parts->claudeLogs : nullptr,
+                    parts ? &parts->fleetClaude : nullptr},
+                   nowMs);
+    sessions += scanCodex({home + QStringLiteral("/.codex/sessions"), parts ? &parts->codexLogs : nullptr,
+                           parts ? &parts->fleetCodex : nullptr},
+                          nowMs);
     sessions.removeIf([](const FleetSession& s) {
         return s.project == QLatin1String("?") || s.project.isEmpty() || s.project == QLatin1String("/");
     });

@@ -29,7 +29,8 @@ struct FleetSession {
 namespace FleetScanner {
 
 // Running sessions first, then the rest; each group by age, youngest first. With the caller's usage cache,
-// the log folders are walked only when something in them changed (see LogFolderListing).
+// the log folders are walked only when something in them changed (see LogFolderListing), and a log is read
+// again only when the listing saw it change (see FleetTails).
 QList<FleetSession> scan(UsageCache* cache = nullptr);
 
 }  // namespace FleetScanner

@@ -1,5 +1,7 @@
 #include "monitor/UsageCacheParts.h"
 
+#include <sys/stat.h>
+#include <QFile>
 #include <algorithm>
 #include <iterator>
 
@@ -31,6 +33,67 @@ void CodexFileRateLimit::append(CodexFileRateLimit&& later) {
     if (later.last) {
         last = std::move(later.last);
     }
+}
+
+FleetTail FleetTails::get(const LogFile& file, const std::function<FleetTail()>& read) {
+    const auto same = [&file](const LogFile& kept) {
+        return kept.device == file.device && kept.inode == file.inode && kept.size == file.size &&
+               kept.mtimeNs == file.mtimeNs && kept.ctimeNs == file.ctimeNs;
+    };
+    {
+        std::lock_guard guard(mutex_);
+        if (const auto it = entries_.find(file.path); it != entries_.end() && same(it->second.file)) {
+            return it->second.tail;
+        }
+    }
+    // Read unlocked: a pass over other files need not wait for this one.
+    FleetTail tail = read();
+    std::lock_guard guard(mutex_);
+    ++reads_;
+    entries_.insert_or_assign(file.path, Entry{file, tail});
+    return tail;
+}
+
+void FleetTails::retainOnly(const std::vector<std::string>& paths) {
+    std::lock_guard guard(mutex_);
+    std::erase_if(entries_, [&paths](const auto& entry) {
+        return std::find(paths.begin(), paths.end(), entry.first) == paths.end();
+    });
+}
+
+int FleetTails::reads() const {
+    std::lock_guard guard(mutex_);
+    return reads_;
+}
+
+std::optional<AgentAccount> KeptAccounts::get(const QString& path, const Read& read) {
+    struct stat st {};
+    // Followed like the reader follows it: a link to the file counts as the file.
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return read();
+    }
+    Entry now;
+    now.identity = {quint64(st.st_dev), quint64(st.st_ino)};
+    now.size = qint64(st.st_size);
+    now.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    now.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    {
+        std::lock_guard guard(mutex_);
+        if (const auto it = entries_.find(path); it != entries_.end() && it->second == now) {
+            return it->second.account;
+        }
+    }
+    // A write between the look and the read is kept under the older look, so the next pass reads again.
+    now.account = read();
+    std::lock_guard guard(mutex_);
+    ++reads_;
+    entries_.insert_or_assign(path, now);
+    return now.account;
+}
+
+int KeptAccounts::reads() const {
+    std::lock_guard guard(mutex_);
+    return reads_;
 }
 
 }  // namespace orvik

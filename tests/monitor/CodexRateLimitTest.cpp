@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <algorithm>
+#include <functional>
 
 #include "FillerLines.h"
 #include "monitor/AccountReader.h"
 #include "monitor/CodexUsageReader.h"
-#include "monitor/UsageCache.h"
+#include "monitor/UsageCacheParts.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -161,4 +163,46 @@ TEST(AccountReaderCodex, EmailElseAccountIdElseSignedIn) {
     }
     test::TempHome empty;
     EXPECT_EQ(AccountReader::codex(empty.path()), std::nullopt);
+}
+
+// With a usage cache, a capture over account files nobody touched reads neither of them, yet every kind of
+// change to one is read.
+TEST(AccountReaderKept, AnUnchangedFileIsNotReadAgain) {
+    test::TempHome home;
+    UsageCache cache;
+    const auto account = [](const char* name) {
+        return QByteArray(R"({"oauthAccount":{"displayName":")") + name + R"("}})";
+    };
+    const QString claudeFile = home.write(".claude.json", account("Ada"));
+    home.write(".codex/auth.json", R"({"email":"c@x"})");
+    const auto reads = [&cache] { return cache.parts().accounts.reads(); };
+    EXPECT_EQ(AccountReader::claude(home.path(), &cache), (AgentAccount{"Ada", ""}));
+    EXPECT_EQ(AccountReader::codex(home.path(), &cache), (AgentAccount{"c@x", ""}));
+    ASSERT_EQ(reads(), 2);
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        std::optional<AgentAccount> expected;
+        int fileReads;
+    } steps[] = {
+        {"nothing", [] {}, AgentAccount{"Ada", ""}, 0},
+        {"rewritten in place", [&] { home.write(".claude.json", account("Grace")); },
+         AgentAccount{"Grace", ""}, 1},
+        {"replaced by a file of the same size",
+         [&] {
+             const QString other = home.write("other.json", account("Linus"));
+             QFile::remove(claudeFile);
+             ASSERT_TRUE(QFile::rename(other, claudeFile));
+         },
+         AgentAccount{"Linus", ""}, 1},
+        {"removed", [&] { QFile::remove(claudeFile); }, std::nullopt, 0},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const int before = reads();
+        EXPECT_EQ(AccountReader::claude(home.path(), &cache), step.expected) << step.name;
+        EXPECT_EQ(AccountReader::codex(home.path(), &cache), (AgentAccount{"c@x", ""})) << step.name;
+        EXPECT_EQ(reads() - before, step.fileReads) << step.name;
+    }
 }

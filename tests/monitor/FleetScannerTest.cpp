@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "monitor/FleetScanner.h"
-#include "monitor/UsageCache.h"
+#include "monitor/UsageCacheParts.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
@@ -130,27 +130,46 @@ TEST_F(FleetFixture, MissingFoldersGiveNothing) {
     EXPECT_TRUE(FleetScanner::scan().isEmpty());
 }
 
-// Through the shared listing of the usage cache, a pass over an unchanged tree walks nothing, yet a new log,
-// a write and time passing show up as in a scan of its own.
+// Through the shared listing of the usage cache, a pass over an unchanged tree walks nothing and reads no
+// log, yet a new log, a write and time passing show up as in a scan of its own, each changed log read once.
 TEST_F(FleetFixture, SharedListingGivesWhatAWalkGives) {
     UsageCache cache;
+    const auto reads = [&cache] {
+        return cache.parts().fleetClaude.reads() + cache.parts().fleetCodex.reads();
+    };
     const QString busy = log(".claude/projects/a/busy.jsonl", claude("/w/busy"), 20);
     log(".codex/sessions/2026/01/05/c.jsonl", codex("/w/svc"), 40);
     EXPECT_EQ(FleetScanner::scan(&cache), FleetScanner::scan());
+    EXPECT_EQ(reads(), 2);
     const struct {
         const char* name;
         std::function<void()> change;
+        int logsRead;
     } steps[] = {
-        {"nothing", [] {}},
-        {"time passes", [&] { clock.advance(std::chrono::seconds(20)); }},
-        {"a new log", [&] { log(".claude/projects/b/new.jsonl", claude("/w/new", "end_turn"), 5); }},
-        {"a write", [&] { setAge(busy, 0); }},
+        {"nothing", [] {}, 0},
+        {"time passes", [&] { clock.advance(std::chrono::seconds(20)); }, 0},
+        {"a new log", [&] { log(".claude/projects/b/new.jsonl", claude("/w/new", "end_turn"), 5); }, 1},
+        {"a touch", [&] { setAge(busy, 0); }, 1},
+        {"a reply ends",
+         [&] {
+             QFile f(busy);
+             ASSERT_TRUE(f.open(QIODevice::Append));
+             f.write(R"({"type":"assistant","message":{"stop_reason":"end_turn"}})"
+                     "\n");
+             f.close();
+             setAge(busy, 45);
+         },
+         1},
     };
     for (const auto& step : steps) {
         step.change();
+        const int before = reads();
         EXPECT_EQ(FleetScanner::scan(&cache), FleetScanner::scan()) << step.name;
+        EXPECT_EQ(reads() - before, step.logsRead) << step.name;
     }
-    EXPECT_EQ(FleetScanner::scan(&cache).size(), 3);
+    const QList<FleetSession> last = FleetScanner::scan(&cache);
+    ASSERT_EQ(last.size(), 3);
+    EXPECT_EQ(last[1], (FleetSession{"busy.jsonl", "Claude", "busy", FleetStatus::done, 45}));
 }
 
 TEST(FleetStatusRaw, RoundTrips) {

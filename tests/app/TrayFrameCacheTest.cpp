@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+#include "app/TrayFrameCache.h"
+#include "support/TempHome.h"
+
+using namespace orvik;
+
+namespace {
+
+class TrayFrameCacheTest : public ::testing::Test {
+protected:
+    // Frames that tell which cut made them, with half-transparent pixels whose premultiplied values must
+    // come back exactly.
+    QList<QImage> cut(const QString&, double px) {
+        ++cuts;
+        QList<QImage> made;
+        for (int i = 0; i < 3; ++i) {
+            const int side = int(px);
+            QImage frame(side, side, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(QColor(200, 100 + i, cuts, 128));
+            frame.setPixelColor(1, 2, QColor(10, 20, 30, 7));
+            made << frame;
+        }
+        return made;
+    }
+    QList<QImage> frames(const QString& petId = QStringLiteral("orvik"), double px = 18) {
+        return TrayFrameCache::frames(petId, px, paths, folder,
+                                      [this](const QString& id, double size) { return cut(id, size); });
+    }
+    QString keptFile() const {
+        const QStringList kept = QDir(folder).entryList(QDir::Files);
+        return kept.size() == 1 ? folder + QLatin1Char('/') + kept.first() : QString();
+    }
+
+    test::TempHome home;
+    QString folder = home.file(".cache/orvik/tray");
+    QStringList paths = {home.write("pet/idle/00.png", "first"), home.write("pet/idle/01.png", "second")};
+    int cuts = 0;
+};
+
+}  // namespace
+
+// Kept frames come back as they were cut, and whatever they were cut from or at changing means a new cut.
+TEST_F(TrayFrameCacheTest, KeptFramesServeOnlyTheSameSourcesAndSize) {
+    const QList<QImage> first = frames();
+    ASSERT_EQ(cuts, 1);
+    EXPECT_EQ(frames(), first);
+    EXPECT_EQ(cuts, 1) << "the same files at the same size are not cut again";
+    for (const QImage& frame : frames()) {
+        EXPECT_EQ(frame.format(), QImage::Format_ARGB32_Premultiplied);
+    }
+
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QString petId;
+        double px;
+    } steps[] = {
+        {"a frame rewritten", [&] { home.write("pet/idle/01.png", "second, drawn again"); }, "orvik", 18},
+        {"a frame added", [&] { paths << home.write("pet/idle/02.png", "third"); }, "orvik", 18},
+        {"another size", [] {}, "orvik", 36},
+        {"another pet", [] {}, "anime", 18},
+        {"the kept file cut short",
+         [&] {
+             QFile kept(keptFile());
+             ASSERT_TRUE(kept.resize(kept.size() - 5));
+         },
+         "anime", 18},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        const int before = cuts;
+        const QList<QImage> made = frames(step.petId, step.px);
+        EXPECT_EQ(cuts, before + 1) << step.name;
+        EXPECT_EQ(made.first().pixelColor(0, 0).blue(), cuts) << step.name;
+        EXPECT_EQ(frames(step.petId, step.px), made) << step.name << ": kept after the new cut";
+        EXPECT_EQ(cuts, before + 1) << step.name;
+        QDir(folder).removeRecursively();  // one kept file at a time, for the step that cuts it short
+        frames(step.petId, step.px);
+    }
+}
+
+// Nothing to keep (a pet without frames) is asked for again next time, and an unwritable folder only costs
+// the cut.
+TEST_F(TrayFrameCacheTest, NoFramesOrNoFolderMeansCuttingEachTime) {
+    const auto none = [this](const QString&, double) {
+        ++cuts;
+        return QList<QImage>();
+    };
+    EXPECT_TRUE(TrayFrameCache::frames("orvik", 18, paths, folder, none).isEmpty());
+    EXPECT_TRUE(TrayFrameCache::frames("orvik", 18, paths, folder, none).isEmpty());
+    EXPECT_EQ(cuts, 2);
+
+    folder = home.write("not-a-folder", "x");
+    EXPECT_EQ(frames().size(), 3);
+    EXPECT_EQ(frames().size(), 3);
+    EXPECT_EQ(cuts, 4);
+}
