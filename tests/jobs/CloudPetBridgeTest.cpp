@@ -206,8 +206,12 @@ TEST_F(CloudPetBridgeTest, EachOperationWaitsItsOwnTime) {
     FakeClock clock;
     for (const auto& op : ops) {
         cloud.server().on("POST", op.path, Reply::stall());
+        const int armed = clock.started(op.limit);
         Pending<Error> failed(failure(op.op));
         ASSERT_TRUE(spinUntil([&] { return cloud.count(op.path) == 1; })) << op.op;
+        // The client reports its sent body from Qt's network thread, and that restarts the wait; under load
+        // the report can come after the server has the request. The clock moves only once it came.
+        ASSERT_TRUE(spinUntil([&] { return clock.started(op.limit) >= armed + 2; })) << op.op;
         clock.advance(op.limit - 1s);
         settle();
         EXPECT_FALSE(failed.done()) << op.op;

@@ -33,6 +33,7 @@ std::unique_ptr<TimerHandle> FakeClock::start(std::chrono::milliseconds interval
     auto timer = std::make_shared<Timer>(Timer{now_.toMSecsSinceEpoch() + interval.count(), interval.count(),
                                                repeat, context != nullptr, context, std::move(callback)});
     timers_.emplace(nextId_++, timer);
+    ++startedByInterval_[interval.count()];
     return std::make_unique<Handle>(timer);
 }
 
@@ -72,6 +73,11 @@ int FakeClock::activeTimers() const {
         n += t->active && (!t->guarded || t->context) ? 1 : 0;
     }
     return n;
+}
+
+int FakeClock::started(std::chrono::milliseconds interval) const {
+    const auto found = startedByInterval_.find(interval.count());
+    return found == startedByInterval_.end() ? 0 : found->second;
 }
 
 }  // namespace orvik::test

@@ -23,6 +23,9 @@ public:
     void advance(std::chrono::milliseconds by);
     void setNow(const QDateTime& now) { now_ = now; }
     int activeTimers() const;
+    // How many timers of `interval` were started so far: a test can wait for a restart that arrives through
+    // the event loop before it moves the clock.
+    int started(std::chrono::milliseconds interval) const;
 
 private:
     struct Timer {
@@ -39,6 +42,7 @@ private:
     QDateTime now_;
     quint64 nextId_ = 1;
     std::map<quint64, std::shared_ptr<Timer>> timers_;
+    std::map<qint64, int> startedByInterval_;
 };
 
 }  // namespace orvik::test
