@@ -122,6 +122,14 @@ std::optional<LogFile> lookAgain(const std::string& path) {
     return logFile(path, st);
 }
 
+std::optional<LogFile> lookThrough(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return logFile(path, st);
+}
+
 bool hasExtension(std::string_view name, std::string_view extension) {
     return name.size() > extension.size() + 1 && name.ends_with(extension) &&
            name[name.size() - extension.size() - 1] == '.';

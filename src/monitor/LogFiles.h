@@ -30,6 +30,12 @@ struct LogFile {
     qint64 ctimeNs = 0;
 
     QString qpath() const;
+    // The same file with the same contents as far as its metadata tells: no write, replacement or truncation
+    // since `other` was looked at.
+    bool unchangedSince(const LogFile& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               mtimeNs == other.mtimeNs && ctimeNs == other.ctimeNs;
+    }
 };
 
 // Walks of the agents' log folders. They go depth-first in the order the file system lists each folder, never
@@ -47,6 +53,8 @@ void walk(const QString& root, const std::function<bool(std::string_view name)>&
 // The file at `path` as a walk would find it; none when it is gone or no longer a regular file (a link
 // counts as none).
 std::optional<LogFile> lookAgain(const std::string& path);
+// The file `path` names, following links; none when nothing can be looked at there.
+std::optional<LogFile> lookThrough(const std::string& path);
 
 // True when `name` ends in "." + `extension` (case-sensitive) and has something before the dot.
 bool hasExtension(std::string_view name, std::string_view extension);

@@ -1,6 +1,5 @@
 #include "monitor/UsageCacheParts.h"
 
-#include <sys/stat.h>
 #include <QFile>
 #include <algorithm>
 #include <iterator>
@@ -36,13 +35,10 @@ void CodexFileRateLimit::append(CodexFileRateLimit&& later) {
 }
 
 FleetTail FleetTails::get(const LogFile& file, const std::function<FleetTail()>& read) {
-    const auto same = [&file](const LogFile& kept) {
-        return kept.device == file.device && kept.inode == file.inode && kept.size == file.size &&
-               kept.mtimeNs == file.mtimeNs && kept.ctimeNs == file.ctimeNs;
-    };
     {
         std::lock_guard guard(mutex_);
-        if (const auto it = entries_.find(file.path); it != entries_.end() && same(it->second.file)) {
+        if (const auto it = entries_.find(file.path);
+            it != entries_.end() && file.unchangedSince(it->second.file)) {
             return it->second.tail;
         }
     }
@@ -67,19 +63,16 @@ int FleetTails::reads() const {
 }
 
 std::optional<AgentAccount> KeptAccounts::get(const QString& path, const Read& read) {
-    struct stat st {};
     // Followed like the reader follows it: a link to the file counts as the file.
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    const auto looked = LogFiles::lookThrough(QFile::encodeName(path).toStdString());
+    if (!looked) {
         return read();
     }
-    Entry now;
-    now.identity = {quint64(st.st_dev), quint64(st.st_ino)};
-    now.size = qint64(st.st_size);
-    now.mtimeNs = qint64(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    now.ctimeNs = qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    Entry now{*looked, std::nullopt};
     {
         std::lock_guard guard(mutex_);
-        if (const auto it = entries_.find(path); it != entries_.end() && it->second == now) {
+        if (const auto it = entries_.find(path);
+            it != entries_.end() && now.file.unchangedSince(it->second.file)) {
             return it->second.account;
         }
     }

@@ -9,6 +9,7 @@
 
 #include "monitor/AgentAccount.h"
 #include "monitor/LiveRateLimit.h"
+#include "monitor/LogFiles.h"
 #include "monitor/LogFolderListing.h"
 #include "monitor/TokenEvent.h"
 #include "monitor/UsageCache.h"
@@ -82,15 +83,8 @@ public:
 
 private:
     struct Entry {
-        FileIdentity identity;
-        qint64 size = 0;
-        qint64 mtimeNs = 0;
-        qint64 ctimeNs = 0;
+        LogFile file;
         std::optional<AgentAccount> account;
-        bool operator==(const Entry& other) const {
-            return identity == other.identity && size == other.size && mtimeNs == other.mtimeNs &&
-                   ctimeNs == other.ctimeNs;
-        }
     };
     mutable std::mutex mutex_;
     std::map<QString, Entry> entries_;
