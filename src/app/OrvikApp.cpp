@@ -18,6 +18,7 @@
 #include "app/Popover.h"
 #include "app/TextForms.h"
 #include "app/TrayFrameCache.h"
+#include "app/TrayIcon.h"
 #include "cloud/AuthSession.h"
 #include "companion/Personas.h"
 #include "core/Diagnostics.h"
@@ -169,14 +170,9 @@ void OrvikApp::buildShell() {
 
     menu_ = std::make_unique<QMenu>();
     menu_->addAction(QStringLiteral("退出"), qApp, &QApplication::quit);
-    tray_ = std::make_unique<QSystemTrayIcon>();
+    tray_ = std::make_unique<TrayIcon>(menu_.get());
     tray_->setToolTip(QStringLiteral("Orvik"));
-    tray_->setContextMenu(menu_.get());
-    connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) {
-            togglePopover();
-        }
-    });
+    connect(tray_.get(), &TrayIcon::triggered, this, &OrvikApp::togglePopover);
     animator_.drive(
         this,
         [this]() -> std::optional<TrayIconAnimator::Inputs> {
@@ -189,7 +185,7 @@ void OrvikApp::buildShell() {
         [this](const TrayIconAnimator::Look& look) { setTrayLook(look); });
     // The pet's first frame is in place before the icon shows; the emoji is drawn only where there is none
     // (a tray shows images, so an icon is set in any case).
-    if (tray_->icon().isNull()) {
+    if (!tray_->hasLook()) {
         setTrayLook({QImage(), TrayIconAnimator::kEmoji, QIcon()});
     }
     tray_->show();
@@ -320,13 +316,13 @@ void OrvikApp::showPetOnStart() {
 void OrvikApp::setTrayLook(const TrayIconAnimator::Look& look) {
     if (!look.image.isNull()) {
         shownTitle_.clear();
-        tray_->setIcon(look.icon.isNull() ? QIcon(QPixmap::fromImage(look.image)) : look.icon);
+        tray_->setLook(look.image, look.icon);
         return;
     }
     // The emoji stays the same for many ticks; draw it only when it changes.
     if (look.title != shownTitle_) {
         shownTitle_ = look.title;
-        tray_->setIcon(emojiIcon(look.title));
+        tray_->setLook(QImage(), emojiIcon(look.title));
     }
 }
 

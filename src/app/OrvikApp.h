@@ -15,7 +15,6 @@
 #include "voice/Speaker.h"
 
 class QMenu;
-class QSystemTrayIcon;
 
 namespace orvik {
 
@@ -30,6 +29,7 @@ class Popover;
 class SettingsWindowController;
 class ResumeWatcher;
 class TimerHandle;
+class TrayIcon;
 class UrlHandover;
 
 // The program as the user starts it: no window, one tray icon whose pet animates, the panel in a popover
@@ -60,7 +60,7 @@ public:
     void openUrls(const QList<QUrl>& urls);
 
     PetStore* store() const { return store_.get(); }
-    QSystemTrayIcon* tray() const { return tray_.get(); }
+    TrayIcon* tray() const { return tray_.get(); }
     Popover* popover() const { return popover_.get(); }
     // The panel in the popover, built the first time it is needed (normally when it first opens): until then
     // nobody sees it, and it reads everything it shows from the store as it is built.
@@ -99,7 +99,7 @@ private:
     std::unique_ptr<PetStore> store_;
     std::unique_ptr<ResumeWatcher> resumeWatcher_;
     std::unique_ptr<QMenu> menu_;
-    std::unique_ptr<QSystemTrayIcon> tray_;
+    std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<SettingsWindowController> settings_;
     std::unique_ptr<PetStudioWindowController> studio_;
     std::unique_ptr<Popover> popover_;

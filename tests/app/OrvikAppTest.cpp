@@ -5,12 +5,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include "app/OrvikApp.h"
 #include "app/Popover.h"
+#include "app/TrayIcon.h"
 #include "companion/Personas.h"
 #include "core/SettingKeys.h"
 #include "desktop/DesktopPetController.h"
@@ -122,7 +122,7 @@ TEST_F(OrvikAppTest, ThePanelBuiltOnFirstOpenShowsTheStateAsItIsThen) {
     OrvikApp& app = launch();
     test::settle();
     EXPECT_EQ(app.popover()->content(), nullptr);
-    EXPECT_FALSE(app.tray()->icon().isNull()) << "the tray shows the emoji where there are no frames";
+    EXPECT_TRUE(app.tray()->hasLook()) << "the tray shows the emoji where there are no frames";
 
     const auto anime = Personas::find(QStringLiteral("anime"));
     ASSERT_TRUE(anime);
