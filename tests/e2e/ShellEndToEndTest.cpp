@@ -196,6 +196,33 @@ TEST(ShellEndToEnd, TheTrayIconComesBackWithANewTray) {
         << "the icon did not come back to the new tray";
 }
 
+// A tray that blends its icons names a 32-bit visual for them: the icon is made in it and shows the pet.
+TEST(ShellEndToEnd, TheTrayIconShowsInATrayThatBlendsItsIcons) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    Child tray;
+    ASSERT_TRUE(tray.start(QStringLiteral(BLENDING_TRAY), {}, sandbox.env(x.display())));
+    Child wait;
+    ASSERT_TRUE(wait.start(QStringLiteral(SCREEN_PROBE),
+                           {QStringLiteral("wait-tray"), QString::number(kStartMs)},
+                           sandbox.env(x.display())));
+    ASSERT_TRUE(wait.waitForExit(kStartMs + 5000) && wait.process().exitCode() == 0)
+        << wait.output().toStdString() << tray.output().toStdString();
+
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env(x.display())));
+    app.waitForLine("[APP] started", kLineMs);
+    const QImage probe(grabScreen(sandbox, x.display(), QStringLiteral("blending-tray.png")));
+    ASSERT_FALSE(probe.isNull());
+    const QRect cell(probe.width() - 24, 0, 24, 24);
+    const auto petThere = [&](const QImage& screen) { return petPixels(screen, cell) >= 20; };
+    EXPECT_TRUE(petThere(grabUntil(sandbox, x.display(), QStringLiteral("blending-tray.png"), petThere)))
+        << app.output().toStdString();
+}
+
 // A desktop without a tray host (no trayer here): the desktop pet comes out although its switch is off, the
 // program says why, and the panel opens beside the pet.
 TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
