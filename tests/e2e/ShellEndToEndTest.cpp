@@ -159,6 +159,50 @@ TEST(ShellEndToEnd, TheTrayIconAnimatesAndAClickTogglesThePanel) {
         << "a second click on the tray icon did not open the panel";
 }
 
+// The right button on the tray icon opens its menu at the pointer (left of it at the screen's right edge).
+TEST(ShellEndToEnd, TheTrayIconsMenuOpensOnTheRightButton) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env(x.display())));
+    app.waitForLine("[APP] started", kLineMs);
+    const QImage probe(grabScreen(sandbox, x.display(), QStringLiteral("tray-menu-before.png")));
+    ASSERT_FALSE(probe.isNull());
+    const QRect trayArea(probe.width() - 80, 0, 80, 30);
+    QImage screen = grabUntil(sandbox, x.display(), QStringLiteral("tray-menu-before.png"),
+                              [&](const QImage& s) { return petPixels(s, trayArea) >= 20; });
+    // The icon's middle: the middle of its blue pixels.
+    QPoint sum;
+    int count = 0;
+    for (int y = trayArea.top(); y <= trayArea.bottom(); ++y) {
+        for (int x0 = trayArea.left(); x0 <= trayArea.right(); ++x0) {
+            if (petPixels(screen, QRect(x0, y, 1, 1)) == 1) {
+                sum += QPoint(x0, y);
+                ++count;
+            }
+        }
+    }
+    ASSERT_GE(count, 20) << "no pet in the tray";
+    const QPoint icon = sum / count;
+    // Below the tray and left of the pointer: the menu covers it, the icon's tooltip (just under the pointer)
+    // does not.
+    const QPoint belowTray(icon.x() - 80, 28);
+    ASSERT_EQ(screen.pixelColor(belowTray), QColor(Qt::black));
+    ASSERT_TRUE(
+        pointerProbe({QStringLiteral("right-click"), QString::number(icon.x()), QString::number(icon.y())},
+                     sandbox.env(x.display())));
+    const auto menuOpen = [&](const QImage& s) { return s.pixelColor(belowTray) != QColor(Qt::black); };
+    EXPECT_TRUE(menuOpen(grabUntil(sandbox, x.display(), QStringLiteral("tray-menu.png"), menuOpen)))
+        << "no menu under the pointer after the right button";
+}
+
 // A tray that goes away takes the icon with it (nothing is left on the desktop), and a tray that starts later
 // gets the icon again.
 TEST(ShellEndToEnd, TheTrayIconComesBackWithANewTray) {

@@ -12,6 +12,7 @@
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
 //   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1
+//   pointer_probe right-click <x> <y>            the same with button 3
 //   pointer_probe click-through <x> <y>          the same, and prints "desktop" when the press reached the
 //                                                root window (no window took it there), else "window"
 //   pointer_probe root-color <rrggbb>            paints the root window (the desktop) in that colour
@@ -244,21 +245,22 @@ bool press(const Display& d, uint32_t keysym) {
     return typed;
 }
 
-// Moves to (x, y) and clicks button 1 at a hand's pace.
-bool click(const Display& d, const std::string& x, const std::string& y) {
+// Moves to (x, y) and clicks the button (1 unless said) at a hand's pace.
+bool click(const Display& d, const std::string& x, const std::string& y, uint8_t button = 1) {
     bool clicked =
         fakeInput(d, XCB_MOTION_NOTIFY, 0, int16_t(std::atoi(x.c_str())), int16_t(std::atoi(y.c_str())));
     pause(100);
-    clicked = clicked && fakeInput(d, XCB_BUTTON_PRESS, 1, 0, 0);
+    clicked = clicked && fakeInput(d, XCB_BUTTON_PRESS, button, 0, 0);
     pause(30);
-    return clicked && fakeInput(d, XCB_BUTTON_RELEASE, 1, 0, 0);
+    return clicked && fakeInput(d, XCB_BUTTON_RELEASE, button, 0, 0);
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
-                 "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | "
-                 "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
+    std::fprintf(
+        stderr,
+        "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
+        "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | right-click <x> <y> | "
+        "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
     return 2;
 }
 
@@ -338,8 +340,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
         return 1;
     }
-    if (args[0] == "click" && args.size() == 3) {
-        const bool clicked = click(*display, args[1], args[2]);
+    if ((args[0] == "click" || args[0] == "right-click") && args.size() == 3) {
+        const bool clicked = click(*display, args[1], args[2], args[0] == "click" ? 1 : 3);
         xcb_disconnect(display->connection);
         return clicked ? 0 : 1;
     }
