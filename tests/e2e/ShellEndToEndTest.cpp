@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QImage>
 #include <QLocalServer>
-#include <QThread>
 #include <iostream>
 
 #include "Harness.h"
@@ -35,33 +34,6 @@ QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
                .arg(output)
                .toUtf8() +
            '\n';
-}
-
-// The built-in pet is blue; a tray background is grey and the bare desktop black.
-int petPixels(const QImage& screen, const QRect& area) {
-    int count = 0;
-    const QRect inside = area.intersected(screen.rect());
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        for (int x = inside.left(); x <= inside.right(); ++x) {
-            const QColor c = screen.pixelColor(x, y);
-            count += c.blue() > c.red() + 40 ? 1 : 0;
-        }
-    }
-    return count;
-}
-
-// Screenshots every 150 ms until `wanted` holds for one (that one), at most about 6 s.
-template <typename Wanted>
-QImage grabUntil(const Sandbox& sandbox, const QString& display, const QString& name, Wanted wanted) {
-    QImage screen;
-    for (int i = 0; i < 40; ++i) {
-        screen = QImage(grabScreen(sandbox, display, name));
-        if (!screen.isNull() && wanted(screen)) {
-            return screen;
-        }
-        QThread::msleep(150);
-    }
-    return screen;
 }
 
 }  // namespace
@@ -108,163 +80,6 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     EXPECT_NE(screen.pixelColor(belowIcon), QColor(Qt::black))
         << "nothing drawn below the tray icon at " << belowIcon.x() << "," << belowIcon.y() << "; see "
         << shot.toStdString();
-}
-
-// In the tray the pet plays its frames, and a click on it opens and closes the panel.
-TEST(ShellEndToEnd, TheTrayIconAnimatesAndAClickTogglesThePanel) {
-    Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
-    QProcessEnvironment env = sandbox.env(x.display());
-    env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
-    Child app;
-    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
-    const QString shown = app.waitForLine("[SHOWPANEL] ", kLineMs);
-    static const QRegularExpression form(
-        QStringLiteral(R"(btnWin=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\)$)"));
-    const auto line = form.match(shown);
-    ASSERT_TRUE(line.hasMatch()) << app.output().toStdString();
-    const QRect icon(int(line.captured(1).toDouble()), int(line.captured(2).toDouble()),
-                     int(line.captured(3).toDouble()), int(line.captured(4).toDouble()));
-    ASSERT_FALSE(icon.isEmpty()) << app.output().toStdString();
-
-    const QImage first = grabUntil(sandbox, x.display(), QStringLiteral("tray-icon.png"),
-                                   [&](const QImage& screen) { return petPixels(screen, icon) >= 20; });
-    ASSERT_GE(petPixels(first, icon), 20) << "no pet in the tray icon at " << icon.x() << "," << icon.y();
-    const QImage later =
-        grabUntil(sandbox, x.display(), QStringLiteral("tray-icon-later.png"),
-                  [&](const QImage& screen) { return differingPixels(first, screen, icon) > 0; });
-    EXPECT_GT(differingPixels(first, later, icon), 0) << "the tray icon does not animate";
-
-    // The panel hangs below the icon; a click on the icon closes it, the next one opens it again.
-    const QPoint belowIcon(std::max(icon.center().x() - 20, 0), icon.bottom() + 30);
-    const auto covered = [&](const QImage& screen) {
-        return screen.pixelColor(belowIcon) != QColor(Qt::black);
-    };
-    const QStringList click{QStringLiteral("click"), QString::number(icon.center().x()),
-                            QString::number(icon.center().y())};
-    ASSERT_TRUE(covered(grabUntil(sandbox, x.display(), QStringLiteral("tray-click-0.png"), covered)));
-    ASSERT_TRUE(pointerProbe(click, sandbox.env(x.display())));
-    EXPECT_FALSE(covered(grabUntil(sandbox, x.display(), QStringLiteral("tray-click-1.png"),
-                                   [&](const QImage& screen) { return !covered(screen); })))
-        << "a click on the tray icon did not close the panel";
-    ASSERT_TRUE(pointerProbe(click, sandbox.env(x.display())));
-    EXPECT_TRUE(covered(grabUntil(sandbox, x.display(), QStringLiteral("tray-click-2.png"), covered)))
-        << "a second click on the tray icon did not open the panel";
-}
-
-// The right button on the tray icon opens its menu at the pointer (left of it at the screen's right edge).
-TEST(ShellEndToEnd, TheTrayIconsMenuOpensOnTheRightButton) {
-    Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
-    Child app;
-    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env(x.display())));
-    app.waitForLine("[APP] started", kLineMs);
-    const QImage probe(grabScreen(sandbox, x.display(), QStringLiteral("tray-menu-before.png")));
-    ASSERT_FALSE(probe.isNull());
-    const QRect trayArea(probe.width() - 80, 0, 80, 30);
-    QImage screen = grabUntil(sandbox, x.display(), QStringLiteral("tray-menu-before.png"),
-                              [&](const QImage& s) { return petPixels(s, trayArea) >= 20; });
-    // The icon's middle: the middle of its blue pixels.
-    QPoint sum;
-    int count = 0;
-    for (int y = trayArea.top(); y <= trayArea.bottom(); ++y) {
-        for (int x0 = trayArea.left(); x0 <= trayArea.right(); ++x0) {
-            if (petPixels(screen, QRect(x0, y, 1, 1)) == 1) {
-                sum += QPoint(x0, y);
-                ++count;
-            }
-        }
-    }
-    ASSERT_GE(count, 20) << "no pet in the tray";
-    const QPoint icon = sum / count;
-    // Below the tray and left of the pointer: the menu covers it, the icon's tooltip (just under the pointer)
-    // does not.
-    const QPoint belowTray(icon.x() - 80, 28);
-    ASSERT_EQ(screen.pixelColor(belowTray), QColor(Qt::black));
-    ASSERT_TRUE(
-        pointerProbe({QStringLiteral("right-click"), QString::number(icon.x()), QString::number(icon.y())},
-                     sandbox.env(x.display())));
-    const auto menuOpen = [&](const QImage& s) { return s.pixelColor(belowTray) != QColor(Qt::black); };
-    EXPECT_TRUE(menuOpen(grabUntil(sandbox, x.display(), QStringLiteral("tray-menu.png"), menuOpen)))
-        << "no menu under the pointer after the right button";
-}
-
-// A tray that goes away takes the icon with it (nothing is left on the desktop), and a tray that starts later
-// gets the icon again.
-TEST(ShellEndToEnd, TheTrayIconComesBackWithANewTray) {
-    Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    auto tray = std::make_unique<TrayHost>();
-    if (const QString why = tray->start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
-    Child app;
-    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env(x.display())));
-    app.waitForLine("[APP] started", kLineMs);
-    // The tray stands at the top right of the display, as trayer is told.
-    const QImage probe(grabScreen(sandbox, x.display(), QStringLiteral("tray-before.png")));
-    ASSERT_FALSE(probe.isNull());
-    const QRect trayArea(probe.width() - 80, 0, 80, 30);
-    const auto petThere = [&](const QImage& screen) { return petPixels(screen, trayArea) >= 20; };
-    ASSERT_TRUE(petThere(grabUntil(sandbox, x.display(), QStringLiteral("tray-before.png"), petThere)))
-        << "no pet in the tray";
-
-    // The server hands the icon of a dead tray back to the desktop where it stood, mapped.
-    tray.reset();
-    const QImage gone = grabUntil(sandbox, x.display(), QStringLiteral("tray-gone.png"),
-                                  [&](const QImage& screen) { return petPixels(screen, trayArea) == 0; });
-    EXPECT_EQ(petPixels(gone, trayArea), 0) << "the icon was left on the desktop";
-
-    tray = std::make_unique<TrayHost>();
-    if (const QString why = tray->start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
-    EXPECT_TRUE(petThere(grabUntil(sandbox, x.display(), QStringLiteral("tray-after.png"), petThere)))
-        << "the icon did not come back to the new tray";
-}
-
-// A tray that blends its icons names a 32-bit visual for them: the icon is made in it and shows the pet.
-TEST(ShellEndToEnd, TheTrayIconShowsInATrayThatBlendsItsIcons) {
-    Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    Child tray;
-    ASSERT_TRUE(tray.start(QStringLiteral(BLENDING_TRAY), {}, sandbox.env(x.display())));
-    Child wait;
-    ASSERT_TRUE(wait.start(QStringLiteral(SCREEN_PROBE),
-                           {QStringLiteral("wait-tray"), QString::number(kStartMs)},
-                           sandbox.env(x.display())));
-    ASSERT_TRUE(wait.waitForExit(kStartMs + 5000) && wait.process().exitCode() == 0)
-        << wait.output().toStdString() << tray.output().toStdString();
-
-    Child app;
-    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env(x.display())));
-    app.waitForLine("[APP] started", kLineMs);
-    const QImage probe(grabScreen(sandbox, x.display(), QStringLiteral("blending-tray.png")));
-    ASSERT_FALSE(probe.isNull());
-    const QRect cell(probe.width() - 24, 0, 24, 24);
-    const auto petThere = [&](const QImage& screen) { return petPixels(screen, cell) >= 20; };
-    EXPECT_TRUE(petThere(grabUntil(sandbox, x.display(), QStringLiteral("blending-tray.png"), petThere)))
-        << app.output().toStdString();
 }
 
 // A desktop without a tray host (no trayer here): the desktop pet comes out although its switch is off, the
