@@ -1,6 +1,5 @@
 #include "platform/x11/X11TrayIcon.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 #include <QByteArray>
@@ -13,15 +12,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/x11/Xcb.h"
+
 namespace orvik {
 
 namespace {
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 // The XEmbed and system-tray protocol numbers.
 constexpr uint32_t kRequestDock = 0;
@@ -29,11 +24,6 @@ constexpr uint32_t kXEmbedMapped = 1;
 constexpr uint32_t kMinSizeHint = 1U << 4;  // WM_NORMAL_HINTS: the minimum size is set
 // Larger pictures are scaled down before they go to the server: a tray icon is never this big.
 constexpr int kMaxSide = 128;
-
-xcb_connection_t* connectionOf() {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 // The screen $DISPLAY names; Qt opened the connection on it.
 xcb_screen_t* screenOf(xcb_connection_t* connection, int* number) {
@@ -117,7 +107,7 @@ xcb_render_pictformat_t formatOfVisual(const xcb_render_query_pict_formats_reply
 }  // namespace
 
 X11TrayIcon::X11TrayIcon() {
-    xcb_connection_t* connection = connectionOf();
+    xcb_connection_t* connection = xcb::connection();
     if (connection == nullptr || xcb_connection_has_error(connection)) {
         return;
     }
@@ -147,7 +137,8 @@ X11TrayIcon::X11TrayIcon() {
     }
     std::array<uint32_t*, 5> atoms{&selection_, &opcode_, &manager_, &trayVisual_, &xembedInfo_};
     for (size_t i = 0; i < names.size(); ++i) {
-        const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(connection_, cookies[i], nullptr));
+        const xcb::Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(connection_, cookies[i], nullptr));
         *atoms[i] = atom ? atom->atom : uint32_t(XCB_ATOM_NONE);
     }
 }
@@ -175,7 +166,7 @@ void X11TrayIcon::show() {
     QCoreApplication::instance()->installNativeEventFilter(this);
     // A tray that starts later announces itself to the root window's structure listeners; Qt's own mask on
     // the root is kept.
-    const Reply<xcb_get_window_attributes_reply_t> attributes(
+    const xcb::Reply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, root_), nullptr));
     if (attributes && (attributes->your_event_mask & XCB_EVENT_MASK_STRUCTURE_NOTIFY) == 0) {
         const uint32_t mask = attributes->your_event_mask | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
@@ -185,7 +176,7 @@ void X11TrayIcon::show() {
 }
 
 void X11TrayIcon::dock() {
-    const Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+    const xcb::Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
         connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
     if (!owner || owner->owner == XCB_WINDOW_NONE) {
         return;  // no tray yet: its arrival calls again
@@ -193,7 +184,7 @@ void X11TrayIcon::dock() {
     // A tray that blends its icons names a 32-bit visual; the others show their background through ours.
     xcb_visualid_t visual = rootVisual_;
     uint8_t depth = rootDepth_;
-    const Reply<xcb_get_property_reply_t> named(xcb_get_property_reply(
+    const xcb::Reply<xcb_get_property_reply_t> named(xcb_get_property_reply(
         connection_, xcb_get_property(connection_, 0, owner->owner, trayVisual_, XCB_ATOM_VISUALID, 0, 1),
         nullptr));
     if (named && named->format == 32 && xcb_get_property_value_length(named.get()) >= 4) {
@@ -367,7 +358,7 @@ QRect X11TrayIcon::geometry() const {
     if (window_ == 0 || !docked_) {
         return {};
     }
-    const Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+    const xcb::Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
         connection_, xcb_translate_coordinates(connection_, window_, root_, 0, 0), nullptr));
     if (!at) {
         return {};

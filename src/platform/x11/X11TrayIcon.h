@@ -9,10 +9,9 @@
 #include <QSize>
 #include <QString>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
-struct xcb_connection_t;
+#include "platform/x11/Xcb.h"
+
 struct xcb_render_query_pict_formats_reply_t;
 
 namespace orvik {
@@ -74,12 +73,8 @@ private:
     void dropKept();
     double ratio() const;
 
-    struct FreeDeleter {
-        void operator()(void* p) const { std::free(p); }
-    };
-
     xcb_connection_t* connection_ = nullptr;
-    std::unique_ptr<xcb_render_query_pict_formats_reply_t, FreeDeleter> formats_;
+    xcb::Reply<xcb_render_query_pict_formats_reply_t> formats_;
     uint32_t root_ = 0;
     uint8_t rootDepth_ = 0;
     uint32_t rootVisual_ = 0;

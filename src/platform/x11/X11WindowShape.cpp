@@ -1,6 +1,5 @@
 #include "platform/x11/X11WindowShape.h"
 
-#include <QtGui/qguiapplication_platform.h>
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <QByteArray>
@@ -11,20 +10,11 @@
 #include <memory>
 #include <vector>
 
+#include "platform/x11/Xcb.h"
+
 namespace orvik {
 
 namespace {
-
-xcb_connection_t* connectionOf() {
-    const auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
 
 std::vector<xcb_rectangle_t> rectangles(const QRegion& region, double ratio) {
     std::vector<xcb_rectangle_t> out;
@@ -42,12 +32,12 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion& region, double ratio) {
 }  // namespace
 
 bool X11WindowShape::blendsTranslucency(QWindow& window) {
-    xcb_connection_t* connection = connectionOf();
+    xcb_connection_t* connection = xcb::connection();
     if (connection == nullptr) {
         return true;  // not on X11: the platform blends or does not, nothing to mend here
     }
     const auto id = xcb_window_t(window.winId());
-    const Reply<xcb_get_geometry_reply_t> geometry(
+    const xcb::Reply<xcb_get_geometry_reply_t> geometry(
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
     if (!geometry || geometry->depth != 32) {
         return false;
@@ -61,18 +51,18 @@ bool X11WindowShape::blendsTranslucency(QWindow& window) {
         }
     }
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    const Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+    const xcb::Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
         connection, xcb_intern_atom(connection, 1, uint16_t(name.size()), name.constData()), nullptr));
     if (!atom || atom->atom == XCB_ATOM_NONE) {
         return false;  // nobody ever claimed it
     }
-    const Reply<xcb_get_selection_owner_reply_t> owner(
+    const xcb::Reply<xcb_get_selection_owner_reply_t> owner(
         xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr));
     return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 bool X11WindowShape::setShape(QWindow& window, const std::optional<QRegion>& visible, const QRegion& input) {
-    xcb_connection_t* connection = connectionOf();
+    xcb_connection_t* connection = xcb::connection();
     if (connection == nullptr) {
         return false;
     }
