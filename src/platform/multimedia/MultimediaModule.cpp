@@ -5,9 +5,7 @@
 namespace orvik {
 
 const MultimediaModule* MultimediaModule::get() {
-    static const MultimediaModule* const module =
-        LoadableModule::instance<MultimediaModule>(QString::fromLatin1(kFile), kEntry, kVersion);
-    return module;
+    return LoadableModule::kept<MultimediaModule>();
 }
 
 }  // namespace orvik

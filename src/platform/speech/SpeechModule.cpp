@@ -5,9 +5,7 @@
 namespace orvik {
 
 const SpeechModule* SpeechModule::get() {
-    static const SpeechModule* const module =
-        LoadableModule::instance<SpeechModule>(QString::fromLatin1(kFile), kEntry, kVersion);
-    return module;
+    return LoadableModule::kept<SpeechModule>();
 }
 
 }  // namespace orvik
