@@ -25,19 +25,24 @@ endfunction()
 # orvik_loadable_module(NAME DIR LIBS...): the shared module `liborvik-NAME.so` from the .cpp files of DIR,
 # linked against LIBS, which the static library `orvik_NAME` opens on first use (platform/LoadableModule) instead
 # of linking LIBS into every program. Built with `orvik_NAME` (so with every program that links it) into
-# ORVIK_MODULE_BUILD_DIR and installed into ORVIK_MODULE_INSTALL_DIR; it exports only its entry point.
+# ORVIK_MODULE_BUILD_DIR and installed into ORVIK_MODULE_INSTALL_DIR; it exports only its entry point. Its code is
+# the object library `orvik_NAME_code` (with LIBS), which a test may link to reach the module's classes directly.
 function(orvik_loadable_module name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
-  set(module orvik_${name}_module)
-  add_library(${module} MODULE ${sources})
-  set_target_properties(${module} PROPERTIES OUTPUT_NAME orvik-${name} PREFIX lib
-                        LIBRARY_OUTPUT_DIRECTORY ${ORVIK_MODULE_BUILD_DIR}
+  set(code orvik_${name}_code)
+  add_library(${code} OBJECT ${sources})
+  set_target_properties(${code} PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(${module} PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${module} PRIVATE ${ARGN})
+  target_include_directories(${code} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(${code} PUBLIC ${ARGN})
+  orvik_warnings(${code})
+  set(module orvik_${name}_module)
+  add_library(${module} MODULE)
+  set_target_properties(${module} PROPERTIES OUTPUT_NAME orvik-${name} PREFIX lib
+                        LIBRARY_OUTPUT_DIRECTORY ${ORVIK_MODULE_BUILD_DIR})
+  target_link_libraries(${module} PRIVATE ${code})
   # A symbol missing from LIBS fails the build, not the first use.
   target_link_options(${module} PRIVATE LINKER:--no-undefined)
-  orvik_warnings(${module})
   add_dependencies(orvik_${name} ${module})
   install(TARGETS ${module} LIBRARY DESTINATION ${ORVIK_MODULE_INSTALL_DIR})
 endfunction()

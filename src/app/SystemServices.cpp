@@ -2,9 +2,8 @@
 
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
-#include "platform/multimedia/QtAudioInput.h"
-#include "platform/multimedia/QtAudioOut.h"
-#include "platform/speech/QtSystemVoice.h"
+#include "platform/multimedia/LazyAudio.h"
+#include "platform/speech/LazySystemVoice.h"
 #include "platform/x11/X11WindowShape.h"
 #include "platform/x11/X11WorkspacePlacement.h"
 
@@ -13,9 +12,9 @@ namespace orvik {
 SystemServices::SystemServices()
     : secrets_(std::make_unique<LibsecretBackend>()),
       notifications_(std::make_unique<FreedesktopNotifications>()),
-      voice_(std::make_unique<QtSystemVoice>()),
-      audio_(std::make_unique<QtAudioOut>()),
-      microphone_(std::make_unique<QtAudioInput>()),
+      voice_(std::make_unique<LazySystemVoice>()),
+      audio_(std::make_unique<LazyAudioOut>()),
+      microphone_(std::make_unique<LazyAudioInput>()),
       workspaces_(std::make_unique<X11WorkspacePlacement>()),
       windowShape_(std::make_unique<X11WindowShape>()) {
     SecretBackend::setShared(secrets_.get());

@@ -9,28 +9,25 @@ namespace {
 
 AudioOut* sharedOut = nullptr;
 
-class NoAudioOut final : public AudioOut {
-public:
-    void play(const QByteArray&, FailureHandler onFailure) override {
-        const quint64 clip = ++clip_;
-        if (onFailure && QCoreApplication::instance()) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [this, clip, onFailure] {
-                    if (clip == clip_) {
-                        onFailure(QStringLiteral("no audio output"));
-                    }
-                },
-                Qt::QueuedConnection);
-        }
-    }
-    void stop() override { ++clip_; }
-
-private:
-    quint64 clip_ = 0;  // the clip that may still report; a function-local static, so it outlives the calls
-};
-
 }  // namespace
+
+void NoAudioOut::play(const QByteArray&, FailureHandler onFailure) {
+    const quint64 clip = ++*clip_;
+    if (onFailure && QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [current = clip_, clip, onFailure] {
+                if (clip == *current) {
+                    onFailure(QStringLiteral("no audio output"));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void NoAudioOut::stop() {
+    ++*clip_;
+}
 
 AudioOut& AudioOut::shared() {
     if (sharedOut) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace orvik {
 
@@ -24,6 +25,17 @@ public:
     // clip fails for want of an output.
     static AudioOut& shared();
     static void setShared(AudioOut* out);  // nullptr: none again
+};
+
+// The output of runs without sound: every clip fails, later and on the main thread, as the interface says.
+class NoAudioOut final : public AudioOut {
+public:
+    void play(const QByteArray& clip, FailureHandler onFailure) override;
+    void stop() override;
+
+private:
+    // The clip that may still report, shared with the reports on their way, so they can outlive the output.
+    std::shared_ptr<quint64> clip_ = std::make_shared<quint64>(0);
 };
 
 }  // namespace orvik

@@ -38,4 +38,12 @@ const Interface* instance(const QString& fileName, const char* symbol, int versi
     return made;
 }
 
+// instance() of an interface that names its module (kFile, kEntry, kVersion), asked for once and kept.
+template <typename Interface>
+const Interface* kept() {
+    static const Interface* const made =
+        instance<Interface>(QString::fromLatin1(Interface::kFile), Interface::kEntry, Interface::kVersion);
+    return made;
+}
+
 }  // namespace orvik::LoadableModule

@@ -134,7 +134,9 @@ bool UserDefaults::set(const QString& key, const QJsonValue& value) {
         } else {
             values_.insert(key, value);
         }
-        saved = saveLocked();
+        // A write that changes nothing (a default written again, a key removed that was never there) leaves
+        // the file alone: several of them run at every start.
+        saved = (fileHoldsOnDisk_ && values_ == onDisk_) || saveLocked();
     }
     outside.removeAll(key);
     emitChanged(outside);
@@ -175,6 +177,7 @@ void UserDefaults::mergeFromDiskLocked(Unreadable unreadable, QStringList& chang
     const DiskRead read = readDefaultsFile(path_);
     if (read.kind == DiskRead::Kind::absent) {
         blocked_ = false;
+        fileHoldsOnDisk_ = false;
         return;  // a deleted file changes nothing here; the next write brings it back
     }
     if (read.kind == DiskRead::Kind::readable && read.bytes == diskBytes_) {
@@ -188,6 +191,7 @@ void UserDefaults::mergeFromDiskLocked(Unreadable unreadable, QStringList& chang
         disk = doc.object();
     }
     if (!parsed) {
+        fileHoldsOnDisk_ = false;
         if (unreadable != Unreadable::leave) {
             moveAsideLocked(unreadable == Unreadable::moveAsideAtStart);
         }
@@ -210,6 +214,7 @@ void UserDefaults::mergeFromDiskLocked(Unreadable unreadable, QStringList& chang
     }
     onDisk_ = disk;
     diskBytes_ = read.bytes;
+    fileHoldsOnDisk_ = true;
 }
 
 void UserDefaults::moveAsideLocked(bool atStart) {
@@ -247,6 +252,7 @@ bool UserDefaults::saveLocked() {
     }
     onDisk_ = values_;
     diskBytes_ = bytes;
+    fileHoldsOnDisk_ = true;
     if (watcher_ != nullptr) {
         // The first write may have made the folder; a replaced file needs a new watch.
         QMetaObject::invokeMethod(

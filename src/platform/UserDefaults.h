@@ -13,7 +13,8 @@ class QFileSystemWatcher;
 
 namespace orvik {
 
-// The program's user defaults: typed JSON values in one file, saved atomically on every change.
+// The program's user defaults: typed JSON values in one file, saved atomically on every change (a write of
+// what the file holds already is left out).
 // Types are kept as written: a number stored as text stays text, which several settings rules depend on.
 // Binary data is stored as {"$data": "<base64>"} so it never passes for a string.
 // Reads and writes are safe from any thread; `changed` is emitted on the writer's thread.
@@ -73,6 +74,8 @@ private:
     // The file as we last read or wrote it: what an outside change is measured against.
     QJsonObject onDisk_;
     QByteArray diskBytes_;
+    // The file is there and holds `onDisk_`: a write of what it holds already can be left out.
+    bool fileHoldsOnDisk_ = false;
     // An unreadable file could not be moved aside: it is not overwritten while it stays.
     bool blocked_ = false;
     QFileSystemWatcher* watcher_ = nullptr;

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/SystemServices.h"
+#include "platform/AudioInput.h"
+#include "platform/AudioOut.h"
+#include "platform/SystemVoice.h"
 #include "platform/ffmpeg/AudioProbe.h"
 #include "platform/opencv/GrabCutSubjectLift.h"
+#include "platform/speech/SpeechModule.h"
 #include "support/LoadedObjects.h"
 #include "support/TinyWav.h"
 
@@ -39,6 +47,36 @@ TEST(MediaModulesDeathTest, LoadOnFirstUseOnly) {
                          atStart, decodes, ffmpeg, lifted, opencv);
             std::fflush(stderr);
             std::_Exit(!atStart && decodes && ffmpeg && lifted && opencv ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// The application's sound output, microphone and system voice are installed at start, but QtMultimedia and
+// QtTextToSpeech come in only when one of them is first used; stopping what never started loads nothing. The
+// first clip reaches QtMultimedia's output (which has no device on a build machine, or cannot decode bytes
+// that are not audio), not the stand-in of runs without sound.
+TEST(MediaModulesDeathTest, SoundAndVoiceLoadOnFirstUseOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const SystemServices services;
+            AudioOut::shared().stop();
+            SystemVoice::shared().stop();
+            const bool atStart = loaded("libQt6Multimedia") || loaded("libQt6TextToSpeech");
+            QString failure;
+            AudioOut::shared().play(QByteArray("not audio"), [&](const QString& why) { failure = why; });
+            const QDeadlineTimer deadline(std::chrono::seconds(20));
+            while (failure.isEmpty() && !deadline.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            }
+            const bool sound = loaded("libQt6Multimedia") && !loaded("libQt6TextToSpeech");
+            const bool microphone = !AudioInput::shared().hasDevice() || loaded("libQt6Multimedia");
+            const bool voice = SpeechModule::get() != nullptr && loaded("libQt6TextToSpeech");
+            std::fprintf(stderr, "at start %d, sound after a clip %d (\"%s\"), voice module %d\n", atStart,
+                         sound, qPrintable(failure), voice);
+            std::fflush(stderr);
+            const bool realOutput = !failure.isEmpty() && failure != QStringLiteral("no audio output");
+            std::_Exit(!atStart && sound && realOutput && microphone && voice ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -11,9 +11,8 @@
 #include "platform/WorkspacePlacement.h"
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
-#include "platform/multimedia/QtAudioInput.h"
-#include "platform/multimedia/QtAudioOut.h"
-#include "platform/speech/QtSystemVoice.h"
+#include "platform/multimedia/LazyAudio.h"
+#include "platform/speech/LazySystemVoice.h"
 #include "platform/x11/X11WorkspacePlacement.h"
 
 using namespace orvik;
@@ -28,7 +27,7 @@ void expectNoBackEnds() {
     EXPECT_FALSE(DesktopNotifications::shared().isAvailable());
     EXPECT_FALSE(DesktopNotifications::shared().post("title", "body"));
     EXPECT_TRUE(SystemVoice::shared().voices().isEmpty());
-    EXPECT_EQ(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
+    EXPECT_EQ(dynamic_cast<LazyAudioOut*>(&AudioOut::shared()), nullptr);
     EXPECT_FALSE(AudioInput::shared().hasDevice());
     EXPECT_EQ(AudioInput::shared().start({}, {}), nullptr);
     EXPECT_EQ(dynamic_cast<X11WorkspacePlacement*>(&WorkspacePlacement::shared()), nullptr);
@@ -42,9 +41,9 @@ TEST(SystemServices, InstallsTheLinuxBackEndsWhileItLives) {
         const SystemServices services;
         EXPECT_NE(dynamic_cast<LibsecretBackend*>(&SecretBackend::shared()), nullptr);
         EXPECT_NE(dynamic_cast<FreedesktopNotifications*>(&DesktopNotifications::shared()), nullptr);
-        EXPECT_NE(dynamic_cast<QtSystemVoice*>(&SystemVoice::shared()), nullptr);
-        EXPECT_NE(dynamic_cast<QtAudioOut*>(&AudioOut::shared()), nullptr);
-        EXPECT_NE(dynamic_cast<QtAudioInput*>(&AudioInput::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<LazySystemVoice*>(&SystemVoice::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<LazyAudioOut*>(&AudioOut::shared()), nullptr);
+        EXPECT_NE(dynamic_cast<LazyAudioInput*>(&AudioInput::shared()), nullptr);
         EXPECT_NE(dynamic_cast<X11WorkspacePlacement*>(&WorkspacePlacement::shared()), nullptr);
     }
     expectNoBackEnds();

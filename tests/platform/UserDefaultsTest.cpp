@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -32,6 +33,12 @@ QSet<QString> keysOf(const QSignalSpy& spy) {
 // The name an unreadable file is kept under when it is moved aside at `clock`'s now.
 QString asideName(const QString& path, const test::FakeClock& clock) {
     return path + ".unreadable-" + clock.now().toLocalTime().toString("yyyyMMdd-HHmmss");
+}
+
+// The file's inode: every save replaces the file, so a new number means it was written.
+ino_t inodeOf(const QString& path) {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 }  // namespace
@@ -114,6 +121,33 @@ TEST(UserDefaults, OutsideEditsSurviveTheNextWriteKeyByKey) {
     EXPECT_FALSE(d.contains("gone"));
     EXPECT_EQ(d.number("mine"), 5) << "the later write wins a key both sides changed";
     EXPECT_EQ(keysOf(spy), (QSet<QString>{"mine", "theirs", "gone", "new"}));
+}
+
+// Several defaults are written again at every start: what the file holds already is not written again, while
+// a real change, and any write after the file was deleted, still reaches the file.
+TEST(UserDefaults, WritesThatChangeNothingLeaveTheFileAlone) {
+    test::TempHome home;
+    const QString path = home.file("defaults.json");
+    UserDefaults d(path);
+    ASSERT_TRUE(d.set("k", 1));
+    const ino_t first = inodeOf(path);
+    ASSERT_NE(first, 0u);
+    EXPECT_TRUE(d.set("k", 1));
+    EXPECT_TRUE(d.remove("never.there"));
+    EXPECT_TRUE(UserDefaults(path).set("k", 1)) << "a fresh start that reads the file";
+    EXPECT_EQ(inodeOf(path), first);
+
+    EXPECT_TRUE(d.set("k", 2));
+    EXPECT_NE(inodeOf(path), first);
+    ASSERT_TRUE(writeFileAtomic(path, R"({"k": 2, "theirs": 1})"));
+    const ino_t edited = inodeOf(path);
+    EXPECT_TRUE(d.set("k", 2));
+    EXPECT_EQ(inodeOf(path), edited);
+    EXPECT_EQ(d.number("theirs"), 1);
+
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(d.set("k", 2));
+    EXPECT_EQ(fileObject(path), (QJsonObject{{"k", 2}, {"theirs", 1}}));
 }
 
 // The watcher takes an outside edit in while the event loop runs, whether the editor replaces the file or

@@ -5,9 +5,7 @@
 namespace orvik {
 
 const FfmpegModule* FfmpegModule::get() {
-    static const FfmpegModule* const module =
-        LoadableModule::instance<FfmpegModule>(QString::fromLatin1(kFile), kEntry, kVersion);
-    return module;
+    return LoadableModule::kept<FfmpegModule>();
 }
 
 }  // namespace orvik

@@ -6,9 +6,7 @@
 namespace orvik {
 
 const OpencvModule* OpencvModule::get() {
-    static const OpencvModule* const module =
-        LoadableModule::instance<OpencvModule>(QString::fromLatin1(kFile), kEntry, kVersion);
-    return module;
+    return LoadableModule::kept<OpencvModule>();
 }
 
 GrabCutSubjectLift::GrabCutSubjectLift(BackdropTest onKeyingBackdrop)

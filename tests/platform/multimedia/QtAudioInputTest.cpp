@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/multimedia/QtAudioInput.h"
+#include "platform/multimedia/qt/QtAudioInput.h"
 
 using namespace orvik;
 

@@ -2,7 +2,8 @@
 
 #include <QStringList>
 
-#include "platform/multimedia/QtAudioOut.h"
+#include "platform/ffmpeg/PcmDecoder.h"
+#include "platform/multimedia/qt/QtAudioOut.h"
 #include "support/Await.h"
 #include "support/TinyWav.h"
 
@@ -10,7 +11,7 @@ using namespace orvik;
 using test::settle;
 
 TEST(QtAudioOut, WithoutAnOutputDeviceEveryClipFailsCleanly) {
-    QtAudioOut out([] { return QAudioDevice(); });
+    QtAudioOut out(&PcmDecoder::decode, [] { return QAudioDevice(); });
     QStringList failures;
     out.play(test::tinyWav(), [&](const QString& why) { failures << why; });
     EXPECT_TRUE(failures.isEmpty()) << "reported later, never from inside play()";
@@ -31,7 +32,7 @@ TEST(QtAudioOut, WithoutAnOutputDeviceEveryClipFailsCleanly) {
 TEST(QtAudioOut, OutlivedByItsPendingReports) {
     QStringList failures;
     {
-        QtAudioOut out([] { return QAudioDevice(); });
+        QtAudioOut out(&PcmDecoder::decode, [] { return QAudioDevice(); });
         out.play(test::tinyWav(), [&](const QString& why) { failures << why; });
     }
     settle();

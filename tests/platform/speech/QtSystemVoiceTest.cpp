@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/speech/QtSystemVoice.h"
+#include "platform/speech/qt/QtSystemVoice.h"
 
 using namespace orvik;
 

@@ -6,15 +6,16 @@
 #include <memory>
 
 #include "platform/AudioOut.h"
+#include "platform/multimedia/MultimediaModule.h"
 
 class QAudioSink;
 class QBuffer;
 
 namespace orvik {
 
-// Clips decoded by FFmpeg into 16-bit PCM (off the main thread) and played through a QtMultimedia audio
-// sink on the default output, at the device's preferred rate and one or two channels. A run without an
-// output device, or whose device does not open, reports the failure and plays nothing.
+// Clips decoded into 16-bit PCM by the given decoder (FFmpeg's, off the main thread) and played through a
+// QtMultimedia audio sink on the default output, at the device's preferred rate and one or two channels. A
+// run without an output device, or whose device does not open, reports the failure and plays nothing.
 class QtAudioOut final : public QObject, public AudioOut {
     Q_OBJECT
 public:
@@ -22,8 +23,8 @@ public:
     using DeviceSource = std::function<QAudioDevice()>;
 
     // The default output as the system names it at each clip.
-    QtAudioOut();
-    explicit QtAudioOut(DeviceSource device);
+    explicit QtAudioOut(MultimediaModule::Decoder decode);
+    QtAudioOut(MultimediaModule::Decoder decode, DeviceSource device);
     ~QtAudioOut() override;
 
     void play(const QByteArray& clip, FailureHandler onFailure) override;
@@ -35,6 +36,7 @@ public:
 private:
     void fail(quint64 clip, const FailureHandler& onFailure, const QString& why);
 
+    MultimediaModule::Decoder decode_;
     DeviceSource device_;
     quint64 clip_ = 0;  // the clip that may still start or report; stop() and play() move it on
     std::unique_ptr<QAudioSink> sink_;

@@ -1,4 +1,4 @@
-#include "platform/multimedia/QtAudioOut.h"
+#include "platform/multimedia/qt/QtAudioOut.h"
 
 #include <QAudioSink>
 #include <QBuffer>
@@ -7,8 +7,6 @@
 #include <QPointer>
 #include <QtConcurrent>
 #include <algorithm>
-
-#include "platform/ffmpeg/PcmDecoder.h"
 
 namespace orvik {
 
@@ -21,9 +19,11 @@ struct Decoded {
 
 }  // namespace
 
-QtAudioOut::QtAudioOut() : QtAudioOut([] { return QMediaDevices::defaultAudioOutput(); }) {}
+QtAudioOut::QtAudioOut(MultimediaModule::Decoder decode)
+    : QtAudioOut(decode, [] { return QMediaDevices::defaultAudioOutput(); }) {}
 
-QtAudioOut::QtAudioOut(DeviceSource device) : device_(std::move(device)) {}
+QtAudioOut::QtAudioOut(MultimediaModule::Decoder decode, DeviceSource device)
+    : decode_(decode), device_(std::move(device)) {}
 
 QtAudioOut::~QtAudioOut() {
     stop();
@@ -108,10 +108,10 @@ void QtAudioOut::play(const QByteArray& clip, FailureHandler onFailure) {
                     fail(clip_, onFailure, why);
                 }
             });
-    watcher->setFuture(
-        QtConcurrent::run([clip, rate = format.sampleRate(), channels = format.channelCount()] {
+    watcher->setFuture(QtConcurrent::run(
+        [decode = decode_, clip, rate = format.sampleRate(), channels = format.channelCount()] {
             Decoded out;
-            out.pcm = PcmDecoder::decode(clip, rate, channels, &out.why);
+            out.pcm = decode(clip, rate, channels, &out.why);
             return out;
         }));
 }

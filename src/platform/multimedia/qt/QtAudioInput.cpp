@@ -1,4 +1,4 @@
-#include "platform/multimedia/QtAudioInput.h"
+#include "platform/multimedia/qt/QtAudioInput.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>

@@ -1,4 +1,4 @@
-#include "platform/speech/QtSystemVoice.h"
+#include "platform/speech/qt/QtSystemVoice.h"
 
 #include <QTextToSpeech>
 #include <algorithm>
