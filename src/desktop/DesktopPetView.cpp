@@ -364,7 +364,10 @@ void DesktopPetView::frame() {
     if (signature != painted_) {
         painted_ = std::move(signature);
         ++repaints_;
-        spriteView_->refreshPicture(SpriteView::Repaint::now);
+        const QRect changed = spriteView_->refreshPicture(SpriteView::Repaint::none);
+        if (!presenter_ || !presenter_(changed)) {
+            spriteView_->viewport()->repaint(changed);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,11 @@ public:
     // and its opacity. Labels (hearts) are always taken as changed while they are shown.
     QList<qint64> pictureSignature() const;
     int repaints() const { return repaints_; }
+    // Shows a new picture of the pet some other way than a repaint through the window's buffer: given where
+    // the picture changed (the sprite view's points), true when it was shown. Without one, or when it
+    // declines, the sprite view repaints.
+    using Presenter = std::function<bool(const QRect& changed)>;
+    void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -135,6 +141,7 @@ private:
     std::optional<double> calmStep_;
     QList<qint64> painted_;
     int repaints_ = 0;
+    Presenter presenter_;
 };
 
 }  // namespace orvik

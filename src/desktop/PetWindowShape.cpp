@@ -2,12 +2,15 @@
 
 #include <QEvent>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QWindow>
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -240,10 +243,21 @@ PetWindowShape::PetWindowShape(QWidget* panel, DesktopPetView* content)
     panel->installEventFilter(this);
     content->spriteView()->viewport()->installEventFilter(this);
     content->bubble()->installEventFilter(this);
+    QPointer<PetWindowShape> self(this);
+    content->setPresenter([self](const QRect& changed) { return self && self->present(changed); });
 }
 
 bool PetWindowShape::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (watched == window_) {
+        // The window is about to show its buffer again where it was covered: the pet's part of it first gets
+        // the picture the window showed.
+        if (type == QEvent::Expose && !stale_.isEmpty() && content_) {
+            const QRegion behind = std::exchange(stale_, QRegion());
+            content_->spriteView()->viewport()->repaint(behind);
+        }
+        return false;
+    }
     if (watched == panel_) {
         if (type == QEvent::Hide) {
             // A compositing manager may come or go before the next showing: ask afresh then.
@@ -254,6 +268,9 @@ bool PetWindowShape::eventFilter(QObject* watched, QEvent* event) {
             refresh();
         }
         return false;
+    }
+    if (type == QEvent::Paint && content_ && watched == content_->spriteView()->viewport()) {
+        stale_ -= static_cast<QPaintEvent*>(event)->region();
     }
     if (type == QEvent::Paint || type == QEvent::Show || type == QEvent::Hide || type == QEvent::Resize ||
         type == QEvent::Move) {
@@ -320,6 +337,10 @@ void PetWindowShape::refresh() {
     if (!window || !content_->spriteView()->spriteScene()) {
         return;
     }
+    if (window != window_) {
+        window_ = window;
+        window->installEventFilter(this);
+    }
     if (!blends_) {
         blends_ = WindowShape::shared().blendsTranslucency(*window);
     }
@@ -337,6 +358,41 @@ void PetWindowShape::refresh() {
     sent_ = WindowShape::shared().setShape(*window, visible_, input_);
     // Where windows cannot be shaped (not on X11), the picture is not measured again on every frame.
     unsupported_ = !sent_;
+}
+
+bool PetWindowShape::present(const QRect& changed) {
+    // The shape goes with the picture, ahead of it: what the new shape uncovers is drawn by that picture.
+    WindowShape& system = WindowShape::shared();
+    system.beginBatch();
+    const bool shown = presentBatched(changed);
+    system.endBatch();
+    return shown;
+}
+
+bool PetWindowShape::presentBatched(const QRect& changed) {
+    refresh();
+    if (!panel_ || !content_ || !panel_->isVisible() || !window_ || !window_->isExposed()) {
+        return false;
+    }
+    const SpriteView* view = content_->spriteView();
+    const QImage& picture = view->picture();
+    if (picture.isNull()) {
+        return false;
+    }
+    const qreal ratio = picture.devicePixelRatio();
+    const QPoint offset = view->viewport()->mapTo(panel_.data(), QPoint(0, 0));
+    const QPoint at = (QPointF(offset) * ratio).toPoint();
+    // A window cut to its shape shows only the pet's visible pixels: the rows that hold them are all it
+    // needs.
+    const QRect rows =
+        visible_ && pet_ ? changed & pet_->visible.boundingRect().translated(-offset) : changed;
+    const int top = int(std::floor(rows.top() * ratio));
+    const int bottom = rows.isEmpty() ? top : int(std::ceil((rows.bottom() + 1) * ratio));
+    if (!WindowShape::shared().drawPicture(*window_, picture, at, top, bottom - top)) {
+        return false;
+    }
+    stale_ += changed;
+    return true;
 }
 
 }  // namespace orvik

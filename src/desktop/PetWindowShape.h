@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QRegion>
 #include <QWidget>
+#include <QWindow>
 #include <optional>
 
 namespace orvik {
@@ -32,6 +33,14 @@ public:
 
     // Brings the shape up to date with what the panel shows now.
     void refresh();
+    // Shows a new picture of the pet, changed within `changed` (the sprite view's points): the shape first,
+    // then the picture straight into the window where the window system takes it, which spares the window's
+    // buffer and its round trip for every picture. The buffer's copy of the pet is brought up to date only
+    // before the window shows that buffer again. False when the caller has to repaint it the usual way.
+    bool present(const QRect& changed);
+    // Where the window's buffer holds an older picture of the pet than the window shows, in the sprite view's
+    // points.
+    const QRegion& behindInBuffer() const { return stale_; }
 
     // The last shapes sent, in the panel's coordinates; visible is none while the window shows whole.
     const QRegion& input() const { return input_; }
@@ -48,6 +57,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool presentBatched(const QRect& changed);
     // Measures the pet's picture again when it is a new one or sits elsewhere in the panel.
     void measurePet(bool withVisible);
     // The bubble's card in the panel's coordinates; none while the bubble is hidden.
@@ -75,6 +85,8 @@ private:
     };
     Bubble bubble_;
     int measured_ = 0;
+    QPointer<QWindow> window_;  // whose exposures bring the buffer up to date
+    QRegion stale_;
 };
 
 }  // namespace orvik

@@ -15,6 +15,10 @@ public:
 
 }  // namespace
 
+bool WindowShape::drawPicture(QWindow&, const QImage&, QPoint, int, int) {
+    return false;
+}
+
 WindowShape& WindowShape::shared() {
     if (sharedShape) {
         return *sharedShape;

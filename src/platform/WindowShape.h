@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QRegion>
 #include <optional>
 
@@ -21,6 +22,16 @@ public:
     // Cuts the window to `visible` (none: the whole window shows again) and lets it take pointer input only
     // within `input`; both in the window's own coordinates. True when the request went to the window system.
     virtual bool setShape(QWindow& window, const std::optional<QRegion>& visible, const QRegion& input) = 0;
+    // Puts the rows [`firstRow`, `firstRow` + `rows`) of `picture` (premultiplied ARGB, device pixels) into
+    // the window with its top left at `at` (the window's device pixels), after the shapes asked for before:
+    // for a window that shows a new picture many times a second, without a pass through the toolkit's buffer
+    // and its round trip. The toolkit's buffer keeps what it had. False where the window system cannot; the
+    // caller paints as usual then.
+    virtual bool drawPicture(QWindow& window, const QImage& picture, QPoint at, int firstRow, int rows);
+    // Shapes and pictures asked for from beginBatch() on go to the window system together at endBatch(): one
+    // write instead of one per request.
+    virtual void beginBatch() {}
+    virtual void endBatch() {}
 
     static WindowShape& shared();
     static void setShared(WindowShape* shape);  // nullptr: none again

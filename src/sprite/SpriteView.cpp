@@ -84,7 +84,7 @@ void SpriteView::setKeepsPicture(bool keeps) {
     }
 }
 
-void SpriteView::refreshPicture(Repaint repaint) {
+QRect SpriteView::refreshPicture(Repaint repaint) {
     const qreal ratio = viewport()->devicePixelRatioF();
     const QSize logical = viewport()->size();
     // The same pixels are drawn over again while the size holds: a new image of this size on every frame
@@ -119,9 +119,10 @@ void SpriteView::refreshPicture(Repaint repaint) {
     }
     if (repaint == Repaint::now) {
         viewport()->repaint(dirty);
-    } else {
+    } else if (repaint == Repaint::later) {
         viewport()->update(dirty);
     }
+    return dirty;
 }
 
 void SpriteView::paintEvent(QPaintEvent* event) {

@@ -42,10 +42,11 @@ public:
     void setKeepsPicture(bool keeps);
     bool keepsPicture() const { return keepsPicture_; }
     // Draws the scene as this view shows it, in device pixels, into picture() and repaints where it changed:
-    // on the next pass of the event loop, or at once for a driver that makes a new picture from a timer of
-    // its own (one wake-up per picture instead of two).
-    enum class Repaint { later, now };
-    void refreshPicture(Repaint repaint = Repaint::later);
+    // on the next pass of the event loop, at once for a driver that makes a new picture from a timer of its
+    // own (one wake-up per picture instead of two), or not at all for a driver that shows the picture itself.
+    // Returns where it changed, in the viewport's points.
+    enum class Repaint { later, now, none };
+    QRect refreshPicture(Repaint repaint = Repaint::later);
     // The kept picture: null until the first refreshPicture(); a new image (a new cache key) on every
     // refresh.
     const QImage& picture() const { return picture_; }

@@ -1,5 +1,8 @@
+#include <QExposeEvent>
+#include <QStringList>
 #include <QWindow>
 #include <chrono>
+#include <vector>
 
 #include "DesktopFixture.h"
 #include "desktop/DesktopPetView.h"
@@ -24,12 +27,32 @@ public:
         ++calls;
         visible = v;
         input = i;
+        requests << QStringLiteral("shape");
         return accepts;
     }
+    bool drawPicture(QWindow&, const QImage& picture, QPoint at, int firstRow, int rows) override {
+        if (!takesPictures) {
+            return false;
+        }
+        requests << QStringLiteral("picture");
+        pictures.push_back(Drawn{picture, at, firstRow, rows});
+        return true;
+    }
+    void beginBatch() override { requests << QStringLiteral("begin"); }
+    void endBatch() override { requests << QStringLiteral("end"); }
     bool accepts = true;  // false: like a window system that cannot shape windows
+    bool takesPictures = false;
     int calls = 0;
     std::optional<QRegion> visible;
     QRegion input;
+    struct Drawn {
+        QImage picture;
+        QPoint at;
+        int firstRow;
+        int rows;
+    };
+    std::vector<Drawn> pictures;
+    QStringList requests;  // in the order they went out
 
 private:
     bool blends_;
@@ -223,6 +246,62 @@ TEST_F(PetShape, AnUnchangedPictureIsNotMeasuredAgain) {
     settle();
     ASSERT_NE(spriteView()->picture(), before);
     EXPECT_EQ(windowShape()->measured(), measured + 1);
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Where the window system takes pictures, each new one goes straight to the window, right behind the shape
+// it makes, with every row that shows (a pixel of any alpha where a compositor blends, one of the visible
+// shape's where nothing does), instead of a repaint through the window's buffer. That buffer is brought up to
+// date before the window shows it again.
+TEST_F(PetShape, NewPicturesGoStraightToTheWindowBehindTheirShape) {
+    for (const bool blends : {true, false}) {
+        SCOPED_TRACE(blends ? "with a compositor" : "without one");
+        RecordingShape shape(blends);
+        shape.takesPictures = true;
+        showPet();
+        PaintCounter counter(spriteView()->viewport());
+        const QPoint offset = spriteView()->viewport()->mapTo(pet().panel(), QPoint(0, 0));
+        const QImage first = spriteView()->picture();
+        shape.requests.clear();
+        const QImage second = nextPicture(first);
+        ASSERT_NE(second, first);
+        ASSERT_FALSE(shape.pictures.empty());
+        const RecordingShape::Drawn& drawn = shape.pictures.back();
+        EXPECT_EQ(drawn.picture.cacheKey(), second.cacheKey());
+        EXPECT_EQ(drawn.at, offset);
+        const int floor = blends ? 1 : PetWindowShape::kVisibleAlpha;
+        int missed = 0;
+        for (int y = 0; y < second.height(); ++y) {
+            for (int x = 0; x < second.width(); ++x) {
+                missed += qAlpha(second.pixel(x, y)) >= floor &&
+                          (y < drawn.firstRow || y >= drawn.firstRow + drawn.rows);
+            }
+        }
+        EXPECT_EQ(missed, 0) << "pixels that show in rows not drawn";
+        EXPECT_EQ(counter.paints, 0) << "no repaint through the window's buffer";
+        const QStringList last = shape.requests.mid(shape.requests.lastIndexOf(QStringLiteral("begin")));
+        EXPECT_EQ(last.join(QLatin1Char(' ')), QStringLiteral("begin shape picture end"));
+
+        // The window shows its buffer again: the pet's part of it is painted first.
+        ASSERT_FALSE(windowShape()->behindInBuffer().isEmpty());
+        QWindow* window = pet().panel()->windowHandle();
+        QExposeEvent expose{QRegion(QRect(QPoint(0, 0), window->size()))};
+        QCoreApplication::sendEvent(window, &expose);
+        EXPECT_GT(counter.paints, 0);
+        EXPECT_TRUE(windowShape()->behindInBuffer().isEmpty());
+        pet().setVisible(false);
+        settle();
+    }
 }
 
 // Every alpha on both sides of each floor, in every column of a run of 64 pixels and of the short run after

@@ -2,12 +2,19 @@
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
+#include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPointer>
+#include <QSysInfo>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/x11/Xcb.h"
@@ -19,6 +26,12 @@ namespace {
 std::vector<xcb_rectangle_t> rectangles(const QRegion& region, double ratio) {
     std::vector<xcb_rectangle_t> out;
     out.reserve(size_t(region.rectCount()));
+    if (ratio == 1.0) {
+        for (const QRect& r : region) {
+            out.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
+        }
+        return out;
+    }
     for (const QRect& r : region) {
         const int left = int(std::floor(r.left() * ratio));
         const int top = int(std::floor(r.top() * ratio));
@@ -30,6 +43,162 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion& region, double ratio) {
 }
 
 }  // namespace
+
+class X11WindowShape::Target final : public QAbstractNativeEventFilter {
+public:
+    ~Target() override {
+        if (installed_ && qGuiApp) {
+            qGuiApp->removeNativeEventFilter(this);
+        }
+        if (gc_ != 0 && connection_ != nullptr && connection_ == xcb::connection()) {
+            xcb_free_gc(connection_, gc_);
+        }
+    }
+
+    // Makes `window` the one pictures go to; false where its pixels are not 32 bits in this process's byte
+    // order, as the picture's are.
+    bool use(xcb_connection_t* connection, QWindow& window) {
+        const auto id = xcb_window_t(window.winId());
+        if (connection == connection_ && id == id_) {
+            return depth_ != 0;
+        }
+        if (gc_ != 0 && connection_ == connection) {
+            xcb_free_gc(connection_, gc_);
+        }
+        connection_ = connection;
+        id_ = id;
+        window_ = &window;
+        gc_ = 0;
+        depth_ = 0;
+        picture_.reset();
+        const xcb::Reply<xcb_get_geometry_reply_t> geometry(
+            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr));
+        const xcb_setup_t* setup = xcb_get_setup(connection);
+        if (!geometry || (geometry->depth != 24 && geometry->depth != 32) ||
+            setup->image_byte_order != (QSysInfo::ByteOrder == QSysInfo::LittleEndian
+                                            ? XCB_IMAGE_ORDER_LSB_FIRST
+                                            : XCB_IMAGE_ORDER_MSB_FIRST)) {
+            return false;
+        }
+        bool wholeWords = false;
+        for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it)) {
+            wholeWords = wholeWords || (it.data->depth == geometry->depth && it.data->bits_per_pixel == 32);
+        }
+        if (!wholeWords) {
+            return false;
+        }
+        gc_ = xcb_generate_id(connection);
+        const uint32_t noExposures = 0;
+        xcb_create_gc(connection, gc_, id, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+        depth_ = geometry->depth;
+        if (!installed_ && qGuiApp) {
+            qGuiApp->installNativeEventFilter(this);
+            installed_ = true;
+        }
+        return true;
+    }
+
+    void put(const QImage& picture, QPoint at, int firstRow, int rows) {
+        // A request holds at most the server's longest one: taller pictures go as several bands of rows.
+        const qsizetype line = picture.bytesPerLine();
+        const qsizetype longest = qsizetype(xcb_get_maximum_request_length(connection_)) * 4 - 32;
+        const int band = int(std::max<qsizetype>(1, longest / line));
+        std::optional<quint32> first;
+        for (int y = firstRow; y < firstRow + rows; y += band) {
+            const int n = std::min(band, firstRow + rows - y);
+            const xcb_void_cookie_t sent =
+                xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, uint16_t(picture.width()),
+                              uint16_t(n), int16_t(at.x()), int16_t(at.y() + y), 0, depth_,
+                              uint32_t(line * n), picture.constScanLine(y));
+            first = first.value_or(sent.sequence);
+        }
+        if (first) {
+            picture_ = Drawn{*first, QRect(at.x(), at.y() + firstRow, picture.width(), rows)};
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_EXPOSE) {
+            return false;
+        }
+        const auto* expose = reinterpret_cast<const xcb_expose_event_t*>(event);
+        if (expose->window != id_ || !picture_ || !window_ || !window_->isExposed()) {
+            return false;
+        }
+        // The toolkit gathers a series of exposures and repaints at its last one (count 0): once one of a
+        // series went through, the rest goes too.
+        const bool last = expose->count == 0;
+        const QRect exposed(expose->x, expose->y, expose->width, expose->height);
+        const bool drop = !passedInSeries_ &&
+                          coveredByPicture(expose->sequence, exposed, picture_->sequence, picture_->place);
+        passedInSeries_ = !drop && !last;
+        return drop;
+    }
+
+private:
+    struct Drawn {
+        quint32 sequence;
+        QRect place;
+    };
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t id_ = 0;
+    QPointer<QWindow> window_;
+    xcb_gcontext_t gc_ = 0;
+    uint8_t depth_ = 0;
+    bool installed_ = false;
+    bool passedInSeries_ = false;
+    std::optional<Drawn> picture_;
+};
+
+X11WindowShape::X11WindowShape() = default;
+
+X11WindowShape::~X11WindowShape() = default;
+
+bool X11WindowShape::coveredByPicture(quint16 sequence, QRect exposed, quint32 pictureSequence, QRect drawn) {
+    // Sequence numbers wrap at 16 bits in events: "before" is within half the range behind.
+    const auto behind = qint16(quint16(sequence - quint16(pictureSequence)));
+    return behind < 0 && drawn.contains(exposed);
+}
+
+bool X11WindowShape::drawPicture(QWindow& window, const QImage& picture, QPoint at, int firstRow, int rows) {
+    xcb_connection_t* connection = xcb::connection();
+    if (connection == nullptr || picture.isNull() || picture.depth() != 32 ||
+        (picture.format() != QImage::Format_ARGB32_Premultiplied &&
+         picture.format() != QImage::Format_RGB32)) {
+        return false;
+    }
+    firstRow = std::clamp(firstRow, 0, picture.height());
+    rows = std::clamp(rows, 0, picture.height() - firstRow);
+    if (!target_) {
+        target_ = std::make_unique<Target>();
+    }
+    if (!target_->use(connection, window)) {
+        return false;
+    }
+    if (rows > 0) {
+        target_->put(picture, at, firstRow, rows);
+    }
+    send(connection);
+    return true;
+}
+
+void X11WindowShape::send(xcb_connection_t* connection) {
+    if (batching_) {
+        held_ = true;
+    } else {
+        xcb_flush(connection);
+    }
+}
+
+void X11WindowShape::endBatch() {
+    batching_ = false;
+    if (std::exchange(held_, false)) {
+        if (xcb_connection_t* connection = xcb::connection()) {
+            xcb_flush(connection);
+        }
+    }
+}
 
 bool X11WindowShape::blendsTranslucency(QWindow& window) {
     xcb_connection_t* connection = xcb::connection();
@@ -82,7 +251,7 @@ bool X11WindowShape::setShape(QWindow& window, const std::optional<QRegion>& vis
     const auto rects = rectangles(input, ratio);
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0,
                          0, uint32_t(rects.size()), rects.data());
-    xcb_flush(connection);
+    send(connection);
     return true;
 }
 

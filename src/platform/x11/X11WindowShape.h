@@ -1,5 +1,9 @@
 #pragma once
 
+#include <xcb/xcb.h>
+#include <QRect>
+#include <memory>
+
 #include "platform/WindowShape.h"
 
 namespace orvik {
@@ -7,10 +11,36 @@ namespace orvik {
 // WindowShape on an X server: translucency needs a 32-bit (ARGB) window and an owner of the screen's
 // _NET_WM_CM_S<n> selection (the compositing manager); the shapes go through the X Shape extension. Off X11,
 // or without the extension, nothing is shaped.
+//
+// A picture drawn straight into a window goes as plain image requests (no shared memory, so nothing to wait
+// for before the next one). An exposure the server reports for a part of that window which a picture sent
+// after it covers is dropped before the toolkit sees it: growing a window's shape exposes the newly shown
+// pixels, and the picture right behind the shape draws them, so repainting them from the toolkit's buffer
+// would cost a second pass for every picture.
 class X11WindowShape final : public WindowShape {
 public:
+    X11WindowShape();
+    ~X11WindowShape() override;
+
     bool blendsTranslucency(QWindow& window) override;
     bool setShape(QWindow& window, const std::optional<QRegion>& visible, const QRegion& input) override;
+    bool drawPicture(QWindow& window, const QImage& picture, QPoint at, int firstRow, int rows) override;
+    void beginBatch() override { batching_ = true; }
+    void endBatch() override;
+
+    // Whether an exposure of `exposed` reported with the 16-bit `sequence` is drawn over by the picture put
+    // at `drawn` with the request numbered `pictureSequence`: the server numbers an event with the last
+    // request it had handled, so one numbered below the picture came before the picture was drawn.
+    static bool coveredByPicture(quint16 sequence, QRect exposed, quint32 pictureSequence, QRect drawn);
+
+private:
+    // The window pictures go to, how they are put there, and the exposures they make needless.
+    class Target;
+    std::unique_ptr<Target> target_;
+    bool batching_ = false;
+    bool held_ = false;  // requests written while batching, not yet sent
+
+    void send(xcb_connection_t* connection);
 };
 
 }  // namespace orvik
