@@ -42,16 +42,20 @@ protected:
     void paintContent(QPainter& painter) const override;
 
 private:
+    struct ScaledFrame;
     // The copy of the texture at `size` pixels, made when there is room; null where the frame is drawn as it
     // is.
-    const QImage* scaledFrame(QSize size) const;
+    const ScaledFrame* scaledFrame(QSize size) const;
 
     SpriteTexturePtr texture_;
     QSizeF size_;
     QPointF anchor_{0.5, 0.5};
     struct ScaledFrame {
         std::weak_ptr<const SpriteTexture> texture;
+        // Only the part of the copy that holds pixels, with a clear border for smoothing to sample, and where
+        // it lies in the whole copy: the clear rest of a frame costs nothing to draw.
         QImage image;
+        QRect place;
     };
     mutable std::vector<ScaledFrame> scaled_;
     mutable QSize scaledSize_;

@@ -357,6 +357,65 @@ TEST(SpriteScene, AFrameShownSmallerIsDrawnFromACopyAtItsSize) {
     EXPECT_EQ(sprite->framesScaled(), 4);
 }
 
+// Only the part of such a copy that holds pixels is drawn: tilted, at an odd place and smoothed, the picture
+// is the one the whole copy gives, soft edges included.
+TEST(SpriteScene, TheClearRestOfAFrameChangesNothingInItsPicture) {
+    QImage frame(400, 300, QImage::Format_ARGB32);
+    frame.fill(Qt::transparent);
+    {
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(40, 120, 220, 230));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRectF(90, 60, 170, 130));
+        painter.fillRect(QRect(250, 150, 30, 6), QColor(250, 200, 20, 120));
+    }
+    const auto big = SpriteTexture::fromImage(frame);
+    // The whole copy at the size shown, made as the sprite makes its copies, drawn as it is.
+    QImage copy(100, 75, QImage::Format_ARGB32_Premultiplied);
+    copy.fill(Qt::transparent);
+    {
+        QPainter painter(&copy);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRectF(copy.rect()), big->image(), big->sourcePixelRect());
+    }
+    const auto whole = SpriteTexture::fromImage(copy);
+    for (const double angle : {0.0, 0.07, -0.4}) {
+        SCOPED_TRACE(angle);
+        const auto picture = [&](const SpriteTexturePtr& texture) {
+            auto scene = std::make_shared<SpriteScene>(QSizeF(120, 90));
+            auto sprite = std::make_shared<SpriteNode>(texture);
+            sprite->setSize({100, 75});
+            sprite->setPosition({61.3, 44.6});
+            sprite->setZRotation(angle);
+            scene->addChild(sprite);
+            return scene->render({120, 90});
+        };
+        const QImage fromPart = picture(big);
+        const QImage fromWhole = picture(whole);
+        // Where the part lies is worked out in other numbers than the whole copy's: a tilted picture may
+        // round a steep edge a few levels apart, never more.
+        int off = 0;
+        int worst = 0;
+        for (int y = 0; y < fromPart.height(); ++y) {
+            for (int x = 0; x < fromPart.width(); ++x) {
+                const QRgb a = fromPart.pixel(x, y);
+                const QRgb b = fromWhole.pixel(x, y);
+                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                off += d > 1;
+                worst = std::max(worst, d);
+            }
+        }
+        EXPECT_LE(worst, 12);
+        EXPECT_LE(off, fromPart.width() * fromPart.height() / 200) << "pixels more than a level apart";
+        if (angle == 0) {
+            EXPECT_EQ(fromPart, fromWhole) << "upright, the very same picture";
+        }
+    }
+}
+
 TEST(SpriteScene, DepthIsTheSumOfZPositionsAlongThePath) {
     auto scene = std::make_shared<SpriteScene>(QSizeF(10, 10));
     auto holder = std::make_shared<SceneNode>();
