@@ -2,8 +2,6 @@
 
 #include <simdjson.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -74,33 +72,6 @@ std::optional<LiveRateLimit> parseWith(std::string_view line, simdjson::dom::par
     return r;
 }
 
-struct LastReading {
-    std::optional<LiveRateLimit> reading;
-    bool ok = false;  // false: the file could not be opened or a read failed
-};
-
-// The file's last reading: the first stretch from the end that holds a reading holds the file's last one, so
-// a long session costs its last few hundred kilobytes instead of all of it.
-LastReading lastReading(const LogFile& file) {
-    const int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return {};
-    }
-    LineScanner scanner(kNeedle);
-    simdjson::dom::parser parser;
-    LastReading last;
-    last.ok = scanner.scanBackwards(
-        fd, file.size,
-        [&](std::string_view line) {
-            if (auto reading = parseWith(line, parser, true)) {
-                last.reading = std::move(reading);
-            }
-        },
-        [&] { return last.reading.has_value(); });
-    ::close(fd);
-    return last;
-}
-
 }  // namespace
 
 std::optional<LiveRateLimit> parse(std::string_view line) {
@@ -139,18 +110,8 @@ std::optional<LiveRateLimit> latest(const QString& home, UsageCache* cache) {
     UsageFileCache<CodexFileRateLimit>& readings = cache ? cache->parts().codexRateLimits : oneOff;
     std::vector<LogFile> consulted;
     std::optional<LiveRateLimit> found;
+    // A file is read from its end until its last reading (CodexFileRateLimit::complete).
     for (const LogFile* file : newest) {
-        if (!cache) {
-            // Nothing is kept for a later scan, so only the end of the file needs reading; after a failed
-            // read the whole file is read as below, which keeps what came before the failure.
-            const LastReading last = lastReading(*file);
-            if (last.ok) {
-                if (last.reading) {
-                    return last.reading;
-                }
-                continue;
-            }
-        }
         consulted.push_back(*file);
         readings.scan(
             {*file}, kNeedle, std::numeric_limits<qint64>::min(),

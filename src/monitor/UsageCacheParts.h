@@ -32,6 +32,8 @@ struct CodexFileTotals {
 
     void append(CodexFileTotals&& later);
     void prune(qint64) {}
+    // Both figures met: earlier lines cannot change them.
+    bool complete() const { return total && cached; }
 };
 
 // The last official rate-limit reading in a stretch of a Codex session log.
@@ -40,6 +42,7 @@ struct CodexFileRateLimit {
 
     void append(CodexFileRateLimit&& later);
     void prune(qint64) {}
+    bool complete() const { return last.has_value(); }
 };
 
 // What the fleet pass took from the end of one recent session log: its working directory and, for Claude

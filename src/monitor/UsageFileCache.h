@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <QtGlobal>
 #include <algorithm>
+#include <concepts>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "monitor/LineScanner.h"
@@ -47,8 +49,18 @@ struct IdentityHash {
 // must be as if both had been read in one go) and `prune(cutoffMs)` drops what lies before the window. An
 // entry read with one cutoff serves every later (greater or equal) cutoff.
 //
+// A reader that keeps only the last of what a file reports gives its State `complete()`: true once nothing
+// earlier in the file can change it. Such a file, when it has to be read whole, is read from its end
+// backwards (LineScanner::scanBackwards) until what was found is complete, so a long session costs its last
+// few hundred kilobytes; what is appended later is read forwards as for any reader.
+//
 // Scans of one cache take turns (a second waits for the first and then finds its work done). Memory: one
 // entry per file of the latest scan; the others are dropped.
+template <class State>
+concept CompleteFromTheEnd = requires(const State& s) {
+    { s.complete() } -> std::convertible_to<bool>;
+};
+
 template <class State>
 class UsageFileCache {
 public:
@@ -108,6 +120,11 @@ private:
     };
 
     static Identity identityOf(const LogFile& file) { return {file.device, file.inode}; }
+
+    // Reads the file `fd` of `size` bytes backwards until what was found is complete; false when a read
+    // failed (`out` then holds nothing to keep).
+    template <class Worker>
+    static bool readFromTheEnd(Worker& w, int fd, qint64 size, const ParseLine& parseLine, PartResult& out);
 
     Plan plan(const LogFile& file, const Entry& entry, bool inserted, qint64 cutoffMs) const;
 
@@ -173,25 +190,51 @@ void UsageFileCache<State>::scan(const std::vector<LogFile>& files, std::string_
         }
     }
 
+    // Files read whole from their end are one part each, taken after the forward parts.
+    std::vector<std::size_t> fromTheEnd;
+    if constexpr (CompleteFromTheEnd<State>) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (from[i] == 0) {
+                fromTheEnd.push_back(i);
+                from[i] = -1;
+            }
+        }
+    }
+
     struct Worker {
         explicit Worker(std::string_view needle) : scanner(needle) {}
         LineScanner scanner;
         simdjson::dom::parser parser;
     };
     const std::vector<ParallelScan::Part> parts = ParallelScan::split(files, from);
-    std::vector<PartResult> results(parts.size());
+    std::vector<PartResult> results(parts.size() + fromTheEnd.size());
+    std::vector<std::size_t> order = ParallelScan::largestFirst(parts, files);
+    for (std::size_t k = 0; k < fromTheEnd.size(); ++k) {
+        order.push_back(parts.size() + k);
+    }
     ParallelScan::forEach(
-        parts.size(), [needle] { return std::make_unique<Worker>(needle); },
+        results.size(), [needle] { return std::make_unique<Worker>(needle); },
         [&](std::unique_ptr<Worker>& w, std::size_t i) {
-            const ParallelScan::Part& part = parts[i];
+            const bool backwards = i >= parts.size();
+            const ParallelScan::Part part =
+                backwards ? ParallelScan::Part{fromTheEnd[i - parts.size()], 0, LineScanner::kToEnd}
+                          : parts[i];
             PartResult& out = results[i];
             const int fd = ::open(files[part.file].path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0) {
                 return;
             }
+            if constexpr (CompleteFromTheEnd<State>) {
+                if (backwards && readFromTheEnd(*w, fd, files[part.file].size, parseLine, out)) {
+                    ::close(fd);
+                    return;
+                }
+            }
+        // Forwards; also a file whose backward read failed, which keeps what came before the failure.
 #ifdef POSIX_FADV_SEQUENTIAL
             ::posix_fadvise(fd, off_t(part.begin), 0, POSIX_FADV_SEQUENTIAL);
 #endif
+            out = PartResult{};
             out.ok = w->scanner.scan(fd, part.begin, part.end, [&](std::string_view line) {
                 parseLine(line, w->parser, w->scanner.inOpenTail() ? out.tail : out.committed);
             });
@@ -199,10 +242,17 @@ void UsageFileCache<State>::scan(const std::vector<LogFile>& files, std::string_
             out.bytes = w->scanner.bytesRead();
             ::close(fd);
         },
-        ParallelScan::largestFirst(parts, files));
+        order);
+    // Each file's results in file order: its forward parts, or its one read from the end.
+    std::vector<std::vector<std::size_t>> resultsOf(files.size());
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        resultsOf[parts[i].file].push_back(i);
+    }
+    for (std::size_t k = 0; k < fromTheEnd.size(); ++k) {
+        resultsOf[fromTheEnd[k]].push_back(parts.size() + k);
+    }
 
     std::vector<Identity> failed;
-    std::size_t p = 0;
     for (std::size_t f = 0; f < files.size(); ++f) {
         const LogFile& file = files[f];
         Entry& entry = *entries[f];
@@ -216,11 +266,11 @@ void UsageFileCache<State>::scan(const std::vector<LogFile>& files, std::string_
             bool ok = true;
             const qint64 offsetBefore = entry.offset;
             entry.tail = State{};
-            for (; p < parts.size() && parts[p].file == f; ++p) {
+            for (const std::size_t at : resultsOf[f]) {
                 if (!ok) {
-                    continue;
+                    break;
                 }
-                PartResult& r = results[p];
+                PartResult& r = results[at];
                 entry.committed.append(std::move(r.committed));
                 entry.tail.append(std::move(r.tail));
                 entry.offset = std::max(entry.offset, r.completeEnd);
@@ -253,6 +303,31 @@ void UsageFileCache<State>::scan(const std::vector<LogFile>& files, std::string_
     } else if (!keepOthers) {
         std::erase_if(entries_, [this](const auto& item) { return item.second.generation != generation_; });
     }
+}
+
+template <class State>
+template <class Worker>
+bool UsageFileCache<State>::readFromTheEnd(Worker& w, int fd, qint64 size, const ParseLine& parseLine,
+                                           PartResult& out) {
+    State found;    // from the stretches after this one
+    State stretch;  // from this one
+    const bool ok = w.scanner.scanBackwards(
+        fd, size,
+        [&](std::string_view line) {
+            parseLine(line, w.parser, w.scanner.inOpenTail() ? out.tail : stretch);
+        },
+        [&] {
+            // The first stretch runs to the end, so it sets where the complete lines end unless it held no
+            // newline at all; then an earlier stretch's line that runs into it does.
+            out.completeEnd = std::max(out.completeEnd, w.scanner.completeEnd());
+            out.bytes += w.scanner.bytesRead();
+            stretch.append(std::move(found));
+            found = std::exchange(stretch, State{});
+            return found.complete();
+        });
+    out.committed = std::move(found);
+    out.ok = ok;
+    return ok;
 }
 
 template <class State>

@@ -2,19 +2,12 @@
 
 #include <simdjson.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <limits>
-#include <memory>
-#include <utility>
 
 #include "monitor/JsonValues.h"
 #include "monitor/LineScanner.h"
-#include "monitor/ParallelScan.h"
 #include "monitor/Pricing.h"
 #include "monitor/UsageCacheParts.h"
 #include "platform/Clock.h"
@@ -187,39 +180,6 @@ void readCodexLine(std::string_view line, simdjson::dom::parser& parser, CodexFi
     }
 }
 
-// The Codex figures of each file read from its end backwards (see LineScanner::scanBackwards) until both
-// were met, each the last one the file reports: a long session costs its last few hundred kilobytes instead
-// of all of it. None for a file that could not be opened or read.
-std::vector<std::optional<CodexFileTotals>> lastCodexTotals(const std::vector<LogFile>& files) {
-    struct Worker {
-        LineScanner scanner{kCodexNeedle};
-        simdjson::dom::parser parser;
-    };
-    std::vector<std::optional<CodexFileTotals>> totals(files.size());
-    ParallelScan::forEach(
-        files.size(), [] { return std::make_unique<Worker>(); },
-        [&](std::unique_ptr<Worker>& w, std::size_t i) {
-            const int fd = ::open(files[i].path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                return;
-            }
-            CodexFileTotals found;    // from the stretches after this one
-            CodexFileTotals stretch;  // from this one
-            const bool ok = w->scanner.scanBackwards(
-                fd, files[i].size, [&](std::string_view line) { readCodexLine(line, w->parser, stretch); },
-                [&] {
-                    stretch.append(std::move(found));
-                    found = std::exchange(stretch, CodexFileTotals{});
-                    return found.total && found.cached;
-                });
-            ::close(fd);
-            if (ok) {
-                totals[i] = found;
-            }
-        });
-    return totals;
-}
-
 }  // namespace
 
 std::optional<qint64> isoMs(std::string_view text) {
@@ -297,46 +257,20 @@ TokenEvents codexEvents(const QString& home, double sinceHours, UsageCache* cach
         e.burnable = false;
         all.append(e);
     };
-    auto scanWhole = [&](UsageFileCache<CodexFileTotals>& into, const std::vector<LogFile>& which,
-                         const std::function<void(std::size_t, const CodexFileTotals&)>& perFile) {
-        std::size_t next = 0;
-        into.scan(
-            which, kCodexNeedle, std::numeric_limits<qint64>::min(),
+    // Each figure is the last one the file reports, wherever in the file it was; a file read whole is read
+    // from its end (CodexFileTotals::complete).
+    UsageFileCache<CodexFileTotals> oneOff(UsageFileCache<CodexFileTotals>::Keep::nothing);
+    (cache ? cache->parts().codex : oneOff)
+        .scan(
+            files, kCodexNeedle, std::numeric_limits<qint64>::min(),
             [](std::string_view line, simdjson::dom::parser& parser, CodexFileTotals& totals) {
                 readCodexLine(line, parser, totals);
             },
-            [&](const LogFile&, const CodexFileTotals& committed, const CodexFileTotals& tail) {
-                // Each figure is the last one the file reports, wherever in the file it was.
+            [&](const LogFile& file, const CodexFileTotals& committed, const CodexFileTotals& tail) {
                 CodexFileTotals last = committed;
                 last.append(CodexFileTotals(tail));
-                perFile(next++, last);
+                add(file, last);
             });
-    };
-    if (cache) {
-        scanWhole(cache->parts().codex, files,
-                  [&](std::size_t i, const CodexFileTotals& totals) { add(files[i], totals); });
-        return all;
-    }
-
-    // Nothing is kept for a later scan, so only the ends of the files need reading; a file whose backward
-    // read failed is read whole as before, which keeps what came before the failure.
-    std::vector<std::optional<CodexFileTotals>> totals = lastCodexTotals(files);
-    std::vector<LogFile> unread;
-    std::vector<std::size_t> unreadAt;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!totals[i]) {
-            unread.push_back(files[i]);
-            unreadAt.push_back(i);
-        }
-    }
-    if (!unread.empty()) {
-        UsageFileCache<CodexFileTotals> oneOff(UsageFileCache<CodexFileTotals>::Keep::nothing);
-        scanWhole(oneOff, unread,
-                  [&](std::size_t k, const CodexFileTotals& whole) { totals[unreadAt[k]] = whole; });
-    }
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        add(files[i], *totals[i]);
-    }
     return all;
 }
 

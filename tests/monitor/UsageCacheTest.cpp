@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "monitor/CodexUsageReader.h"
+#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/ParallelScan.h"
 #include "monitor/UsageCacheParts.h"
@@ -228,5 +229,71 @@ TEST_F(UsageCacheRescan, AFileChangingBetweenItsListingAndItsReadingIsReadAsItIs
         c.change();
         EXPECT_EQ(scan(listed), c.tokens);
         EXPECT_EQ(scan(LogFiles::recentJsonl(home.file(".claude/projects"), 0, 10)), c.tokens);
+    }
+}
+
+// A Codex session keeps only its last figures, so a kept scan reads a long one from its end, however the
+// figures lie in it, and what is written later forwards.
+TEST_F(UsageCacheRescan, ALongCodexSessionIsReadFromItsEnd) {
+    const QByteArray filler = R"({"type":"response_item","payload":{"type":"message","content":")" +
+                              QByteArray(2000, 'f') + "\"}}\n";
+    QByteArray earlyFigures;
+    for (int i = 1; i <= 2000; ++i) {
+        earlyFigures += tokenCount(i * 10, i) + rateLimit(i % 100);
+    }
+    QByteArray longFiller;
+    for (int i = 0; i < 2000; ++i) {
+        longFiller += filler;  // about 4 MB without a figure
+    }
+    const QByteArray onlyTotal = R"({"type":"event_msg","payload":{"type":"token_count","info":)"
+                                 R"({"total_token_usage":{"total_tokens":90000}}}})"
+                                 "\n";
+    const struct {
+        const char* name;
+        QByteArray session;
+        qint64 billable;
+        qint64 cached;
+        bool readsAll;  // the figures lie far from the end: the whole file is read, backwards
+    } cases[] = {
+        {"figures all through", longFiller + earlyFigures, 20000 - 2000, 2000, false},
+        {"figures only at the start", earlyFigures + longFiller, 20000 - 2000, 2000, true},
+        // The total at the end, the cached count only at the start: both are the last ones reported.
+        {"one figure near the end", earlyFigures + longFiller + onlyTotal, 90000 - 2000, 2000, true},
+        {"an unfinished last line", longFiller + earlyFigures + tokenCount(30000, 3000).chopped(1),
+         30000 - 3000, 3000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsageCache kept;
+        write(codex("long.jsonl"), c.session);
+        const TokenEvents events = UsageReader::codexEvents(home.path(), 168, &kept);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_EQ(events[0].billable, c.billable);
+        EXPECT_EQ(events[0].cacheRead, c.cached);
+        EXPECT_EQ(UsageReader::codexEvents(home.path(), 168), events);
+        if (c.readsAll) {
+            EXPECT_GE(kept.parts().codex.lastBytesRead(), c.session.size());
+        } else {
+            EXPECT_LE(kept.parts().codex.lastBytesRead(), 2 * LineScanner::kLastStretchBytes);
+        }
+
+        // Written on (an unfinished line ends first): only what was added is read, the newest figures count.
+        const QByteArray added = "\n" + tokenCount(50000, 5000);
+        append(codex("long.jsonl"), added);
+        const TokenEvents after = UsageReader::codexEvents(home.path(), 168, &kept);
+        ASSERT_EQ(after.size(), 1);
+        EXPECT_EQ(after[0].billable, 45000);
+        EXPECT_LE(kept.parts().codex.lastBytesRead(), added.size() + tokenCount(30000, 3000).size());
+        EXPECT_EQ(UsageReader::codexEvents(home.path(), 168), after);
+
+        // The rate limit too: the last reading, read from the end.
+        UsageCache limits;
+        const auto reading = CodexUsageReader::latest(home.path(), &limits);
+        ASSERT_TRUE(reading);
+        EXPECT_EQ(reading->primaryPct, 2000 % 100);
+        EXPECT_EQ(CodexUsageReader::latest(home.path()), reading);
+        if (!c.readsAll) {
+            EXPECT_LE(limits.parts().codexRateLimits.lastBytesRead(), 2 * LineScanner::kLastStretchBytes);
+        }
     }
 }
