@@ -230,10 +230,10 @@ void UsageFileCache<State>::scan(const std::vector<LogFile>& files, std::string_
                     return;
                 }
             }
-        // Forwards; also a file whose backward read failed, which keeps what came before the failure.
 #ifdef POSIX_FADV_SEQUENTIAL
             ::posix_fadvise(fd, off_t(part.begin), 0, POSIX_FADV_SEQUENTIAL);
 #endif
+            // Forwards; also a file whose backward read failed, which keeps what came before the failure.
             out = PartResult{};
             out.ok = w->scanner.scan(fd, part.begin, part.end, [&](std::string_view line) {
                 parseLine(line, w->parser, w->scanner.inOpenTail() ? out.tail : out.committed);
