@@ -9,10 +9,13 @@ set(ORVIK_PET_FRAMES
   anime/watching:32:loop anime/bounce:24:loop anime/pout:24:loop)
 
 # orvik_pet_art(TARGET): builds petart, runs it when its sources change and adds the frames to TARGET's
-# resources under :/pets/<pet>/<frameSet>/NN.png.
+# resources under :/pets/<pet>/<frameSet>/NN.png, with the tray icon's frames cut from a pet's idle set as
+# :/pets/<pet>/idle.cut.
 function(orvik_pet_art target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/petart/*.cpp ${CMAKE_SOURCE_DIR}/tools/petart/*.h)
-  add_executable(petart ${sources})
+  # With the program's own cutting of the tray frames, which it runs over the idle frames it drew.
+  add_executable(petart ${sources} ${CMAKE_SOURCE_DIR}/src/pet/FrameCut.cpp)
+  target_include_directories(petart PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(petart PRIVATE Qt6::Gui)
   orvik_warnings(petart)
 
@@ -30,6 +33,9 @@ function(orvik_pet_art target)
       endif()
       list(APPEND frames ${out}/pets/${set}/${i}.png)
     endforeach()
+    if(set MATCHES "/idle$")
+      list(APPEND frames ${out}/pets/${set}.cut)
+    endif()
   endforeach()
   add_custom_command(OUTPUT ${frames}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}/pets

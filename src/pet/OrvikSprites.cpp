@@ -2,8 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QImageReader>
-#include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -234,45 +232,6 @@ QStringList sortFramePaths(QStringList files) {
     return sorted;
 }
 
-std::optional<QRectF> alphaBBoxNorm(const QImage& image, int analysisSize) {
-    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
-        return std::nullopt;
-    }
-    const double scale = std::min(double(analysisSize) / std::max(image.width(), image.height()), 1.0);
-    const int w = std::max(1, int(scale * image.width()));
-    const int h = std::max(1, int(scale * image.height()));
-    QImage bitmap(w, h, QImage::Format_ARGB32_Premultiplied);
-    if (bitmap.isNull()) {
-        return std::nullopt;
-    }
-    bitmap.fill(Qt::transparent);
-    {
-        QPainter painter(&bitmap);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(QRectF(0, 0, w, h), image);
-    }
-    int minX = w;
-    int minY = h;
-    int maxX = -1;
-    int maxY = -1;
-    for (int y = 0; y < h; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(bitmap.constScanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (qAlpha(row[x]) > 16) {
-                minX = std::min(minX, x);
-                maxX = std::max(maxX, x);
-                minY = std::min(minY, y);
-                maxY = std::max(maxY, y);
-            }
-        }
-    }
-    if (maxX < 0) {
-        return std::nullopt;
-    }
-    return QRectF(double(minX) / w, double(minY) / h, double(maxX - minX + 1) / w,
-                  double(maxY - minY + 1) / h);
-}
-
 QStringList availableStateNames(const QString& personaId) {
     QStringList names = diskFrameSetFolders(personaId).value_or(QStringList());
     if (names.isEmpty()) {
@@ -292,31 +251,6 @@ QStringList availableStateNames(const QString& personaId) {
 bool isDiskBakedPersona(const QString& personaId) {
     const auto folders = diskFrameSetFolders(personaId);
     return folders && !folders->isEmpty();
-}
-
-namespace {
-
-QImage readScaled(QImageReader& reader, int maxSide) {
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > maxSide || size.height() > maxSide)) {
-        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
-    }
-    return reader.read();
-}
-
-}  // namespace
-
-QImage readFrame(const QString& path, int maxSide) {
-    // Frames are PNG: read as that first, since finding the format of a file loads every image-format plugin
-    // Qt has (TIFF, WebP, MNG, ... with their libraries) into the process. Only a frame that is not PNG
-    // after all is read the general way.
-    QImageReader png(path, "png");
-    png.setAutoDetectImageFormat(false);
-    if (QImage image = readScaled(png, maxSide); !image.isNull()) {
-        return image;
-    }
-    QImageReader reader(path);
-    return readScaled(reader, maxSide);
 }
 
 QRectF measureContentRect(const QString& pet) {

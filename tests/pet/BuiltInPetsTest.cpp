@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <cmath>
 
@@ -214,4 +215,25 @@ TEST_F(BuiltInPets, FrameReportListsEverySetWithItsCount) {
     EXPECT_TRUE(lines[5].startsWith("  greet: "));
     EXPECT_TRUE(report.contains("  petted: 18 frames (disk=0)")) << report.toStdString();
     EXPECT_TRUE(report.contains("  watching: 32 frames (disk=0)")) << report.toStdString();
+}
+
+TEST_F(BuiltInPets, TrayFramesCutAtBuildAreTheOnesTheProgramCuts) {
+    for (const QString& pet : kBuiltIns) {
+        const QStringList files = MenubarFrames::sample(MenubarFrames::framePaths(pet));
+        ASSERT_FALSE(files.isEmpty()) << pet.toStdString();
+        const auto built = MenubarFrames::builtCoarse(pet, files);
+        ASSERT_TRUE(built.has_value()) << pet.toStdString();
+        const QList<QImage> cut = MenubarFrames::coarseFrames(MenubarFrames::readFrames(files));
+        ASSERT_EQ(built->size(), cut.size()) << pet.toStdString();
+        for (qsizetype i = 0; i < cut.size(); ++i) {
+            EXPECT_EQ(built->at(i), cut[i]) << pet.toStdString() << " frame " << i;
+        }
+        // Not for other files: a part of the set, or the same names in the user's own folder.
+        EXPECT_FALSE(MenubarFrames::builtCoarse(pet, files.mid(1)).has_value());
+        QStringList own;
+        for (const QString& file : files) {
+            own << OrvikSprites::diskDir(pet, "idle") + '/' + QFileInfo(file).fileName();
+        }
+        EXPECT_FALSE(MenubarFrames::builtCoarse(pet, own).has_value());
+    }
 }

@@ -370,6 +370,34 @@ TEST(SpriteMenubar, CropMarginAndCoarseGrid) {
     EXPECT_EQ(tall.pixelColor(9, 17), QColor(Qt::blue));
 }
 
+TEST(SpriteMenubar, KeptCutReadsBackOnlyWhole) {
+    const QList<QImage> images{
+        frame(Qt::red, {2, 2, 5, 5}, {13, 10}).convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        frame(QColor(0, 0, 255, 128), {}, {9, 13}).convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+    const QStringList names{"00.png", "a frame.png"};
+    const QByteArray bytes = MenubarFrames::encodeCut(names, images);
+    const auto back = MenubarFrames::decodeCut(bytes, names);
+    ASSERT_TRUE(back.has_value());
+    ASSERT_EQ(back->size(), 2);
+    EXPECT_EQ(back->at(0), images[0]);
+    EXPECT_EQ(back->at(1), images[1]);
+
+    QByteArray wide = bytes;
+    wide.replace("13 10 00.png", "99 10 00.png");
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList names;
+    };
+    for (const Case& c :
+         {Case{"other names", bytes, {"00.png", "01.png"}}, Case{"fewer names", bytes, {"00.png"}},
+          Case{"cut short", bytes.chopped(1), names}, Case{"bytes over", bytes + 'x', names},
+          Case{"other magic", "x" + bytes.mid(1), names}, Case{"too wide", wide, names},
+          Case{"nothing", QByteArray(), names}}) {
+        EXPECT_FALSE(MenubarFrames::decodeCut(c.bytes, c.names).has_value()) << c.what;
+    }
+}
+
 TEST(SpriteFramesReport, CountsTexturesAndDiskFrames) {
     test::TempHome home;
     writeFrames(home, "custom-r", "idle", numberedFrames(60));

@@ -1,7 +1,8 @@
 // petart: draws the frames of the built-in pets.
 //
 //   petart <outdir> <pet>/<set>:<frames>[:loop] ...
-//       writes <outdir>/pets/<pet>/<set>/00.png ... for every entry;
+//       writes <outdir>/pets/<pet>/<set>/00.png ... for every entry, and for a pet's idle set the tray icon's
+//       reduced frames cut from those files, <outdir>/pets/<pet>/idle.cut;
 //   petart --sheet <file.png> <pet>/<set>:<frames>[:loop] ...
 //       writes one contact sheet of the entries instead, every set on a dark and on a light row.
 //
@@ -10,12 +11,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
 #include <cstdio>
 
 #include "PetArt.h"
+#include "pet/MenubarFrames.h"
 
 namespace {
 
@@ -56,6 +59,27 @@ bool draw(const Entry& e, int index, QImage& image) {
         return petart::drawStarGirl(p, e.set, f);
     }
     return false;
+}
+
+// The tray icon's reduced frames, cut by the program's own code from the frame files as they were written, so
+// that they equal what the program would cut from them; beside the set as idle.cut.
+bool writeCut(const QString& dir, int frames) {
+    QStringList files;
+    for (int i = 0; i < frames; ++i) {
+        files << dir + QStringLiteral("/%1.png").arg(i, 2, 10, QLatin1Char('0'));
+    }
+    files = orvik::MenubarFrames::sample(files);
+    const QList<QImage> read = orvik::MenubarFrames::readFrames(files);
+    if (read.size() != files.size()) {
+        return false;
+    }
+    QStringList names;
+    for (const QString& file : files) {
+        names << file.mid(dir.size() + 1);
+    }
+    QFile out(dir + QStringLiteral(".cut"));
+    const QByteArray bytes = orvik::MenubarFrames::encodeCut(names, orvik::MenubarFrames::coarseFrames(read));
+    return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
 }
 
 int fail(const QString& message) {
@@ -125,6 +149,9 @@ int main(int argc, char** argv) {
             if (!frame.convertToFormat(QImage::Format_ARGB32).save(file)) {
                 return fail(QStringLiteral("cannot write ") + file);
             }
+        }
+        if (e.set == QLatin1String("idle") && !writeCut(dir, e.frames)) {
+            return fail(QStringLiteral("cannot cut the tray frames of ") + dir);
         }
     }
     return 0;
