@@ -82,8 +82,14 @@ QString loggable(const QUrl& url) {
 
 OrvikApp::OrvikApp()
     : animator_([](const QString& petId, double px) {
-          return TrayFrameCache::frames(petId, px, MenubarFrames::framePaths(petId),
-                                        TrayFrameCache::defaultFolder(), &MenubarFrames::idle);
+          const QStringList files = MenubarFrames::framePaths(petId);
+          // A built-in pet's frames were cut when the program was built: there is nothing to keep between
+          // runs.
+          if (MenubarFrames::builtCoarse(petId, MenubarFrames::sample(files))) {
+              return MenubarFrames::idle(petId, px);
+          }
+          return TrayFrameCache::frames(petId, px, files, TrayFrameCache::defaultFolder(),
+                                        &MenubarFrames::idle);
       }),
       trayHost_(&QSystemTrayIcon::isSystemTrayAvailable) {}
 
