@@ -14,7 +14,7 @@ void NodeGraphicsItem::paint(QPainter* painter, const QStyleOptionGraphicsItem*,
 
 void NodeGraphicsItem::refreshContent() {
     prepareGeometryChange();
-    bounds_ = node_.contentBounds();
+    bounds_ = node_.drawnBounds();
     update();
 }
 

@@ -79,6 +79,8 @@ protected:
     // Drawable kinds (sprites, labels) draw their content in the node's own y-up coordinates.
     virtual bool isDrawable() const { return false; }
     virtual QRectF contentBounds() const { return {}; }
+    // The part of contentBounds() that paintContent() may draw on: what the graphics scene redraws.
+    virtual QRectF drawnBounds() const { return contentBounds(); }
     virtual void paintContent(QPainter& painter) const;
     // A drawable node calls this when what it draws or its bounds change.
     void contentChanged() { contentDirty_ = true; }

@@ -38,40 +38,24 @@ QRectF SpriteNode::contentBounds() const {
     return {-anchor_.x() * size_.width(), -anchor_.y() * size_.height(), size_.width(), size_.height()};
 }
 
-namespace {
-
-// The smallest rectangle that holds every pixel of `image` with alpha above zero; empty when none has.
-QRect drawnPart(const QImage& image) {
-    int top = image.height();
-    int bottom = -1;
-    int left = image.width();
-    int right = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        int first = 0;
-        while (first < image.width() && qAlpha(line[first]) == 0) {
-            ++first;
-        }
-        if (first == image.width()) {
-            continue;
-        }
-        int last = image.width() - 1;
-        while (qAlpha(line[last]) == 0) {
-            --last;
-        }
-        top = std::min(top, y);
-        bottom = y;
-        left = std::min(left, first);
-        right = std::max(right, last);
+QRectF SpriteNode::drawnBounds() const {
+    const QRectF up = contentBounds();
+    if (!texture_) {
+        return up;
     }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    const QRectF source = texture_->sourcePixelRect();
+    const QRectF drawn = texture_->drawnPixelRect();
+    if (drawn.isEmpty() || source.isEmpty()) {
+        return {};
+    }
+    // Image rows run down, node space runs up.
+    const double left = (drawn.left() - source.left()) / source.width();
+    const double right = (drawn.right() - source.left()) / source.width();
+    const double top = (drawn.top() - source.top()) / source.height();
+    const double bottom = (drawn.bottom() - source.top()) / source.height();
+    return {up.x() + left * up.width(), up.y() + (1 - bottom) * up.height(), (right - left) * up.width(),
+            (bottom - top) * up.height()};
 }
-
-// Clear pixels kept round the drawn part: smooth drawing samples a pixel's neighbours, which must stay clear
-// as they were in the whole frame.
-constexpr int kClearBorder = 2;
-
-}  // namespace
 
 const SpriteNode::ScaledFrame* SpriteNode::scaledFrame(QSize size) const {
     if (size != scaledSize_) {
@@ -99,11 +83,12 @@ const SpriteNode::ScaledFrame* SpriteNode::scaledFrame(QSize size) const {
         painter.drawImage(QRectF(image.rect()), texture_->image(), texture_->sourcePixelRect());
     }
     ++framesScaled_;
-    const QRect drawn = drawnPart(image);
-    const QRect place =
-        drawn.isEmpty()
-            ? QRect()
-            : drawn.adjusted(-kClearBorder, -kClearBorder, kClearBorder, kClearBorder) & image.rect();
+    const QRect drawn = SpriteTexture::drawnPart(image, image.rect());
+    const QRect place = drawn.isEmpty()
+                            ? QRect()
+                            : drawn.adjusted(-SpriteTexture::kClearBorder, -SpriteTexture::kClearBorder,
+                                             SpriteTexture::kClearBorder, SpriteTexture::kClearBorder) &
+                                  image.rect();
     QImage part = place == image.rect() ? std::move(image) : image.copy(place);
     scaled_.push_back({texture_, std::move(part), place});
     return &scaled_.back();
@@ -114,7 +99,6 @@ void SpriteNode::paintContent(QPainter& painter) const {
         return;
     }
     const QRectF up = contentBounds();
-    const QImage* image = &texture_->image();
     QRectF source = texture_->sourcePixelRect();
     // A frame with at least half as many pixels again as it shows a side gains from a copy at its size (two
     // to three times quicker from twice to four times); one shown nearer its size or larger is drawn from
@@ -122,22 +106,25 @@ void SpriteNode::paintContent(QPainter& painter) const {
     const SpriteScene* root = scene();
     const double pixelsPerPoint = root ? root->pixelsPerPoint() : 0;
     const QSize onScreen = (size_ * pixelsPerPoint).toSize();
-    // Images are stored top row first; flip the y-up node space back so the picture stands upright.
-    QRectF target(up.x(), -(up.y() + up.height()), up.width(), up.height());
-    if (pixelsPerPoint > 0 && !onScreen.isEmpty() && onScreen.width() * kScaledFrameRatio <= source.width() &&
-        onScreen.height() * kScaledFrameRatio <= source.height()) {
-        if (const ScaledFrame* scaled = scaledFrame(onScreen)) {
-            if (scaled->place.isEmpty()) {
-                return;  // a clear frame
-            }
-            image = &scaled->image;
-            source = QRectF(scaled->image.rect());
-            const double sx = target.width() / onScreen.width();
-            const double sy = target.height() / onScreen.height();
-            target = QRectF(target.x() + scaled->place.x() * sx, target.y() + scaled->place.y() * sy,
-                            scaled->place.width() * sx, scaled->place.height() * sy);
-        }
+    const ScaledFrame* scaled = pixelsPerPoint > 0 && !onScreen.isEmpty() &&
+                                        onScreen.width() * kScaledFrameRatio <= source.width() &&
+                                        onScreen.height() * kScaledFrameRatio <= source.height()
+                                    ? scaledFrame(onScreen)
+                                    : nullptr;
+    // Only the part of the frame that shows is drawn, in its place: the clear rest costs nothing.
+    const QImage* image = scaled ? &scaled->image : &texture_->image();
+    const QRectF whole = scaled ? QRectF(QPointF(0, 0), QSizeF(onScreen)) : source;
+    const QRectF part = scaled ? QRectF(scaled->place) : texture_->drawnPixelRect();
+    if (part.isEmpty()) {
+        return;  // a clear frame
     }
+    source = scaled ? QRectF(scaled->image.rect()) : part;
+    // Images are stored top row first; flip the y-up node space back so the picture stands upright.
+    const double sx = up.width() / whole.width();
+    const double sy = up.height() / whole.height();
+    const QRectF target(up.x() + (part.x() - whole.x()) * sx,
+                        -(up.y() + up.height()) + (part.y() - whole.y()) * sy, part.width() * sx,
+                        part.height() * sy);
     painter.save();
     painter.scale(1, -1);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, texture_->filtering() == TextureFiltering::linear);

@@ -39,6 +39,7 @@ public:
 protected:
     bool isDrawable() const override { return true; }
     QRectF contentBounds() const override;
+    QRectF drawnBounds() const override;
     void paintContent(QPainter& painter) const override;
 
 private:
@@ -53,7 +54,7 @@ private:
     struct ScaledFrame {
         std::weak_ptr<const SpriteTexture> texture;
         // Only the part of the copy that holds pixels, with a clear border for smoothing to sample, and where
-        // it lies in the whole copy: the clear rest of a frame costs nothing to draw.
+        // it lies in the whole copy.
         QImage image;
         QRect place;
     };

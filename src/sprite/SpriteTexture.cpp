@@ -1,5 +1,7 @@
 #include "sprite/SpriteTexture.h"
 
+#include <algorithm>
+
 namespace orvik {
 
 SpriteTexture::SpriteTexture(std::shared_ptr<const QImage> image, const QRectF& rect)
@@ -29,6 +31,47 @@ QRectF SpriteTexture::sourcePixelRect() const {
     const double w = image_->width();
     const double h = image_->height();
     return {rect_.x() * w, (1.0 - rect_.y() - rect_.height()) * h, rect_.width() * w, rect_.height() * h};
+}
+
+QRect SpriteTexture::drawnPart(const QImage& image, QRect within) {
+    within &= image.rect();
+    int top = within.bottom() + 1;
+    int bottom = -1;
+    int left = within.right() + 1;
+    int right = -1;
+    for (int y = within.top(); y <= within.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        int first = within.left();
+        while (first <= within.right() && qAlpha(line[first]) == 0) {
+            ++first;
+        }
+        if (first > within.right()) {
+            continue;
+        }
+        int last = within.right();
+        while (qAlpha(line[last]) == 0) {
+            --last;
+        }
+        top = std::min(top, y);
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+QRectF SpriteTexture::drawnPixelRect() const {
+    std::call_once(drawnOnce_, [this] {
+        const QRectF source = sourcePixelRect();
+        const QImage pixels =
+            image_->depth() == 32 ? *image_ : image_->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const QRect part = drawnPart(pixels, source.toAlignedRect());
+        drawn_ =
+            part.isEmpty()
+                ? QRectF()
+                : QRectF(part.adjusted(-kClearBorder, -kClearBorder, kClearBorder, kClearBorder)) & source;
+    });
+    return drawn_;
 }
 
 QImage SpriteTexture::toImage() const {

@@ -4,6 +4,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <memory>
+#include <mutex>
 
 namespace orvik {
 
@@ -32,6 +33,14 @@ public:
     QSizeF size() const;
     // The covered part in image pixels, y counted from the top (what QPainter wants).
     QRectF sourcePixelRect() const;
+    // The part of sourcePixelRect() that holds pixels with alpha above zero, with a border of up to
+    // kClearBorder clear pixels round it for smooth drawing to sample; empty when no pixel shows. Measured
+    // once: drawing only this part of a frame costs nothing for its clear rest.
+    QRectF drawnPixelRect() const;
+    static constexpr int kClearBorder = 2;
+    // The smallest rectangle within `within` that holds every pixel of `image` with alpha above zero (image
+    // premultiplied or not); empty when none has.
+    static QRect drawnPart(const QImage& image, QRect within);
     const QImage& image() const { return *image_; }
     // A copy of the covered part.
     QImage toImage() const;
@@ -45,6 +54,9 @@ private:
     std::shared_ptr<const QImage> image_;
     QRectF rect_;
     TextureFiltering filtering_ = TextureFiltering::linear;
+    // Textures are shared between scenes, and a scene may be drawn off the main thread.
+    mutable std::once_flag drawnOnce_;
+    mutable QRectF drawn_;
 };
 
 }  // namespace orvik

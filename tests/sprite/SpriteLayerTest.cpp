@@ -357,8 +357,9 @@ TEST(SpriteScene, AFrameShownSmallerIsDrawnFromACopyAtItsSize) {
     EXPECT_EQ(sprite->framesScaled(), 4);
 }
 
-// Only the part of such a copy that holds pixels is drawn: tilted, at an odd place and smoothed, the picture
-// is the one the whole copy gives, soft edges included.
+// Only the part of a frame that holds pixels is drawn, from a copy at the size shown or from the frame's own
+// pixels: tilted, at an odd place, smoothed or not, the picture is the one the whole frame gives, soft edges
+// included.
 TEST(SpriteScene, TheClearRestOfAFrameChangesNothingInItsPicture) {
     QImage frame(400, 300, QImage::Format_ARGB32);
     frame.fill(Qt::transparent);
@@ -371,7 +372,7 @@ TEST(SpriteScene, TheClearRestOfAFrameChangesNothingInItsPicture) {
         painter.fillRect(QRect(250, 150, 30, 6), QColor(250, 200, 20, 120));
     }
     const auto big = SpriteTexture::fromImage(frame);
-    // The whole copy at the size shown, made as the sprite makes its copies, drawn as it is.
+    // The whole copy at the size shown, made as the sprite makes its copies.
     QImage copy(100, 75, QImage::Format_ARGB32_Premultiplied);
     copy.fill(Qt::transparent);
     {
@@ -380,38 +381,53 @@ TEST(SpriteScene, TheClearRestOfAFrameChangesNothingInItsPicture) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(QRectF(copy.rect()), big->image(), big->sourcePixelRect());
     }
-    const auto whole = SpriteTexture::fromImage(copy);
-    for (const double angle : {0.0, 0.07, -0.4}) {
-        SCOPED_TRACE(angle);
-        const auto picture = [&](const SpriteTexturePtr& texture) {
-            auto scene = std::make_shared<SpriteScene>(QSizeF(120, 90));
-            auto sprite = std::make_shared<SpriteNode>(texture);
-            sprite->setSize({100, 75});
-            sprite->setPosition({61.3, 44.6});
-            sprite->setZRotation(angle);
-            scene->addChild(sprite);
-            return scene->render({120, 90});
-        };
-        const QImage fromPart = picture(big);
-        const QImage fromWhole = picture(whole);
-        // Where the part lies is worked out in other numbers than the whole copy's: a tilted picture may
-        // round a steep edge a few levels apart, never more.
-        int off = 0;
-        int worst = 0;
-        for (int y = 0; y < fromPart.height(); ++y) {
-            for (int x = 0; x < fromPart.width(); ++x) {
-                const QRgb a = fromPart.pixel(x, y);
-                const QRgb b = fromWhole.pixel(x, y);
-                const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                        std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
-                off += d > 1;
-                worst = std::max(worst, d);
+    // A frame that is drawn whole: two opposite corners hold a pixel of the least alpha.
+    const auto drawnWhole = [](const QImage& image) {
+        QImage marked = image.convertToFormat(QImage::Format_ARGB32);
+        marked.setPixel(0, 0, qRgba(0, 0, 0, 1));
+        marked.setPixel(marked.width() - 1, marked.height() - 1, qRgba(0, 0, 0, 1));
+        return SpriteTexture::fromImage(marked);
+    };
+    struct Case {
+        const char* what;
+        SpriteTexturePtr whole;
+        QSize pixels;  // of the picture; the frame shows at 100 x 75 points of its 120 x 90
+        TextureFiltering filtering;
+    };
+    for (const Case& c :
+         {Case{"a copy at the size shown", drawnWhole(copy), {120, 90}, TextureFiltering::linear},
+          Case{"its own pixels", drawnWhole(frame), {480, 360}, TextureFiltering::linear},
+          Case{"its own pixels, not smoothed", drawnWhole(frame), {480, 360}, TextureFiltering::nearest}}) {
+        for (const double angle : {0.0, 0.07, -0.4}) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(angle));
+            const auto picture = [&](const SpriteTexturePtr& texture) {
+                texture->setFiltering(c.filtering);
+                auto scene = std::make_shared<SpriteScene>(QSizeF(120, 90));
+                auto sprite = std::make_shared<SpriteNode>(texture);
+                sprite->setSize({100, 75});
+                sprite->setPosition({61.3, 44.6});
+                sprite->setZRotation(angle);
+                scene->addChild(sprite);
+                return scene->render(c.pixels);
+            };
+            const QImage fromPart = picture(big);
+            const QImage fromWhole = picture(c.whole);
+            // Where the part lies is worked out in other numbers than the whole frame's: a tilted picture may
+            // round a steep edge a few levels apart, never more.
+            int off = 0;
+            int worst = 0;
+            for (int y = 0; y < fromPart.height(); ++y) {
+                for (int x = 0; x < fromPart.width(); ++x) {
+                    const QRgb a = fromPart.pixel(x, y);
+                    const QRgb b = fromWhole.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    off += d > 1;
+                    worst = std::max(worst, d);
+                }
             }
-        }
-        EXPECT_LE(worst, 12);
-        EXPECT_LE(off, fromPart.width() * fromPart.height() / 200) << "pixels more than a level apart";
-        if (angle == 0) {
-            EXPECT_EQ(fromPart, fromWhole) << "upright, the very same picture";
+            EXPECT_LE(worst, angle == 0 ? 1 : 16) << "upright, the same picture but for the marked corners";
+            EXPECT_LE(off, fromPart.width() * fromPart.height() / 200) << "pixels more than a level apart";
         }
     }
 }
@@ -537,7 +553,11 @@ TEST(SpriteView, TicksAtTheFrameRateShowEveryFrameOnceDespiteJitter) {
 // A view that keeps its picture shows the same pixels as one that draws its scene on every paint.
 TEST(SpriteView, AKeptPictureShowsWhatTheViewDraws) {
     auto scene = std::make_shared<SpriteScene>(QSizeF(60, 40));
-    auto sprite = std::make_shared<SpriteNode>(quadrants());
+    // Clear at the top and on the left: the part of it that shows lies off its middle.
+    QImage framed(40, 30, QImage::Format_ARGB32);
+    framed.fill(Qt::transparent);
+    QPainter(&framed).drawImage(QRect(12, 9, 28, 21), quadrants()->image());
+    auto sprite = std::make_shared<SpriteNode>(SpriteTexture::fromImage(framed));
     sprite->setSize(QSizeF(30, 20));
     sprite->setPosition(QPointF(28, 18));
     sprite->setZRotation(0.3);
