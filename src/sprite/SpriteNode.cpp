@@ -83,12 +83,7 @@ const SpriteNode::ScaledFrame* SpriteNode::scaledFrame(QSize size) const {
         painter.drawImage(QRectF(image.rect()), texture_->image(), texture_->sourcePixelRect());
     }
     ++framesScaled_;
-    const QRect drawn = SpriteTexture::drawnPart(image, image.rect());
-    const QRect place = drawn.isEmpty()
-                            ? QRect()
-                            : drawn.adjusted(-SpriteTexture::kClearBorder, -SpriteTexture::kClearBorder,
-                                             SpriteTexture::kClearBorder, SpriteTexture::kClearBorder) &
-                                  image.rect();
+    const QRect place = SpriteTexture::drawnPart(image, image.rect());
     QImage part = place == image.rect() ? std::move(image) : image.copy(place);
     scaled_.push_back({texture_, std::move(part), place});
     return &scaled_.back();

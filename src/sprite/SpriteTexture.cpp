@@ -57,7 +57,13 @@ QRect SpriteTexture::drawnPart(const QImage& image, QRect within) {
         left = std::min(left, first);
         right = std::max(right, last);
     }
-    return bottom < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+    if (bottom < 0) {
+        return {};
+    }
+    constexpr int kClearBorder = 2;
+    return QRect(QPoint(left, top), QPoint(right, bottom))
+               .adjusted(-kClearBorder, -kClearBorder, kClearBorder, kClearBorder) &
+           within;
 }
 
 QRectF SpriteTexture::drawnPixelRect() const {
@@ -66,10 +72,7 @@ QRectF SpriteTexture::drawnPixelRect() const {
         const QImage pixels =
             image_->depth() == 32 ? *image_ : image_->convertToFormat(QImage::Format_ARGB32_Premultiplied);
         const QRect part = drawnPart(pixels, source.toAlignedRect());
-        drawn_ =
-            part.isEmpty()
-                ? QRectF()
-                : QRectF(part.adjusted(-kClearBorder, -kClearBorder, kClearBorder, kClearBorder)) & source;
+        drawn_ = part.isEmpty() ? QRectF() : QRectF(part) & source;
     });
     return drawn_;
 }

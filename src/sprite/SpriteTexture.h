@@ -33,13 +33,12 @@ public:
     QSizeF size() const;
     // The covered part in image pixels, y counted from the top (what QPainter wants).
     QRectF sourcePixelRect() const;
-    // The part of sourcePixelRect() that holds pixels with alpha above zero, with a border of up to
-    // kClearBorder clear pixels round it for smooth drawing to sample; empty when no pixel shows. Measured
-    // once: drawing only this part of a frame costs nothing for its clear rest.
+    // The part of sourcePixelRect() that shows (see drawnPart). Measured once: drawing only this part of a
+    // frame costs nothing for its clear rest.
     QRectF drawnPixelRect() const;
-    static constexpr int kClearBorder = 2;
     // The smallest rectangle within `within` that holds every pixel of `image` with alpha above zero (image
-    // premultiplied or not); empty when none has.
+    // premultiplied or not), with a border of up to two clear pixels round it (within `within`) for smooth
+    // drawing to sample, as it would in the whole image; empty when no pixel shows.
     static QRect drawnPart(const QImage& image, QRect within);
     const QImage& image() const { return *image_; }
     // A copy of the covered part.
