@@ -104,6 +104,12 @@ TEST(BuiltInPetEndToEnd, WithoutACompositorTheDesktopShowsAroundThePet) {
     EXPECT_LT(black, 50) << "black where the window is see-through; see " << shot.toStdString();
     EXPECT_GT(drawn, 1500) << "no pet drawn; see " << shot.toStdString();
 
+    // Each new picture comes with a new shape, which uncovers pixels; the server paints them from the picture
+    // it holds, without an exposure that would wake the program for every picture (16 a second).
+    const auto exposures = pointerProbe({"exposures", kShownPetTitle, "1500"}, env);
+    ASSERT_TRUE(exposures);
+    EXPECT_LE(exposures->toInt(), 2);
+
     // A click beside the pet goes to the desktop and does nothing to the pet; one on the pet is a tap.
     const auto beside = pointerProbe(
         {"click-through", QString::number(pet->besideThePet.x()), QString::number(pet->besideThePet.y())},

@@ -8,6 +8,9 @@
 //   pointer_probe workspaces <title> <ms>        prints the window's _NET_WM_DESKTOP in hex ("none" when
 //                                                unset) and "sticky" when its _NET_WM_STATE holds
 //                                                _NET_WM_STATE_STICKY, else "not-sticky"
+//   pointer_probe exposures <title> <ms>         listens for <ms> to the exposures the server reports of the
+//                                                viewable top-level window with that title and prints how
+//                                                many came
 //   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
@@ -335,6 +338,35 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
         return 1;
+    }
+    if (args[0] == "exposures" && args.size() == 3) {
+        const auto found = findWindowId(*display, args[1]);
+        if (!found) {
+            std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
+            return 1;
+        }
+        // Every client keeps its own event mask on a window: the program's own is left as it is.
+        const uint32_t mask = XCB_EVENT_MASK_EXPOSURE;
+        if (xcb_generic_error_t* error = xcb_request_check(
+                display->connection, xcb_change_window_attributes_checked(display->connection, *found,
+                                                                          XCB_CW_EVENT_MASK, &mask))) {
+            std::fprintf(stderr, "pointer_probe: cannot listen on the window (error %d)\n",
+                         error->error_code);
+            std::free(error);
+            return 1;
+        }
+        int exposures = 0;
+        const auto until = deadline(std::atoi(args[2].c_str()));
+        while (std::chrono::steady_clock::now() < until) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(display->connection)) {
+                exposures += (event->response_type & 0x7f) == XCB_EXPOSE ? 1 : 0;
+                std::free(event);
+            }
+            pause(20);
+        }
+        std::printf("%d\n", exposures);
+        xcb_disconnect(display->connection);
+        return 0;
     }
     if (!xcb_get_extension_data(display->connection, &xtestExtension)->present) {
         std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");

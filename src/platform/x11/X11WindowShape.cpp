@@ -10,6 +10,7 @@
 #include <QSysInfo>
 #include <QWindow>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -50,8 +51,11 @@ public:
         if (installed_ && qGuiApp) {
             qGuiApp->removeNativeEventFilter(this);
         }
-        if (gc_ != 0 && connection_ != nullptr && connection_ == xcb::connection()) {
-            xcb_free_gc(connection_, gc_);
+        if (connection_ != nullptr && connection_ == xcb::connection()) {
+            dropStand();
+            if (gc_ != 0) {
+                xcb_free_gc(connection_, gc_);
+            }
         }
     }
 
@@ -62,9 +66,13 @@ public:
         if (connection == connection_ && id == id_) {
             return depth_ != 0;
         }
-        if (gc_ != 0 && connection_ == connection) {
-            xcb_free_gc(connection_, gc_);
+        if (connection_ == connection) {
+            dropStand();
+            if (gc_ != 0) {
+                xcb_free_gc(connection_, gc_);
+            }
         }
+        stand_.reset();
         connection_ = connection;
         id_ = id;
         window_ = &window;
@@ -98,7 +106,42 @@ public:
         return true;
     }
 
-    void put(const QImage& picture, QPoint at, int firstRow, int rows) {
+    // Shows the rows [`firstRow`, `firstRow` + `rows`) of `picture` with its top left at `at`. In a window
+    // `cut` to its shape they go to the stand (see X11WindowShape), else straight into the window.
+    void show(const QImage& picture, QPoint at, int firstRow, int rows, bool cut) {
+        if (!cut) {
+            dropStand();
+            put(id_, picture, at, firstRow, rows);
+            return;
+        }
+        picture_.reset();  // the window's own pixels under the stand are never seen
+        const QRect place(at, picture.size());
+        if (!stand_ || stand_->place.size() != place.size()) {
+            newStand(place);
+            firstRow = 0;  // a new pixmap holds nothing yet
+            rows = picture.height();
+        } else if (stand_->place.topLeft() != place.topLeft()) {
+            const std::array<uint32_t, 2> where{uint32_t(place.x()), uint32_t(place.y())};
+            xcb_configure_window(connection_, stand_->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y,
+                                 where.data());
+            stand_->place = place;
+        }
+        if (rows <= 0) {
+            return;
+        }
+        put(stand_->pixmap, picture, QPoint(0, 0), firstRow, rows);
+        // Set again after drawing: the server may keep a copy of a background instead of the pixmap itself.
+        xcb_change_window_attributes(connection_, stand_->window, XCB_CW_BACK_PIXMAP, &stand_->pixmap);
+        if (stand_->mapped) {
+            xcb_clear_area(connection_, 0, stand_->window, 0, int16_t(firstRow), uint16_t(picture.width()),
+                           uint16_t(rows));
+        } else {
+            xcb_map_window(connection_, stand_->window);
+            stand_->mapped = true;
+        }
+    }
+
+    void put(xcb_drawable_t drawable, const QImage& picture, QPoint at, int firstRow, int rows) {
         // A request holds at most the server's longest one: taller pictures go as several bands of rows.
         const qsizetype line = picture.bytesPerLine();
         const qsizetype longest = qsizetype(xcb_get_maximum_request_length(connection_)) * 4 - 32;
@@ -107,12 +150,12 @@ public:
         for (int y = firstRow; y < firstRow + rows; y += band) {
             const int n = std::min(band, firstRow + rows - y);
             const xcb_void_cookie_t sent =
-                xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, id_, gc_, uint16_t(picture.width()),
-                              uint16_t(n), int16_t(at.x()), int16_t(at.y() + y), 0, depth_,
-                              uint32_t(line * n), picture.constScanLine(y));
+                xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, gc_,
+                              uint16_t(picture.width()), uint16_t(n), int16_t(at.x()), int16_t(at.y() + y), 0,
+                              depth_, uint32_t(line * n), picture.constScanLine(y));
             first = first.value_or(sent.sequence);
         }
-        if (first) {
+        if (first && drawable == id_) {
             picture_ = Drawn{*first, QRect(at.x(), at.y() + firstRow, picture.width(), rows)};
         }
     }
@@ -141,6 +184,54 @@ private:
         quint32 sequence;
         QRect place;
     };
+    // A child window over the picture's place in the window, painted by the server from its background
+    // pixmap, which holds the picture: nobody listens for its exposures and the pointer passes through it
+    // (its input shape is empty).
+    struct Stand {
+        xcb_window_t window = 0;
+        xcb_pixmap_t pixmap = 0;
+        QRect place;
+        bool mapped = false;
+    };
+
+    void newStand(QRect place) {
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, depth_, pixmap, id_, uint16_t(place.width()),
+                          uint16_t(place.height()));
+        if (stand_) {
+            xcb_free_pixmap(connection_, stand_->pixmap);
+            stand_->pixmap = pixmap;
+            const std::array<uint32_t, 4> geometry{uint32_t(place.x()), uint32_t(place.y()),
+                                                   uint32_t(place.width()), uint32_t(place.height())};
+            xcb_configure_window(connection_, stand_->window,
+                                 XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                     XCB_CONFIG_WINDOW_HEIGHT,
+                                 geometry.data());
+            stand_->place = place;
+            return;
+        }
+        Stand stand{xcb_generate_id(connection_), pixmap, place, false};
+        // Depth, visual and colormap are the window's own; the background is set once the picture is in it.
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, stand.window, id_, int16_t(place.x()),
+                          int16_t(place.y()), uint16_t(place.width()), uint16_t(place.height()), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_shape_rectangles(connection_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                             stand.window, 0, 0, 0, nullptr);
+        stand_ = stand;
+    }
+
+    void dropStand() {
+        if (!stand_) {
+            return;
+        }
+        // The window goes with its parent: destroyed again, it would be an error the toolkit reports.
+        if (window_ && window_->handle() && xcb_window_t(window_->winId()) == id_) {
+            xcb_destroy_window(connection_, stand_->window);
+        }
+        xcb_free_pixmap(connection_, stand_->pixmap);
+        stand_.reset();
+    }
+
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t id_ = 0;
     QPointer<QWindow> window_;
@@ -149,6 +240,7 @@ private:
     bool installed_ = false;
     bool passedInSeries_ = false;
     std::optional<Drawn> picture_;
+    std::optional<Stand> stand_;
 };
 
 X11WindowShape::X11WindowShape() = default;
@@ -176,9 +268,7 @@ bool X11WindowShape::drawPicture(QWindow& window, const QImage& picture, QPoint 
     if (!target_->use(connection, window)) {
         return false;
     }
-    if (rows > 0) {
-        target_->put(picture, at, firstRow, rows);
-    }
+    target_->show(picture, at, firstRow, rows, cut_ == xcb_window_t(window.winId()));
     send(connection);
     return true;
 }
@@ -241,6 +331,7 @@ bool X11WindowShape::setShape(QWindow& window, const std::optional<QRegion>& vis
     }
     const auto id = xcb_window_t(window.winId());
     const double ratio = window.devicePixelRatio();
+    cut_ = visible ? id : 0;
     if (visible) {
         const auto rects = rectangles(*visible, ratio);
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,

@@ -12,11 +12,13 @@ namespace orvik {
 // _NET_WM_CM_S<n> selection (the compositing manager); the shapes go through the X Shape extension. Off X11,
 // or without the extension, nothing is shaped.
 //
-// A picture drawn straight into a window goes as plain image requests (no shared memory, so nothing to wait
-// for before the next one). An exposure the server reports for a part of that window which a picture sent
-// after it covers is dropped before the toolkit sees it: growing a window's shape exposes the newly shown
-// pixels, and the picture right behind the shape draws them, so repainting them from the toolkit's buffer
-// would cost a second pass for every picture.
+// Pictures go as plain image requests (no shared memory, so nothing to wait for before the next one). In a
+// window cut to its shape (no compositing manager) every new shape exposes the pixels it uncovers, and an
+// exposure wakes the toolkit's event thread and then its main thread: there the pictures go to a stand, a
+// child window over the picture's place whose background pixmap holds the picture, so that the server
+// repaints uncovered pixels itself and tells nobody. Elsewhere they are drawn straight into the window, and
+// an exposure of a part of it which a picture sent after it covers is dropped before the toolkit sees it (the
+// picture right behind the shape draws it).
 class X11WindowShape final : public WindowShape {
 public:
     X11WindowShape();
@@ -37,6 +39,7 @@ private:
     // The window pictures go to, how they are put there, and the exposures they make needless.
     class Target;
     std::unique_ptr<Target> target_;
+    xcb_window_t cut_ = 0;  // the window last given a visible shape
     bool batching_ = false;
     bool held_ = false;  // requests written while batching, not yet sent
 
