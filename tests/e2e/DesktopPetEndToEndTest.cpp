@@ -92,13 +92,17 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
         }
     }
     EXPECT_GT(textPixels, 100) << "no text in the bubble; see " << shot.toStdString();
-    int petPixels = 0;
-    for (int yy = petTop; yy < start.bottom(); yy += 2) {
-        for (int xx = start.x(); xx < start.right(); xx += 2) {
-            petPixels += screen.pixelColor(xx, yy) != QColor(Qt::black) ? 1 : 0;
+    // Pixels of the pet's picture that are not the (black) desktop, sampled every second one.
+    const auto petPixels = [](const QImage& picture, const QRect& panel) {
+        int count = 0;
+        for (int yy = panel.y() + 410 - 8 - 280; yy < panel.bottom(); yy += 2) {
+            for (int xx = panel.x(); xx < panel.right(); xx += 2) {
+                count += picture.pixelColor(xx, yy) != QColor(Qt::black) ? 1 : 0;
+            }
         }
-    }
-    EXPECT_GT(petPixels, 1000) << "no pet drawn; see " << shot.toStdString();
+        return count;
+    };
+    EXPECT_GT(petPixels(screen, start), 1000) << "no pet drawn; see " << shot.toStdString();
 
     // A slow drag carries the pet along and leaves it where it was let go.
     const QPoint grip(start.x() + 156, petTop + 140);
@@ -124,7 +128,10 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     EXPECT_LE(rest.right() + 1, kScreenW);
     EXPECT_NE(rest.topLeft(), before.topLeft());
 
+    // The pet's picture went along with its window.
+    const QString landedShot = artifacts + "/desktop-pet-landed.png";
     Child grab(QProcess::SeparateChannels);
-    ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", artifacts + "/desktop-pet-landed.png"}, env));
-    EXPECT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
+    ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", landedShot}, env));
+    ASSERT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
+    EXPECT_GT(petPixels(QImage(landedShot), rest), 1000) << "no pet drawn; see " << landedShot.toStdString();
 }
