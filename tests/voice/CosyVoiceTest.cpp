@@ -269,8 +269,11 @@ TEST(CosyVoiceEnroll, AnAnswerThatTricklesEndsAtTheOverallLimit) {
     ASSERT_TRUE(spinUntil([&] { return dashscope.count(FakeDashScope::enrollPath) == 1; }));
     int seconds = 0;
     while (seconds < 110) {
+        // The piece restarts the client's 60 s wait for progress when it arrives: the clock moves only after
+        // that, however long a loaded machine takes to deliver it.
+        const int restarts = clock.started(60s);
         dashscope.server().proceed();
-        spinUntil([] { return false; }, 10ms);
+        ASSERT_TRUE(spinUntil([&] { return clock.started(60s) > restarts; })) << "no progress at " << seconds;
         clock.advance(10s);
         seconds += 10;
     }
