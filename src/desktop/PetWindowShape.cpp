@@ -380,16 +380,39 @@ bool PetWindowShape::presentBatched(const QRect& changed) {
         return false;
     }
     const qreal ratio = picture.devicePixelRatio();
-    const QPoint offset = view->viewport()->mapTo(panel_.data(), QPoint(0, 0));
-    const QPoint at = (QPointF(offset) * ratio).toPoint();
+    QWidget* viewport = view->viewport();
+    const QPoint offset = viewport->mapTo(panel_.data(), QPoint(0, 0));
+    // A long line at a large font reaches down over the top of the pet's view. Those rows are the toolkit's
+    // to paint, the card over the pet: a picture sent there would cover the card.
+    const SpeechBubbleView* bubble = content_->bubble();
+    const int under =
+        bubble->isHidden()
+            ? 0
+            : std::clamp(
+                  viewport->mapFrom(panel_.data(), bubble->mapTo(panel_.data(), QPoint(0, bubble->height())))
+                      .y(),
+                  0, viewport->height());
+    const int skip = std::min(int(std::ceil(under * ratio)), picture.height());
+    if (skip == picture.height()) {
+        return false;
+    }
     // A window cut to its shape shows only the pet's visible pixels: the rows that hold them are all it
     // needs.
     const QRect rows =
         visible_ && pet_ ? changed & pet_->visible.boundingRect().translated(-offset) : changed;
-    const int top = int(std::floor(rows.top() * ratio));
-    const int bottom = rows.isEmpty() ? top : int(std::ceil((rows.bottom() + 1) * ratio));
-    if (!WindowShape::shared().drawPicture(*window_, picture, at, top, bottom - top)) {
+    const int top = std::max(int(std::floor(rows.top() * ratio)), skip);
+    const int bottom = rows.isEmpty() ? top : std::max(int(std::ceil((rows.bottom() + 1) * ratio)), top);
+    // The rows below the bubble, without a copy.
+    const QImage below = skip == 0
+                             ? picture
+                             : QImage(picture.constScanLine(skip), picture.width(), picture.height() - skip,
+                                      picture.bytesPerLine(), picture.format());
+    const QPoint at = (QPointF(offset) * ratio).toPoint() + QPoint(0, skip);
+    if (!WindowShape::shared().drawPicture(*window_, below, at, top - skip, bottom - top)) {
         return false;
+    }
+    if (const QRect card = changed & QRect(0, 0, viewport->width(), under); !card.isEmpty()) {
+        viewport->update(card);
     }
     stale_ += changed;
     return true;

@@ -1,4 +1,5 @@
 #include <QExposeEvent>
+#include <QPaintEvent>
 #include <QStringList>
 #include <QWindow>
 #include <chrono>
@@ -299,6 +300,78 @@ TEST_F(PetShape, NewPicturesGoStraightToTheWindowBehindTheirShape) {
         QCoreApplication::sendEvent(window, &expose);
         EXPECT_GT(counter.paints, 0);
         EXPECT_TRUE(windowShape()->behindInBuffer().isEmpty());
+        pet().setVisible(false);
+        settle();
+    }
+}
+
+// Keeps what a widget was asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    QRegion painted;
+};
+
+// A long line in a panel too short for it: the bubble reaches down over the top of the pet's view. Pictures
+// sent to the window leave those rows alone (they would cover the card there); the toolkit paints them, so
+// that every changed pixel that shows still reaches the window one way or the other.
+TEST_F(PetShape, ABubbleOverTheTopOfThePetKeepsItsRows) {
+    for (const bool blends : {true, false}) {
+        SCOPED_TRACE(blends ? "with a compositor" : "without one");
+        RecordingShape shape(blends);
+        shape.takesPictures = true;
+        PetStore& s = showPet();
+        s.say(QStringLiteral(
+            "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"
+            "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"));
+        QWidget* panel = pet().panel();
+        panel->resize(panel->width(), panel->height() - 160);
+        settle();
+        const auto* bubble = panel->findChild<SpeechBubbleView*>();
+        QWidget* viewport = spriteView()->viewport();
+        ASSERT_TRUE(bubble && bubble->isVisible());
+        const int under = viewport->mapFrom(panel, bubble->mapTo(panel, QPoint(0, bubble->height()))).y();
+        ASSERT_GT(under, 0) << "the bubble does not reach the pet";
+        ASSERT_LT(under, viewport->height());
+
+        // The bubble has come in: it no longer repaints what lies under it.
+        clock.advance(std::chrono::milliseconds(500));
+        settle();
+        ASSERT_TRUE(bubble->isVisible());
+        PaintRecorder recorder(viewport);
+        const QImage first = spriteView()->picture();
+        shape.pictures.clear();
+        const QImage second = nextPicture(first);
+        ASSERT_NE(second, first);
+        ASSERT_FALSE(shape.pictures.empty());
+        const RecordingShape::Drawn& drawn = shape.pictures.back();
+        const QPoint offset = viewport->mapTo(panel, QPoint(0, 0));
+        EXPECT_EQ(drawn.at, offset + QPoint(0, under)) << "a picture sent over the bubble";
+        ASSERT_EQ(drawn.picture.size(), QSize(second.width(), second.height() - under));
+        EXPECT_EQ(drawn.picture, second.copy(0, under, second.width(), second.height() - under));
+        // A pixel shows from the least alpha a compositor blends, else from the visible shape's.
+        const int floor = blends ? 1 : PetWindowShape::kVisibleAlpha;
+        int changedUnder = 0;
+        int lost = 0;
+        for (int y = 0; y < second.height(); ++y) {
+            for (int x = 0; x < second.width(); ++x) {
+                if (first.pixel(x, y) == second.pixel(x, y) || qAlpha(second.pixel(x, y)) < floor) {
+                    continue;
+                }
+                changedUnder += y < under;
+                const int row = y - under;
+                lost += !recorder.painted.contains(QPoint(x, y)) &&
+                        (row < drawn.firstRow || row >= drawn.firstRow + drawn.rows);
+            }
+        }
+        ASSERT_GT(changedUnder, 0) << "nothing of the pet that shows changed under the bubble";
+        EXPECT_EQ(lost, 0) << "changed pixels neither sent nor painted";
         pet().setVisible(false);
         settle();
     }
