@@ -135,11 +135,32 @@ struct AlphaFloor {
 };
 
 // Bit i of `first` and `second` for each of the `n` (at most 64) pixels from `line` that reaches the first
-// and the second floor. Run for every pixel of every new picture: four pixels at a time where the processor
-// has the vector instructions for it.
+// and the second floor. Run for every pixel of every new picture: sixteen pixels at a time where the
+// processor has the vector instructions for it, then four, then one.
 void alphaBits(const QRgb* line, int n, std::array<AlphaFloor, 2> floors, Word& first, Word& second) {
     int i = 0;
 #if defined(__SSE2__)
+    // The sixteen alphas packed into bytes, each compared once with each floor: a >= f exactly where
+    // max(a, f) == a. A floor above 255 takes nothing.
+    const int firstAlpha = int(floors[0].pixel >> 24);
+    const int secondAlpha = int(floors[1].pixel >> 24);
+    const __m128i firstFloor = _mm_set1_epi8(char(std::min(firstAlpha, 255)));
+    const __m128i secondFloor = _mm_set1_epi8(char(std::min(secondAlpha, 255)));
+    const quint32 firstKeep = firstAlpha > 255 ? 0 : 0xffff;
+    const quint32 secondKeep = secondAlpha > 255 ? 0 : 0xffff;
+    for (; i + 16 <= n; i += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(line + i);
+        const __m128i low = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(at), 24),
+                                            _mm_srli_epi32(_mm_loadu_si128(at + 1), 24));
+        const __m128i high = _mm_packs_epi32(_mm_srli_epi32(_mm_loadu_si128(at + 2), 24),
+                                             _mm_srli_epi32(_mm_loadu_si128(at + 3), 24));
+        const __m128i alpha = _mm_packus_epi16(low, high);
+        const auto reaches = [&](__m128i floor) {
+            return quint32(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(alpha, floor), alpha)));
+        };
+        first |= Word(reaches(firstFloor) & firstKeep) << i;
+        second |= Word(reaches(secondFloor) & secondKeep) << i;
+    }
     // SSE2 compares signed numbers only: both sides are moved by 2^31, which keeps their order.
     const __m128i flip = _mm_set1_epi32(int(0x80000000U));
     const __m128i firstBelow = _mm_set1_epi32(int(quint32(floors[0].pixel - 1) ^ 0x80000000U));
@@ -154,6 +175,24 @@ void alphaBits(const QRgb* line, int n, std::array<AlphaFloor, 2> floors, Word& 
         first |= Word(line[i] >= floors[0].pixel) << i;
         second |= Word(line[i] >= floors[1].pixel) << i;
     }
+}
+
+// Whether any of the `n` pixels from `line` has an alpha above zero.
+bool anyAlpha(const QRgb* line, int n) {
+    int i = 0;
+    QRgb any = 0;
+#if defined(__SSE2__)
+    __m128i all = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)));
+    }
+    const __m128i alphas = _mm_srli_epi32(all, 24);
+    any = _mm_movemask_epi8(_mm_cmpeq_epi32(alphas, _mm_setzero_si128())) == 0xffff ? 0 : 0xff000000U;
+#endif
+    for (; i < n; ++i) {
+        any |= line[i];
+    }
+    return qAlpha(any) != 0;
 }
 
 // Masks of the pixels of `image` with alpha of at least `alphas[i]`, each with room for `reach` on every
@@ -180,11 +219,7 @@ std::array<BitRows, 2> alphaMasks(const QImage& picture, QRect within, std::arra
             const int n = std::min(kWordBits, within.right() + 1 - x0);
             // Much of a pet's picture is clear: a run of pixels whose alphas are all zero is passed over
             // after one test of them all.
-            QRgb any = 0;
-            for (int i = 0; i < n; ++i) {
-                any |= line[x0 + i];
-            }
-            if (qAlpha(any) == 0) {
+            if (!anyAlpha(line + x0, n)) {
                 continue;
             }
             Word first = 0;

@@ -390,7 +390,7 @@ TEST(PetShapeMask, APixelCountsExactlyFromItsFloor) {
             picture.setPixel(x, y, qPremultiply(qRgba(level, level / 2, level / 6, alpha)));
         }
     }
-    for (const int floor : {1, PetWindowShape::kInputAlpha, PetWindowShape::kVisibleAlpha, 255}) {
+    for (const int floor : {1, PetWindowShape::kInputAlpha, PetWindowShape::kVisibleAlpha, 255, 256}) {
         const QRegion mask = PetWindowShape::opaquePixels(picture, floor);
         int wrong = 0;
         for (int y = 0; y < picture.height(); ++y) {
