@@ -183,6 +183,12 @@ bool anyAlpha(const QRgb* line, int n) {
     QRgb any = 0;
 #if defined(__SSE2__)
     __m128i all = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        const auto* at = reinterpret_cast<const __m128i*>(line + i);
+        all = _mm_or_si128(_mm_or_si128(all, _mm_loadu_si128(at)),
+                           _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at + 1), _mm_loadu_si128(at + 2)),
+                                        _mm_loadu_si128(at + 3)));
+    }
     for (; i + 4 <= n; i += 4) {
         all = _mm_or_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i)));
     }
