@@ -85,7 +85,7 @@ OrvikApp::OrvikApp()
           const QStringList files = MenubarFrames::framePaths(petId);
           // A built-in pet's frames were cut when the program was built: there is nothing to keep between
           // runs.
-          if (MenubarFrames::builtCoarse(petId, MenubarFrames::sample(files))) {
+          if (MenubarFrames::compiledIn(petId, files)) {
               return MenubarFrames::idle(petId, px);
           }
           return TrayFrameCache::frames(petId, px, files, TrayFrameCache::defaultFolder(),

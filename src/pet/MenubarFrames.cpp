@@ -29,8 +29,11 @@ QStringList framePaths(const QString& petId) {
     return files;
 }
 
-std::optional<QList<QImage>> builtCoarse(const QString& petId, const QStringList& files) {
-    const PetFolder pet(petId);
+namespace {
+
+// The files' names in the pet's compiled-in idle folder; none when there are no files or one lies elsewhere
+// (the user's own frames, which were not there when the program was built).
+std::optional<QStringList> compiledInNames(const PetFolder& pet, const QStringList& files) {
     const auto folder = pet.resourcePath(QStringLiteral("idle"));
     if (!folder || files.isEmpty()) {
         return std::nullopt;
@@ -38,12 +41,27 @@ std::optional<QList<QImage>> builtCoarse(const QString& petId, const QStringList
     QStringList names;
     for (const QString& file : files) {
         if (!file.startsWith(*folder + QLatin1Char('/'))) {
-            return std::nullopt;  // the user's own frames, which were not there when the program was built
+            return std::nullopt;
         }
         names << file.mid(folder->size() + 1);
     }
+    return names;
+}
+
+}  // namespace
+
+bool compiledIn(const QString& petId, const QStringList& files) {
+    return compiledInNames(PetFolder(petId), files).has_value();
+}
+
+std::optional<QList<QImage>> builtCoarse(const QString& petId, const QStringList& files) {
+    const PetFolder pet(petId);
+    const auto names = compiledInNames(pet, files);
+    if (!names) {
+        return std::nullopt;
+    }
     const auto bytes = pet.readResource(QStringLiteral("idle.cut"));
-    return bytes ? decodeCut(*bytes, names) : std::nullopt;
+    return bytes ? decodeCut(*bytes, *names) : std::nullopt;
 }
 
 QList<QImage> idle(const QString& petId, double px) {

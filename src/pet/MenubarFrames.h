@@ -50,6 +50,9 @@ QByteArray encodeCut(const QStringList& names, const QList<QImage>& images);
 std::optional<QList<QImage>> decodeCut(const QByteArray& bytes, const QStringList& names);
 // The built cut of the pet's sampled idle frame files, when they are all its compiled-in ones.
 std::optional<QList<QImage>> builtCoarse(const QString& petId, const QStringList& files);
+// Whether the frame files are all the pet's compiled-in ones (and there are some): idle() then reads the
+// built cut, and nothing needs keeping between runs.
+bool compiledIn(const QString& petId, const QStringList& files);
 
 // The contact sheet of the developer mode: a dark-grey strip of (cells x 20) x 20 with frame i at
 // (1 + 20 i, 1), 18 x 18; one empty cell when there are no frames.
