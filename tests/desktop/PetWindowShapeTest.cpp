@@ -249,15 +249,19 @@ TEST_F(PetShape, AnUnchangedPictureIsNotMeasuredAgain) {
     EXPECT_EQ(windowShape()->measured(), measured + 1);
 }
 
-// Counts the paint events a widget gets.
-class PaintCounter : public QObject {
+// Counts the paint events a widget gets and keeps what they asked to paint.
+class PaintRecorder : public QObject {
 public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
     bool eventFilter(QObject*, QEvent* event) override {
-        paints += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
         return false;
     }
     int paints = 0;
+    QRegion painted;
 };
 
 // Where the window system takes pictures, each new one goes straight to the window, right behind the shape
@@ -270,7 +274,7 @@ TEST_F(PetShape, NewPicturesGoStraightToTheWindowBehindTheirShape) {
         RecordingShape shape(blends);
         shape.takesPictures = true;
         showPet();
-        PaintCounter counter(spriteView()->viewport());
+        PaintRecorder counter(spriteView()->viewport());
         const QPoint offset = spriteView()->viewport()->mapTo(pet().panel(), QPoint(0, 0));
         const QImage first = spriteView()->picture();
         shape.requests.clear();
@@ -304,19 +308,6 @@ TEST_F(PetShape, NewPicturesGoStraightToTheWindowBehindTheirShape) {
         settle();
     }
 }
-
-// Keeps what a widget was asked to paint.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-    QRegion painted;
-};
 
 // A long line in a panel too short for it: the bubble reaches down over the top of the pet's view. Pictures
 // sent to the window leave those rows alone (they would cover the card there); the toolkit paints them, so
