@@ -1,18 +1,21 @@
 #include "sprite/SpriteTexture.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvik {
 
 SpriteTexture::SpriteTexture(std::shared_ptr<const QImage> image, const QRectF& rect)
     : image_(std::move(image)), rect_(rect) {}
 
-SpriteTexturePtr SpriteTexture::fromImage(const QImage& image) {
+SpriteTexturePtr SpriteTexture::fromImage(QImage image) {
     if (image.isNull()) {
         return nullptr;
     }
-    // Premultiplied ARGB is what the raster painter blends fastest; convert once here, not on every frame.
-    auto stored = std::make_shared<const QImage>(image.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    // Premultiplied ARGB is what the raster painter blends fastest; convert once here, not on every frame. A
+    // freshly decoded frame is converted in its own pixels, without a second buffer.
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    auto stored = std::make_shared<const QImage>(std::move(image));
     return std::make_shared<SpriteTexture>(std::move(stored), QRectF(0, 0, 1, 1));
 }
 

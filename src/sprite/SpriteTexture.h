@@ -21,7 +21,7 @@ using SpriteTexturePtr = std::shared_ptr<SpriteTexture>;
 class SpriteTexture {
 public:
     // A texture of the whole image; null when the image is null.
-    static SpriteTexturePtr fromImage(const QImage& image);
+    static SpriteTexturePtr fromImage(QImage image);
 
     // The part `unitRect` of this texture (unit coordinates relative to this texture, origin bottom-left),
     // clipped to it. A new texture starts with linear filtering, like one made from an image.

@@ -257,6 +257,23 @@ TEST(SpriteScene, DrawsYUpWithCounterClockwiseAngles) {
     EXPECT_EQ(image.pixelColor(10, 15).alpha(), 0);
 }
 
+// A texture is premultiplied for the painter, converted in its own pixels where it has them alone; an image
+// the caller keeps stays as it was.
+TEST(SpriteScene, ATextureIsPremultipliedAndLeavesTheCallersImageAlone) {
+    QImage kept(4, 4, QImage::Format_ARGB32);
+    kept.fill(qRgba(200, 100, 50, 128));
+    const auto shared = SpriteTexture::fromImage(kept);
+    QImage decoded(4, 4, QImage::Format_ARGB32);
+    decoded.fill(qRgba(200, 100, 50, 128));
+    const auto alone = SpriteTexture::fromImage(std::move(decoded));
+    for (const auto& texture : {shared, alone}) {
+        EXPECT_EQ(texture->image().format(), QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(texture->image().pixel(1, 1), qPremultiply(qRgba(200, 100, 50, 128)));
+    }
+    EXPECT_EQ(kept.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(kept.pixel(1, 1), qRgba(200, 100, 50, 128));
+}
+
 TEST(SpriteScene, SubTexturesUseBottomLeftUnitCoordinatesAndNearestFiltering) {
     const auto full = quadrants();
     struct Case {
