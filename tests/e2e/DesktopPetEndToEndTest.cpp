@@ -74,7 +74,9 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     const QImage screen(shot);
     ASSERT_FALSE(screen.isNull());
     std::cout << "screenshot: " << shot.toStdString() << "\n";
-    const int petTop = start.y() + 410 - 8 - 280;
+    // The pet's view (280 points) sits 8 points above the bottom of the 410-point panel.
+    const auto petTopIn = [](const QRect& panel) { return panel.y() + 410 - 8 - 280; };
+    const int petTop = petTopIn(start);
     // Inside the card: its lower padding is light, the two lines of text above it hold dark strokes.
     const QRect padding(start.x() + 50, petTop - 8, 212, 4);
     int lightPixels = 0;
@@ -93,9 +95,9 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     }
     EXPECT_GT(textPixels, 100) << "no text in the bubble; see " << shot.toStdString();
     // Pixels of the pet's picture that are not the (black) desktop, sampled every second one.
-    const auto petPixels = [](const QImage& picture, const QRect& panel) {
+    const auto petPixels = [&](const QImage& picture, const QRect& panel) {
         int count = 0;
-        for (int yy = panel.y() + 410 - 8 - 280; yy < panel.bottom(); yy += 2) {
+        for (int yy = petTopIn(panel); yy < panel.bottom(); yy += 2) {
             for (int xx = panel.x(); xx < panel.right(); xx += 2) {
                 count += picture.pixelColor(xx, yy) != QColor(Qt::black) ? 1 : 0;
             }
