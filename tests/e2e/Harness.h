@@ -241,8 +241,15 @@ private:
     Child tray_;
 };
 
+// The running test's own folder for the pictures it keeps: ctest runs tests side by side, and two of them
+// writing one file name would remove and copy over each other's picture.
 inline QString artifactDir() {
-    const QString dir = QStringLiteral(ORVIK_BINARY_DIR) + QStringLiteral("/test-artifacts/e2e");
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QString dir = QStringLiteral(ORVIK_BINARY_DIR) + QStringLiteral("/test-artifacts/e2e");
+    if (test) {
+        dir += QLatin1Char('/') + QString::fromUtf8(test->test_suite_name()) + QLatin1Char('.') +
+               QString::fromUtf8(test->name());
+    }
     QDir().mkpath(dir);
     return dir;
 }
