@@ -188,7 +188,17 @@ void OrvikApp::buildShell() {
             return TrayIconAnimator::Inputs{desktopPet_->personaId(),
                                             store_->monitor().pendingApproval().has_value()};
         },
-        [this](const TrayIconAnimator::Look& look) { setTrayLook(look); });
+        [this](const TrayIconAnimator::Look& look) { setTrayLook(look); },
+        [this](const QList<QImage>& reel, int first) {
+            shownTitle_.clear();
+            return tray_->play(reel, first, TrayIconAnimator::kInterval);
+        });
+    // A tray that comes after the program (or after the last one went) gets the pet's frames, not the still
+    // picture the icon held while no tray was there.
+    connect(tray_.get(), &TrayIcon::docked, this, [this] {
+        trayHost_.forget();
+        animator_.wake();
+    });
     // The pet's first frame is in place before the icon shows; the emoji is drawn only where there is none
     // (a tray shows images, so an icon is set in any case).
     if (!tray_->hasLook()) {

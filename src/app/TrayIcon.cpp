@@ -41,6 +41,11 @@ TrayIcon::TrayIcon(QMenu* menu) : menu_(menu) {
     }
     if (x11_) {
         connect(x11_.get(), &X11TrayIcon::clicked, this, &TrayIcon::triggered);
+        connect(x11_.get(), &X11TrayIcon::dockedChanged, this, [this](bool docked) {
+            if (docked) {
+                emit this->docked();
+            }
+        });
         connect(x11_.get(), &X11TrayIcon::menuRequested, this, [this](const QPoint& at) {
             if (menu_ != nullptr) {
                 menu_->popup(at);
@@ -65,6 +70,10 @@ void TrayIcon::setLook(const QImage& image, const QIcon& icon) {
         return;
     }
     qt_->setIcon(!icon.isNull() ? icon : QIcon(QPixmap::fromImage(image)));
+}
+
+bool TrayIcon::play(const QList<QImage>& frames, int first, std::chrono::milliseconds interval) {
+    return x11_ && x11_->play(frames, first, interval);
 }
 
 bool TrayIcon::hasLook() const {

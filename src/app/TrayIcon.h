@@ -2,8 +2,10 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QRect>
+#include <chrono>
 #include <memory>
 
 class QMenu;
@@ -27,6 +29,9 @@ public:
 
     // Shows `image` (a frame); where it is null, `icon` (the emoji, drawn at the tray's size).
     void setLook(const QImage& image, const QIcon& icon);
+    // Turns through `frames` on its own, one every `interval` from frames[first] (X11TrayIcon::play); false
+    // where the icon cannot, and then each frame is to be shown with setLook().
+    bool play(const QList<QImage>& frames, int first, std::chrono::milliseconds interval);
     bool hasLook() const;
     void setToolTip(const QString& text);
     void show();
@@ -41,6 +46,8 @@ public:
 signals:
     // A plain click on the icon (not the context menu).
     void triggered();
+    // The icon went into a tray (one that started after the program, or a new one after the last went).
+    void docked();
 
 private:
     QMenu* menu_;

@@ -12,10 +12,11 @@ TrayIconAnimator::TrayIconAnimator(FrameSource source) : source_(std::move(sourc
 
 TrayIconAnimator::~TrayIconAnimator() = default;
 
-void TrayIconAnimator::drive(QObject* context, ReadInputs read, Show show) {
+void TrayIconAnimator::drive(QObject* context, ReadInputs read, Show show, Play play) {
     context_ = context;
     read_ = std::move(read);
     show_ = std::move(show);
+    play_ = std::move(play);
     wake();
 }
 
@@ -29,13 +30,15 @@ bool TrayIconAnimator::isTicking() const {
 
 void TrayIconAnimator::step() {
     const std::optional<Inputs> inputs = read_ ? read_() : std::nullopt;
+    bool played = false;
     if (inputs) {
         const Look look = tick(inputs->petId, inputs->approvalPending);
-        if (show_) {
+        played = animates() && play_ && play_(reel(inputs->approvalPending), frameIdx_);
+        if (!played && show_) {
             show_(look);
         }
     }
-    const bool run = inputs && animates() && context_;
+    const bool run = inputs && animates() && context_ && !played;
     if (run && !isTicking()) {
         timer_ = Clock::shared().start(kInterval, true, context_, [this] { step(); });
     } else if (!run && timer_) {
@@ -64,16 +67,31 @@ TrayIconAnimator::Look TrayIconAnimator::tick(const QString& petId, bool approva
     frameIdx_ = (frameIdx_ + 1) % int(frames_.size());
     const QImage& frame = frames_[frameIdx_];
     if (approvalPending) {
-        // A request can wait for minutes: each frame gets its dot once, not on every tick.
-        markedLooks_.resize(frames_.size());
-        Look& marked = markedLooks_[frameIdx_];
-        if (marked.image.isNull()) {
-            marked.image = overlayDot(frame);
-            marked.icon = QIcon(QPixmap::fromImage(marked.image));
-        }
-        return marked;
+        return marked(frameIdx_);
     }
     return {frame, QString(), icons_[frameIdx_]};
+}
+
+// A request can wait for minutes: each frame gets its dot once, not on every tick.
+const TrayIconAnimator::Look& TrayIconAnimator::marked(int index) {
+    markedLooks_.resize(frames_.size());
+    Look& look = markedLooks_[index];
+    if (look.image.isNull()) {
+        look.image = overlayDot(frames_[index]);
+        look.icon = QIcon(QPixmap::fromImage(look.image));
+    }
+    return look;
+}
+
+QList<QImage> TrayIconAnimator::reel(bool approvalPending) {
+    if (!approvalPending) {
+        return frames_;
+    }
+    QList<QImage> reel;
+    for (int i = 0; i < int(frames_.size()); ++i) {
+        reel << marked(i).image;
+    }
+    return reel;
 }
 
 QImage TrayIconAnimator::overlayDot(const QImage& frame) {

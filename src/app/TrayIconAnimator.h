@@ -47,6 +47,9 @@ public:
     // The inputs now, or nothing while there is no icon to draw (no tray host).
     using ReadInputs = std::function<std::optional<Inputs>()>;
     using Show = std::function<void(const Look&)>;
+    // Hands a whole turn of pictures to an icon that turns through them itself, every kInterval from
+    // reel[first]; false where it cannot, and then the animator shows each frame on its own timer.
+    using Play = std::function<bool(const QList<QImage>& reel, int first)>;
 
     static constexpr std::chrono::milliseconds kInterval{110};
 
@@ -57,8 +60,9 @@ public:
 
     // Paces the ticks on the shared clock: every kInterval while the icon turns through two frames or more,
     // and not at all while it shows one picture (one frame, the emoji) or there is no icon; then only wake()
-    // draws it again. `context` bounds the timer's life.
-    void drive(QObject* context, ReadInputs read, Show show);
+    // draws it again. Where `play` takes the frames, the icon turns them and no timer runs here. `context`
+    // bounds the timer's life.
+    void drive(QObject* context, ReadInputs read, Show show, Play play = {});
     // Something the icon shows changed (the pet, its frames, the pending approval): one tick now, and the
     // timer runs on if the icon animates.
     void wake();
@@ -70,6 +74,9 @@ public:
     // while none were found; a pet without idle frames borrows the default pet's.
     Look tick(const QString& petId, bool approvalPending);
 
+    // Every frame of the loaded pet in play order, each with the dot while an approval is pending.
+    QList<QImage> reel(bool approvalPending);
+
     // The frame with a red 6 x 6 dot flush in its top-right corner.
     static QImage overlayDot(const QImage& frame);
 
@@ -79,11 +86,13 @@ public:
 
 private:
     void step();
+    const Look& marked(int index);
 
     FrameSource source_;
     QPointer<QObject> context_;
     ReadInputs read_;
     Show show_;
+    Play play_;
     std::unique_ptr<TimerHandle> timer_;
     QList<QImage> frames_;
     QList<QIcon> icons_;       // one per frame

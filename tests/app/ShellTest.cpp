@@ -267,6 +267,68 @@ TEST(TrayIcon, TicksOnlyWhileTheIconAnimates) {
     EXPECT_EQ(clock.activeTimers(), 0);
 }
 
+// An icon that turns the frames itself gets the whole reel once per change and no timer runs here; one that
+// cannot is driven tick by tick as before.
+TEST(TrayIcon, AnIconThatTurnsTheFramesItselfGetsTheReelAndNoTicks) {
+    test::FakeClock clock;
+    QObject context;
+    Frames frames;
+    frames.byPet["orvik"] = kThree;
+    frames.byPet["solo"] = {frame(0xff123456)};
+    TrayIconAnimator::Inputs inputs{"orvik", false};
+    QList<TrayIconAnimator::Look> shown;
+    struct Played {
+        QList<QImage> reel;
+        int first;
+    };
+    QList<Played> played;
+    bool turns = true;
+    TrayIconAnimator animator(frames.source());
+    animator.drive(
+        &context, [&] { return std::optional(inputs); },
+        [&](const TrayIconAnimator::Look& look) { shown << look; },
+        [&](const QList<QImage>& reel, int first) {
+            played << Played{reel, first};
+            return turns;
+        });
+    ASSERT_EQ(played.size(), 1);
+    EXPECT_EQ(played[0].reel, kThree);
+    EXPECT_EQ(played[0].first, 1);
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_FALSE(animator.isTicking());
+    EXPECT_EQ(clock.activeTimers(), 0);
+    clock.advance(TrayIconAnimator::kInterval * 10);
+    EXPECT_EQ(played.size(), 1);
+
+    // The dot goes on every frame of the reel, and the same reel again is the same pictures.
+    inputs.approvalPending = true;
+    animator.wake();
+    animator.wake();
+    ASSERT_EQ(played.size(), 3);
+    const QList<QImage> marked = played[1].reel;
+    ASSERT_EQ(marked.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(marked[i].pixelColor(16, 1), QColor(0xff, 0x3b, 0x30)) << i;
+        EXPECT_EQ(marked[i].pixelColor(1, 16), kThree[i].pixelColor(1, 16)) << i;
+        EXPECT_EQ(played[2].reel[i].cacheKey(), marked[i].cacheKey()) << i;
+    }
+
+    // A still pet is shown, not played.
+    inputs = {"solo", false};
+    animator.wake();
+    EXPECT_EQ(played.size(), 3);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].image, frames.byPet["solo"][0]);
+
+    // An icon that cannot turn them: a timer shows each frame.
+    turns = false;
+    inputs = {"orvik", false};
+    animator.wake();
+    EXPECT_TRUE(animator.isTicking());
+    clock.advance(TrayIconAnimator::kInterval * 2);
+    EXPECT_EQ(shown.size(), 1 + 1 + 2);
+}
+
 // The icon's ticks ask whether a tray host is there; the answer is kept for a while, so nine ticks a second
 // do not each ask the display server, and a host that came or went is seen once the answer is stale.
 TEST(TrayIcon, TheTrayHostIsAskedAgainOnlyOnceItsAnswerIsStale) {

@@ -86,6 +86,15 @@ protected:
         return screen.isNull() ? QRect() : QRect(screen.width() - 80, 0, 80, 30);
     }
 
+    // Whether the icon in `area` changes between two pictures of the screen, the first `shown`.
+    bool animates(const QImage& shown, const QRect& area, const QString& name) {
+        return differingPixels(
+                   shown,
+                   grabUntil(name,
+                             [&](const QImage& screen) { return differingPixels(shown, screen, area) > 0; }),
+                   area) > 0;
+    }
+
     bool click(const char* how, const QPoint& at) {
         return pointerProbe({QLatin1String(how), QString::number(at.x()), QString::number(at.y())},
                             sandbox_.env(x_.display()))
@@ -157,7 +166,7 @@ TEST_F(TrayIconEndToEnd, TheMenuOpensOnTheRightButton) {
 }
 
 // A tray that goes away takes the icon with it (nothing is left on the desktop), and a tray that starts later
-// gets the icon again.
+// gets the icon again, animated as before.
 TEST_F(TrayIconEndToEnd, TheIconComesBackWithANewTray) {
     ASSERT_NO_FATAL_FAILURE(startTrayer());
     ASSERT_NO_FATAL_FAILURE(startApp(sandbox_.env(x_.display())));
@@ -171,10 +180,28 @@ TEST_F(TrayIconEndToEnd, TheIconComesBackWithANewTray) {
     const QImage gone = grabUntil(QStringLiteral("tray-gone.png"),
                                   [&](const QImage& screen) { return petPixels(screen, area) == 0; });
     EXPECT_EQ(petPixels(gone, area), 0) << "the icon was left on the desktop";
+    // Longer than the program trusts its last look for a tray host.
+    QThread::msleep(2500);
 
     ASSERT_NO_FATAL_FAILURE(startTrayer());
-    EXPECT_TRUE(petThere(grabUntil(QStringLiteral("tray-after.png"), petThere)))
-        << "the icon did not come back to the new tray";
+    const QImage back = grabUntil(QStringLiteral("tray-after.png"), petThere);
+    ASSERT_TRUE(petThere(back)) << "the icon did not come back to the new tray";
+    EXPECT_TRUE(animates(back, area, QStringLiteral("tray-after-later.png")))
+        << "the icon stands still in the new tray";
+}
+
+// Started before any tray: the first tray gets the pet's frames, turning, not the still picture the icon
+// held while there was none.
+TEST_F(TrayIconEndToEnd, ATrayThatComesAfterTheProgramGetsTheAnimatedPet) {
+    ASSERT_NO_FATAL_FAILURE(startApp(sandbox_.env(x_.display())));
+    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(startTrayer());
+    const QRect area = trayArea();
+    ASSERT_FALSE(area.isEmpty());
+    const auto petThere = [&](const QImage& screen) { return petPixels(screen, area) >= 20; };
+    const QImage shown = grabUntil(QStringLiteral("late-tray.png"), petThere);
+    ASSERT_TRUE(petThere(shown)) << "no pet in the tray";
+    EXPECT_TRUE(animates(shown, area, QStringLiteral("late-tray-later.png"))) << "the icon stands still";
 }
 
 // A tray that blends its icons names a 32-bit visual for them: the icon is made in it and shows the pet.

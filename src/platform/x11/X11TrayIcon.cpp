@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSysInfo>
 #include <QToolTip>
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -144,6 +145,14 @@ X11TrayIcon::X11TrayIcon() {
 }
 
 X11TrayIcon::~X11TrayIcon() {
+    if (player_.joinable()) {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        player_.join();
+    }
     if (QCoreApplication::instance() != nullptr) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
     }
@@ -159,6 +168,7 @@ X11TrayIcon::~X11TrayIcon() {
 }
 
 void X11TrayIcon::show() {
+    const std::lock_guard lock(mutex_);
     if (connection_ == nullptr || shown_) {
         return;
     }
@@ -281,32 +291,136 @@ void X11TrayIcon::destroyWindow() {
 void X11TrayIcon::setDocked(bool docked) {
     if (docked_ != docked) {
         docked_ = docked;
+        changed();
         emit dockedChanged(docked);
     }
 }
 
 void X11TrayIcon::setImage(const QImage& image) {
-    if (image.cacheKey() == image_.cacheKey() && !image_.isNull()) {
+    const std::lock_guard lock(mutex_);
+    if (reel_.empty() && image.cacheKey() == image_.cacheKey() && !image_.isNull()) {
         return;
     }
+    stopReel();
     image_ = image;
     draw();
 }
 
+bool X11TrayIcon::play(const QList<QImage>& pictures, int first, std::chrono::milliseconds interval) {
+    const auto count = size_t(pictures.size());
+    if (connection_ == nullptr || count < 2 || pictures.size() > kMaxKept || interval.count() <= 0) {
+        return false;
+    }
+    const std::lock_guard lock(mutex_);
+    const bool sameLength = reel_.size() == count;
+    bool same = sameLength && interval == interval_;
+    for (size_t i = 0; same && i < count; ++i) {
+        same = reel_[i].image.cacheKey() == pictures[qsizetype(i)].cacheKey();
+    }
+    if (same) {
+        return true;
+    }
+    const size_t at = sameLength ? reelAt_ : size_t(std::clamp(first, 0, int(count) - 1));
+    // Every picture of the reel is kept at once: room is made before the first one is sent.
+    const auto missing = std::count_if(pictures.cbegin(), pictures.cend(), [this](const QImage& picture) {
+        return !kept_.contains(picture.cacheKey());
+    });
+    reel_.clear();
+    if (kept_.size() + missing > kMaxKept) {
+        dropKept();
+    }
+    for (const QImage& picture : pictures) {
+        reel_.push_back({picture, {}});
+    }
+    reelAt_ = at;
+    interval_ = interval;
+    if (!keepReel()) {
+        stopReel();
+        return false;
+    }
+    image_ = pictures[qsizetype(at)];
+    draw();
+    changed();
+    if (!player_.joinable()) {
+        player_ = std::thread([this] { turn(); });
+    }
+    return true;
+}
+
+bool X11TrayIcon::keepReel() {
+    for (Frame& frame : reel_) {
+        const Kept* picture = kept(frame.image);
+        if (picture == nullptr) {
+            return false;
+        }
+        frame.kept = *picture;
+    }
+    return true;
+}
+
+void X11TrayIcon::stopReel() {
+    if (!reel_.empty()) {
+        reel_.clear();
+        changed();
+    }
+}
+
+void X11TrayIcon::changed() {
+    ++changes_;
+    wake_.notify_one();
+}
+
+// The player thread: between turns it sleeps until the next one is due, and while there is nothing to turn
+// (no reel, no tray) until something changes, so an icon that cannot be seen costs no wake-ups.
+void X11TrayIcon::turn() {
+    using Clock = std::chrono::steady_clock;
+    std::unique_lock lock(mutex_);
+    quint64 seen = changes_;
+    const auto moved = [&] { return stopping_ || changes_ != seen; };
+    auto due = Clock::now() + interval_;
+    while (!stopping_) {
+        if (reel_.size() < 2 || !docked_ || window_ == 0) {
+            wake_.wait(lock, moved);
+        } else if (!wake_.wait_until(lock, due, moved)) {
+            reelAt_ = (reelAt_ + 1) % reel_.size();
+            composite(reel_[reelAt_].kept);
+            xcb_flush(connection_);
+            const auto now = Clock::now();
+            due += interval_;
+            if (due <= now) {
+                due =
+                    now + interval_;  // late (a suspended machine, a busy one): no burst of turns to catch up
+            }
+            continue;
+        }
+        seen = changes_;
+        due = Clock::now() + interval_;
+    }
+}
+
 void X11TrayIcon::draw() {
-    if (window_ == 0 || !docked_ || image_.isNull()) {
+    if (window_ == 0 || !docked_) {
         return;
     }
-    const Kept* picture = kept(image_);
-    // The background first (the tray's, or clear for a blending tray), then the picture over it.
-    xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
-    if (picture != nullptr) {
-        xcb_render_composite(connection_, XCB_RENDER_PICT_OP_OVER, picture->picture, XCB_NONE, windowPicture_,
-                             0, 0, 0, 0, int16_t((size_.width() - picture->size.width()) / 2),
-                             int16_t((size_.height() - picture->size.height()) / 2),
-                             uint16_t(picture->size.width()), uint16_t(picture->size.height()));
+    if (!reel_.empty()) {
+        composite(reel_[reelAt_].kept);
+    } else if (image_.isNull()) {
+        return;
+    } else if (const Kept* picture = kept(image_)) {
+        composite(*picture);
+    } else {
+        xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
     }
     xcb_flush(connection_);
+}
+
+void X11TrayIcon::composite(const Kept& picture) {
+    // The background first (the tray's, or clear for a blending tray), then the picture over it.
+    xcb_clear_area(connection_, 0, window_, 0, 0, 0, 0);
+    xcb_render_composite(connection_, XCB_RENDER_PICT_OP_OVER, picture.picture, XCB_NONE, windowPicture_, 0,
+                         0, 0, 0, int16_t((size_.width() - picture.size.width()) / 2),
+                         int16_t((size_.height() - picture.size.height()) / 2),
+                         uint16_t(picture.size.width()), uint16_t(picture.size.height()));
 }
 
 const X11TrayIcon::Kept* X11TrayIcon::kept(const QImage& image) {
@@ -373,6 +487,7 @@ bool X11TrayIcon::nativeEventFilter(const QByteArray& eventType, void* message, 
         return false;
     }
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    std::unique_lock lock(mutex_);
     // Only watched here: Qt keeps its own bookkeeping of every event.
     switch (event->response_type & 0x7f) {
         case XCB_EXPOSE:
@@ -388,6 +503,10 @@ bool X11TrayIcon::nativeEventFilter(const QByteArray& eventType, void* message, 
                 if (size != size_ && !size.isEmpty()) {
                     size_ = size;
                     dropKept();  // kept at the old size
+                    if (!reel_.empty() && !keepReel()) {
+                        stopReel();
+                    }
+                    changed();
                     draw();
                 }
             }
@@ -425,6 +544,7 @@ bool X11TrayIcon::nativeEventFilter(const QByteArray& eventType, void* message, 
             if (const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
                 e->event == window_) {
                 const double r = ratio();
+                lock.unlock();  // what a click opens may run for long: the animation goes on meanwhile
                 if (e->detail == 1) {
                     emit clicked();
                 } else if (e->detail == 3) {

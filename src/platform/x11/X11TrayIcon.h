@@ -3,12 +3,18 @@
 #include <QAbstractNativeEventFilter>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/x11/Xcb.h"
 
@@ -19,7 +25,8 @@ namespace orvik {
 // A tray icon in an XEmbed system tray whose pictures the X server keeps: each picture is sent once into a
 // pixmap of the server's, and showing it again costs two small requests and no reply. Qt's own XEmbed icon
 // repaints a widget through its backing store on every change, which at nine changes a second was most of
-// what the program cost while the user did nothing.
+// what the program cost while the user did nothing. An animation is played the same way from a small thread
+// of its own: each turn is one wake-up and two requests, with no event loop, timer or painting in between.
 class X11TrayIcon final : public QObject, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
@@ -33,8 +40,15 @@ public:
     // instead is the caller's call.
     bool usable() const { return connection_ != nullptr; }
 
-    // Shows this picture; the same picture again (the same QImage data) sends nothing.
+    // Shows this picture and stops any animation; the same picture again (the same QImage data) sends
+    // nothing.
     void setImage(const QImage& image);
+    // Turns through these pictures, one every `interval`, while the icon is docked (nothing runs while it is
+    // not), starting with pictures[first] now. A new set of the same length goes on from where the last one
+    // stood, so a change to every picture (a mark added) does not restart the animation. False (nothing
+    // changed) for fewer than two pictures or more than the server may keep.
+    bool play(const QList<QImage>& pictures, int first, std::chrono::milliseconds interval);
+    // The picture shown last by setImage() or play() (not the animation's later ones).
     const QImage& image() const { return image_; }
     void setToolTip(const QString& text) { toolTip_ = text; }
     // Docks into the tray now if there is one, and into every tray that comes later.
@@ -64,13 +78,23 @@ private:
         QSize size;
     };
 
+    struct Frame {
+        QImage image;
+        Kept kept;  // the server's copy, at the window's size
+    };
+
     void dock();
     bool makeWindow(uint32_t visual, uint8_t depth);
     void destroyWindow();
     void setDocked(bool docked);
     void draw();
+    void composite(const Kept& picture);
     const Kept* kept(const QImage& image);
     void dropKept();
+    bool keepReel();
+    void stopReel();
+    void changed();
+    void turn();
     double ratio() const;
 
     xcb_connection_t* connection_ = nullptr;
@@ -98,6 +122,18 @@ private:
     QImage image_;
     QHash<qint64, Kept> kept_;  // by QImage::cacheKey, at the window's size
     QString toolTip_;
+
+    // Shared with the player thread, under mutex_: the reel, its place, and the window state a turn draws
+    // into. The main thread holds the lock in every entry point (it may come back in from a signal it emits,
+    // hence recursive), so a picture or window is never freed between a turn's check and its requests.
+    mutable std::recursive_mutex mutex_;
+    std::condition_variable_any wake_;
+    std::vector<Frame> reel_;
+    size_t reelAt_ = 0;
+    std::chrono::milliseconds interval_{0};
+    quint64 changes_ = 0;  // bumped by every change a sleeping turn must see
+    bool stopping_ = false;
+    std::thread player_;
 };
 
 }  // namespace orvik
