@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-speech-dev qt6-declarative-dev
   qt6-speech-speechd-plugin qt6-svg-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-good
-  libsimdjson-dev qcoro-qt6-dev libsecret-1-dev libxcb1-dev libxcb-shape0-dev libxcb-render0-dev
+  libsimdjson-dev qcoro-qt6-dev libsecret-1-dev libxcb1-dev libxcb-shape0-dev libxcb-render0-dev libxcb-shm0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopencv-imgproc-dev
   fonts-noto-cjk fonts-noto-color-emoji

@@ -31,23 +31,63 @@ bool light(const QColor& c) {
     return c.red() > 180 && c.green() > 180 && c.blue() > 180;
 }
 
+// The pet's view (280 points) sits 8 points above the bottom of the 410-point panel.
+int petTopIn(const QRect& panel) {
+    return panel.y() + 410 - 8 - 280;
+}
+
+// Pixels of the pet's picture that are not the (black) desktop, sampled every second one.
+int petPixels(const QImage& picture, const QRect& panel) {
+    int count = 0;
+    for (int yy = petTopIn(panel); yy < panel.bottom(); yy += 2) {
+        for (int xx = panel.x(); xx < panel.right(); xx += 2) {
+            count += picture.pixelColor(xx, yy) != QColor(Qt::black) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
 }  // namespace
 
-TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
+// The program with its desktop pet shown on a display of the test's own.
+class DesktopPetEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const QString why = x.start(sandbox); !why.isEmpty()) {
+            GTEST_SKIP() << "no virtual display: " << why.toStdString();
+        }
+        env = sandbox.env(x.display());
+    }
+
+    // Starts the program with `extra` in its environment; the line that says where the pet was shown, or
+    // empty (a failure reported with the program's output) when it never came.
+    QString startPet(const QStringList& extra = {}) {
+        QProcessEnvironment appEnv = env;
+        appEnv.insert("ORVIK_SHOW_PET", "1");
+        appEnv.insert("ORVIK_DEBUG", "1");
+        for (const QString& variable : extra) {
+            appEnv.insert(variable.section('=', 0, 0), variable.section('=', 1));
+        }
+        if (!app.start(ORVIK_BINARY, {}, appEnv)) {
+            ADD_FAILURE() << "the program did not start";
+            return {};
+        }
+        const QString shown = app.waitForLine("[DESKPET] shown at ", kLineMs);
+        if (shown.isEmpty()) {
+            ADD_FAILURE() << "the pet was not shown: " << app.output().toStdString();
+        }
+        return shown;
+    }
+
     Sandbox sandbox;
     XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    const QProcessEnvironment env = sandbox.env(x.display());
-
-    QProcessEnvironment appEnv = env;
-    appEnv.insert("ORVIK_SHOW_PET", "1");
-    appEnv.insert("ORVIK_DEBUG", "1");
+    QProcessEnvironment env;
     Child app;
-    ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
-    const QString shown = app.waitForLine("[DESKPET] shown at ", kLineMs);
-    ASSERT_FALSE(shown.isEmpty()) << app.output().toStdString();
+};
+
+TEST_F(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
+    const QString shown = startPet();
+    ASSERT_FALSE(shown.isEmpty());
     // 16 points from the right edge and 70 above the bottom, in the y-up frame of the log line.
     EXPECT_TRUE(shown.contains("[DESKPET] shown at (952.0, 70.0, 312.0, 410.0) win=")) << shown.toStdString();
 
@@ -74,8 +114,6 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     const QImage screen(shot);
     ASSERT_FALSE(screen.isNull());
     std::cout << "screenshot: " << shot.toStdString() << "\n";
-    // The pet's view (280 points) sits 8 points above the bottom of the 410-point panel.
-    const auto petTopIn = [](const QRect& panel) { return panel.y() + 410 - 8 - 280; };
     const int petTop = petTopIn(start);
     // Inside the card: its lower padding is light, the two lines of text above it hold dark strokes.
     const QRect padding(start.x() + 50, petTop - 8, 212, 4);
@@ -94,16 +132,6 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
         }
     }
     EXPECT_GT(textPixels, 100) << "no text in the bubble; see " << shot.toStdString();
-    // Pixels of the pet's picture that are not the (black) desktop, sampled every second one.
-    const auto petPixels = [&](const QImage& picture, const QRect& panel) {
-        int count = 0;
-        for (int yy = petTopIn(panel); yy < panel.bottom(); yy += 2) {
-            for (int xx = panel.x(); xx < panel.right(); xx += 2) {
-                count += picture.pixelColor(xx, yy) != QColor(Qt::black) ? 1 : 0;
-            }
-        }
-        return count;
-    };
     EXPECT_GT(petPixels(screen, start), 1000) << "no pet drawn; see " << shot.toStdString();
 
     // A slow drag carries the pet along and leaves it where it was let go.
@@ -136,4 +164,19 @@ TEST(DesktopPetEndToEnd, ShownAtItsPlaceDraggedAndThrownToTheFloor) {
     ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", landedShot}, env));
     ASSERT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
     EXPECT_GT(petPixels(QImage(landedShot), rest), 1000) << "no pet drawn; see " << landedShot.toStdString();
+}
+
+// The pictures go through shared memory where the server reads ours; with the toolkit's switch for servers
+// whose shared memory misbehaves they go through the socket, and the pet is drawn all the same.
+TEST_F(DesktopPetEndToEnd, ThePetIsDrawnWithoutSharedMemoryToo) {
+    ASSERT_FALSE(startPet({"QT_X11_NO_MITSHM=1"}).isEmpty());
+    const auto placed = pointerProbe({"settle", kPetTitle, "300", QString::number(kStartMs)}, env);
+    ASSERT_TRUE(placed);
+    const QString shot = artifactDir() + "/desktop-pet-socket.png";
+    QFile::remove(shot);
+    Child grab(QProcess::SeparateChannels);
+    ASSERT_TRUE(grab.start(SCREEN_PROBE, {"grab", shot}, env));
+    ASSERT_TRUE(grab.finish(kLineMs)) << grab.errors().toStdString();
+    EXPECT_GT(petPixels(QImage(shot), parseRect(*placed)), 1000)
+        << "no pet drawn; see " << shot.toStdString();
 }

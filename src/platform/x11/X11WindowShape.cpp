@@ -1,6 +1,9 @@
 #include "platform/x11/X11WindowShape.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/shape.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -13,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -42,6 +46,162 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion& region, double ratio) {
     }
     return out;
 }
+
+// A segment of shared memory that the server reads pictures out of. A picture is about a quarter of a
+// megabyte, sixteen times a second: through the socket that is a copy into the kernel and waits while the
+// server drains it, which cost the program about as much as drawing the picture. Only a server that shows it
+// the very segment we made is used: one on another machine cannot attach it, and one in another IPC namespace
+// would attach another segment under the same number, so a pattern is sent through it once and read back.
+class SharedPixels {
+public:
+    SharedPixels() = default;
+    SharedPixels(const SharedPixels&) = delete;
+    SharedPixels& operator=(const SharedPixels&) = delete;
+    ~SharedPixels() { release(); }
+
+    // Room for `bytes` in a segment the server reads; false where shared memory cannot be used on this
+    // connection (then the caller sends pixels through the socket).
+    bool reserve(xcb_connection_t* connection, xcb_drawable_t drawable, uint8_t depth, size_t bytes) {
+        if (connection != connection_) {
+            release();
+            connection_ = connection;
+            usable_ = offered(connection);
+            checked_ = false;
+        }
+        if (!usable_) {
+            return false;
+        }
+        if (data_ != nullptr && size_ >= bytes) {
+            return true;
+        }
+        release(false);
+        // Rounded up so that a picture a little taller does not make a new segment.
+        constexpr size_t kStep = 64 * 1024;
+        usable_ = attach((bytes + kStep - 1) / kStep * kStep) && (checked_ || verify(drawable, depth));
+        checked_ = usable_;
+        if (!usable_) {
+            release(false);
+        }
+        return usable_;
+    }
+
+    // Puts `rows` rows of `picture` from `firstRow` on into `drawable` at `at`; reserve() came first. Returns
+    // the request's sequence number.
+    unsigned int put(xcb_drawable_t drawable, xcb_gcontext_t gc, uint8_t depth, const QImage& picture,
+                     QPoint at, int firstRow, int rows) {
+        settle();
+        const auto line = size_t(picture.bytesPerLine());
+        std::memcpy(data_, picture.constScanLine(firstRow), line * size_t(rows));
+        const xcb_void_cookie_t sent =
+            xcb_shm_put_image(connection_, drawable, gc, uint16_t(line / 4), uint16_t(rows), 0, 0,
+                              uint16_t(picture.width()), uint16_t(rows), int16_t(at.x()),
+                              int16_t(at.y() + firstRow), depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+        // The answer to a request after the picture says the server has read it: asked for now, it is in by
+        // the next picture and waiting for it then costs nothing.
+        read_ = xcb_get_input_focus(connection_);
+        return sent.sequence;
+    }
+
+    // Lets go of the segment (the server too, while Qt's connection is the one it was attached on) and,
+    // unless told otherwise, of the connection.
+    void release(bool forgetConnection = true) {
+        if (data_ != nullptr) {
+            if (connection_ != nullptr && connection_ == xcb::connection()) {
+                settle();
+                xcb_shm_detach(connection_, segment_);
+            }
+            shmdt(data_);
+            data_ = nullptr;
+            size_ = 0;
+        }
+        read_.reset();
+        if (forgetConnection) {
+            connection_ = nullptr;
+        }
+    }
+
+private:
+    static bool offered(xcb_connection_t* connection) {
+        if (qEnvironmentVariableIsSet("QT_X11_NO_MITSHM")) {
+            return false;  // the toolkit's own switch for servers whose shared memory misbehaves
+        }
+        const xcb_query_extension_reply_t* shm = xcb_get_extension_data(connection, &xcb_shm_id);
+        return shm != nullptr && shm->present;
+    }
+
+    bool attach(size_t bytes) {
+        const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (id < 0) {
+            return false;
+        }
+        void* data = shmat(id, nullptr, 0);
+        if (data == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return false;
+        }
+        const xcb_shm_seg_t segment = xcb_generate_id(connection_);
+        const xcb::Reply<xcb_generic_error_t> error(
+            xcb_request_check(connection_, xcb_shm_attach_checked(connection_, segment, uint32_t(id), 1)));
+        // Marked for removal now that the server holds it: it goes when the last of us lets go, even if
+        // this program ends without detaching.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error) {
+            shmdt(data);
+            return false;
+        }
+        data_ = static_cast<uint8_t*>(data);
+        size_ = bytes;
+        segment_ = segment;
+        return true;
+    }
+
+    // Sends a pattern through the segment into a small pixmap and reads it back through the socket.
+    bool verify(xcb_drawable_t drawable, uint8_t depth) {
+        constexpr int kPixels = 16;
+        std::array<uint32_t, kPixels> pattern{};
+        for (int i = 0; i < kPixels; ++i) {
+            pattern[size_t(i)] = 0x00a5c3e1u ^ (uint32_t(i) * 0x00010307u);
+        }
+        std::memcpy(data_, pattern.data(), sizeof(pattern));
+        const xcb_pixmap_t pixmap = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, depth, pixmap, drawable, kPixels, 1);
+        const xcb_gcontext_t gc = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc, pixmap, 0, nullptr);
+        xcb_shm_put_image(connection_, pixmap, gc, kPixels, 1, 0, 0, kPixels, 1, 0, 0, depth,
+                          XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, 0);
+        const xcb::Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+            connection_, xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, 0, 0, kPixels, 1, ~0u),
+            nullptr));
+        xcb_free_gc(connection_, gc);
+        xcb_free_pixmap(connection_, pixmap);
+        if (!image || size_t(xcb_get_image_data_length(image.get())) < sizeof(pattern)) {
+            return false;
+        }
+        const auto* back = reinterpret_cast<const uint32_t*>(xcb_get_image_data(image.get()));
+        for (int i = 0; i < kPixels; ++i) {
+            // The colour bits only: a 24-bit pixmap does not keep the top byte.
+            if ((back[i] ^ pattern[size_t(i)]) & 0x00ffffffu) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void settle() {
+        if (read_) {
+            std::free(xcb_get_input_focus_reply(connection_, *read_, nullptr));
+            read_.reset();
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    bool usable_ = false;
+    bool checked_ = false;  // the server was seen to read this connection's segments
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    xcb_shm_seg_t segment_ = 0;
+    std::optional<xcb_get_input_focus_cookie_t> read_;  // asked after the last picture put from the segment
+};
 
 }  // namespace
 
@@ -142,8 +302,18 @@ public:
     }
 
     void put(xcb_drawable_t drawable, const QImage& picture, QPoint at, int firstRow, int rows) {
-        // A request holds at most the server's longest one: taller pictures go as several bands of rows.
+        if (rows <= 0) {
+            return;
+        }
         const qsizetype line = picture.bytesPerLine();
+        if (shared_.reserve(connection_, id_, depth_, size_t(line) * size_t(rows))) {
+            const unsigned int sent = shared_.put(drawable, gc_, depth_, picture, at, firstRow, rows);
+            if (drawable == id_) {
+                picture_ = Drawn{sent, QRect(at.x(), at.y() + firstRow, picture.width(), rows)};
+            }
+            return;
+        }
+        // A request holds at most the server's longest one: taller pictures go as several bands of rows.
         const qsizetype longest = qsizetype(xcb_get_maximum_request_length(connection_)) * 4 - 32;
         const int band = int(std::max<qsizetype>(1, longest / line));
         std::optional<quint32> first;
@@ -241,6 +411,7 @@ private:
     bool passedInSeries_ = false;
     std::optional<Drawn> picture_;
     std::optional<Stand> stand_;
+    SharedPixels shared_;
 };
 
 X11WindowShape::X11WindowShape() = default;

@@ -12,13 +12,13 @@ namespace orvik {
 // _NET_WM_CM_S<n> selection (the compositing manager); the shapes go through the X Shape extension. Off X11,
 // or without the extension, nothing is shaped.
 //
-// Pictures go as plain image requests (no shared memory, so nothing to wait for before the next one). In a
-// window cut to its shape (no compositing manager) every new shape exposes the pixels it uncovers, and an
-// exposure wakes the toolkit's event thread and then its main thread: there the pictures go to a stand, a
-// child window over the picture's place whose background pixmap holds the picture, so that the server
-// repaints uncovered pixels itself and tells nobody. Elsewhere they are drawn straight into the window, and
-// an exposure of a part of it which a picture sent after it covers is dropped before the toolkit sees it (the
-// picture right behind the shape draws it).
+// Pictures go through a segment of shared memory where the server can read ours (see the source), else as
+// plain image requests. In a window cut to its shape (no compositing manager) every new shape exposes the
+// pixels it uncovers, and an exposure wakes the toolkit's event thread and then its main thread: there the
+// pictures go to a stand, a child window over the picture's place whose background pixmap holds the picture,
+// so that the server repaints uncovered pixels itself and tells nobody. Elsewhere they are drawn straight
+// into the window, and an exposure of a part of it which a picture sent after it covers is dropped before the
+// toolkit sees it (the picture right behind the shape draws it).
 class X11WindowShape final : public WindowShape {
 public:
     X11WindowShape();
