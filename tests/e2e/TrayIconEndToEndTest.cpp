@@ -193,8 +193,7 @@ TEST_F(TrayIconEndToEnd, TheIconComesBackWithANewTray) {
 // Started before any tray: the first tray gets the pet's frames, turning, not the still picture the icon
 // held while there was none.
 TEST_F(TrayIconEndToEnd, ATrayThatComesAfterTheProgramGetsTheAnimatedPet) {
-    ASSERT_NO_FATAL_FAILURE(startApp(sandbox_.env(x_.display())));
-    QThread::msleep(500);
+    ASSERT_NO_FATAL_FAILURE(startApp(sandbox_.env(x_.display())));  // up, and it found no tray
     ASSERT_NO_FATAL_FAILURE(startTrayer());
     const QRect area = trayArea();
     ASSERT_FALSE(area.isEmpty());
