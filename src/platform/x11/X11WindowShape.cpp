@@ -57,13 +57,13 @@ public:
     SharedPixels() = default;
     SharedPixels(const SharedPixels&) = delete;
     SharedPixels& operator=(const SharedPixels&) = delete;
-    ~SharedPixels() { release(); }
+    ~SharedPixels() { detach(); }
 
     // Room for `bytes` in a segment the server reads; false where shared memory cannot be used on this
     // connection (then the caller sends pixels through the socket).
     bool reserve(xcb_connection_t* connection, xcb_drawable_t drawable, uint8_t depth, size_t bytes) {
         if (connection != connection_) {
-            release();
+            detach();
             connection_ = connection;
             usable_ = offered(connection);
             checked_ = false;
@@ -74,13 +74,13 @@ public:
         if (data_ != nullptr && size_ >= bytes) {
             return true;
         }
-        release(false);
+        detach();
         // Rounded up so that a picture a little taller does not make a new segment.
         constexpr size_t kStep = 64 * 1024;
         usable_ = attach((bytes + kStep - 1) / kStep * kStep) && (checked_ || verify(drawable, depth));
         checked_ = usable_;
         if (!usable_) {
-            release(false);
+            detach();
         }
         return usable_;
     }
@@ -102,9 +102,9 @@ public:
         return sent.sequence;
     }
 
-    // Lets go of the segment (the server too, while Qt's connection is the one it was attached on) and,
-    // unless told otherwise, of the connection.
-    void release(bool forgetConnection = true) {
+private:
+    // Lets go of the segment, and so does the server while Qt's connection is the one it was attached on.
+    void detach() {
         if (data_ != nullptr) {
             if (connection_ != nullptr && connection_ == xcb::connection()) {
                 settle();
@@ -115,12 +115,8 @@ public:
             size_ = 0;
         }
         read_.reset();
-        if (forgetConnection) {
-            connection_ = nullptr;
-        }
     }
 
-private:
     static bool offered(xcb_connection_t* connection) {
         if (qEnvironmentVariableIsSet("QT_X11_NO_MITSHM")) {
             return false;  // the toolkit's own switch for servers whose shared memory misbehaves
