@@ -387,9 +387,9 @@ void X11TrayIcon::turn() {
             xcb_flush(connection_);
             const auto now = Clock::now();
             due += interval_;
+            // Late (a suspended machine, a busy one): no burst of turns to catch up.
             if (due <= now) {
-                due =
-                    now + interval_;  // late (a suspended machine, a busy one): no burst of turns to catch up
+                due = now + interval_;
             }
             continue;
         }
