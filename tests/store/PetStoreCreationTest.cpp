@@ -293,10 +293,12 @@ TEST_F(PetCreationTest, TheResumeTable) {
             writeFrameSet(home, "custom-earlier", "idle", 8);
         }
         const int restyles = cloud.count("/api/pet/stylize");
+        // Counted before the start: the loop that waits for the job to begin may already carry it on to its
+        // request for the role pack.
+        const int packs = cloud.count("/api/pet/pack");
         start();
         ASSERT_EQ(pets(), QStringList{"custom-earlier"});
         if (row.next == Row::skip) {
-            const int packs = cloud.count("/api/pet/pack");
             ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/pack") == packs + 1; }));
             settle();
             EXPECT_FALSE(s.creation().awaitingImageApproval());
