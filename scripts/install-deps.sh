@@ -10,6 +10,7 @@ packages=(
   libsimdjson-dev qcoro-qt6-dev libsecret-1-dev libxcb1-dev libxcb-shape0-dev libxcb-render0-dev libxcb-shm0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopencv-imgproc-dev
+  libheif-dev
   fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3
   gnome-keyring dbus dbus-x11 trayer libglib2.0-bin
