@@ -8,12 +8,14 @@ packages=(
   qt6-speech-speechd-plugin qt6-svg-dev qt6-image-formats-plugins
   gstreamer1.0-plugins-good
   libsimdjson-dev qcoro-qt6-dev libsecret-1-dev libxcb1-dev libxcb-shape0-dev libxcb-render0-dev libxcb-shm0-dev
+  libxcb-xfixes0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopencv-imgproc-dev
   libheif-dev
   fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3
   gnome-keyring dbus dbus-x11 trayer libglib2.0-bin
+  xcompmgr  # the compositing manager the end-to-end tests start and stop under the running pet
   ffmpeg  # only bench/keying_bake runs it, as the yardstick for our keying and baking
 )
 

@@ -286,6 +286,25 @@ PetWindowShape::PetWindowShape(QWidget* panel, DesktopPetView* content)
     content->bubble()->installEventFilter(this);
     QPointer<PetWindowShape> self(this);
     content->setPresenter([self](const QRect& changed) { return self && self->present(changed); });
+    WindowShape::shared().watchCompositing(this, [self] {
+        if (self) {
+            self->followCompositing();
+        }
+    });
+}
+
+void PetWindowShape::followCompositing() {
+    // Not asked yet (hidden, or not shown so far): the next showing asks.
+    if (!blends_) {
+        return;
+    }
+    blends_.reset();
+    refresh();
+    // The window shows otherwise now (cut to the pet, or whole and blended): all of it is painted afresh, so
+    // that no pixel it kept from the other way shows black or stale.
+    if (panel_ && panel_->isVisible()) {
+        panel_->update();
+    }
 }
 
 bool PetWindowShape::eventFilter(QObject* watched, QEvent* event) {
@@ -386,10 +405,13 @@ void PetWindowShape::refresh() {
         blends_ = WindowShape::shared().blendsTranslucency(*window);
     }
     measurePet(!*blends_);
-    const QRegion& input = pet_->input;
+    // The card takes the pointer as the pet does: a click, drag, right press or scroll on the bubble is one
+    // on the pet. Beside both, the pointer reaches what lies below.
+    const QRegion& card = bubbleRegion();
+    const QRegion input = pet_->input + card;
     std::optional<QRegion> visible;
     if (!*blends_) {
-        visible = pet_->visible + bubbleRegion();
+        visible = pet_->visible + card;
     }
     if (sent_ && input == input_ && visible == visible_) {
         return;

@@ -12,9 +12,11 @@ namespace orvik {
 class DesktopPetView;
 
 // Keeps the desktop pet's window shaped to its picture. The pointer is taken only over the pet (a few pixels
-// round its visible pixels), so a click beside it reaches whatever lies below. Where no compositing manager
-// blends the window's transparent pixels, the window is also cut to the pet's mostly opaque pixels and the
-// speech bubble's card, so the desktop shows around them instead of a black box.
+// round its visible pixels) and the speech bubble's card while it shows, so a click beside them reaches
+// whatever lies below. Where no compositing manager blends the window's transparent pixels, the window is
+// also cut to the pet's mostly opaque pixels and the card, so the desktop shows around them instead of a
+// black box. A compositing manager may start or stop while the pet shows (desktops switch it at run time):
+// the window system says so, and the shape follows at once.
 //
 // It follows the picture: a repaint of the pet, the panel shown or resized, the bubble shown, hidden, moved
 // or resized. Nothing runs while nothing is painted. The pet's outline is read from the picture its view
@@ -58,6 +60,8 @@ protected:
 
 private:
     bool presentBatched(const QRect& changed);
+    // A compositing manager started or stopped: the window is shaped for the new way it is shown.
+    void followCompositing();
     // Measures the pet's picture again when it is a new one or sits elsewhere in the panel.
     void measurePet(bool withVisible);
     // The bubble's card in the panel's coordinates; none while the bubble is hidden.

@@ -19,6 +19,8 @@ bool WindowShape::drawPicture(QWindow&, const QImage&, QPoint, int, int) {
     return false;
 }
 
+void WindowShape::watchCompositing(QObject*, std::function<void()>) {}
+
 WindowShape& WindowShape::shared() {
     if (sharedShape) {
         return *sharedShape;

@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QRegion>
+#include <functional>
 #include <optional>
 
+class QObject;
 class QWindow;
 
 namespace orvik {
@@ -32,6 +34,10 @@ public:
     // write instead of one per request.
     virtual void beginBatch() {}
     virtual void endBatch() {}
+    // Calls `changed` on the main thread, for as long as `context` lives, each time a compositing manager
+    // starts or stops: blendsTranslucency() may then answer otherwise. The window system reports it; nothing
+    // is asked in between. Where it cannot be told, `changed` is never called.
+    virtual void watchCompositing(QObject* context, std::function<void()> changed);
 
     static WindowShape& shared();
     static void setShared(WindowShape* shape);  // nullptr: none again

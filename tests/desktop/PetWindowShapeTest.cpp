@@ -1,8 +1,11 @@
 #include <QExposeEvent>
+#include <QMetaObject>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QStringList>
 #include <QWindow>
 #include <chrono>
+#include <functional>
 #include <vector>
 
 #include "DesktopFixture.h"
@@ -41,6 +44,19 @@ public:
     }
     void beginBatch() override { requests << QStringLiteral("begin"); }
     void endBatch() override { requests << QStringLiteral("end"); }
+    void watchCompositing(QObject* context, std::function<void()> changed) override {
+        watchers.push_back(Watcher{context, std::move(changed)});
+    }
+    // A compositing manager starts (true) or stops (false): the watchers hear of it as from the window
+    // system, later, on the main thread.
+    void switchCompositing(bool blends) {
+        blends_ = blends;
+        for (const Watcher& w : watchers) {
+            if (w.context) {
+                QMetaObject::invokeMethod(w.context.data(), w.changed, Qt::QueuedConnection);
+            }
+        }
+    }
     bool accepts = true;  // false: like a window system that cannot shape windows
     bool takesPictures = false;
     int calls = 0;
@@ -54,6 +70,11 @@ public:
     };
     std::vector<Drawn> pictures;
     QStringList requests;  // in the order they went out
+    struct Watcher {
+        QPointer<QObject> context;
+        std::function<void()> changed;
+    };
+    std::vector<Watcher> watchers;
 
 private:
     bool blends_;
@@ -120,14 +141,14 @@ TEST_F(PetShape, WithoutACompositorTheWindowIsCutToThePetAndItsBubble) {
     EXPECT_TRUE(shape.input.contains(onThePet()));
     EXPECT_FALSE(shape.input.contains(besideThePet())) << "a click beside the pet goes to the desktop";
 
-    // A line in the bubble: its card is drawn too, but takes no clicks.
+    // A line in the bubble: its card is drawn too, and takes the pointer as the pet does.
     s.say(QStringLiteral("你好"));
     settle();
     const auto* bubble = pet().panel()->findChild<SpeechBubbleView*>();
     ASSERT_TRUE(bubble && bubble->isVisible());
     const QPoint card = bubble->mapTo(pet().panel(), bubble->rect().center());
     EXPECT_TRUE(shape.visible->contains(card));
-    EXPECT_FALSE(shape.input.contains(card));
+    EXPECT_TRUE(shape.input.contains(card));
 }
 
 // The card's outline is kept between pictures, and made anew where the bubble goes: a bigger pet widens the
@@ -149,6 +170,90 @@ TEST_F(PetShape, WithoutACompositorTheCardFollowsTheBubble) {
     ASSERT_GT(after.left(), leftOfCard.x()) << "the bubble moved right";
     EXPECT_FALSE(shape.visible->contains(leftOfCard)) << "where the card was shows the desktop again";
     EXPECT_TRUE(shape.visible->contains(QPoint(after.right() - 16, after.center().y())));
+}
+
+// While the bubble shows, its card takes the pointer as the pet does (a click, drag, right press or scroll
+// on it reaches the pet's view), with a compositor or without; beside the card and the pet, and once the
+// bubble has gone, the pointer reaches what lies below.
+TEST_F(PetShape, TheBubblesCardTakesThePointerWhileItShows) {
+    for (const bool blends : {true, false}) {
+        SCOPED_TRACE(blends ? "with a compositor" : "without one");
+        RecordingShape shape(blends);
+        PetStore& s = showPet();
+        const auto* bubble = pet().panel()->findChild<SpeechBubbleView*>();
+        ASSERT_TRUE(bubble);
+        for (const QString& line :
+             {QStringLiteral("你好"),
+              QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"
+                             "一二三四五六七八九十一二三四五六七八九十")}) {
+            SCOPED_TRACE(line.toStdString());
+            s.say(line);
+            clock.advance(std::chrono::milliseconds(500));
+            settle();
+            ASSERT_TRUE(bubble->isVisible());
+            const QRect place(bubble->mapTo(pet().panel(), QPoint(0, 0)), bubble->size());
+            // The card's middle, the ends of its middle row and the middle of its top and bottom rows (the
+            // shadow's margin of 2 left out); 20 points above it, the desktop.
+            for (const QPoint on :
+                 {place.center(), QPoint(place.left() + 3, place.center().y()),
+                  QPoint(place.right() - 3, place.center().y()), QPoint(place.center().x(), place.top() + 3),
+                  QPoint(place.center().x(), place.bottom() - 3)}) {
+                EXPECT_TRUE(shape.input.contains(on)) << on.x() << "," << on.y();
+            }
+            ASSERT_GE(place.top(), 20) << "no room above the card";
+            EXPECT_FALSE(shape.input.contains(QPoint(place.center().x(), place.top() - 20)));
+            EXPECT_FALSE(shape.input.contains(besideThePet()));
+        }
+        const QPoint card = bubble->mapTo(pet().panel(), bubble->rect().center());
+        s.say(QString());
+        clock.advance(std::chrono::milliseconds(500));
+        settle();
+        ASSERT_FALSE(bubble->isVisible());
+        EXPECT_FALSE(shape.input.contains(card)) << "the bubble has gone: the desktop takes the click";
+        EXPECT_TRUE(shape.input.contains(onThePet()));
+        pet().setVisible(false);
+        settle();
+    }
+}
+
+// Desktops switch compositing on and off at run time: the window follows while it shows, without being hidden
+// or made anew, cut to the pet where nothing blends it and whole where a compositor does.
+TEST_F(PetShape, TheShapeFollowsACompositorThatStartsAndStopsWhileThePetShows) {
+    RecordingShape shape(/*blends=*/false);
+    showPet();
+    QWidget* panel = pet().panel();
+    const QWindow* window = panel->windowHandle();
+    ASSERT_TRUE(shape.visible.has_value());
+    for (const bool blends : {true, false, true}) {
+        SCOPED_TRACE(blends ? "a compositor started" : "the compositor stopped");
+        shape.switchCompositing(blends);
+        settle();
+        EXPECT_EQ(windowShape()->blends(), blends);
+        if (blends) {
+            EXPECT_FALSE(shape.visible.has_value()) << "the whole window shows, blended";
+        } else {
+            ASSERT_TRUE(shape.visible.has_value()) << "nothing blends: the window must be cut";
+            EXPECT_TRUE(shape.visible->contains(onThePet()));
+            EXPECT_FALSE(shape.visible->contains(QPoint(1, 1))) << "the panel's corner shows the desktop";
+        }
+        EXPECT_TRUE(shape.input.contains(onThePet()));
+        EXPECT_FALSE(shape.input.contains(besideThePet()));
+        EXPECT_EQ(pet().panel(), panel);
+        EXPECT_EQ(panel->windowHandle(), window);
+        EXPECT_TRUE(panel->isVisible());
+    }
+
+    // While the pet is hidden (its window gone) nothing is shaped; its next showing asks afresh.
+    pet().setVisible(false);
+    settle();
+    const int calls = shape.calls;
+    shape.switchCompositing(false);
+    settle();
+    EXPECT_EQ(shape.calls, calls);
+    pet().show();
+    settle();
+    ASSERT_TRUE(shape.visible.has_value());
+    EXPECT_TRUE(shape.visible->contains(onThePet()));
 }
 
 TEST_F(PetShape, WithACompositorOnlyTheInputFollowsThePet) {

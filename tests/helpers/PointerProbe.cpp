@@ -11,6 +11,14 @@
 //   pointer_probe exposures <title> <ms>         listens for <ms> to the exposures the server reports of the
 //                                                viewable top-level window with that title and prints how
 //                                                many came
+//   pointer_probe popup shown <ms>               prints "x y w h" of a viewable override-redirect top-level
+//                                                window (a menu) once there; exit 1 after <ms>
+//   pointer_probe popup gone <ms>                waits until there is none; exit 1 after <ms>
+//   pointer_probe compositing <on|off> <ms>      waits until the screen's _NET_WM_CM_S<n> selection has an
+//                                                owner (a compositing manager runs) or none; exit 1 after
+//                                                <ms>
+//   pointer_probe shaped <title>                 prints "cut" when the viewable top-level window's bounding
+//                                                shape is set, else "whole"
 //   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
@@ -24,6 +32,7 @@
 //   pointer_probe key <name>...                  presses and releases each key in turn: Return, Tab, Escape,
 //                                                KP_Enter (the keypad's Enter) or Up
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 #include <xcb/xcbext.h>
 
@@ -33,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +73,7 @@ static_assert(sizeof(FakeInputRequest) == 36);
 struct Display {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
+    int screen = 0;
 };
 
 std::optional<Display> open() {
@@ -76,7 +87,7 @@ std::optional<Display> open() {
     for (int i = 0; i < screenNumber && it.rem; ++i) {
         xcb_screen_next(&it);
     }
-    return Display{c, it.data->root};
+    return Display{c, it.data->root, screenNumber};
 }
 
 bool fakeInput(const Display& d, uint8_t type, uint8_t detail, int16_t x, int16_t y) {
@@ -138,8 +149,10 @@ struct Geometry {
     bool operator==(const Geometry&) const = default;
 };
 
-// The viewable top-level window with that WM_NAME.
-std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& title) {
+// The first viewable top-level window that `wanted` accepts (given the window and whether the window
+// manager leaves it alone, as menus and other popups are).
+std::optional<xcb_window_t> findTopLevel(const Display& d,
+                                         const std::function<bool(xcb_window_t, bool)>& wanted) {
     xcb_query_tree_reply_t* tree =
         xcb_query_tree_reply(d.connection, xcb_query_tree(d.connection, d.root), nullptr);
     if (!tree) {
@@ -152,8 +165,9 @@ std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& ti
         xcb_get_window_attributes_reply_t* attributes = xcb_get_window_attributes_reply(
             d.connection, xcb_get_window_attributes(d.connection, w), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool unmanaged = attributes && attributes->override_redirect;
         std::free(attributes);
-        if (viewable && windowName(d, w) == title) {
+        if (viewable && wanted(w, unmanaged)) {
             found = w;
         }
     }
@@ -161,8 +175,17 @@ std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& ti
     return found;
 }
 
-std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
-    const auto w = findWindowId(d, title);
+// The viewable top-level window with that WM_NAME.
+std::optional<xcb_window_t> findWindowId(const Display& d, const std::string& title) {
+    return findTopLevel(d, [&](xcb_window_t w, bool) { return windowName(d, w) == title; });
+}
+
+// A viewable top-level window that the window manager does not manage: a menu or another popup.
+std::optional<xcb_window_t> findPopupId(const Display& d) {
+    return findTopLevel(d, [](xcb_window_t, bool unmanaged) { return unmanaged; });
+}
+
+std::optional<Geometry> geometryOf(const Display& d, std::optional<xcb_window_t> w) {
     if (!w) {
         return std::nullopt;
     }
@@ -177,6 +200,10 @@ std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
     std::free(g);
     std::free(t);
     return found;
+}
+
+std::optional<Geometry> findWindow(const Display& d, const std::string& title) {
+    return geometryOf(d, findWindowId(d, title));
 }
 
 // The 32-bit values of a window property; empty when it is not set.
@@ -195,6 +222,18 @@ std::vector<uint32_t> property32(const Display& d, xcb_window_t window, const ch
 
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Asks `done` every 20 ms until it holds (true) or `ms` have passed (false).
+bool waitUntil(int ms, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) {
+            return true;
+        }
+        pause(20);
+    }
+    return false;
 }
 
 // The keycode whose mapping holds `keysym`, and whether Shift is needed for it; none when no key has it.
@@ -259,11 +298,12 @@ bool click(const Display& d, const std::string& x, const std::string& y, uint8_t
 }
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
-        "workspaces <title> <ms> | drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | right-click <x> <y> | "
-        "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
+    std::fprintf(stderr,
+                 "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
+                 "workspaces <title> <ms> | popup <shown|gone> <ms> | compositing <on|off> <ms> | shaped "
+                 "<title> <ms> | "
+                 "drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | right-click <x> <y> | "
+                 "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
     return 2;
 }
 
@@ -293,6 +333,52 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
         return 1;
+    }
+    if (args[0] == "popup" && args.size() == 3 && (args[1] == "shown" || args[1] == "gone")) {
+        const bool shown = args[1] == "shown";
+        std::optional<Geometry> g;
+        if (!waitUntil(std::atoi(args[2].c_str()), [&] {
+                g = geometryOf(*display, findPopupId(*display));
+                return g.has_value() == shown;
+            })) {
+            std::fprintf(stderr, "pointer_probe: %s\n", shown ? "no popup" : "the popup stays");
+            return 1;
+        }
+        if (g) {
+            std::printf("%d %d %d %d\n", g->x, g->y, g->w, g->h);
+        }
+        return 0;
+    }
+    if (args[0] == "compositing" && args.size() == 3 && (args[1] == "on" || args[1] == "off")) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(display->screen);
+        const xcb_atom_t selection = internAtom(*display, name.c_str());
+        if (!waitUntil(std::atoi(args[2].c_str()), [&] {
+                xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+                    display->connection, xcb_get_selection_owner(display->connection, selection), nullptr);
+                const bool owned = owner && owner->owner != XCB_WINDOW_NONE;
+                std::free(owner);
+                return owned == (args[1] == "on");
+            })) {
+            std::fprintf(stderr, "pointer_probe: compositing did not turn %s\n", args[1].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (args[0] == "shaped" && args.size() == 2) {
+        const auto found = findWindowId(*display, args[1]);
+        if (!found) {
+            std::fprintf(stderr, "pointer_probe: no window named %s\n", args[1].c_str());
+            return 1;
+        }
+        xcb_shape_query_extents_reply_t* extents = xcb_shape_query_extents_reply(
+            display->connection, xcb_shape_query_extents(display->connection, *found), nullptr);
+        if (!extents) {
+            std::fprintf(stderr, "pointer_probe: the display has no Shape extension\n");
+            return 1;
+        }
+        std::printf("%s\n", extents->bounding_shaped ? "cut" : "whole");
+        std::free(extents);
+        return 0;
     }
     if (args[0] == "settle" && args.size() == 4) {
         const int quietMs = std::atoi(args[2].c_str());

@@ -5,10 +5,12 @@
 #include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMetaObject>
 #include <QPointer>
 #include <QSysInfo>
 #include <QWindow>
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -410,6 +413,112 @@ private:
     SharedPixels shared_;
 };
 
+// Tells its listeners when a screen's compositing manager comes or goes. The server sends an XFixes event for
+// each change of owner of the _NET_WM_CM_S<n> selections, selected here on the screens' roots (the toolkit
+// selects them on a window of its own): nothing is asked while nothing changes.
+class X11WindowShape::CompositingWatch final : public QAbstractNativeEventFilter {
+public:
+    ~CompositingWatch() override {
+        if (installed_ && qGuiApp) {
+            qGuiApp->removeNativeEventFilter(this);
+        }
+    }
+
+    void add(QObject* context, std::function<void()> changed) {
+        std::erase_if(listeners_, [](const Listener& l) { return l.context.isNull(); });
+        listeners_.push_back(Listener{context, std::move(changed)});
+        start();
+    }
+
+    bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (firstEvent_ == 0 || (event->response_type & 0x7f) != firstEvent_ + XCB_XFIXES_SELECTION_NOTIFY) {
+            return false;
+        }
+        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+        const bool ours = std::any_of(watched_.begin(), watched_.end(), [&](const Watched& w) {
+            return w.root == notify->window && w.selection == notify->selection;
+        });
+        if (!ours) {
+            return false;
+        }
+        // Later, outside the toolkit's handling of its events: the listeners ask the server again.
+        for (const Listener& l : listeners_) {
+            if (l.context) {
+                QMetaObject::invokeMethod(l.context.data(), l.changed, Qt::QueuedConnection);
+            }
+        }
+        return false;  // the toolkit follows the same selections for its own answers
+    }
+
+private:
+    struct Listener {
+        QPointer<QObject> context;
+        std::function<void()> changed;
+    };
+    struct Watched {
+        xcb_window_t root;
+        xcb_atom_t selection;
+    };
+
+    void start() {
+        xcb_connection_t* connection = xcb::connection();
+        if (connection == nullptr || connection == connection_) {
+            return;
+        }
+        connection_ = connection;
+        firstEvent_ = 0;
+        watched_.clear();
+        const xcb_query_extension_reply_t* xfixes = xcb_get_extension_data(connection, &xcb_xfixes_id);
+        if (xfixes == nullptr || !xfixes->present) {
+            return;
+        }
+        // The names first, all in one round trip; then the selections, checked once.
+        std::vector<std::pair<xcb_window_t, xcb_intern_atom_cookie_t>> asked;
+        int screen = 0;
+        for (auto it = xcb_setup_roots_iterator(xcb_get_setup(connection)); it.rem;
+             xcb_screen_next(&it), ++screen) {
+            const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+            asked.emplace_back(it.data->root,
+                               xcb_intern_atom(connection, 0, uint16_t(name.size()), name.constData()));
+        }
+        std::vector<xcb_void_cookie_t> selected;
+        for (const auto& [root, cookie] : asked) {
+            const xcb::Reply<xcb_intern_atom_reply_t> atom(
+                xcb_intern_atom_reply(connection, cookie, nullptr));
+            if (!atom || atom->atom == XCB_ATOM_NONE) {
+                continue;
+            }
+            watched_.push_back(Watched{root, atom->atom});
+            selected.push_back(xcb_xfixes_select_selection_input_checked(
+                connection, root, atom->atom,
+                XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                    XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE));
+        }
+        bool refused = false;
+        for (const xcb_void_cookie_t cookie : selected) {
+            refused =
+                xcb::Reply<xcb_generic_error_t>(xcb_request_check(connection, cookie)) != nullptr || refused;
+        }
+        if (refused || watched_.empty()) {
+            watched_.clear();
+            return;
+        }
+        firstEvent_ = xfixes->first_event;
+        if (!installed_ && qGuiApp) {
+            qGuiApp->installNativeEventFilter(this);
+            installed_ = true;
+        }
+    }
+
+    xcb_connection_t* connection_ = nullptr;
+    uint8_t firstEvent_ = 0;  // none: nothing is watched
+    bool installed_ = false;
+    std::vector<Watched> watched_;
+    std::vector<Listener> listeners_;
+};
+
 X11WindowShape::X11WindowShape() = default;
 
 X11WindowShape::~X11WindowShape() = default;
@@ -455,6 +564,13 @@ void X11WindowShape::endBatch() {
             xcb_flush(connection);
         }
     }
+}
+
+void X11WindowShape::watchCompositing(QObject* context, std::function<void()> changed) {
+    if (!watch_) {
+        watch_ = std::make_unique<CompositingWatch>();
+    }
+    watch_->add(context, std::move(changed));
 }
 
 bool X11WindowShape::blendsTranslucency(QWindow& window) {

@@ -29,6 +29,9 @@ public:
     bool drawPicture(QWindow& window, const QImage& picture, QPoint at, int firstRow, int rows) override;
     void beginBatch() override { batching_ = true; }
     void endBatch() override;
+    // Through XFixes, which reports every change of owner of a screen's _NET_WM_CM_S<n> selection: a
+    // compositing manager that starts takes it, one that stops (or ends) lets it go.
+    void watchCompositing(QObject* context, std::function<void()> changed) override;
 
     // Whether an exposure of `exposed` reported with the 16-bit `sequence` is drawn over by the picture put
     // at `drawn` with the request numbered `pictureSequence`: the server numbers an event with the last
@@ -39,6 +42,8 @@ private:
     // The window pictures go to, how they are put there, and the exposures they make needless.
     class Target;
     std::unique_ptr<Target> target_;
+    class CompositingWatch;
+    std::unique_ptr<CompositingWatch> watch_;
     xcb_window_t cut_ = 0;  // the window last given a visible shape
     bool batching_ = false;
     bool held_ = false;  // requests written while batching, not yet sent
