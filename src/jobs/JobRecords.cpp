@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/Diagnostics.h"
 #include "core/PetFolder.h"
 #include "jobs/PetGenResumePolicy.h"
 #include "pet/PetPackStore.h"
@@ -73,6 +74,15 @@ std::optional<PetGenCheckpoint> loadCheckpoint(const QString& personaId) {
     const auto path = PetFolder(personaId).filePath(kCheckpointFile);
     const auto bytes = path ? readRegularFile(*path, kMaxCheckpointBytes) : std::nullopt;
     if (!bytes) {
+        // Without a word, a job that passes over a huge checkpoint and starts anew looks like lost progress.
+        if (const QFileInfo info(path.value_or(QString()));
+            path && info.isFile() && info.size() > kMaxCheckpointBytes) {
+            Diagnostics::line("GEN",
+                              QStringLiteral("checkpoint of %1 not read: %2 bytes, over its 1 MiB limit; "
+                                             "its job is not resumed")
+                                  .arg(personaId)
+                                  .arg(info.size()));
+        }
         return std::nullopt;
     }
     auto decoded = PetGenCheckpoint::decode(*bytes);

@@ -169,6 +169,7 @@ void PetStudioSession::resetCreate() {
     setMode(PetStudioMode::create);
     setPhase(PetStudioPhase::needImage);
     setMessages({});
+    guideTurnFailed_ = false;
     setDraft({});
     setSourceImagePath(std::nullopt);
     setPreviewImage({});
@@ -198,7 +199,7 @@ void PetStudioSession::resetEdit(const QString& personaId, const QString& name, 
     draft.selfName = profile.selfName;
     draft.relationship = profile.relationship;
     draft.proactivity = profile.proactivity;
-    editBase_ = draft;
+    guideTurnFailed_ = false;
     setDraft(draft);
     setSourceImagePath(std::nullopt);
     setPreviewImage({});
@@ -281,8 +282,7 @@ bool PetStudioSession::canGenerateNow() const {
     if (!hasExplicitUserInput(messages_, pickedStyle_)) {
         return false;
     }
-    // A failed guide turn leaves the draft as the pet was opened: nothing to apply.
-    if (mode_ == PetStudioMode::edit && draft_ == editBase_) {
+    if (mode_ == PetStudioMode::edit && guideTurnFailed_) {
         return false;
     }
     return !draft_.name.isEmpty() || !draft_.soul().isEmpty() || !draft_.style.isEmpty();
@@ -329,18 +329,21 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
     const quint64 epoch = epoch_;
     // A turn of an earlier conversation (a reset came meanwhile) leaves the new one alone.
     const auto stale = [&self, epoch] { return !self || self->epoch_ != epoch; };
+    const auto fail = [this](const QString& text) {
+        guideTurnFailed_ = true;
+        setErrorText(text);
+        setBusy(false);
+    };
 
     setBusy(true);
     setErrorText(std::nullopt);
     const bool forceClose = PetStudioGuide::userConfirmsDone(userText);
     if (!store_) {
-        setErrorText(kUnbound);
-        setBusy(false);
+        fail(kUnbound);
         co_return;
     }
     if (!guideAllowed(*store_)) {
-        setErrorText(QStringLiteral("请先登录并完成功能开通。"));
-        setBusy(false);
+        fail(QStringLiteral("请先登录并完成功能开通。"));
         co_return;
     }
     QJsonArray list;
@@ -355,6 +358,7 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
         co_return;
     }
     if (turn.result) {
+        guideTurnFailed_ = false;
         applyAssistantRaw(*turn.result);
         setBusy(false);
         co_return;
@@ -362,26 +366,21 @@ QCoro::Task<> PetStudioSession::requestGuide(QString userText, bool isImageOpen)
     const Error error = turn.result.error();
     switch (turn.renewal) {
         case Renewal::refreshFailed:
-            setErrorText(QStringLiteral("登录已过期，请在设置 → 账号重新登录后继续。"));
-            setBusy(false);
+            fail(QStringLiteral("登录已过期，请在设置 → 账号重新登录后继续。"));
             co_return;
         case Renewal::retried:
-            setErrorText(QStringLiteral("登录状态刚过期，已尝试恢复。请再发一次。"));
-            setBusy(false);
+            fail(QStringLiteral("登录状态刚过期，已尝试恢复。请再发一次。"));
             co_return;
         case Renewal::none:
             break;
     }
     if (error.is(ErrorSource::cancelled)) {
-        setErrorText(kUnbound);
-        setBusy(false);
+        fail(kUnbound);
         co_return;
     }
     // The description only: the request carried the chat and the photo.
     Diagnostics::line("PetStudio", QStringLiteral("guide fail: ") + describe(error));
-    setErrorText(QStringLiteral("向导暂时不可用：") + describe(error) +
-                 QStringLiteral("（后台已记录，可稍后重试）"));
-    setBusy(false);
+    fail(QStringLiteral("向导暂时不可用：") + describe(error) + QStringLiteral("（后台已记录，可稍后重试）"));
 }
 
 void PetStudioSession::applyAssistantRaw(const QString& raw) {
@@ -625,9 +624,9 @@ void PetStudioSession::clearStyleState() {
 }
 
 void PetStudioSession::applyEdit(PetStore& store) {
-    // The guide gathered nothing (its turns failed, or it changed nothing): saving would report success for
-    // an edit that did not happen.
-    if (draft_ == editBase_) {
+    // The guide never took in what the user last said: saving would report success for an edit that did not
+    // happen.
+    if (guideTurnFailed_) {
         setErrorText(QStringLiteral("还没有要应用的改动——先跟向导说说想改什么。"));
         return;
     }

@@ -134,8 +134,8 @@ public:
     // The text field's content as the user's message, then a guide turn.
     void sendUser();
     // Whether the draft may be handed on: a photo (create mode), something the user said or picked, and a
-    // name, soul or style; an edit also needs a draft that differs from the pet as it was opened. `busy` is
-    // not part of it.
+    // name, soul or style; an edit also needs the guide to have answered the last turn. `busy` is not part of
+    // it.
     bool canGenerateNow() const;
     // True with a pick, else when a user message is more than the upload marker.
     static bool hasExplicitUserInput(const QList<PetStudioMessage>& messages,
@@ -259,8 +259,9 @@ private:
     QString styleHintUsed_;
     QPointer<PetStore> store_;
     std::optional<QString> imageDataURL_;
-    // The draft as resetEdit() opened the pet: an edit whose draft still equals it has nothing to apply.
-    PetStudioDraft editBase_;
+    // The last guide turn of this conversation failed: the draft does not hold what the user last asked for,
+    // so an edit is not applied (and not reported as saved) until a turn gets through.
+    bool guideTurnFailed_ = false;
 
     QPointer<AuthSession> auth_;
     std::shared_ptr<const SubjectLift> lift_;

@@ -258,13 +258,22 @@ void makeProminent(QAbstractButton* button, const QFont& font, const QString& sy
     button->setFont(font);
     button->setCursor(Qt::PointingHandCursor);
     const QColor fill = accent(*button);
+    // Disabled, it drops the accent altogether: a dimmed accent with a light label still reads as a button
+    // to press on the dark look.
+    const QColor dimText = primary(*button, 0.35);
+    const QColor dimFill = primary(*button, 0.08);
     button->setStyleSheet(
         QStringLiteral(
             "QAbstractButton { color: white; background: %1; border: 1px solid %2; border-radius: 6px; "
             "padding: 4px 10px; } QAbstractButton:pressed { background: %2; } "
-            "QAbstractButton:disabled { color: rgba(255, 255, 255, 60%); background: %3; }")
-            .arg(css(fill), css(fill.darker(120)), css(accent(*button, 0.4))));
+            "QAbstractButton:disabled { color: %3; background: %4; border-color: %4; }")
+            .arg(css(fill), css(fill.darker(120)), css(dimText), css(dimFill)));
     setButtonSymbol(button, font, symbolName, Qt::white);
+    if (!symbolName.isEmpty()) {
+        QIcon icon = button->icon();
+        icon.addPixmap(symbol(symbolName, dimText, font, *button), QIcon::Disabled);
+        button->setIcon(icon);
+    }
 }
 
 void makeStandard(QAbstractButton* button, const QFont& font, const QString& symbolName) {

@@ -7,6 +7,7 @@
 #include "companion/Personas.h"
 #include "jobs/RelayClosures.h"
 #include "platform/Files.h"
+#include "support/StderrCapture.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -193,26 +194,70 @@ TEST_F(PetMakerTest, AReplacedFillThatReturnsWithASetMissingWritesNothing) {
     EXPECT_EQ(checkpoint("custom-a").value("lastErrorCode"), "cancelled");
 }
 
-TEST_F(PetMakerTest, TwoMissingSetsAreJoinedWithTheIdeographicComma) {
-    const QStringList sets{"idle", "wave", "alert"};
+// The record names the missing sets with a bare comma, the user's text with the ideographic one.
+TEST_F(PetMakerTest, TwoMissingSetsAreJoinedWithACommaForTheRecordAndTheIdeographicCommaForTheUser) {
+    const QStringList sets{"idle", "sleep", "wave"};
+    const auto eventSaid = [&](const QString& pet, const QString& message) {
+        return spinUntil([&] {
+            const auto sent = cloud.requests("/api/pet/job-event");
+            return std::any_of(sent.cbegin(), sent.cend(), [&](const auto& r) {
+                const QJsonObject event = r.json();
+                return event.value("personaId") == pet && event.value("stage") == "animate_partial" &&
+                       event.value("message") == message;
+            });
+        });
+    };
     // The creation: a partial result with two sets missing.
     leaveDesignedJob("custom-a", photo, sets);
     held.bake = {"idle"};
     held.letGo();
     startCreation(photo);
     ASSERT_TRUE(spinUntil([&] { return host.outcome.has_value(); }));
-    const QString partial = "宠物已可用，但还缺动画：alert、wave。请到「管理我的宠物」点补全动画。";
+    const QString partial = "宠物已可用，但还缺动画：sleep、wave。请到「管理我的宠物」点补全动画。";
     EXPECT_EQ(host.outcome, (GenOutcome{GenOutcome::Kind::failed, partial, true}));
+    EXPECT_TRUE(eventSaid("custom-a", "missing sleep,wave"));
     // The fill that leaves both missing.
     held.bake.clear();
     leavePet("custom-b", sets, {"idle"});
     maker->startFill("custom-b");
-    EXPECT_TRUE(host.progressLines.contains("补全动画：还缺 2 组（alert、wave）…"))
+    EXPECT_TRUE(host.progressLines.contains("补全动画：还缺 2 组（sleep、wave）…"))
         << host.progressLines.join('|').toStdString();
-    ASSERT_TRUE(spinUntil([&] { return held.calls.size() == 2; }));
-    held.letGo();
     ASSERT_TRUE(spinUntil([&] { return host.error && host.error->startsWith("仍缺"); }));
-    EXPECT_EQ(host.error, QString("仍缺：alert、wave。可再点补全动画重试。"));
+    EXPECT_EQ(host.error, QString("仍缺：sleep、wave。可再点补全动画重试。"));
+    EXPECT_TRUE(eventSaid("custom-b", "still missing sleep,wave"));
+}
+
+// A checkpoint is a few hundred bytes: one past 1 MiB is not read, and the job that would have resumed it
+// starts anew and says why.
+TEST_F(PetMakerTest, ACheckpointPastItsLimitIsNotResumed) {
+    const QString line = "[GEN] checkpoint of custom-a not read: 1048577 bytes, over its 1 MiB limit";
+    const struct {
+        qint64 size;
+        bool resumed;
+    } cases[] = {{1 << 20, true}, {(1 << 20) + 1, false}};  // the resumed row first: its run stays held
+    for (const auto& c : cases) {
+        QDir(home.file(".orvik/pets")).removeRecursively();
+        leaveDesignedJob("custom-a", photo, {"idle"});
+        const QString file = home.file(".orvik/pets/custom-a/checkpoint.json");
+        QByteArray padded = *readFile(file);
+        ASSERT_LT(padded.size(), c.size);
+        padded.append(QByteArray(c.size - padded.size(), ' '));  // JSON may end in white space
+        home.write(".orvik/pets/custom-a/checkpoint.json", padded);
+
+        test::StderrCapture err;
+        QString began;
+        const auto connection = QObject::connect(maker.get(), &PetMaker::creationBegan,
+                                                 [&began](const QString& id) { began = id; });
+        startCreation(photo);
+        ASSERT_TRUE(spinUntil([&] { return !began.isEmpty(); })) << c.size;
+        QObject::disconnect(connection);
+        EXPECT_EQ(began == "custom-a", c.resumed) << c.size << " began " << began.toStdString();
+        EXPECT_EQ(err.text().contains(line.toUtf8()), !c.resumed) << err.text().toStdString();
+        if (c.resumed) {
+            // Held at the animation from here on, so it writes nothing into the next row's folder.
+            ASSERT_TRUE(spinUntil([&] { return !held.calls.isEmpty(); }));
+        }
+    }
 }
 
 TEST_F(PetMakerTest, SyncCloudBridgeCopiesTheClientAndItsTokenSource) {

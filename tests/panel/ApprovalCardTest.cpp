@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 
+#include "monitor/HookScript.h"
 #include "panel/ApprovalCard.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
@@ -81,6 +82,35 @@ TEST_F(ApprovalCardTest, AStaleCardWritesNothingAndTheNewerRequestStays) {
     EXPECT_EQ(card.shown()->id, "cccccccccccc");
     button(card, "拒绝")->click();
     EXPECT_EQ(decisions(), QStringList{"cccccccccccc.json"});
+}
+
+// The guard stops waiting when the request's time is up. A press after that, before the store's timer came
+// round (a busy main loop, a machine that slept), would answer a request nobody waits for any more.
+TEST_F(ApprovalCardTest, ARequestWhoseTimeIsUpIsAnsweredByNeitherButton) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* press;
+        std::chrono::milliseconds sinceExpiry;
+        bool answered;
+    } cases[] = {
+        {"批准", -1ms, true}, {"拒绝", -1ms, true}, {"批准", 0ms, false},
+        {"拒绝", 1ms, false}, {"批准", 3h, false},
+    };
+    const QString id = "aaaaaaaaaaaa";
+    for (const auto& c : cases) {
+        QFile::remove(decisionFile(id));
+        PetStore& s = makeStore(nullptr);
+        ApprovalCard card(s);
+        s.handleHookSignals(
+            {QJsonObject{{"kind", "perm"}, {"id", id}, {"tool", "Bash"}, {"summary", "make"}}});
+        follow(card, s);
+        ASSERT_TRUE(card.shown());
+        // Moved without firing the store's expiry timer.
+        clock.setNow(clock.now().addMSecs((HookScript::kPermWait + c.sinceExpiry).count()));
+        button(card, c.press)->click();
+        EXPECT_EQ(QFile::exists(decisionFile(id)), c.answered) << c.press << " " << c.sinceExpiry.count();
+        EXPECT_FALSE(s.monitor().pendingApproval()) << c.press << " " << c.sinceExpiry.count();
+    }
 }
 
 TEST_F(ApprovalCardTest, NoCardRequestWritesNothing) {

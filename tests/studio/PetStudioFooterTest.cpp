@@ -4,12 +4,14 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
 #include <QToolButton>
+#include <cmath>
 
 #include "jobs/PetMaker.h"
 #include "platform/Appearance.h"
@@ -319,6 +321,65 @@ TEST_F(PetStudioFooterTest, GenerateAndApplyButtons) {
     EXPECT_FALSE(footer().applyButton()->isEnabled());
     session.setPhase(Phase::done);
     EXPECT_FALSE(shows(footer().applyButton()));
+}
+
+// A disabled apply button has to read as one, in both looks: its label stands out less from its fill, and its
+// fill less from the window, than when it can be pressed.
+TEST_F(PetStudioFooterTest, TheDisabledApplyButtonLooksDisabled) {
+    struct Look {
+        double label;  // contrast of the label against the button's fill
+        double fill;   // contrast of the fill against the window
+    };
+    // The button as it shows on the window's background.
+    const auto look = [](QPushButton& button, const QColor& window) {
+        QImage shown(button.size(), QImage::Format_ARGB32);
+        shown.fill(window);
+        QPainter(&shown).drawImage(0, 0, button.grab().toImage().convertToFormat(QImage::Format_ARGB32));
+        const auto luminance = [](QRgb rgb) {
+            const auto channel = [](int v) {
+                const double c = v / 255.0;
+                return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) + 0.0722 * channel(qBlue(rgb));
+        };
+        const auto contrast = [](double a, double b) {
+            return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        };
+        const double fill = luminance(shown.pixel(8, shown.height() / 2));  // left of the centred label
+        double label = fill;
+        for (int y = 3; y < shown.height() - 3; ++y) {
+            for (int x = 3; x < shown.width() - 3; ++x) {
+                const double l = luminance(shown.pixel(x, y));
+                label = std::abs(l - fill) > std::abs(label - fill) ? l : label;
+            }
+        }
+        return Look{contrast(label, fill), contrast(fill, luminance(window.rgb()))};
+    };
+    session.setStore(&s());
+    session.setMode(PetStudioMode::edit);
+    session.setPhase(Phase::chatting);
+    PetStudioDraft draft;
+    draft.name = "麻薯";
+    session.setDraft(draft);
+    for (const Appearance appearance : {Appearance::dark, Appearance::light}) {
+        session.setMessages({PetStudioMessage::make(PetStudioMessage::Role::user, "就叫麻薯")});
+        // In the studio window, which has its look before the footer is made.
+        QWidget window;
+        window.setPalette(AppearancePalette::forAppearance(appearance));
+        const QColor background = window.palette().color(QPalette::Window);
+        PetStudioFooter footer(session, s(), &window);
+        footer.resize(520, 400);
+        (void)footer.grab();  // the first picture lays the footer out
+        QPushButton* apply = footer.applyButton();
+        ASSERT_TRUE(apply->isEnabled());
+        const Look enabled = look(*apply, background);
+        session.setMessages({});
+        ASSERT_FALSE(apply->isEnabled());
+        const Look disabled = look(*apply, background);
+        const char* name = appearance == Appearance::dark ? "dark" : "light";
+        EXPECT_LT(disabled.label, enabled.label) << name;
+        EXPECT_LT(disabled.fill, enabled.fill) << name;
+    }
 }
 
 TEST_F(PetStudioFooterTest, ApprovalPanelAnswersOnceAndOnlyForAnImageItCanShow) {

@@ -352,5 +352,11 @@ TEST_F(PetStudioRootViewTest, Screenshots) {
         session.setInput("说话再活泼一点");
         auto v = view(s);
         save(*v, "edit-dark");
+        auto light = view(s, Appearance::light);
+        save(*light, "edit-light");
+        session.setMessages(
+            {PetStudioMessage::make(Role::assistant, "想给小蓬改点什么？性格、称呼都可以。")});
+        save(*v, "edit-nothing-said-dark");
+        save(*light, "edit-nothing-said-light");
     }
 }

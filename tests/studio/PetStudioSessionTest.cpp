@@ -853,10 +853,54 @@ TEST_F(StudioSession, EditingTheSelectedPetGoesThroughTheStore) {
     EXPECT_EQ(PetProfileStore::load(id).userTitle, str("老板"));
 }
 
-TEST_F(StudioSession, AnEditTheGuideGaveNothingToIsNeitherAppliedNorReportedAsSaved) {
+// Once the guide has answered what the user said, the edit applies even when the answer changed nothing, and
+// fields the draft leaves empty keep what the profile holds.
+TEST_F(StudioSession, OneAnsweredMessageAfterTheResetMakesTheEditApplicable) {
+    Personas::setCustoms({OrvikPersona{"custom-a", str("团子"), 2, str("黏人"), std::nullopt}});
+    PetProfile stored;
+    stored.tone = str("温柔");
+    stored.userTitle = str("主人");
+    stored.selfName = str("本喵");
+    stored.relationship = str("伙伴");
+    stored.proactivity = str("少说话");
+    stored.extraNotes = {str("怕打雷")};
+    ASSERT_TRUE(PetProfileStore::save(stored, "custom-a"));
+    const struct {
+        const char* why;
+        const char* reply;
+    } cases[] = {
+        {"no brief", "好的，都记下了"},
+        {"a brief that repeats the pet as opened",
+         R"(好<<BRIEF>>{"name":"团子","tone":"温柔","selfName":"本喵"}<<END>>)"},
+        {"a brief of empty fields",
+         R"(好<<BRIEF>>{"name":"","tone":"","userTitle":"","selfName":"","relationship":"","proactivity":""}<<END>>)"},
+    };
+    for (const auto& c : cases) {
+        cloud.server().on("POST", "/api/pet/guide", Reply::json({{"reply", str(c.reply)}}));
+        session.resetEdit("custom-a", str("团子"), str("黏人"), stored);
+        EXPECT_FALSE(session.canGenerateNow()) << c.why << ": nothing said yet";
+        say(str("就这样，不用改了"));
+        ASSERT_FALSE(session.errorText()) << c.why;
+        EXPECT_TRUE(session.canGenerateNow()) << c.why;
+        session.confirmAndRun();
+        EXPECT_EQ(session.phase(), PetStudioPhase::done) << c.why;
+        EXPECT_FALSE(session.errorText()) << c.why;
+        EXPECT_EQ(texts().last(), str("已更新设定。关闭窗口即可，对话里马上生效。")) << c.why;
+        EXPECT_EQ(PetProfileStore::load("custom-a"), stored) << c.why;
+        const std::optional<OrvikPersona> pet = Personas::findCustom("custom-a");
+        ASSERT_TRUE(pet) << c.why;
+        EXPECT_EQ(pet->name, str("团子")) << c.why;
+        EXPECT_EQ(pet->character, str("黏人")) << c.why;
+    }
+}
+
+// A turn that did not get through leaves the draft without what the user last asked for: no apply, and no
+// report of one, until a later turn is answered.
+TEST_F(StudioSession, AnEditWhoseLastGuideTurnFailedIsNeitherAppliedNorReportedAsSaved) {
     const QString id = store->companion().persona().id;
     const PetProfile before = store->companion().profile();
     const QString profileFile = home.file(".orvik/pets/" + id + "/profile.json");
+    const QString saved = str("已更新设定。关闭窗口即可，对话里马上生效。");
     ASSERT_FALSE(QFileInfo::exists(profileFile));
     session.resetEdit(id, store->companion().persona().name, store->companion().persona().character, before);
     cloud.refuseNext("/api/pet/guide", 500, {{"message", str("忙")}});
@@ -867,18 +911,33 @@ TEST_F(StudioSession, AnEditTheGuideGaveNothingToIsNeitherAppliedNorReportedAsSa
     session.confirmAndRun();
     EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
     EXPECT_EQ(session.errorText(), str("还没有要应用的改动——先跟向导说说想改什么。"));
-    EXPECT_FALSE(texts().contains(str("已更新设定。关闭窗口即可，对话里马上生效。")));
+    EXPECT_FALSE(texts().contains(saved));
     EXPECT_FALSE(QFileInfo::exists(profileFile)) << "no profile of blanks";
     EXPECT_EQ(store->companion().profile(), before);
 
-    // A rename only: applied, and still no profile file.
+    // An answered turn, then one that fails: the earlier draft is not applied in place of the later wish.
+    cloud.server().onSequence("POST", "/api/pet/guide",
+                              {Reply::json({{"reply", str("好<<BRIEF>>{\"userTitle\":\"老板\"}<<END>>")}}),
+                               Reply::json(500, {{"message", str("忙")}})});
+    say(str("以后叫我老板"));
+    EXPECT_TRUE(session.canGenerateNow());
+    say(str("再改个名叫新名字"));
+    ASSERT_TRUE(session.errorText());
+    EXPECT_FALSE(session.canGenerateNow());
+    session.confirmAndRun();
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    EXPECT_FALSE(texts().contains(saved));
+    EXPECT_EQ(store->companion().profile(), before);
+
+    // A new visit with a rename only: applied, and still no profile file.
     cloud.server().on("POST", "/api/pet/guide",
                       Reply::json({{"reply", str("好<<BRIEF>>{\"name\":\"新名字\"}<<END>>")}}));
+    session.resetEdit(id, store->companion().persona().name, store->companion().persona().character, before);
     say(str("改名叫新名字"));
     EXPECT_TRUE(session.canGenerateNow());
     session.confirmAndRun();
     EXPECT_EQ(session.phase(), PetStudioPhase::done);
-    EXPECT_EQ(texts().last(), str("已更新设定。关闭窗口即可，对话里马上生效。"));
+    EXPECT_EQ(texts().last(), saved);
     EXPECT_FALSE(QFileInfo::exists(profileFile));
 }
 
@@ -971,8 +1030,12 @@ TEST_F(StudioSession, ABirthLineThatArrivesAfterAResetIsDropped) {
     session.resetCreate();
     ASSERT_TRUE(
         spinUntil([&] { return cloud.count("/api/pet/line") == 3 && session.messages().size() == 1; }));
+    // Only the held birth line is under way now. Its exchange withdraws its time limits as it ends, and the
+    // answer runs on into the session in that same turn of the event loop: once they are gone, the session
+    // has had the line (a session that took it has more messages at once).
+    const int limits = clock.activeTimers();
     cloud.server().proceed();
-    ASSERT_TRUE(spinUntil([&] { return cloud.server().openConnections() == 0; }));
+    ASSERT_TRUE(spinUntil([&] { return clock.activeTimers() < limits || session.messages().size() > 1; }));
     test::settle();
     EXPECT_EQ(texts(), QStringList{"line for studio_welcome"});
     EXPECT_TRUE(store->companion().reply().isEmpty()) << "no bubble for the old pet's line";
