@@ -261,21 +261,33 @@ PetView* OrvikApp::panel() {
     auto* panel = new PetView(*store_, desktopPet_->popoverScene());
     connect(panel, &PetView::settingsRequested, this, [this] {
         if (store_ != nullptr) {
+            closeTransientPanel();
             settings_->show(*store_);
         }
     });
     connect(panel, &PetView::createStudioRequested, this, [this] {
         if (store_ != nullptr) {
+            closeTransientPanel();
             studio_->showCreate(*store_);
         }
     });
     connect(panel, &PetView::studioEditRequested, this, [this] {
         if (store_ != nullptr) {
+            closeTransientPanel();
             studio_->showEdit(*store_, std::nullopt);
         }
     });
     popover_->setContent(panel);
     return panel;
+}
+
+void OrvikApp::closeTransientPanel() {
+    // Left open, the panel keeps the pointer grab it holds as a popup, and the user's first press in the
+    // window it brings to the front only closes the panel and goes no further. A window that is already open
+    // is merely raised, and nothing else closes the panel on the way.
+    if (popover_ != nullptr && popover_->isTransient()) {
+        popover_->close();
+    }
 }
 
 void OrvikApp::showPanelOnStart() {

@@ -79,6 +79,9 @@ private:
     void buildShell();
     void listenForHandover();
     void showPanelOnStart();
+    // The panel that closes on a click elsewhere closes before it brings a window of ours to the front; the
+    // one the start-up variable opened stays until it is toggled.
+    void closeTransientPanel();
     void showPetOnStart();
     void setTrayLook(const TrayIconAnimator::Look& look);
     // Ends the process with `code` once the event loop runs (or at once when it already runs).

@@ -7,6 +7,7 @@
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
+#include "platform/Clock.h"
 
 namespace orvik {
 
@@ -56,6 +57,7 @@ void PetInteractionView::dragTo(QPointF at) {
         vel_ = at - *lastAt_;
     }
     lastAt_ = at;
+    lastMoveMs_ = Clock::shared().nowMs();
     if (moved_) {
         controller_->scene()->setCarried(true, vel_.x() * PetMotion::kEventsPerSecond);
     }
@@ -64,7 +66,10 @@ void PetInteractionView::dragTo(QPointF at) {
 void PetInteractionView::release() {
     if (controller_ && moved_) {
         controller_->scene()->setCarried(false, 0);
-        if (std::hypot(vel_.x(), vel_.y()) > PetMotion::kThrowThresholdPerEvent) {
+        // The movement of a drag event long past says nothing of the hand at the release: held still, the
+        // pet is dropped rather than thrown with a speed it no longer has.
+        const bool stillMoving = Clock::shared().nowMs() - lastMoveMs_ <= PetMotion::kThrowWindowMs;
+        if (stillMoving && std::hypot(vel_.x(), vel_.y()) > PetMotion::kThrowThresholdPerEvent) {
             controller_->throwPet(vel_.x() * PetMotion::kEventsPerSecond,
                                   vel_.y() * PetMotion::kEventsPerSecond);
         } else {

@@ -11,8 +11,9 @@ class DesktopPetController;
 
 // The panel's content: it hosts the pet view (which takes no mouse events itself) and turns the mouse into
 // the pet's gestures. A press catches the pet; dragging carries the panel along; a release is a click when
-// the pointer moved no more than 3 points, a throw when the last movement was fast, and otherwise a placement
-// that is kept in view. A right press opens the context menu, the wheel resizes the pet.
+// the pointer moved no more than 3 points, a throw when the last movement was fast and came just before the
+// release, and otherwise a placement that is kept in view. A right press opens the context menu, the wheel
+// resizes the pet.
 //
 // Positions are screen-up points (PetMotion.h). The mouse handlers convert the event's global position and
 // call press(), dragTo() and release(), which tests may call directly.
@@ -49,6 +50,7 @@ private:
     std::optional<QPointF> downAt_;
     std::optional<QPointF> winAt_;
     std::optional<QPointF> lastAt_;
+    qint64 lastMoveMs_ = 0;  // when the last drag event came, on the shared clock
     QPointF vel_;
     bool moved_ = false;
 };

@@ -52,6 +52,9 @@ ThrowStep physicsStep(const QRectF& frame, QPointF velocity, const QRectF& visib
 // Below this speed a release only places the pet; the last movement per event times 55 gives the throw.
 inline constexpr double kThrowThresholdPerEvent = 9;
 inline constexpr double kEventsPerSecond = 55;
+// The last movement throws only when the hand was still moving at the release: a release this long after the
+// last drag event follows a hold, and the pet is dropped where it is.
+inline constexpr qint64 kThrowWindowMs = 100;
 inline constexpr double kMinThrowSpeed = 200;
 inline constexpr double kDragThreshold = 3;
 

@@ -242,6 +242,54 @@ TEST_F(OrvikAppTest, ThePanelsCardsOpenTheStudioBoundToTheStore) {
     EXPECT_EQ(app.studio()->session().editPersonaId(), app.store()->companion().persona().id);
 }
 
+// The panel that closes on a click elsewhere closes before a window it opens comes to the front, the window
+// new or already open: left open, its pointer grab would take the first click in that window. The panel that
+// the start-up variable opened stays until it is toggled.
+TEST_F(OrvikAppTest, AWindowOpenedFromTheTransientPanelClosesThePanel) {
+    quietDesktop();
+    OrvikApp& app = launch();
+    PetView* view = app.panel();
+    ASSERT_NE(view, nullptr);
+    struct Row {
+        const char* name;
+        std::function<void()> press;
+        std::function<QWidget*()> window;
+    };
+    const auto createPet = [&] {
+        PersonaBar* bar = view->petTab()->personaBar();
+        bar->populateMenu();
+        for (QAction* action : bar->menu()->actions()) {
+            if (action->text() == "＋ 新建自定义宠物…") {
+                action->trigger();
+            }
+        }
+    };
+    const QList<Row> rows = {
+        {"the gear", [&] { view->header()->gear()->click(); }, [&] { return app.settings()->window(); }},
+        {"the profile card's studio button", [&] { view->petTab()->profileCard()->studioButton()->click(); },
+         [&] { return app.studio()->window(); }},
+        {"the persona menu's new pet", createPet, [&] { return app.studio()->window(); }},
+    };
+    for (const Row& row : rows) {
+        for (const char* state : {"new", "already open"}) {
+            SCOPED_TRACE(std::string(row.name) + ", window " + state);
+            app.togglePopover();
+            ASSERT_TRUE(app.popover()->isVisible());
+            ASSERT_TRUE(app.popover()->isTransient());
+            row.press();
+            ASSERT_NE(row.window(), nullptr);
+            EXPECT_TRUE(row.window()->isVisible());
+            EXPECT_FALSE(app.popover()->isVisible());
+        }
+    }
+
+    app.popover()->setTransient(false);
+    app.togglePopover();
+    ASSERT_TRUE(app.popover()->isVisible());
+    view->header()->gear()->click();
+    EXPECT_TRUE(app.popover()->isVisible());
+}
+
 TEST_F(OrvikAppTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
     OrvikApp& app = launch();
     ASSERT_NE(app.resumeWatcher(), nullptr);

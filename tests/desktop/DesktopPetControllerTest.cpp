@@ -163,6 +163,76 @@ TEST_F(DesktopPet, ClickDragAndThrow) {
     EXPECT_LE(origin().x() + 312, 800);
 }
 
+// The throw reads the hand at the release: the last drag event's movement counts only when that event came
+// just before the release, however fast it was.
+TEST_F(DesktopPet, OnlyAHandStillMovingAtTheReleaseThrows) {
+    struct Step {
+        QPointF offset;                // from the press
+        std::chrono::milliseconds at;  // after the previous event
+    };
+    struct Row {
+        const char* name;
+        QList<Step> drag;
+        std::chrono::milliseconds release;  // after the last drag event
+        std::optional<QPointF> thrown;      // the throw's velocity, none for a drop
+    };
+    const QList<Row> rows = {
+        {"a flick", {{{-30, 0}, 16ms}, {{-40, 12}, 16ms}, {{-30, 24}, 16ms}}, 8ms, QPointF(550, 660)},
+        {"a flick to the right, released a little late",
+         {{{20, 0}, 8ms}, {{40, 0}, 8ms}, {{70, 5}, 8ms}},
+         60ms,
+         QPointF(1650, 275)},
+        {"a flick, a 200 ms pause, the release",
+         {{{-30, 0}, 16ms}, {{-40, 12}, 16ms}, {{-30, 24}, 16ms}},
+         200ms,
+         std::nullopt},
+        {"a flick held still for 2 s",
+         {{{-30, 0}, 16ms}, {{-40, 12}, 16ms}, {{-30, 24}, 16ms}},
+         2s,
+         std::nullopt},
+        {"a hold, then a fresh flick",
+         {{{-30, 0}, 16ms}, {{-30, 10}, 3s}, {{-50, 30}, 16ms}},
+         10ms,
+         QPointF(-1100, 1100)},
+        {"a slow drag",
+         {{{-5, 2}, 16ms}, {{-10, 4}, 16ms}, {{-15, 6}, 16ms}, {{-20, 8}, 16ms}},
+         0ms,
+         std::nullopt},
+        {"a slow drag on a fast mouse",
+         {{{2, 1}, 2ms}, {{4, 2}, 2ms}, {{6, 3}, 2ms}, {{8, 4}, 2ms}},
+         2ms,
+         std::nullopt},
+    };
+    showPet();
+    const QPointF start = origin();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pet().setPanelOrigin(start);
+        const QPointF at = pet().panelFrame().center();
+        view()->press(at);
+        for (const Step& step : row.drag) {
+            clock.advance(step.at);
+            view()->dragTo(at + step.offset);
+        }
+        clock.advance(row.release);
+        view()->release();
+        ASSERT_TRUE(view()->moved());
+        EXPECT_FALSE(pet().scene()->carriedActive());
+        if (row.thrown) {
+            EXPECT_TRUE(pet().throwing());
+            EXPECT_TRUE(pet().scene()->tossedActive());
+            EXPECT_EQ(pet().throwVelocity(), *row.thrown);
+            clock.advance(10s);  // landed
+        } else {
+            // Dropped where the hand left it.
+            EXPECT_FALSE(pet().throwing());
+            EXPECT_FALSE(pet().scene()->tossedActive());
+            EXPECT_EQ(origin(), start + row.drag.last().offset);
+        }
+        EXPECT_FALSE(pet().throwing());
+    }
+}
+
 TEST_F(DesktopPet, PressCatchesAFlyingPet) {
     showPet();
     pet().throwPet(0, 150);  // too slow to be a throw

@@ -241,6 +241,34 @@ private:
     Child tray_;
 };
 
+// A window manager on the display: openbox with its stock configuration, which frames, stacks and focuses
+// windows as a desktop does and keeps focus from windows that ask for it without the user's say. Stopped when
+// it goes out of scope.
+class WindowManager {
+public:
+    // Empty once it manages the display, else why there is none.
+    QString start(const Sandbox& sandbox, const QString& display) {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) {
+            return QStringLiteral("openbox is not installed (scripts/install-deps.sh installs it)");
+        }
+        // The start-up command runs once it has taken the screen.
+        if (!wm_.start(openbox,
+                       {QStringLiteral("--sm-disable"), QStringLiteral("--startup"),
+                        QStringLiteral("echo openbox-manages-the-display")},
+                       sandbox.env(display))) {
+            return QStringLiteral("openbox did not start: ") + wm_.process().errorString();
+        }
+        if (!wm_.waitFor("openbox-manages-the-display", kStartMs)) {
+            return QStringLiteral("openbox did not take the display: ") + QString::fromUtf8(wm_.output());
+        }
+        return {};
+    }
+
+private:
+    Child wm_;
+};
+
 // The running test's own folder for the pictures it keeps: ctest runs tests side by side, and two of them
 // writing one file name would remove and copy over each other's picture.
 inline QString artifactDir() {

@@ -1,11 +1,14 @@
 // The real `orvik` binary with its panel open under a tray on a virtual X display: a press on the panel's
-// gear, played through XTEST as a user's, opens the settings window, found on the display by its title. Every
-// wait is bounded; children are killed when the test ends. Without Xvfb the test is skipped.
+// gear, played through XTEST as a user's, opens the settings window, found on the display by its title; under
+// a window manager, the gear brings the open window back from under another one and the first click in it
+// lands. Every wait is bounded; children are killed when the test ends. Without Xvfb the tests are skipped.
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QRegularExpression>
+#include <QThread>
 #include <iostream>
 #include <optional>
 
@@ -16,6 +19,83 @@ namespace {
 using namespace orvik::e2e;
 
 const QString kSettingsTitle = QStringLiteral("Orvik 设置");
+
+// A tool run to its end with the arguments: its standard output, trimmed, or none when it is not installed or
+// failed.
+std::optional<QString> runTool(const QString& name, const QStringList& arguments,
+                               const QProcessEnvironment& env) {
+    const QString program = QStandardPaths::findExecutable(name);
+    if (program.isEmpty()) {
+        ADD_FAILURE() << name.toStdString() << " is not installed (scripts/install-deps.sh installs it)";
+        return std::nullopt;
+    }
+    Child tool(QProcess::SeparateChannels);
+    if (!tool.start(program, arguments, env)) {
+        return std::nullopt;
+    }
+    return tool.finish(kLineMs);
+}
+
+// The id of the viewable window titled `title` (no regular expression characters in it) once there is one,
+// none after `ms`. Under a window manager the program's window is a child of the manager's frame, where
+// xdotool finds it.
+std::optional<QString> visibleWindow(const QString& title, const QProcessEnvironment& env, int ms) {
+    const QDeadlineTimer deadline(ms);
+    do {
+        const auto found = runTool(QStringLiteral("xdotool"),
+                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                    QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
+                                   env);
+        if (found && !found->isEmpty()) {
+            return found->split(QLatin1Char('\n')).first();
+        }
+        QThread::msleep(50);
+    } while (!deadline.hasExpired());
+    return std::nullopt;
+}
+
+// Where the inside of the window `id` is on the screen; empty when xwininfo cannot say.
+QRect windowRect(const QString& id, const QProcessEnvironment& env) {
+    const auto info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, env);
+    if (!info) {
+        return {};
+    }
+    const auto value = [&](const char* label) {
+        const QRegularExpression line(QLatin1String(label) + QStringLiteral(R"(:\s+(-?\d+))"));
+        const auto match = line.match(*info);
+        return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = value("Absolute upper-left X");
+    const auto y = value("Absolute upper-left Y");
+    const auto w = value("Width");
+    const auto h = value("Height");
+    return x && y && w && h ? QRect(*x, *y, *w, *h) : QRect();
+}
+
+// Screenshots about every 150 ms until `wanted` holds for one (that one), at most about 6 s.
+QImage grabUntil(const Sandbox& sandbox, const QString& display, const QString& name,
+                 const std::function<bool(const QImage&)>& wanted) {
+    QImage screen;
+    for (int i = 0; i < 40; ++i) {
+        screen = QImage(grabScreen(sandbox, display, name));
+        if (!screen.isNull() && wanted(screen)) {
+            return screen;
+        }
+        QThread::msleep(150);
+    }
+    return screen;
+}
+
+// How many pixels of `area`, sampled every second one, are `colour`.
+int pixelsOf(const QImage& screen, const QRect& area, const QColor& colour) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); y += 2) {
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            count += screen.pixelColor(x, y) == colour ? 1 : 0;
+        }
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -70,4 +150,114 @@ TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
     ASSERT_FALSE(screen.isNull()) << shot.toStdString();
     EXPECT_NE(screen.pixelColor(window.center()), QColor(Qt::black)) << shot.toStdString();
     std::cout << "screenshot: " << shot.toStdString() << "\n";
+}
+
+// The gear of the panel that opened from the tray icon brings the settings window back from under another
+// program's window, and the first click in it lands: the section clicked in the sidebar shows. It needs a
+// window manager (with none, nothing stacks or focuses windows and every click reaches its window).
+TEST(SettingsEndToEnd, TheFirstClickInTheWindowTheGearBroughtBackLands) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    WindowManager wm;
+    if (const QString why = wm.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
+    const QProcessEnvironment env = sandbox.env(x.display());
+    const auto xdotool = [&](const QStringList& arguments) {
+        return runTool(QStringLiteral("xdotool"), arguments, env).has_value();
+    };
+    const auto clickAt = [&](QPoint at) {
+        return xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                        QStringLiteral("click"), QStringLiteral("1")});
+    };
+
+    // Where the tray icon is and where the gear of the panel under it: the program reports both when it opens
+    // its panel by itself, and the panel that a click on the icon opens hangs at the same place. That panel
+    // stays until it is toggled, though, while the icon's own closes on a click elsewhere: this run only
+    // measures.
+    QRect icon;
+    QPoint gear;
+    {
+        QProcessEnvironment measureEnv = env;
+        measureEnv.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
+        measureEnv.insert(QStringLiteral("ORVIK_DEBUG"), QStringLiteral("1"));
+        Child measure;
+        ASSERT_TRUE(measure.start(QStringLiteral(ORVIK_BINARY), {}, measureEnv));
+        static const QRegularExpression button(
+            QStringLiteral(R"(btnWin=\(([-\d.]+), ([-\d.]+), ([-\d.]+), ([-\d.]+)\)$)"));
+        const auto shown = button.match(measure.waitForLine("[SHOWPANEL] shown=", kLineMs));
+        ASSERT_TRUE(shown.hasMatch()) << measure.output().toStdString();
+        icon = QRect(int(shown.captured(1).toDouble()), int(shown.captured(2).toDouble()),
+                     int(shown.captured(3).toDouble()), int(shown.captured(4).toDouble()));
+        const QRectF place =
+            parsePlace(measure.waitForLine("[SHOWPANEL] gear=", kLineMs), QStringLiteral("gear"));
+        ASSERT_FALSE(icon.isEmpty() || place.isEmpty()) << measure.output().toStdString();
+        gear = place.center().toPoint();
+    }
+
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+    ASSERT_FALSE(app.waitForLine("[APP] started", kLineMs).isEmpty()) << app.output().toStdString();
+    // A click on the icon opens the panel (once the icon has docked: a click that opened none is played
+    // again), a click on its gear the settings window.
+    const auto pressGear = [&] {
+        bool opened = false;
+        for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+            opened =
+                clickAt(icon.center()) && visibleWindow(QStringLiteral("Orvik panel"), env, 2000).has_value();
+        }
+        return opened && clickAt(gear);
+    };
+
+    ASSERT_TRUE(pressGear()) << "no panel opened from the tray icon at (" << icon.center().x() << ", "
+                             << icon.center().y() << "): " << app.output().toStdString();
+    const auto settings = visibleWindow(kSettingsTitle, env, kLineMs);
+    ASSERT_TRUE(settings) << app.output().toStdString();
+    const QRect window = windowRect(*settings, env);
+    ASSERT_EQ(window.size(), QSize(760, 540));
+    // The detail pane, right of the sidebar.
+    const QRect detail(window.left() + 240, window.top() + 20, 420, window.height() - 40);
+
+    // Another program's window over it, where the user goes on working.
+    const QColor coverColour(0x30, 0x70, 0xb0);
+    Child cover;
+    const QRect over = window.adjusted(-60, -60, 60, 60);
+    ASSERT_TRUE(cover.start(
+        QStringLiteral(SCREEN_PROBE),
+        {QStringLiteral("window"), QStringLiteral("Other program"), QString::number(over.x()),
+         QString::number(over.y()), QString::number(over.width()), QString::number(over.height())},
+        env));
+    const auto other = visibleWindow(QStringLiteral("Other program"), env, kLineMs);
+    ASSERT_TRUE(other) << cover.output().toStdString();
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), *other, QStringLiteral("20"),
+                 QStringLiteral("20"), QStringLiteral("click"), QStringLiteral("1")}));
+    const int samples = (detail.width() / 2) * (detail.height() / 2);
+    const auto covered = [&](const QImage& screen) {
+        return pixelsOf(screen, detail, coverColour) == samples;
+    };
+    ASSERT_TRUE(covered(grabUntil(sandbox, x.display(), QStringLiteral("settings-covered.png"), covered)))
+        << "the other window does not cover the settings window";
+
+    // The gear brings the settings window back in front, painted whole.
+    ASSERT_TRUE(pressGear()) << app.output().toStdString();
+    const auto inFront = [&](const QImage& screen) { return pixelsOf(screen, detail, coverColour) == 0; };
+    const QImage before = grabUntil(sandbox, x.display(), QStringLiteral("settings-in-front.png"), inFront);
+    ASSERT_TRUE(inFront(before)) << "the gear did not bring the settings window to the front";
+
+    // The first click in it, on a section further down the sidebar, shows that section.
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), *settings, QStringLiteral("60"),
+                 QStringLiteral("120"), QStringLiteral("click"), QStringLiteral("1")}));
+    const auto changed = [&](const QImage& screen) { return differingPixels(before, screen, detail) > 200; };
+    const QImage after = grabUntil(sandbox, x.display(), QStringLiteral("settings-first-click.png"), changed);
+    EXPECT_TRUE(changed(after)) << "the first click in the settings window did not change the section (see "
+                                << artifactDir().toStdString() << ")";
 }

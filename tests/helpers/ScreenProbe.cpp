@@ -3,6 +3,10 @@
 //
 //   screen_probe wait-tray <ms>   exit 0 once a system tray (the XEmbed tray manager) is there, 1 after <ms>
 //   screen_probe grab <file.png>  saves a picture of the whole screen; exit 0 when it was written
+//   screen_probe window <title> <x> <y> <w> <h>
+//                                 shows a plain top-level window all in #3070b0 with that title there
+//                                 (another program's window, for a window manager to stack and focus) until
+//                                 it is killed
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -11,6 +15,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QWidget>
 #include <cstdio>
 
 int main(int argc, char** argv) {
@@ -47,6 +52,18 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: screen_probe wait-tray <ms> | grab <file.png>\n");
+    if (args.size() == 7 && args[1] == QLatin1String("window")) {
+        QWidget window;
+        window.setWindowTitle(args[2]);
+        QPalette palette = window.palette();
+        palette.setColor(QPalette::Window, QColor(0x30, 0x70, 0xb0));
+        window.setPalette(palette);
+        window.setAutoFillBackground(true);
+        window.setGeometry(args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt());
+        window.show();
+        return QApplication::exec();
+    }
+    std::fprintf(stderr,
+                 "usage: screen_probe wait-tray <ms> | grab <file.png> | window <title> <x> <y> <w> <h>\n");
     return 2;
 }
