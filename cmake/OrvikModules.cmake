@@ -22,19 +22,25 @@ function(orvik_resources)
   orvik_pet_art(orvik_resources)
 endfunction()
 
-# orvik_loadable_module(NAME DIR LIBS...): the shared module `liborvik-NAME.so` from the .cpp files of DIR,
-# linked against LIBS, which the static library `orvik_NAME` opens on first use (platform/LoadableModule) instead
-# of linking LIBS into every program. Built with `orvik_NAME` (so with every program that links it) into
-# ORVIK_MODULE_BUILD_DIR and installed into ORVIK_MODULE_INSTALL_DIR; it exports only its entry point. Its code is
-# the object library `orvik_NAME_code` (with LIBS), which a test may link to reach the module's classes directly.
+# orvik_loadable_module(NAME DIR [OPENED_BY TARGET] LIBS...): the shared module `liborvik-NAME.so` from the .cpp
+# files of DIR, linked against LIBS, which the static library `orvik_NAME` (or TARGET) opens on first use
+# (platform/LoadableModule) instead of linking LIBS into every program. Built with that library (so with every
+# program that links it) into ORVIK_MODULE_BUILD_DIR and installed into ORVIK_MODULE_INSTALL_DIR; it exports only
+# its entry point. Its code is the object library `orvik_NAME_code` (with LIBS), which a test may link to reach the
+# module's classes directly.
 function(orvik_loadable_module name dir)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "OPENED_BY" "")
+  set(opener orvik_${name})
+  if(arg_OPENED_BY)
+    set(opener ${arg_OPENED_BY})
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.h)
   set(code orvik_${name}_code)
   add_library(${code} OBJECT ${sources})
   set_target_properties(${code} PROPERTIES POSITION_INDEPENDENT_CODE ON
                         CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${code} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(${code} PUBLIC ${ARGN})
+  target_link_libraries(${code} PUBLIC ${arg_UNPARSED_ARGUMENTS})
   orvik_warnings(${code})
   set(module orvik_${name}_module)
   add_library(${module} MODULE)
@@ -43,7 +49,7 @@ function(orvik_loadable_module name dir)
   target_link_libraries(${module} PRIVATE ${code})
   # A symbol missing from LIBS fails the build, not the first use.
   target_link_options(${module} PRIVATE LINKER:--no-undefined)
-  add_dependencies(orvik_${name} ${module})
+  add_dependencies(${opener} ${module})
   install(TARGETS ${module} LIBRARY DESTINATION ${ORVIK_MODULE_INSTALL_DIR})
 endfunction()
 

@@ -20,6 +20,7 @@ declare -A allowed=(
   [platform/x11]="platform"
   [platform/ffmpeg]="platform"
   [platform/opencv]="platform"
+  [platform/heif]="platform"
   [platform/multimedia]="platform platform/ffmpeg"
   [core]="platform"
   [sprite]="platform"

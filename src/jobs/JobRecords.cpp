@@ -124,7 +124,7 @@ std::optional<QString> animationSourcePath(const QString& personaId) {
         return styled;
     }
     if (const auto folder = pet.path()) {
-        static const QStringList kImageExtensions{"png", "jpg", "jpeg", "webp", "heic"};
+        static const QStringList kImageExtensions{"png", "jpg", "jpeg", "webp", "heic", "heif"};
         const QDir dir(*folder);
         const auto entries = dir.entryInfoList(
             QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);

@@ -30,8 +30,9 @@ void appendLog(const GenJobLogEntry& entry);
 // Whether the pet folder holds work of an earlier job: a styled image, a manifest (even an unusable one), a
 // pack for the id, a checkpoint with frame sets or frame sets on disk.
 bool hasResumableAssets(const QString& personaId);
-// The image a fill job animates from: styled.png, else the copied photo (source.<png|jpg|jpeg|webp|heic>,
-// extension in any case), else avatar.png; none when there is none of them.
+// The image a fill job animates from: styled.png, else the copied photo
+// (source.<png|jpg|jpeg|webp|heic|heif>, extension in any case), else avatar.png; none when there is none of
+// them.
 std::optional<QString> animationSourcePath(const QString& personaId);
 
 // A custom pet ("custom-…") with work on disk that still misses frame sets.

@@ -2,10 +2,13 @@
 
 #include <QBuffer>
 #include <QImageReader>
+#include <QList>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/Files.h"
+#include "platform/HeifModule.h"
+#include "platform/LoadableModule.h"
 
 namespace orvik::ImageFile {
 
@@ -179,6 +182,98 @@ std::optional<QPointF> jpegDpi(const QByteArray& jpeg) {
     return jfif ? jfif : exif;
 }
 
+const QByteArray kPngSignature("\x89PNG\r\n\x1a\n", 8);
+const QByteArray kJpegStart("\xFF\xD8", 2);
+
+bool isPng(const QByteArray& bytes) {
+    return bytes.startsWith(kPngSignature);
+}
+
+bool isJpeg(const QByteArray& bytes) {
+    return bytes.startsWith(kJpegStart);
+}
+
+// The position of the first marker at or after `at` in a JPEG's entropy-coded data, where a 0xFF is followed
+// by 0x00 (a stuffed byte), a restart marker or more fill; -1 when the data ends first.
+qsizetype nextJpegMarker(const QByteArray& jpeg, qsizetype at) {
+    while (true) {
+        at = jpeg.indexOf('\xFF', at);
+        if (at < 0 || at + 1 >= jpeg.size()) {
+            return -1;
+        }
+        const quint8 next = quint8(jpeg[at + 1]);
+        if (next == 0x00 || next == 0xFF || (next >= 0xD0 && next <= 0xD7)) {
+            at += 1;
+            continue;
+        }
+        return at;
+    }
+}
+
+// Whether the JPEG runs to its end-of-image marker. One cut short (a photo still being copied or synced) is
+// decoded by libjpeg with a "premature end of data" warning into a picture whose missing part is grey, which
+// would pass for the photo.
+bool jpegComplete(const QByteArray& jpeg) {
+    const Bytes bytes(jpeg);
+    qsizetype at = kJpegStart.size();
+    while (true) {
+        // As libjpeg does, bytes before a marker are skipped.
+        at = jpeg.indexOf('\xFF', at);
+        if (at < 0) {
+            return false;
+        }
+        const auto marker = bytes.read(at + 1, 1);
+        if (!marker) {
+            return false;
+        }
+        if (*marker == 0xD9) {
+            return true;
+        }
+        if (*marker == 0xFF || *marker == 0x00) {  // fill, or a stray byte
+            at += 1;
+            continue;
+        }
+        if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD8)) {  // markers without a segment
+            at += 2;
+            continue;
+        }
+        const auto length = bytes.read(at + 2, 2);
+        if (!length || *length < 2 || qsizetype(*length) > jpeg.size() - at - 2) {
+            return false;
+        }
+        at += 2 + qsizetype(*length);
+        if (*marker == 0xDA) {  // a scan: its coded data follows the header
+            at = nextJpegMarker(jpeg, at);
+            if (at < 0) {
+                return false;
+            }
+        }
+    }
+}
+
+// The major or a compatible brand of the file's ftyp box that says it holds a HEIF picture (HEVC-coded or
+// another codec), whatever the file is called.
+bool isHeif(const QByteArray& file) {
+    static const QList<QByteArray> kBrands{"heic", "heix", "heim", "heis", "hevc", "hevx",
+                                           "hevm", "hevs", "mif1", "msf1", "mif2"};
+    const Bytes bytes(file);
+    const auto size = bytes.read(0, 4);
+    if (!size || *size < 16 || qsizetype(*size) > file.size() || !bytes.startsWith(4, "ftyp")) {
+        return false;
+    }
+    const auto branded = [&](qsizetype at) { return kBrands.contains(file.mid(at, 4)); };
+    if (branded(8)) {
+        return true;
+    }
+    // After the major brand comes the minor version, then the compatible brands.
+    for (qsizetype at = 16; at + 4 <= qsizetype(*size); at += 4) {
+        if (branded(at)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // The pixels a decoded picture may have: ours, and no more than the reader may allocate for one picture
 // (32-bit pixels).
 qint64 decodeBudget() {
@@ -189,13 +284,40 @@ qint64 decodeBudget() {
     return std::min(kMaxDecodedPixels, (qint64(limitMb) << 20) / 4);
 }
 
+// A HEIF picture through libheif, which cannot decode at a reduced size: the picture is decoded whole (up to
+// kMaxHeifPixels) and then scaled down to what any other picture would be decoded at. It declares no density
+// that we read, so its points are its pixels.
+std::optional<Picture> readHeif(const QByteArray& bytes) {
+    // Without the module the loader has said why on standard error; the picture is one we cannot read.
+    const HeifModule* heif = LoadableModule::kept<HeifModule>();
+    if (!heif) {
+        return std::nullopt;
+    }
+    std::optional<QImage> decoded = heif->decode(bytes, kMaxHeifPixels, nullptr);
+    if (!decoded || decoded->isNull()) {
+        return std::nullopt;
+    }
+    const QSize whole = decoded->size();
+    const QSize size = decodeSize(whole, decodeBudget());
+    const QImage::Format format = decoded->hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    QImage image =
+        size == whole
+            ? decoded->convertToFormat(format)
+            : decoded->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(format);
+    if (image.isNull()) {
+        return std::nullopt;
+    }
+    image.setDevicePixelRatio(1);
+    return Picture{std::move(image), QSizeF(whole)};
+}
+
 }  // namespace
 
 std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
-    if (bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8))) {
+    if (isPng(bytes)) {
         return pngDpi(bytes);
     }
-    if (bytes.startsWith(QByteArray("\xFF\xD8", 2))) {
+    if (isJpeg(bytes)) {
         return jpegDpi(bytes);
     }
     return std::nullopt;
@@ -204,6 +326,13 @@ std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
 std::optional<Picture> read(const QString& path) {
     const std::optional<QByteArray> bytes = readRegularFile(path, kMaxFileBytes);
     if (!bytes || bytes->isEmpty()) {
+        return std::nullopt;
+    }
+    if (isHeif(*bytes)) {
+        return readHeif(*bytes);
+    }
+    // libpng refuses a PNG cut short; libjpeg only warns and fills in the rest.
+    if (isJpeg(*bytes) && !jpegComplete(*bytes)) {
         return std::nullopt;
     }
     QBuffer buffer;

@@ -11,7 +11,7 @@
 namespace orvik {
 
 // Local picture files as the image tools read them: decoded by their content, whatever their name says, and
-// turned upright by their EXIF orientation.
+// turned upright by their EXIF orientation (a HEIF photo's by its own irot and imir).
 namespace ImageFile {
 
 // Larger files are refused unread.
@@ -19,6 +19,9 @@ inline constexpr qint64 kMaxFileBytes = qint64(100) << 20;
 // The most pixels a picture is decoded with (a 4096 × 4096 square): every use of a photo here is smaller, and
 // a camera's 40 or 100 megapixels would not fit the image reader's allocation limit.
 inline constexpr qint64 kMaxDecodedPixels = qint64(4096) * 4096;
+// A HEIF photo is decoded whole before it is scaled down, so one that declares more pixels (an 8192 × 8192
+// square; phones save at most 48 megapixels) is refused undecoded.
+inline constexpr qint64 kMaxHeifPixels = qint64(8192) * 8192;
 // What a picture that declares no density counts as (typographic points: one pixel per point).
 inline constexpr double kDefaultDpi = 72;
 
@@ -31,7 +34,8 @@ struct Picture {
 };
 
 // Nothing for a path that is no regular file, a file over kMaxFileBytes, or one no decoder of ours reads
-// (also one that cannot be decoded within the allocation limit even at a reduced size).
+// (also one that cannot be decoded within the allocation limit even at a reduced size, a JPEG or PNG whose
+// data ends before the picture does, and a HEIF photo when its decoder module cannot be loaded).
 std::optional<Picture> read(const QString& path);
 
 // The size `stored` is decoded at: unchanged when it fits `maxPixels`, else the largest of 7/8, 6/8 ... 1/8

@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include "app/SystemServices.h"
 #include "platform/AudioInput.h"
 #include "platform/AudioOut.h"
+#include "platform/ImageFile.h"
 #include "platform/SystemVoice.h"
 #include "platform/ffmpeg/AudioProbe.h"
 #include "platform/opencv/GrabCutSubjectLift.h"
@@ -47,6 +50,41 @@ TEST(MediaModulesDeathTest, LoadOnFirstUseOnly) {
                          atStart, decodes, ffmpeg, lifted, opencv);
             std::fflush(stderr);
             std::_Exit(!atStart && decodes && ffmpeg && lifted && opencv ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+// libheif (with its HEVC and AV1 decoders) comes in only when the image reader first meets a HEIF file, known
+// by its content: a PNG, even one called .heic, does not load it.
+TEST(MediaModulesDeathTest, HeifLoadsWithTheFirstHeifFileOnly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString png = dir.filePath("named.heic");
+    QImage picture(16, 16, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    ASSERT_TRUE(picture.save(png, "PNG"));
+    const QString heif = dir.filePath("photo.jpg");
+    {
+        QFile file(heif);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(
+            QByteArray("\0\0\0\x18"
+                       "ftypheic\0\0\0\0mif1heic"
+                       "and no more",
+                       35));
+    }
+    EXPECT_EXIT(
+        {
+            const bool atStart = loaded("libheif");
+            const bool readPng = ImageFile::read(png).has_value();
+            const bool afterPng = loaded("libheif");
+            const bool readHeif = ImageFile::read(heif).has_value();
+            const bool afterHeif = loaded("libheif");
+            std::fprintf(stderr, "at start %d, PNG read %d, after it %d, HEIF read %d, after it %d\n",
+                         atStart, readPng, afterPng, readHeif, afterHeif);
+            std::fflush(stderr);
+            std::_Exit(!atStart && readPng && !afterPng && !readHeif && afterHeif ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }

@@ -187,6 +187,8 @@ TEST_F(JobRecordFiles, AnimationSource) {
         {"styled first", {"source.png", "avatar.png", "styled.png"}, "styled.png"},
         {"extension in capitals", {"source.PNG", "avatar.png"}, "source.PNG"},
         {"webp", {"source.webp"}, "source.webp"},
+        {"a phone's photo", {"source.heic", "avatar.png"}, "source.heic"},
+        {"heif", {"source.HEIF", "avatar.png"}, "source.HEIF"},
         {"capital S is another name", {"Source.png", "avatar.png"}, "avatar.png"},
         {"gif is no photo", {"source.gif"}, std::nullopt},
         {"two extensions", {"source.old.png"}, std::nullopt},

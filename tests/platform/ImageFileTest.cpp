@@ -4,11 +4,16 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "platform/ImageFile.h"
+#include "support/heif/HeicFile.h"
 
 using namespace orvik;
 
@@ -88,6 +93,13 @@ QByteArray exif(bool little, quint32 xDpi, quint32 yDpi, quint16 unit, quint16 o
     tiff += u32(0) + u32(xDpi) + u32(1) + u32(yDpi) + u32(1);
     return QByteArray("Exif\0\0", 6) + tiff;
 }
+
+// The image reader's allocation limit (in MB) for the life of the object.
+struct AllocationLimit {
+    explicit AllocationLimit(int mb) { QImageReader::setAllocationLimit(mb); }
+    ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
+    int before = QImageReader::allocationLimit();
+};
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     QFile file(dir.filePath(name));
@@ -181,11 +193,6 @@ TEST(ImageFile, RefusesWhatIsNoPictureFile) {
 // A camera's photo is larger than the reader may allocate for one picture; the limit is lowered here so that
 // small files stand for one. The JPEG decoder shrinks in eighths while it decodes.
 TEST(ImageFile, APictureTooLargeToDecodeWholeIsReadSmallerWithTheSizeOfTheWhole) {
-    struct AllocationLimit {
-        explicit AllocationLimit(int mb) { QImageReader::setAllocationLimit(mb); }
-        ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
-        int before = QImageReader::allocationLimit();
-    };
     QTemporaryDir dir;
     const struct {
         const char* name;
@@ -220,4 +227,174 @@ TEST(ImageFile, APictureTooLargeToDecodeWholeIsReadSmallerWithTheSizeOfTheWhole)
     const QSize tiny = ImageFile::decodeSize({10000, 10000}, 100);  // beyond the eighths
     EXPECT_LE(tiny.width() * tiny.height(), 100);
     EXPECT_EQ(tiny.width(), tiny.height());
+}
+
+namespace {
+
+// Four quarters of different colours (and, with alpha, a clear bottom half), so that any turn or mirror
+// shows.
+QImage quarters(QSize size, bool alpha = false) {
+    QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    image.fill(alpha ? Qt::transparent : Qt::white);
+    QPainter painter(&image);
+    const int w = size.width() / 2;
+    const int h = size.height() / 2;
+    painter.fillRect(0, 0, w, h, Qt::red);
+    painter.fillRect(w, 0, size.width() - w, h, Qt::green);
+    if (!alpha) {
+        painter.fillRect(0, h, w, size.height() - h, Qt::blue);
+        painter.fillRect(w, h, size.width() - w, size.height() - h, Qt::yellow);
+    }
+    return image;
+}
+
+// The colour at a fraction of the picture's width and height.
+QColor at(const QImage& image, double x, double y) {
+    return image.pixelColor(int(x * (image.width() - 1)), int(y * (image.height() - 1)));
+}
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+           std::abs(a.blue() - b.blue()) < 40 && std::abs(a.alpha() - b.alpha()) < 40;
+}
+
+// The picture's quarters are where quarters() put them (pixels away from the edges, where the codec blurs).
+void expectQuarters(const QImage& image, bool alpha, const std::string& what) {
+    EXPECT_TRUE(near(at(image, 0.25, 0.25), Qt::red)) << what;
+    EXPECT_TRUE(near(at(image, 0.75, 0.25), Qt::green)) << what;
+    EXPECT_TRUE(near(at(image, 0.25, 0.75), alpha ? QColor(Qt::transparent) : QColor(Qt::blue))) << what;
+    EXPECT_TRUE(near(at(image, 0.75, 0.75), alpha ? QColor(Qt::transparent) : QColor(Qt::yellow))) << what;
+}
+
+// The ispe boxes (the image's declared size) of a HEIF file rewritten to declare `size`.
+QByteArray declaring(QByteArray heif, QSize size) {
+    for (qsizetype at = heif.indexOf("ispe"); at >= 0; at = heif.indexOf("ispe", at + 4)) {
+        heif.replace(at + 8, 8, be32(quint32(size.width())) + be32(quint32(size.height())));
+    }
+    return heif;
+}
+
+}  // namespace
+
+// A phone's photo: stored as the sensor took it, shown turned or mirrored as its irot and imir say, with its
+// alpha channel when it has one, recognised by its content whatever it is called.
+TEST(ImageFileHeif, ReadsThePhotoAsItIsShown) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QSize size;
+        int orientation;
+        bool alpha;
+    } cases[] = {
+        {"as-stored.heic", {64, 48}, 1, false},   {"mirrored.heic", {64, 48}, 2, false},
+        {"upside-down.heif", {64, 48}, 3, false}, {"turned-right.HEIC", {48, 64}, 6, false},
+        {"turned-left.heic", {48, 64}, 8, false}, {"with-alpha.heic", {64, 64}, 6, true},
+        {"named.jpg", {64, 48}, 6, false},        {"odd-size.heic", {33, 17}, 1, false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray heic = test::heicFile(quarters(c.size, c.alpha), c.orientation);
+        ASSERT_FALSE(heic.isEmpty()) << c.name;
+        const auto picture = ImageFile::read(writeFile(dir, c.name, heic));
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_EQ(picture->image.size(), c.size) << c.name;
+        EXPECT_EQ(picture->image.hasAlphaChannel(), c.alpha) << c.name;
+        EXPECT_EQ(picture->points, QSizeF(c.size)) << c.name;
+        expectQuarters(picture->image, c.alpha, c.name);
+    }
+}
+
+// A 12-megapixel photo taken upright (stored 4032 × 3024 and turned by irot), the size phones save: upright,
+// and at a reduced size where the whole would not fit the reader's allocation limit, like a JPEG.
+TEST(ImageFileHeif, APhonePhotoIsUprightAndReducedLikeAJpeg) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "IMG_0001.HEIC", test::heicFile(quarters({3024, 4032}), 6));
+    const struct {
+        int limitMb;
+        QSize pixels;
+    } cases[] = {{256, {3024, 4032}}, {16, {1512, 2016}}};
+    for (const auto& c : cases) {
+        const AllocationLimit limit(c.limitMb);
+        const auto picture = ImageFile::read(path);
+        ASSERT_TRUE(picture) << c.limitMb;
+        EXPECT_EQ(picture->image.size(), c.pixels) << c.limitMb;
+        EXPECT_EQ(picture->points, QSizeF(3024, 4032)) << c.limitMb;
+        expectQuarters(picture->image, false, std::to_string(c.limitMb) + " MB");
+    }
+}
+
+TEST(ImageFileHeif, RefusesAPhotoCutShortDamagedOrTooLarge) {
+    QTemporaryDir dir;
+    const QByteArray heic = test::heicFile(quarters({64, 48}), 6);
+    ASSERT_FALSE(heic.isEmpty());
+    const qsizetype data = heic.lastIndexOf("mdat");
+    ASSERT_GT(data, 0);
+    QByteArray scrambled = heic;
+    for (qsizetype i = data + 8; i < scrambled.size(); ++i) {
+        scrambled[i] = char(i * 31);
+    }
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"header-only.heic", heic.left(40)},
+        {"cut-in-meta.heic", heic.left(data / 2)},
+        {"cut-in-data.heic", heic.left(data + 8 + (heic.size() - data - 8) / 2)},
+        {"no-data.heic", heic.left(data + 8)},
+        {"scrambled.heic", scrambled},
+        {"too-large.heic", declaring(heic, {20000, 20000})},
+        {"ftyp-only.heic", QByteArray("\0\0\0\x18"
+                                      "ftypheic\0\0\0\0mif1heic",
+                                      24)},
+        {"text.heic", "not a photo"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ImageFile::read(writeFile(dir, c.name, c.bytes))) << c.name;
+    }
+    // A JPEG called .heic is read as what it is.
+    const auto jpeg = ImageFile::read(writeFile(dir, "photo.heic", encoded(quarters({40, 30}), "JPEG")));
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->image.size(), QSize(40, 30));
+}
+
+// A photo still being copied or synced ends early; its decoder would fill the rest (libjpeg with grey) and
+// give a picture that is not the photo.
+TEST(ImageFile, RefusesAJpegOrPngCutShort) {
+    QTemporaryDir dir;
+    // Noise, so that the photo is far larger than the part that has arrived.
+    QImage photo(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y) {
+        for (int x = 0; x < photo.width(); ++x) {
+            photo.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+        }
+    }
+    const QByteArray jpg = encoded(photo, "JPEG");
+    const QByteArray png = encoded(photo, "PNG");
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(photo));
+    }
+    ASSERT_GT(jpg.size(), 40 * 1024);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool reads;
+    } cases[] = {
+        {"whole.jpg", jpg, true},
+        {"progressive.jpg", progressive, true},
+        {"trailing-bytes.jpg", jpg + QByteArray(100, '\0'), true},
+        {"whole.png", png, true},
+        {"cut-at-20k.jpg", jpg.left(20 * 1024), false},
+        {"cut-before-eoi.jpg", jpg.left(jpg.size() - 2), false},
+        {"progressive-cut.jpg", progressive.left(progressive.size() * 2 / 3), false},
+        {"cut-in-header.jpg", jpg.left(100), false},
+        {"cut-at-20k.png", png.left(20 * 1024), false},
+        {"no-iend.png", png.left(png.size() - 12), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageFile::read(writeFile(dir, c.name, c.bytes)).has_value(), c.reads) << c.name;
+    }
 }

@@ -26,6 +26,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 #include "support/TestHttp.h"
+#include "support/heif/HeicFile.h"
 #include "voice/VoiceProfileStore.h"
 
 using namespace orvik;
@@ -83,6 +84,34 @@ TEST_F(PetCreationTest, ANewRequestRestylesThroughTheRelayAndAsks) {
     EXPECT_EQ(QImage(petFile(id, "avatar.png")).size(), QSize(120, 120));
     EXPECT_EQ(checkpoint(id).value("stage"), "restyle_done");
     EXPECT_FALSE(s.creation().genOutcome());
+}
+
+// A phone's photo: the job copies the HEIC file as the pet's source and reads it for the restyle upload,
+// turned as its irot says.
+TEST_F(PetCreationTest, AHeicPhotoIsCopiedAndRead) {
+    QImage upright(120, 160, QImage::Format_RGB32);
+    upright.fill(Qt::blue);
+    QPainter(&upright).fillRect(0, 0, 120, 80, Qt::red);
+    const QByteArray heic = heicFile(upright, 6);
+    ASSERT_FALSE(heic.isEmpty());
+    photo = home.write("photos/IMG_0001.HEIC", heic);
+    readyAndWatched();
+    start();
+
+    const QStringList made = pets();
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(readFile(petFile(made.first(), "source.HEIC")), heic);
+    ASSERT_TRUE(asking());
+    const QString prefix = "data:image/jpeg;base64,";
+    const QString upload = cloud.lastBody("/api/pet/stylize").value("imageDataUrl").toString();
+    ASSERT_TRUE(upload.startsWith(prefix)) << upload.left(40).toStdString();
+    const QImage sent = QImage::fromData(QByteArray::fromBase64(upload.mid(prefix.size()).toLatin1()));
+    // The upload's shorter side is brought up to 512.
+    ASSERT_EQ(sent.size(), QSize(512, 683));
+    const QColor top = sent.pixelColor(256, 170);
+    const QColor bottom = sent.pixelColor(256, 512);
+    EXPECT_TRUE(top.red() > 200 && top.blue() < 60) << top.name().toStdString();
+    EXPECT_TRUE(bottom.blue() > 200 && bottom.red() < 60) << bottom.name().toStdString();
 }
 
 TEST_F(PetCreationTest, TheVerdicts) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QJsonDocument>
+#include <QPainter>
 #include <QSysInfo>
 #include <QThreadPool>
 
@@ -19,6 +21,7 @@
 #include "support/StoreFixture.h"
 #include "support/TempHome.h"
 #include "support/TestHttp.h"
+#include "support/heif/HeicFile.h"
 
 using namespace orvik;
 
@@ -284,6 +287,89 @@ TEST_F(StudioSession, APhotoCountsOnlyOnceItCouldBeRead) {
     EXPECT_EQ(session.sourceImagePath(), jpeg);
     EXPECT_EQ(texts().count(str("（已上传参考图）")), 1);
     EXPECT_EQ(cloud.count("/api/pet/guide"), 1);
+}
+
+// Photos that cannot be what the user meant: one cut short while it was still being copied or synced (libjpeg
+// would fill the rest with grey), one that is no picture whatever it is called. Each is refused with the text
+// of any unreadable photo, and nothing of it reaches the chat or the cloud.
+TEST_F(StudioSession, APhotoCutShortOrNotAPictureIsRefused) {
+    QImage noise(640, 480, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y) {
+        for (int x = 0; x < noise.width(); ++x) {
+            noise.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
+        }
+    }
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(noise.save(&buffer, "JPEG"));
+    }
+    ASSERT_GT(jpeg.size(), 40 * 1024);
+    const QByteArray heic = test::heicFile(noise.scaled(160, 120), 6);
+    ASSERT_FALSE(heic.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"syncing.jpg", jpeg.left(20 * 1024)},
+        {"syncing.heic", heic.left(heic.size() * 2 / 3)},
+        {"notes.heic", "not a picture"},
+    };
+    const QString unreadable =
+        str("这张图片读不出来（格式不支持、文件损坏或尺寸太大），请换一张 JPG 或 PNG 照片。");
+    session.resetCreate();
+    ASSERT_TRUE(spinUntil([&] { return session.messages().size() == 1; }));
+    for (const auto& c : cases) {
+        session.attachImage(home.write(c.name, c.bytes));
+        ASSERT_TRUE(spinUntil([&] { return !session.busy(); })) << c.name;
+        EXPECT_EQ(session.errorText(), unreadable) << c.name;
+        EXPECT_EQ(session.phase(), PetStudioPhase::needImage) << c.name;
+        EXPECT_FALSE(session.sourceImagePath()) << c.name;
+        EXPECT_TRUE(session.previewImage().isNull()) << c.name;
+        EXPECT_FALSE(texts().contains(str("（已上传参考图）"))) << c.name;
+    }
+    test::settle();
+    EXPECT_EQ(cloud.count("/api/pet/guide"), 0);
+    EXPECT_EQ(cloud.count("/api/pet/styles"), 0);
+}
+
+// A phone's photo as it saves one: HEIC, 3024 × 4032 taken upright, stored 4032 × 3024 and turned by the
+// file's irot. The allocation limit is lowered so that it stands for one too large to decode whole.
+TEST_F(StudioSession, APhonesHeicPhotoArrivesUprightAtTheReducedSize) {
+    struct AllocationLimit {
+        AllocationLimit() { QImageReader::setAllocationLimit(16); }  // MB; the whole photo needs 46.5
+        ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
+        int before = QImageReader::allocationLimit();
+    } limit;
+    // Red above, blue below, so that a turn shows.
+    QImage upright(3024, 4032, QImage::Format_RGB32);
+    upright.fill(Qt::blue);
+    QPainter(&upright).fillRect(0, 0, 3024, 2016, Qt::red);
+    const QByteArray heic = test::heicFile(upright, 6);
+    ASSERT_FALSE(heic.isEmpty());
+    const QString path = home.write("IMG_0001.HEIC", heic);
+    const auto redAboveBlue = [](const QImage& image) {
+        const QColor top = image.pixelColor(image.width() / 2, image.height() / 4);
+        const QColor bottom = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+        return top.red() > 200 && top.blue() < 60 && bottom.blue() > 200 && bottom.red() < 60;
+    };
+
+    startWithPhoto(path);
+    EXPECT_FALSE(session.errorText());
+    EXPECT_EQ(session.phase(), PetStudioPhase::chatting);
+    EXPECT_EQ(session.sourceImagePath(), path);
+    EXPECT_EQ(session.previewImage().size(), QSize(1512, 2016));
+    EXPECT_TRUE(redAboveBlue(session.previewImage()));
+    ASSERT_TRUE(session.imageDataURL());
+    const QString prefix = "data:image/jpeg;base64,";
+    ASSERT_TRUE(session.imageDataURL()->startsWith(prefix));
+    const QImage sent =
+        QImage::fromData(QByteArray::fromBase64(session.imageDataURL()->mid(prefix.size()).toLatin1()));
+    EXPECT_EQ(sent.size(), QSize(1536, 2048));
+    EXPECT_TRUE(redAboveBlue(sent));
+    EXPECT_EQ(cloud.lastBody("/api/pet/guide").value("imageDataUrl").toString(), *session.imageDataURL());
+    EXPECT_EQ(texts().count(str("（已上传参考图）")), 1);
 }
 
 TEST_F(StudioSession, GuideDraftsMergeWithoutErasingAndReadyAddsTheNotice) {
