@@ -42,14 +42,14 @@
 #include "CpuTime.h"
 #include "monitor/AccountReader.h"
 #include "monitor/CodexUsageReader.h"
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
-#include "monitor/NeedleFinder.h"
 #include "monitor/ParallelScan.h"
 #include "monitor/SourceRegistry.h"
 #include "monitor/SourceUsageDispatch.h"
 #include "monitor/UsageCache.h"
 #include "platform/Clock.h"
+#include "platform/LineScanner.h"
+#include "platform/NeedleFinder.h"
 
 using namespace orvik;
 

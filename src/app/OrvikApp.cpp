@@ -61,18 +61,6 @@ QIcon emojiIcon(const QString& text) {
     return QIcon(pixmap);
 }
 
-// The hand-over folder is checked before any listening or forwarding; a refusal is said in one line.
-bool handoverFolderUsable() {
-    if (const auto why = UrlHandover::folderProblem(UrlHandover::defaultSocketName())) {
-        static bool said = false;
-        if (!std::exchange(said, true)) {
-            Diagnostics::line("URL", QStringLiteral("not using the hand-over socket: ") + *why);
-        }
-        return false;
-    }
-    return true;
-}
-
 // What of an opened URL may be logged: a callback carries its one-time code in the query.
 QString loggable(const QUrl& url) {
     return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
@@ -109,10 +97,10 @@ bool OrvikApp::handOverLaunchUrls(const QStringList& arguments) {
             launchUrls_ << url;
         }
     }
-    if (launchUrls_.isEmpty() || !handoverFolderUsable()) {
+    if (launchUrls_.isEmpty()) {
         return false;
     }
-    if (UrlHandover::forward(UrlHandover::defaultSocketName(), launchUrls_)) {
+    if (UrlHandover::forward(UrlHandover::defaultSocketNames(), launchUrls_)) {
         Diagnostics::line("URL",
                           QStringLiteral("handed %1 URL(s) to the running instance").arg(launchUrls_.size()));
         return true;
@@ -134,17 +122,28 @@ void OrvikApp::start() {
         return;
     }
 
-    // Without a usable folder there is no single instance, but no callback goes where someone else listens.
+    // One tray pet per user, whether or not a place for the hand-over socket can be had; no callback goes
+    // where someone else listens.
     handover_ = std::make_unique<UrlHandover>();
-    if (handoverFolderUsable() && !handover_->listen()) {
-        // One tray pet per user: a running instance answers an empty hand-over.
-        if (UrlHandover::forward(UrlHandover::defaultSocketName(), {})) {
+    switch (handover_->claim()) {
+        case UrlHandover::Claim::otherInstance:
             Diagnostics::line("APP", QStringLiteral("already running"));
             finish(0);
             return;
-        }
-        Diagnostics::line(
-            "URL", QStringLiteral("cannot receive sign-in callbacks: the hand-over socket is unavailable"));
+        case UrlHandover::Claim::listening:
+            break;
+        case UrlHandover::Claim::lockOnly:
+            Diagnostics::line("URL",
+                              QStringLiteral("cannot receive sign-in callbacks: no place for the hand-over "
+                                             "socket can be used (%1); %2 keeps this the one instance")
+                                  .arg(handover_->problems(), UrlHandover::defaultLockPath()));
+            break;
+        case UrlHandover::Claim::unguarded:
+            Diagnostics::line("URL",
+                              QStringLiteral("cannot receive sign-in callbacks, and another start would "
+                                             "run beside this one: %1")
+                                  .arg(handover_->problems()));
+            break;
     }
     connect(handover_.get(), &UrlHandover::urlsReceived, this, &OrvikApp::openUrls);
 

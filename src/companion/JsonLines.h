@@ -6,12 +6,14 @@
 
 namespace orvik::JsonLines {
 
-// The largest line file read: files that other tools append to are read whole on the main thread.
-constexpr qint64 kMaxFileBytes = 4 * 1024 * 1024;
+// How much of a line file is read, from its end: other tools only ever append to these files, and what is
+// read from them are their newest entries. Read on the main thread, so bounded whatever the file's size.
+constexpr qint64 kTailBytes = 4 * 1024 * 1024;
 
-// The JSON objects of a file of one object per line, in file order. Empty lines and lines that are not a JSON
-// object are skipped; a file that is missing, not a regular file, larger than kMaxFileBytes or not valid
-// UTF-8 gives an empty list.
+// The JSON objects of a file of one object per line, in file order: those of the lines that start in its last
+// kTailBytes (the line that boundary cuts is left out). Empty lines and lines that are not a JSON object are
+// skipped; a file that is missing, not a regular file or not valid UTF-8 in the part read gives an empty
+// list.
 QList<QJsonObject> readObjects(const QString& path);
 
 // The lines that decode as the record (its static fromJson gives a std::optional), in file order.

@@ -19,14 +19,18 @@ constexpr double kWeekHours = 168;
 
 UsageSnapshot snapshot(UsageCache* cache) {
     const QString home = QDir::homePath();
-    const QDateTime windowStart = Clock::shared().now().addSecs(-kWindowSeconds);
+    const QDateTime now = Clock::shared().now();
+    const QDateTime windowStart = now.addSecs(-kWindowSeconds);
 
     // Asked first, whether or not any agent is installed: it also warms the probe cache.
     const QMap<QString, LiveRateLimit> live = OrvikLiveQuotaProber::liveMap(true, cache);
 
     UsageSnapshot snap;
     for (const SourceAdapter& adapter : SourceRegistry::detected(home)) {
-        const TokenEvents events = SourceUsageDispatch::events(adapter, home, kWeekHours, cache);
+        // The readers keep what a log dates ahead (its time may still come); it is no usage of now.
+        TokenEvents events = SourceUsageDispatch::events(adapter, home, kWeekHours, cache);
+        events.removeIf(
+            [nowMs = now.toMSecsSinceEpoch()](const TokenEvent& e) { return datedAhead(e, nowMs); });
         snap.events += events;
 
         DetectedAgent agent;

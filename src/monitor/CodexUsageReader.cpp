@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/UsageCacheParts.h"
+#include "platform/LineScanner.h"
 
 namespace orvik::CodexUsageReader {
 

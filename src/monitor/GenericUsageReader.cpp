@@ -13,6 +13,7 @@
 #include "monitor/Pricing.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/LineScanner.h"
 
 namespace orvik::GenericUsageReader {
 
@@ -100,40 +101,50 @@ std::size_t characters(std::string_view piece) {
 }
 
 // Visits every JSON object of the file: the elements of a ".json" file that is an array of objects, else the
-// object lines of at least 9 characters.
+// object lines of at least 9 characters. False when the file cannot be read or is not UTF-8 text: what was
+// visited then does not count.
 template <class Visit>
-void scanJSONL(const LogFile& file, simdjson::dom::parser& parser, Visit visit) {
-    const std::optional<QByteArray> bytes = readRegularFile(file.qpath(), kMaxFileBytes);
-    if (!bytes || !simdjson::validate_utf8(bytes->constData(), std::size_t(bytes->size()))) {
-        return;
+bool scanJSONL(const LogFile& file, simdjson::dom::parser& parser, Visit visit) {
+    const std::optional<OpenedFile> opened = openRegularFile(file.qpath());
+    if (!opened) {
+        return false;
     }
-    const std::string_view text(bytes->constData(), std::size_t(bytes->size()));
-    if (LogFiles::hasExtension(std::string_view(file.path), "json")) {
-        simdjson::dom::array items;
-        if (parser.parse(text.data(), text.size()).get_array().get(items) == simdjson::SUCCESS &&
-            std::all_of(items.begin(), items.end(), [](element e) { return e.is_object(); })) {
-            for (element e : items) {
-                visit(object(e.get_object().value_unsafe()));
+    if (LogFiles::hasExtension(std::string_view(file.path), "json") && opened->size <= kMaxArrayFileBytes) {
+        // (One that grew past the size since is read as lines.)
+        if (const std::optional<QByteArray> bytes = readRegularFile(file.qpath(), kMaxArrayFileBytes)) {
+            if (!simdjson::validate_utf8(bytes->constData(), std::size_t(bytes->size()))) {
+                return false;
             }
+            simdjson::dom::array items;
+            if (parser.parse(bytes->constData(), std::size_t(bytes->size())).get_array().get(items) ==
+                    simdjson::SUCCESS &&
+                std::all_of(items.begin(), items.end(), [](element e) { return e.is_object(); })) {
+                for (element e : items) {
+                    visit(object(e.get_object().value_unsafe()));
+                }
+                return true;
+            }
+        }
+    }
+    static_assert(LineScanner::kPadding >= simdjson::SIMDJSON_PADDING);
+    bool utf8 = true;
+    LineScanner lines({});  // every line: the whole file has to be UTF-8 text
+    const bool read = lines.scan(opened->fd.get(), 0, LineScanner::kToEnd, [&](std::string_view line) {
+        if (!utf8 || !simdjson::validate_utf8(line.data(), line.size())) {
+            utf8 = false;
             return;
         }
-    }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        const std::string_view piece = text.substr(start, end - start);
-        start = end + 1;
-        if (piece.empty() || characters(piece) < 9) {
-            continue;
+        if (line.empty() || characters(line) < 9) {
+            return;
         }
         object o;
-        if (parser.parse(piece.data(), piece.size()).get_object().get(o) == simdjson::SUCCESS) {
+        // The scanner's padding lets the parser read the line where it lies.
+        if (parser.parse(line.data(), line.size(), /*realloc_if_needed=*/false).get_object().get(o) ==
+            simdjson::SUCCESS) {
             visit(o);
         }
-    }
+    });
+    return read && utf8;
 }
 
 std::vector<LogFile> recentJSONL(const QString& folder, qint64 cutoffMs) {
@@ -172,13 +183,13 @@ TokenEvents events(const QString& under, const QString& home, double sinceHours,
     for (const LogFile& file : recentJSONL(folder, cutoffMs)) {
         qint64 billable = 0;
         qint64 cacheRead = 0;
-        scanJSONL(file, parser, [&](const object& o) {
+        const bool whole = scanJSONL(file, parser, [&](const object& o) {
             if (const auto tokens = extractTokens(o)) {
                 billable = add(billable, tokens->first);
                 cacheRead = add(cacheRead, tokens->second);
             }
         });
-        if (billable < 1) {
+        if (!whole || billable < 1) {
             continue;
         }
         TokenEvent e;

@@ -12,8 +12,9 @@ namespace orvik {
 namespace GenericUsageReader {
 
 constexpr int kMaxFiles = 40;
-// Each file is read whole: a larger one is left out rather than loaded.
-constexpr qint64 kMaxFileBytes = 64LL << 20;
+// A ".json" file up to this size is parsed whole, in case it is an array of objects; any other file, and a
+// larger one, is read line by line (see LineScanner), however large it is.
+constexpr qint64 kMaxArrayFileBytes = 64LL << 20;
 
 // One event per file (the 40 most recently modified ".json"/".jsonl" files under home/under that changed in
 // the window, newest first) with at least one billable token, at the file's modification time, not burnable,

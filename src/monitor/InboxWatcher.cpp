@@ -12,9 +12,9 @@
 #include <optional>
 
 #include "core/Diagnostics.h"
-#include "monitor/LineScanner.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
+#include "platform/LineScanner.h"
 #include "platform/OrvikHome.h"
 
 namespace orvik {

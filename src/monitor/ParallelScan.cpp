@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "monitor/LineScanner.h"
+#include "platform/LineScanner.h"
 
 namespace orvik::ParallelScan {
 

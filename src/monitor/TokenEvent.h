@@ -41,6 +41,16 @@ struct TokenEvent {
 
 using TokenEvents = QList<TokenEvent>;
 
+// How far ahead of this machine's clock usage may be dated and still count: agents' clocks differ from ours
+// by seconds, but a log written under a clock that ran ahead (a virtual machine, a restored backup) would
+// otherwise count in every window until its date and become a calibration peak.
+inline constexpr qint64 kMaxEventLeadMs = 5 * 60 * 1000;
+
+// Whether the event is dated later than `nowMs` plus kMaxEventLeadMs: it is no usage of now.
+inline bool datedAhead(const TokenEvent& event, qint64 nowMs) {
+    return event.ts.toMSecsSinceEpoch() > nowMs + kMaxEventLeadMs;
+}
+
 }  // namespace orvik
 
 // Its members move by a plain copy of bytes, so a growing list moves its events with realloc instead of one

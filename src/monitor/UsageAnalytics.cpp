@@ -16,6 +16,9 @@ UsageStats compute(const TokenEvents& events, qint64 weekTokens, const QDateTime
     stats.weekTokens = weekTokens;
     qint64 burnTokens = 0;
     for (const TokenEvent& e : events) {
+        if (datedAhead(e, nowMs)) {
+            continue;
+        }
         const qint64 ts = e.ts.toMSecsSinceEpoch();
         if (ts >= windowStartMs) {
             stats.windowTokens = TokenCount::add(stats.windowTokens, e.billable);

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/ParallelScan.h"
+#include "platform/LineScanner.h"
 
 namespace orvik {
 

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "monitor/JsonValues.h"
-#include "monitor/LineScanner.h"
 #include "monitor/Pricing.h"
 #include "monitor/UsageCacheParts.h"
 #include "platform/Clock.h"
+#include "platform/LineScanner.h"
 
 namespace orvik::UsageReader {
 

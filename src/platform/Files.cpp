@@ -144,54 +144,73 @@ std::optional<QByteArray> readBounded(const QString& path, std::optional<qint64>
         }
         return file.readAll();
     }
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    // Looked at before it is opened: opening a device can have effects of its own (a tape rewinds).
-    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > limit) {
+    std::optional<OpenedFile> opened = openRegularFile(path);
+    if (!opened || opened->size > limit) {
         return std::nullopt;
     }
-    // Non-blocking: a pipe swapped in since the look would otherwise wait for a writer for good.
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    const int fd = opened->fd.get();
+    QByteArray bytes;
+    bytes.resize(qsizetype(opened->size));
+    qint64 got = 0;
+    // The file may grow while it is read: one byte past the limit is enough to know it is too large.
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > limit) {
+                break;
+            }
+            bytes.resize(qsizetype(std::min<qint64>(limit + 1, got + std::max<qint64>(got, 64 * 1024))));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += n;
+    }
+    if (got > limit) {
         return std::nullopt;
     }
-    std::optional<QByteArray> out;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= limit) {
-        QByteArray bytes;
-        bytes.resize(qsizetype(st.st_size));
-        qint64 got = 0;
-        bool failed = false;
-        // The file may grow while it is read: one byte past the limit is enough to know it is too large.
-        for (;;) {
-            if (got == bytes.size()) {
-                if (got > limit) {
-                    break;
-                }
-                bytes.resize(qsizetype(std::min<qint64>(limit + 1, got + std::max<qint64>(got, 64 * 1024))));
-            }
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            got += n;
-        }
-        if (!failed && got <= limit) {
-            bytes.resize(qsizetype(got));
-            out = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return out;
+    bytes.resize(qsizetype(got));
+    return bytes;
 }
 
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+std::optional<OpenedFile> openRegularFile(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    // Looked at before it is opened: opening a device can have effects of its own (a tape rewinds).
+    if (::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    // Non-blocking: a pipe swapped in since the look would otherwise wait for a writer for good.
+    FileDescriptor fd(::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    return OpenedFile{std::move(fd), qint64(st.st_size)};
+}
 
 std::optional<QByteArray> readFile(const QString& path) {
     return readBounded(path, std::nullopt);

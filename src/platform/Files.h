@@ -4,6 +4,7 @@
 #include <QFileDevice>
 #include <QString>
 #include <optional>
+#include <utility>
 
 #include "platform/Result.h"
 
@@ -46,5 +47,31 @@ std::optional<QByteArray> readFile(const QString& path);
 // is opened without blocking, so a pipe or a device never holds the reader, and at most `maxBytes` + 1 bytes
 // are ever read, so neither a huge file nor one that grows without end is loaded.
 std::optional<QByteArray> readRegularFile(const QString& path, qint64 maxBytes);
+
+// A file descriptor that is closed with the object.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// A file opened for reading in pieces, and its size when it was opened.
+struct OpenedFile {
+    FileDescriptor fd;
+    qint64 size = 0;
+};
+// Opens a file that someone else may have put there, for a reader that takes it in pieces and so needs no
+// limit on its size: guarded as readRegularFile() is (none unless it is a regular file, a link to one
+// counting; opened without blocking).
+std::optional<OpenedFile> openRegularFile(const QString& path);
 
 }  // namespace orvik

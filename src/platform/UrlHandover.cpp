@@ -1,5 +1,7 @@
 #include "platform/UrlHandover.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QDir>
@@ -8,6 +10,9 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/Env.h"
@@ -18,22 +23,93 @@ namespace orvik {
 namespace {
 // A hand-over carries a few short URLs; anything larger is not ours.
 constexpr qint64 kMaxMessage = 64 * 1024;
+
+// The runtime folder when it is this user's own and private, else none.
+std::optional<QString> privateRuntimeFolder() {
+    if (const auto runtime = Env::nonEmpty("XDG_RUNTIME_DIR");
+        runtime && QDir::isAbsolutePath(*runtime) && !ownFolderProblem(*runtime, /*othersMayRead=*/false)) {
+        return *runtime;
+    }
+    return std::nullopt;
+}
+
+QString cacheFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+}
+
+enum class Lock { held, busy, unusable };
+
+// An exclusive lock on the file at `path`, kept in `into` for as long as the descriptor stays open; the
+// system lets go of it however the process ends, so no stale lock outlives an instance. The lock's folder
+// must be this user's and writable by nobody else, and the file a regular file of this user.
+Lock takeLock(const QString& path, FileDescriptor& into, QString& why) {
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    if (const auto problem = ownFolderProblem(folder, /*othersMayRead=*/true)) {
+        why = *problem;
+        return Lock::unusable;
+    }
+    FileDescriptor fd(::open(QFile::encodeName(path).constData(),
+                             O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        why = QStringLiteral("%1 cannot be used as a lock file").arg(path);
+        return Lock::unusable;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) {
+            return Lock::busy;
+        }
+        why =
+            QStringLiteral("%1 cannot be locked: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return Lock::unusable;
+    }
+    into = std::move(fd);
+    return Lock::held;
+}
+
+// Whether `socketName` is a socket of this user in a folder nobody else controls: the only kind spoken to, as
+// what is sent may carry a one-time code.
+bool ownSocket(const QString& socketName) {
+    struct stat st {};
+    return !ownFolderProblem(QFileInfo(socketName).absolutePath(), /*othersMayRead=*/false) &&
+           ::lstat(QFile::encodeName(socketName).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+// Whether an instance of this user listens at `socketName`.
+bool answers(const QString& socketName) {
+    if (!ownSocket(socketName)) {
+        return false;
+    }
+    QLocalSocket probe;
+    probe.connectToServer(socketName);
+    return probe.waitForConnected(300);
+}
+
 }  // namespace
 
 UrlHandover::UrlHandover(QString socketName, QObject* parent)
-    : QObject(parent), name_(std::move(socketName)) {}
+    : QObject(parent), names_{std::move(socketName)} {}
+
+UrlHandover::UrlHandover(QStringList socketNames, QString lockPath, QObject* parent)
+    : QObject(parent), names_(std::move(socketNames)), lockPath_(std::move(lockPath)) {}
 
 UrlHandover::~UrlHandover() {
     server_.reset();  // its connections count themselves out while the counter still lives
 }
 
-QString UrlHandover::defaultSocketName() {
-    if (const auto runtime = Env::nonEmpty("XDG_RUNTIME_DIR");
-        runtime && QDir::isAbsolutePath(*runtime) && !ownFolderProblem(*runtime, /*othersMayRead=*/false)) {
-        return *runtime + QStringLiteral("/orvik/handover.sock");
+QStringList UrlHandover::defaultSocketNames() {
+    QStringList names;
+    if (const auto runtime = privateRuntimeFolder()) {
+        names << *runtime + QStringLiteral("/orvik/handover.sock");
     }
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
-           QStringLiteral("/orvik/run/handover.sock");
+    names << cacheFolder() + QStringLiteral("/orvik/run/handover.sock");
+    return names;
+}
+
+QString UrlHandover::defaultLockPath() {
+    return privateRuntimeFolder().value_or(cacheFolder()) + QStringLiteral("/orvik.lock");
 }
 
 std::optional<QString> UrlHandover::folderProblem(const QString& socketName) {
@@ -45,26 +121,70 @@ std::optional<QString> UrlHandover::folderProblem(const QString& socketName) {
     return ownFolderProblem(folder, /*othersMayRead=*/true);
 }
 
-bool UrlHandover::listen() {
+UrlHandover::Claim UrlHandover::claim() {
+    problems_.clear();
+    bool locked = false;
+    if (!lockPath_.isEmpty() && lock_.get() < 0) {
+        QString why;
+        switch (takeLock(lockPath_, lock_, why)) {
+            case Lock::busy:
+                return Claim::otherInstance;
+            case Lock::unusable:
+                problems_ << why;
+                break;
+            case Lock::held:
+                break;
+        }
+    }
+    locked = lock_.get() >= 0;
+    if (server_) {
+        return Claim::listening;
+    }
+    // An instance listening at any of the places (one that started while an earlier place was unusable, or an
+    // older build without the lock) is the one instance.
+    for (const QString& name : std::as_const(names_)) {
+        if (answers(name)) {
+            return Claim::otherInstance;
+        }
+    }
+    for (const QString& name : std::as_const(names_)) {
+        if (listenAt(name)) {
+            listening_ = name;
+            return Claim::listening;
+        }
+    }
+    return locked ? Claim::lockOnly : Claim::unguarded;
+}
+
+bool UrlHandover::listenAt(const QString& name) {
     // Our own folder is made private; anyone else's is never touched.
-    const QString folder = QFileInfo(name_).absolutePath();
-    if (folderProblem(name_) || !ensurePrivateDir(folder) ||
-        ownFolderProblem(folder, /*othersMayRead=*/false)) {
+    const QString folder = QFileInfo(name).absolutePath();
+    if (const auto why = folderProblem(name)) {
+        problems_ << *why;
         return false;
     }
-    // A live instance answers; only a dead socket file may be removed.
-    QLocalSocket probe;
-    probe.connectToServer(name_);
-    if (probe.waitForConnected(300)) {
+    if (!ensurePrivateDir(folder)) {
+        problems_ << QStringLiteral("%1 cannot be made").arg(folder);
         return false;
     }
-    QLocalServer::removeServer(name_);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server_->listen(name_)) {
-        server_.reset();
+    if (const auto why = ownFolderProblem(folder, /*othersMayRead=*/false)) {
+        problems_ << *why;
         return false;
     }
+    // Only a dead socket (or a stray file) is removed where the socket goes; a folder there is left alone.
+    struct stat st {};
+    if (::lstat(QFile::encodeName(name).constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        problems_ << QStringLiteral("%1 is a folder").arg(name);
+        return false;
+    }
+    QLocalServer::removeServer(name);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(name)) {
+        problems_ << QStringLiteral("%1: %2").arg(name, server->errorString());
+        return false;
+    }
+    server_ = std::move(server);
     connect(server_.get(), &QLocalServer::newConnection, this, &UrlHandover::accept);
     return true;
 }
@@ -110,12 +230,13 @@ void UrlHandover::accept() {
     }
 }
 
+bool UrlHandover::forward(const QStringList& socketNames, const QList<QUrl>& urls, int timeoutMs) {
+    return std::any_of(socketNames.begin(), socketNames.end(),
+                       [&](const QString& name) { return forward(name, urls, timeoutMs); });
+}
+
 bool UrlHandover::forward(const QString& socketName, const QList<QUrl>& urls, int timeoutMs) {
-    // Only to a socket of this user in a folder nobody else controls: the URL may carry a one-time code.
-    struct stat st {};
-    if (ownFolderProblem(QFileInfo(socketName).absolutePath(), /*othersMayRead=*/false) ||
-        ::lstat(QFile::encodeName(socketName).constData(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
-        st.st_uid != ::geteuid()) {
+    if (!ownSocket(socketName)) {
         return false;
     }
     QLocalSocket socket;

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QStringList>
 
+#include "companion/JsonLines.h"
 #include "companion/MemoryStore.h"
+#include "companion/ReflectionStore.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -64,4 +67,60 @@ TEST(MemoryStore, NoteHoldsTheLastEightFactsThenTheReflections) {
               "你对主人的了解（来自他的反思回答，请据此让你的语气和关心更贴合他）：\n"
               "· 今天最顺的是什么… 用户答：修好了构建")
         << "reflections alone: no leading line feed";
+}
+
+// The files only grow: one past the part that is read still gives its newest entries, read from its end. The
+// line that the start of that part cuts is left out even where its end reads as an entry of its own; a line
+// that starts right there counts.
+TEST(MemoryStore, ALongFileGivesItsNewestEntries) {
+    const auto texts = [] {
+        QStringList out;
+        for (const MemoryFact& f : MemoryStore::all()) {
+            out << f.text;
+        }
+        return out;
+    };
+    for (const bool cutInLine : {true, false}) {
+        SCOPED_TRACE(cutInLine ? "cut inside a line" : "cut at a line start");
+        test::TempHome home;
+        QByteArray old;
+        while (old.size() < (1 << 20)) {
+            old += fact("旧") + "\n";
+        }
+        QByteArray recent;
+        for (int i = 1; i <= 10; ++i) {
+            recent += fact(QStringLiteral("新%1").arg(i)) + "\n";
+        }
+        // The part read starts with the end of a line whose whole is no entry ("x" and an entry), or with a
+        // whole entry.
+        const auto file = [&](const QByteArray& atCut, const QByteArray& newest) {
+            const qint64 fill = JsonLines::kTailBytes - atCut.size() - 1 - newest.size();
+            QByteArray padding;
+            while (padding.size() + 1000 < fill) {
+                padding += R"({"pad":")" + QByteArray(1000 - 11, 'f') + "\"}\n";
+            }
+            padding += QByteArray(fill - padding.size() - 1, ' ') + "\n";
+            return old + (cutInLine ? "x" : "\n") + atCut + "\n" + padding + newest;
+        };
+        home.write(".orvik/memory.jsonl", file(fact("切"), recent));
+        home.write(".orvik/reflections.jsonl",
+                   file(R"({"date":"d","q":"切","a":"切"})", R"({"date":"d","q":"问","a":"答"})"
+                                                             "\n"));
+        ASSERT_GT(QFileInfo(home.file(".orvik/memory.jsonl")).size(), 5'000'000);
+
+        QStringList expected;
+        if (!cutInLine) {
+            expected << "切";
+        }
+        for (int i = 1; i <= 10; ++i) {
+            expected << QStringLiteral("新%1").arg(i);
+        }
+        EXPECT_EQ(texts(), expected);
+        EXPECT_TRUE(MemoryStore::personaProfile()->contains("· 新10"));
+        QStringList questions;
+        for (const Reflection& r : ReflectionStore::all()) {
+            questions << r.q;
+        }
+        EXPECT_EQ(questions, cutInLine ? QStringList({"问"}) : QStringList({"切", "问"}));
+    }
 }

@@ -297,6 +297,44 @@ TEST(ShellEndToEnd, SecondStartHandsTheUrlToTheRunningInstance) {
     EXPECT_TRUE(third.output().contains("[APP] already running")) << third.output().toStdString();
 }
 
+// Something in the way where the hand-over socket goes: the program starts as the one instance all the same
+// and a second start is refused, through the socket in the cache folder or, where no place for a socket is
+// left, through the lock file, said in one line.
+TEST(ShellEndToEnd, AnUnusableHandOverPlaceStillLetsOnlyOneInstanceRun) {
+    const struct {
+        const char* name;
+        QStringList files;  // made as files, under the sandbox's home
+        QStringList folders;
+        bool socket;
+    } rows[] = {
+        {"the runtime's orvik entry is a file", {"runtime/orvik"}, {}, true},
+        {"handover.sock is a folder", {}, {"runtime/orvik/handover.sock"}, true},
+        {"no place for a socket", {"runtime/orvik", ".cache/orvik/run"}, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sandbox sandbox;
+        for (const QString& file : row.files) {
+            sandbox.write(file, "in the way");
+        }
+        for (const QString& folder : row.folders) {
+            ASSERT_TRUE(QDir().mkpath(sandbox.home() + QLatin1Char('/') + folder));
+        }
+        Child first;
+        ASSERT_TRUE(first.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+        ASSERT_TRUE(first.waitFor("[APP] started", kLineMs)) << first.output().toStdString();
+        EXPECT_EQ(first.output().count("[URL] "), row.socket ? 0 : 1) << first.output().toStdString();
+
+        Child second;
+        ASSERT_TRUE(second.start(QStringLiteral(ORVIK_BINARY), {}, sandbox.env()));
+        ASSERT_TRUE(second.waitForExit(kLineMs)) << second.output().toStdString();
+        EXPECT_EQ(second.process().exitCode(), 0);
+        EXPECT_TRUE(second.output().contains("[APP] already running")) << second.output().toStdString();
+        EXPECT_FALSE(second.output().contains("[APP] started")) << second.output().toStdString();
+        EXPECT_EQ(first.process().state(), QProcess::Running);
+    }
+}
+
 // A hand edit with a trailing comma in the settings file: the program keeps the file aside, says so once and
 // starts with the defaults.
 TEST(ShellEndToEnd, AnUnreadableSettingsFileIsKeptAsideAndTheProgramStarts) {

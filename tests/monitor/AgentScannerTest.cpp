@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "FakeToolDir.h"
+#include "core/SettingKeys.h"
 #include "monitor/AgentScanner.h"
 #include "monitor/OrvikLiveQuotaProber.h"
+#include "monitor/SourceRegistry.h"
+#include "monitor/SourceUsageDispatch.h"
+#include "monitor/UsageAnalytics.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 
@@ -110,4 +114,68 @@ TEST_F(ScannerSnapshot, InstalledAgentWithoutLogsIsListedWithZeros) {
     EXPECT_EQ(snap.agents[0], (DetectedAgent{"codex", "Codex", home.file(".codex/sessions"), 0, 0, 0.0,
                                              std::nullopt, std::nullopt}));
     EXPECT_TRUE(snap.events.isEmpty());
+}
+
+// Logs dated ahead of this machine's clock (a virtual machine or a restored backup whose clock ran ahead): a
+// few seconds' or minutes' difference still counts as now; anything later is no current usage of any agent,
+// and never becomes the calibration's peak.
+TEST_F(ScannerSnapshot, UsageDatedAheadOfTheClockIsNotCurrent) {
+    constexpr qint64 kYear = 365 * 86400;
+    const struct {
+        const char* name;
+        qint64 aheadSeconds;
+        bool counts;
+    } rows[] = {
+        {"a minute ahead", 60, true},
+        {"four minutes ahead", 240, true},
+        {"ten minutes ahead", 600, false},
+        {"two hours ahead", 7200, false},
+        {"three years ahead", 3 * kYear, false},
+        {"9999-12-31", 0, false},
+    };
+    constexpr qint64 kAhead = 900'000'000;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const QString& key : {SettingKeys::usageBlockPeak.name, SettingKeys::usageWeekPeak.name}) {
+            home.defaults().remove(key);
+        }
+        const bool farFuture = row.aheadSeconds == 0;
+        const QByteArray stamp = farFuture
+                                     ? QByteArray("9999-12-31T23:59:59Z")
+                                     : clock.now().addSecs(row.aheadSeconds).toString(Qt::ISODate).toUtf8();
+        home.write(".claude/projects/p/s.jsonl",
+                   claudeLine(60, 100, 50) + R"({"type":"assistant","timestamp":")" + stamp +
+                       R"(","message":{"model":"claude-sonnet-4","usage":{"input_tokens":)" +
+                       QByteArray::number(kAhead) + "}}}\n");
+        // Codex and the other agents date their usage by the log's modification time.
+        const qint64 fileAhead = farFuture ? 80 * kYear : row.aheadSeconds;
+        test::TempHome::touch(home.write(".codex/sessions/c.jsonl",
+                                         R"({"payload":{"type":"token_count","info":{"total_token_usage":)"
+                                         R"({"total_tokens":7000,"cached_input_tokens":0}}}})"
+                                         "\n"),
+                              -fileAhead);
+        test::TempHome::touch(
+            home.write(".gemini/tmp/chat.jsonl", R"({"usage":{"input_tokens":3000,"output_tokens":2000}})"
+                                                 "\n"),
+            -fileAhead);
+
+        const UsageSnapshot snap = AgentScanner::snapshot();
+        ASSERT_EQ(snap.agents.size(), 2);
+        EXPECT_EQ(snap.agents[0].windowTokens, row.counts ? 150 + kAhead : 150);
+        EXPECT_EQ(snap.agents[1].windowTokens, row.counts ? 7000 : 0);
+        const qint64 all = row.counts ? 150 + kAhead + 7000 : 150;
+        EXPECT_EQ(snap.weekTokens, all);
+
+        const UsageStats stats = UsageAnalytics::compute(snap.events, snap.weekTokens, clock.now());
+        EXPECT_EQ(stats.windowTokens, all);
+        EXPECT_EQ(home.defaults().value(SettingKeys::usageBlockPeak.name).toDouble(), double(all));
+        EXPECT_EQ(home.defaults().value(SettingKeys::usageWeekPeak.name).toDouble(), double(all));
+
+        // The other agents' logs, however they reach the figures.
+        const TokenEvents others =
+            SourceUsageDispatch::events(*SourceRegistry::adapter("gemini"), home.path(), 168);
+        ASSERT_EQ(others.size(), 1);
+        EXPECT_EQ(UsageAnalytics::compute(others, 0, clock.now(), 1'000'000'000, 1).windowTokens,
+                  row.counts ? 5000 : 0);
+    }
 }

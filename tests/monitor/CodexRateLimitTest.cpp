@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <functional>
 
@@ -8,6 +9,9 @@
 #include "monitor/AccountReader.h"
 #include "monitor/CodexUsageReader.h"
 #include "monitor/UsageCacheParts.h"
+#include "support/HostileFile.h"
+#include "support/PeakMemory.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -136,6 +140,17 @@ TEST(AccountReaderClaude, LabelAndPlanFromTheOAuthAccount) {
         {R"({"userID":"u"})", std::nullopt},
         {"[]", std::nullopt},
         {"{", std::nullopt},
+        // The account is the top level's own: a project's key of that name, or the name in a string, is not.
+        {R"({"projects":{"/p":{"oauthAccount":{"displayName":"Nested"}}},"oauthAccount":{"displayName":"Ada"}})",
+         AgentAccount{"Ada", ""}},
+        {R"({"projects":{"/p":{"history":[{"display":"\"}\" { [ \\\"oauthAccount\":{\"displayName\":\"X\"}"}]}},)"
+         R"("oauthAccount":{"displayName":"Ada \"A\" {L}"}})",
+         AgentAccount{"Ada \"A\" {L}", ""}},
+        {R"({"projects":{"/p":{"oauthAccount":{"displayName":"Nested"}}}})", std::nullopt},
+        {"{\n  \"numStartups\": 3,\n  \"oauthAccount\": {\n    \"displayName\": \"Ada\"\n  },\n  \"x\": "
+         "[]\n}\n",
+         AgentAccount{"Ada", ""}},
+        {R"({"oauthAccount":{"displayName":"Ada")", std::nullopt},
     };
     for (const auto& c : cases) {
         test::TempHome home;
@@ -144,6 +159,69 @@ TEST(AccountReaderClaude, LabelAndPlanFromTheOAuthAccount) {
     }
     test::TempHome empty;
     EXPECT_EQ(AccountReader::claude(empty.path()), std::nullopt);
+}
+
+// Heavy users' ~/.claude.json runs past 64 MiB with the history of their projects: the account is still read,
+// with memory far below the file's size, wherever in the file it sits.
+TEST(AccountReaderClaude, AHugeStateFileStillGivesTheAccount) {
+    test::TempHome home;
+    // A history entry as Claude Code writes them: a pasted prompt with quotes, escapes and brackets.
+    QByteArray entry = R"({"display":")" + QByteArray(900, 'p') + R"( \"quoted\" {braces} [x] \\"},)";
+    QByteArray block;
+    while (block.size() < (1 << 20)) {
+        block += entry;
+    }
+    const QByteArray account = R"("oauthAccount":{"displayName":"Ada","organizationRateLimitTier":"max_5x"})";
+    for (const bool accountFirst : {false, true}) {
+        SCOPED_TRACE(accountFirst ? "account first" : "account after the history");
+        QFile file(home.file(".claude.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{" + (accountFirst ? account + "," : QByteArray()) + R"("projects":{"/p":{"history":[)");
+        for (int i = 0; i < 70; ++i) {
+            file.write(block);
+        }
+        file.write(R"({}]}})" + (accountFirst ? QByteArray() : "," + account) + "}");
+        file.close();
+        ASSERT_GT(file.size(), 64LL << 20);
+
+        const test::PeakMemory peak;
+        EXPECT_EQ(AccountReader::claude(home.path()), (AgentAccount{"Ada", "Max 5×"}));
+        if (peak.ok()) {
+            EXPECT_LT(peak.grownBytes(), 8LL << 20);
+        }
+    }
+}
+
+// A file that is there but refused is said once, with its name and size (or why it is no file to read).
+TEST(AccountReaderClaude, ARefusedStateFileIsSaidOnce) {
+    const QByteArray head = R"({"oauthAccount":{"displayName":"Ada"}})";
+    const struct {
+        test::Hostile kind;
+        QByteArray said;
+    } rows[] = {
+        {test::Hostile::oversized,
+         "bytes, more than the " + QByteArray::number(AccountReader::kMaxClaudeStateBytes)},
+        {test::Hostile::pipe, "it is not a regular file"},
+        {test::Hostile::endlessDevice, "it is not a regular file"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(test::hostileName(row.kind));
+        test::TempHome home;
+        const QString path = home.file(".claude.json");
+        ASSERT_TRUE(test::makeHostile(row.kind, path, AccountReader::kMaxClaudeStateBytes, head));
+        const test::StderrCapture err;
+        EXPECT_EQ(AccountReader::claude(home.path()), std::nullopt);
+        EXPECT_EQ(AccountReader::claude(home.path()), std::nullopt);
+        const QByteArray text = err.text();
+        EXPECT_EQ(text.count("[USAGE] not reading the Claude account from " + QFile::encodeName(path) + ": "),
+                  1)
+            << text.constData();
+        EXPECT_TRUE(text.contains(row.said)) << text.constData();
+        if (row.kind == test::Hostile::oversized) {
+            EXPECT_TRUE(text.contains(QByteArray::number(QFileInfo(path).size()) + " bytes"))
+                << text.constData();
+        }
+    }
 }
 
 TEST(AccountReaderCodex, EmailElseAccountIdElseSignedIn) {

@@ -39,7 +39,8 @@ TEST(HostileAgentFiles, EveryReaderRefusesPipesDevicesAndHugeFilesAtOnce) {
              const ScopedEnv path("ORVIK_CODEX_CONFIG_PATH", QFile::encodeName(home + "/.codex/config.toml"));
              return !CodexConnector::enableHooksFeature();
          }},
-        {"Claude Code's account", ".claude.json", R"({"oauthAccount":{"displayName":"Ada"}})", 64LL << 20,
+        {"Claude Code's account", ".claude.json", R"({"oauthAccount":{"displayName":"Ada"}})",
+         AccountReader::kMaxClaudeStateBytes,
          [](const QString& home) { return !AccountReader::claude(home); }},
         {"Codex's login", ".codex/auth.json", R"({"email":"c@x"})", 1LL << 20,
          [](const QString& home) { return !AccountReader::codex(home); }},
@@ -61,19 +62,64 @@ TEST(HostileAgentFiles, EveryReaderRefusesPipesDevicesAndHugeFilesAtOnce) {
     }
 }
 
-// A usage log is read whole: one larger than the limit is left out, not loaded.
-TEST(HostileAgentFiles, AHugeUsageLogIsLeftOut) {
-    TempHome home;
+// A usage log of any size is read line by line, in bounded memory: a long session's log of real lines, a
+// ".json" file past the size parsed whole, and a file that ends in 64 MiB without a line break.
+TEST(HostileAgentFiles, AHugeUsageLogIsReadLineByLine) {
     const QByteArray line = R"({"usage":{"input_tokens":3}})"
                             "\n";
-    home.write(".gemini/x/small.jsonl", line);
-    ASSERT_TRUE(makeHostile(Hostile::oversized, home.file(".gemini/x/huge.jsonl"),
-                            GenericUsageReader::kMaxFileBytes, line));
-    const ChildRun run = runInChild([&] {
-        const TokenEvents events = GenericUsageReader::events(".gemini", home.path(), 168, "gemini");
-        return int(events.size());
-    });
-    EXPECT_TRUE(run.finished);
-    EXPECT_EQ(run.value, 1) << "only the small log counts";
-    EXPECT_LT(run.grownBytes, kRefusalGrowth);
+    QByteArray block;
+    while (block.size() < (1 << 20)) {
+        block += R"({"type":"user","text":")" + QByteArray(1000, 't') + "\"}\n";
+    }
+    const struct {
+        const char* name;
+        std::function<bool(const QString& path)> make;
+    } rows[] = {
+        {"huge.jsonl",
+         [&](const QString& path) {
+             QFile file(path);
+             if (!file.open(QIODevice::WriteOnly)) {
+                 return false;
+             }
+             file.write(line);
+             for (int i = 0; i < 66; ++i) {
+                 file.write(block);
+             }
+             return file.write(line) == line.size();
+         }},
+        {"huge.json",
+         [&](const QString& path) {
+             QFile file(path);
+             if (!file.open(QIODevice::WriteOnly)) {
+                 return false;
+             }
+             for (int i = 0; i < 66; ++i) {
+                 file.write(block);
+             }
+             return file.write(line + line) == 2 * line.size();
+         }},
+        {"zeros.jsonl",
+         [&](const QString& path) {
+             return makeHostile(Hostile::oversized, path, GenericUsageReader::kMaxArrayFileBytes,
+                                line + line);
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempHome home;
+        home.write(".gemini/x/small.jsonl", line);
+        const QString path = home.file(QStringLiteral(".gemini/x/") + row.name);
+        ASSERT_TRUE(row.make(path));
+        ASSERT_GT(QFileInfo(path).size(), GenericUsageReader::kMaxArrayFileBytes);
+        const ChildRun run = runInChild([&] {
+            qint64 billable = 0;
+            for (const TokenEvent& e : GenericUsageReader::events(".gemini", home.path(), 168, "gemini")) {
+                billable += e.billable;
+            }
+            return int(billable);
+        });
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.value, 3 + 6) << "the small log and both lines of the huge one";
+        EXPECT_LT(run.grownBytes, 48LL << 20);
+    }
 }

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "monitor/CodexUsageReader.h"
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
 #include "monitor/ParallelScan.h"
 #include "monitor/UsageCacheParts.h"
 #include "monitor/UsageFileCache.h"
 #include "monitor/UsageReader.h"
+#include "platform/LineScanner.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
 

@@ -178,6 +178,35 @@ TEST_F(CalibratorFixture, AnalyticsRecordsBothTotalsWhenNoCeilingIsGiven) {
     EXPECT_EQ(stored(SettingKeys::usageWeekBucket.name), QString::number(100'000 * kSlot / kWeek));
 }
 
+// Events dated ahead of the clock are no usage of now, whoever hands them in: beyond a few minutes they count
+// in no window, no cost, no burn rate and no peak.
+TEST_F(CalibratorFixture, AnalyticsLeaveOutEventsDatedAhead) {
+    const QDateTime now = clock.now();
+    const struct {
+        qint64 aheadSeconds;
+        bool counts;
+    } rows[] = {{0, true},    {60, true},        {299, true},
+                {301, false}, {3 * 3600, false}, {5LL * 365 * 86400, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.aheadSeconds);
+        forget();
+        const TokenEvents events = {event(now.addSecs(-60), 1'000, true, 0.5),
+                                    event(now.addSecs(row.aheadSeconds), 900'000'000, true, 19'440.0)};
+        const UsageStats s = UsageAnalytics::compute(events, 0, now);
+        EXPECT_EQ(s.windowTokens, row.counts ? 900'001'000 : 1'000);
+        EXPECT_DOUBLE_EQ(s.costUSD, row.counts ? 19'440.5 : 0.5);
+        EXPECT_DOUBLE_EQ(s.burnPerMin, (row.counts ? 900'001'000 : 1'000) / 60.0);
+        EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), row.counts ? "900001000" : "1000");
+    }
+    forget();
+    const TokenEvents farFuture = {
+        event(QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC), 900'000'000, true, 19'440.0)};
+    const UsageStats s = UsageAnalytics::compute(farFuture, 0, now);
+    EXPECT_EQ(s.windowTokens, 0);
+    EXPECT_EQ(s.burnPerMin, 0);
+    EXPECT_EQ(stored(SettingKeys::usageBlockPeak.name), "0");
+}
+
 // Totals that overflowed or went negative in older readers never become calibration samples: a negative total
 // is no usage, a huge one is held at the largest count, and samples already stored that way are read as such.
 TEST_F(CalibratorFixture, NegativeAndHugeTotalsNeverBecomeBrokenSamples) {

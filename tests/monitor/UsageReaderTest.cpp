@@ -4,11 +4,11 @@
 #include <QJsonValue>
 #include <limits>
 
-#include "monitor/LineScanner.h"
 #include "monitor/Pricing.h"
 #include "monitor/UsageAnalytics.h"
 #include "monitor/UsageCache.h"
 #include "monitor/UsageReader.h"
+#include "platform/LineScanner.h"
 #include "support/FakeClock.h"
 #include "support/PeakMemory.h"
 #include "support/StderrCapture.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "monitor/LineScanner.h"
 #include "monitor/LogFiles.h"
-#include "monitor/NeedleFinder.h"
+#include "platform/LineScanner.h"
+#include "platform/NeedleFinder.h"
 #include "platform/Random.h"
 #include "support/TempHome.h"
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "platform/UrlHandover.h"
 #include "support/Await.h"
@@ -72,6 +74,84 @@ TEST(UrlHandover, TheSocketLivesInAFolderOfThisUserOnly) {
         test::ScopedEnv env("XDG_RUNTIME_DIR", c.runtimeDir);
         EXPECT_EQ(UrlHandover::defaultSocketName(), c.expected) << c.runtimeDir.value_or("unset").constData();
         EXPECT_FALSE(UrlHandover::defaultSocketName().startsWith(QDir::tempPath() + "/orvik-"));
+    }
+}
+
+// Whatever is in the way where the socket would go, the first start takes the next place and a second start
+// is refused; where no place for a socket is left, the lock file alone still lets only one instance run. Once
+// the first ends, a new start takes its place.
+TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
+    using Claim = UrlHandover::Claim;
+    const auto file = [](const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    };
+    const struct {
+        const char* name;
+        std::function<void(const QString& runtime, const QString& cache)> spoil;
+        Claim first;
+        bool inCache;  // listening in the cache folder
+    } rows[] = {
+        {"nothing in the way", [](const QString&, const QString&) {}, Claim::listening, false},
+        {"the runtime's orvik entry is a file",
+         [&](const QString& runtime, const QString&) { file(runtime + "/orvik"); }, Claim::listening, true},
+        {"handover.sock is a folder",
+         [](const QString& runtime, const QString&) { QDir().mkpath(runtime + "/orvik/handover.sock"); },
+         Claim::listening, true},
+        {"the runtime folder is missing",
+         [](const QString& runtime, const QString&) { QDir(runtime).removeRecursively(); }, Claim::listening,
+         true},
+        {"the runtime folder's path is too long for a socket",
+         [](const QString& runtime, const QString&) {
+             const QString deep = runtime + "/" + QString(120, 'd');
+             QDir().mkpath(deep);
+             ::chmod(QFile::encodeName(deep).constData(), 0700);
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+         },
+         Claim::listening, true},
+        {"no place: the runtime's orvik entry and the cache's run folder are files",
+         [&](const QString& runtime, const QString& cache) {
+             file(runtime + "/orvik");
+             file(cache + "/orvik/run");
+         },
+         Claim::lockOnly, false},
+        {"no place: no runtime folder, the cache's orvik entry a file",
+         [&](const QString& runtime, const QString& cache) {
+             QDir(runtime).removeRecursively();
+             file(cache + "/orvik");
+         },
+         Claim::lockOnly, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempHome home;
+        const QString runtime = home.file("runtime");
+        ASSERT_TRUE(QDir().mkpath(runtime));
+        ASSERT_EQ(::chmod(QFile::encodeName(runtime).constData(), 0700), 0);
+        test::ScopedEnv env("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        row.spoil(runtime, cache);
+
+        auto first = std::make_unique<UrlHandover>();
+        EXPECT_EQ(first->claim(), row.first) << first->problems().toStdString();
+        if (row.first == Claim::listening) {
+            EXPECT_EQ(first->socketName().startsWith(cache + "/orvik/run/"), row.inCache)
+                << first->socketName().toStdString();
+        } else {
+            EXPECT_FALSE(first->problems().isEmpty());
+        }
+        UrlHandover second;
+        EXPECT_EQ(second.claim(), Claim::otherInstance);
+        if (row.first == Claim::listening) {
+            // An instance of an older build, which holds no lock, is found by its socket.
+            UrlHandover unlocked(UrlHandover::defaultSocketNames(), QString());
+            EXPECT_EQ(unlocked.claim(), Claim::otherInstance);
+        }
+
+        first.reset();
+        UrlHandover next;
+        EXPECT_EQ(next.claim(), row.first);
     }
 }
 

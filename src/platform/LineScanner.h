@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "monitor/NeedleFinder.h"
+#include "platform/NeedleFinder.h"
 
 namespace orvik {
 

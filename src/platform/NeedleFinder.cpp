@@ -1,4 +1,4 @@
-#include "monitor/NeedleFinder.h"
+#include "platform/NeedleFinder.h"
 
 #include <cstring>
 

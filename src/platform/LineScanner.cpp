@@ -1,4 +1,4 @@
-#include "monitor/LineScanner.h"
+#include "platform/LineScanner.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,8 +6,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include "core/Diagnostics.h"
 
 namespace orvik {
 
@@ -39,10 +37,8 @@ bool withinCap(qint64 size) {
         return true;
     }
     if (skipped.fetch_add(1) == 0) {
-        Diagnostics::line("USAGE",
-                          QStringLiteral("skipped a log line longer than %1 bytes; later ones are skipped "
-                                         "without a word")
-                              .arg(LineScanner::kMaxLineBytes));
+        qWarning("[USAGE] skipped a log line longer than %zu bytes; later ones are skipped without a word",
+                 LineScanner::kMaxLineBytes);
     }
     return false;
 }
