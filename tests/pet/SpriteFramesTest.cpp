@@ -19,6 +19,7 @@
 #include "support/FrameSet.h"
 #include "support/LoadedObjects.h"
 #include "support/PeakMemory.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -485,6 +486,50 @@ TEST(SpriteFrames, HugeFramesAreDecodedAtTheSizeTheyAreDrawnAt) {
     if (peak.ok()) {
         // Four frames of 1024 x 1024 are 16 MB; one full frame alone would be 120 MB.
         EXPECT_LT(peak.grownBytes(), 64 * 1024 * 1024);
+    }
+}
+
+// A frame set of more files than a set loads: the first ones in play order are read, the rest are left out
+// with one line, however often the set is asked for.
+TEST(SpriteFrames, AFrameSetLoadsAtMostItsCap) {
+    constexpr int kCap = PetFrameLibrary::kMaxFramesPerSet;
+    const auto colour = [](int n) { return QColor(n % 256, n / 256 * 60, 90); };
+    const struct {
+        int files;
+        QString line;
+    } cases[] = {
+        {kCap, {}},
+        {kCap + 1, QStringLiteral("[PET] frame set capped: persona=custom-many set=idle frames=%1 read=%2 "
+                                  "left_out=1\n")
+                       .arg(kCap + 1)
+                       .arg(kCap)},
+        {kCap + 13, QStringLiteral("[PET] frame set capped: persona=custom-many set=idle frames=%1 read=%2 "
+                                   "left_out=13\n")
+                        .arg(kCap + 13)
+                        .arg(kCap)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        test::TempHome home;
+        // Named 1.png, 2.png, ...: in play order 10 comes after 9, in plain text order before 2.
+        QStringList names;
+        for (int n = 1; n <= c.files; ++n) {
+            names << QStringLiteral("%1.png").arg(n);
+        }
+        writeFrames(home, "custom-many", "idle", names,
+                    [&](int i) { return test::flatFrame(QSize(2, 2), colour(i + 1)); });
+        PetFrameLibrary library;
+        EXPECT_EQ(library.frameCount("custom-many", "idle"), kCap) << "counted as it will be read";
+
+        test::StderrCapture capture;
+        const QList<SpriteTexturePtr> frames = library.frames("custom-many", "idle");
+        library.frames("custom-many", "idle");
+        ASSERT_EQ(frames.size(), kCap);
+        EXPECT_EQ(library.decodedFrames(), 2 + kCap) << "two tried when counted, then the ones read";
+        EXPECT_EQ(library.frameCount("custom-many", "idle"), kCap);
+        EXPECT_EQ(frames.first()->image().pixelColor(0, 0), colour(1));
+        EXPECT_EQ(frames.last()->image().pixelColor(0, 0), colour(kCap));
+        EXPECT_EQ(QString::fromUtf8(capture.text()), c.line);
     }
 }
 
