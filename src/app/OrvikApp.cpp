@@ -30,7 +30,6 @@
 #include "panel/PetProfileCard.h"
 #include "panel/PetTab.h"
 #include "panel/PetView.h"
-#include "pet/MenubarFrames.h"
 #include "pet/PetFrameLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
@@ -69,16 +68,7 @@ QString loggable(const QUrl& url) {
 }  // namespace
 
 OrvikApp::OrvikApp()
-    : animator_([](const QString& petId, double px) {
-          const QStringList files = MenubarFrames::framePaths(petId);
-          // A built-in pet's frames were cut when the program was built: there is nothing to keep between
-          // runs.
-          if (MenubarFrames::compiledIn(petId, files)) {
-              return MenubarFrames::idle(petId, px);
-          }
-          return TrayFrameCache::frames(petId, px, files, TrayFrameCache::defaultFolder(),
-                                        &MenubarFrames::idle);
-      }),
+    : animator_([](const QString& petId, double px) { return TrayFrameCache::petFrames(petId, px); }),
       trayHost_(&QSystemTrayIcon::isSystemTrayAvailable) {}
 
 OrvikApp::~OrvikApp() = default;

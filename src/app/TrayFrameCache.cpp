@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "pet/MenubarFrames.h"
 #include "platform/Files.h"
 
 namespace orvik::TrayFrameCache {
@@ -107,7 +108,7 @@ QList<QImage> frames(const QString& petId, double px, const QStringList& framePa
             return *kept;
         }
     }
-    QList<QImage> made = cut(petId, px);
+    QList<QImage> made = cut(framePaths, px);
     const bool keepable = !made.isEmpty() && made.size() <= kMaxFrames &&
                           std::all_of(made.begin(), made.end(), [&made](const QImage& f) {
                               return f.width() == made.first().width() && f.height() == f.width() &&
@@ -122,6 +123,14 @@ QList<QImage> frames(const QString& petId, double px, const QStringList& framePa
 QString defaultFolder() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
            QStringLiteral("/orvik/tray");
+}
+
+QList<QImage> petFrames(const QString& petId, double px, const QString& folder) {
+    const QStringList files = MenubarFrames::framePaths(petId);
+    if (MenubarFrames::compiledIn(petId, files)) {
+        return MenubarFrames::idle(petId, px);
+    }
+    return frames(petId, px, files, folder, &MenubarFrames::cut);
 }
 
 }  // namespace orvik::TrayFrameCache

@@ -15,15 +15,21 @@ namespace orvik {
 // cut afresh and kept again. The pixels are kept as they are, so the icon looks the same either way.
 namespace TrayFrameCache {
 
-using Cut = std::function<QList<QImage>(const QString& petId, double px)>;
+// Cuts px by px frames from exactly these frame files, read as they are now.
+using Cut = std::function<QList<QImage>(const QStringList& framePaths, double px)>;
 
-// The pet's frames at px by px: kept ones, else `cut`'s (kept for the next run when there are any).
-// `folder` is where they are kept; `framePaths` the files they are cut from.
+// The pet's frames at px by px: kept ones, else `cut`'s from `framePaths` (kept for the next run when there
+// are any). `folder` is where they are kept. What is kept under the files' key is always cut from those very
+// files, never taken from an earlier cut of the pet that the process may still hold.
 QList<QImage> frames(const QString& petId, double px, const QStringList& framePaths, const QString& folder,
                      const Cut& cut);
 
 // ~/.cache/orvik/tray (the user's cache location).
 QString defaultFolder();
+
+// The tray's frames of a pet at px by px: a built-in pet's from the cut built into the program (nothing is
+// kept for it), any other pet's through frames() with `folder`.
+QList<QImage> petFrames(const QString& petId, double px, const QString& folder = defaultFolder());
 
 }  // namespace TrayFrameCache
 }  // namespace orvik

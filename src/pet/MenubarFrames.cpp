@@ -64,19 +64,29 @@ std::optional<QList<QImage>> builtCoarse(const QString& petId, const QStringList
     return bytes ? decodeCut(*bytes, *names) : std::nullopt;
 }
 
+namespace {
+
+QList<QImage> fitted(const QList<QImage>& reduced, double px) {
+    QList<QImage> images;
+    for (const QImage& image : reduced) {
+        images << fit(image, px);
+    }
+    return images;
+}
+
+}  // namespace
+
+QList<QImage> cut(const QStringList& files, double px) {
+    return fitted(coarseFrames(readFrames(sample(files))), px);
+}
+
 QList<QImage> idle(const QString& petId, double px) {
     if (const auto cached = cache.constFind(petId); cached != cache.constEnd()) {
         return *cached;
     }
-    const QStringList files = sample(framePaths(petId));
-    auto reduced = builtCoarse(petId, files);
-    if (!reduced) {
-        reduced = coarseFrames(readFrames(files));
-    }
-    QList<QImage> images;
-    for (const QImage& image : std::as_const(*reduced)) {
-        images << fit(image, px);
-    }
+    const QStringList files = framePaths(petId);
+    const auto built = builtCoarse(petId, sample(files));
+    const QList<QImage> images = built ? fitted(*built, px) : cut(files, px);
     if (!images.isEmpty()) {
         cache.insert(petId, images);
     }

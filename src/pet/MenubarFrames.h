@@ -17,6 +17,9 @@ namespace MenubarFrames {
 // The images in play order, possibly empty. A non-empty result is kept for the life of the process, keyed by
 // the pet id alone (every caller asks for the same size); an empty one is looked up again next time.
 QList<QImage> idle(const QString& petId, double px);
+// The images cut afresh from these idle frame files (as framePaths() gives them), read as they are now:
+// nothing kept and nothing built in is used.
+QList<QImage> cut(const QStringList& files, double px);
 
 // The idle frame files: ~/.orvik/pets/<petId>/idle/ *.png, else the resources :/pets/<petId>/idle/ *.png, in
 // plain name order (not the numeric play order of the scene).

@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 #include <QLinearGradient>
+#include <QTransform>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,13 +96,33 @@ QColor withOpacity(QColor color, double opacity) {
     return color;
 }
 
+// The tail fin's frame about the canvas centre: offset, then turned 8 degrees clockwise.
+QTransform tailPlacement() {
+    QTransform t;
+    t.rotate(8);
+    t.translate(50, -4);
+    return t;
+}
+
+const QRectF kTailRect(-15, -17, 30, 34);
+
+// A w x h rectangle centred on the origin, then moved by (dx, dy).
+QRectF centred(double w, double h, double dx = 0, double dy = 0) {
+    return QRectF(-w / 2 + dx, -h / 2 + dy, w, h);
+}
+
 }  // namespace
 
+double OrvikSprite::fitScale() {
+    // The glow is left out: it is blurred to nothing at the frame's edges anyway.
+    const QRectF drawn =
+        tailPlacement().map(Triangle::path(kTailRect)).boundingRect().united(centred(100, 62));
+    const double halfWidth = std::max(-drawn.left(), drawn.right());
+    const double halfHeight = std::max(-drawn.top(), drawn.bottom());
+    return std::min({1.0, (kWidth / 2 - kInset) / halfWidth, (kHeight / 2 - kInset) / halfHeight});
+}
+
 void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette& palette) const {
-    const QPointF c = canvas.center();
-    auto centred = [&](double w, double h, double dx = 0, double dy = 0) {
-        return QRectF(c.x() - w / 2 + dx, c.y() - h / 2 + dy, w, h);
-    };
     const QColor body = Color::orvikBody().resolve(palette);
     const QColor foam = Color::foam().resolve(palette);
     const QColor abyss = Color::abyss().resolve(palette);
@@ -108,12 +130,17 @@ void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette&
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    const QTransform outer = painter.deviceTransform();
+    // From here on in design points about the canvas centre.
+    painter.translate(canvas.center());
+    const double fit = fitScale();
+    painter.scale(fit, fit);
 
-    // Glow: drawn on a layer of its own, blurred, then laid under the rest.
+    // Glow: drawn on a layer of its own the size of the canvas, blurred, then laid under the rest.
     {
         const QTransform device = painter.deviceTransform();
         const double scale = std::sqrt(std::abs(device.determinant()));
-        const QRect deviceRect = device.mapRect(canvas).toAlignedRect();
+        const QRect deviceRect = outer.mapRect(canvas).toAlignedRect();
         QImage glow(deviceRect.size(), QImage::Format_ARGB32_Premultiplied);
         if (!glow.isNull()) {
             glow.fill(Qt::transparent);
@@ -127,7 +154,7 @@ void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette&
                 layer.drawEllipse(centred(120, 120));
             }
             gaussianBlur(glow, 18 * scale);
-            fadeEdges(glow, 12 * scale);
+            fadeEdges(glow, 12 * std::sqrt(std::abs(outer.determinant())));
             painter.save();
             painter.resetTransform();
             painter.drawImage(deviceRect.topLeft(), glow);
@@ -135,13 +162,10 @@ void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette&
         }
     }
 
-    // Tail fin: offset, then turned 8 degrees clockwise about the canvas centre.
     painter.save();
-    painter.translate(c);
-    painter.rotate(8);
-    painter.translate(50, -4);
+    painter.setTransform(tailPlacement(), true);
     painter.setBrush(withOpacity(tint, 0.9));
-    painter.drawPath(Triangle::path(QRectF(-15, -17, 30, 34)));
+    painter.drawPath(Triangle::path(kTailRect));
     painter.restore();
 
     const QRectF bodyRect = centred(100, 62);
@@ -163,9 +187,7 @@ void OrvikSprite::paint(QPainter& painter, const QRectF& canvas, const QPalette&
 }
 
 QImage OrvikSprite::render(double scale, const QPalette& palette) const {
-    const double w = kWidth + 2 * kMargin;
-    const double h = kHeight + 2 * kMargin;
-    QImage image(int(std::lround(w * scale)), int(std::lround(h * scale)),
+    QImage image(int(std::lround(kWidth * scale)), int(std::lround(kHeight * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {
         return image;
@@ -173,7 +195,7 @@ QImage OrvikSprite::render(double scale, const QPalette& palette) const {
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.scale(scale, scale);
-    paint(painter, QRectF(0, 0, w, h), palette);
+    paint(painter, QRectF(0, 0, kWidth, kHeight), palette);
     return image;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QImage>
 
+#include "core/Diagnostics.h"
 #include "pet/OrvikSprites.h"
 
 namespace orvik {
@@ -10,15 +11,23 @@ namespace {
 
 const QRectF kUnitRect(0, 0, 1, 1);
 
-// The files of a frame set in play order: its sequence, else its single image.
-QStringList frameFiles(const QString& petId, const QString& frameSet) {
-    QStringList files = OrvikSprites::sortFramePaths(OrvikSprites::sequencePaths(petId, frameSet));
+// Whether a file reads as a picture shows as well at this many pixels a side as at full size.
+constexpr int kTrySide = 64;
+
+// The files of a frame set, in no particular order: its sequence, else its single image.
+QStringList unorderedFrameFiles(const QString& petId, const QString& frameSet) {
+    QStringList files = OrvikSprites::sequencePaths(petId, frameSet);
     if (files.isEmpty()) {
         if (const auto single = OrvikSprites::singlePath(petId, frameSet)) {
             files << *single;
         }
     }
     return files;
+}
+
+// The first kMaxFramesPerSet of the files in play order: the ones read.
+QStringList capped(const QStringList& files) {
+    return OrvikSprites::sortFramePaths(files).mid(0, PetFrameLibrary::kMaxFramesPerSet);
 }
 
 }  // namespace
@@ -28,7 +37,16 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
     if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
         return *cached;
     }
-    const QStringList files = frameFiles(petId, frameSet);
+    const QStringList all = unorderedFrameFiles(petId, frameSet);
+    const QStringList files = capped(all);
+    if (files.size() < all.size()) {
+        Diagnostics::line("PET",
+                          QStringLiteral("frame set capped: persona=%1 set=%2 frames=%3 read=%4 left_out=%5")
+                              .arg(petId, frameSet)
+                              .arg(all.size())
+                              .arg(files.size())
+                              .arg(all.size() - files.size()));
+    }
     const QRectF crop = OrvikSprites::isDiskBakedPersona(petId) ? kUnitRect : contentRect(petId);
     QList<SpriteTexturePtr> textures;
     for (const QString& file : files) {
@@ -45,16 +63,29 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
         textures << texture;
     }
     pets_[petId].frames.insert(frameSet, textures);
+    pets_[petId].readable.remove(frameSet);
     return textures;
 }
 
-int PetFrameLibrary::frameCount(const QString& petId, const QString& frameSet) const {
-    if (const auto pet = pets_.constFind(petId); pet != pets_.constEnd()) {
-        if (const auto cached = pet->frames.constFind(frameSet); cached != pet->frames.constEnd()) {
-            return int(cached->size());
-        }
+int PetFrameLibrary::frameCount(const QString& petId, const QString& frameSet) {
+    Pet& pet = pets_[petId];
+    if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
+        return int(cached->size());
     }
-    return int(frameFiles(petId, frameSet).size());
+    QStringList files = unorderedFrameFiles(petId, frameSet);
+    if (files.size() > kMaxFramesPerSet) {
+        files = capped(files);
+    }
+    auto readable = pet.readable.constFind(frameSet);
+    if (readable == pet.readable.constEnd()) {
+        int found = 0;
+        for (qsizetype i = 0; i < files.size() && found < 2; ++i) {
+            ++decoded_;
+            found += OrvikSprites::readFrame(files[i], kTrySide).isNull() ? 0 : 1;
+        }
+        readable = pet.readable.insert(frameSet, found);
+    }
+    return *readable < 2 ? *readable : int(files.size());
 }
 
 QRectF PetFrameLibrary::contentRect(const QString& petId) {

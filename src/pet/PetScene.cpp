@@ -140,7 +140,7 @@ QString PetScene::loopState(const QString& mood) {
     const auto pack = currentPack();
     const std::optional<QString> preferred = pack ? std::optional(pack->loopAction(mood)) : std::nullopt;
     const bool explicitLoop = pack && pack->hasLoopRule(mood);
-    // Which frame sets exist is a question of files: the sets not played stay undecoded.
+    // Counted, not read: the sets not played are never held.
     QSet<QString> available;
     for (const QString& name : OrvikSprites::availableStateNames(personaId_)) {
         if (frameCount(name) > 0) {

@@ -59,9 +59,9 @@ public:
     void applyNodeSize();
     void startLife();
     std::optional<PetPack> currentPack() const;
-    // Frame sets with at least two frames (counted without decoding).
+    // Frame sets with at least two frames that show (frameCount: no set is read whole for this).
     QSet<QString> availableFrameSetsNow() const;
-    // The pet's "idle" frame set has at least two frames.
+    // The pet's "idle" frame set has at least two frames that show.
     bool hasFrames() const;
 
     // Behaviour loop.
@@ -104,7 +104,7 @@ public:
     QString mood() const { return mood_; }
     // The textures of a frame set of this scene's pet.
     QList<SpriteTexturePtr> frames(const QString& frameSet) const;
-    // How many frames a frame set of this scene's pet has, read from its files when not decoded yet.
+    // How many frames a frame set of this scene's pet shows (PetFrameLibrary::frameCount).
     int frameCount(const QString& frameSet) const;
     std::optional<QString> stickyLoopState() const { return stickyLoopState_; }
     std::optional<QString> lastAutonomous() const { return lastAutonomous_; }

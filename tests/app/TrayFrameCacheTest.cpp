@@ -3,9 +3,12 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <functional>
 
 #include "app/TrayFrameCache.h"
+#include "pet/MenubarFrames.h"
+#include "support/FrameSet.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -16,7 +19,7 @@ class TrayFrameCacheTest : public ::testing::Test {
 protected:
     // Frames that tell which cut made them, with half-transparent pixels whose premultiplied values must
     // come back exactly.
-    QList<QImage> cut(const QString&, double px) {
+    QList<QImage> cut(const QStringList&, double px) {
         ++cuts;
         QList<QImage> made;
         for (int i = 0; i < 3; ++i) {
@@ -29,8 +32,9 @@ protected:
         return made;
     }
     QList<QImage> frames(const QString& petId = QStringLiteral("orvik"), double px = 18) {
-        return TrayFrameCache::frames(petId, px, paths, folder,
-                                      [this](const QString& id, double size) { return cut(id, size); });
+        return TrayFrameCache::frames(
+            petId, px, paths, folder,
+            [this](const QStringList& files, double size) { return cut(files, size); });
     }
     QString keptFile() const {
         const QStringList kept = QDir(folder).entryList(QDir::Files);
@@ -88,7 +92,7 @@ TEST_F(TrayFrameCacheTest, KeptFramesServeOnlyTheSameSourcesAndSize) {
 // Nothing to keep (a pet without frames) is asked for again next time, and an unwritable folder only costs
 // the cut.
 TEST_F(TrayFrameCacheTest, NoFramesOrNoFolderMeansCuttingEachTime) {
-    const auto none = [this](const QString&, double) {
+    const auto none = [this](const QStringList&, double) {
         ++cuts;
         return QList<QImage>();
     };
@@ -100,4 +104,47 @@ TEST_F(TrayFrameCacheTest, NoFramesOrNoFolderMeansCuttingEachTime) {
     EXPECT_EQ(frames().size(), 3);
     EXPECT_EQ(frames().size(), 3);
     EXPECT_EQ(cuts, 4);
+}
+
+// A custom pet's idle frames drawn again while the program runs: the icon loaded afresh shows the new frames,
+// and so does the next start, which finds them kept. The pet in the first frames is red, in the new ones
+// blue.
+TEST_F(TrayFrameCacheTest, NewFramesOfAPetShowAfterAReloadAndAtTheNextStart) {
+    const QString pet = QStringLiteral("custom-tray");
+    const auto draw = [&](QColor color, QSize size) {
+        test::writeFrames(home, pet, "idle", test::numberedFrames(4), [&](int) {
+            QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::transparent);
+            QPainter painter(&frame);
+            painter.fillRect(QRect(QPoint(size.width() / 4, size.height() / 4), size / 2), color);
+            return frame;
+        });
+    };
+    const auto centre = [](const QList<QImage>& images) {
+        return images.isEmpty() ? QColor() : images.first().pixelColor(9, 9);
+    };
+    // The same size and another, so neither the files' sizes nor their times alone tell the change.
+    for (const QSize second : {QSize(40, 40), QSize(64, 48)}) {
+        SCOPED_TRACE(second.width());
+        QDir(home.file(".orvik/pets/" + pet)).removeRecursively();
+        QDir(folder).removeRecursively();
+        draw(Qt::red, QSize(40, 40));
+        for (const QString& file : QDir(home.file(".orvik/pets/" + pet + "/idle")).entryList(QDir::Files)) {
+            test::TempHome::touch(home.file(".orvik/pets/" + pet + "/idle/" + file), 60);
+        }
+        EXPECT_EQ(centre(TrayFrameCache::petFrames(pet, 18, folder)), QColor(Qt::red));
+
+        draw(Qt::blue, second);
+        EXPECT_EQ(centre(TrayFrameCache::petFrames(pet, 18, folder)), QColor(Qt::blue))
+            << "icon loaded again";
+
+        // The next start finds the kept frames: nothing is cut again.
+        const QStringList files = MenubarFrames::framePaths(pet);
+        const QList<QImage> kept = TrayFrameCache::frames(pet, 18, files, folder, [this](auto&&...) {
+            ++cuts;
+            return QList<QImage>();
+        });
+        EXPECT_EQ(cuts, 0);
+        EXPECT_EQ(centre(kept), QColor(Qt::blue)) << "next start";
+    }
 }

@@ -133,6 +133,31 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
     EXPECT_EQ(pet().scene()->stickyLoopState(), "dance");  // a looping action stays on
 }
 
+// A pet whose idle frames and whose wave frames are files that do not read as pictures: it loops the frame
+// set that shows, and the menu offers neither broken set, whether the pet has tried to play it or not.
+TEST_F(PetMenu, FrameSetsWhoseFilesDoNotReadAreNotOffered) {
+    PetStore& s = showPet();
+    const QString id = QStringLiteral("custom-broken");
+    for (const QString& set : {QStringLiteral("idle"), QStringLiteral("wave")}) {
+        for (const QString& name : test::numberedFrames(3)) {
+            home.write(".orvik/pets/" + id + "/" + set + "/" + name, "\x89PNG\r\n\x1a\n cut off");
+        }
+    }
+    writeFrames(id, "happy", 3);
+    pet().setPersona(id);
+
+    const auto scene = pet().scene();
+    EXPECT_EQ(scene->loopState(scene->mood()), "happy");
+    EXPECT_TRUE(scene->frames("happy").contains(scene->pet()->texture()));
+    auto m = menu();
+    QMenu* actions = submenu(*m, "做动作…");
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(titles(*actions), (QStringList{"happy", "idle（未生成）", "wave（未生成）"}));
+    item(*actions, "wave（未生成）")->trigger();
+    EXPECT_EQ(s.companion().reply(), "「wave（未生成）」还没生成动画帧");
+    EXPECT_TRUE(scene->frames("happy").contains(scene->pet()->texture())) << "still the happy loop";
+}
+
 TEST_F(PetMenu, BuiltInPetsListTheirActionsByNameAndPlayThem) {
     struct Case {
         const char* pet;

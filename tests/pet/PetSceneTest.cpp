@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
 #include <QImage>
 #include <cmath>
 #include <functional>
@@ -360,10 +361,10 @@ TEST_F(SceneFixture, AHiddenSceneReadsItsFramesAtItsFirstShowing) {
     EXPECT_EQ(scene->pet()->texture()->size(), QSizeF(24, 24));
 }
 
-// Which frame sets a pet has is read from its files: choosing the standing loop, the director's choices and
-// the menu decode no frames, and answer as a scene whose frames are all decoded does. A shown scene decodes
-// only the loop it plays.
-TEST_F(SceneFixture, ChoicesAmongFrameSetsDecodeNoFrames) {
+// Which frame sets a pet has is counted, not read: choosing the standing loop, the director's choices and
+// the menu try at most two files of a set (whether they are pictures) and hold none, and answer as a scene
+// whose frames are all read does. A shown scene reads only the loop it plays.
+TEST_F(SceneFixture, ChoicesAmongFrameSetsReadNoFrameSet) {
     framesIn("idle", 3);
     framesIn("sleep", 2);
     framesIn("wave", 4);
@@ -383,10 +384,78 @@ TEST_F(SceneFixture, ChoicesAmongFrameSetsDecodeNoFrames) {
     EXPECT_EQ(scene->availableFrameSetsNow(), decoded->availableFrameSetsNow());
     EXPECT_EQ(scene->catalogActions(), decoded->catalogActions());
     EXPECT_TRUE(scene->hasFrames());
-    EXPECT_EQ(library->decodedFrames(), 0);
+    EXPECT_EQ(library->decodedFrames(), 2 + 2 + 2 + 1) << "two files of each set tried, once";
 
     scene->didMove(nullptr);
-    EXPECT_EQ(library->decodedFrames(), 3) << "the standing loop only";
+    EXPECT_EQ(library->decodedFrames(), 7 + 3) << "the standing loop only";
+}
+
+// Frame files that are no pictures, as a broken copy leaves them: a set whose files hold no readable frame is
+// not chosen as the loop, not offered and not counted as the pet's frames, before any set is played; the
+// choice falls back to a set that shows. A set keeps the frames that do read.
+TEST_F(SceneFixture, FrameSetsWhoseFilesDoNotReadDropOut) {
+    const QByteArray png = test::pngBytes(test::flatFrame(QSize(40, 40), Qt::red));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } kinds[] = {
+        {"text", "not a picture at all\n"},
+        {"empty", ""},
+        {"cut short", png.left(png.size() / 2)},
+        {"PNG signature, then noise", png.left(8) + QByteArray(200, '\x5a')},
+    };
+    const auto broken = [&](const QString& set, const QByteArray& bytes, int count) {
+        for (const QString& name : test::numberedFrames(count)) {
+            home.write(QString(".orvik/pets/%1/%2/%3").arg(kPet, set, name), bytes);
+        }
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        QDir(home.file(".orvik/pets")).removeRecursively();
+        broken("idle", kind.bytes, 3);
+        broken("wave", kind.bytes, 3);
+        framesIn("happy", 3, QSize(40, 20));
+        framesIn("mixed", 3);
+        broken("mixed", kind.bytes, 1);  // the first of three
+        framesIn("nap", 2);
+        broken("nap", kind.bytes, 1);  // one frame of two left
+
+        const auto scene = PetScene::create(QSizeF(200, 200));
+        scene->setPersona(kPet);
+        EXPECT_EQ(scene->loopState("calm"), "happy");
+        EXPECT_FALSE(scene->hasFrames()) << "idle holds no frame that shows";
+        EXPECT_EQ(scene->availableFrameSetsNow(), (QSet<QString>{"happy", "mixed"}));
+        const QList<PetMenuAction> catalogue{{"happy", "happy", "happy", true, false},
+                                             {"idle", "idle", "idle", false, false},
+                                             {"mixed", "mixed", "mixed", true, false},
+                                             {"nap", "nap", "nap", false, false},
+                                             {"wave", "wave", "wave", false, false}};
+        EXPECT_EQ(scene->catalogActions(), catalogue);
+
+        scene->didMove(nullptr);
+        scene->advance(0);
+        EXPECT_GE(shownFrame(*scene, "happy"), 0) << "the happy loop plays from the first picture";
+        EXPECT_EQ(scene->pet()->size(), QSizeF(188, 94)) << "fitted to the happy frames";
+        EXPECT_TRUE(scene->pet()->hasAction("loop"));
+        EXPECT_EQ(scene->frames("mixed").size(), 2);
+        EXPECT_EQ(scene->frames("nap").size(), 1);
+    }
+}
+
+// A pet none of whose frame sets reads shows the vector creature instead of nothing.
+TEST_F(SceneFixture, NoReadableFrameSetShowsTheVectorCreature) {
+    for (const QString& set : {QStringLiteral("idle"), QStringLiteral("happy")}) {
+        for (int i = 0; i < 2; ++i) {
+            home.write(QString(".orvik/pets/%1/%2/%3.png").arg(kPet, set).arg(i), "garbage");
+        }
+    }
+    auto scene = show();
+    EXPECT_EQ(scene->loopState("calm"), "idle") << "the mood's first choice when none shows";
+    ASSERT_TRUE(scene->pet()->texture());
+    EXPECT_EQ(scene->pet()->texture()->size(), QSizeF(260, 240));
+    EXPECT_FALSE(scene->pet()->hasAction("loop"));
+    EXPECT_TRUE(scene->availableFrameSetsNow().isEmpty());
+    EXPECT_FALSE(scene->hasFrames());
 }
 
 // The scene is calm while only its standing loop and slow life motion run: its picture then needs a look once

@@ -19,6 +19,7 @@
 #include "support/FrameSet.h"
 #include "support/LoadedObjects.h"
 #include "support/PeakMemory.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -226,52 +227,70 @@ TEST(SpriteFrames, AlphaBoxUsesTheThresholdOnAScaledCopy) {
 TEST(SpriteFrames, VectorCreatureTexture) {
     const auto texture = orvikTexture("hungry");
     ASSERT_TRUE(texture);
-    // The 130 x 120 point creature with a 24 point margin all round, at scale 2.
-    EXPECT_EQ(texture->size(), QSizeF(356, 336));
+    // The 130 x 120 point frame at scale 2, nothing added round it.
+    EXPECT_EQ(texture->size(), QSizeF(260, 240));
     EXPECT_EQ(texture->filtering(), TextureFiltering::linear);
     const QImage image = texture->toImage();
-    const int m = 48;  // the margin in pixels
     const QColor krill = OrvikTheme::accent("hungry").resolve(QGuiApplication::palette());
     // Near the bottom of the body the gradient has all but reached the tint.
-    const QColor low = image.pixelColor(m + 130, m + 178);
+    const QColor low = image.pixelColor(130, 172);
     EXPECT_NEAR(low.redF(), krill.redF(), 0.06);
     EXPECT_NEAR(low.greenF(), krill.greenF(), 0.06);
     EXPECT_NEAR(low.blueF(), krill.blueF(), 0.06);
     // Facing left: the fin is on the right, nothing solid on the far left outside the glow.
-    EXPECT_GT(image.pixelColor(m + 238, m + 120).alpha(), 200) << "tail fin";
-    EXPECT_LT(image.pixelColor(m + 4, m + 120).alpha(), 40);
+    EXPECT_GT(image.pixelColor(238, 120).alpha(), 200) << "tail fin";
+    EXPECT_LT(image.pixelColor(4, 120).alpha(), 40);
     // The glow is soft: faint but present above the body.
-    const int glow = image.pixelColor(m + 130, m + 30).alpha();
+    const int glow = image.pixelColor(130, 30).alpha();
     EXPECT_GT(glow, 0);
     EXPECT_LT(glow, 72);
-}
-
-TEST(SpriteFrames, VectorCreatureIsNotCutByItsPicture) {
-    const QImage image = orvikTexture("calm")->toImage();
-    ASSERT_FALSE(image.isNull());
-    // The glow has faded to nothing at every edge, so no hard square shows over a dark window.
-    int edge = 0;
+    // The body keeps most of its design width (100 of the frame's 130 points).
+    int left = image.width();
+    int right = -1;
     for (int x = 0; x < image.width(); ++x) {
-        edge =
-            std::max({edge, image.pixelColor(x, 0).alpha(), image.pixelColor(x, image.height() - 1).alpha()});
-    }
-    for (int y = 0; y < image.height(); ++y) {
-        edge =
-            std::max({edge, image.pixelColor(0, y).alpha(), image.pixelColor(image.width() - 1, y).alpha()});
-    }
-    EXPECT_EQ(edge, 0);
-    // The tilted tail fin ends inside: its solid pixels stay clear of the right edge.
-    int rightmostSolid = -1;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = image.width() - 1; x > rightmostSolid; --x) {
-            if (image.pixelColor(x, y).alpha() > 200) {
-                rightmostSolid = x;
-                break;
-            }
+        if (image.pixelColor(x, 110).alpha() == 255) {
+            left = std::min(left, x);
+            right = std::max(right, x);
         }
     }
-    EXPECT_GT(rightmostSolid, image.width() / 2);
-    EXPECT_LT(rightmostSolid, image.width() - 8);
+    EXPECT_GT(right - left, 170) << "the body, solid across its middle";
+}
+
+// Whatever the mood's tint and the palette, the picture holds all of the creature: its edge rows and columns
+// are empty, so nothing of the tail or the glow is cut off where the picture ends.
+TEST(SpriteFrames, VectorCreatureIsNotCutByItsPicture) {
+    const struct {
+        QColor tint;
+        double scale;
+    } cases[] = {{Qt::white, 2}, {QColor(255, 80, 40), 2}, {Qt::white, 1}, {QColor(20, 200, 180), 3}};
+    for (const auto& c : cases) {
+        const QImage image = OrvikSprite{c.tint}.render(c.scale, QGuiApplication::palette());
+        ASSERT_FALSE(image.isNull());
+        const QString label = c.tint.name() + QStringLiteral(" at ") + QString::number(c.scale);
+        EXPECT_EQ(image.size(), QSize(int(130 * c.scale), int(120 * c.scale))) << label.toStdString();
+        int edge = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            edge = std::max(
+                {edge, image.pixelColor(x, 0).alpha(), image.pixelColor(x, image.height() - 1).alpha()});
+        }
+        for (int y = 0; y < image.height(); ++y) {
+            edge = std::max(
+                {edge, image.pixelColor(0, y).alpha(), image.pixelColor(image.width() - 1, y).alpha()});
+        }
+        EXPECT_EQ(edge, 0) << label.toStdString();
+        // The tilted tail fin ends inside: its solid pixels stay clear of the right edge.
+        int rightmostSolid = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = image.width() - 1; x > rightmostSolid; --x) {
+                if (image.pixelColor(x, y).alpha() > 200) {
+                    rightmostSolid = x;
+                    break;
+                }
+            }
+        }
+        EXPECT_GT(rightmostSolid, image.width() * 9 / 10) << label.toStdString() << ": the fin reaches out";
+        EXPECT_LT(rightmostSolid, image.width() - int(c.scale)) << label.toStdString();
+    }
 }
 
 TEST(SpriteTriangle, PointsLeftFromTheMiddleOfTheLeftEdge) {
@@ -467,6 +486,50 @@ TEST(SpriteFrames, HugeFramesAreDecodedAtTheSizeTheyAreDrawnAt) {
     if (peak.ok()) {
         // Four frames of 1024 x 1024 are 16 MB; one full frame alone would be 120 MB.
         EXPECT_LT(peak.grownBytes(), 64 * 1024 * 1024);
+    }
+}
+
+// A frame set of more files than a set loads: the first ones in play order are read, the rest are left out
+// with one line, however often the set is asked for.
+TEST(SpriteFrames, AFrameSetLoadsAtMostItsCap) {
+    constexpr int kCap = PetFrameLibrary::kMaxFramesPerSet;
+    const auto colour = [](int n) { return QColor(n % 256, n / 256 * 60, 90); };
+    const struct {
+        int files;
+        QString line;
+    } cases[] = {
+        {kCap, {}},
+        {kCap + 1, QStringLiteral("[PET] frame set capped: persona=custom-many set=idle frames=%1 read=%2 "
+                                  "left_out=1\n")
+                       .arg(kCap + 1)
+                       .arg(kCap)},
+        {kCap + 13, QStringLiteral("[PET] frame set capped: persona=custom-many set=idle frames=%1 read=%2 "
+                                   "left_out=13\n")
+                        .arg(kCap + 13)
+                        .arg(kCap)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.files);
+        test::TempHome home;
+        // Named 1.png, 2.png, ...: in play order 10 comes after 9, in plain text order before 2.
+        QStringList names;
+        for (int n = 1; n <= c.files; ++n) {
+            names << QStringLiteral("%1.png").arg(n);
+        }
+        writeFrames(home, "custom-many", "idle", names,
+                    [&](int i) { return test::flatFrame(QSize(2, 2), colour(i + 1)); });
+        PetFrameLibrary library;
+        EXPECT_EQ(library.frameCount("custom-many", "idle"), kCap) << "counted as it will be read";
+
+        test::StderrCapture capture;
+        const QList<SpriteTexturePtr> frames = library.frames("custom-many", "idle");
+        library.frames("custom-many", "idle");
+        ASSERT_EQ(frames.size(), kCap);
+        EXPECT_EQ(library.decodedFrames(), 2 + kCap) << "two tried when counted, then the ones read";
+        EXPECT_EQ(library.frameCount("custom-many", "idle"), kCap);
+        EXPECT_EQ(frames.first()->image().pixelColor(0, 0), colour(1));
+        EXPECT_EQ(frames.last()->image().pixelColor(0, 0), colour(kCap));
+        EXPECT_EQ(QString::fromUtf8(capture.text()), c.line);
     }
 }
 
