@@ -235,8 +235,8 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
 }
 
 // The frame-set folder opened as a real folder of our own. Whatever else holds its name in the pet's folder
-// (a symbolic link, to a folder, a file or nothing, or a file) is removed, never followed: the name is ours,
-// and what a link points at is not. The handle keeps every later step inside the folder that was checked.
+// (a symbolic link, wherever it points, or a file) is removed and never followed: the name in the pet's
+// folder is ours, what a link points at is not. The handle keeps every later step inside the folder checked.
 int openSetFolder(const QString& dir) {
     const QByteArray native = QFile::encodeName(dir);
     struct stat st {};
