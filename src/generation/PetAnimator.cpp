@@ -15,6 +15,11 @@
 #include <cstring>
 #include <deque>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "generation/AIGCLabel.h"
 #include "generation/PetImageMaker.h"
 #include "platform/Clock.h"
@@ -229,24 +234,58 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
     return keyed;
 }
 
+// The frame-set folder opened as a real folder of our own. Whatever else holds its name in the pet's folder
+// (a symbolic link, wherever it points, or a file) is removed and never followed: the name in the pet's
+// folder is ours, what a link points at is not. The handle keeps every later step inside the folder checked.
+int openSetFolder(const QString& dir) {
+    const QByteArray native = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(native.constData()) != 0) {
+        return -1;
+    }
+    if (!ensurePrivateDir(dir)) {
+        return -1;
+    }
+    return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
 // Moves the staged files into the frame-set folder, each replacing its namesake in one step, then removes
 // the older "*.png" files that no new one replaced. Other files stay. Returns how many arrived.
 int swapIn(const QString& staging, const QStringList& names, const QString& dir) {
-    (void)ensurePrivateDir(dir);  // a failure shows as renames that fail
+    const int folder = openSetFolder(dir);
+    if (folder < 0) {
+        return 0;
+    }
     QSet<QString> arrived;
     for (const QString& name : names) {
         const QByteArray from = QFile::encodeName(staging + QLatin1Char('/') + name);
-        const QByteArray to = QFile::encodeName(dir + QLatin1Char('/') + name);
-        if (std::rename(from.constData(), to.constData()) == 0) {
+        const QByteArray to = QFile::encodeName(name);
+        if (::renameat(AT_FDCWD, from.constData(), folder, to.constData()) == 0) {
             arrived.insert(name);
         }
     }
-    const QFileInfoList entries = QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        if (entry.suffix() == QLatin1String("png") && !arrived.contains(entry.fileName())) {
-            QFile::remove(entry.filePath());
+    // Listed through its own handle (closedir closes it), so the folder checked is the one emptied.
+    const int listing = ::dup(folder);
+    DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (entries == nullptr && listing >= 0) {
+        ::close(listing);
+    }
+    while (entries != nullptr) {
+        const dirent* entry = ::readdir(entries);
+        if (entry == nullptr) {
+            break;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        struct stat st {};
+        if (QFileInfo(name).suffix() == QLatin1String("png") && !arrived.contains(name) &&
+            ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
+            (void)::unlinkat(folder, entry->d_name, 0);
         }
     }
+    if (entries != nullptr) {
+        ::closedir(entries);
+    }
+    ::close(folder);
     return int(arrived.size());
 }
 
@@ -263,7 +302,11 @@ void removeStaleStaging(const QString& into) {
 int writeState(const KeyedState& keyed, const QString& into, const QString& folderName, const QRect& box,
                QSize size, double scale) {
     const QString staging = into + QStringLiteral("/.") + keyed.state + QStringLiteral(".baking");
-    QDir(staging).removeRecursively();
+    if (QFileInfo(staging).isSymLink()) {
+        QFile::remove(staging);  // the link itself, never what it points at
+    } else {
+        QDir(staging).removeRecursively();
+    }
     if (!ensurePrivateDir(staging)) {
         return 0;
     }

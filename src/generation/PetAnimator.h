@@ -29,7 +29,8 @@ QList<QImage> extractFrames(const QString& videoPath, int count);
 // of files written per frame set; empty when nothing visible was found (the disk is then untouched). Frames
 // are keyed on the global thread pool, a few at a time, and wait for the writing pass in the private
 // temporary folder, so memory does not grow with the number or length of the clips. The new files of a
-// frame set are staged beside its folder and replace the old "*.png" files only once one of them is written.
+// frame set are staged beside its folder and replace the old "*.png" files only once one of them is written;
+// a symbolic link or a file in the place of a frame-set or staging folder is removed, never followed.
 // Blocks: call it from a worker thread.
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
                         const SubjectLift& lift);

@@ -5,12 +5,14 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <cstdlib>
 
 #include "generation/PetAnimator.h"
 #include "platform/SubjectLift.h"
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
+#include "support/video/ClipShapes.h"
 #include "support/video/VideoClipBuilder.h"
 
 using namespace orvik;
@@ -233,4 +235,101 @@ TEST(PetAnimator, BakeModeReportsTheMapAndFolder) {
               "[BAKE] [\"idle\": 60, \"wave\": 60] → " + out + "\n");
     EXPECT_EQ(QDir(out + "/wave").entryList(QDir::Files).size(), 60);
     EXPECT_EQ(PetAnimator::bakeModeLine("junk:" + out, bench.lift), "[BAKE] [:] → " + out + "\n");
+}
+
+namespace {
+
+class PetAnimatorClipSizes : public testing::TestWithParam<test::ClipShape> {};
+
+// The subject in the middle of the green backdrop, a fifth of each side.
+QImage subjectOnGreen(QSize size) {
+    QImage image = VideoClipBuilder::solid(size, kScreenGreen);
+    QPainter(&image).fillRect(
+        QRect(QPoint(0, 0), size / 5).translated(size.width() * 2 / 5, size.height() * 2 / 5), kSubject);
+    return image;
+}
+
+}  // namespace
+
+TEST_P(PetAnimatorClipSizes, BakesClipsOfEverySize) {
+    const test::ClipShape& shape = GetParam();
+    Bench bench;
+    const QString clip = bench.dir.filePath("clip.mp4");
+    ASSERT_TRUE(test::writeClip(clip, shape, [&](int) { return subjectOnGreen(shape.upright); }));
+
+    // First in a process of its own: a frame whose conversion or keying wrote past its memory leaves the heap
+    // broken, and the allocator's abort there fails the case instead of ending the run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(
+        {
+            const auto baked = PetAnimator::bake({{"idle", clip}}, bench.into, shape.frames, 128, bench.lift);
+            std::exit(baked.value("idle") == shape.frames ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(PetAnimator::bake({{"idle", clip}}, bench.into, shape.frames, 128, bench.lift),
+              (QMap<QString, int>{{"idle", shape.frames}}));
+    const QImage first(bench.into + "/idle/000.png");
+    ASSERT_FALSE(first.isNull());
+    // The subject keeps its upright shape: the longer side of the frame is the subject's longer side.
+    const bool portrait = shape.upright.height() > shape.upright.width();
+    const bool square = shape.upright.height() == shape.upright.width();
+    if (!square) {
+        EXPECT_EQ(first.height() > first.width(), portrait) << first.width() << "x" << first.height();
+    }
+    EXPECT_EQ(first.pixelColor(first.width() / 2, first.height() / 2).alpha(), 255);
+    EXPECT_EQ(first.pixelColor(0, 0).alpha(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PetAnimatorClipSizes, testing::ValuesIn(test::clipShapes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PetAnimator, WhateverHoldsTheSetFolderNameIsReplacedAndNothingOutsideIsTouched) {
+    struct Case {
+        const char* what;
+        const char* name;    // in the pet's folder
+        const char* target;  // a link's target, in the user's folder; none: a plain file
+    };
+    const QList<Case> cases{
+        {"set folder linked to a folder of pictures", "idle", "pictures"},
+        {"set folder linked to a picture", "idle", "pictures/000.png"},
+        {"set folder linked to nothing", "idle", "gone"},
+        {"set folder is a file", "idle", nullptr},
+        {"staging folder linked to a folder of pictures", ".idle.baking", "pictures"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });
+        // The user's own pictures, named as frames are.
+        const QString user = bench.dir.filePath("user");
+        QMap<QString, QByteArray> pictures;
+        for (const char* name : {"000.png", "001.png", "005.png", "holiday.png", "notes.txt"}) {
+            const QString path = user + "/pictures/" + name;
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(name) > 0);
+            pictures[path] = name;
+        }
+        const QString inPet = bench.into + "/" + c.name;
+        if (c.target != nullptr) {
+            ASSERT_TRUE(QFile::link(user + "/" + c.target, inPet));
+        } else {
+            bench.write(c.name, "a file where the frame set goes");
+        }
+
+        EXPECT_EQ(PetAnimator::bake({{"idle", clip}}, bench.into, 4, 64, bench.lift),
+                  (QMap<QString, int>{{"idle", 4}}));
+
+        for (auto it = pictures.cbegin(); it != pictures.cend(); ++it) {
+            EXPECT_EQ(bytesOf(it.key()), it.value()) << it.key().toStdString();
+        }
+        EXPECT_EQ(entries(user), QStringList{"pictures"});
+        EXPECT_EQ(entries(user + "/pictures"),
+                  (QStringList{"000.png", "001.png", "005.png", "holiday.png", "notes.txt"}));
+        const QFileInfo set(bench.into + "/idle");
+        EXPECT_TRUE(set.isDir() && !set.isSymLink());
+        EXPECT_EQ(entries(set.filePath()), (QStringList{"000.png", "001.png", "002.png", "003.png"}));
+        EXPECT_EQ(entries(bench.into), QStringList{"idle"});
+    }
 }

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <cmath>
+#include <cstdlib>
 
 #include "platform/ffmpeg/VideoFrameReader.h"
+#include "support/video/ClipShapes.h"
 #include "support/video/VideoClipBuilder.h"
 
 using namespace orvik;
@@ -169,3 +172,71 @@ TEST(VideoFrameReader, AnExpiredTimeLimitOrAClipWithoutLengthReadsNothing) {
     EXPECT_FALSE(none.duration() > 0);
     EXPECT_TRUE(none.stills({0.0}).isEmpty());
 }
+
+namespace {
+
+const QColor kBackdrop(0, 177, 64);
+const QColor kMark(220, 30, 40);
+
+// The backdrop with a mark in the top-left quarter: a turn or mirror moves it, a lost row or column shows at
+// the far edges.
+QImage marked(QSize size) {
+    QImage image = VideoClipBuilder::solid(size, kBackdrop);
+    QPainter(&image).fillRect(0, 0, size.width() / 2, size.height() / 2, kMark);
+    return image;
+}
+
+bool near(const QColor& got, const QColor& want) {
+    constexpr int kLossy = 24;
+    return std::abs(got.red() - want.red()) <= kLossy && std::abs(got.green() - want.green()) <= kLossy &&
+           std::abs(got.blue() - want.blue()) <= kLossy;
+}
+
+// Every frame at full size, with one more request after the end.
+QList<double> everyFrame(int frames) {
+    QList<double> times;
+    for (int i = 0; i <= frames; ++i) {
+        times << i / 12.0;
+    }
+    return times;
+}
+
+class VideoFrameReaderSizes : public testing::TestWithParam<test::ClipShape> {};
+
+}  // namespace
+
+TEST_P(VideoFrameReaderSizes, EveryFrameComesWholeAndUprightAndTheHeapStaysWhole) {
+    const test::ClipShape& shape = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("clip.mp4");
+    ASSERT_TRUE(test::writeClip(path, shape, [&](int) { return marked(shape.upright); }));
+
+    // First in a process of its own: a still whose conversion wrote past its memory leaves the heap broken,
+    // and the allocator's abort there fails the case instead of ending the run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ASSERT_EXIT(
+        {
+            // Each still let go as it comes, as the bake does, so that the next one is made where it was.
+            qsizetype count = 0;
+            VideoFrameReader(path).read(everyFrame(shape.frames), 0,
+                                        [&](qsizetype, const QImage&) { ++count; });
+            std::exit(count == shape.frames + 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+
+    const QList<QImage> stills = VideoFrameReader(path).stills(everyFrame(shape.frames));
+    ASSERT_EQ(stills.size(), shape.frames + 1);
+    const int w = shape.upright.width();
+    const int h = shape.upright.height();
+    for (const QImage& still : stills) {
+        ASSERT_EQ(still.size(), shape.upright);
+        // Away from the mark's edge, where lossy chroma blurs.
+        EXPECT_PRED2(near, still.pixelColor(w / 8, h / 8), kMark);
+        EXPECT_PRED2(near, still.pixelColor(w - 1, h - 1), kBackdrop);
+        EXPECT_PRED2(near, still.pixelColor(w - 1, 0), kBackdrop);
+        EXPECT_PRED2(near, still.pixelColor(0, h - 1), kBackdrop);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, VideoFrameReaderSizes, testing::ValuesIn(test::clipShapes()),
+                         [](const auto& info) { return std::string(info.param.name); });

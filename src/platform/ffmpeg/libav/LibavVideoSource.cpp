@@ -30,6 +30,8 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2";
 // Larger frames than any clip a video model renders; it bounds one decoded frame's memory.
 constexpr int64_t kMaxPixels = 4096 * 4096;
 constexpr AVRational kRequestUnit{1, 600};
+// Pixels the converter's output rows are padded to: a multiple of every block its SIMD code writes at once.
+constexpr int kRowBlock = 64;
 
 // The library's own messages would mix with our tagged lines on standard error; a failure is our answer.
 void quietLibrary() {
@@ -151,13 +153,23 @@ std::optional<QImage> State::convert(const AVFrame* frame, int maxSide) {
     const int space = frame->colorspace == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_DEFAULT;
     sws_setColorspaceDetails(scale.get(), sws_getCoefficients(space), frame->color_range == AVCOL_RANGE_JPEG,
                              sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-    QImage image(outWidth, outHeight, QImage::Format_RGBA8888);
-    if (image.isNull()) {
+    // The converter's SIMD code writes whole blocks of pixels, past the end of a row whose width is not a
+    // multiple of the block (for 4:2:0 to RGBA at full size on x86, up to 32 bytes past a 200, 360 or 1080
+    // pixel row): a picture sized to the pixels would have its last row run past its end into the heap.
+    // So it converts into rows padded to a whole number of blocks, with a spare row below, and the still is
+    // cut out of them.
+    const int paddedWidth = (outWidth + kRowBlock - 1) / kRowBlock * kRowBlock;
+    QImage converted(paddedWidth, outHeight + 1, QImage::Format_RGBA8888);
+    if (converted.isNull()) {
         return std::nullopt;
     }
-    uint8_t* target[1] = {image.bits()};
-    const int targetStride[1] = {int(image.bytesPerLine())};
+    uint8_t* target[1] = {converted.bits()};
+    const int targetStride[1] = {int(converted.bytesPerLine())};
     if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, target, targetStride) != outHeight) {
+        return std::nullopt;
+    }
+    QImage image = converted.copy(0, 0, outWidth, outHeight);
+    if (image.isNull()) {
         return std::nullopt;
     }
     if (turns != 0) {
