@@ -9,6 +9,7 @@ bool VoiceHealth::hasProvider() const {
         case Case::cacheHit:
         case Case::missingCredential:
         case Case::aiUnavailable:
+        case Case::playFailed:
             return true;
         case Case::cloneFailed:
         case Case::idle:
@@ -36,6 +37,8 @@ QString VoiceHealth::label() const {
             return QStringLiteral("语音待机");
         case Case::systemSpeaking:
             return QStringLiteral("系统语音播放中");
+        case Case::playFailed:
+            return providerWord(provider_) + QStringLiteral("播放失败，请检查音频输出");
     }
     return {};
 }

@@ -17,7 +17,8 @@ public:
         aiUnavailable,
         cloneFailed,
         idle,
-        systemSpeaking
+        systemSpeaking,
+        playFailed
     };
 
     static VoiceHealth synthesizing(VoiceProvider p) { return {Case::synthesizing, p}; }
@@ -28,11 +29,14 @@ public:
     static VoiceHealth cloneFailed(QString message) {
         return {Case::cloneFailed, VoiceProvider::system, std::move(message)};
     }
+    // The provider's clip reached the sound output, which could not play it (no device, a format it refuses)
+    // or broke off with an error.
+    static VoiceHealth playFailed(VoiceProvider p) { return {Case::playFailed, p}; }
     static VoiceHealth idle() { return {Case::idle}; }
     static VoiceHealth systemSpeaking() { return {Case::systemSpeaking}; }
 
     Case kind() const { return case_; }
-    // The provider of the five provider cases; meaningless for the others.
+    // The provider of the six provider cases; meaningless for the others.
     VoiceProvider provider() const { return provider_; }
     // The failure message of cloneFailed; empty for the others.
     const QString& message() const { return message_; }

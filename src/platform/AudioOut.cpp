@@ -11,9 +11,9 @@ AudioOut* sharedOut = nullptr;
 
 }  // namespace
 
-void NoAudioOut::play(const QByteArray&, FailureHandler onFailure) {
+void NoAudioOut::play(const QByteArray&, Report report) {
     const quint64 clip = ++*clip_;
-    if (onFailure && QCoreApplication::instance()) {
+    if (FailureHandler onFailure = std::move(report.failed); onFailure && QCoreApplication::instance()) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [current = clip_, clip, onFailure] {

@@ -11,13 +11,21 @@ namespace orvik {
 // the default output device. Tests install a recording fake, so no test makes a sound.
 class AudioOut {
 public:
-    // Why a clip did not play (no output device, bytes that are not audio), for a diagnostic line.
+    // Why a clip did not play (no output device, bytes that are not audio, a device that went away), for a
+    // diagnostic line.
     using FailureHandler = std::function<void(const QString& why)>;
 
+    // What became of a clip, each called later on the main thread, unless stop() or another play() came
+    // first: `started` once the output has taken the clip and it sounds; `failed` when it cannot start, or
+    // when it breaks off with an error after it started.
+    struct Report {
+        std::function<void()> started;
+        FailureHandler failed;
+    };
+
     virtual ~AudioOut() = default;
-    // Starts the clip, ending the one that plays. Returns at once; when the clip cannot be played,
-    // `onFailure` is called later on the main thread, unless stop() or another play() came first.
-    virtual void play(const QByteArray& clip, FailureHandler onFailure) = 0;
+    // Starts the clip, ending the one that plays. Returns at once; what became of it comes to `report`.
+    virtual void play(const QByteArray& clip, Report report) = 0;
     // Ends the clip that plays (or is being prepared) at once.
     virtual void stop() = 0;
 
@@ -30,7 +38,7 @@ public:
 // The output of runs without sound: every clip fails, later and on the main thread, as the interface says.
 class NoAudioOut final : public AudioOut {
 public:
-    void play(const QByteArray& clip, FailureHandler onFailure) override;
+    void play(const QByteArray& clip, Report report) override;
     void stop() override;
 
 private:

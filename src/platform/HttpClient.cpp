@@ -1,16 +1,26 @@
 #include "platform/HttpClient.h"
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
+#include <QThread>
+
 #include <algorithm>
 #include <coroutine>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "platform/Clock.h"
 
@@ -28,6 +38,9 @@ constexpr qsizetype kErrorBodyLimit = 64 * 1024;
 // Shared between the request's coroutine and the callbacks hooked to its reply, which may outlive each other.
 struct Exchange {
     QPointer<QNetworkReply> reply;
+    // Called when the exchange is given up before the answer's head was complete (see giveUp()).
+    std::function<void()> retireManager;
+    bool headArrived = false;
     std::chrono::milliseconds idle{0};
     std::unique_ptr<TimerHandle> idleTimer;
     std::unique_ptr<TimerHandle> totalTimer;
@@ -45,12 +58,23 @@ struct Exchange {
         }
     }
 
+    // Ends an exchange that ran out of time or was cancelled. Qt's network thread reads an answer's head a
+    // byte at a time for as long as bytes keep coming, hearing of nothing else meanwhile: a server that never
+    // ends its head would keep the abort from it, and so hold every later request of the manager and a core.
+    // Such a manager is set aside, the client goes on with a new one, and the flooded connection is cut.
+    void giveUp() {
+        if (!headArrived && retireManager) {
+            std::exchange(retireManager, {})();
+        }
+        abortSoon();
+    }
+
     static void armIdle(const std::shared_ptr<Exchange>& self) {
         std::weak_ptr<Exchange> weak = self;
         self->idleTimer = Clock::shared().start(self->idle, false, self->reply, [weak] {
             if (auto ex = weak.lock(); ex && ex->reply && !ex->reply->isFinished()) {
                 ex->timedOut = true;
-                ex->abortSoon();
+                ex->giveUp();
             }
         });
     }
@@ -76,6 +100,89 @@ struct ReplyProgress {
     }
     void await_resume() const {}
 };
+
+// A manager's destructor waits up to 5 s for its network thread, which may be stuck (see Exchange::giveUp()),
+// so a manager set aside is deleted on a thread of its own, once its last reply is gone.
+void disposeWhenIdle(QNetworkAccessManager* manager) {
+    auto disposed = std::make_shared<bool>(false);
+    auto check = [manager, disposed] {
+        if (*disposed || !manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly).isEmpty()) {
+            return;
+        }
+        *disposed = true;
+        auto* thread = new QThread;
+        thread->setObjectName(QStringLiteral("HttpClient disposal"));
+        manager->moveToThread(thread);
+        QObject::connect(thread, &QThread::started, [manager, thread] {
+            delete manager;
+            thread->quit();
+        });
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        thread->start();
+    };
+    for (QNetworkReply* reply : manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly)) {
+        QObject::connect(reply, &QObject::destroyed, manager, check, Qt::QueuedConnection);
+    }
+    check();
+}
+
+// Cuts this process's TCP connections to `addresses` at `port` that hold unread bytes: each is swapped, under
+// its descriptor, for a socket that is not connected, so a stuck network thread (see Exchange::giveUp()) gets
+// an error at its next read, stops and goes back to its events, and the connection itself is reset. Its
+// socket is out of reach otherwise (shutting it down would not do: Linux keeps taking what the server
+// sends), and only a server that keeps sending leaves bytes waiting.
+void cutFloodedConnections(const QList<QHostAddress>& addresses, quint16 port) {
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
+        bool ok = false;
+        const int fd = name.toInt(&ok);
+        if (!ok || !QFileInfo(fds.filePath(name)).symLinkTarget().contains(QLatin1String("socket:["))) {
+            continue;
+        }
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
+            (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
+            continue;
+        }
+        QHostAddress address;
+        address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+        const quint16 peerPort =
+            ntohs(peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&peer)->sin_port
+                                            : reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
+        int waiting = 0;
+        if (peerPort == port && addresses.contains(address) && ::ioctl(fd, FIONREAD, &waiting) == 0 &&
+            waiting > 0) {
+            if (const int blank = ::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0); blank >= 0) {
+                ::dup3(blank, fd, O_CLOEXEC);
+                ::close(blank);
+            }
+        }
+    }
+}
+
+// cutFloodedConnections() for the server of `url`, once its name is resolved (from Qt's cache, as a rule).
+void cutFloodedConnections(const QUrl& url) {
+    const quint16 port = quint16(url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        cutFloodedConnections({literal}, port);
+    } else if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
+        cutFloodedConnections(
+            {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}, port);
+    } else {
+        QHostInfo::lookupHost(url.host(), QCoreApplication::instance(), [port](const QHostInfo& info) {
+            cutFloodedConnections(info.addresses(), port);
+        });
+    }
+}
+
+std::unique_ptr<QNetworkAccessManager> newManager() {
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    // Every redirect is checked by the request that meets it (see run()).
+    manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    return manager;
+}
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -213,12 +320,18 @@ std::optional<QJsonObject> HttpResponse::jsonObject() const {
 
 HttpClient::HttpClient(QObject* parent) : HttpClient(Defaults{}, parent) {}
 
-HttpClient::HttpClient(Defaults defaults, QObject* parent) : QObject(parent), defaults_(defaults) {
-    // Every redirect is checked by the request that meets it (see run()).
-    nam_.setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-}
+HttpClient::HttpClient(Defaults defaults, QObject* parent)
+    : QObject(parent), defaults_(defaults), nam_(newManager()) {}
 
 HttpClient::~HttpClient() = default;
+
+void HttpClient::retire(QNetworkAccessManager* manager) {
+    if (manager != nam_.get()) {
+        return;
+    }
+    disposeWhenIdle(nam_.release());
+    nam_ = newManager();
+}
 
 bool HttpClient::isLoopbackHost(const QString& host) {
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
@@ -278,9 +391,19 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
                            : mode == Mode::file     ? defaults_.maxFileBytes
                                                     : defaults_.maxBodyBytes;
     const qint64 maxLine = request.maxLineBytes > 0 ? request.maxLineBytes : defaults_.maxLineBytes;
-    ex->reply = nam_.sendCustomRequest(qreq, request.method, request.body);
+    ex->reply = nam_->sendCustomRequest(qreq, request.method, request.body);
+    ex->retireManager = [client = QPointer<HttpClient>(this), manager = nam_.get(), url = request.url] {
+        if (client) {
+            client->retire(manager);
+        }
+        cutFloodedConnections(url);
+    };
     QNetworkReply* reply = ex->reply.data();
+    // The reply hands the size to Qt's network thread only once it has started, on a later turn: said then
+    // again, before any of the answer can arrive, or the thread reads at full speed whatever the size.
     reply->setReadBufferSize(kReadBufferBytes);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
 
     const QUrl origin = request.url;
     const bool allowPlainHttp = request.allowPlainHttp && !secret;
@@ -307,6 +430,11 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+        if (auto e = weak.lock()) {
+            e->headArrived = true;
+        }
+    });
     // An answer that announces a body past the limit ends before its first byte is taken. A redirect's own
     // body is not the answer, and a download keeps only the start of a refused answer anyway.
     connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, maxBody, mode] {
@@ -332,7 +460,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         ex->totalTimer = Clock::shared().start(total, false, reply, [weak] {
             if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
                 e->timedOut = true;
-                e->abortSoon();
+                e->giveUp();
             }
         });
     }
@@ -342,7 +470,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         cancelHold = request.onCancel(reply, [weak] {
             if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
                 e->cancelled = true;
-                e->abortSoon();
+                e->giveUp();
             }
         });
     }
@@ -428,7 +556,12 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     res.headers = ex->reply->rawHeaderPairs();
     const QNetworkReply::NetworkError qtError = ex->reply->error();
     const QString qtText = ex->reply->errorString();
-    // A reply left unfinished (the reader stopped, the file failed) is cancelled by its deletion.
+    // A reply left unfinished (past its limit, the reader stopped, the file failed) ends now: what it holds
+    // is let go, and the network thread stops taking the answer as soon as it hears, not when the reply is
+    // deleted.
+    if (!ex->reply->isFinished()) {
+        ex->reply->abort();
+    }
     ex->reply->deleteLater();
     res.qtError = int(qtError);
 

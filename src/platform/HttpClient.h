@@ -136,9 +136,11 @@ public:
 private:
     enum class Mode { buffer, lines, file };
     QCoro::Task<HttpResponse> run(HttpRequest request, Mode mode, LineHandler onLine, QString filePath);
+    // Sets `manager` aside, if it is still the one in use, and takes a fresh one for the requests to come.
+    void retire(QNetworkAccessManager* manager);
 
     Defaults defaults_;
-    QNetworkAccessManager nam_;
+    std::unique_ptr<QNetworkAccessManager> nam_;
 };
 
 }  // namespace orvik

@@ -54,6 +54,7 @@ bool isFailure(const VoiceHealth& health) {
         case VoiceHealth::Case::missingCredential:
         case VoiceHealth::Case::aiUnavailable:
         case VoiceHealth::Case::cloneFailed:
+        case VoiceHealth::Case::playFailed:
             return true;
         default:
             return false;

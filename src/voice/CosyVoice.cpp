@@ -1,5 +1,6 @@
 #include "voice/CosyVoice.h"
 
+#include <QAbstractSocket>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
@@ -28,6 +29,11 @@ constexpr auto kExchangeDeadline = 20s;
 // "克隆中…" no longer than this.
 constexpr auto kEnrollTotalTimeout = 120s;
 constexpr qint64 kMaxEnrollReplyBytes = 1024 * 1024;
+// What one exchange may cost at most, far above a long line's: the frames taken in, and the bytes waiting
+// for a peer that does not read them (the socket answers every ping with a pong on its own, so a server
+// that floods pings and reads nothing would otherwise fill our memory with pongs).
+constexpr int kMaxFrames = 20000;
+constexpr qint64 kMaxUnsentBytes = 1024 * 1024;
 
 QString compact(const QJsonObject& object) {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
@@ -98,6 +104,8 @@ public:
         ws_.setMaxAllowedIncomingMessageSize(quint64(kMaxSpeechAudioBytes));
         ws_.setMaxAllowedIncomingFrameSize(quint64(kMaxSpeechAudioBytes));
         connect(&ws_, &QWebSocket::connected, this, &Socket::wake);
+        connect(&ws_, &QWebSocket::textFrameReceived, this, &Socket::countFrame);
+        connect(&ws_, &QWebSocket::binaryFrameReceived, this, &Socket::countFrame);
         connect(&ws_, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
             inbox_.enqueue(Frame{false, text.toUtf8()});
             wake();
@@ -121,7 +129,15 @@ public:
         });
     }
 
-    void open(const QNetworkRequest& request) { ws_.open(request); }
+    void open(const QNetworkRequest& request) {
+        ws_.open(request);
+        // The connection under the socket: pings are answered as it reads them, without a signal of the
+        // socket's own, so what waits to be written is looked at after every read. (A socket without one
+        // is still bounded by the exchange's deadline.)
+        if (auto* connection = ws_.findChild<QAbstractSocket*>()) {
+            connect(connection, &QIODevice::readyRead, this, &Socket::checkBacklog);
+        }
+    }
     bool isConnected() const { return ws_.state() == QAbstractSocket::ConnectedState; }
 
     // True when the frame was handed to the socket.
@@ -170,6 +186,27 @@ public:
     }
 
 private:
+    void countFrame() {
+        if (++frames_ > kMaxFrames) {
+            overrun();
+        } else {
+            checkBacklog();
+        }
+    }
+    void checkBacklog() {
+        if (ws_.bytesToWrite() > kMaxUnsentBytes) {
+            overrun();
+        }
+    }
+    // Ends the exchange with a failure and lets go of every byte queued either way.
+    void overrun() {
+        if (!failure_) {
+            failure_ = netErrorText(NetError::tooLarge);
+        }
+        ws_.abort();
+        wake();
+    }
+
     void wake() {
         if (!waiter_) {
             return;
@@ -187,6 +224,7 @@ private:
     QWebSocket ws_;
     QQueue<Frame> inbox_;
     std::optional<QString> failure_;
+    int frames_ = 0;
     std::unique_ptr<TimerHandle> timer_;
     bool timedOut_ = false;
     std::coroutine_handle<> waiter_;

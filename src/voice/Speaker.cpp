@@ -133,7 +133,7 @@ void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCall
     const QString cacheKey = VoiceAudioCache::key(provider, cacheVoiceKey(profile), s);
     if (const auto cached = VoiceAudioCache::read(cacheKey)) {
         report(onStatus, VoiceHealth::cacheHit(provider));
-        playPCM(*cached);
+        playPCM(*cached, provider, onStatus, false);
         return;
     }
 
@@ -204,8 +204,7 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
         VoiceUsageStore::record(provider, line.text, Clock::shared().now());
         VoiceAudioCache::write(audio->bytes, line.cacheKey);
     }
-    report(line.onStatus, VoiceHealth::ready(provider));
-    self->playPCM(audio->bytes);
+    self->playPCM(audio->bytes, provider, line.onStatus, true);
 }
 
 void Speaker::speakSystem(const QString& text, const VoiceProfile& profile) {
@@ -227,9 +226,18 @@ void Speaker::speakSystem(const QString& text, const VoiceProfile& profile) {
     voice.speak(text, voiceId, profile.rate, profile.pitch);
 }
 
-void Speaker::playPCM(const QByteArray& audio) {
-    AudioOut::shared().play(
-        audio, [](const QString& why) { Diagnostics::line("TTS", QStringLiteral("play failed: ") + why); });
+void Speaker::playPCM(const QByteArray& audio, VoiceProvider provider, const StatusCallback& onStatus,
+                      bool reportStart) {
+    // The output reports nothing of a clip that a newer line stopped, so these speak for the current line.
+    AudioOut::Report outcome;
+    if (reportStart) {
+        outcome.started = [onStatus, provider] { report(onStatus, VoiceHealth::ready(provider)); };
+    }
+    outcome.failed = [onStatus, provider](const QString& why) {
+        Diagnostics::line("TTS", QStringLiteral("play failed: ") + why);
+        report(onStatus, VoiceHealth::playFailed(provider));
+    };
+    AudioOut::shared().play(audio, std::move(outcome));
 }
 
 }  // namespace orvik

@@ -32,8 +32,10 @@ public:
     explicit Speaker(HttpClient& http, QObject* parent = nullptr);
 
     // Speaks the line without its stage directions and returns at once. `onStatus` is called on the main
-    // thread, at most twice per line: systemSpeaking; cacheHit; missingCredential; or synthesizing followed
-    // by ready or aiUnavailable. A cloud line's keys are looked up on the keychain's thread first, so its
+    // thread, at most three times per line: systemSpeaking; cacheHit; missingCredential; or synthesizing
+    // followed by aiUnavailable, or by ready once the sound output has started the clip. A clip that the
+    // output cannot start, or that breaks off with an error, adds playFailed (after cacheHit, synthesizing or
+    // ready), with no fallback. A cloud line's keys are looked up on the keychain's thread first, so its
     // missingCredential or synthesizing comes a moment later, and not at all when a newer line came
     // meanwhile. A line that is nothing but stage directions is not spoken and stops nothing.
     void speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus = {});
@@ -75,7 +77,10 @@ private:
     // The synthesis of a line and what follows it, back on the main thread; the speaker may be gone by then.
     static QCoro::Task<> synthesize(QPointer<Speaker> self, Line line);
     void speakSystem(const QString& text, const VoiceProfile& profile);
-    void playPCM(const QByteArray& audio);
+    // Plays the clip of a line by `provider`: ready once it sounds (when `reportStart`), playFailed when it
+    // cannot start or breaks off.
+    void playPCM(const QByteArray& audio, VoiceProvider provider, const StatusCallback& onStatus,
+                 bool reportStart);
     bool isCurrent(qint64 token) const { return genToken_ == token; }
 
     HttpClient* http_;

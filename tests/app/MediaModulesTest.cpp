@@ -102,7 +102,8 @@ TEST(MediaModulesDeathTest, SoundAndVoiceLoadOnFirstUseOnly) {
             SystemVoice::shared().stop();
             const bool atStart = loaded("libQt6Multimedia") || loaded("libQt6TextToSpeech");
             QString failure;
-            AudioOut::shared().play(QByteArray("not audio"), [&](const QString& why) { failure = why; });
+            AudioOut::shared().play(QByteArray("not audio"),
+                                    {.started = {}, .failed = [&](const QString& why) { failure = why; }});
             const QDeadlineTimer deadline(std::chrono::seconds(20));
             while (failure.isEmpty() && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

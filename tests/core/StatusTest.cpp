@@ -16,6 +16,7 @@ TEST(VoiceHealth, Labels) {
         {VoiceHealth::cloneFailed(""), "克隆失败："},
         {VoiceHealth::idle(), "语音待机"},
         {VoiceHealth::systemSpeaking(), "系统语音播放中"},
+        {VoiceHealth::playFailed(VoiceProvider::cosyClone), "克隆音色播放失败，请检查音频输出"},
     };
     for (const auto& [health, label] : cases) {
         EXPECT_EQ(health.label(), QString::fromUtf8(label));

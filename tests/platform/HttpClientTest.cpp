@@ -11,6 +11,7 @@
 #include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
+#include "support/FloodHttpServer.h"
 #include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
@@ -389,20 +390,20 @@ TEST(HttpClient, RequestsWithoutLimitsGetTheClientDefaults) {
 
 namespace {
 
-// The most that loopback's kernel buffers take of an answer on their own, before the reader has asked for any
-// of it: the largest receive and send buffers the kernel tunes a connection to (6 and 4 MB unless the machine
-// raised them, as many do).
-qint64 loopbackBufferBytes() {
-    const auto largest = [](const char* path, qint64 fallback) {
-        QFile limits(QString::fromLatin1(path));
-        bool ok = false;
-        const qint64 bytes = limits.open(QIODevice::ReadOnly)
-                                 ? limits.readAll().simplified().split(' ').value(2).toLongLong(&ok)
-                                 : 0;
-        return ok ? bytes : fallback;
+struct Call {
+    const char* kind;
+    std::function<QCoro::Task<HttpResponse>(HttpRequest)> call;
+};
+
+// A buffered answer, streamed lines (all taken) and a download to `file`, each through `client`.
+QList<Call> everyKindOfCall(HttpClient& client, const QString& file) {
+    const auto collect = [](int, const QByteArray&) { return true; };
+    return {
+        {"send", [&client](HttpRequest r) { return client.send(std::move(r)); }},
+        {"streamLines",
+         [&client, collect](HttpRequest r) { return client.streamLines(std::move(r), collect); }},
+        {"download", [&client, file](HttpRequest r) { return client.download(std::move(r), file); }},
     };
-    return largest("/proc/sys/net/ipv4/tcp_rmem", 6LL << 20) +
-           largest("/proc/sys/net/ipv4/tcp_wmem", 4LL << 20);
 }
 
 }  // namespace
@@ -416,21 +417,13 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
     // reader does (over 30 MB where they are raised) before an abort lands; Qt's read buffer, its socket's
     // and the server's queue take a little more. An answer that declares its size gets a limit well past
     // that, so that a reader that reads up to the limit before it looks at the size shows.
-    const qint64 kLoopback = loopbackBufferBytes() + (4LL << 20);
+    const qint64 kLoopback = FloodHttpServer::loopbackBufferBytes() + (4LL << 20);
     const qint64 kDeclaredLimit = std::max(kLimit, 2 * kLoopback);
     constexpr qint64 kSocketSlack = 48LL << 20;
     TempHome home;
     HttpClient client;
     const QString file = home.file("dl/clip.mp4");
-    const auto collect = [](int, const QByteArray&) { return true; };
-    const struct {
-        const char* kind;
-        std::function<QCoro::Task<HttpResponse>(HttpRequest)> call;
-    } calls[] = {
-        {"send", [&](HttpRequest r) { return client.send(std::move(r)); }},
-        {"streamLines", [&](HttpRequest r) { return client.streamLines(std::move(r), collect); }},
-        {"download", [&](HttpRequest r) { return client.download(std::move(r), file); }},
-    };
+    const QList<Call> calls = everyKindOfCall(client, file);
     for (const auto& c : calls) {
         for (const bool declared : {true, false}) {
             EndlessHttpServer server(
@@ -474,5 +467,78 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
     EXPECT_EQ(QFileInfo(file).size(), kClip);
     if (peak.ok()) {
         EXPECT_LT(peak.grownBytes(), kDrainSlack);
+    }
+}
+
+// A server whose head never ends (header lines, or one line, as fast as loopback takes them) keeps Qt's
+// network thread reading it a byte at a time; the exchange still ends at its time limit, the connection is
+// cut, what the server sent is not held, and the same client goes on to serve the next request.
+TEST(HttpClient, AHeadThatNeverEndsFailsByItsTimeLimitAndTheClientGoesOn) {
+    FakeClock clock;
+    FakeHttpServer after;
+    after.on("GET", "/api/ok", Reply::json({{"ok", true}}));
+    constexpr qint64 kFlooded = 2LL << 20;  // sent before the clock moves: the network thread is at it
+    const struct {
+        const char* name;
+        QByteArray fill;
+        HttpClient::Defaults defaults;
+    } cases[] = {
+        {"short lines, idle limit", "X-Pad: 0123456789\r\n", {5s, 0ms}},
+        {"short lines, total limit", "X-Pad: 0123456789\r\n", {10min, 5s}},
+        {"one line without end, idle limit", "X-Pad-0123456789-", {5s, 0ms}},
+    };
+    for (const auto& c : cases) {
+        HttpClient client(c.defaults);
+        FloodHttpServer flood(FloodHttpServer::Flood::headerLines, c.fill, 16LL << 30);
+        const PeakMemory peak;
+        Pending<HttpResponse> pending(client.send(flood.url("/api/chat")));
+        ASSERT_TRUE(spinUntil([&] { return flood.sent() > kFlooded; }, 60s)) << c.name;
+        clock.advance(6s);
+        EXPECT_TRUE(spinUntil([&] { return pending.done(); }, 10s)) << c.name << ": the limit did not land";
+        if (pending.done()) {
+            EXPECT_EQ(pending.wait().error, NetError::timedOut) << c.name;
+        }
+        // (Qt may try the request once more on a new connection before it hears of the abort.)
+        EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 10s))
+            << c.name << ": still connected";
+        if (peak.ok()) {
+            EXPECT_LT(peak.grownBytes(), 32LL << 20) << c.name;
+        }
+
+        Pending<HttpResponse> next(client.send(after.url("/api/ok")));
+        EXPECT_TRUE(spinUntil([&] { return next.done(); }, 10s)) << c.name << ": the client is stuck";
+        if (next.done()) {
+            EXPECT_TRUE(next.wait().isSuccess()) << c.name;
+        }
+    }
+}
+
+// An answer that grows past its cap faster than anything reads it ends at the cap: the client takes little
+// more than the cap from the socket, holds none of it afterwards, and hangs up at once.
+TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
+    const qint64 kSlack = FloodHttpServer::loopbackBufferBytes() + (16LL << 20);
+    TempHome home;
+    HttpClient client;
+    const QString file = home.file("dl/clip.mp4");
+    const QList<Call> calls = everyKindOfCall(client, file);
+    for (const qint64 cap : {1LL << 20, 64LL << 20}) {
+        for (const auto& c : calls) {
+            FloodHttpServer flood(FloodHttpServer::Flood::body, "data: {}\n", 8LL << 30);
+            HttpRequest request(flood.url("/clip.mp4"));
+            request.maxBodyBytes = cap;
+            const PeakMemory peak;
+            const HttpResponse res = await(c.call(request), 60s);
+            EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " cap=" << cap;
+            EXPECT_TRUE(res.body.isEmpty()) << c.kind;
+            EXPECT_FALSE(QFile::exists(file)) << c.kind;
+            EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 2s))
+                << c.kind << ": still connected";
+            EXPECT_LT(flood.sent(), cap + kSlack) << c.kind << " cap=" << cap << ": taken past the cap";
+            if (peak.ok()) {
+                // A buffered answer holds the body and its copy on the way out; the others hold none of it.
+                const qint64 held = std::string_view(c.kind) == "send" ? 2 * cap : 0;
+                EXPECT_LT(peak.grownBytes(), held + kSlack) << c.kind << " cap=" << cap;
+            }
+        }
     }
 }

@@ -290,6 +290,8 @@ TEST_F(VoiceSettingsViewTest, TheHealthLineShowsFailuresInKrillAndTheRestInTheTh
          Ink::krill(0.9)},
         {VoiceHealth::aiUnavailable(VoiceProvider::qwenTTS),
          VoiceHealth::aiUnavailable(VoiceProvider::qwenTTS).label(), Ink::krill(0.9)},
+        {VoiceHealth::playFailed(VoiceProvider::cosyClone), "克隆音色播放失败，请检查音频输出",
+         Ink::krill(0.9)},
         {VoiceHealth::ready(VoiceProvider::cosyClone), VoiceHealth::ready(VoiceProvider::cosyClone).label(),
          Ink::theme(0.72)},
         {VoiceHealth::idle(), "语音待机", Ink::theme(0.72)},

@@ -8,6 +8,8 @@
 #include "support/CosyVoiceScripts.h"
 #include "support/FakeClock.h"
 #include "support/FakeDashScope.h"
+#include "support/FloodHttpServer.h"
+#include "support/PeakMemory.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TestHttp.h"
@@ -179,6 +181,44 @@ TEST(CosyVoice, AServerThatTricklesFramesDoesNotRenewTheDeadline) {
     ASSERT_TRUE(audio.has_value());
     EXPECT_FALSE(audio->complete);
     EXPECT_TRUE(audio->bytes.startsWith("T"));
+}
+
+// A server that floods the socket with pings (whose pongs it never takes) or with tiny messages ends the
+// exchange with the socket's usual failure at once, long before the deadline, with memory bounded.
+TEST(CosyVoice, AServerThatFloodsTheSocketEndsTheExchangeEarly) {
+    FakeClock clock;  // the deadline never comes: only the flood's own bound can end the exchange
+    StderrCapture err;
+    const QByteArray ping = "\x89\x7d" + QByteArray(125, 'p');
+    const struct {
+        const char* name;
+        QByteArray frames;
+    } cases[] = {
+        {"pings", ping},
+        {"empty pings", QByteArray("\x89\x00", 2)},
+        {"tiny text messages", "\x81\x02{}"},
+        {"tiny binary messages", QByteArray("\x82\x01\x00", 3)},
+    };
+    for (const auto& c : cases) {
+        FloodHttpServer flood(FloodHttpServer::Flood::webSocketFrames, c.frames, 512LL << 20);
+        ScopedEnv address("ORVIK_DASHSCOPE_WS_URL", flood.url().toEncoded());
+        const PeakMemory peak;
+        Pending<Result<SpeechAudio>> pending(speak());
+        EXPECT_TRUE(spinUntil([&] { return pending.done(); }, 60s)) << c.name << ": the flood went on";
+        if (pending.done()) {
+            const auto& audio = pending.wait();
+            ASSERT_FALSE(audio.has_value()) << c.name;
+            EXPECT_TRUE(audio.error().is(ErrorSource::speech, SpeechFailure::transport)) << c.name;
+            // What the kernel's buffers hold on both ends, and a little more: the server's limit is far
+            // above.
+            EXPECT_LT(flood.sent(), 2 * FloodHttpServer::loopbackBufferBytes() + (16LL << 20)) << c.name;
+        }
+        if (peak.ok()) {
+            EXPECT_LT(peak.grownBytes(), 96LL << 20) << c.name;
+        }
+        EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 10s))
+            << c.name << ": still connected";
+    }
+    EXPECT_TRUE(err.text().contains("[COSY] synth ws error: ")) << err.text().constData();
 }
 
 TEST(CosyVoice, SocketOnlyToASafeAddress) {

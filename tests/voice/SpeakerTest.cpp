@@ -269,16 +269,63 @@ TEST_F(SpeakerTest, ARepeatedLineIsACacheHitEvenWithoutCredentials) {
     EXPECT_EQ(*styled, Statuses{VoiceHealth::missingCredential(VoiceProvider::qwenTTS)});
 }
 
-TEST_F(SpeakerTest, AClipThatDoesNotPlayIsReportedOnceAndNotReplaced) {
-    audio.failWith = "no audio output device";
-    StderrCapture stderrText;
-    const auto heard = say("听得见吗", profileOf(VoiceProvider::qwenTTS));
-    ASSERT_TRUE(spinUntil([&] { return heard->size() == 2; }));
-    settle();
-    EXPECT_EQ(heard->at(1), VoiceHealth::ready(VoiceProvider::qwenTTS));
-    EXPECT_TRUE(stderrText.text().contains("[TTS] play failed: no audio output device\n"))
-        << stderrText.text().toStdString();
-    EXPECT_TRUE(voice.spoken.isEmpty()) << "no fallback for a clip that does not play";
+// The status follows what the sound output did with the clip, fresh or from the cache: "已播放" only once it
+// sounds; a clip that cannot start or breaks off says so, with the diagnostic line and no fallback.
+TEST_F(SpeakerTest, TheStatusFollowsWhatTheOutputDidWithTheClip) {
+    const VoiceHealth synthesizing = VoiceHealth::synthesizing(VoiceProvider::qwenTTS);
+    const VoiceHealth ready = VoiceHealth::ready(VoiceProvider::qwenTTS);
+    const VoiceHealth hit = VoiceHealth::cacheHit(VoiceProvider::qwenTTS);
+    const VoiceHealth failed = VoiceHealth::playFailed(VoiceProvider::qwenTTS);
+    const struct {
+        const char* name;
+        bool cached;
+        const char* refuse;    // the output refuses to start the clip with this
+        const char* breakOff;  // the output stops with this error once the clip sounds
+        Statuses expected;
+    } cases[] = {
+        {"starts", false, nullptr, nullptr, {synthesizing, ready}},
+        {"refuses to start", false, "no audio output device", nullptr, {synthesizing, failed}},
+        {"stops with an error mid-clip",
+         false,
+         nullptr,
+         "the audio output \"Speakers\" failed",
+         {synthesizing, ready, failed}},
+        {"cached, starts", true, nullptr, nullptr, {hit}},
+        {"cached, refuses to start", true, "cannot open the audio output", nullptr, {hit, failed}},
+        {"cached, stops with an error mid-clip", true, nullptr, "device lost", {hit, failed}},
+    };
+    int line = 0;
+    for (const auto& c : cases) {
+        const QString text = QStringLiteral("听得见吗 %1").arg(++line);
+        if (c.cached) {
+            audio.failWith.clear();
+            const auto first = say(text, profileOf(VoiceProvider::qwenTTS));
+            ASSERT_TRUE(spinUntil([&] { return first->contains(ready); })) << c.name;
+        }
+        audio.failWith = c.refuse ? QString::fromUtf8(c.refuse) : QString();
+        StderrCapture stderrText;
+        const int spokenBefore = int(voice.spoken.size());
+        const auto heard = say(text, profileOf(VoiceProvider::qwenTTS));
+        const qsizetype before = c.breakOff ? c.expected.size() - 1 : c.expected.size();
+        ASSERT_TRUE(spinUntil([&] { return heard->size() >= before; })) << c.name;
+        if (c.breakOff) {
+            ASSERT_TRUE(spinUntil([&] { return audio.sounding(); })) << c.name;
+            audio.breakOff(QString::fromUtf8(c.breakOff));
+            ASSERT_TRUE(spinUntil([&] { return heard->size() == c.expected.size(); })) << c.name;
+        }
+        settle();
+        EXPECT_EQ(*heard, c.expected) << c.name;
+        const char* why = c.refuse ? c.refuse : c.breakOff;
+        if (why) {
+            EXPECT_TRUE(stderrText.text().contains("[TTS] play failed: " + QByteArray(why) + "\n"))
+                << c.name << ": " << stderrText.text().toStdString();
+        } else {
+            EXPECT_FALSE(stderrText.text().contains("play failed")) << c.name;
+        }
+        EXPECT_EQ(voice.spoken.size(), spokenBefore)
+            << c.name << ": no fallback for a clip that does not play";
+    }
+    EXPECT_EQ(failed.label(), "通义语音播放失败，请检查音频输出");
 }
 
 TEST_F(SpeakerTest, SystemVoiceChoice) {

@@ -8,7 +8,7 @@ namespace orvik {
 LazyAudioOut::LazyAudioOut() = default;
 LazyAudioOut::~LazyAudioOut() = default;
 
-void LazyAudioOut::play(const QByteArray& clip, FailureHandler onFailure) {
+void LazyAudioOut::play(const QByteArray& clip, Report report) {
     if (!out_) {
         const MultimediaModule* module = MultimediaModule::get();
         out_ = module ? module->audioOut(&PcmDecoder::decode) : nullptr;
@@ -16,7 +16,7 @@ void LazyAudioOut::play(const QByteArray& clip, FailureHandler onFailure) {
             out_ = std::make_unique<NoAudioOut>();
         }
     }
-    out_->play(clip, std::move(onFailure));
+    out_->play(clip, std::move(report));
 }
 
 void LazyAudioOut::stop() {

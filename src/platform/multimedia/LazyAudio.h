@@ -13,7 +13,7 @@ class LazyAudioOut final : public AudioOut {
 public:
     LazyAudioOut();
     ~LazyAudioOut() override;
-    void play(const QByteArray& clip, FailureHandler onFailure) override;
+    void play(const QByteArray& clip, Report report) override;
     void stop() override;
 
 private:

@@ -23,7 +23,7 @@ public:
     static constexpr char kEntry[] = "orvik_multimedia_module";
     // Raised with every change to this interface (and to AudioOut, AudioInput, PcmClip), so that a module of
     // another build is refused rather than called wrongly.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
     // Turns a clip into PCM as PcmDecoder::decode does. Passed in, so the module itself links no FFmpeg
     // front.

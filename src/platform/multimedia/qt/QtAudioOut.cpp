@@ -42,23 +42,28 @@ void QtAudioOut::stop() {
     buffer_.reset();
 }
 
-void QtAudioOut::fail(quint64 clip, const FailureHandler& onFailure, const QString& why) {
-    if (!onFailure) {
-        return;
-    }
+void QtAudioOut::later(quint64 clip, std::function<void()> report) {
     QPointer<QtAudioOut> self(this);
     QMetaObject::invokeMethod(
         this,
-        [self, clip, onFailure, why] {
+        [self, clip, report] {
             if (self && self->clip_ == clip) {
-                onFailure(why);
+                report();
             }
         },
         Qt::QueuedConnection);
 }
 
-void QtAudioOut::play(const QByteArray& clip, FailureHandler onFailure) {
+void QtAudioOut::fail(quint64 clip, const FailureHandler& onFailure, const QString& why) {
+    if (onFailure) {
+        later(clip, [onFailure, why] { onFailure(why); });
+    }
+}
+
+void QtAudioOut::play(const QByteArray& clip, Report report) {
     stop();
+    const FailureHandler onFailure = std::move(report.failed);
+    const std::function<void()> onStarted = std::move(report.started);
     const quint64 current = clip_;
     const QAudioDevice device = device_ ? device_() : QAudioDevice();
     if (device.isNull()) {
@@ -73,7 +78,7 @@ void QtAudioOut::play(const QByteArray& clip, FailureHandler onFailure) {
 
     auto* watcher = new QFutureWatcher<Decoded>(this);
     connect(watcher, &QFutureWatcher<Decoded>::finished, this,
-            [this, watcher, current, device, format, onFailure] {
+            [this, watcher, current, device, format, onFailure, onStarted] {
                 watcher->deleteLater();
                 if (current != clip_) {
                     return;  // stopped or replaced while it was decoded
@@ -87,25 +92,33 @@ void QtAudioOut::play(const QByteArray& clip, FailureHandler onFailure) {
                 buffer_->setData(std::move(decoded.pcm->samples));
                 buffer_->open(QIODevice::ReadOnly);
                 sink_ = std::make_unique<QAudioSink>(device, format);
-                connect(sink_.get(), &QAudioSink::stateChanged, this, [this, current](QAudio::State state) {
-                    // The end of the clip: the device is let go until the next one.
-                    if (state == QAudio::IdleState && current == clip_) {
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this, current] {
-                                if (current == clip_) {
-                                    stop();
-                                }
-                            },
-                            Qt::QueuedConnection);
-                    }
-                });
+                connect(
+                    sink_.get(), &QAudioSink::stateChanged, this,
+                    [this, current, onFailure, device](QAudio::State state) {
+                        if (current != clip_ || !sink_) {
+                            return;
+                        }
+                        // A device that goes away or fails mid-clip stops the sink with an error.
+                        const bool broke = state == QAudio::StoppedState && sink_->error() != QAudio::NoError;
+                        if (broke) {
+                            fail(current, onFailure,
+                                 QStringLiteral("the audio output \"%1\" failed").arg(device.description()));
+                        } else if (state != QAudio::IdleState) {
+                            return;
+                        }
+                        // The end of the clip (or of the device): it is let go until the next one.
+                        later(current, [this] { stop(); });
+                    });
                 sink_->start(buffer_.get());
                 if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
                     const QString why =
                         QStringLiteral("cannot open the audio output \"%1\"").arg(device.description());
                     stop();
                     fail(clip_, onFailure, why);
+                    return;
+                }
+                if (onStarted) {
+                    later(current, onStarted);
                 }
             });
     watcher->setFuture(QtConcurrent::run(

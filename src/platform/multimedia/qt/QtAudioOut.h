@@ -27,13 +27,15 @@ public:
     QtAudioOut(MultimediaModule::Decoder decode, DeviceSource device);
     ~QtAudioOut() override;
 
-    void play(const QByteArray& clip, FailureHandler onFailure) override;
+    void play(const QByteArray& clip, Report report) override;
     void stop() override;
 
     // Whether a clip is sounding now.
     bool isPlaying() const;
 
 private:
+    // Calls `report` on a later turn, unless stop() or another play() came first.
+    void later(quint64 clip, std::function<void()> report);
     void fail(quint64 clip, const FailureHandler& onFailure, const QString& why);
 
     MultimediaModule::Decoder decode_;

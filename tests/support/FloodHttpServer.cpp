@@ -1,0 +1,151 @@
+#include "support/FloodHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <QCryptographicHash>
+#include <QFile>
+
+namespace orvik::test {
+
+namespace {
+
+constexpr int kPollMs = 20;  // how soon the thread notices that the server is going
+
+// Waits for `events` on `fd` in short turns, giving up when `stop` is set. False when the wait ended
+// without them.
+bool waitFor(int fd, short events, const std::atomic<bool>& stop) {
+    while (!stop.load()) {
+        pollfd p{fd, events, 0};
+        const int n = ::poll(&p, 1, kPollMs);
+        if (n > 0) {
+            return (p.revents & events) != 0;
+        }
+        if (n < 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+FloodHttpServer::FloodHttpServer(Flood flood, QByteArray piece, qint64 limit)
+    : flood_(flood), piece_(std::move(piece)), limit_(limit) {
+    while (piece_.size() < 64 * 1024) {
+        piece_ += piece_;
+    }
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;  // no port: every request fails to connect, and the test says so
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+}
+
+FloodHttpServer::~FloodHttpServer() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (listener_ >= 0) {
+        ::close(listener_);
+    }
+}
+
+qint64 FloodHttpServer::loopbackBufferBytes() {
+    const auto largest = [](const char* path, qint64 fallback) {
+        QFile limits(QString::fromLatin1(path));
+        bool ok = false;
+        const qint64 bytes = limits.open(QIODevice::ReadOnly)
+                                 ? limits.readAll().simplified().split(' ').value(2).toLongLong(&ok)
+                                 : 0;
+        return ok ? bytes : fallback;
+    };
+    return largest("/proc/sys/net/ipv4/tcp_rmem", 6LL << 20) +
+           largest("/proc/sys/net/ipv4/tcp_wmem", 4LL << 20);
+}
+
+QUrl FloodHttpServer::url(const QString& path) const {
+    const QString scheme = flood_ == Flood::webSocketFrames ? QStringLiteral("ws") : QStringLiteral("http");
+    return QUrl(scheme + QStringLiteral("://127.0.0.1:%1").arg(port_) + path);
+}
+
+void FloodHttpServer::serve() {
+    while (waitFor(listener_, POLLIN, stop_)) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+            ++accepted_;
+            answer(fd);
+            ::close(fd);
+            ++closed_;
+        }
+    }
+}
+
+void FloodHttpServer::answer(int fd) {
+    // The request's head, then the answer; its body is not waited for.
+    QByteArray request;
+    char buffer[4096];
+    while (!request.contains("\r\n\r\n") && request.size() < 64 * 1024) {
+        if (!waitFor(fd, POLLIN, stop_)) {
+            return;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return;
+        }
+        request.append(buffer, n);
+    }
+    QByteArray out;
+    switch (flood_) {
+        case Flood::body:
+            out = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\nConnection: close\r\n\r\n";
+            break;
+        case Flood::headerLines:
+            out = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n";
+            break;
+        case Flood::webSocketFrames: {
+            QByteArray key;
+            for (const QByteArray& line : request.split('\n')) {
+                if (line.toLower().startsWith("sec-websocket-key:")) {
+                    key = line.mid(line.indexOf(':') + 1).trimmed();
+                }
+            }
+            const QByteArray accept = QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
+                                                               QCryptographicHash::Sha1)
+                                          .toBase64();
+            out =
+                "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                "Sec-WebSocket-Accept: " +
+                accept + "\r\n\r\n";
+            break;
+        }
+    }
+    qsizetype offset = 0;
+    while (sent_.load() < limit_) {
+        if (offset == out.size()) {
+            out = piece_.left(qsizetype(std::min<qint64>(piece_.size(), limit_ - sent_.load())));
+            offset = 0;
+        }
+        if (!waitFor(fd, POLLOUT, stop_)) {
+            return;
+        }
+        const ssize_t n = ::send(fd, out.constData() + offset, size_t(out.size() - offset), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return;  // the reader hung up
+        }
+        offset += n;
+        sent_ += n;
+    }
+}
+
+}  // namespace orvik::test
