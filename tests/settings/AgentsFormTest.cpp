@@ -16,11 +16,11 @@ namespace {
 
 class AgentsFormTest : public test::SettingsFixture {};
 
-QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
+QByteArray claudeLine(const QDateTime& at, int input, int output) {
     return QStringLiteral(R"({"type":"assistant","timestamp":"%1","message":{"model":"claude-sonnet-4-5",)"
                           R"("usage":{"input_tokens":%2,"output_tokens":%3,"cache_creation_input_tokens":0,)"
                           R"("cache_read_input_tokens":0}}})")
-               .arg(QDateTime::currentDateTimeUtc().addSecs(-secondsAgo).toString(Qt::ISODateWithMs))
+               .arg(at.toString(Qt::ISODateWithMs))
                .arg(input)
                .arg(output)
                .toUtf8() +
@@ -54,7 +54,8 @@ TEST_F(AgentsFormTest, GuidesAreClaudeCodexCursorPresentByDetectionOrByTheirProb
 
 TEST_F(AgentsFormTest, SectionsFollowTheStoreAndTheRescanReadsTheLogs) {
     // One Claude Code session with 12,000 tokens in the last five hours.
-    home.write(".claude/projects/-home-dev-app/session.jsonl", claudeLine(600, 10'000, 2'000));
+    home.write(".claude/projects/-home-dev-app/session.jsonl",
+               claudeLine(clock.now().addSecs(-600), 10'000, 2'000));
     PetStore& store = makeStore();
     AgentsForm form(store);
     ASSERT_EQ(form.sections().size(), 3);
