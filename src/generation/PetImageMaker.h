@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/ImageFile.h"
 #include "platform/SubjectLift.h"
 
 namespace orvik {
@@ -161,6 +162,9 @@ std::optional<QByteArray> encodeJpeg(const QImage& image, int quality);
 // The picture as the image-edit model takes it: flattened on white, its size in points brought to 512 to
 // 2048 a side, JPEG of at most 10,000,000 bytes, as a "data:image/jpeg;base64," URL.
 std::optional<QString> editReadyDataURL(const QString& path, const JpegEncoder& encode = encodeJpeg);
+// The same from a picture already read (the studio reads the photo once for its preview and the upload).
+std::optional<QString> editReadyDataURL(const ImageFile::Picture& picture,
+                                        const JpegEncoder& encode = encodeJpeg);
 
 // The pet's avatar: styled, then rendered; PNG, 120 × 120.
 std::optional<QByteArray> makeAvatar(const SubjectLift& lift, const QString& path);

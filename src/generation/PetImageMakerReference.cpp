@@ -265,7 +265,11 @@ std::optional<QString> editReadyDataURL(const QString& path, const JpegEncoder& 
     if (!picture) {
         return std::nullopt;
     }
-    const QSize size = uploadSize(picture->points);
+    return editReadyDataURL(*picture, encode);
+}
+
+std::optional<QString> editReadyDataURL(const ImageFile::Picture& picture, const JpegEncoder& encode) {
+    const QSize size = uploadSize(picture.points);
     QImage bitmap(size, QImage::Format_RGB32);
     if (bitmap.isNull()) {
         return std::nullopt;
@@ -274,7 +278,7 @@ std::optional<QString> editReadyDataURL(const QString& path, const JpegEncoder& 
     QPainter painter(&bitmap);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QRect(QPoint(0, 0), size),
-                      picture->image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                      picture.image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     painter.end();
 
     std::optional<QByteArray> jpeg = encode(bitmap, kJpegQuality);

@@ -232,8 +232,8 @@ QCoro::Task<> PetStudioSession::loadPhoto(QString path, quint64 epoch) {
     QFuture<Loaded> loading = QtConcurrent::run([path] {
         Loaded loaded;
         if (std::optional<ImageFile::Picture> picture = ImageFile::read(path)) {
+            loaded.dataURL = PetImageMaker::editReadyDataURL(*picture);
             loaded.preview = std::move(picture->image);
-            loaded.dataURL = PetImageMaker::editReadyDataURL(path);
         }
         return loaded;
     });
