@@ -12,32 +12,11 @@
 #include <iostream>
 
 #include "Harness.h"
+#include "PetPlaces.h"
 
 namespace {
 
 using namespace orvik::e2e;
-
-const QString kShownPetTitle = QStringLiteral("Orvik pet");
-const QColor kDesktop(0x2a, 0x6f, 0x4f);  // the root window's colour, so "behind the pet" is visible
-
-struct PetOnScreen {
-    QRect panel;
-    QPoint onThePet;      // the middle of the pet's body
-    QPoint besideThePet;  // inside the panel, level with it, where nothing is drawn
-};
-
-// The pet's panel once it has come to rest, and the points on and beside the pet (default scale 1.4: a 280
-// point square picture 8 points above the panel's bottom, centred).
-std::optional<PetOnScreen> placed(const QProcessEnvironment& env) {
-    const auto where = pointerProbe({"settle", kShownPetTitle, "300", QString::number(kStartMs)}, env);
-    if (!where) {
-        return std::nullopt;
-    }
-    const QRect panel = parseRect(*where);
-    const QRect picture(panel.x() + (panel.width() - 280) / 2, panel.bottom() + 1 - 8 - 280, 280, 280);
-    const QPoint on = picture.center() + QPoint(0, 35);
-    return PetOnScreen{panel, on, QPoint(picture.left() + 3, on.y())};
-}
 
 // Screenshots `name` until one shows a pixel of the panel that `seen` accepts (the animations are short, so
 // the first picture may come after the end), at most five times; the last is kept either way.
@@ -106,7 +85,7 @@ TEST(BuiltInPetEndToEnd, WithoutACompositorTheDesktopShowsAroundThePet) {
 
     // Each new picture comes with a new shape, which uncovers pixels; the server paints them from the picture
     // it holds, without an exposure that would wake the program for every picture (16 a second).
-    const auto exposures = pointerProbe({"exposures", kShownPetTitle, "1500"}, env);
+    const auto exposures = pointerProbe({"exposures", kPetTitle, "1500"}, env);
     ASSERT_TRUE(exposures);
     EXPECT_LE(exposures->toInt(), 2);
 

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "Harness.h"
+#include "PetPlaces.h"
 
 namespace {
 
@@ -18,7 +19,6 @@ using namespace orvik::e2e;
 
 constexpr int kScreenW = 1280;  // the harness's virtual screen
 constexpr int kScreenH = 800;
-const QString kPetTitle = QStringLiteral("Orvik pet");
 
 QString rectText(const QRect& r) {
     return QStringLiteral("(%1, %2, %3, %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
@@ -26,9 +26,6 @@ QString rectText(const QRect& r) {
 
 bool dark(const QColor& c) {
     return c.red() + c.green() + c.blue() < 300;
-}
-bool light(const QColor& c) {
-    return c.red() > 180 && c.green() > 180 && c.blue() > 180;
 }
 
 // The pet's view (280 points) sits 8 points above the bottom of the 410-point panel.

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <functional>
 #include <iostream>
 #include <optional>
@@ -303,6 +304,21 @@ inline QString grabScreen(const Sandbox& sandbox, const QString& display, const 
         return {};
     }
     return kept;
+}
+
+// Screenshots `name` about every 150 ms until `wanted` holds for one (that one), at most about 6 s; the last
+// picture is returned (and kept) either way.
+inline QImage grabUntil(const Sandbox& sandbox, const QString& display, const QString& name,
+                        const std::function<bool(const QImage&)>& wanted) {
+    QImage screen;
+    for (int i = 0; i < 40; ++i) {
+        screen = QImage(grabScreen(sandbox, display, name));
+        if (!screen.isNull() && wanted(screen)) {
+            return screen;
+        }
+        QThread::msleep(150);
+    }
+    return screen;
 }
 
 #ifdef POINTER_PROBE

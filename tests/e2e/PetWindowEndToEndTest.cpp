@@ -13,18 +13,12 @@
 #include <optional>
 
 #include "Harness.h"
+#include "PetPlaces.h"
 #include "core/SettingKeys.h"
 
 namespace {
 
 using namespace orvik::e2e;
-
-const QString kPetTitle = QStringLiteral("Orvik pet");
-const QColor kDesktop(0x2a, 0x6f, 0x4f);  // the root window's colour where nothing composites
-
-bool light(const QColor& c) {
-    return c.red() > 180 && c.green() > 180 && c.blue() > 180;
-}
 
 // A compositing manager on the display, stopped when it goes out of scope.
 class Compositor {
@@ -59,28 +53,6 @@ private:
     std::optional<Child> child_;
     QProcessEnvironment env_;
 };
-
-// The pet's panel at rest and the places in it (default scale 1.4: a 280 point square picture 8 points above
-// the panel's bottom, centred; the bubble's card ends a little above it).
-struct PetOnScreen {
-    QRect panel;
-    int petTop;
-    QPoint onThePet;      // the middle of the pet's body
-    QPoint besideThePet;  // inside the panel, level with it, where nothing is drawn
-    QPoint onTheCard;     // the card's lower padding, whatever its text
-};
-
-std::optional<PetOnScreen> placed(const QProcessEnvironment& env) {
-    const auto where = pointerProbe({"settle", kPetTitle, "300", QString::number(kStartMs)}, env);
-    if (!where) {
-        return std::nullopt;
-    }
-    const QRect panel = parseRect(*where);
-    const QRect picture(panel.x() + (panel.width() - 280) / 2, panel.bottom() + 1 - 8 - 280, 280, 280);
-    const QPoint on = picture.center() + QPoint(0, 35);
-    return PetOnScreen{panel, picture.top(), on, QPoint(picture.left() + 3, on.y()),
-                       QPoint(panel.center().x(), picture.top() - 7)};
-}
 
 // A display of the test's own with the pet shown on it, its desktop painted, a compositing manager started
 // first where asked. The start-up line stays in the bubble for the longest dwell, and the pet rests where it
@@ -117,20 +89,6 @@ void showPet(Session& s, bool composited) {
     // Painted while the program holds the display open (the server resets the root when its last client
     // goes); a compositing manager paints the desktop its own way.
     ASSERT_TRUE(pointerProbe({"root-color", kDesktop.name().mid(1)}, s.env));
-}
-
-// Screenshots `name` until `holds` accepts one, at most twenty times (each picture comes after the last was
-// looked at); the last is kept either way and returned with the verdict.
-std::pair<QImage, bool> grabUntil(const Sandbox& sandbox, const QString& display, const QString& name,
-                                  const std::function<bool(const QImage&)>& holds) {
-    QImage screen;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        screen = QImage(grabScreen(sandbox, display, name));
-        if (!screen.isNull() && holds(screen)) {
-            return {screen, true};
-        }
-    }
-    return {screen, false};
 }
 
 // The top row of the bubble's card above `pet`: rows with light pixels, from its lower padding upwards.
@@ -202,11 +160,11 @@ TEST(PetWindowEndToEnd, TheBubblesCardTakesThePointerAndBesideItTheDesktopDoes) 
         // The start-up line's card, once it has come in.
         const QString name = composited ? "card-composited.png" : "card.png";
         std::optional<int> top;
-        const auto [screen, found] = grabUntil(sandbox, x.display(), name, [&](const QImage& shot) {
+        grabUntil(sandbox, x.display(), name, [&](const QImage& shot) {
             top = cardTop(shot, *pet);
             return top.has_value();
         });
-        ASSERT_TRUE(found) << "no bubble above the pet; see the kept " << name.toStdString();
+        ASSERT_TRUE(top) << "no bubble above the pet; see the kept " << name.toStdString();
         const QPoint above(pet->onTheCard.x(), *top - 20);
         ASSERT_GT(above.y(), pet->panel.top()) << "the card reaches the panel's top";
 
@@ -278,11 +236,11 @@ TEST(PetWindowEndToEnd, TheWindowFollowsACompositorThatStartsAndStopsWhileThePet
             const QString name = QStringLiteral("pet-%1-%2.png")
                                      .arg(startComposited ? "from-composited" : "from-plain")
                                      .arg(step);
-            const auto [screen, shows] = grabUntil(sandbox, x.display(), name, [&](const QImage& shot) {
+            const QImage screen = grabUntil(sandbox, x.display(), name, [&](const QImage& shot) {
                 return roundThePet(shot, *pet).desktopShows();
             });
             const Round round = roundThePet(screen, *pet);
-            EXPECT_TRUE(shows) << text(round) << "; see the kept " << name.toStdString();
+            EXPECT_TRUE(round.desktopShows()) << text(round) << "; see the kept " << name.toStdString();
             EXPECT_NE(round.desktop, QColor(Qt::black))
                 << "the desktop is black: nothing tells it from a box";
             const auto shape = pointerProbe({"shaped", kPetTitle}, env);

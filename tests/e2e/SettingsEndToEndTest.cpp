@@ -72,20 +72,6 @@ QRect windowRect(const QString& id, const QProcessEnvironment& env) {
     return x && y && w && h ? QRect(*x, *y, *w, *h) : QRect();
 }
 
-// Screenshots about every 150 ms until `wanted` holds for one (that one), at most about 6 s.
-QImage grabUntil(const Sandbox& sandbox, const QString& display, const QString& name,
-                 const std::function<bool(const QImage&)>& wanted) {
-    QImage screen;
-    for (int i = 0; i < 40; ++i) {
-        screen = QImage(grabScreen(sandbox, display, name));
-        if (!screen.isNull() && wanted(screen)) {
-            return screen;
-        }
-        QThread::msleep(150);
-    }
-    return screen;
-}
-
 // How many pixels of `area`, sampled every second one, are `colour`.
 int pixelsOf(const QImage& screen, const QRect& area, const QColor& colour) {
     int count = 0;

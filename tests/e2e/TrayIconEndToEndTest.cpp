@@ -66,18 +66,8 @@ protected:
         app_.waitForLine("[APP] started", kLineMs);
     }
 
-    // Screenshots every 150 ms until `wanted` holds for one (that one), at most about 6 s.
-    template <typename Wanted>
-    QImage grabUntil(const QString& name, Wanted wanted) {
-        QImage screen;
-        for (int i = 0; i < 40; ++i) {
-            screen = QImage(grabScreen(sandbox_, x_.display(), name));
-            if (!screen.isNull() && wanted(screen)) {
-                return screen;
-            }
-            QThread::msleep(150);
-        }
-        return screen;
+    QImage grabUntil(const QString& name, const std::function<bool(const QImage&)>& wanted) {
+        return orvik::e2e::grabUntil(sandbox_, x_.display(), name, wanted);
     }
 
     // Where trayer (or our tray) stands: the top right of the display.
