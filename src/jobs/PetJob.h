@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/CancelToken.h"
+#include "core/LaterTurn.h"
 #include "core/Result.h"
 #include "jobs/JobErrors.h"
 #include "jobs/PetMaker.h"
@@ -53,10 +54,13 @@ protected:
         }
         co_return out;
     }
+    // Work off the main thread always comes back on a later turn, even when it was done before the await:
+    // a start then returns before any of its run's effects, however fast the worker was.
     template <typename T>
     QCoro::Task<Result<T>> resume(QFuture<T> work, Stop stop = Stop::onCancel) {
         const ResumeCheck check = checkFor(stop);
         T out = co_await std::move(work);
+        co_await LaterTurn{};
         if (check.stopped()) {
             co_return JobErrors::cancelled();
         }

@@ -1,14 +1,13 @@
 #include "voice/Speaker.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
-#include <coroutine>
 
 #include "core/DashScopeSettings.h"
 #include "core/Diagnostics.h"
 #include "core/DoubaoVoiceSettings.h"
+#include "core/LaterTurn.h"
 #include "platform/AudioOut.h"
 #include "platform/Clock.h"
 #include "platform/SecretBackend.h"
@@ -23,16 +22,6 @@
 namespace orvik {
 
 namespace {
-
-// Resumes a coroutine on a later turn of the application's event loop.
-struct LaterTurn {
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiter) const {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept {}
-};
 
 void report(const Speaker::StatusCallback& onStatus, const VoiceHealth& health) {
     if (onStatus) {

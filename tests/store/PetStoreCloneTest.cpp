@@ -129,9 +129,9 @@ TEST_F(Cloning, ASuccessfulCloneSavesAndPreviewsTheVoiceEvenWhenTheSampleIsGone)
     EXPECT_TRUE(sent[0].text.contains("cosyvoice-v2-orvik-0001"));
     EXPECT_TRUE(sent[1].text.contains("你好呀，我在这儿陪着你写代码。"));
     // The output says the clip started on a later turn than it took the clip.
-    EXPECT_TRUE(spinUntil(
-        [&] { return store->companion().voiceHealth() == VoiceHealth::ready(VoiceProvider::cosyClone); }))
-        << store->companion().voiceHealth().label().toStdString();
+    EXPECT_TRUE(spinUntil([&] {
+        return store->companion().voiceHealth() == VoiceHealth::ready(VoiceProvider::cosyClone);
+    })) << store->companion().voiceHealth().label().toStdString();
 }
 
 // A switch to another pet while the enrolment runs: the clone still goes to the pet it was made for, and the
