@@ -3,7 +3,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "platform/ImageFile.h"
+#include "support/Photos.h"
 #include "support/heif/HeicFile.h"
 
 using namespace orvik;
@@ -93,13 +93,6 @@ QByteArray exif(bool little, quint32 xDpi, quint32 yDpi, quint16 unit, quint16 o
     tiff += u32(0) + u32(xDpi) + u32(1) + u32(yDpi) + u32(1);
     return QByteArray("Exif\0\0", 6) + tiff;
 }
-
-// The image reader's allocation limit (in MB) for the life of the object.
-struct AllocationLimit {
-    explicit AllocationLimit(int mb) { QImageReader::setAllocationLimit(mb); }
-    ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
-    int before = QImageReader::allocationLimit();
-};
 
 QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     QFile file(dir.filePath(name));
@@ -210,7 +203,7 @@ TEST(ImageFile, APictureTooLargeToDecodeWholeIsReadSmallerWithTheSizeOfTheWhole)
         {"fits.png", encoded(pixels(400, 300, 72), "PNG"), 2, QSize(400, 300), QSizeF(400, 300)},
     };
     for (const auto& c : cases) {
-        const AllocationLimit limit(c.limitMb);
+        const test::AllocationLimit limit(c.limitMb);
         const auto picture = ImageFile::read(writeFile(dir, c.name, c.bytes));
         ASSERT_EQ(picture.has_value(), c.pixels.has_value()) << c.name;
         if (picture) {
@@ -313,7 +306,7 @@ TEST(ImageFileHeif, APhonePhotoIsUprightAndReducedLikeAJpeg) {
         QSize pixels;
     } cases[] = {{256, {3024, 4032}}, {16, {1512, 2016}}};
     for (const auto& c : cases) {
-        const AllocationLimit limit(c.limitMb);
+        const test::AllocationLimit limit(c.limitMb);
         const auto picture = ImageFile::read(path);
         ASSERT_TRUE(picture) << c.limitMb;
         EXPECT_EQ(picture->image.size(), c.pixels) << c.limitMb;
@@ -360,13 +353,7 @@ TEST(ImageFileHeif, RefusesAPhotoCutShortDamagedOrTooLarge) {
 // give a picture that is not the photo.
 TEST(ImageFile, RefusesAJpegOrPngCutShort) {
     QTemporaryDir dir;
-    // Noise, so that the photo is far larger than the part that has arrived.
-    QImage photo(640, 480, QImage::Format_RGB32);
-    for (int y = 0; y < photo.height(); ++y) {
-        for (int x = 0; x < photo.width(); ++x) {
-            photo.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
-        }
-    }
+    const QImage photo = test::noisePhoto();
     const QByteArray jpg = encoded(photo, "JPEG");
     const QByteArray png = encoded(photo, "PNG");
     QByteArray progressive;

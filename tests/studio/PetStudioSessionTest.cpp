@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QSysInfo>
@@ -16,6 +15,7 @@
 #include "studio/PetStudioSession.h"
 #include "support/Await.h"
 #include "support/FakeSubjectLift.h"
+#include "support/Photos.h"
 #include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/StoreFixture.h"
@@ -246,11 +246,7 @@ TEST_F(StudioSession, APhotoStartsAGuideTurnAboutItAndStyleSuggestions) {
 // The reader's allocation limit is lowered so that a small photo stands for a camera's 40 megapixels, which
 // is read at a reduced size; a file that is no picture is refused with a clear error and changes nothing.
 TEST_F(StudioSession, APhotoCountsOnlyOnceItCouldBeRead) {
-    struct AllocationLimit {
-        AllocationLimit() { QImageReader::setAllocationLimit(2); }  // MB; 1600 × 1200 needs 7.3
-        ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
-        int before = QImageReader::allocationLimit();
-    } limit;
+    const test::AllocationLimit limit(2);  // MB; 1600 × 1200 needs 7.3
     QImage large(1600, 1200, QImage::Format_RGB32);
     large.fill(QColor(200, 120, 40));
     const QString jpeg = home.path() + "/large.jpg";
@@ -293,12 +289,7 @@ TEST_F(StudioSession, APhotoCountsOnlyOnceItCouldBeRead) {
 // would fill the rest with grey), one that is no picture whatever it is called. Each is refused with the text
 // of any unreadable photo, and nothing of it reaches the chat or the cloud.
 TEST_F(StudioSession, APhotoCutShortOrNotAPictureIsRefused) {
-    QImage noise(640, 480, QImage::Format_RGB32);
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) {
-            noise.setPixel(x, y, qRgb((x * 7 + y * 13) % 256, (x * y) % 256, (x ^ y) % 256));
-        }
-    }
+    const QImage noise = test::noisePhoto();
     QByteArray jpeg;
     {
         QBuffer buffer(&jpeg);
@@ -337,11 +328,7 @@ TEST_F(StudioSession, APhotoCutShortOrNotAPictureIsRefused) {
 // A phone's photo as it saves one: HEIC, 3024 × 4032 taken upright, stored 4032 × 3024 and turned by the
 // file's irot. The allocation limit is lowered so that it stands for one too large to decode whole.
 TEST_F(StudioSession, APhonesHeicPhotoArrivesUprightAtTheReducedSize) {
-    struct AllocationLimit {
-        AllocationLimit() { QImageReader::setAllocationLimit(16); }  // MB; the whole photo needs 46.5
-        ~AllocationLimit() { QImageReader::setAllocationLimit(before); }
-        int before = QImageReader::allocationLimit();
-    } limit;
+    const test::AllocationLimit limit(16);  // MB; the whole photo needs 46.5
     // Red above, blue below, so that a turn shows.
     QImage upright(3024, 4032, QImage::Format_RGB32);
     upright.fill(Qt::blue);
