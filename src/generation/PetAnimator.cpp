@@ -237,22 +237,23 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
 // The frame-set folder opened as a real folder of our own. Whatever else holds its name in the pet's folder
 // (a symbolic link, wherever it points, or a file) is removed and never followed: the name in the pet's
 // folder is ours, what a link points at is not. The handle keeps every later step inside the folder checked.
-int openSetFolder(const QString& dir) {
+FileDescriptor openSetFolder(const QString& dir) {
     const QByteArray native = QFile::encodeName(dir);
     struct stat st {};
     if (::lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(native.constData()) != 0) {
-        return -1;
+        return FileDescriptor();
     }
     if (!ensurePrivateDir(dir)) {
-        return -1;
+        return FileDescriptor();
     }
-    return ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return FileDescriptor(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // Moves the staged files into the frame-set folder, each replacing its namesake in one step, then removes
 // the older "*.png" files that no new one replaced. Other files stay. Returns how many arrived.
 int swapIn(const QString& staging, const QStringList& names, const QString& dir) {
-    const int folder = openSetFolder(dir);
+    const FileDescriptor opened = openSetFolder(dir);
+    const int folder = opened.get();
     if (folder < 0) {
         return 0;
     }
@@ -285,7 +286,6 @@ int swapIn(const QString& staging, const QStringList& names, const QString& dir)
     if (entries != nullptr) {
         ::closedir(entries);
     }
-    ::close(folder);
     return int(arrived.size());
 }
 
