@@ -77,7 +77,6 @@ public:
 
 private:
     void buildShell();
-    void listenForHandover();
     void showPanelOnStart();
     // The panel that closes on a click elsewhere closes before it brings a window of ours to the front; the
     // one the start-up variable opened stays until it is toggled.

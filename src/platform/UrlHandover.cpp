@@ -123,7 +123,6 @@ std::optional<QString> UrlHandover::folderProblem(const QString& socketName) {
 
 UrlHandover::Claim UrlHandover::claim() {
     problems_.clear();
-    bool locked = false;
     if (!lockPath_.isEmpty() && lock_.get() < 0) {
         QString why;
         switch (takeLock(lockPath_, lock_, why)) {
@@ -136,7 +135,7 @@ UrlHandover::Claim UrlHandover::claim() {
                 break;
         }
     }
-    locked = lock_.get() >= 0;
+    const bool locked = lock_.get() >= 0;
     if (server_) {
         return Claim::listening;
     }
