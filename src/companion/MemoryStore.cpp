@@ -4,6 +4,7 @@
 
 #include "companion/JsonLines.h"
 #include "companion/ReflectionStore.h"
+#include "core/Graphemes.h"
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 
@@ -13,6 +14,9 @@ namespace {
 
 constexpr qsizetype kFactsShown = 8;
 constexpr int kReflectionsShown = 5;
+// A fact is a sentence; another tool's runaway line would otherwise go whole into every sync and chat
+// request.
+constexpr qsizetype kFactChars = 500;
 
 }  // namespace
 
@@ -29,7 +33,21 @@ std::optional<MemoryFact> MemoryFact::fromJson(const QJsonObject& o) {
 namespace MemoryStore {
 
 QList<MemoryFact> all() {
-    return JsonLines::readRecords<MemoryFact>(OrvikHome::path(QStringLiteral("memory.jsonl")));
+    QList<MemoryFact> facts =
+        JsonLines::readRecords<MemoryFact>(OrvikHome::path(QStringLiteral("memory.jsonl")));
+    int cut = 0;
+    for (MemoryFact& fact : facts) {
+        if (fact.text.size() > kFactChars) {
+            const QString kept = Graphemes::left(fact.text, kFactChars);
+            cut += kept.size() < fact.text.size() ? 1 : 0;
+            fact.text = kept;
+        }
+    }
+    if (cut > 0) {
+        qWarning("[MEMORY] cut %d fact(s) of memory.jsonl to their first %lld characters", cut,
+                 static_cast<long long>(kFactChars));
+    }
+    return facts;
 }
 
 std::optional<QString> personaProfile() {

@@ -6,6 +6,7 @@
 #include "companion/JsonLines.h"
 #include "companion/MemoryStore.h"
 #include "companion/ReflectionStore.h"
+#include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -122,5 +123,48 @@ TEST(MemoryStore, ALongFileGivesItsNewestEntries) {
             questions << r.q;
         }
         EXPECT_EQ(questions, cutInLine ? QStringList({"问"}) : QStringList({"切", "问"}));
+    }
+}
+
+// Another tool's runaway fact would otherwise go whole into every sync and chat request: a fact is cut to its
+// first 500 characters (as a reader counts them), and one line says so, however many were cut.
+TEST(MemoryStore, CutsALongFactToItsFirst500Characters) {
+    const QString family = QStringLiteral("👨‍👩‍👧");  // one character of five code points
+    const struct {
+        const char* name;
+        QString text;
+        QString kept;
+    } cases[] = {
+        {"short", "写完了发布脚本", "写完了发布脚本"},
+        {"exactly 500", QString(500, QChar(u'事')), QString(500, QChar(u'事'))},
+        {"1.2 million letters", QString(1'200'000, 'a'), QString(500, 'a')},
+        {"ideographs", QString(600, QChar(u'忆')), QString(500, QChar(u'忆'))},
+        {"emoji sequences", family.repeated(600), family.repeated(500)},
+    };
+    for (const bool twoLong : {false, true}) {
+        SCOPED_TRACE(twoLong ? "every case" : "only the short ones");
+        test::TempHome home;
+        QByteArray lines;
+        QStringList expected;
+        QStringList names;
+        for (const auto& c : cases) {
+            if (twoLong || c.text.size() <= 500) {
+                lines += fact(c.text) + "\n";
+                expected << c.kept;
+                names << c.name;
+            }
+        }
+        home.write(".orvik/memory.jsonl", lines);
+        test::StderrCapture err;
+        QStringList texts;
+        for (const MemoryFact& f : MemoryStore::all()) {
+            texts << f.text;
+        }
+        ASSERT_EQ(texts.size(), expected.size());
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            EXPECT_TRUE(texts[i] == expected[i])
+                << names[i].toStdString() << ": " << texts[i].size() << " code units";
+        }
+        EXPECT_EQ(err.text().count("[MEMORY]"), twoLong ? 1 : 0) << err.text().left(300).toStdString();
     }
 }
