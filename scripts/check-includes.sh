@@ -21,6 +21,7 @@ declare -A allowed=(
   [platform/ffmpeg]="platform"
   [platform/opencv]="platform"
   [platform/heif]="platform"
+  [platform/webp]="platform"
   [platform/multimedia]="platform platform/ffmpeg"
   [core]="platform"
   [sprite]="platform"

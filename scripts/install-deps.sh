@@ -11,7 +11,7 @@ packages=(
   libxcb-xfixes0-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopencv-imgproc-dev
-  libheif-dev
+  libheif-dev libwebp-dev
   fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3
   openbox xdotool x11-utils  # end-to-end tests under a window manager: its windows found, measured and clicked

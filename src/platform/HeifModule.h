@@ -22,8 +22,8 @@ public:
 
     // The primary image of the HEIF file `bytes`, turned and mirrored as the file says (its irot and imir),
     // with its alpha channel when it has one. None, with the reason in `why`, for a file that is not one, is
-    // cut short or damaged, or whose image declares more than `maxPixels` (it is then not decoded at all).
-    // Called from several threads at once.
+    // cut short or damaged, or whose image declares more than `maxPixels`, or whose pictures are coded or
+    // laid out larger than they declare (it is then not decoded at all). Called from several threads at once.
     virtual std::optional<QImage> decode(const QByteArray& bytes, qint64 maxPixels, QString* why) const = 0;
 
 protected:

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/HeifModule.h"
 #include "platform/LoadableModule.h"
+#include "platform/WebpModule.h"
 
 namespace orvik::ImageFile {
 
@@ -311,6 +312,18 @@ std::optional<Picture> readHeif(const QByteArray& bytes) {
     return Picture{std::move(image), QSizeF(whole)};
 }
 
+// A still WebP picture too large to decode whole, which Qt's reader cannot scale while it decodes: libwebp
+// does. WebP declares no density that we read, so its points are its pixels.
+std::optional<Picture> readWebpReduced(const QByteArray& bytes, QSize stored, QSize size) {
+    const WebpModule* webp = LoadableModule::kept<WebpModule>();
+    std::optional<QImage> image = webp ? webp->decodeScaled(bytes, size) : std::nullopt;
+    if (!image) {
+        return std::nullopt;
+    }
+    image->setDevicePixelRatio(1);
+    return Picture{std::move(*image), QSizeF(stored)};
+}
+
 }  // namespace
 
 std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
@@ -340,12 +353,20 @@ std::optional<Picture> read(const QString& path) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setDecideFormatFromContent(true);
+    // A drawing, no photo; and its <image> elements would read other pictures off the disk into ours.
+    const QByteArray format = reader.format();
+    if (format == "svg" || format == "svgz") {
+        return std::nullopt;
+    }
     reader.setAutoTransform(true);
     // The size as stored, before any turn; the scaled size is given in the same orientation.
     const QSize stored = reader.size();
     if (stored.isValid()) {
         const QSize decoded = decodeSize(stored, decodeBudget());
         if (decoded != stored) {
+            if (format == "webp" && !reader.supportsOption(QImageIOHandler::ScaledSize)) {
+                return readWebpReduced(*bytes, stored, decoded);
+            }
             reader.setScaledSize(decoded);
         }
     }

@@ -35,7 +35,9 @@ struct Picture {
 
 // Nothing for a path that is no regular file, a file over kMaxFileBytes, or one no decoder of ours reads
 // (also one that cannot be decoded within the allocation limit even at a reduced size, a JPEG or PNG whose
-// data ends before the picture does, and a HEIF photo when its decoder module cannot be loaded).
+// data ends before the picture does, an SVG drawing whatever it is called, a HEIF photo whose coded pictures
+// are larger than it declares, and a HEIF photo or a WebP picture too large to decode whole when its decoder
+// module cannot be loaded).
 std::optional<Picture> read(const QString& path);
 
 // The size `stored` is decoded at: unchanged when it fits `maxPixels`, else the largest of 7/8, 6/8 ... 1/8

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ImageFile.h"
+#include "support/HostileFile.h"
 #include "support/Photos.h"
 #include "support/heif/HeicFile.h"
 
@@ -347,6 +348,143 @@ TEST(ImageFileHeif, RefusesAPhotoCutShortDamagedOrTooLarge) {
     const auto jpeg = ImageFile::read(writeFile(dir, "photo.heic", encoded(quarters({40, 30}), "JPEG")));
     ASSERT_TRUE(jpeg);
     EXPECT_EQ(jpeg->image.size(), QSize(40, 30));
+}
+
+// The pictures behind a HEIF photo are decoded at the size their own code gives and laid out on the canvas
+// the grid gives, which may be far larger than the file declares: a file of a few dozen KB could take
+// gigabytes and half a minute. Such a file is refused before it is decoded; photos as phones save them (a
+// grid of tiles, or one picture) are read. Each runs apart, so a decoder that fills the memory fails the
+// test instead of ending it.
+TEST(ImageFileHeif, RefusesPicturesMadeLargerThanTheyDeclare) {
+    QTemporaryDir dir;
+    const test::HevcPicture tile = test::hevcPictureOf(test::heicFile(quarters({256, 256})));
+    const test::HevcPicture huge = test::hugeHevcPicture();
+    ASSERT_FALSE(tile.data.isEmpty());
+    ASSERT_FALSE(huge.data.isEmpty());
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize reads;  // invalid: refused
+    } cases[] = {
+        {"2 × 2 tiles", test::heicGrid(tile, {256, 256}, 2, 2, {512, 512}), {512, 512}},
+        {"2 × 3 tiles, the last cropped", test::heicGrid(tile, {256, 256}, 2, 3, {700, 500}), {700, 500}},
+        {"one picture", test::heicOf(tile, {256, 256}), {256, 256}},
+        {"one picture turned a quarter", test::heicFile(quarters({320, 640}), 6), {320, 640}},
+        {"a tile declaring 512 × 512 over 16000 × 16000",
+         test::heicGrid(huge, {512, 512}, 1, 1, {512, 512}),
+         {}},
+        {"4 × 4 tiles declaring 512 × 512 over 16000 × 16000",
+         test::heicGrid(huge, {512, 512}, 4, 4, {2048, 2048}),
+         {}},
+        {"a picture declaring 100 × 100 over 16000 × 16000", test::heicOf(huge, {100, 100}), {}},
+        {"tiles declaring 64 × 64 over 256 × 256", test::heicGrid(tile, {64, 64}, 2, 2, {128, 128}), {}},
+        {"a 512 × 512 grid laid out on 20000 × 20000",
+         test::heicGrid(tile, {256, 256}, 2, 2, {512, 512}, {20000, 20000}),
+         {}},
+        {"64 × 64 tiles under an 8192 × 8192 canvas",
+         test::heicGrid(tile, {256, 256}, 64, 64, {8192, 8192}),
+         {}},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(dir, QString::fromUtf8(c.name) + ".heic", c.bytes);
+        const test::ChildRun run = test::runInChild([&] {
+            const auto picture = ImageFile::read(path);
+            return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
+        });
+        EXPECT_TRUE(run.finished) << c.name;
+        EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
+        EXPECT_LT(run.grownBytes, 64 << 20) << c.name;
+    }
+}
+
+// Qt's WebP reader decodes only whole, and a camera's 48 megapixels are more than the image reader may
+// allocate for one picture (lowered here, so that small files stand for one): read at the reduced size a JPEG
+// of the same size is, with its colours and alpha.
+TEST(ImageFile, AWebpTooLargeToDecodeWholeIsReadSmallerLikeAJpeg) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QImage picture;
+        int quality;
+        int limitMb;
+        QSize pixels;
+    } cases[] = {
+        {"lossy.webp", quarters({1600, 1200}), 90, 2, {800, 600}},
+        {"lossless.webp", quarters({1600, 1200}), 100, 2, {800, 600}},
+        {"alpha.webp", quarters({1200, 1200}, true), 100, 2, {600, 600}},
+        {"odd.webp", quarters({1201, 601}), 90, 1, {601, 301}},
+        {"fits.webp", quarters({400, 300}), 90, 2, {400, 300}},
+    };
+    for (const auto& c : cases) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(c.picture.save(&buffer, "WEBP", c.quality)) << c.name;
+        const test::AllocationLimit limit(c.limitMb);
+        const auto picture = ImageFile::read(writeFile(dir, c.name, bytes));
+        ASSERT_TRUE(picture) << c.name;
+        EXPECT_EQ(picture->image.size(), c.pixels) << c.name;
+        EXPECT_EQ(picture->points, QSizeF(c.picture.size())) << c.name;
+        EXPECT_EQ(picture->image.hasAlphaChannel(), c.picture.hasAlphaChannel()) << c.name;
+        expectQuarters(picture->image, c.picture.hasAlphaChannel(), c.name);
+    }
+}
+
+namespace {
+
+// The gzip file of `data` in one stored (uncompressed) deflate block.
+QByteArray gzipped(const QByteArray& data) {
+    quint32 crc = 0xFFFFFFFF;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+        }
+    }
+    const auto le = [](quint32 value, int bytes) {
+        QByteArray out;
+        for (int i = 0; i < bytes; ++i) {
+            out += char(value >> (8 * i));
+        }
+        return out;
+    };
+    return QByteArray("\x1f\x8b\x08\0\0\0\0\0\0\x03", 10) + char(1) + le(quint32(data.size()), 2) +
+           le(quint32(~data.size()) & 0xFFFF, 2) + data + le(~crc, 4) + le(quint32(data.size()), 4);
+}
+
+}  // namespace
+
+// An SVG is a drawing made of text, not a photo, and its <image> elements read other pictures off the disk
+// into ours (the avatar, the preview, the upload): refused by its content, whatever it is called. The picture
+// it points at is read as itself.
+TEST(ImageFile, RefusesAnSvgWhateverItIsCalled) {
+    QTemporaryDir dir;
+    const QString secret = writeFile(dir, "secret.png", encoded(quarters({64, 48}), "PNG"));
+    const QByteArray drawing =
+        QStringLiteral(R"(<svg xmlns="http://www.w3.org/2000/svg" width="64" height="48">)"
+                       R"(<image href="file://%1" width="64" height="48"/></svg>)")
+            .arg(secret)
+            .toUtf8();
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"drawing.svg", drawing},
+        {"photo.png", drawing},
+        {"photo.jpg", R"(<?xml version="1.0" encoding="UTF-8"?>)"
+                      "\n" +
+                          drawing},
+        {"filled.heic", R"(<svg xmlns="http://www.w3.org/2000/svg" width="640" height="480">)"
+                        R"(<rect width="640" height="480" fill="red"/></svg>)"},
+        {"packed.png", gzipped(drawing)},
+        {"packed.svgz", gzipped(drawing)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(ImageFile::read(writeFile(dir, c.name, c.bytes))) << c.name;
+    }
+    const auto own = ImageFile::read(secret);
+    ASSERT_TRUE(own);
+    expectQuarters(own->image, false, "secret.png");
 }
 
 // A photo still being copied or synced ends early; its decoder would fill the rest (libjpeg with grey) and

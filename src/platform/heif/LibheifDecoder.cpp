@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/HeifModule.h"
+#include "platform/heif/CodedSizes.h"
 
 namespace orvik {
 
@@ -71,6 +72,9 @@ public:
         const int height = heif_image_handle_get_height(handle.get());
         if (width < 1 || height < 1 || qint64(width) * height > maxPixels) {
             return refuse(why, QStringLiteral("the image declares %1 × %2 pixels").arg(width).arg(height));
+        }
+        if (const auto oversized = heif::oversizedPicture(bytes, maxPixels)) {
+            return refuse(why, *oversized);
         }
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());

@@ -2,7 +2,10 @@
 
 #include <libheif/heif.h>
 
+#include <QFile>
+#include <QList>
 #include <QTransform>
+#include <QtEndian>
 #include <algorithm>
 #include <memory>
 
@@ -48,7 +51,173 @@ QImage stored(const QImage& upright, int orientation) {
     }
 }
 
+QByteArray be16(quint32 value) {
+    QByteArray bytes(2, '\0');
+    qToBigEndian(quint16(value), bytes.data());
+    return bytes;
+}
+
+QByteArray be32(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+QByteArray box(const char* type, const QByteArray& payload) {
+    return be32(quint32(8 + payload.size())) + type + payload;
+}
+
+QByteArray fullBox(const char* type, int version, quint32 flags, const QByteArray& payload) {
+    return box(type, be32((quint32(version) << 24) | flags) + payload);
+}
+
+// The payload of the first box of that type, searched for as bytes (the files here are ours).
+QByteArray payloadOf(const QByteArray& file, const char* type) {
+    const qsizetype at = file.indexOf(type);
+    if (at < 4) {
+        return {};
+    }
+    return file.mid(at + 4, qFromBigEndian<quint32>(file.constData() + at - 4) - 8);
+}
+
+QByteArray ispe(QSize size) {
+    return fullBox("ispe", 0, 0, be32(quint32(size.width())) + be32(quint32(size.height())));
+}
+
+QByteArray infe(quint32 id, const char* type) {
+    return fullBox("infe", 2, 0, be16(id) + be16(0) + type + QByteArray(1, '\0'));
+}
+
+// One item of a file being written: its type, its properties (indexes into ipco, from 1) and its data, in
+// the file's mdat or its idat.
+struct Item {
+    const char* type;
+    QList<int> properties;
+    QByteArray data;
+    bool inIdat = false;
+};
+
+// A file whose items are numbered from 1 (the first is the primary image), the second to last being what
+// the first derives from when it is a grid.
+QByteArray heifFile(const QList<Item>& items, const QByteArray& properties) {
+    QByteArray infos = be16(quint32(items.size()));
+    QByteArray associations = be32(quint32(items.size()));
+    QByteArray idat;
+    for (int i = 0; i < items.size(); ++i) {
+        infos += infe(quint32(i + 1), items[i].type);
+        associations += be16(quint32(i + 1)) + char(items[i].properties.size());
+        for (const int property : items[i].properties) {
+            associations += char(property);
+        }
+    }
+    QByteArray references;
+    if (qstrcmp(items[0].type, "grid") == 0) {
+        QByteArray dimg = be16(1) + be16(quint32(items.size() - 1));
+        for (int i = 1; i < items.size(); ++i) {
+            dimg += be16(quint32(i + 1));
+        }
+        references = fullBox("iref", 0, 0, box("dimg", dimg));
+    }
+    // The locations depend on where mdat starts, which depends on their own (fixed) size: written twice.
+    const auto locations = [&](qsizetype mdatStart) {
+        QByteArray iloc = be16(0x4400) + be16(quint32(items.size()));
+        qsizetype inMdat = mdatStart;
+        qsizetype inIdat = 0;
+        for (int i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            qsizetype& at = item.inIdat ? inIdat : inMdat;
+            iloc += be16(quint32(i + 1)) + be16(item.inIdat ? 1 : 0) + be16(0) + be16(1) + be32(quint32(at)) +
+                    be32(quint32(item.data.size()));
+            at += item.data.size();
+        }
+        return fullBox("iloc", 1, 0, iloc);
+    };
+    QByteArray stored;
+    for (const Item& item : items) {
+        (item.inIdat ? idat : stored) += item.data;
+    }
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
+    const auto meta = [&](qsizetype mdatStart) {
+        return fullBox("meta", 0, 0,
+                       fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) +
+                           fullBox("pitm", 0, 0, be16(1)) + locations(mdatStart) +
+                           fullBox("iinf", 0, 0, infos) + references +
+                           box("iprp", box("ipco", properties) + fullBox("ipma", 0, 0, associations)) +
+                           (idat.isEmpty() ? QByteArray() : box("idat", idat)));
+    };
+    const qsizetype mdatStart = ftyp.size() + meta(0).size() + 8;
+    return ftyp + meta(mdatStart) + box("mdat", stored);
+}
+
+// The NAL units of a stream as an encoder writes it (each after a start code 00 00 01).
+QList<QByteArray> nalUnits(const QByteArray& stream) {
+    QList<QByteArray> units;
+    const QByteArray start("\0\0\1", 3);
+    for (qsizetype at = stream.indexOf(start); at >= 0;) {
+        const qsizetype next = stream.indexOf(start, at + 3);
+        QByteArray unit = stream.mid(at + 3, next < 0 ? -1 : next - at - 3);
+        while (unit.endsWith('\0')) {
+            unit.chop(1);
+        }
+        units << unit;
+        at = next;
+    }
+    return units;
+}
+
 }  // namespace
+
+HevcPicture hevcPictureOf(const QByteArray& heic) {
+    return {box("hvcC", payloadOf(heic, "hvcC")), payloadOf(heic, "mdat")};
+}
+
+HevcPicture hugeHevcPicture() {
+    QFile file(QStringLiteral(HEIF_FIXTURES "/flat-16000.hevc"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return hevcPictureOfStream(file.readAll());
+}
+
+HevcPicture hevcPictureOfStream(const QByteArray& stream) {
+    // Main profile, 4:2:0, 8 bits, NAL units after four-byte lengths; then the parameter sets.
+    QByteArray hvcC = QByteArray::fromHex("010160000000000000000000baf000fcfdf8f800000f");
+    QByteArray arrays;
+    int count = 0;
+    HevcPicture picture;
+    for (const QByteArray& unit : nalUnits(stream)) {
+        const int type = (quint8(unit[0]) >> 1) & 0x3F;
+        if (type >= 32 && type <= 34) {
+            arrays += char(0x80 | type) + be16(1) + be16(quint32(unit.size())) + unit;
+            ++count;
+        } else if (type < 32) {
+            picture.data += be32(quint32(unit.size())) + unit;
+        }
+    }
+    picture.hvcC = box("hvcC", hvcC + char(count) + arrays);
+    return picture;
+}
+
+QByteArray heicOf(const HevcPicture& coded, QSize size) {
+    return heifFile({{"hvc1", {1, 2}, coded.data}}, coded.hvcC + ispe(size));
+}
+
+QByteArray heicGrid(const HevcPicture& tile, QSize tileSize, int rows, int columns, QSize canvas,
+                    QSize layout) {
+    if (!layout.isValid()) {
+        layout = canvas;
+    }
+    const bool wide = layout.width() > 0xFFFF || layout.height() > 0xFFFF;
+    const auto side = [&](int value) { return wide ? be32(quint32(value)) : be16(quint32(value)); };
+    const QByteArray grid = QByteArray(1, '\0') + char(wide ? 1 : 0) + char(rows - 1) + char(columns - 1) +
+                            side(layout.width()) + side(layout.height());
+    // Properties: 1 the tiles' configuration, 2 their size, 3 the canvas.
+    QList<Item> items{{"grid", {3}, grid, true}};
+    for (int i = 0; i < rows * columns; ++i) {
+        items << Item{"hvc1", {1, 2}, tile.data};
+    }
+    return heifFile(items, tile.hvcC + ispe(tileSize) + ispe(canvas));
+}
 
 QByteArray heicFile(const QImage& upright, int orientation) {
     const bool alpha = upright.hasAlphaChannel();

@@ -1,0 +1,71 @@
+// What a hostile HEIF photo costs the image reader: a 16000 × 16000 picture coded in 56 KB, hidden behind a
+// small declared size as one picture, one grid tile or every tile of a 4 × 4 grid. And what the largest photo
+// it reads costs: an 8192 × 8192 grid of 512 × 512 tiles as phones save them, or one picture of an HEVC
+// stream (made, say, with ffmpeg's libx265) declaring its own size. Prints whether the photo was read, the
+// CPU seconds and the process's peak memory. One file per run, so that each peak is its own:
+//
+//   bench_heif_bomb picture|tile|grid|largest-grid
+//   bench_heif_bomb stream <file.hevc> <width> <height>
+#include <sys/resource.h>
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "CpuTime.h"
+#include "platform/ImageFile.h"
+#include "support/heif/HeicFile.h"
+
+using namespace orvik;
+
+namespace {
+
+long peakKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const char* kind = argc > 1 ? argv[1] : "grid";
+    const test::HevcPicture huge = test::hugeHevcPicture();
+    QByteArray file;
+    if (std::strcmp(kind, "picture") == 0) {
+        file = test::heicOf(huge, {100, 100});
+    } else if (std::strcmp(kind, "largest-grid") == 0) {
+        QImage tile(512, 512, QImage::Format_RGB32);
+        tile.fill(Qt::darkCyan);
+        file = test::heicGrid(test::hevcPictureOf(test::heicFile(tile)), {512, 512}, 16, 16, {8192, 8192});
+    } else if (std::strcmp(kind, "stream") == 0 && argc > 4) {
+        QFile stream(QString::fromLocal8Bit(argv[2]));
+        if (stream.open(QIODevice::ReadOnly)) {
+            file = test::heicOf(test::hevcPictureOfStream(stream.readAll()),
+                                {std::atoi(argv[3]), std::atoi(argv[4])});
+        }
+    } else if (std::strcmp(kind, "tile") == 0) {
+        file = test::heicGrid(huge, {512, 512}, 1, 1, {512, 512});
+    } else {
+        file = test::heicGrid(huge, {512, 512}, 4, 4, {2048, 2048});
+    }
+    QTemporaryDir dir;
+    QFile out(dir.filePath("bomb.heic"));
+    if (file.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
+        std::fprintf(stderr, "could not make the file\n");
+        return 1;
+    }
+    out.close();
+    const long before = peakKb();
+    const double cpu = cpuSeconds();
+    const auto picture = ImageFile::read(out.fileName());
+    std::printf("%s: %lld bytes, %s, %.1f s of CPU, peak memory %.0f MB (%.0f MB before)\n", kind,
+                static_cast<long long>(file.size()), picture ? "read" : "refused", cpuSeconds() - cpu,
+                double(peakKb()) / 1024, double(before) / 1024);
+    return 0;
+}

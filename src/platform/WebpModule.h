@@ -1,0 +1,32 @@
+#pragma once
+
+// The scaled WebP decoding behind ImageFile. Qt's WebP reader decodes a picture only whole, and a camera's 48
+// megapixels are more than the image reader may allocate; libwebp scales while it decodes. It lives in the
+// module liborvik-webp.so (built from webp/), which ImageFile opens the first time it meets a WebP picture
+// too large to read whole (platform/LoadableModule.h). Only ImageFile and the module include this.
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <optional>
+
+namespace orvik {
+
+class WebpModule {
+public:
+    static constexpr char kFile[] = "liborvik-webp.so";
+    static constexpr char kEntry[] = "orvik_webp_module";
+    // Raised with every change to this interface, so that a module of another build is refused rather than
+    // called wrongly.
+    static constexpr int kVersion = 1;
+
+    // The still WebP picture `bytes` decoded at `size`, never holding more pixels than that, with its alpha
+    // channel when it has one (ARGB32, else RGB32). None for an animation, and for a file that is no WebP
+    // picture or is cut short or damaged. Called from several threads at once.
+    virtual std::optional<QImage> decodeScaled(const QByteArray& bytes, QSize size) const = 0;
+
+protected:
+    ~WebpModule() = default;
+};
+
+}  // namespace orvik

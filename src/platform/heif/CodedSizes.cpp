@@ -1,0 +1,571 @@
+#include "platform/heif/CodedSizes.h"
+
+#include <QHash>
+#include <QList>
+#include <QSize>
+#include <algorithm>
+#include <climits>
+#include <functional>
+
+namespace orvik::heif {
+
+namespace {
+
+// A coded picture is padded to whole coding blocks (at most 64 pixels a side in HEVC and AV1), so it may be
+// that much larger than the size its item declares.
+constexpr qint64 kBlock = 64;
+
+// A part of the file: a box's payload, an item's data.
+struct Span {
+    qsizetype at = 0;
+    qsizetype size = 0;
+};
+
+// Reads big-endian fields of a span of the file; a read past the span's end fails and every later one too.
+class Reader {
+public:
+    Reader(const QByteArray& file, Span span) : file_(file), at_(span.at), end_(span.at + span.size) {}
+
+    bool ok() const { return ok_; }
+    bool atEnd() const { return at_ >= end_; }
+    qsizetype position() const { return at_; }
+    qsizetype left() const { return ok_ ? end_ - at_ : 0; }
+
+    quint64 read(int bytes) {
+        if (!ok_ || bytes > end_ - at_) {
+            ok_ = false;
+            return 0;
+        }
+        quint64 value = 0;
+        for (int i = 0; i < bytes; ++i) {
+            value = (value << 8) | quint8(file_[at_ + i]);
+        }
+        at_ += bytes;
+        return value;
+    }
+    void skip(qint64 bytes) {
+        if (!ok_ || bytes < 0 || bytes > end_ - at_) {
+            ok_ = false;
+            return;
+        }
+        at_ += qsizetype(bytes);
+    }
+    Span take(qint64 bytes) {
+        const Span span{at_, qsizetype(bytes)};
+        skip(bytes);
+        return span;
+    }
+
+private:
+    const QByteArray& file_;
+    qsizetype at_;
+    qsizetype end_;
+    bool ok_ = true;
+};
+
+// The boxes in a span, each as its type and payload; false as soon as one runs past the span.
+bool forEachBox(const QByteArray& file, Span span, const std::function<void(const QByteArray&, Span)>& each) {
+    Reader r(file, span);
+    while (!r.atEnd()) {
+        const qsizetype start = r.position();
+        quint64 size = r.read(4);
+        const QByteArray type = file.mid(r.position(), 4);
+        r.skip(4);
+        if (size == 1) {
+            size = r.read(8);
+        } else if (size == 0) {
+            size = quint64(r.left() + (r.position() - start));
+        }
+        const qint64 header = r.position() - start;
+        if (!r.ok() || size < quint64(header) || size - quint64(header) > quint64(r.left())) {
+            return false;
+        }
+        each(type, r.take(qint64(size) - header));
+    }
+    return r.ok();
+}
+
+// Reads bits of a parameter set: HEVC's with its emulation-prevention bytes (00 00 03) dropped.
+class Bits {
+public:
+    Bits(const QByteArray& file, Span span, bool unescape) {
+        int zeros = 0;
+        // A parameter set gives the picture size in its first few dozen bytes, a sequence header with all
+        // of its 32 operating points in a few hundred.
+        const qsizetype size = std::min<qsizetype>(span.size, 1024);
+        bytes_.reserve(size);
+        for (qsizetype i = span.at; i < span.at + size; ++i) {
+            const quint8 byte = quint8(file[i]);
+            if (unescape && zeros >= 2 && byte == 3) {
+                zeros = 0;
+                continue;
+            }
+            zeros = byte == 0 ? zeros + 1 : 0;
+            bytes_.append(char(byte));
+        }
+    }
+    bool ok() const { return ok_; }
+
+    quint64 bits(int n) {
+        quint64 value = 0;
+        for (int i = 0; i < n; ++i) {
+            if (at_ >= bytes_.size() * 8) {
+                ok_ = false;
+                return 0;
+            }
+            value = (value << 1) | ((quint8(bytes_[at_ / 8]) >> (7 - at_ % 8)) & 1);
+            ++at_;
+        }
+        return value;
+    }
+    // An unsigned Exp-Golomb number.
+    quint64 ue() {
+        int zeros = 0;
+        while (ok_ && bits(1) == 0) {
+            if (++zeros > 32) {
+                ok_ = false;
+            }
+        }
+        return ok_ ? (quint64(1) << zeros) - 1 + bits(zeros) : 0;
+    }
+
+private:
+    QByteArray bytes_;
+    qint64 at_ = 0;
+    bool ok_ = true;
+};
+
+// The picture size that an HEVC sequence parameter set (a NAL unit with its two-byte header) codes.
+std::optional<QSize> hevcSpsSize(const QByteArray& file, Span nal) {
+    Bits b(file, nal, true);
+    b.bits(16);  // NAL unit header
+    b.bits(4);   // sps_video_parameter_set_id
+    const int subLayers = int(b.bits(3));
+    b.bits(1);
+    b.bits(96);  // general profile, tier and level
+    QList<bool> profile;
+    QList<bool> level;
+    for (int i = 0; i < subLayers; ++i) {
+        profile << (b.bits(1) != 0);
+        level << (b.bits(1) != 0);
+    }
+    if (subLayers > 0) {
+        b.bits(2 * (8 - subLayers));
+    }
+    for (int i = 0; i < subLayers; ++i) {
+        b.bits((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
+    }
+    b.ue();             // sps_seq_parameter_set_id
+    if (b.ue() == 3) {  // chroma_format_idc 4:4:4
+        b.bits(1);
+    }
+    const quint64 width = b.ue();
+    const quint64 height = b.ue();
+    if (!b.ok() || width > quint64(INT_MAX) || height > quint64(INT_MAX)) {
+        return std::nullopt;
+    }
+    return QSize(int(width), int(height));
+}
+
+// The largest picture an AV1 sequence header (an OBU's payload) allows.
+std::optional<QSize> av1SequenceSize(const QByteArray& file, Span payload) {
+    Bits b(file, payload, false);
+    b.bits(3);             // seq_profile
+    b.bits(1);             // still_picture
+    if (b.bits(1) != 0) {  // reduced_still_picture_header
+        b.bits(5);
+    } else {
+        bool decoderModel = false;
+        int delayBits = 0;
+        if (b.bits(1) != 0) {  // timing_info_present_flag
+            b.bits(64);
+            if (b.bits(1) != 0) {  // equal_picture_interval
+                b.ue();
+            }
+            decoderModel = b.bits(1) != 0;
+            if (decoderModel) {
+                delayBits = int(b.bits(5)) + 1;
+                b.bits(32 + 5 + 5);
+            }
+        }
+        const bool displayDelay = b.bits(1) != 0;
+        const int points = int(b.bits(5)) + 1;
+        for (int i = 0; i < points && b.ok(); ++i) {
+            b.bits(12);
+            if (b.bits(5) > 7) {
+                b.bits(1);
+            }
+            if (decoderModel && b.bits(1) != 0) {
+                b.bits(2 * delayBits + 1);
+            }
+            if (displayDelay && b.bits(1) != 0) {
+                b.bits(4);
+            }
+        }
+    }
+    const int widthBits = int(b.bits(4)) + 1;
+    const int heightBits = int(b.bits(4)) + 1;
+    const quint64 width = b.bits(widthBits) + 1;
+    const quint64 height = b.bits(heightBits) + 1;
+    if (!b.ok()) {
+        return std::nullopt;
+    }
+    return QSize(int(width), int(height));
+}
+
+// The sizes coded by the HEVC NAL units in `span`, each after a `lengthBytes` length as in an item's data;
+// none when a unit runs past the span or a parameter set cannot be read.
+std::optional<QList<QSize>> hevcSizes(const QByteArray& file, Span span, int lengthBytes) {
+    QList<QSize> sizes;
+    Reader r(file, span);
+    while (!r.atEnd()) {
+        const Span nal = r.take(qint64(r.read(lengthBytes)));
+        if (!r.ok() || nal.size < 2) {
+            return std::nullopt;
+        }
+        const int type = (quint8(file[nal.at]) >> 1) & 0x3F;
+        const int layer = ((quint8(file[nal.at]) & 1) << 5) | (quint8(file[nal.at + 1]) >> 3);
+        // The decoder takes only the base layer's parameter sets.
+        if (type == 33 && layer == 0) {
+            const auto size = hevcSpsSize(file, nal);
+            if (!size) {
+                return std::nullopt;
+            }
+            sizes << *size;
+        }
+    }
+    return sizes;
+}
+
+// The NAL units of an hvcC box: its arrays of units, each after a two-byte length.
+std::optional<QList<QSize>> hevcConfigSizes(const QByteArray& file, Span hvcC) {
+    Reader r(file, hvcC);
+    r.skip(22);
+    const int arrays = int(r.read(1));
+    QList<QSize> sizes;
+    for (int i = 0; i < arrays && r.ok(); ++i) {
+        r.skip(1);
+        const int units = int(r.read(2));
+        for (int j = 0; j < units && r.ok(); ++j) {
+            const qsizetype start = r.position();
+            r.skip(qint64(r.read(2)));
+            if (!r.ok()) {
+                break;
+            }
+            const auto found = hevcSizes(file, {start, r.position() - start}, 2);
+            if (!found) {
+                return std::nullopt;
+            }
+            sizes << *found;
+        }
+    }
+    if (!r.ok()) {
+        return std::nullopt;
+    }
+    return sizes;
+}
+
+// The sizes the AV1 sequence headers among the OBUs in `span` allow.
+std::optional<QList<QSize>> av1Sizes(const QByteArray& file, Span span) {
+    QList<QSize> sizes;
+    Reader r(file, span);
+    while (!r.atEnd()) {
+        const quint64 header = r.read(1);
+        if (header & 0x04) {  // obu_extension_flag
+            r.skip(1);
+        }
+        qint64 size = r.left();
+        if (header & 0x02) {  // obu_has_size_field: a LEB128 number
+            size = 0;
+            for (int i = 0; i < 8; ++i) {
+                const quint64 byte = r.read(1);
+                size |= qint64(byte & 0x7F) << (7 * i);
+                if (!(byte & 0x80)) {
+                    break;
+                }
+            }
+        }
+        const Span payload = r.take(size);
+        if (!r.ok()) {
+            return std::nullopt;
+        }
+        if (((header >> 3) & 0x0F) == 1) {  // OBU_SEQUENCE_HEADER
+            const auto allowed = av1SequenceSize(file, payload);
+            if (!allowed) {
+                return std::nullopt;
+            }
+            sizes << *allowed;
+        }
+    }
+    return sizes;
+}
+
+struct Item {
+    QByteArray type;
+    QList<Span> extents;
+    int construction = 0;
+    QList<int> properties;  // indexes into ipco, from 1
+};
+
+struct Boxes {
+    QHash<quint32, Item> items;
+    QList<std::pair<QByteArray, Span>> properties;
+    Span idat;
+    bool ok = true;
+};
+
+void readItemInfo(const QByteArray& file, Span iinf, Boxes& boxes) {
+    Reader r(file, iinf);
+    r.skip(r.read(1) == 0 ? 5 : 7);  // version, flags, entry count
+    boxes.ok =
+        r.ok() && boxes.ok && forEachBox(file, r.take(r.left()), [&](const QByteArray& type, Span infe) {
+            Reader e(file, infe);
+            const quint64 version = e.read(1);
+            e.skip(3);
+            if (type != "infe" || version < 2) {
+                return;
+            }
+            const quint32 id = quint32(e.read(version == 2 ? 2 : 4));
+            e.skip(2);
+            const QByteArray itemType = file.mid(e.position(), 4);
+            e.skip(4);
+            if (!e.ok()) {
+                boxes.ok = false;
+                return;
+            }
+            boxes.items[id].type = itemType;
+        });
+}
+
+void readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
+    Reader r(file, iloc);
+    const quint64 version = r.read(1);
+    r.skip(3);
+    const quint64 sizes = r.read(2);
+    const int offsetSize = int(sizes >> 12);
+    const int lengthSize = int((sizes >> 8) & 0xF);
+    const int baseSize = int((sizes >> 4) & 0xF);
+    const int indexSize = version >= 1 ? int(sizes & 0xF) : 0;
+    for (const int size : {offsetSize, lengthSize, baseSize, indexSize}) {
+        if (size != 0 && size != 4 && size != 8) {
+            boxes.ok = false;
+            return;
+        }
+    }
+    const quint64 count = r.read(version < 2 ? 2 : 4);
+    for (quint64 i = 0; i < count && r.ok(); ++i) {
+        Item& item = boxes.items[quint32(r.read(version < 2 ? 2 : 4))];
+        item.construction = version >= 1 ? int(r.read(2) & 0xF) : 0;
+        r.skip(2);  // data_reference_index
+        const quint64 base = r.read(baseSize);
+        const quint64 extents = r.read(2);
+        for (quint64 j = 0; j < extents && r.ok(); ++j) {
+            r.skip(indexSize);
+            const quint64 offset = base + r.read(offsetSize);
+            const quint64 length = r.read(lengthSize);
+            if (offset > quint64(file.size()) || length > quint64(file.size())) {
+                item.construction = -1;  // beyond the file, whatever it is counted from
+            } else {
+                item.extents << Span{qsizetype(offset), qsizetype(length)};
+            }
+        }
+    }
+    boxes.ok = boxes.ok && r.ok();
+}
+
+void readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
+    boxes.ok = boxes.ok && forEachBox(file, iprp, [&](const QByteArray& type, Span payload) {
+                   if (type == "ipco") {
+                       boxes.ok = boxes.ok && forEachBox(file, payload, [&](const QByteArray& t, Span p) {
+                                      boxes.properties << std::pair(t, p);
+                                  });
+                       return;
+                   }
+                   if (type != "ipma") {
+                       return;
+                   }
+                   Reader r(file, payload);
+                   const quint64 version = r.read(1);
+                   const bool wide = (r.read(3) & 1) != 0;
+                   const quint64 entries = r.read(4);
+                   for (quint64 i = 0; i < entries && r.ok(); ++i) {
+                       Item& item = boxes.items[quint32(r.read(version < 1 ? 2 : 4))];
+                       const quint64 associations = r.read(1);
+                       for (quint64 j = 0; j < associations && r.ok(); ++j) {
+                           item.properties << int(wide ? r.read(2) & 0x7FFF : r.read(1) & 0x7F);
+                       }
+                   }
+                   boxes.ok = boxes.ok && r.ok();
+               });
+}
+
+Boxes readBoxes(const QByteArray& file) {
+    Boxes boxes;
+    bool meta = false;
+    boxes.ok = forEachBox(file, {0, file.size()},
+                          [&](const QByteArray& type, Span payload) {
+                              if (type != "meta" || meta) {
+                                  return;
+                              }
+                              meta = true;
+                              payload.at += 4;  // version and flags
+                              payload.size -= 4;
+                              boxes.ok = payload.size >= 0 &&
+                                         forEachBox(file, payload,
+                                                    [&](const QByteArray& t, Span p) {
+                                                        if (t == "iinf") {
+                                                            readItemInfo(file, p, boxes);
+                                                        } else if (t == "iloc") {
+                                                            readLocations(file, p, boxes);
+                                                        } else if (t == "iprp") {
+                                                            readProperties(file, p, boxes);
+                                                        } else if (t == "idat") {
+                                                            boxes.idat = p;
+                                                        }
+                                                    }) &&
+                                         boxes.ok;
+                          }) &&
+               boxes.ok;
+    boxes.ok = boxes.ok && meta;
+    return boxes;
+}
+
+// An item's data as the decoders take it, its extents one after another; none when an extent lies beyond
+// the file or its idat box, or is of a kind libheif does not read.
+std::optional<QByteArray> dataOf(const QByteArray& file, const Item& item, const Boxes& boxes) {
+    const Span within = item.construction == 1 ? boxes.idat : Span{0, file.size()};
+    if (item.construction != 0 && item.construction != 1) {
+        return std::nullopt;
+    }
+    QByteArray data;
+    for (const Span& extent : item.extents) {
+        // A length of 0 runs to the end.
+        const qsizetype size = extent.size == 0 ? within.size - extent.at : extent.size;
+        if (extent.at > within.size || size < 0 || size > within.size - extent.at) {
+            return std::nullopt;
+        }
+        const QByteArray part = QByteArray::fromRawData(file.constData() + within.at + extent.at, size);
+        data = item.extents.size() == 1 ? part : data + part;
+    }
+    return data;
+}
+
+qint64 rounded(qint64 side) {
+    return (side + kBlock - 1) / kBlock * kBlock;
+}
+
+// Whether a picture made at `size` is within what `declared` allows, coding blocks and all. Some writers
+// (libheif's own encoder among them) declare the size as shown, after a quarter turn, so either way round is
+// taken: the pixels are as many.
+bool fits(QSize size, QSize declared) {
+    return size.width() <= rounded(declared.width()) && size.height() <= rounded(declared.height());
+}
+
+QString sizeText(QSize size) {
+    return QStringLiteral("%1 × %2").arg(size.width()).arg(size.height());
+}
+
+// The canvas of a grid or an overlay, from its item's data.
+std::optional<QSize> canvasOf(const QByteArray& type, const QByteArray& data) {
+    Reader r(data, {0, data.size()});
+    r.skip(1);
+    const bool wide = (r.read(1) & 1) != 0;
+    r.skip(type == "grid" ? 2 : 4 * (wide ? 4 : 2));  // rows and columns; the fill colour
+    const quint64 width = r.read(wide ? 4 : 2);
+    const quint64 height = r.read(wide ? 4 : 2);
+    if (!r.ok() || width > quint64(INT_MAX) || height > quint64(INT_MAX)) {
+        return std::nullopt;
+    }
+    return QSize(int(width), int(height));
+}
+
+// The sizes the pictures of an item come out at when decoded or laid out; none when they cannot be read.
+std::optional<QList<QSize>> madeSizes(const QByteArray& file, const Item& item, const Boxes& boxes) {
+    const std::optional<QByteArray> data = dataOf(file, item, boxes);
+    if (!data) {
+        return std::nullopt;
+    }
+    if (item.type == "grid" || item.type == "iovl") {
+        const auto canvas = canvasOf(item.type, *data);
+        return canvas ? std::optional(QList<QSize>{*canvas}) : std::nullopt;
+    }
+    QList<QSize> sizes;
+    for (const int index : item.properties) {
+        const auto& [type, payload] = boxes.properties.value(index - 1);
+        std::optional<QList<QSize>> found = QList<QSize>{};
+        if (type == "hvcC") {
+            found = hevcConfigSizes(file, payload);
+        } else if (type == "av1C" && payload.size >= 4) {
+            found = av1Sizes(file, {payload.at + 4, payload.size - 4});
+        }
+        if (!found) {
+            return std::nullopt;
+        }
+        sizes << *found;
+    }
+    const auto inData =
+        item.type == "hvc1" ? hevcSizes(*data, {0, data->size()}, 4) : av1Sizes(*data, {0, data->size()});
+    if (!inData) {
+        return std::nullopt;
+    }
+    return sizes << *inData;
+}
+
+std::optional<QSize> declaredSize(const QByteArray& file, const Item& item, const Boxes& boxes) {
+    for (const int index : item.properties) {
+        const auto& [type, payload] = boxes.properties.value(index - 1);
+        if (type == "ispe") {
+            Reader r(file, payload);
+            r.skip(4);
+            const quint64 width = r.read(4);
+            const quint64 height = r.read(4);
+            if (r.ok() && width <= quint64(INT_MAX) && height <= quint64(INT_MAX)) {
+                return QSize(int(width), int(height));
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<QString> oversizedPicture(const QByteArray& file, qint64 maxPixels) {
+    const Boxes boxes = readBoxes(file);
+    if (!boxes.ok) {
+        return QStringLiteral("the file's boxes cannot be read");
+    }
+    static const QList<QByteArray> kMade{"hvc1", "av01", "grid", "iovl"};
+    qint64 coded = 0;
+    for (auto it = boxes.items.cbegin(); it != boxes.items.cend(); ++it) {
+        const Item& item = it.value();
+        if (!kMade.contains(item.type)) {
+            continue;
+        }
+        const auto declared = declaredSize(file, item, boxes);
+        if (!declared) {
+            return QStringLiteral("image item %1 declares no size").arg(it.key());
+        }
+        const auto made = madeSizes(file, item, boxes);
+        if (!made) {
+            return QStringLiteral("the coded size of image item %1 cannot be read").arg(it.key());
+        }
+        qint64 largest = qint64(declared->width()) * declared->height();
+        for (const QSize& size : *made) {
+            if (!fits(size, *declared) && !fits(size, declared->transposed())) {
+                return QStringLiteral("image item %1 declares %2 but makes %3")
+                    .arg(it.key())
+                    .arg(sizeText(*declared), sizeText(size));
+            }
+            largest = std::max(largest, qint64(size.width()) * size.height());
+        }
+        if (item.type == "hvc1" || item.type == "av01") {
+            coded += largest;
+        }
+    }
+    if (coded > 2 * maxPixels) {
+        return QStringLiteral("its coded pictures hold %1 pixels together").arg(coded);
+    }
+    return std::nullopt;
+}
+
+}  // namespace orvik::heif
