@@ -314,30 +314,28 @@ struct Boxes {
     bool ok = true;
 };
 
-void readItemInfo(const QByteArray& file, Span iinf, Boxes& boxes) {
+bool readItemInfo(const QByteArray& file, Span iinf, Boxes& boxes) {
     Reader r(file, iinf);
     r.skip(r.read(1) == 0 ? 5 : 7);  // version, flags, entry count
-    boxes.ok =
-        r.ok() && boxes.ok && forEachBox(file, r.take(r.left()), [&](const QByteArray& type, Span infe) {
-            Reader e(file, infe);
-            const quint64 version = e.read(1);
-            e.skip(3);
-            if (type != "infe" || version < 2) {
-                return;
-            }
-            const quint32 id = quint32(e.read(version == 2 ? 2 : 4));
-            e.skip(2);
-            const QByteArray itemType = file.mid(e.position(), 4);
-            e.skip(4);
-            if (!e.ok()) {
-                boxes.ok = false;
-                return;
-            }
-            boxes.items[id].type = itemType;
-        });
+    bool good = r.ok();
+    const bool listed = forEachBox(file, r.take(r.left()), [&](const QByteArray& type, Span infe) {
+        Reader e(file, infe);
+        const quint64 version = e.read(1);
+        e.skip(3);
+        if (type != "infe" || version < 2) {
+            return;
+        }
+        const quint32 id = quint32(e.read(version == 2 ? 2 : 4));
+        e.skip(2);
+        const QByteArray itemType = file.mid(e.position(), 4);
+        e.skip(4);
+        good = good && e.ok();
+        boxes.items[id].type = itemType;
+    });
+    return listed && good;
 }
 
-void readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
+bool readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
     Reader r(file, iloc);
     const quint64 version = r.read(1);
     r.skip(3);
@@ -348,8 +346,7 @@ void readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
     const int indexSize = version >= 1 ? int(sizes & 0xF) : 0;
     for (const int size : {offsetSize, lengthSize, baseSize, indexSize}) {
         if (size != 0 && size != 4 && size != 8) {
-            boxes.ok = false;
-            return;
+            return false;
         }
     }
     const quint64 count = r.read(version < 2 ? 2 : 4);
@@ -370,63 +367,63 @@ void readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
             }
         }
     }
-    boxes.ok = boxes.ok && r.ok();
+    return r.ok();
 }
 
-void readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
-    boxes.ok = boxes.ok && forEachBox(file, iprp, [&](const QByteArray& type, Span payload) {
-                   if (type == "ipco") {
-                       boxes.ok = boxes.ok && forEachBox(file, payload, [&](const QByteArray& t, Span p) {
-                                      boxes.properties << std::pair(t, p);
-                                  });
-                       return;
-                   }
-                   if (type != "ipma") {
-                       return;
-                   }
-                   Reader r(file, payload);
-                   const quint64 version = r.read(1);
-                   const bool wide = (r.read(3) & 1) != 0;
-                   const quint64 entries = r.read(4);
-                   for (quint64 i = 0; i < entries && r.ok(); ++i) {
-                       Item& item = boxes.items[quint32(r.read(version < 1 ? 2 : 4))];
-                       const quint64 associations = r.read(1);
-                       for (quint64 j = 0; j < associations && r.ok(); ++j) {
-                           item.properties << int(wide ? r.read(2) & 0x7FFF : r.read(1) & 0x7F);
-                       }
-                   }
-                   boxes.ok = boxes.ok && r.ok();
-               });
+bool readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
+    bool good = true;
+    const bool listed = forEachBox(file, iprp, [&](const QByteArray& type, Span payload) {
+        if (type == "ipco") {
+            good = forEachBox(file, payload,
+                              [&](const QByteArray& t, Span p) { boxes.properties << std::pair(t, p); }) &&
+                   good;
+            return;
+        }
+        if (type != "ipma") {
+            return;
+        }
+        Reader r(file, payload);
+        const quint64 version = r.read(1);
+        const bool wide = (r.read(3) & 1) != 0;
+        const quint64 entries = r.read(4);
+        for (quint64 i = 0; i < entries && r.ok(); ++i) {
+            Item& item = boxes.items[quint32(r.read(version < 1 ? 2 : 4))];
+            const quint64 associations = r.read(1);
+            for (quint64 j = 0; j < associations && r.ok(); ++j) {
+                item.properties << int(wide ? r.read(2) & 0x7FFF : r.read(1) & 0x7F);
+            }
+        }
+        good = good && r.ok();
+    });
+    return listed && good;
 }
 
 Boxes readBoxes(const QByteArray& file) {
+    // Only the meta box, near the start, is needed: whatever follows the picture data is no concern here.
+    std::optional<Span> meta;
+    forEachBox(file, {0, file.size()}, [&](const QByteArray& type, Span payload) {
+        if (type == "meta" && !meta) {
+            meta = payload;
+        }
+    });
     Boxes boxes;
-    bool meta = false;
-    boxes.ok = forEachBox(file, {0, file.size()},
-                          [&](const QByteArray& type, Span payload) {
-                              if (type != "meta" || meta) {
-                                  return;
-                              }
-                              meta = true;
-                              payload.at += 4;  // version and flags
-                              payload.size -= 4;
-                              boxes.ok = payload.size >= 0 &&
-                                         forEachBox(file, payload,
-                                                    [&](const QByteArray& t, Span p) {
-                                                        if (t == "iinf") {
-                                                            readItemInfo(file, p, boxes);
-                                                        } else if (t == "iloc") {
-                                                            readLocations(file, p, boxes);
-                                                        } else if (t == "iprp") {
-                                                            readProperties(file, p, boxes);
-                                                        } else if (t == "idat") {
-                                                            boxes.idat = p;
-                                                        }
-                                                    }) &&
-                                         boxes.ok;
-                          }) &&
-               boxes.ok;
-    boxes.ok = boxes.ok && meta;
+    if (!meta || meta->size < 4) {
+        boxes.ok = false;
+        return boxes;
+    }
+    bool good = true;
+    const bool listed = forEachBox(file, {meta->at + 4, meta->size - 4}, [&](const QByteArray& type, Span p) {
+        if (type == "iinf") {
+            good = readItemInfo(file, p, boxes) && good;
+        } else if (type == "iloc") {
+            good = readLocations(file, p, boxes) && good;
+        } else if (type == "iprp") {
+            good = readProperties(file, p, boxes) && good;
+        } else if (type == "idat") {
+            boxes.idat = p;
+        }
+    });
+    boxes.ok = listed && good;
     return boxes;
 }
 

@@ -219,19 +219,25 @@ QByteArray heicGrid(const HevcPicture& tile, QSize tileSize, int rows, int colum
     return heifFile(items, tile.hvcC + ispe(tileSize) + ispe(canvas));
 }
 
-QByteArray heicFile(const QImage& upright, int orientation) {
+namespace {
+
+QByteArray encodedFile(const QImage& upright, int orientation, heif_compression_format codec) {
     const bool alpha = upright.hasAlphaChannel();
     const QImage picture =
         stored(upright, orientation).convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
     const std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
     heif_encoder* made = nullptr;
-    if (!ok(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &made))) {
+    if (!ok(heif_context_get_encoder_for_format(context.get(), codec, &made))) {
         return {};
     }
     const std::unique_ptr<heif_encoder, EncoderRelease> encoder(made);
     heif_encoder_set_lossy_quality(encoder.get(), 90);
-    // The fastest of x265's presets: a 12-megapixel picture still takes a few seconds.
-    heif_encoder_set_parameter_string(encoder.get(), "preset", "ultrafast");
+    // The fastest of x265's presets (a 12-megapixel picture still takes a few seconds), and of libaom's.
+    if (codec == heif_compression_HEVC) {
+        heif_encoder_set_parameter_string(encoder.get(), "preset", "ultrafast");
+    } else {
+        heif_encoder_set_parameter(encoder.get(), "speed", "9");
+    }
 
     heif_image* image = nullptr;
     if (!ok(heif_image_create(picture.width(), picture.height(), heif_colorspace_RGB,
@@ -259,6 +265,16 @@ QByteArray heicFile(const QImage& upright, int orientation) {
         return {};
     }
     return bytes;
+}
+
+}  // namespace
+
+QByteArray heicFile(const QImage& upright, int orientation) {
+    return encodedFile(upright, orientation, heif_compression_HEVC);
+}
+
+QByteArray avifFile(const QImage& upright) {
+    return encodedFile(upright, 1, heif_compression_AV1);
 }
 
 }  // namespace orvik::test

@@ -13,6 +13,9 @@ namespace orvik::test {
 // With an alpha channel when `upright` has one. Empty when the file could not be made.
 QByteArray heicFile(const QImage& upright, int orientation = 1);
 
+// The same picture coded with AV1 (libaom), as an AVIF file; not turned.
+QByteArray avifFile(const QImage& upright);
+
 // An HEVC-coded picture as a HEIF item holds it: its configuration box (hvcC, whole, with the parameter sets)
 // and its data (NAL units, each after a four-byte length).
 struct HevcPicture {
