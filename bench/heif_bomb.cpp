@@ -6,8 +6,6 @@
 //
 //   bench_heif_bomb picture|tile|grid|largest-grid
 //   bench_heif_bomb stream <file.hevc> <width> <height>
-#include <sys/resource.h>
-
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -18,19 +16,10 @@
 
 #include "CpuTime.h"
 #include "platform/ImageFile.h"
+#include "support/PeakMemory.h"
 #include "support/heif/HeicFile.h"
 
 using namespace orvik;
-
-namespace {
-
-long peakKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -43,6 +32,10 @@ int main(int argc, char** argv) {
         QImage tile(512, 512, QImage::Format_RGB32);
         tile.fill(Qt::darkCyan);
         file = test::heicGrid(test::hevcPictureOf(test::heicFile(tile)), {512, 512}, 16, 16, {8192, 8192});
+    } else if (std::strcmp(kind, "largest-alpha") == 0) {
+        QImage picture(8192, 8192, QImage::Format_ARGB32);
+        picture.fill(QColor(0, 128, 128, 100));
+        file = test::heicFile(picture);
     } else if (std::strcmp(kind, "stream") == 0 && argc > 4) {
         QFile stream(QString::fromLocal8Bit(argv[2]));
         if (stream.open(QIODevice::ReadOnly)) {
@@ -61,11 +54,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     out.close();
-    const long before = peakKb();
+    file.clear();
+    const test::PeakMemory peak;
     const double cpu = cpuSeconds();
     const auto picture = ImageFile::read(out.fileName());
-    std::printf("%s: %lld bytes, %s, %.1f s of CPU, peak memory %.0f MB (%.0f MB before)\n", kind,
-                static_cast<long long>(file.size()), picture ? "read" : "refused", cpuSeconds() - cpu,
-                double(peakKb()) / 1024, double(before) / 1024);
+    std::printf("%s: %lld bytes, %s, %.1f s of CPU, peak memory grew by %.0f MB\n", kind,
+                static_cast<long long>(out.size()), picture ? "read" : "refused", cpuSeconds() - cpu,
+                double(peak.grownBytes()) / (1 << 20));
     return 0;
 }
