@@ -92,8 +92,8 @@ bool answers(const QString& socketName) {
 UrlHandover::UrlHandover(QString socketName, QObject* parent)
     : QObject(parent), names_{std::move(socketName)} {}
 
-UrlHandover::UrlHandover(QStringList socketNames, QString lockPath, QObject* parent)
-    : QObject(parent), names_(std::move(socketNames)), lockPath_(std::move(lockPath)) {}
+UrlHandover::UrlHandover(QStringList socketNames, QStringList lockPaths, QObject* parent)
+    : QObject(parent), names_(std::move(socketNames)), lockPaths_(std::move(lockPaths)) {}
 
 UrlHandover::~UrlHandover() {
     server_.reset();  // its connections count themselves out while the counter still lives
@@ -108,8 +108,14 @@ QStringList UrlHandover::defaultSocketNames() {
     return names;
 }
 
-QString UrlHandover::defaultLockPath() {
-    return privateRuntimeFolder().value_or(cacheFolder()) + QStringLiteral("/orvik.lock");
+QStringList UrlHandover::defaultLockPaths() {
+    QStringList paths;
+    if (const auto runtime = privateRuntimeFolder()) {
+        paths << *runtime + QStringLiteral("/orvik.lock");
+    }
+    paths << cacheFolder() + QStringLiteral("/orvik.lock");
+    paths.removeDuplicates();
+    return paths;
 }
 
 std::optional<QString> UrlHandover::folderProblem(const QString& socketName) {
@@ -123,16 +129,22 @@ std::optional<QString> UrlHandover::folderProblem(const QString& socketName) {
 
 UrlHandover::Claim UrlHandover::claim() {
     problems_.clear();
-    if (!lockPath_.isEmpty() && lock_.get() < 0) {
-        QString why;
-        switch (takeLock(lockPath_, lock_, why)) {
-            case Lock::busy:
-                return Claim::otherInstance;
-            case Lock::unusable:
-                problems_ << why;
-                break;
-            case Lock::held:
-                break;
+    if (lock_.get() < 0) {
+        // The lock is held at the first place that can be used; the later places are only tried, as an
+        // instance started where the earlier ones were missing holds its lock there.
+        for (const QString& path : std::as_const(lockPaths_)) {
+            FileDescriptor tried;
+            QString why;
+            switch (takeLock(path, lock_.get() < 0 ? lock_ : tried, why)) {
+                case Lock::busy:
+                    lock_ = FileDescriptor();
+                    return Claim::otherInstance;
+                case Lock::unusable:
+                    problems_ << why;
+                    break;
+                case Lock::held:
+                    break;
+            }
         }
     }
     const bool locked = lock_.get() >= 0;

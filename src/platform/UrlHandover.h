@@ -32,10 +32,10 @@ public:
 
     // Listens at `socketName` alone, without a lock.
     explicit UrlHandover(QString socketName, QObject* parent = nullptr);
-    // Listens at the first of `socketNames` that can be used, holding the lock file `lockPath` (none when
-    // empty).
-    explicit UrlHandover(QStringList socketNames = defaultSocketNames(), QString lockPath = defaultLockPath(),
-                         QObject* parent = nullptr);
+    // Listens at the first of `socketNames` that can be used, holding the lock file at the first of
+    // `lockPaths` that can be used (no lock when empty); a lock held at any of them is another instance's.
+    explicit UrlHandover(QStringList socketNames = defaultSocketNames(),
+                         QStringList lockPaths = defaultLockPaths(), QObject* parent = nullptr);
     ~UrlHandover() override;
 
     // Where the socket goes, in order: "orvik/handover.sock" in the runtime folder when that is this user's
@@ -43,9 +43,10 @@ public:
     // folder. The first of them where a socket can be made is used.
     static QStringList defaultSocketNames();
     static QString defaultSocketName() { return defaultSocketNames().constFirst(); }
-    // "orvik.lock" in the runtime folder when that is this user's own and private, else in the user's cache
-    // folder.
-    static QString defaultLockPath();
+    // "orvik.lock" in the runtime folder when that is this user's own and private, then in the user's cache
+    // folder: an instance started while the runtime folder was missing holds the latter.
+    static QStringList defaultLockPaths();
+    static QString defaultLockPath() { return defaultLockPaths().constFirst(); }
     // Why the socket's folder may not be used (a link, not a folder, another user's, writable by others), or
     // none. A missing folder, or one of ours that others can only read, is fine: listen() makes it private.
     static std::optional<QString> folderProblem(const QString& socketName);
@@ -89,7 +90,7 @@ private:
     void accept();
 
     QStringList names_;
-    QString lockPath_;
+    QStringList lockPaths_;
     FileDescriptor lock_;
     QString listening_;
     QStringList problems_;

@@ -80,6 +80,21 @@ private:
     bool blends_;
 };
 
+// Counts the paint events a widget gets and keeps what they asked to paint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+    int paints = 0;
+    QRegion painted;
+};
+
 class PetShape : public test::DesktopFixture {
 protected:
     SpriteView* spriteView() const { return pet().panel()->findChild<SpriteView*>(); }
@@ -224,11 +239,15 @@ TEST_F(PetShape, TheShapeFollowsACompositorThatStartsAndStopsWhileThePetShows) {
     QWidget* panel = pet().panel();
     const QWindow* window = panel->windowHandle();
     ASSERT_TRUE(shape.visible.has_value());
+    // The clock stands still: the pet shows no new frame, and every paint is one the switch asked for.
     for (const bool blends : {true, false, true}) {
         SCOPED_TRACE(blends ? "a compositor started" : "the compositor stopped");
+        PaintRecorder recorder(panel);
         shape.switchCompositing(blends);
         settle();
         EXPECT_EQ(windowShape()->blends(), blends);
+        EXPECT_EQ(recorder.paints, 1) << "the window is painted afresh once";
+        EXPECT_EQ(recorder.painted, QRegion(panel->rect())) << "all of it";
         if (blends) {
             EXPECT_FALSE(shape.visible.has_value()) << "the whole window shows, blended";
         } else {
@@ -353,21 +372,6 @@ TEST_F(PetShape, AnUnchangedPictureIsNotMeasuredAgain) {
     ASSERT_NE(spriteView()->picture(), before);
     EXPECT_EQ(windowShape()->measured(), measured + 1);
 }
-
-// Counts the paint events a widget gets and keeps what they asked to paint.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            painted += static_cast<QPaintEvent*>(event)->region();
-        }
-        return false;
-    }
-    int paints = 0;
-    QRegion painted;
-};
 
 // Where the window system takes pictures, each new one goes straight to the window, right behind the shape
 // it makes, with every row that shows (a pixel of any alpha where a compositor blends, one of the visible

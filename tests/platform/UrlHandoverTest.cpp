@@ -79,7 +79,9 @@ TEST(UrlHandover, TheSocketLivesInAFolderOfThisUserOnly) {
 
 // Whatever is in the way where the socket would go, the first start takes the next place and a second start
 // is refused; where no place for a socket is left, the lock file alone still lets only one instance run. Once
-// the first ends, a new start takes its place.
+// the first ends, a new start takes its place. When what was in the way goes while that instance runs, a
+// later start is still refused (by the lock it cannot take, or by the socket it finds in the later place),
+// and a hand-over reaches the instance that runs.
 TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
     using Claim = UrlHandover::Claim;
     const auto file = [](const QString& path) {
@@ -87,27 +89,40 @@ TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     };
+    const auto privateFolder = [](const QString& path) {
+        QDir().mkpath(path);
+        ::chmod(QFile::encodeName(path).constData(), 0700);
+    };
+    const auto nothing = [](const QString&, const QString&) {};
     const struct {
         const char* name;
         std::function<void(const QString& runtime, const QString& cache)> spoil;
+        std::function<void(const QString& runtime, const QString& cache)> clear;
         Claim first;
         bool inCache;  // listening in the cache folder
     } rows[] = {
-        {"nothing in the way", [](const QString&, const QString&) {}, Claim::listening, false},
+        {"nothing in the way", nothing, nothing, Claim::listening, false},
         {"the runtime's orvik entry is a file",
-         [&](const QString& runtime, const QString&) { file(runtime + "/orvik"); }, Claim::listening, true},
+         [&](const QString& runtime, const QString&) { file(runtime + "/orvik"); },
+         [](const QString& runtime, const QString&) { QFile::remove(runtime + "/orvik"); }, Claim::listening,
+         true},
         {"handover.sock is a folder",
          [](const QString& runtime, const QString&) { QDir().mkpath(runtime + "/orvik/handover.sock"); },
+         [](const QString& runtime, const QString&) {
+             QDir(runtime + "/orvik/handover.sock").removeRecursively();
+         },
          Claim::listening, true},
         {"the runtime folder is missing",
-         [](const QString& runtime, const QString&) { QDir(runtime).removeRecursively(); }, Claim::listening,
-         true},
+         [](const QString& runtime, const QString&) { QDir(runtime).removeRecursively(); },
+         [&](const QString& runtime, const QString&) { privateFolder(runtime); }, Claim::listening, true},
         {"the runtime folder's path is too long for a socket",
-         [](const QString& runtime, const QString&) {
+         [&](const QString& runtime, const QString&) {
              const QString deep = runtime + "/" + QString(120, 'd');
-             QDir().mkpath(deep);
-             ::chmod(QFile::encodeName(deep).constData(), 0700);
+             privateFolder(deep);
              qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+         },
+         [](const QString& runtime, const QString&) {
+             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
          },
          Claim::listening, true},
         {"no place: the runtime's orvik entry and the cache's run folder are files",
@@ -115,11 +130,19 @@ TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
              file(runtime + "/orvik");
              file(cache + "/orvik/run");
          },
+         [](const QString& runtime, const QString& cache) {
+             QFile::remove(runtime + "/orvik");
+             QFile::remove(cache + "/orvik/run");
+         },
          Claim::lockOnly, false},
         {"no place: no runtime folder, the cache's orvik entry a file",
          [&](const QString& runtime, const QString& cache) {
              QDir(runtime).removeRecursively();
              file(cache + "/orvik");
+         },
+         [&](const QString& runtime, const QString& cache) {
+             privateFolder(runtime);
+             QFile::remove(cache + "/orvik");
          },
          Claim::lockOnly, false},
     };
@@ -145,13 +168,29 @@ TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
         EXPECT_EQ(second.claim(), Claim::otherInstance);
         if (row.first == Claim::listening) {
             // An instance of an older build, which holds no lock, is found by its socket.
-            UrlHandover unlocked(UrlHandover::defaultSocketNames(), QString());
+            UrlHandover unlocked(UrlHandover::defaultSocketNames(), QStringList());
             EXPECT_EQ(unlocked.claim(), Claim::otherInstance);
         }
 
         first.reset();
         UrlHandover next;
         EXPECT_EQ(next.claim(), row.first);
+
+        row.clear(runtime, cache);
+        UrlHandover later;
+        EXPECT_EQ(later.claim(), Claim::otherInstance) << later.socketName().toStdString();
+        EXPECT_TRUE(later.socketName().isEmpty());
+        if (row.first == Claim::listening) {
+            UrlHandover unlocked(UrlHandover::defaultSocketNames(), QStringList());
+            EXPECT_EQ(unlocked.claim(), Claim::otherInstance) << unlocked.socketName().toStdString();
+            QSignalSpy spy(&next, &UrlHandover::urlsReceived);
+            const QStringList names = UrlHandover::defaultSocketNames();
+            auto sent =
+                QtConcurrent::run([&] { return UrlHandover::forward(names, {QUrl("orvikpal://x")}); });
+            EXPECT_TRUE(spy.wait(5000)) << "the running instance did not get the hand-over";
+            sent.waitForFinished();
+            EXPECT_TRUE(sent.result());
+        }
     }
 }
 

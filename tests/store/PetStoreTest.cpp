@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
+#include <algorithm>
 
 #include "cloud/OrvikAPI.h"
+#include "companion/LinePack.h"
 #include "companion/PetCare.h"
 #include "core/KeychainSecret.h"
 #include "core/SettingKeys.h"
 #include "monitor/ActConnector.h"
+#include "monitor/AttentionEngine.h"
 #include "monitor/HookScript.h"
 #include "monitor/InboxWatcher.h"
 #include "platform/Files.h"
@@ -430,4 +433,168 @@ TEST_F(StoreTest, AHugeCaptureIntervalWaitsInsteadOfSpinning) {
         settle();
     }
     EXPECT_EQ(cloud.count("/api/signal"), 1);
+}
+
+// A finish stays in the ranking for 180 s and a soft confirmation for 600 s, both counted to the millisecond;
+// a refresh after that clears them.
+TEST_F(StoreTest, AFinishAndASoftConfirmationLeaveTheRankingAfterTheirTimes) {
+    auto store = makeStore();
+    MonitorState& m = store->monitor();
+    const struct {
+        const char* name;
+        bool finish;  // else a soft confirmation
+        qint64 ageMs;
+        bool kept;
+    } rows[] = {
+        {"a finish 179 s old", true, 179'000, true},
+        {"a finish exactly 180 s old", true, 180'000, true},
+        {"a finish 180.001 s old", true, 180'001, false},
+        {"a finish 181 s old", true, 181'000, false},
+        {"a soft confirmation 599 s old", false, 599'000, true},
+        {"a soft confirmation exactly 600 s old", false, 600'000, true},
+        {"a soft confirmation 601 s old", false, 601'000, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QDateTime at = clock.now().addMSecs(-row.ageMs);
+        m.setRecentDone(row.finish ? std::optional(MonitorState::RecentDone{"codex", "重构", at})
+                                   : std::nullopt);
+        m.setSoftConfirm(row.finish ? std::nullopt
+                                    : std::optional(MonitorState::SoftConfirm{"codex", "需要你拍板", at}));
+        store->refreshAttention();
+        const AttentionKind kind = row.finish ? AttentionKind::agentDone : AttentionKind::needsConfirm;
+        const QList<AttentionItem>& items = m.attentionItems();
+        EXPECT_EQ(
+            std::any_of(items.begin(), items.end(), [&](const AttentionItem& i) { return i.kind == kind; }),
+            row.kept);
+        EXPECT_EQ(row.finish ? m.recentDone().has_value() : m.softConfirm().has_value(), row.kept);
+    }
+}
+
+// A waiting approval is the one confirm item, ahead of an agent that stopped to ask.
+TEST_F(StoreTest, AWaitingApprovalIsTheConfirmItemBeforeASoftConfirmation) {
+    auto store = makeStore();
+    store->handleHookSignals({QJsonObject{
+        {"kind", "agent"}, {"provider", "codex"}, {"status", "needs_input"}, {"label", "选方案"}}});
+    store->handleHookSignals({QJsonObject{
+        {"kind", "perm"}, {"id", "0123456789ab"}, {"tool", "Bash"}, {"summary", "rm -rf build"}}});
+    ASSERT_TRUE(store->monitor().softConfirm());
+    const QList<AttentionItem>& items = store->monitor().attentionItems();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.first().kind, AttentionKind::needsConfirm);
+    EXPECT_EQ(items.first().detail, "权限：Bash：rm -rf build");
+    EXPECT_EQ(items.first().agentName, "权限");
+    EXPECT_EQ(std::count_if(items.begin(), items.end(),
+                            [](const AttentionItem& i) { return i.kind == AttentionKind::needsConfirm; }),
+              1);
+}
+
+// Each capture that finds agents uploads one usage signal: the agents' load when it is above 0, else the
+// usage figure of the logs. A capture that finds none uploads nothing.
+TEST_F(StoreTest, ACaptureUploadsTheAgentsLoadElseTheLogsUsageAndNothingWithoutAgents) {
+    test::ScopedEnv probes("ORVIK_DISABLE_CLI_PROBES", "1");
+    test::ScopedEnv tool("ORVIK_DISABLE_CAUT", "1");
+    auto store = makeStore();
+    // What an earlier scan found; nothing is installed now.
+    DetectedAgent before;
+    before.id = "codex";
+    before.name = "Codex";
+    store->monitor().setDetected({before});
+    store->scanSourcesOnly(true);
+    ASSERT_TRUE(spinUntil([&] { return store->monitor().detected().isEmpty(); }));
+    EXPECT_TRUE(store->monitor().sourceLoads().isEmpty());
+
+    // Codex has written 7000 tokens ten minutes ago and its official reading of the 5-hour window. The logs
+    // alone make 50 % of a first calibration's ceiling.
+    const struct {
+        const char* name;
+        int officialPct;
+        qint64 uploaded;
+    } rows[] = {
+        {"an official reading of 0 %: the logs' usage", 0, 50},
+        {"an official reading of 37 %: that load", 37, 37},
+    };
+    int uploads = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QDir(home.file(".codex")).removeRecursively();
+        const QString log = home.write(
+            QStringLiteral(".codex/sessions/2026/01/05/rollout-%1.jsonl").arg(row.officialPct),
+            QStringLiteral(
+                R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+                R"({"total_tokens":7000,"cached_input_tokens":0}},"rate_limits":{"primary":)"
+                R"({"used_percent":%1},"secondary":{"used_percent":3}}}})")
+                    .arg(row.officialPct)
+                    .toUtf8() +
+                '\n');
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(clock.now().addSecs(-600), QFileDevice::FileModificationTime));
+        file.close();
+
+        store->scanSourcesOnly(true);
+        ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/signal") > uploads; }));
+        settle();
+        EXPECT_EQ(cloud.count("/api/signal"), ++uploads) << "one upload a capture";
+        ASSERT_EQ(store->monitor().sources(), QStringList{"Codex"});
+        const int load = AttentionEngine::aggregateLoadPct(store->monitor().sourceLoads());
+        ASSERT_EQ(load, row.officialPct);
+        ASSERT_EQ(store->monitor().usage().usedPct, 50);
+        const QJsonObject signal =
+            cloud.lastBody("/api/signal").value("signals").toArray().first().toObject();
+        EXPECT_EQ(signal.value("usedPct").toInteger(-1), row.uploaded);
+    }
+}
+
+// Without lines of its own in the line pack (no pack, or one without them) each case says its fixed line.
+// With notifications switched off none is posted, and the bubble follows the gate as it does with them on:
+// what only a notification would have carried leaves nothing in the gate's memory.
+TEST_F(StoreTest, FixedLinesWithoutPackLinesAndNoNotificationWhileSwitchedOff) {
+    SettingKeys::voice.write(false);
+    auto store = makeStore();
+    const QString name = store->companion().persona().name;
+    LinePack onlyPetted;
+    onlyPetted.petted = QStringList{"蹭蹭"};
+    using Posted = test::FakeNotifications::Posted;
+    const QList<Posted> all{{name + "·等你确认", "Bash：rm -rf build"},
+                            {name + "·任务完成", "完成了。"},
+                            {name + "·等你确认", "停下来等你了。"}};
+    const struct {
+        const char* name;
+        std::optional<LinePack> pack;
+        bool notificationsOn;
+        // The bubble after a second finish, 60 s after the request. The first one, 10 s after it, went out
+        // only as a notification, which the gate remembers: the same line is not said again so soon. Without
+        // the notification nothing of it was remembered.
+        const char* secondFinish;
+    } rows[] = {
+        {"no pack", std::nullopt, true, ""},
+        {"a pack without those lines", onlyPetted, true, ""},
+        {"no pack, notifications off", std::nullopt, false, "完成了。"},
+        {"a pack without those lines, notifications off", onlyPetted, false, "完成了。"},
+    };
+    const HookSignals finish{QJsonObject{{"kind", "agent"}, {"provider", "claude"}, {"status", "done"}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock.advance(10min);  // the gate forgets the row before
+        notifications.posted.clear();
+        SettingKeys::notifications.write(row.notificationsOn);
+        store->companion().setLinePack(row.pack);
+
+        store->handleHookSignals({QJsonObject{
+            {"kind", "perm"}, {"id", "0123456789ab"}, {"tool", "Bash"}, {"summary", "rm -rf build"}}});
+        EXPECT_EQ(store->companion().reply(), "这步要不要批准？");
+        clock.advance(10s);
+        // Within the gate's shortest gap after the request: no bubble.
+        store->handleHookSignals(finish);
+        EXPECT_EQ(store->companion().reply(), "");
+        clock.advance(50s);
+        store->handleHookSignals(finish);
+        EXPECT_EQ(store->companion().reply(), row.secondFinish);
+        clock.advance(10s);
+        store->handleHookSignals(
+            {QJsonObject{{"kind", "agent"}, {"provider", "claude"}, {"status", "needs_input"}}});
+        EXPECT_EQ(store->companion().reply(), "停下来等你了。");
+        EXPECT_EQ(notifications.posted, row.notificationsOn ? all : QList<Posted>{});
+    }
 }
