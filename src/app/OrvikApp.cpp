@@ -126,7 +126,7 @@ void OrvikApp::start() {
             Diagnostics::line("URL",
                               QStringLiteral("cannot receive sign-in callbacks: no place for the hand-over "
                                              "socket can be used (%1); %2 keeps this the one instance")
-                                  .arg(handover_->problems(), UrlHandover::defaultLockPath()));
+                                  .arg(handover_->problems(), handover_->lockPath()));
             break;
         case UrlHandover::Claim::unguarded:
             Diagnostics::line("URL",

@@ -138,11 +138,15 @@ UrlHandover::Claim UrlHandover::claim() {
             switch (takeLock(path, lock_.get() < 0 ? lock_ : tried, why)) {
                 case Lock::busy:
                     lock_ = FileDescriptor();
+                    lockPath_.clear();
                     return Claim::otherInstance;
                 case Lock::unusable:
                     problems_ << why;
                     break;
                 case Lock::held:
+                    if (lockPath_.isEmpty()) {
+                        lockPath_ = path;
+                    }
                     break;
             }
         }

@@ -62,6 +62,8 @@ public:
     Claim claim();
     // After a claim without a socket: why each place could not be used.
     QString problems() const { return problems_.join(QStringLiteral("; ")); }
+    // The lock file this instance holds; empty when it holds none.
+    QString lockPath() const { return lockPath_; }
     // Where it listens; empty when it does not.
     QString socketName() const { return listening_; }
 
@@ -92,6 +94,7 @@ private:
     QStringList names_;
     QStringList lockPaths_;
     FileDescriptor lock_;
+    QString lockPath_;
     QString listening_;
     QStringList problems_;
     std::unique_ptr<QLocalServer> server_;

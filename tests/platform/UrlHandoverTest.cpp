@@ -125,6 +125,10 @@ TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
              qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
          },
          Claim::listening, true},
+        {"the runtime's lock is a folder",
+         [](const QString& runtime, const QString&) { QDir().mkpath(runtime + "/orvik.lock"); },
+         [](const QString& runtime, const QString&) { QDir(runtime + "/orvik.lock").removeRecursively(); },
+         Claim::listening, false},
         {"no place: the runtime's orvik entry and the cache's run folder are files",
          [&](const QString& runtime, const QString& cache) {
              file(runtime + "/orvik");
@@ -164,6 +168,10 @@ TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
         } else {
             EXPECT_FALSE(first->problems().isEmpty());
         }
+        // The lock named is the one held: in the cache folder when the runtime folder's cannot be had.
+        const bool runtimeLock = QFileInfo(qEnvironmentVariable("XDG_RUNTIME_DIR") + "/orvik.lock").isFile();
+        EXPECT_EQ(first->lockPath().startsWith(cache + "/"), !runtimeLock) << first->lockPath().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(first->lockPath())) << first->lockPath().toStdString();
         UrlHandover second;
         EXPECT_EQ(second.claim(), Claim::otherInstance);
         if (row.first == Claim::listening) {
