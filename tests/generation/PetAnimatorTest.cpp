@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
+#include "support/video/ActionClips.h"
 #include "support/video/ClipShapes.h"
 #include "support/video/VideoClipBuilder.h"
 
@@ -229,23 +229,6 @@ TEST(PetAnimator, AFullDiskKeepsTheOldFrames) {
     EXPECT_EQ(entries(bench.into), QStringList{"idle"});
 }
 
-// Frames 0 … 11 show a small flat subject, 12 … 23 a large one of noise: a limit on the size of a file then
-// lets the first twelve frames of a set through and stops the rest, as a disk filling up during a bake does.
-QImage growingNoise(int i) {
-    QImage image = VideoClipBuilder::solid(kClipSize, kScreenGreen);
-    if (i < 12) {
-        QPainter(&image).fillRect(40, 40, 12, 12, kSubject);
-        return image;
-    }
-    QRandomGenerator noise{quint32(i)};
-    for (int y = 8; y < 88; ++y) {
-        for (int x = 8; x < 88; ++x) {
-            image.setPixelColor(x, y, QColor(128 + noise.bounded(128), noise.bounded(90), noise.bounded(90)));
-        }
-    }
-    return image;
-}
-
 TEST(PetAnimator, AFrameThatCannotBeWrittenFailsItsSetAndKeepsTheOldOne) {
     struct Case {
         const char* what;
@@ -264,8 +247,9 @@ TEST(PetAnimator, AFrameThatCannotBeWrittenFailsItsSetAndKeepsTheOldOne) {
         SCOPED_TRACE(c.what);
         Bench bench;
         const QString clip = bench.dir.filePath("clip.mov");
-        ASSERT_TRUE(
-            VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(clip, 24, growingNoise));
+        ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(clip, 24, [](int i) {
+            return test::ActionClips::noiseBurst(kClipSize, i);
+        }));
         if (c.oldSet) {
             for (int i = 0; i < 10; ++i) {
                 bench.write(QString::asprintf("idle/%03d.png", i));
