@@ -231,6 +231,9 @@ KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, Q
     qsizetype decoded = 0;
     reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
         ++decoded;
+        if (lost) {
+            return;  // the set has failed: keying the rest would only fill the disk further
+        }
         const QString file = tempDir + QStringLiteral("/%1-%2.keyed").arg(pairIndex).arg(i);
         inFlight.push_back(
             QtConcurrent::run(&pool, [job = keyer.prepare(i, frame), file] { return stage(job, file); }));
