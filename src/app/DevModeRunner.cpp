@@ -73,9 +73,9 @@ QCoro::Task<> runPersonalizeTest(HttpClients& http, QString message, std::functi
 
 QCoro::Task<> runCloneTest(HttpClients& http, QString samplePath, QString outputPath,
                            std::function<void(int)> finished) {
-    co_await VoiceCloneCheck::run(http.general, samplePath, outputPath,
-                                  [](const QString& text) { Diagnostics::line("CLONE", text); });
-    finished(0);
+    const bool spoke = co_await VoiceCloneCheck::run(
+        http.general, samplePath, outputPath, [](const QString& text) { Diagnostics::line("CLONE", text); });
+    finished(spoke ? 0 : 1);
 }
 
 void runScan(std::function<void(int)> finished) {
@@ -223,10 +223,13 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
             Diagnostics::write(PetSpritesDebug::framesModeOutput(selection.value));
             finished(0);
             return;
-        case DevMode::bake:
-            Diagnostics::write(PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift()));
-            finished(0);
+        case DevMode::bake: {
+            const PetImageMaker::ModeReport report =
+                PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift());
+            Diagnostics::write(report.text);
+            finished(report.ok ? 0 : 1);
             return;
+        }
         case DevMode::makeAvatar:
             Diagnostics::write(
                 PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));

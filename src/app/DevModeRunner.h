@@ -27,10 +27,10 @@ bool isAvailable(DevMode mode);
 using StoreMaker = std::function<std::unique_ptr<PetStore>()>;
 
 // Starts the mode on the main thread, over the application's clients `http`; `finished` is called there once
-// with the process's exit code (0, or 1 for a mode this build does not have, or the render mode without
-// `makeStore`). Modes that block do their
-// work before returning; ORVIK_CLONE_TEST talks to DashScope in a main-thread task and ORVIK_SCAN scans on a
-// worker thread, both reporting later.
+// with the process's exit code: 0, or 1 for a mode this build does not have, the render mode without
+// `makeStore`, and ORVIK_MAKE_FRAMES, ORVIK_BAKE and ORVIK_CLONE_TEST when their work failed. Modes that
+// block do their work before returning; ORVIK_CLONE_TEST talks to DashScope in a main-thread task and
+// ORVIK_SCAN scans on a worker thread, both reporting later.
 void run(HttpClients& http, const DevModeSelection& selection, std::function<void(int exitCode)> finished,
          const StoreMaker& makeStore = {});
 

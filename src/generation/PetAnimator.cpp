@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -96,6 +96,7 @@ QRect withMargin(const QRect& visible, QSize frame) {
 // exactly.
 struct StagedFrame {
     bool ok = false;
+    bool lost = false;  // keyed, but it could not be stored (a full disk)
     QString file;
     QRect stored;  // empty for a fully transparent frame (no file)
     QSize frameSize;
@@ -132,9 +133,11 @@ StagedFrame stage(const PetImageMaker::ClipKeyer::Job& job, const QString& file)
         }
         QFile out(file);
         const QByteArray packed = qCompress(bytes, 1);
-        // Unbuffered: a short write (a full disk) must show in the count.
+        // Unbuffered: a short write (a full disk) must show here.
         if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(packed) != packed.size()) {
-            return {};
+            StagedFrame lost;
+            lost.lost = true;
+            return lost;
         }
         staged.stored = *bounds.any;
         staged.file = file;
@@ -177,17 +180,24 @@ std::optional<QImage> cropOf(const StagedFrame& staged, const QRect& crop) {
 struct KeyedState {
     QString state;
     QList<StagedFrame> frames;
+    std::optional<QRect> box;            // the union of its frames' crop boxes
+    std::optional<BakeProblem> problem;  // why it has no frames to write
 };
 
 // Pass one reads the frames the backdrop vote needs; pass two keys every frame, a few at a time, and stages
 // it as soon as it is cut.
-std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const SubjectLift& lift,
-                                  QThreadPool& pool, const QString& tempDir, qsizetype pairIndex,
-                                  std::optional<QRect>& cropBox) {
+KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, QThreadPool& pool,
+                   const QString& tempDir, qsizetype pairIndex) {
+    KeyedState keyed{pair.state, {}, std::nullopt, std::nullopt};
     VideoFrameReader reader(pair.videoPath);
     const double duration = reader.duration();
-    if (!(duration > 0) || count < 1) {
-        return std::nullopt;
+    if (!reader.isOpen() || !(duration > 0)) {
+        keyed.problem = BakeProblem::unreadableClip;
+        return keyed;
+    }
+    if (count < 1) {
+        keyed.problem = BakeProblem::noFrames;
+        return keyed;
     }
     const QList<double> times = sampleTimes(duration, count);
 
@@ -203,21 +213,27 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
     const std::optional<PetImageMaker::PetBackdrop> backdrop = PetImageMaker::backdropVote(seen);
 
     PetImageMaker::ClipKeyer keyer(backdrop, lift);
-    KeyedState keyed{pair.state, {}};
     std::deque<QFuture<StagedFrame>> inFlight;
     const auto limit = size_t(pool.maxThreadCount());
+    bool lost = false;
     auto collect = [&] {
         const StagedFrame staged = inFlight.front().result();
         inFlight.pop_front();
+        lost = lost || staged.lost;
         if (!staged.ok) {
             return;  // left out: the frames after it move up
         }
         if (staged.box) {
-            cropBox = cropBox ? cropBox->united(*staged.box) : *staged.box;
+            keyed.box = keyed.box ? keyed.box->united(*staged.box) : *staged.box;
         }
         keyed.frames << staged;
     };
+    qsizetype decoded = 0;
     reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
+        ++decoded;
+        if (lost) {
+            return;  // the set has failed: keying the rest would only fill the disk further
+        }
         const QString file = tempDir + QStringLiteral("/%1-%2.keyed").arg(pairIndex).arg(i);
         inFlight.push_back(
             QtConcurrent::run(&pool, [job = keyer.prepare(i, frame), file] { return stage(job, file); }));
@@ -228,128 +244,188 @@ std::optional<KeyedState> keyClip(const StateVideo& pair, int count, const Subje
     while (!inFlight.empty()) {
         collect();
     }
-    if (keyed.frames.isEmpty()) {
-        return std::nullopt;
+    if (lost) {
+        keyed.problem = BakeProblem::writeFailed;
+    } else if (decoded == 0) {
+        keyed.problem = BakeProblem::noFrames;
+    } else if (keyed.frames.isEmpty()) {
+        keyed.problem = BakeProblem::nothingVisible;
     }
     return keyed;
 }
 
-// The frame-set folder opened as a real folder of our own. Whatever else holds its name in the pet's folder
-// (a symbolic link, wherever it points, or a file) is removed and never followed: the name in the pet's
-// folder is ours, what a link points at is not. The handle keeps every later step inside the folder checked.
-FileDescriptor openSetFolder(const QString& dir) {
-    const QByteArray native = QFile::encodeName(dir);
+bool isFrameFile(int folder, const char* name) {
     struct stat st {};
-    if (::lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(native.constData()) != 0) {
-        return FileDescriptor();
-    }
-    if (!ensurePrivateDir(dir)) {
-        return FileDescriptor();
-    }
-    return FileDescriptor(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return QFileInfo(QFile::decodeName(name)).suffix() == QLatin1String("png") &&
+           ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Moves the staged files into the frame-set folder, each replacing its namesake in one step, then removes
-// the older "*.png" files that no new one replaced. Other files stay. Returns how many arrived.
-int swapIn(const QString& staging, const QStringList& names, const QString& dir) {
-    const FileDescriptor opened = openSetFolder(dir);
-    const int folder = opened.get();
-    if (folder < 0) {
-        return 0;
-    }
-    QSet<QString> arrived;
-    for (const QString& name : names) {
-        const QByteArray from = QFile::encodeName(staging + QLatin1Char('/') + name);
-        const QByteArray to = QFile::encodeName(name);
-        if (::renameat(AT_FDCWD, from.constData(), folder, to.constData()) == 0) {
-            arrived.insert(name);
-        }
-    }
-    // Listed through its own handle (closedir closes it), so the folder checked is the one emptied.
+// The names in a folder, "." and ".." left out; none when it cannot be listed.
+std::optional<QList<QByteArray>> namesIn(int folder) {
+    // Listed through its own handle (closedir closes it), so the folder listed is the one opened.
     const int listing = ::dup(folder);
     DIR* entries = listing < 0 ? nullptr : ::fdopendir(listing);
-    if (entries == nullptr && listing >= 0) {
-        ::close(listing);
-    }
-    while (entries != nullptr) {
-        const dirent* entry = ::readdir(entries);
-        if (entry == nullptr) {
-            break;
+    if (entries == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
         }
-        const QString name = QFile::decodeName(entry->d_name);
-        struct stat st {};
-        if (QFileInfo(name).suffix() == QLatin1String("png") && !arrived.contains(name) &&
-            ::fstatat(folder, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-            (void)::unlinkat(folder, entry->d_name, 0);
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent* entry = ::readdir(entries)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..") {
+            names << name;
         }
     }
-    if (entries != nullptr) {
-        ::closedir(entries);
+    ::closedir(entries);
+    return names;
+}
+
+FileDescriptor openFolder(const QByteArray& path) {
+    return FileDescriptor(::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+void moveBack(int from, int to, const QList<QByteArray>& names) {
+    for (const QByteArray& name : names) {
+        (void)::renameat(from, name.constData(), to, name.constData());
     }
-    return int(arrived.size());
+}
+
+// Moves what the old frame-set folder holds besides its frames into the new one, where the new one has no
+// entry of that name; none, with everything moved back, when one of them cannot be moved.
+std::optional<QList<QByteArray>> carryOver(int old, int fresh) {
+    const auto oldNames = namesIn(old);
+    const auto freshNames = namesIn(fresh);
+    if (!oldNames || !freshNames) {
+        return std::nullopt;
+    }
+    QList<QByteArray> moved;
+    for (const QByteArray& name : *oldNames) {
+        if (isFrameFile(old, name.constData()) || freshNames->contains(name)) {
+            continue;
+        }
+        if (::renameat(old, name.constData(), fresh, name.constData()) != 0) {
+            moveBack(fresh, old, moved);
+            return std::nullopt;
+        }
+        moved << name;
+    }
+    return moved;
+}
+
+// Puts the staged folder in the place of the frame-set folder in one step; the old folder is then found at
+// the staging path. Where the file system cannot exchange two names, the old folder steps aside for the
+// moment between two renames and is removed.
+bool exchange(const QByteArray& staging, const QByteArray& dir) {
+    if (::renameat2(AT_FDCWD, staging.constData(), AT_FDCWD, dir.constData(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return false;
+    }
+    const QByteArray aside = staging + ".replaced";
+    if (::rename(dir.constData(), aside.constData()) != 0) {
+        return false;
+    }
+    if (::rename(staging.constData(), dir.constData()) != 0) {
+        (void)::rename(aside.constData(), dir.constData());
+        return false;
+    }
+    (void)removeTree(QFile::decodeName(aside));
+    return true;
+}
+
+// Swaps the staged folder in for the frame-set folder `dir`, with the old folder's own entries. Whatever
+// else holds its name in the pet's folder (a symbolic link, wherever it points, or a file) is removed and
+// never followed: the name in the pet's folder is ours, what a link points at is not.
+bool swapIn(const QString& staging, const QString& dir) {
+    const QByteArray stagingPath = QFile::encodeName(staging);
+    const QByteArray dirPath = QFile::encodeName(dir);
+    struct stat st {};
+    if (::lstat(dirPath.constData(), &st) != 0) {
+        return errno == ENOENT && ::rename(stagingPath.constData(), dirPath.constData()) == 0;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return ::unlink(dirPath.constData()) == 0 &&
+               ::rename(stagingPath.constData(), dirPath.constData()) == 0;
+    }
+    const FileDescriptor old = openFolder(dirPath);
+    const FileDescriptor fresh = openFolder(stagingPath);
+    if (old.get() < 0 || fresh.get() < 0) {
+        return false;
+    }
+    const auto carried = carryOver(old.get(), fresh.get());
+    if (!carried) {
+        return false;
+    }
+    if (!exchange(stagingPath, dirPath)) {
+        moveBack(fresh.get(), old.get(), *carried);
+        return false;
+    }
+    return true;
 }
 
 // Staging folders that an earlier bake left behind when it was cut short (the application quit, the machine
 // went down): their frames never arrived, and nothing else will ever clear them.
 void removeStaleStaging(const QString& into) {
     const QFileInfoList entries =
-        QDir(into).entryInfoList({QStringLiteral(".*.baking")}, QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
+        QDir(into).entryInfoList({QStringLiteral(".*.baking"), QStringLiteral(".*.baking.replaced")},
+                                 QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         QDir(entry.filePath()).removeRecursively();
     }
 }
 
-int writeState(const KeyedState& keyed, const QString& into, const QString& folderName, const QRect& box,
-               QSize size, double scale) {
-    const QString staging = into + QStringLiteral("/.") + keyed.state + QStringLiteral(".baking");
-    if (QFileInfo(staging).isSymLink()) {
-        QFile::remove(staging);  // the link itself, never what it points at
-    } else {
-        QDir(staging).removeRecursively();
+// The frames of one state written as its new folder: their number, 0 when no frame could be cut, none when a
+// frame could not be written (the old folder then stays).
+std::optional<int> writeState(const KeyedState& keyed, const QString& into, const QString& folderName,
+                              const QRect& box, QSize size, double scale) {
+    int written = 0;
+    bool failed = true;  // until the frames could be tried
+    auto fill = [&](const QString& staging) {
+        failed = false;
+        for (qsizetype k = 0; k < keyed.frames.size() && !failed; ++k) {
+            const StagedFrame& frame = keyed.frames[k];
+            const int cw = std::min(box.width(), frame.frameSize.width() - box.x());
+            const int ch = std::min(box.height(), frame.frameSize.height() - box.y());
+            if (cw <= 1 || ch <= 1) {
+                continue;
+            }
+            const auto crop = cropOf(frame, QRect(std::max(0, box.x()), std::max(0, box.y()), cw, ch));
+            QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+            if (!crop || out.isNull()) {
+                failed = true;
+                break;
+            }
+            out.fill(Qt::transparent);
+            {
+                QPainter painter(&out);
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                const double w = scale * crop->width();
+                const double h = scale * crop->height();
+                const QRectF target((size.width() - w) / 2, (size.height() - h) / 2, w, h);
+                // Below half size, bilinear sampling alone would skip pixels: shrink smoothly first.
+                painter.drawImage(
+                    target, scale < 0.5 ? crop->scaled(QSize(int(std::ceil(2 * w)), int(std::ceil(2 * h))),
+                                                       Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                        : *crop);
+            }
+            const QString number = QString::asprintf("%03lld", static_cast<long long>(k));
+            const QString contentNumber = QStringLiteral("orvikpal:") + folderName + QLatin1Char(':') +
+                                          keyed.state + QLatin1Char(':') + number;
+            failed = !PngWriter::write(staging + QLatin1Char('/') + number + QStringLiteral(".png"), out,
+                                       AIGCLabel::pngProperties(contentNumber, Clock::shared().now()),
+                                       QFile::ReadOwner | QFile::WriteOwner);
+            written += failed ? 0 : 1;
+        }
+        return !failed && written > 0;
+    };
+    if (replaceFrameSet(into, keyed.state, fill)) {
+        return written;
     }
-    if (!ensurePrivateDir(staging)) {
-        return 0;
-    }
-    QStringList written;
-    for (qsizetype k = 0; k < keyed.frames.size(); ++k) {
-        const StagedFrame& frame = keyed.frames[k];
-        const int cw = std::min(box.width(), frame.frameSize.width() - box.x());
-        const int ch = std::min(box.height(), frame.frameSize.height() - box.y());
-        if (cw <= 1 || ch <= 1) {
-            continue;
-        }
-        const auto crop = cropOf(frame, QRect(std::max(0, box.x()), std::max(0, box.y()), cw, ch));
-        QImage out(size, QImage::Format_RGBA8888_Premultiplied);
-        if (!crop || out.isNull()) {
-            continue;
-        }
-        out.fill(Qt::transparent);
-        {
-            QPainter painter(&out);
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            const double w = scale * crop->width();
-            const double h = scale * crop->height();
-            const QRectF target((size.width() - w) / 2, (size.height() - h) / 2, w, h);
-            // Below half size, bilinear sampling alone would skip pixels: shrink smoothly first.
-            painter.drawImage(target, scale < 0.5
-                                          ? crop->scaled(QSize(int(std::ceil(2 * w)), int(std::ceil(2 * h))),
-                                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                                          : *crop);
-        }
-        const QString number = QString::asprintf("%03lld", static_cast<long long>(k));
-        const QString name = number + QStringLiteral(".png");
-        const QString contentNumber = QStringLiteral("orvikpal:") + folderName + QLatin1Char(':') +
-                                      keyed.state + QLatin1Char(':') + number;
-        const QString file = staging + QLatin1Char('/') + name;
-        if (PngWriter::write(file, out, AIGCLabel::pngProperties(contentNumber, Clock::shared().now()),
-                             QFile::ReadOwner | QFile::WriteOwner)) {
-            written << name;
-        }
-    }
-    const int arrived =
-        written.isEmpty() ? 0 : swapIn(staging, written, into + QLatin1Char('/') + keyed.state);
-    QDir(staging).removeRecursively();
-    return arrived;
+    // Only a set with no frame to cut is no failure to write.
+    return failed || written > 0 ? std::nullopt : std::optional<int>(0);
 }
 
 }  // namespace
@@ -387,16 +463,57 @@ double fitScale(QSize box, QSize output) {
     return std::min(kFill * output.width() / box.width(), kFill * output.height() / box.height());
 }
 
+QString describe(BakeProblem problem) {
+    switch (problem) {
+        case BakeProblem::badName:
+            return QStringLiteral("not a plain folder name");
+        case BakeProblem::unreadableClip:
+            return QStringLiteral("the clip cannot be read as a video");
+        case BakeProblem::noFrames:
+            return QStringLiteral("no frame of the clip could be decoded");
+        case BakeProblem::nothingVisible:
+            return QStringLiteral("keying left nothing visible");
+        case BakeProblem::writeFailed:
+            return QStringLiteral("a frame could not be written");
+    }
+    return {};
+}
+
+bool replaceFrameSet(const QString& into, const QString& frameSet,
+                     const std::function<bool(const QString& staging)>& fill) {
+    const QString staging = into + QStringLiteral("/.") + frameSet + QStringLiteral(".baking");
+    if (QFileInfo(staging).isSymLink()) {
+        QFile::remove(staging);  // the link itself, never what it points at
+    } else {
+        QDir(staging).removeRecursively();
+    }
+    if (!ensurePrivateDir(staging)) {
+        return false;
+    }
+    const bool replaced = fill(staging) && swapIn(staging, into + QLatin1Char('/') + frameSet);
+    // The old folder after a swap, else the unfinished new one.
+    QDir(staging).removeRecursively();
+    return replaced;
+}
+
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
-                        const SubjectLift& lift) {
+                        const SubjectLift& lift, QMap<QString, BakeProblem>* problems) {
+    QMap<QString, BakeProblem> why;
+    QMap<QString, int> result;
+    auto report = [&] {
+        if (problems != nullptr) {
+            *problems = why;
+        }
+        return result;
+    };
     removeStaleStaging(into);
     const auto tempRoot = PrivateTempDir::path();
-    if (!tempRoot) {
-        return {};
-    }
-    QTemporaryDir temp(*tempRoot + QStringLiteral("/bake-XXXXXX"));
-    if (!temp.isValid()) {
-        return {};
+    QTemporaryDir temp(tempRoot.value_or(QString()) + QStringLiteral("/bake-XXXXXX"));
+    if (!tempRoot || !temp.isValid()) {
+        for (const StateVideo& video : videos) {
+            why[video.state] = BakeProblem::writeFailed;
+        }
+        return report();
     }
     // Frames are keyed a few at a time on threads of their own: each thread keeps the memory of the frames it
     // keyed for the next one, so every further thread would add to the peak what it adds little to the speed.
@@ -406,34 +523,51 @@ QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, in
     QList<KeyedState> kept;
     for (qsizetype i = 0; i < videos.size(); ++i) {
         if (!isSafePathComponent(videos[i].state)) {
+            why[videos[i].state] = BakeProblem::badName;
             continue;
         }
-        if (auto keyed = keyClip(videos[i], framesPerState, lift, keying, temp.path(), i, cropBox)) {
-            kept << std::move(*keyed);
+        KeyedState keyed = keyClip(videos[i], framesPerState, lift, keying, temp.path(), i);
+        if (keyed.problem) {
+            why[keyed.state] = *keyed.problem;
+            if (*keyed.problem == BakeProblem::writeFailed) {
+                result[keyed.state] = 0;
+            }
+            continue;
         }
+        if (keyed.box) {
+            cropBox = cropBox ? cropBox->united(*keyed.box) : *keyed.box;
+        }
+        kept << std::move(keyed);
     }
-    if (kept.isEmpty() || !cropBox || cropBox->width() <= 0 || cropBox->height() <= 0) {
-        return {};
+    for (const KeyedState& keyed : kept) {
+        why[keyed.state] = BakeProblem::nothingVisible;  // until it has frames
+    }
+    if (!cropBox || cropBox->isEmpty()) {
+        return report();  // the disk stays as it was
     }
     const QSize size = outputSize(cropBox->size(), canvas);
-    const double scale = fitScale(cropBox->size(), size);
     if (size.width() < 1 || size.height() < 1 || cropBox->width() <= 1 || cropBox->height() <= 1) {
         // Every frame would be skipped: each kept state is written with no file.
-        QMap<QString, int> none;
         for (const KeyedState& keyed : kept) {
-            none[keyed.state] = 0;
+            result[keyed.state] = 0;
         }
-        return none;
+        return report();
     }
+    const double scale = fitScale(cropBox->size(), size);
     const QString folderName = QFileInfo(QDir::cleanPath(into)).fileName();
-    QMap<QString, int> result;
     for (const KeyedState& keyed : kept) {
-        result[keyed.state] = writeState(keyed, into, folderName, *cropBox, size, scale);
+        const std::optional<int> written = writeState(keyed, into, folderName, *cropBox, size, scale);
+        result[keyed.state] = written.value_or(0);
+        if (!written) {
+            why[keyed.state] = BakeProblem::writeFailed;
+        } else if (*written > 0) {
+            why.remove(keyed.state);
+        }
     }
-    return result;
+    return report();
 }
 
-QString bakeModeLine(const QString& value, const SubjectLift& lift) {
+PetImageMaker::ModeReport bakeModeLine(const QString& value, const SubjectLift& lift) {
     const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
     const QString folder = value.mid(colon + 1);
     QList<StateVideo> videos;
@@ -443,7 +577,8 @@ QString bakeModeLine(const QString& value, const SubjectLift& lift) {
             videos << StateVideo{pieces[0], pieces[1]};
         }
     }
-    const QMap<QString, int> baked = bake(videos, folder, 60, 512, lift);
+    QMap<QString, BakeProblem> problems;
+    const QMap<QString, int> baked = bake(videos, folder, 60, 512, lift, &problems);
     QStringList entries;
     for (auto it = baked.constBegin(); it != baked.constEnd(); ++it) {
         entries << QLatin1Char('"') + it.key() + QStringLiteral("\": ") + QString::number(it.value());
@@ -451,7 +586,18 @@ QString bakeModeLine(const QString& value, const SubjectLift& lift) {
     const QString map = entries.isEmpty()
                             ? QStringLiteral("[:]")
                             : QLatin1Char('[') + entries.join(QStringLiteral(", ")) + QLatin1Char(']');
-    return QStringLiteral("[BAKE] ") + map + QStringLiteral(" → ") + folder + QLatin1Char('\n');
+    PetImageMaker::ModeReport report{
+        QStringLiteral("[BAKE] ") + map + QStringLiteral(" → ") + folder + QLatin1Char('\n'),
+        !videos.isEmpty()};
+    if (videos.isEmpty()) {
+        report.text += QStringLiteral("[BAKE] failed: no <state>=<clip> item\n");
+    }
+    for (auto it = problems.constBegin(); it != problems.constEnd(); ++it) {
+        report.text += QStringLiteral("[BAKE] ") + it.key() + QStringLiteral(" failed: ") +
+                       describe(it.value()) + QLatin1Char('\n');
+        report.ok = false;
+    }
+    return report;
 }
 
 }  // namespace orvik::PetAnimator

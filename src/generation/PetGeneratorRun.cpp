@@ -106,22 +106,16 @@ std::optional<QString> idleSubstitute(const QMap<QString, int>& baked) {
     return std::nullopt;
 }
 
-// Makes "idle" a copy of the substitute's frame folder; failures are left for the final check to find.
+// Makes "idle" a copy of the substitute's frame folder, swapped in only when every file was copied: a copy
+// cut short (a full disk) leaves idle as it was, for the final check to find missing.
 void copyAsIdle(const QString& petDir, const QString& substitute) {
-    const QString idle = petDir + QLatin1Char('/') + kIdle;
-    const QFileInfo old(idle);
-    if (old.isSymLink()) {
-        QFile::remove(idle);  // the link itself, never what it points at
-    } else {
-        QDir(idle).removeRecursively();
-    }
-    if (!ensurePrivateDir(idle)) {
-        return;
-    }
     const QDir from(petDir + QLatin1Char('/') + substitute);
-    for (const QFileInfo& file : from.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot)) {
-        (void)QFile::copy(file.filePath(), idle + QLatin1Char('/') + file.fileName());
-    }
+    (void)PetAnimator::replaceFrameSet(petDir, kIdle, [&from](const QString& staging) {
+        const QFileInfoList files = from.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        return std::all_of(files.begin(), files.end(), [&staging](const QFileInfo& file) {
+            return QFile::copy(file.filePath(), staging + QLatin1Char('/') + file.fileName());
+        });
+    });
 }
 
 QString presentList(const QStringList& present) {
@@ -270,10 +264,17 @@ QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString perso
         report(QStringLiteral("正在抠图、对齐成精灵帧…"), 0.9);
         if (OrvikHome::ensurePetDir(personaId)) {
             const QString into = *petDir;
-            QFuture<QMap<QString, int>> baking = QtConcurrent::run([segmentation, videos, into] {
-                return PetAnimator::bake(videos, into, kFramesPerState, kBakeCanvas, *segmentation);
+            auto problems = std::make_shared<QMap<QString, PetAnimator::BakeProblem>>();
+            QFuture<QMap<QString, int>> baking = QtConcurrent::run([segmentation, videos, into, problems] {
+                return PetAnimator::bake(videos, into, kFramesPerState, kBakeCanvas, *segmentation,
+                                         problems.get());
             });
             baked = co_await baking;
+            for (auto it = problems->constBegin(); it != problems->constEnd(); ++it) {
+                if (it.value() == PetAnimator::BakeProblem::writeFailed) {
+                    run->notes << it.key() + QStringLiteral(": 帧写入失败（磁盘可能已满）");
+                }
+            }
         }
     }
     int written = 0;

@@ -13,10 +13,10 @@ class HttpClient;
 // line.
 namespace VoiceCloneCheck {
 
-// `log` receives each line's text, without its "[CLONE] " tag. The clip is written to `outputPath` as it is;
-// a failed write is not reported.
-QCoro::Task<> run(HttpClient& http, QString samplePath, QString outputPath,
-                  std::function<void(const QString& text)> log);
+// `log` receives each line's text, without its "[CLONE] " tag. The clip is written to `outputPath` as it is,
+// only when it is whole and decodes as audio. True when it was written; every failure has its line.
+QCoro::Task<bool> run(HttpClient& http, QString samplePath, QString outputPath,
+                      std::function<void(const QString& text)> log);
 
 }  // namespace VoiceCloneCheck
 }  // namespace orvik

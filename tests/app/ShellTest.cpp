@@ -530,13 +530,13 @@ TEST(DevModeLines, SceneNamesAFailedWriteApartFromAFailedRender) {
 }
 
 // ORVIK_CLONE_TEST runs as a task and ends the process through the same callback, here before reaching the
-// service since there is no key.
+// service since there is no key: a check that could not run fails.
 TEST(DevModeLines, CloneTestWithoutAKeySaysSoAndEnds) {
     test::TempHome home;
     test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
     const ModeRun run =
         runMode("ORVIK_CLONE_TEST", home.write("ref.wav", "RIFF") + ":" + home.file("out.mp3"));
-    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "[CLONE] 无 key/参考音频\n");
     EXPECT_EQ(run.keychainOnTheMainThread, QStringList()) << "the key is looked up on the keychain's thread";
 }

@@ -228,6 +228,7 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
         QString value;
         QString line;
         QString file;
+        int exitCode = 0;
     };
     const Mode modes[] = {
         {"ORVIK_SCENE", QStringLiteral("celebrate:") + scene, QStringLiteral("[SCENE] wrote ") + scene,
@@ -236,9 +237,11 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
         {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip,
          strip},
         {"ORVIK_FRAMES", QStringLiteral("orvik"), QStringLiteral("[FRAMES]\npersona=orvik"), QString()},
-        // No clip to read: nothing baked, the folder reported.
+        // No clip to read: nothing baked, the folder reported, and the run fails.
         {"ORVIK_BAKE", "idle=" + sandbox.home() + "/none.mp4:" + sandbox.home() + "/frames",
-         "[BAKE] [:] → " + sandbox.home() + "/frames\n", QString()},
+         "[BAKE] [:] → " + sandbox.home() +
+             "/frames\n[BAKE] idle failed: the clip cannot be read as a video\n",
+         QString(), 1},
         {"ORVIK_MAKE_AVATAR", photo + ":" + avatar, "[AVATAR] wrote " + avatar + " (", avatar},
         {"ORVIK_MAKE_SPRITE", photo + ":" + sprite, "[SPRITE] wrote " + sprite + " (", sprite},
         {"ORVIK_NEUTRAL", photo + ":" + neutral, "[NEUTRAL] wrote " + neutral + " (", neutral},
@@ -251,7 +254,7 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
         Child app;
         ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
         ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
-        EXPECT_EQ(app.process().exitCode(), 0) << mode.variable;
+        EXPECT_EQ(app.process().exitCode(), mode.exitCode) << mode.variable;
         EXPECT_TRUE(QString::fromUtf8(app.output()).contains(mode.line)) << app.output().toStdString();
         if (!mode.file.isEmpty()) {
             EXPECT_FALSE(QImage(mode.file).isNull()) << mode.file.toStdString();

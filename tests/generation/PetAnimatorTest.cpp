@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
+#include "support/video/ActionClips.h"
 #include "support/video/ClipShapes.h"
 #include "support/video/VideoClipBuilder.h"
 
@@ -227,14 +229,204 @@ TEST(PetAnimator, AFullDiskKeepsTheOldFrames) {
     EXPECT_EQ(entries(bench.into), QStringList{"idle"});
 }
 
+TEST(PetAnimator, AFrameThatCannotBeWrittenFailsItsSetAndKeepsTheOldOne) {
+    struct Case {
+        const char* what;
+        rlim_t limit;  // bytes a file may hold; 0: no limit
+        bool oldSet;   // a finished set from an earlier bake
+        QMap<QString, int> result;
+    };
+    const QList<Case> cases{
+        {"room for every frame", 0, true, {{"idle", 24}}},
+        {"the large frames' PNGs do not fit", 64 << 10, true, {{"idle", 0}}},
+        {"the large frames' PNGs do not fit, no set before", 64 << 10, false, {{"idle", 0}}},
+        {"the large keyed frames do not fit on their way", 12 << 10, true, {{"idle", 0}}},
+        {"the large keyed frames do not fit, no set before", 12 << 10, false, {{"idle", 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        const QString clip = bench.dir.filePath("clip.mov");
+        ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(clip, 24, [](int i) {
+            return test::ActionClips::noiseBurst(kClipSize, i);
+        }));
+        if (c.oldSet) {
+            for (int i = 0; i < 10; ++i) {
+                bench.write(QString::asprintf("idle/%03d.png", i));
+            }
+            bench.write("idle/notes.txt");
+        }
+        const QStringList before = entries(bench.into + "/idle");
+        QMap<QString, PetAnimator::BakeProblem> problems;
+        QMap<QString, int> result;
+        {
+            std::optional<test::FileSizeLimit> full;
+            if (c.limit > 0) {
+                full.emplace(c.limit);
+                ASSERT_TRUE(full->ok());
+            }
+            result = PetAnimator::bake({{"idle", clip}}, bench.into, 24, 512, bench.lift, &problems);
+        }
+        EXPECT_EQ(result, c.result);
+        if (c.result.value("idle") > 0) {
+            EXPECT_TRUE(problems.isEmpty());
+            EXPECT_EQ(QDir(bench.into + "/idle").entryList({"*.png"}, QDir::Files).size(), 24);
+            EXPECT_TRUE(QFile::exists(bench.into + "/idle/notes.txt"));
+            continue;
+        }
+        EXPECT_EQ(problems,
+                  (QMap<QString, PetAnimator::BakeProblem>{{"idle", PetAnimator::BakeProblem::writeFailed}}));
+        // Not one new frame arrives: the set is as it was, finished or missing.
+        EXPECT_EQ(entries(bench.into + "/idle"), before);
+        if (c.oldSet) {
+            EXPECT_EQ(bytesOf(bench.into + "/idle/009.png"), "old");
+        }
+        EXPECT_EQ(entries(bench.into), c.oldSet ? QStringList{"idle"} : QStringList{});
+    }
+}
+
+TEST(PetAnimator, AFrameSetIsReplacedOnlyWhenEveryFileWasWritten) {
+    struct Case {
+        const char* what;
+        int files;         // the new set's frames
+        int failingAfter;  // the writer fails after this many; -1: never
+    };
+    const QList<Case> cases{
+        {"all written", 12, -1},
+        {"the writer fails after eight", 12, 8},
+        {"the writer fails at once", 12, 0},
+        {"nothing to write", 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench bench;
+        for (int i = 0; i < 10; ++i) {
+            bench.write(QString::asprintf("idle/%03d.png", i));
+        }
+        bench.write("idle/notes.txt", "mine");
+        bench.write("idle/keep/000.png");
+        const bool replaced = PetAnimator::replaceFrameSet(bench.into, "idle", [&](const QString& staging) {
+            for (int i = 0; i < c.files; ++i) {
+                if (i == c.failingAfter) {
+                    return false;
+                }
+                QFile file(staging + QString::asprintf("/%03d.png", i));
+                EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write("new") == 3);
+            }
+            return c.files > 0;
+        });
+        const bool whole = c.failingAfter < 0 && c.files > 0;
+        EXPECT_EQ(replaced, whole);
+        QStringList expected;
+        for (int i = 0; i < (whole ? c.files : 10); ++i) {
+            expected << QString::asprintf("%03d.png", i);
+        }
+        expected << "keep"
+                 << "notes.txt";
+        EXPECT_EQ(entries(bench.into + "/idle"), expected);
+        EXPECT_EQ(bytesOf(bench.into + "/idle/000.png"), whole ? "new" : "old");
+        EXPECT_EQ(bytesOf(bench.into + "/idle/notes.txt"), "mine");
+        EXPECT_EQ(entries(bench.into + "/idle/keep"), QStringList{"000.png"});
+        EXPECT_EQ(entries(bench.into), QStringList{"idle"});
+    }
+}
+
 TEST(PetAnimator, BakeModeReportsTheMapAndFolder) {
     Bench bench;
     const QString clip = bench.clip("a:b.mov", [](int) { return scene(30); });
     const QString out = bench.dir.filePath("out");
-    EXPECT_EQ(PetAnimator::bakeModeLine("idle=" + clip + ",junk,x=y=z,wave=" + clip + ":" + out, bench.lift),
-              "[BAKE] [\"idle\": 60, \"wave\": 60] → " + out + "\n");
+    const PetImageMaker::ModeReport both =
+        PetAnimator::bakeModeLine("idle=" + clip + ",junk,x=y=z,wave=" + clip + ":" + out, bench.lift);
+    EXPECT_EQ(both.text, "[BAKE] [\"idle\": 60, \"wave\": 60] → " + out + "\n");
+    EXPECT_TRUE(both.ok);
     EXPECT_EQ(QDir(out + "/wave").entryList(QDir::Files).size(), 60);
-    EXPECT_EQ(PetAnimator::bakeModeLine("junk:" + out, bench.lift), "[BAKE] [:] → " + out + "\n");
+    const PetImageMaker::ModeReport none = PetAnimator::bakeModeLine("junk:" + out, bench.lift);
+    EXPECT_EQ(none.text, "[BAKE] [:] → " + out + "\n[BAKE] failed: no <state>=<clip> item\n");
+    EXPECT_FALSE(none.ok);
+}
+
+namespace {
+
+// Runs the installed ffmpeg; false when it is missing or fails.
+bool ffmpeg(const QStringList& arguments) {
+    QProcess process;
+    process.start("ffmpeg", QStringList{"-hide_banner", "-loglevel", "error", "-y"} + arguments);
+    return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// One second at 12 frames a second, `size` pixels, as lavfi draws it: the subject on the green backdrop, or
+// the backdrop alone.
+QStringList subjectSource(const char* size) {
+    return {
+        "-f", "lavfi", "-i",
+        QString(
+            "color=c=0x00B140:s=%1:d=1:r=12,drawbox=x=iw*2/5:y=ih*2/5:w=iw/5:h=ih/5:color=0xF0C878:t=fill")
+            .arg(size)};
+}
+QStringList backdropSource(const char* size) {
+    return {"-f", "lavfi", "-i", QString("color=c=0x00B140:s=%1:d=1:r=12").arg(size)};
+}
+
+}  // namespace
+
+// Clips as they come, from which no frame can be made: the mode names the set and why, and fails. Beside
+// them, clips of the same kinds that bake.
+TEST(PetAnimator, BakeModeSaysWhyNoFrameCouldBeMade) {
+    Bench bench;
+    const QString out = bench.dir.filePath("out");
+    using P = PetAnimator::BakeProblem;
+    struct Case {
+        const char* what;
+        const char* file;
+        QStringList make;          // ffmpeg's arguments before the output; empty: `bytes` is the file
+        std::optional<P> problem;  // none: it bakes
+        QByteArray bytes = {};
+    };
+    const QStringList subject = subjectSource("96x96");
+    const QStringList mjpeg{"-c:v", "mjpeg"};
+    const QStringList vp9{"-c:v", "libvpx-vp9"};
+    const QStringList mpeg4{"-c:v", "mpeg4"};
+    const QList<Case> cases{
+        {"zero length", "empty.mp4", {}, P::unreadableClip},
+        {"text", "notes.mp4", {}, P::unreadableClip, "these are notes, not a clip\n"},
+        {"audio only", "voice.mp4", {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac"}, P::unreadableClip},
+        {"MJPEG from a camera", "camera.avi", subject + mjpeg, P::unreadableClip},
+        {"MJPEG in a QuickTime file", "mjpeg.mov", subject + mjpeg, std::nullopt},
+        {"VP9 from a browser", "clip.webm", subject + vp9, P::unreadableClip},
+        {"VP9 in MP4", "vp9.mp4", subject + vp9, std::nullopt},
+        {"GIF", "clip.gif", subject, P::unreadableClip},
+        {"8192 square", "huge.mov",
+         backdropSource("8192x8192") +
+             QStringList{"-frames:v", "1", "-c:v", "png", "-compression_level", "1"},
+         P::unreadableClip},
+        {"only the backdrop", "green.mp4", backdropSource("96x96") + mpeg4, P::nothingVisible},
+        {"4096 x 16 subject", "thin.mp4", subjectSource("4096x16") + mpeg4, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString clip = bench.dir.filePath(c.file);
+        if (c.make.isEmpty()) {
+            QFile file(clip);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.bytes) == c.bytes.size());
+        } else {
+            ASSERT_TRUE(ffmpeg(c.make + QStringList{clip}));
+        }
+        const PetImageMaker::ModeReport report =
+            PetAnimator::bakeModeLine("idle=" + clip + ":" + out, bench.lift);
+        EXPECT_EQ(report.ok, !c.problem);
+        EXPECT_EQ(report.text.section('\n', 1).toStdString(),
+                  c.problem
+                      ? ("[BAKE] idle failed: " + PetAnimator::describe(*c.problem) + "\n").toStdString()
+                      : std::string());
+    }
+    // Beside a clip that bakes, the one that cannot is named all the same.
+    const QString good = bench.clip("good.mov", [](int) { return scene(30); });
+    const PetImageMaker::ModeReport mixed = PetAnimator::bakeModeLine(
+        "wave=" + good + ",idle=" + bench.dir.filePath("empty.mp4") + ":" + out, bench.lift);
+    EXPECT_FALSE(mixed.ok);
+    EXPECT_EQ(mixed.text, "[BAKE] [\"wave\": 60] → " + out +
+                              "\n[BAKE] idle failed: " + PetAnimator::describe(P::unreadableClip) + "\n");
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "RunBench.h"
 #include "generation/GenError.h"
 #include "platform/HttpClient.h"
+#include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
 #include "support/ScopedEnv.h"
 #include "support/TestHttp.h"
@@ -249,6 +250,39 @@ TEST(PetGeneratorRun, AMissingIdleIsFilledFromAnotherAction) {
         EXPECT_EQ(bytesOf(bench.petFile("idle/" + frames[7])),
                   bytesOf(bench.petFile(*c.substitute + "/" + frames[7])))
             << c.name;
+    }
+}
+
+// The disk fills up while the frames are written: a set cut short is not taken for a finished one, the run
+// names it as missing and why, and never reports "完成 ✓".
+TEST(PetGeneratorRun, ASetCutShortByAFullDiskIsMissingAndNamed) {
+    for (const bool full : {false, true}) {
+        SCOPED_TRACE(full ? "the disk fills up" : "room for every frame");
+        RunBench bench;
+        bench.renders->answers.insert("idle", {bench.goodClip});
+        bench.renders->answers.insert(
+            "wave", {QUrl(bench.dashscope.serveClip("noise.mp4", ActionClips::noiseBurst()))});
+        bench.save(packOf({"idle", "wave"}));
+        std::optional<FileSizeLimit> limit;
+        bench.onReport = [&](const QString& text) {
+            if (full && text == "正在抠图、对齐成精灵帧…") {  // the bake starts next
+                limit.emplace(64 << 10);
+                ASSERT_TRUE(limit->ok());
+            }
+        };
+        const Result<void> result = bench.generateInCloud(std::nullopt);
+        limit.reset();
+        EXPECT_EQ(bench.frames("idle").size(), 60);
+        if (!full) {
+            ASSERT_TRUE(result) << result.error().message.toStdString();
+            EXPECT_EQ(bench.texts.last().toStdString(), "完成 ✓（2 组：idle,wave）");
+            EXPECT_EQ(bench.frames("wave").size(), 60);
+            continue;
+        }
+        EXPECT_EQ(genError(result),
+                  GenError::partialAnimations({"wave"}, "wave: 帧写入失败（磁盘可能已满）"));
+        EXPECT_EQ(bench.texts.last().toStdString(), "部分完成（已有 1 组：idle，还缺 1 组）…");
+        EXPECT_EQ(bench.frames("wave"), QStringList());
     }
 }
 

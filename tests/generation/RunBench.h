@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,7 @@ struct RunBench {
     std::shared_ptr<Renders> renders = std::make_shared<Renders>();
     QStringList texts;
     QList<std::optional<double>> fractions;
+    std::function<void(const QString& text)> onReport;  // called with each report as it comes
 
     QUrl goodClip;
     QUrl stillClip;
@@ -121,6 +123,9 @@ struct RunBench {
         return [this](const QString& text, std::optional<double> fraction) {
             texts << text;
             fractions << fraction;
+            if (onReport) {
+                onReport(text);
+            }
         };
     }
 

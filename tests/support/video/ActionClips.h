@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
 
@@ -23,10 +24,10 @@ inline QImage scene(int x) {
     return image;
 }
 
-inline QByteArray build(const VideoClipBuilder::FrameSource& frame) {
+inline QByteArray build(const VideoClipBuilder::FrameSource& frame, QSize size = kSize) {
     QTemporaryDir dir;
     const QString path = dir.filePath("clip.mov");
-    if (!VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kSize).write(path, 24, frame)) {
+    if (!VideoClipBuilder(VideoClipBuilder::Kind::pngMov, size).write(path, 24, frame)) {
         return {};
     }
     QFile file(path);
@@ -44,6 +45,33 @@ inline const QByteArray& good() {
 // Nothing moves: the gate asks for more motion.
 inline const QByteArray& still() {
     static const QByteArray bytes = build([](int) { return scene(24); });
+    return bytes;
+}
+
+// Frame i of a clip `size` pixels: in frames 12 … 19 a square of noise covers the middle two thirds, the
+// others show a small subject at rest in the middle. Baked, the frames of the noise make PNGs of hundreds of
+// kilobytes and the others of a few: a limit on the size of a file lets the first twelve frames through and
+// stops the next ones, as a disk that fills up during a bake does.
+inline QImage noiseBurst(QSize size, int i) {
+    QImage image = VideoClipBuilder::solid(size, QColor(0, 177, 64));
+    if (i < 12 || i >= 20) {
+        QPainter(&image).fillRect(
+            QRect(QPoint(0, 0), size / 8).translated(size.width() * 7 / 16, size.height() * 7 / 16),
+            QColor(240, 200, 120));
+        return image;
+    }
+    QRandomGenerator noise{quint32(i)};
+    for (int y = size.height() / 6; y < size.height() * 5 / 6; ++y) {
+        for (int x = size.width() / 6; x < size.width() * 5 / 6; ++x) {
+            image.setPixelColor(x, y, QColor(128 + noise.bounded(128), noise.bounded(90), noise.bounded(90)));
+        }
+    }
+    return image;
+}
+
+// 24 frames of noiseBurst() at 96 pixels a side.
+inline const QByteArray& noiseBurst() {
+    static const QByteArray bytes = build([](int i) { return noiseBurst(QSize(96, 96), i); }, QSize(96, 96));
     return bytes;
 }
 
