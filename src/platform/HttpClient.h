@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvik {
 
@@ -136,11 +137,15 @@ public:
 private:
     enum class Mode { buffer, lines, file };
     QCoro::Task<HttpResponse> run(HttpRequest request, Mode mode, LineHandler onLine, QString filePath);
-    // Sets `manager` aside, if it is still the one in use, and takes a fresh one for the requests to come.
-    void retire(QNetworkAccessManager* manager);
+    // Each exchange runs on a manager of its own (and so on its own network thread): an idle one kept from an
+    // earlier exchange, with its connections, or a new one.
+    QNetworkAccessManager* takeManager(bool fresh);
+    enum class Reuse { yes, no, mayBeStuck };
+    void giveBack(QNetworkAccessManager* manager, Reuse reuse);
 
+    static constexpr size_t kIdleManagers = 2;
     Defaults defaults_;
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::vector<QNetworkAccessManager*> idle_;  // children of the client
 };
 
 }  // namespace orvik
