@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -101,8 +102,11 @@ private:
             }
             std::vector<std::shared_ptr<WatchedConnection>> watched = watched_;
             lock.unlock();
-            const QList<OpenTcpSocket> sockets = openTcpSockets();
-            const QList<quint64> inodes = openSocketInodes();
+            // The process's descriptors are listed only while a connection is looked for or let go of.
+            const bool list =
+                std::any_of(watched.begin(), watched.end(), [](const auto& c) { return c->needsListing(); });
+            const QList<OpenTcpSocket> sockets = list ? openTcpSockets() : QList<OpenTcpSocket>();
+            const QList<quint64> inodes = list ? openSocketInodes() : QList<quint64>();
             bool identifying = false;
             std::vector<WatchedConnection*> done;
             for (const auto& connection : watched) {

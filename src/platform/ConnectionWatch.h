@@ -39,6 +39,7 @@ public:
     // Watch thread: one look. False once nothing is left to watch.
     bool step(const QList<OpenTcpSocket>& sockets, const QList<quint64>& inodes);
     bool identifying() const { return pin_ < 0; }
+    bool needsListing() const { return pin_ < 0 || abandoned_; }
 
 private:
     void find(const QList<OpenTcpSocket>& sockets);

@@ -171,10 +171,12 @@ public:
             lines_.erase(line);
             return;
         }
-        const std::coroutine_handle<> next = line->front();
-        line->pop_front();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+        if (auto* app = QCoreApplication::instance()) {
+            const std::coroutine_handle<> next = line->front();
+            line->pop_front();
+            QMetaObject::invokeMethod(
+                app, [next] { next.resume(); }, Qt::QueuedConnection);
+        }
     }
 
 private:

@@ -12,10 +12,12 @@
 #include "platform/HttpClient.h"
 #include "platform/OpenSockets.h"
 #include "support/Await.h"
+#include "support/BytesRead.h"
 #include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodHttpServer.h"
+#include "support/HeapInUse.h"
 #include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
@@ -519,9 +521,13 @@ TEST(HttpClient, AHeadThatNeverEndsFailsByItsTimeLimitAndTheClientGoesOn) {
 }
 
 // An answer that grows past its cap faster than anything reads it ends at the cap: the client takes little
-// more than the cap from the socket, holds none of it afterwards, and hangs up at once.
+// more than the cap from the socket, holds none of it afterwards, and hangs up at once. What the client read
+// and what its allocations held are measured, not the process's resident memory, which paging, the
+// allocator's reserves and a busy machine move as well.
 TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
     const qint64 kSlack = FloodHttpServer::loopbackBufferBytes() + (16LL << 20);
+    // Qt's read buffer and the pieces on their way through it.
+    constexpr qint64 kReadAhead = 16LL << 20;
     TempHome home;
     HttpClient client;
     const QString file = home.file("dl/clip.mp4");
@@ -531,7 +537,8 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
             FloodHttpServer flood(FloodHttpServer::Flood::body, "data: {}\n", 8LL << 30);
             HttpRequest request(flood.url("/clip.mp4"));
             request.maxBodyBytes = cap;
-            const PeakMemory peak;
+            const BytesRead read;
+            const HeapInUse heap;
             const HttpResponse res = await(c.call(request), 60s);
             EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " cap=" << cap;
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
@@ -539,10 +546,14 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
             EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 2s))
                 << c.kind << ": still connected";
             EXPECT_LT(flood.sent(), cap + kSlack) << c.kind << " cap=" << cap << ": taken past the cap";
-            if (peak.ok()) {
+            if (read.ok()) {
+                EXPECT_LT(read.grownBytes(), cap + kReadAhead)
+                    << c.kind << " cap=" << cap << ": read past the cap";
+            }
+            if (heap.ok()) {
                 // A buffered answer holds the body and its copy on the way out; the others hold none of it.
                 const qint64 held = std::string_view(c.kind) == "send" ? 2 * cap : 0;
-                EXPECT_LT(peak.grownBytes(), held + kSlack) << c.kind << " cap=" << cap;
+                EXPECT_LT(heap.grownBytes(), held + kReadAhead) << c.kind << " cap=" << cap;
             }
         }
     }
