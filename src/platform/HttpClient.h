@@ -95,8 +95,10 @@ struct HttpResponse {
 // The one wrapper over QNetworkAccessManager. Every call is a task on the main thread that never throws:
 // transport failures come back in HttpResponse::error with our own code and text, and any HTTP status counts
 // as an answer. Time-outs run on Clock::shared(), so tests can drive them with a fake clock. Addresses must
-// be absolute http or https; plain http only to this machine (127.0.0.0/8, ::1, localhost). The client must
-// outlive the requests it runs.
+// be absolute http or https; plain http only to this machine (127.0.0.0/8, ::1, localhost). Each exchange
+// runs on a network manager of its own, so that one whose answer never ends its head holds up no other; over
+// plain http its connection is watched for that (see ConnectionWatch). The client must outlive the requests
+// it runs.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
