@@ -650,28 +650,32 @@ TEST(HttpClient, GivingUpARequestBeforeItsHeadLeavesTheOthersToTheSameServerInta
 // by its time limit, its connection is closed, and the stream goes on to its end.
 TEST(HttpClient, AFloodedHeadEndsInTimeBesideAStreamFromTheSameServer) {
     FakeClock clock;
-    FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0123456789\r\n", 16LL << 30);
-    HttpClient client;
-    StreamReader reader;
-    Pending<HttpResponse> stream(client.streamLines(server.url("/stream"), reader.handler()));
-    HttpRequest flooded(server.url("/api/chat"));
-    flooded.timeout = 5s;
-    Pending<HttpResponse> flood(client.send(flooded));
-    ASSERT_TRUE(
-        spinUntil([&] { return server.requests(Route::stream) == 1 && server.sent() > (2LL << 20); }));
-    ASSERT_TRUE(holdMainThreadUntil([&] { return connectionsWithUnreadBytes(server.port()) >= 2; }));
+    for (const char* fill : {"X-Pad: 0123456789\r\n", "X-Pad-0123456789-"}) {
+        FloodHttpServer server(FloodHttpServer::Flood::headerLines, fill, 16LL << 30);
+        HttpClient client;
+        StreamReader reader;
+        Pending<HttpResponse> stream(client.streamLines(server.url("/stream"), reader.handler()));
+        HttpRequest flooded(server.url("/api/chat"));
+        flooded.timeout = 5s;
+        Pending<HttpResponse> flood(client.send(flooded));
+        ASSERT_TRUE(spinUntil([&] {
+            return server.requests(Route::stream) == 1 && server.sent() > (2LL << 20);
+        })) << fill;
+        ASSERT_TRUE(holdMainThreadUntil([&] { return connectionsWithUnreadBytes(server.port()) >= 2; }))
+            << fill;
 
-    clock.advance(6s);
-    EXPECT_TRUE(spinUntil([&] { return flood.done(); }, 10s)) << "the limit did not land";
-    if (flood.done()) {
-        EXPECT_EQ(flood.wait().error, NetError::timedOut);
+        clock.advance(6s);
+        EXPECT_TRUE(spinUntil([&] { return flood.done(); }, 10s)) << fill << ": the limit did not land";
+        if (flood.done()) {
+            EXPECT_EQ(flood.wait().error, NetError::timedOut) << fill;
+        }
+        EXPECT_TRUE(spinUntil([&] { return server.closed() > 0 && server.open() == 1; }, 10s))
+            << fill << ": still flooding";
+        server.proceed();
+        const HttpResponse& streamed = stream.wait(60s);
+        EXPECT_TRUE(streamed.isSuccess()) << fill << ": " << streamed.errorText.toStdString();
+        EXPECT_TRUE(reader.whole()) << fill << ": " << reader.lines << " lines";
     }
-    EXPECT_TRUE(spinUntil([&] { return server.closed() > 0 && server.open() == 1; }, 10s))
-        << "still flooding";
-    server.proceed();
-    const HttpResponse& streamed = stream.wait(60s);
-    EXPECT_TRUE(streamed.isSuccess()) << streamed.errorText.toStdString();
-    EXPECT_TRUE(reader.whole()) << reader.lines << " lines";
 }
 
 // Another request of the same client is answered while a flooded head goes on, long before its limits.
