@@ -1,15 +1,10 @@
 #include "platform/HttpClient.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
@@ -17,12 +12,16 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/Clock.h"
+#include "platform/ConnectionWatch.h"
 
 namespace orvik {
 
@@ -38,9 +37,10 @@ constexpr qsizetype kErrorBodyLimit = 64 * 1024;
 // Shared between the request's coroutine and the callbacks hooked to its reply, which may outlive each other.
 struct Exchange {
     QPointer<QNetworkReply> reply;
-    // Called when the exchange is given up before the answer's head was complete (see giveUp()).
-    std::function<void()> retireManager;
     bool headArrived = false;
+    // Given up (cancelled or out of time) before the answer's head was complete: its manager's network thread
+    // may be stuck in that head (see ConnectionWatch), so the manager serves nothing else.
+    bool abandoned = false;
     std::chrono::milliseconds idle{0};
     std::unique_ptr<TimerHandle> idleTimer;
     std::unique_ptr<TimerHandle> totalTimer;
@@ -58,14 +58,9 @@ struct Exchange {
         }
     }
 
-    // Ends an exchange that ran out of time or was cancelled. Qt's network thread reads an answer's head a
-    // byte at a time for as long as bytes keep coming, hearing of nothing else meanwhile: a server that never
-    // ends its head would keep the abort from it, and so hold every later request of the manager and a core.
-    // Such a manager is set aside, the client goes on with a new one, and the flooded connection is cut.
+    // Ends an exchange that ran out of time or was cancelled.
     void giveUp() {
-        if (!headArrived && retireManager) {
-            std::exchange(retireManager, {})();
-        }
+        abandoned = abandoned || !headArrived;
         abortSoon();
     }
 
@@ -101,15 +96,20 @@ struct ReplyProgress {
     void await_resume() const {}
 };
 
-// A manager's destructor waits up to 5 s for its network thread, which may be stuck (see Exchange::giveUp()),
-// so a manager set aside is deleted on a thread of its own, once its last reply is gone.
-void disposeWhenIdle(QNetworkAccessManager* manager) {
+// Deletes `manager` once its last reply is gone. Its destructor waits up to 5 s for its network thread, which
+// may be stuck in a flooded head (see ConnectionWatch) when the manager served an abandoned exchange: such a
+// manager is deleted on a thread of its own.
+void disposeWhenIdle(QNetworkAccessManager* manager, bool mayBeStuck) {
     auto disposed = std::make_shared<bool>(false);
-    auto check = [manager, disposed] {
+    auto check = [manager, disposed, mayBeStuck] {
         if (*disposed || !manager->findChildren<QNetworkReply*>(Qt::FindDirectChildrenOnly).isEmpty()) {
             return;
         }
         *disposed = true;
+        if (!mayBeStuck) {
+            manager->deleteLater();
+            return;
+        }
         auto* thread = new QThread;
         thread->setObjectName(QStringLiteral("HttpClient disposal"));
         manager->moveToThread(thread);
@@ -126,63 +126,76 @@ void disposeWhenIdle(QNetworkAccessManager* manager) {
     check();
 }
 
-// Cuts this process's TCP connections to `addresses` at `port` that hold unread bytes: each is swapped, under
-// its descriptor, for a socket that is not connected, so a stuck network thread (see Exchange::giveUp()) gets
-// an error at its next read, stops and goes back to its events, and the connection itself is reset. Its
-// socket is out of reach otherwise (shutting it down would not do: Linux keeps taking what the server
-// sends), and only a server that keeps sending leaves bytes waiting.
-void cutFloodedConnections(const QList<QHostAddress>& addresses, quint16 port) {
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString& name : fds.entryList(QDir::Files | QDir::System)) {
-        bool ok = false;
-        const int fd = name.toInt(&ok);
-        if (!ok || !QFileInfo(fds.filePath(name)).symLinkTarget().contains(QLatin1String("socket:["))) {
-            continue;
-        }
-        sockaddr_storage peer{};
-        socklen_t length = sizeof peer;
-        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-            (peer.ss_family != AF_INET && peer.ss_family != AF_INET6)) {
-            continue;
-        }
-        QHostAddress address;
-        address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
-        const quint16 peerPort =
-            ntohs(peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in*>(&peer)->sin_port
-                                            : reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_port);
-        int waiting = 0;
-        if (peerPort == port && addresses.contains(address) && ::ioctl(fd, FIONREAD, &waiting) == 0 &&
-            waiting > 0) {
-            if (const int blank = ::socket(peer.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0); blank >= 0) {
-                ::dup3(blank, fd, O_CLOEXEC);
-                ::close(blank);
+// Over plain http one exchange at a time, per server, opens its connection, so that the one new socket to
+// that server is known to be that exchange's (see watchConnection()). Taken on the main thread, where the
+// waiting exchanges go on; given back from any thread.
+class ConnectTurns {
+public:
+    static ConnectTurns& instance() {
+        static ConnectTurns turns;
+        return turns;
+    }
+
+    struct Wait {
+        ConnectTurns& turns;
+        QString server;
+        bool await_ready() const {
+            const std::lock_guard lock(turns.mutex_);
+            if (turns.lines_.contains(server)) {
+                return false;
             }
+            turns.lines_.insert(server, {});
+            return true;
+        }
+        bool await_suspend(std::coroutine_handle<> handle) const {
+            const std::lock_guard lock(turns.mutex_);
+            if (!turns.lines_.contains(server)) {  // given back meanwhile
+                turns.lines_.insert(server, {});
+                return false;
+            }
+            turns.lines_[server].push_back(handle);
+            return true;
+        }
+        void await_resume() const {}
+    };
+    Wait take(const QString& server) { return Wait{*this, server}; }
+
+    // The holder's connection is known, or will not be opened: the next one waiting goes on, on a later turn.
+    void give(const QString& server) {
+        const std::lock_guard lock(mutex_);
+        const auto line = lines_.find(server);
+        if (line == lines_.end()) {
+            return;
+        }
+        if (line->empty()) {
+            lines_.erase(line);
+            return;
+        }
+        if (auto* app = QCoreApplication::instance()) {
+            const std::coroutine_handle<> next = line->front();
+            line->pop_front();
+            QMetaObject::invokeMethod(
+                app, [next] { next.resume(); }, Qt::QueuedConnection);
         }
     }
-}
 
-// cutFloodedConnections() for the server of `url`, once its name is resolved (from Qt's cache, as a rule).
-void cutFloodedConnections(const QUrl& url) {
-    const quint16 port = quint16(url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
-    const QHostAddress literal(url.host());
-    if (!literal.isNull()) {
-        cutFloodedConnections({literal}, port);
-    } else if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        cutFloodedConnections(
-            {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}, port);
-    } else {
-        QHostInfo::lookupHost(url.host(), QCoreApplication::instance(), [port](const QHostInfo& info) {
-            cutFloodedConnections(info.addresses(), port);
-        });
+private:
+    std::mutex mutex_;
+    QHash<QString, std::deque<std::coroutine_handle<>>> lines_;  // a server's waiting exchanges
+};
+
+// An exchange's turn: given back once, whichever comes first.
+struct ConnectTurn {
+    QString server;
+    std::atomic<bool> held = false;
+
+    void giveBack() {
+        if (held.exchange(false)) {
+            ConnectTurns::instance().give(server);
+        }
     }
-}
-
-std::unique_ptr<QNetworkAccessManager> newManager() {
-    auto manager = std::make_unique<QNetworkAccessManager>();
-    // Every redirect is checked by the request that meets it (see run()).
-    manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
-    return manager;
-}
+    ~ConnectTurn() { giveBack(); }
+};
 
 bool sameOrigin(const QUrl& a, const QUrl& b) {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -320,17 +333,32 @@ std::optional<QJsonObject> HttpResponse::jsonObject() const {
 
 HttpClient::HttpClient(QObject* parent) : HttpClient(Defaults{}, parent) {}
 
-HttpClient::HttpClient(Defaults defaults, QObject* parent)
-    : QObject(parent), defaults_(defaults), nam_(newManager()) {}
+HttpClient::HttpClient(Defaults defaults, QObject* parent) : QObject(parent), defaults_(defaults) {}
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::retire(QNetworkAccessManager* manager) {
-    if (manager != nam_.get()) {
+QNetworkAccessManager* HttpClient::takeManager(bool fresh) {
+    if (!fresh && !idle_.empty()) {
+        QNetworkAccessManager* manager = idle_.back();
+        idle_.pop_back();
+        return manager;
+    }
+    auto* manager = new QNetworkAccessManager(this);
+    // Every redirect is checked by the request that meets it (see run()).
+    manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    return manager;
+}
+
+void HttpClient::giveBack(QNetworkAccessManager* manager, Reuse reuse) {
+    if (!manager) {
         return;
     }
-    disposeWhenIdle(nam_.release());
-    nam_ = newManager();
+    if (reuse == Reuse::yes && idle_.size() < kIdleManagers) {
+        idle_.push_back(manager);
+        return;
+    }
+    manager->setParent(nullptr);
+    disposeWhenIdle(manager, reuse == Reuse::mayBeStuck);
 }
 
 bool HttpClient::isLoopbackHost(const QString& host) {
@@ -391,19 +419,37 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
                            : mode == Mode::file     ? defaults_.maxFileBytes
                                                     : defaults_.maxBodyBytes;
     const qint64 maxLine = request.maxLineBytes > 0 ? request.maxLineBytes : defaults_.maxLineBytes;
-    ex->reply = nam_->sendCustomRequest(qreq, request.method, request.body);
-    ex->retireManager = [client = QPointer<HttpClient>(this), manager = nam_.get(), url = request.url] {
-        if (client) {
-            client->retire(manager);
-        }
-        cutFloodedConnections(url);
-    };
+
+    // Over plain http Qt reads the answer straight from its socket, and its connection is watched (see
+    // ConnectionWatch): it must be told apart from any other to the same server.
+    const bool unbuffered = request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    auto turn = std::make_shared<ConnectTurn>();
+    std::shared_ptr<WatchedConnection> watch;
+    if (unbuffered) {
+        turn->server =
+            request.url.host().toLower() + QLatin1Char(':') + QString::number(request.url.port(80));
+        auto wait = ConnectTurns::instance().take(turn->server);
+        co_await wait;
+        turn->held = true;
+        watch = watchConnection(request.url, [turn] { turn->giveBack(); });
+    }
+    // A manager of its own, so that a network thread stuck in this answer holds up no other exchange; over
+    // plain http a new one, so that its connection is new too.
+    const QPointer<QNetworkAccessManager> manager = takeManager(unbuffered);
+    ex->reply = manager->sendCustomRequest(qreq, request.method, request.body);
     QNetworkReply* reply = ex->reply.data();
     // The reply hands the size to Qt's network thread only once it has started, on a later turn: said then
     // again, before any of the answer can arrive, or the thread reads at full speed whatever the size.
     reply->setReadBufferSize(kReadBufferBytes);
     QMetaObject::invokeMethod(
-        reply, [reply] { reply->setReadBufferSize(kReadBufferBytes); }, Qt::QueuedConnection);
+        reply,
+        [reply, watch] {
+            reply->setReadBufferSize(kReadBufferBytes);
+            if (watch) {
+                watch->bounded();
+            }
+        },
+        Qt::QueuedConnection);
 
     const QUrl origin = request.url;
     const bool allowPlainHttp = request.allowPlainHttp && !secret;
@@ -430,9 +476,15 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
         }
     };
     connect(reply, &QNetworkReply::metaDataChanged, reply, progress);
-    connect(reply, &QNetworkReply::metaDataChanged, reply, [weak] {
+    connect(reply, &QNetworkReply::metaDataChanged, reply, [weak, watch, turn = std::weak_ptr(turn)] {
         if (auto e = weak.lock()) {
             e->headArrived = true;
+        }
+        if (watch) {
+            watch->headArrived();
+        }
+        if (auto t = turn.lock()) {
+            t->giveBack();
         }
     });
     // An answer that announces a body past the limit ends before its first byte is taken. A redirect's own
@@ -546,6 +598,14 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     ex->idleTimer.reset();
     ex->totalTimer.reset();
     cancelHold.reset();
+    if (watch) {
+        // One given up before its head may not be found yet: the turn goes back once it is.
+        watch->ended(ex->abandoned);
+    }
+    if (!ex->abandoned) {
+        turn->giveBack();
+    }
+    giveBack(manager, ex->abandoned ? Reuse::mayBeStuck : unbuffered ? Reuse::no : Reuse::yes);
 
     if (!ex->reply) {
         fail(res, NetError::cancelled);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace orvik {
 
@@ -94,8 +95,10 @@ struct HttpResponse {
 // The one wrapper over QNetworkAccessManager. Every call is a task on the main thread that never throws:
 // transport failures come back in HttpResponse::error with our own code and text, and any HTTP status counts
 // as an answer. Time-outs run on Clock::shared(), so tests can drive them with a fake clock. Addresses must
-// be absolute http or https; plain http only to this machine (127.0.0.0/8, ::1, localhost). The client must
-// outlive the requests it runs.
+// be absolute http or https; plain http only to this machine (127.0.0.0/8, ::1, localhost). Each exchange
+// runs on a network manager of its own, so that one whose answer never ends its head holds up no other; over
+// plain http its connection is watched for that (see ConnectionWatch). The client must outlive the requests
+// it runs.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -136,11 +139,15 @@ public:
 private:
     enum class Mode { buffer, lines, file };
     QCoro::Task<HttpResponse> run(HttpRequest request, Mode mode, LineHandler onLine, QString filePath);
-    // Sets `manager` aside, if it is still the one in use, and takes a fresh one for the requests to come.
-    void retire(QNetworkAccessManager* manager);
+    // Each exchange runs on a manager of its own (and so on its own network thread): an idle one kept from an
+    // earlier exchange, with its connections, or a new one.
+    QNetworkAccessManager* takeManager(bool fresh);
+    enum class Reuse { yes, no, mayBeStuck };
+    void giveBack(QNetworkAccessManager* manager, Reuse reuse);
 
+    static constexpr size_t kIdleManagers = 2;
     Defaults defaults_;
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::vector<QNetworkAccessManager*> idle_;  // children of the client
 };
 
 }  // namespace orvik

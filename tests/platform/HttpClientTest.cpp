@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <functional>
 #include <string_view>
+#include <thread>
 
 #include "platform/HttpClient.h"
+#include "platform/OpenSockets.h"
 #include "support/Await.h"
+#include "support/BytesRead.h"
 #include "support/EndlessHttpServer.h"
 #include "support/FakeClock.h"
 #include "support/FakeHttpServer.h"
 #include "support/FloodHttpServer.h"
+#include "support/HeapInUse.h"
 #include "support/PeakMemory.h"
 #include "support/TempHome.h"
 
@@ -19,6 +25,7 @@ using namespace orvik;
 using namespace orvik::test;
 using namespace std::chrono_literals;
 using Reply = FakeHttpServer::Reply;
+using Route = FloodHttpServer::Route;
 
 TEST(HttpClient, JsonPostAndGetReturnAnyStatusAsAnAnswer) {
     FakeHttpServer server;
@@ -514,9 +521,13 @@ TEST(HttpClient, AHeadThatNeverEndsFailsByItsTimeLimitAndTheClientGoesOn) {
 }
 
 // An answer that grows past its cap faster than anything reads it ends at the cap: the client takes little
-// more than the cap from the socket, holds none of it afterwards, and hangs up at once.
+// more than the cap from the socket, holds none of it afterwards, and hangs up at once. What the client read
+// and what its allocations held are measured, not the process's resident memory, which paging, the
+// allocator's reserves and a busy machine move as well.
 TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
     const qint64 kSlack = FloodHttpServer::loopbackBufferBytes() + (16LL << 20);
+    // Qt's read buffer and the pieces on their way through it.
+    constexpr qint64 kReadAhead = 16LL << 20;
     TempHome home;
     HttpClient client;
     const QString file = home.file("dl/clip.mp4");
@@ -526,7 +537,8 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
             FloodHttpServer flood(FloodHttpServer::Flood::body, "data: {}\n", 8LL << 30);
             HttpRequest request(flood.url("/clip.mp4"));
             request.maxBodyBytes = cap;
-            const PeakMemory peak;
+            const BytesRead read;
+            const HeapInUse heap;
             const HttpResponse res = await(c.call(request), 60s);
             EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " cap=" << cap;
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
@@ -534,11 +546,170 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
             EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 2s))
                 << c.kind << ": still connected";
             EXPECT_LT(flood.sent(), cap + kSlack) << c.kind << " cap=" << cap << ": taken past the cap";
-            if (peak.ok()) {
+            if (read.ok()) {
+                EXPECT_LT(read.grownBytes(), cap + kReadAhead)
+                    << c.kind << " cap=" << cap << ": read past the cap";
+            }
+            if (heap.ok()) {
                 // A buffered answer holds the body and its copy on the way out; the others hold none of it.
                 const qint64 held = std::string_view(c.kind) == "send" ? 2 * cap : 0;
-                EXPECT_LT(peak.grownBytes(), held + kSlack) << c.kind << " cap=" << cap;
+                EXPECT_LT(heap.grownBytes(), held + kReadAhead) << c.kind << " cap=" << cap;
             }
         }
     }
+}
+
+namespace {
+
+// Waits for `condition` without running the event loop, as when the main thread is busy; false once
+// `timeout` has passed.
+bool holdMainThreadUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+    const QDeadlineTimer deadline(timeout);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// This process's connections to `port` that hold bytes not read yet.
+int connectionsWithUnreadBytes(quint16 port) {
+    int count = 0;
+    for (const OpenTcpSocket& socket : openTcpSockets()) {
+        int waiting = 0;
+        count += socket.peerPort == port && ::ioctl(socket.fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
+    return count;
+}
+
+// Takes the lines of FloodHttpServer's streamed answer, and tells whether they came whole and in order.
+struct StreamReader {
+    int lines = 0;
+    bool intact = true;
+
+    HttpClient::LineHandler handler() {
+        return [this](int, const QByteArray& line) {
+            if (!line.isEmpty()) {
+                intact = intact && line == FloodHttpServer::streamLine(lines);
+                ++lines;
+            }
+            return true;
+        };
+    }
+    bool whole() const { return intact && lines == FloodHttpServer::streamLines(); }
+};
+
+}  // namespace
+
+// Requests to one server, on one address and port: a streamed answer and a large download, both held back by
+// the read buffer while the main thread is busy, go on intact when a third request is given up before its
+// head, by a cancel or by its time limit.
+TEST(HttpClient, GivingUpARequestBeforeItsHeadLeavesTheOthersToTheSameServerIntact) {
+    FakeClock clock;
+    TempHome home;
+    for (const bool cancel : {true, false}) {
+        const char* name = cancel ? "cancelled" : "timed out";
+        FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0\r\n", 0);
+        HttpClient client;
+        StreamReader reader;
+        Pending<HttpResponse> stream(client.streamLines(server.url("/stream"), reader.handler()));
+        const QString file = home.file(QStringLiteral("dl/%1.bin").arg(name));
+        Pending<HttpResponse> download(client.download(server.url("/download"), file));
+        std::function<void()> cancelIt;
+        HttpRequest stalled(server.url("/stall"));
+        stalled.timeout = 5s;
+        stalled.onCancel = [&cancelIt](QObject*, std::function<void()> hook) {
+            cancelIt = std::move(hook);
+            return std::shared_ptr<void>();
+        };
+        Pending<HttpResponse> givenUp(client.send(stalled));
+        ASSERT_TRUE(spinUntil([&] {
+            return server.requests(Route::stream) == 1 && server.requests(Route::download) == 1 &&
+                   server.requests(Route::stall) == 1;
+        })) << name;
+        ASSERT_TRUE(holdMainThreadUntil([&] { return connectionsWithUnreadBytes(server.port()) >= 2; }))
+            << name;
+
+        cancel ? cancelIt() : clock.advance(6s);
+        EXPECT_EQ(givenUp.wait().error, cancel ? NetError::cancelled : NetError::timedOut) << name;
+        server.proceed();
+        const HttpResponse& streamed = stream.wait(60s);
+        EXPECT_TRUE(streamed.isSuccess()) << name << ": " << streamed.errorText.toStdString();
+        EXPECT_TRUE(reader.whole()) << name << ": " << reader.lines << " lines";
+        const HttpResponse& downloaded = download.wait(60s);
+        EXPECT_TRUE(downloaded.isSuccess()) << name << ": " << downloaded.errorText.toStdString();
+        QFile saved(file);
+        EXPECT_TRUE(saved.open(QIODevice::ReadOnly) && saved.readAll() == FloodHttpServer::downloadBody())
+            << name;
+    }
+}
+
+// A head flooded beside a healthy stream from the same server, on the same address and port: the flood ends
+// by its time limit, its connection is closed, and the stream goes on to its end.
+TEST(HttpClient, AFloodedHeadEndsInTimeBesideAStreamFromTheSameServer) {
+    FakeClock clock;
+    for (const char* fill : {"X-Pad: 0123456789\r\n", "X-Pad-0123456789-"}) {
+        FloodHttpServer server(FloodHttpServer::Flood::headerLines, fill, 16LL << 30);
+        HttpClient client;
+        StreamReader reader;
+        Pending<HttpResponse> stream(client.streamLines(server.url("/stream"), reader.handler()));
+        HttpRequest flooded(server.url("/api/chat"));
+        flooded.timeout = 5s;
+        Pending<HttpResponse> flood(client.send(flooded));
+        ASSERT_TRUE(spinUntil([&] {
+            return server.requests(Route::stream) == 1 && server.sent() > (2LL << 20);
+        })) << fill;
+        ASSERT_TRUE(holdMainThreadUntil([&] { return connectionsWithUnreadBytes(server.port()) >= 2; }))
+            << fill;
+
+        clock.advance(6s);
+        EXPECT_TRUE(spinUntil([&] { return flood.done(); }, 10s)) << fill << ": the limit did not land";
+        if (flood.done()) {
+            EXPECT_EQ(flood.wait().error, NetError::timedOut) << fill;
+        }
+        EXPECT_TRUE(spinUntil([&] { return server.closed() > 0 && server.open() == 1; }, 10s))
+            << fill << ": still flooding";
+        server.proceed();
+        const HttpResponse& streamed = stream.wait(60s);
+        EXPECT_TRUE(streamed.isSuccess()) << fill << ": " << streamed.errorText.toStdString();
+        EXPECT_TRUE(reader.whole()) << fill << ": " << reader.lines << " lines";
+    }
+}
+
+// Another request of the same client is answered while a flooded head goes on, long before its limits.
+TEST(HttpClient, AFloodedHeadHoldsUpNoOtherRequestOfTheClient) {
+    FakeClock clock;
+    FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0123456789\r\n", 16LL << 30);
+    HttpClient client;
+    Pending<HttpResponse> flood(client.send(server.url("/api/chat")));
+    ASSERT_TRUE(spinUntil([&] { return server.sent() > (2LL << 20); }));
+
+    Pending<HttpResponse> hello(client.send(server.url("/hello")));
+    EXPECT_TRUE(spinUntil([&] { return hello.done(); }, 10s)) << "held up by the flood";
+    if (hello.done()) {
+        EXPECT_EQ(hello.wait().body, "hello");
+    }
+    EXPECT_FALSE(flood.done());
+    clock.advance(61s);
+    EXPECT_EQ(flood.wait().error, NetError::timedOut);
+}
+
+// While the main thread is busy, and so before any time limit can fire, a flooded head is stopped: the client
+// stops taking it and the server hears that it is done.
+TEST(HttpClient, AFloodedHeadIsStoppedWhileTheMainThreadIsBusy) {
+    FakeClock clock;
+    FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0123456789\r\n", 16LL << 30);
+    HttpClient client;
+    Pending<HttpResponse> flood(client.send(server.url("/api/chat")));
+    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::flood) == 1; }));
+
+    // Loopback's buffers take that much on their own; the flood itself is slow to read, a byte at a time.
+    const qint64 kBound = FloodHttpServer::loopbackBufferBytes() + (16LL << 20);
+    holdMainThreadUntil([&] { return server.closed() > 0 || server.sent() > kBound; }, 60s);
+    EXPECT_GT(server.closed(), 0) << "still flooding";
+    EXPECT_LT(server.sent(), kBound);
+    clock.advance(61s);
+    EXPECT_EQ(flood.wait().error, NetError::timedOut);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QCryptographicHash>
 #include <QFile>
+#include <chrono>
 
 namespace orvik::test {
 
@@ -15,13 +16,14 @@ namespace {
 constexpr int kPollMs = 20;  // how soon the thread notices that the server is going
 
 // Waits for `events` on `fd` in short turns, giving up when `stop` is set. False when the wait ended
-// without them.
+// without them, or, waiting to send, when the reader hung up or said it sends nothing more.
 bool waitFor(int fd, short events, const std::atomic<bool>& stop) {
+    const short hangUp = events == POLLOUT ? short(POLLRDHUP | POLLHUP | POLLERR) : short(0);
     while (!stop.load()) {
-        pollfd p{fd, events, 0};
+        pollfd p{fd, short(events | hangUp), 0};
         const int n = ::poll(&p, 1, kPollMs);
         if (n > 0) {
-            return (p.revents & events) != 0;
+            return (p.revents & hangUp) == 0 && (p.revents & events) != 0;
         }
         if (n < 0) {
             return false;
@@ -56,9 +58,35 @@ FloodHttpServer::~FloodHttpServer() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    for (std::thread& connection : connections_) {
+        connection.join();
+    }
     if (listener_ >= 0) {
         ::close(listener_);
     }
+}
+
+QByteArray FloodHttpServer::streamLine(int n) {
+    return "data: " + QByteArray::number(n) + ' ' + QByteArray(1000, char('a' + n % 26));
+}
+
+int FloodHttpServer::streamLines() {
+    return 6000;
+}
+
+qint64 FloodHttpServer::streamBurst() {
+    return 4LL << 20;
+}
+
+QByteArray FloodHttpServer::downloadBody() {
+    static const QByteArray body = [] {
+        QByteArray bytes(24 << 20, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            bytes[i] = char((i * 131) ^ (i >> 12));
+        }
+        return bytes;
+    }();
+    return body;
 }
 
 qint64 FloodHttpServer::loopbackBufferBytes() {
@@ -84,11 +112,29 @@ void FloodHttpServer::serve() {
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             ++accepted_;
-            answer(fd);
-            ::close(fd);
-            ++closed_;
+            const std::lock_guard lock(connectionsMutex_);
+            connections_.emplace_back([this, fd] {
+                answer(fd);
+                ::close(fd);
+                ++closed_;
+            });
         }
     }
+}
+
+bool FloodHttpServer::sendAll(int fd, const QByteArray& bytes, Route route) {
+    for (qsizetype offset = 0; offset < bytes.size();) {
+        if (!waitFor(fd, POLLOUT, stop_)) {
+            return false;
+        }
+        const ssize_t n = ::send(fd, bytes.constData() + offset, size_t(bytes.size() - offset), MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        offset += n;
+        sent_[size_t(route)] += n;
+    }
+    return true;
 }
 
 void FloodHttpServer::answer(int fd) {
@@ -104,6 +150,54 @@ void FloodHttpServer::answer(int fd) {
             return;
         }
         request.append(buffer, n);
+    }
+    const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
+    const Route route = path.startsWith("/stream")     ? Route::stream
+                        : path.startsWith("/download") ? Route::download
+                        : path.startsWith("/stall")    ? Route::stall
+                        : path.startsWith("/hello")    ? Route::hello
+                                                       : Route::flood;
+    ++requests_[size_t(route)];
+    switch (route) {
+        case Route::flood:
+            break;
+        case Route::stream: {
+            QByteArray body;
+            qsizetype burst = -1;
+            for (int n = 0; n < streamLines(); ++n) {
+                body += streamLine(n) + "\n\n";
+                if (burst < 0 && body.size() >= streamBurst()) {
+                    burst = body.size();
+                }
+            }
+            if (!sendAll(fd,
+                         "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n",
+                         route) ||
+                !sendAll(fd, body.left(burst), route)) {
+                return;
+            }
+            while (!proceeded_.load() && !stop_.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            }
+            sendAll(fd, body.mid(burst), route);
+            return;
+        }
+        case Route::download:
+            if (sendAll(fd,
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                            QByteArray::number(downloadBody().size()) + "\r\nConnection: close\r\n\r\n",
+                        route)) {
+                sendAll(fd, downloadBody(), route);
+            }
+            return;
+        case Route::stall:
+            // Until the reader hangs up.
+            while (waitFor(fd, POLLIN, stop_) && ::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+            return;
+        case Route::hello:
+            sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello", route);
+            return;
     }
     QByteArray out;
     switch (flood_) {
@@ -130,10 +224,11 @@ void FloodHttpServer::answer(int fd) {
             break;
         }
     }
+    std::atomic<qint64>& sent = sent_[size_t(Route::flood)];
     qsizetype offset = 0;
-    while (sent_.load() < limit_) {
+    while (sent.load() < limit_) {
         if (offset == out.size()) {
-            out = piece_.left(qsizetype(std::min<qint64>(piece_.size(), limit_ - sent_.load())));
+            out = piece_.left(qsizetype(std::min<qint64>(piece_.size(), limit_ - sent.load())));
             offset = 0;
         }
         if (!waitFor(fd, POLLOUT, stop_)) {
@@ -144,7 +239,7 @@ void FloodHttpServer::answer(int fd) {
             return;  // the reader hung up
         }
         offset += n;
-        sent_ += n;
+        sent += n;
     }
 }
 

@@ -3,20 +3,28 @@
 #include <QByteArray>
 #include <QString>
 #include <QUrl>
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace orvik::test {
 
-// A loopback HTTP server on a thread of its own that answers every request as fast as the kernel takes the
-// bytes, whatever the reader's event loop does: a 200 whose body (`piece` over and over, the connection
-// closing it) or whose head (`piece` as header lines, never followed by the blank line) goes on until `limit`
-// bytes were sent or the reader hung up. As a WebSocket server it takes the handshake and then sends `piece`
-// (whole frames: pings, tiny messages) the same way, and never reads what the client sends back. It counts
-// what it sent and the connections that ended. One connection at a time; it stops with the object.
+// A loopback HTTP server on a thread of its own that answers as fast as the kernel takes the bytes, whatever
+// the reader's event loop does: a 200 whose body (`piece` over and over, the connection closing it) or whose
+// head (`piece` as header lines, never followed by the blank line) goes on until `limit` bytes were sent or
+// the reader hung up. As a WebSocket server it takes the handshake and then sends `piece` (whole frames:
+// pings, tiny messages) the same way, and never reads what the client sends back. It counts what it sent and
+// the connections that ended. Beside the flood, on the same address and port, it serves healthy answers by
+// path (see Route). Each connection on a thread of its own; they stop with the object.
 class FloodHttpServer {
 public:
     enum class Flood { body, headerLines, webSocketFrames };
+    // What a request's path asks for: "/stream" a streamed answer of streamLine()s, the first streamBurst()
+    // bytes at once and the rest after proceed(); "/download" downloadBody() with its length, as fast as it
+    // is taken; "/stall" nothing, the connection held open; "/hello" "hello"; any other path the flood.
+    enum class Route { flood, stream, download, stall, hello };
 
     FloodHttpServer(Flood flood, QByteArray piece, qint64 limit);
     ~FloodHttpServer();
@@ -25,7 +33,12 @@ public:
 
     // "http://127.0.0.1:<port>" (or "ws://" for WebSocket frames) followed by `path`.
     QUrl url(const QString& path = {}) const;
-    qint64 sent() const { return sent_.load(); }
+    quint16 port() const { return port_; }
+    // What the flood sent, over all its connections.
+    qint64 sent() const { return sentOn(Route::flood); }
+    qint64 sentOn(Route route) const { return sent_[size_t(route)].load(); }
+    // Requests that arrived for the route.
+    int requests(Route route) const { return requests_[size_t(route)].load(); }
     // The most that loopback's kernel buffers take of a connection's bytes on their own, before the reader
     // has asked for any: the largest receive and send buffers the kernel tunes a connection to (6 and 4 MB
     // unless the machine raised them, as many do).
@@ -33,21 +46,34 @@ public:
     int closed() const { return closed_.load(); }
     // Connections accepted and not ended yet.
     int open() const { return accepted_.load() - closed_.load(); }
+    // Lets the streamed answers send the rest of their lines.
+    void proceed() { proceeded_ = true; }
+
+    static QByteArray streamLine(int n);
+    static int streamLines();
+    static qint64 streamBurst();
+    static QByteArray downloadBody();
 
 private:
     void serve();
     void answer(int fd);
+    // Sends `bytes` as the kernel takes them; false when the reader hung up or the server is going.
+    bool sendAll(int fd, const QByteArray& bytes, Route route);
 
     Flood flood_;
     QByteArray piece_;
     qint64 limit_;
     int listener_ = -1;
     quint16 port_ = 0;
-    std::atomic<qint64> sent_{0};
+    std::array<std::atomic<qint64>, 5> sent_{};
+    std::array<std::atomic<int>, 5> requests_{};
     std::atomic<int> accepted_{0};
     std::atomic<int> closed_{0};
+    std::atomic<bool> proceeded_{false};
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::mutex connectionsMutex_;
+    std::vector<std::thread> connections_;
 };
 
 }  // namespace orvik::test
