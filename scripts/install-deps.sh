@@ -6,6 +6,7 @@ packages=(
   g++ cmake ninja-build ccache mold pkg-config clang-format
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-multimedia-dev qt6-speech-dev qt6-declarative-dev
   qt6-speech-speechd-plugin qt6-svg-dev qt6-image-formats-plugins
+  qt6-translations-l10n  # Qt's own dialog buttons, file dialog and text-field menus in the user's language
   gstreamer1.0-plugins-good
   libsimdjson-dev qcoro-qt6-dev libsecret-1-dev libxcb1-dev libxcb-shape0-dev libxcb-render0-dev libxcb-shm0-dev
   libxcb-xfixes0-dev

@@ -5,6 +5,7 @@
 #include "app/DevModes.h"
 #include "app/OrvikApp.h"
 #include "app/SystemServices.h"
+#include "platform/QtTranslations.h"
 #include "platform/UserHome.h"
 
 namespace {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     nameApplication();
+    orvik::installQtTranslations();
     QApplication::setQuitOnLastWindowClosed(false);
     const orvik::SystemServices services;
     orvik::OrvikApp orvikApp;

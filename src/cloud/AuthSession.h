@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "cloud/ChatError.h"
 #include "cloud/CloudConfig.h"
 #include "core/Result.h"
+#include "platform/Clock.h"
 
 namespace orvik {
 
@@ -75,12 +77,14 @@ public:
     // as the callback of a sign-in.
     bool handleOpenURL(const QUrl& url);
     // The user gave up on the browser step (the desktop cannot tell us that the browser tab was closed): the
-    // waiting sign-in ends with "已取消登录". Nothing happens when no browser step waits.
+    // waiting sign-in ends with "已取消登录". Nothing happens when no browser step waits. A browser step
+    // still waiting after kBrowserWait ends the same way.
     void cancelLogin();
     // A browser step is waiting for its callback.
     bool awaitingCallback() const { return bool(pendingURLResume_); }
 
     static constexpr QLatin1String callbackScheme{"orvikpal"};
+    static constexpr std::chrono::minutes kBrowserWait{10};
 
     // The payload claims of a JSON Web Token; none when it has no readable payload object.
     static std::optional<QJsonObject> decodeClaims(const QString& token);
@@ -155,6 +159,7 @@ private:
     std::optional<BootstrapAuthConfig> pendingCfg_;
     std::function<void(WebAuthResult)> pendingURLResume_;  // acts at most once
     quint64 resumeId_ = 0;                                 // which hook pendingURLResume_ holds
+    std::unique_ptr<TimerHandle> browserDeadline_;         // gives up the waiting browser step
 };
 
 }  // namespace orvik

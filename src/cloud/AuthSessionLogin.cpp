@@ -169,6 +169,7 @@ QCoro::Task<AuthSession::WebAuthResult> AuthSession::startWebAuth(QUrl address) 
         }
         if (self && self->resumeId_ == id) {
             self->pendingURLResume_ = nullptr;
+            self->browserDeadline_.reset();
         }
         wait->result = std::move(result);
         if (wait->handle) {
@@ -178,6 +179,13 @@ QCoro::Task<AuthSession::WebAuthResult> AuthSession::startWebAuth(QUrl address) 
     if (!DesktopOpener::openUrl(address)) {
         auto hook = std::exchange(pendingURLResume_, nullptr);
         hook(authError(7, QStringLiteral("无法启动登录会话，请重试")));
+    } else {
+        // A closed browser tab never calls back: a step left waiting this long is one the user gave up on.
+        browserDeadline_ = Clock::shared().start(kBrowserWait, false, this, [this, id] {
+            if (resumeId_ == id) {
+                cancelLogin();
+            }
+        });
     }
     WebAuthWait waiter{wait};
     WebAuthResult result = co_await waiter;
@@ -328,6 +336,7 @@ void AuthSession::clearPending() {
 }
 
 void AuthSession::dropPendingResume() {
+    browserDeadline_.reset();
     if (!pendingURLResume_) {
         return;
     }

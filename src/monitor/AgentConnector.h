@@ -25,6 +25,11 @@ public:
     virtual Result<void> disconnect() const = 0;
 };
 
+// The code of the connector error that refuses a connect because the file's "hooks" value, or an event's
+// value in it, is of a shape we do not change (a value that is not an object, a list that is not a list);
+// nothing is written. The error's detail is the file's path.
+inline constexpr int kHooksShapeRefused = 1;
+
 // The most an agent's configuration file may hold for us to read it (and so to change it): far beyond any
 // real one, short of a file that would take the program's memory.
 inline constexpr qint64 kMaxAgentFileBytes = 16LL << 20;

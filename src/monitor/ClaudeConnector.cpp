@@ -152,7 +152,8 @@ Result<void> updateSettings(const QString& path, const std::function<QJsonObject
     }
     // A value we would have to replace to add our entries is the user's: refuse rather than lose it.
     if (auto odd = ClaudeStyleHookMerger::shapeProblem(read->settings, addedEvents)) {
-        return Error{ErrorSource::connector, 0, QStringLiteral("%1: %2; left as it is").arg(path, *odd)};
+        return Error{ErrorSource::connector, kHooksShapeRefused,
+                     QStringLiteral("%1: %2; left as it is").arg(path, *odd), path};
     }
     return writeBytes(read->kept.restore(json::pretty(change(read->settings))), path);
 }

@@ -8,7 +8,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include "core/VisibleText.h"
 #include "platform/SymbolIcons.h"
@@ -19,6 +21,17 @@ namespace orvik {
 namespace {
 
 constexpr int kSummaryLines = 3;
+
+// One line of the summary as its text layout stacks them: leading included, rounded up to whole pixels, which
+// QFontMetrics::lineSpacing() may round the other way.
+int summaryLineHeight(const QFont& font) {
+    QTextLayout probe(QStringLiteral("M"), font);
+    probe.beginLayout();
+    QTextLine line = probe.createLine();
+    line.setLeadingIncluded(true);
+    probe.endLayout();
+    return qCeil(line.height());
+}
 
 QString buttonStyle(const QColor& text, const QColor& fill, const QColor& border) {
     return QStringLiteral(
@@ -165,8 +178,9 @@ void ApprovalCard::restyle() {
     palette.setColor(QPalette::Base, Qt::transparent);
     summary_->setPalette(palette);
     PanelStyle::styleScrollBar(summary_->verticalScrollBar(), *this);
-    const int line = QFontMetrics(summary_->font()).lineSpacing();
-    summary_->setFixedHeight(kSummaryLines * line + 4);
+    // Exactly the first lines and the document's margins around them: a pixel more shows the top of the next.
+    summary_->setFixedHeight(kSummaryLines * summaryLineHeight(summary_->font()) +
+                             2 * qCeil(summary_->document()->documentMargin()) + 2 * summary_->frameWidth());
 
     const QFont buttonFont = PanelStyle::font(11, QFont::Medium);
     const QColor red = PanelStyle::resolve(PanelStyle::systemRed(), *this);

@@ -20,4 +20,10 @@ void SystemVoice::setShared(SystemVoice* voice) {
     sharedVoice = voice;
 }
 
+void NoSystemVoice::speak(const QString&, const QString&, double, double, Failed failed) {
+    if (failed) {
+        failed(QStringLiteral("no speech engine is installed"));
+    }
+}
+
 }  // namespace orvik

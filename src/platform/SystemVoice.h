@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 
 namespace orvik {
@@ -17,6 +18,11 @@ struct SystemVoiceInfo {
 // The platform's offline speech synthesizer. Tests install a fake so they need no speech daemon.
 class SystemVoice {
 public:
+    // Told why a line is not heard (for the log): there is no engine, the engine is in its error state, or
+    // the line broke off with an error. Called at most once per line, on the main thread, possibly inside
+    // speak(); never for a line that a newer one or stop() ended.
+    using Failed = std::function<void(const QString& why)>;
+
     virtual ~SystemVoice() = default;
     // The installed voices of every language, in the platform's order.
     virtual QList<SystemVoiceInfo> voices() = 0;
@@ -24,7 +30,8 @@ public:
     // voice that is gone) means the platform's voice for Chinese (zh-CN), else its default voice. `rate` is
     // the profile's speaking rate (0.5 normal, 0 slowest, 1 fastest) and `pitch` its pitch multiplier (1
     // normal); each back-end maps them onto its own scale.
-    virtual void speak(const QString& text, const QString& voiceId, double rate, double pitch) = 0;
+    virtual void speak(const QString& text, const QString& voiceId, double rate, double pitch,
+                       Failed failed) = 0;
     // Ends the speech at once, in the middle of a word if need be.
     virtual void stop() = 0;
 
@@ -34,11 +41,12 @@ public:
     static void setShared(SystemVoice* voice);  // nullptr: none again
 };
 
-// The system voice where none is installed: no voices, and it never speaks.
+// The system voice where none is installed: no voices, and every line fails at once.
 class NoSystemVoice final : public SystemVoice {
 public:
     QList<SystemVoiceInfo> voices() override { return {}; }
-    void speak(const QString&, const QString&, double, double) override {}
+    void speak(const QString& text, const QString& voiceId, double rate, double pitch,
+               Failed failed) override;
     void stop() override {}
 };
 

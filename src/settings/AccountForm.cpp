@@ -67,7 +67,15 @@ void AccountForm::buildAccountSection() {
 
     signButton_ = ButtonRow::button("signButton");
     connect(signButton_, &QPushButton::clicked, this, &AccountForm::pressSignButton);
-    section->addRow(ButtonRow::row({signButton_}));
+    // The browser is another program: closing its tab tells us nothing, so the way out of a sign-in the user
+    // left is offered here.
+    cancelSignIn_ = ButtonRow::button("cancelSignIn", QStringLiteral("取消登录"));
+    connect(cancelSignIn_, &QPushButton::clicked, this, [this] {
+        if (links_.auth != nullptr) {
+            links_.auth->cancelLogin();
+        }
+    });
+    section->addRow(ButtonRow::row({signButton_, cancelSignIn_}));
 }
 
 void AccountForm::buildAccessSection() {
@@ -139,6 +147,7 @@ void AccountForm::refresh() {
                                                : QStringLiteral("使用 OrvikLabs 账号登录"));
         signButton_->setEnabled(!state.loggingIn());
     }
+    cancelSignIn_->setVisible(!signedIn && state.loggingIn());
 
     access_->setText(accessOk ? QStringLiteral("已开通")
                               : (signedIn ? QStringLiteral("未开通") : QStringLiteral("未登录")));

@@ -51,6 +51,7 @@ private:
     ToneLabel* email_ = nullptr;
     ToneLabel* error_ = nullptr;
     QPushButton* signButton_ = nullptr;
+    QPushButton* cancelSignIn_ = nullptr;
 
     ToneLabel* access_ = nullptr;
     ToneLabel* chat_ = nullptr;

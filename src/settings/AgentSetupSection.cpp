@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "monitor/AgentConnector.h"
 #include "settings/ButtonRow.h"
 #include "settings/ToneLabel.h"
 #include "store/PetStore.h"
@@ -97,21 +98,29 @@ QString AgentSetupSection::hookPath() const {
     return agentHookPath(guide_.id());
 }
 
-void AgentSetupSection::setEvents(bool on) {
-    if (store_ != nullptr) {
-        store_->setAgentConnected(guide_.id(), on);
+Result<void> AgentSetupSection::setEvents(bool on) {
+    if (store_ == nullptr) {
+        return {};
     }
+    return store_->setAgentConnected(guide_.id(), on);
 }
 
 void AgentSetupSection::writeHook() {
-    setEvents(true);
-    note_ = hookOn() ? QStringLiteral("已写入。完成/需拍板时会进 inbox（总闸开启时生效）。")
-                     : QStringLiteral("写入失败，检查文件权限。");
+    const Result<void> written = setEvents(true);
+    if (hookOn()) {
+        note_ = QStringLiteral("已写入。完成/需拍板时会进 inbox（总闸开启时生效）。");
+    } else if (!written && written.error().is(ErrorSource::connector, kHooksShapeRefused)) {
+        // The permissions are fine here: the user's own "hooks" value is what we would have to replace.
+        note_ = QStringLiteral("未写入：%1 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。")
+                    .arg(written.error().detail.toString());
+    } else {
+        note_ = QStringLiteral("写入失败，检查文件权限。");
+    }
     refresh();
 }
 
 void AgentSetupSection::removeHook() {
-    setEvents(false);
+    (void)setEvents(false);
     note_ = hookOn() ? QStringLiteral("删除可能未完成。") : QStringLiteral("已删除 Orvik 的 Hook。");
     refresh();
 }

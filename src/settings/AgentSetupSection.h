@@ -4,6 +4,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/Result.h"
 #include "settings/AgentSetupGuide.h"
 #include "settings/FormSection.h"
 
@@ -37,8 +38,8 @@ public:
 
     bool hookOn() const;
     QString hookPath() const;
-    // Writes (true) or removes (false) the hook through the store.
-    void setEvents(bool on);
+    // Writes (true) or removes (false) the hook through the store; the connector's outcome.
+    Result<void> setEvents(bool on);
     // The result line of the last write or remove; none before the first.
     const std::optional<QString>& note() const { return note_; }
 

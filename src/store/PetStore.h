@@ -94,9 +94,10 @@ public:
     void handleHookSignals(const HookSignals& signalList);
     void refreshHookFlags();
     // Writes (true) or removes (false) our hook in the agent's configuration through its connector, then
-    // shows what the file holds now and re-ranks attention. A failed write is not reported: the flag read
-    // back tells. Agents without a connector are ignored.
-    void setAgentConnected(const QString& agentId, bool on);
+    // shows what the file holds now and re-ranks attention. Gives the connector's outcome, so that a refusal
+    // can say why; the flag read back tells whether the hook is in place. Agents without a connector are
+    // ignored.
+    Result<void> setAgentConnected(const QString& agentId, bool on);
     void setGeminiConnected(bool on);
     void setCursorConnected(bool on);
     // Switches Claude Code's permission guard. False (with `guardStatus` saying why) when it could not be

@@ -172,22 +172,23 @@ void PetStore::refreshHookFlags() {
     monitor_.setAgentConnected(QStringLiteral("cursor"), CursorConnector::isConnected());
 }
 
-void PetStore::setAgentConnected(const QString& agentId, bool on) {
+Result<void> PetStore::setAgentConnected(const QString& agentId, bool on) {
     const AgentConnector* connector = ConnectorRegistry::connector(agentId);
     if (connector == nullptr) {
-        return;
+        return {};
     }
-    (void)(on ? connector->connect() : connector->disconnect());  // the flag shows what the file holds
-    monitor_.setAgentConnected(agentId, connector->isConnected());
+    Result<void> done = on ? connector->connect() : connector->disconnect();
+    monitor_.setAgentConnected(agentId, connector->isConnected());  // what the file holds, whatever happened
     refreshAttention();
+    return done;
 }
 
 void PetStore::setGeminiConnected(bool on) {
-    setAgentConnected(QStringLiteral("gemini"), on);
+    (void)setAgentConnected(QStringLiteral("gemini"), on);
 }
 
 void PetStore::setCursorConnected(bool on) {
-    setAgentConnected(QStringLiteral("cursor"), on);
+    (void)setAgentConnected(QStringLiteral("cursor"), on);
 }
 
 bool PetStore::setActConnected(bool on) {

@@ -4,8 +4,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScreen>
 #include <QThread>
 
+#include "cloud/L10n.h"
 #include "companion/Personas.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
@@ -19,17 +21,42 @@ namespace {
 // Pictures and samples are loaded whole; nothing larger is copied (the picked file is handed on instead).
 constexpr qint64 kMaxCopyBytes = 64 * 1024 * 1024;
 
+// The dialog in characters and lines of its font: wide enough for the list's name, size, type and date
+// columns side by side (Qt sizes those by the font too), which its own first size cuts off; never larger than
+// the screen.
+constexpr int kDialogChars = 110;
+constexpr int kDialogLines = 38;
+
+QSize dialogSize(const QWidget& dialog) {
+    const QFontMetrics metrics = dialog.fontMetrics();
+    const QSize size(metrics.averageCharWidth() * kDialogChars, metrics.height() * kDialogLines);
+    const QScreen* screen = dialog.screen();
+    return screen != nullptr ? size.boundedTo(screen->availableSize()) : size;
+}
+
 struct DialogSetup {
     QString message;
-    QString filter;
+    const char* chineseKind;
+    const char* englishKind;
+    QString patterns;
+
+    // The filter as the list names it, in the language the program's two-language texts follow.
+    QString filter() const {
+        return (L10n::isChinese() ? QString::fromUtf8(chineseKind) : QString::fromUtf8(englishKind)) +
+               QStringLiteral(" (") + patterns + QLatin1Char(')');
+    }
 };
 
 const DialogSetup kImageDialog{
     QStringLiteral("选择一张宠物参考图（JPG / PNG / HEIC）"),
+    "图片",
+    "Images",
     QStringLiteral("*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.bmp *.tif *.tiff"),
 };
 const DialogSetup kAudioDialog{
     QStringLiteral("选择一段参考音频（建议 10–20 秒，mp3/wav）"),
+    "音频",
+    "Audio",
     QStringLiteral("*.mp3 *.wav *.aif *.aiff *.m4a *.aac *.flac *.ogg *.opus"),
 };
 
@@ -42,12 +69,13 @@ std::optional<QString> runDialog(const DialogSetup& setup) {
         nextAnswer.reset();
         return answer;
     }
-    QFileDialog dialog(nullptr, setup.message, preferredStartDirectory(), setup.filter);
+    QFileDialog dialog(nullptr, setup.message, preferredStartDirectory(), setup.filter());
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
     dialog.setOption(QFileDialog::ReadOnly);  // no new folders from here
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.resize(dialogSize(dialog));
     dialog.raise();
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) {

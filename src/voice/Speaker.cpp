@@ -112,7 +112,7 @@ void Speaker::speak(const QString& text, const VoiceProfile& profile, StatusCall
     stop();
     if (profile.provider == VoiceProvider::system) {
         report(onStatus, VoiceHealth::systemSpeaking());
-        speakSystem(s, profile);
+        speakSystem(s, profile, onStatus);
         return;
     }
     const qint64 token = ++genToken_;
@@ -146,7 +146,7 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
             co_return;
         }
         report(line.onStatus, VoiceHealth::missingCredential(provider));
-        self->speakSystem(line.text, line.profile);
+        self->speakSystem(line.text, line.profile, line.onStatus);
         co_return;
     }
     if (!self || !self->isCurrent(line.token)) {
@@ -180,7 +180,7 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
     if (!audio || !AudioProbe::decodes(audio->bytes)) {
         report(line.onStatus, VoiceHealth::aiUnavailable(provider));
         if (self && self->isCurrent(line.token)) {
-            self->speakSystem(line.text, line.profile);
+            self->speakSystem(line.text, line.profile, line.onStatus);
         }
         co_return;
     }
@@ -196,7 +196,7 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
     self->playPCM(audio->bytes, provider, line.onStatus, true);
 }
 
-void Speaker::speakSystem(const QString& text, const VoiceProfile& profile) {
+void Speaker::speakSystem(const QString& text, const VoiceProfile& profile, const StatusCallback& onStatus) {
     SystemVoice& voice = SystemVoice::shared();
     QString voiceId;
     if (profile.voiceId) {
@@ -212,7 +212,15 @@ void Speaker::speakSystem(const QString& text, const VoiceProfile& profile) {
             voiceId = chinese->id;
         }
     }
-    voice.speak(text, voiceId, profile.rate, profile.pitch);
+    // A system voice that cannot speak would otherwise leave "playing" standing over silence.
+    const QPointer<Speaker> self(this);
+    const qint64 token = genToken_;
+    voice.speak(text, voiceId, profile.rate, profile.pitch, [self, token, onStatus](const QString& why) {
+        if (self && self->isCurrent(token)) {
+            Diagnostics::line("TTS", QStringLiteral("system voice failed: ") + why);
+            report(onStatus, VoiceHealth::playFailed(VoiceProvider::system));
+        }
+    });
 }
 
 void Speaker::playPCM(const QByteArray& audio, VoiceProvider provider, const StatusCallback& onStatus,

@@ -35,9 +35,11 @@ public:
     // thread, at most three times per line: systemSpeaking; cacheHit; missingCredential; or synthesizing
     // followed by aiUnavailable, or by ready once the sound output has started the clip. A clip that the
     // output cannot start, or that breaks off with an error, adds playFailed (after cacheHit, synthesizing or
-    // ready), with no fallback. A cloud line's keys are looked up on the keychain's thread first, so its
-    // missingCredential or synthesizing comes a moment later, and not at all when a newer line came
-    // meanwhile. A line that is nothing but stage directions is not spoken and stops nothing.
+    // ready), with no fallback. Whenever the system voice speaks and cannot (no engine, an engine in its
+    // error state, a line that breaks off), playFailed of the system voice follows. A cloud line's keys are
+    // looked up on the keychain's thread first, so its missingCredential or synthesizing comes a moment
+    // later, and not at all when a newer line came meanwhile. A line that is nothing but stage directions is
+    // not spoken and stops nothing.
     void speak(const QString& text, const VoiceProfile& profile, StatusCallback onStatus = {});
     // Ends the current line's sound (system voice and clip) at once and drops any work still pending for it.
     void stop();
@@ -76,7 +78,8 @@ private:
 
     // The synthesis of a line and what follows it, back on the main thread; the speaker may be gone by then.
     static QCoro::Task<> synthesize(QPointer<Speaker> self, Line line);
-    void speakSystem(const QString& text, const VoiceProfile& profile);
+    // Speaks with the system voice; playFailed for the system voice when it cannot, or breaks off.
+    void speakSystem(const QString& text, const VoiceProfile& profile, const StatusCallback& onStatus);
     // Plays the clip of a line by `provider`: ready once it sounds (when `reportStart`), playFailed when it
     // cannot start or breaks off.
     void playPCM(const QByteArray& audio, VoiceProvider provider, const StatusCallback& onStatus,

@@ -9,7 +9,10 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextBlock>
+#include <QTextLayout>
 
+#include "core/SettingKeys.h"
 #include "monitor/HookScript.h"
 #include "panel/ApprovalCard.h"
 #include "platform/Files.h"
@@ -248,4 +251,52 @@ TEST_F(ApprovalCardTest, TheSameRequestKeepsItsScrollPosition) {
     EXPECT_EQ(bar->value(), 10);
     card.setRequests({PermRequest{"bbbbbbbbbbbb", "Edit", "b"}});
     EXPECT_EQ(bar->value(), 0);
+}
+
+// A long command shows exactly its first three lines, at every font size the look page offers and at the
+// widths the panel takes: no slice of a fourth line shows under them. The rest is a scroll away.
+TEST_F(ApprovalCardTest, ExactlyThreeSummaryLinesShowAtEveryFontSize) {
+    // A real request: 226 characters of one Bash command.
+    const QString command =
+        "cd /home/dev/projects/orvik && git stash && cmake --build build --parallel 12 --target "
+        "platform_tests "
+        "&& ./build/tests/platform_tests --gtest_filter='HttpClient.*:Clock.*' 2>&1 | tee "
+        "/tmp/platform-tests.log"
+        " && git stash pop -q";
+    ASSERT_EQ(command.size(), 226);
+    PetStore& s = makeStore(nullptr);
+    for (const double scale : {0.85, 1.0, 1.1, 1.25, 1.4}) {
+        for (const int width : {300, 340}) {
+            SCOPED_TRACE(testing::Message() << "font scale " << scale << ", width " << width);
+            SettingKeys::fontScale.write(scale);
+            ApprovalCard card(s);
+            card.restyle();  // as the panel does when the font scale changes
+            card.resize(width, 300);
+            card.setRequests({PermRequest{"aaaaaaaaaaaa", "Bash", command}});
+            card.show();
+            QCoreApplication::processEvents();
+            auto* summary = card.findChild<QPlainTextEdit*>("approvalSummary");
+            ASSERT_NE(summary, nullptr);
+            const QTextBlock block = summary->document()->firstBlock();
+            const QTextLayout* layout = block.layout();
+            ASSERT_NE(layout, nullptr);
+            ASSERT_GT(layout->lineCount(), 3) << "the command must wrap past three lines";
+            // Where each line stands in the box: a line shows when any of it lies inside.
+            const int boxHeight = summary->viewport()->height();
+            int shown = 0;
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                QTextCursor at(summary->document());
+                at.setPosition(block.position() + layout->lineAt(i).textStart());
+                const QRect line = summary->cursorRect(at);
+                if (line.top() < boxHeight) {
+                    ++shown;
+                    EXPECT_LE(line.bottom(), boxHeight) << "line " << i + 1 << " is cut";
+                }
+            }
+            EXPECT_EQ(shown, 3);
+            EXPECT_GT(summary->verticalScrollBar()->maximum(), 0) << "the rest is reachable";
+            ASSERT_NE(card.findChild<QLabel*>("approvalExtent"), nullptr);
+            EXPECT_EQ(card.findChild<QLabel*>("approvalExtent")->text(), "共 1 行 · 226 个字符");
+        }
+    }
 }

@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QPushButton>
+#include <functional>
 
 #include "SettingsFixture.h"
+#include "cloud/AuthSession.h"
 #include "core/KeychainSecret.h"
 #include "platform/DesktopOpener.h"
 #include "settings/AccountForm.h"
@@ -133,6 +135,51 @@ TEST_F(AccountFormTest, FailedSignInShowsItsTextAndFreesTheButton) {
     EXPECT_EQ(labelText(&page, "accountError"), auth().lastError().value_or("<none>"));
     EXPECT_TRUE(byName("signButton")->isEnabled());
     EXPECT_EQ(cloud.count("/api/entitlements"), 0);
+}
+
+// The browser is another program: a sign-in the user left ends by the page's own cancel, or by itself after
+// ten minutes, the button free at once; the callback that comes after is not taken.
+TEST_F(AccountFormTest, ALeftSignInEndsByCancelOrAfterTenMinutes) {
+    using namespace std::chrono_literals;
+    const struct {
+        const char* how;
+        std::function<void()> end;
+    } cases[] = {
+        {"cancel", [this] { byName("cancelSignIn")->click(); }},
+        {"ten minutes", [this] { clock.advance(1ms); }},
+    };
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
+    AccountForm& page = showForm(&cloudConfig);
+    QAbstractButton* sign = byName("signButton");
+    QAbstractButton* cancel = byName("cancelSignIn");
+    ASSERT_NE(sign, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isVisibleTo(&page));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const qsizetype before = opened.size();
+        sign->click();
+        ASSERT_EQ(opened.size(), before + 1);
+        EXPECT_EQ(sign->text(), "登录中…");
+        EXPECT_TRUE(cancel->isVisibleTo(&page));
+        EXPECT_EQ(cancel->text(), "取消登录");
+        clock.advance(AuthSession::kBrowserWait - 1ms);
+        EXPECT_EQ(sign->text(), "登录中…");
+
+        c.end();
+        EXPECT_FALSE(state.loggingIn());
+        EXPECT_EQ(sign->text(), "使用 OrvikLabs 账号登录");
+        EXPECT_TRUE(sign->isEnabled());
+        EXPECT_FALSE(cancel->isVisibleTo(&page));
+        EXPECT_TRUE(rowShown("accountError"));
+        EXPECT_EQ(labelText(&page, "accountError"), "已取消登录");
+
+        EXPECT_FALSE(auth().handleOpenURL(FakeCloud::browse(opened.last())));
+        settle();
+        EXPECT_FALSE(auth().isLoggedIn());
+        EXPECT_EQ(cloud.count("/oauth/token"), 0);
+        EXPECT_EQ(labelText(&page, "accountStatus"), "未登录");
+    }
 }
 
 TEST_F(AccountFormTest, EachShowWhileSignedInFetchesAndLeavingStopsTheWrite) {

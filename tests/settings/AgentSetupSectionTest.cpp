@@ -158,13 +158,21 @@ TEST_F(AgentSetupSectionTest, AFileThatCannotBeReadOrWrittenStaysAsItWas) {
     QDir().mkpath(home.file(".claude/projects"));
     const QByteArray unparsable = "{ \"model\": \"opus\", // the user's own note\n}";
     const QByteArray valid = "{\n    \"model\": \"opus\"\n}\n";
+    const QByteArray hooksNotAnObject = "{\n    \"hooks\": [\"my-own-hook\"]\n}\n";
+    const QByteArray eventNotAList = "{\n    \"hooks\": {\n        \"Stop\": \"my-own-hook\"\n    }\n}\n";
+    const QString permissions = "写入失败，检查文件权限。";
+    const QString shapeKept =
+        "未写入：" + claudeSettings() + " 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。";
     const struct {
         const char* what;
         QByteArray content;
         bool readOnlyFolder;
+        QString note;
     } cases[] = {
-        {"unparsable", unparsable, false},
-        {"read-only folder", valid, true},
+        {"unparsable", unparsable, false, permissions},
+        {"read-only folder", valid, true, permissions},
+        {"\"hooks\" not an object", hooksNotAnObject, false, shapeKept},
+        {"an event's value not a list", eventNotAList, false, shapeKept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,7 +198,7 @@ TEST_F(AgentSetupSectionTest, AFileThatCannotBeReadOrWrittenStaysAsItWas) {
         QFile::setPermissions(folder, writable);
         EXPECT_EQ(read(claudeSettings()), c.content);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{"settings.json"});  // no temporary left
-        EXPECT_EQ(labelText(s, "note"), "写入失败，检查文件权限。");
+        EXPECT_EQ(labelText(s, "note"), c.note);
         EXPECT_EQ(labelText(s, "hook"), "未写入");
         EXPECT_NE(button(s, "写入 Hook"), nullptr);
     }

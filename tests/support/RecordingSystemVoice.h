@@ -2,13 +2,16 @@
 
 #include <QList>
 #include <QString>
+#include <utility>
 
 #include "platform/SystemVoice.h"
 
 namespace orvik::test {
 
 // The system voice for tests: a fixed list of installed voices, and every line and stop recorded instead of
-// spoken. Installs itself as the shared system voice for its lifetime.
+// spoken. While `failWith` holds a reason, each line fails at once with it, as an engine in its error state
+// does; breakOff() fails the line being spoken, as an engine that errors mid-line does. Installs itself as
+// the shared system voice for its lifetime.
 class RecordingSystemVoice final : public SystemVoice {
 public:
     struct Utterance {
@@ -27,10 +30,28 @@ public:
     RecordingSystemVoice& operator=(const RecordingSystemVoice&) = delete;
 
     QList<SystemVoiceInfo> voices() override { return installed; }
-    void speak(const QString& text, const QString& voiceId, double rate, double pitch) override {
+    void speak(const QString& text, const QString& voiceId, double rate, double pitch,
+               Failed failed) override {
         spoken.append({text, voiceId, rate, pitch});
+        speaking_ = nullptr;
+        if (!failWith.isEmpty()) {
+            if (failed) {
+                failed(failWith);
+            }
+            return;
+        }
+        speaking_ = std::move(failed);
     }
-    void stop() override { ++stops; }
+    void stop() override {
+        ++stops;
+        speaking_ = nullptr;
+    }
+    // Fails the line being spoken with `why`; nothing when none is.
+    void breakOff(const QString& why) {
+        if (auto failed = std::exchange(speaking_, nullptr)) {
+            failed(why);
+        }
+    }
 
     // The texts spoken, in order.
     QStringList texts() const {
@@ -44,6 +65,10 @@ public:
     QList<SystemVoiceInfo> installed;
     QList<Utterance> spoken;
     int stops = 0;
+    QString failWith;
+
+private:
+    Failed speaking_;
 };
 
 }  // namespace orvik::test

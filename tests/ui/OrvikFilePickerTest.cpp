@@ -2,17 +2,31 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
 #include <QThread>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
+#include <functional>
+#include <memory>
 #include <thread>
 
+#include "cloud/L10n.h"
 #include "companion/Personas.h"
 #include "platform/Files.h"
 #include "platform/OrvikHome.h"
+#include "platform/QtTranslations.h"
 #include "support/Await.h"
 #include "support/FakeClock.h"
 #include "support/TempHome.h"
@@ -39,6 +53,26 @@ Answers pickOnce(Picker picker, std::optional<QString> chosen) {
     Answers answers;
     picker(answers.callback());
     return answers;
+}
+
+// Picks through the real dialog, which `look` sees while it is shown; then the dialog is closed, which is a
+// cancel. False when no file dialog showed.
+bool pickWithDialog(Picker picker, const std::function<void(QFileDialog&)>& look) {
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            shown = true;
+            look(*dialog);
+        }
+        if (modal != nullptr) {
+            modal->close();
+        }
+    });
+    Answers answers;
+    picker(answers.callback());
+    EXPECT_EQ(answers.paths, (QList<std::optional<QString>>{std::nullopt}));
+    return shown;
 }
 
 mode_t modeOf(const QString& path) {
@@ -169,28 +203,97 @@ TEST_F(FilePicker, TheDialogAsksForItsOwnKindOfFile) {
         QString accept;
         QStringList filters;
         QString folder;
-        bool shown = false;
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
-                shown = true;
-                title = dialog->windowTitle();
-                accept = dialog->labelText(QFileDialog::Accept);
-                filters = dialog->nameFilters();
-                folder = dialog->directory().absolutePath();
-            }
-            if (modal != nullptr) {
-                modal->close();  // a dialog's close is its cancel
-            }
-        });
-        Answers answers;
-        c.picker(answers.callback());
-        EXPECT_EQ(answers.paths, (QList<std::optional<QString>>{std::nullopt}));
-        ASSERT_TRUE(shown);
+        ASSERT_TRUE(pickWithDialog(c.picker, [&](QFileDialog& dialog) {
+            title = dialog.windowTitle();
+            accept = dialog.labelText(QFileDialog::Accept);
+            filters = dialog.nameFilters();
+            folder = dialog.directory().absolutePath();
+        }));
         EXPECT_EQ(title, c.title);
         EXPECT_EQ(accept, "选择");
         ASSERT_EQ(filters.size(), 1);
         EXPECT_TRUE(filters.first().contains(c.pattern)) << filters.first().toStdString();
         EXPECT_EQ(folder, home.file("Downloads"));
     }
+}
+
+// Qt's own texts come in the user's language once its translation is in, and the list's filter is named in
+// the language of the program's two-language texts.
+TEST_F(FilePicker, SpeaksTheUsersLanguage) {
+    struct Case {
+        const char* language;
+        const char* cancel;
+        const char* copy;  // the text field menu's copy, without its shortcut mark
+        QString imageFilter;
+        QString audioFilter;
+    };
+    for (const Case& c : {Case{"zh-CN", "取消", "复制", "图片 (*.jpg ", "音频 (*.mp3 "},
+                          Case{"en-US", "Cancel", "Copy", "Images (*.jpg ", "Audio (*.mp3 "}}) {
+        SCOPED_TRACE(c.language);
+        L10n::setPreferredLanguagesForTesting(QStringList{c.language});
+        // Deleting the translator takes it out of the application again.
+        const std::unique_ptr<QTranslator> translator(installQtTranslations(QLocale(c.language)));
+        if (QString(c.language).startsWith("zh")) {
+            EXPECT_NE(translator, nullptr) << "Qt's translations are not installed";
+        }
+
+        QLineEdit field;
+        const std::unique_ptr<QMenu> menu(field.createStandardContextMenu());
+        QStringList items;
+        for (const QAction* action : menu->actions()) {
+            items << action->text().remove('&');
+        }
+        EXPECT_EQ(items.filter(QRegularExpression(QStringLiteral("^%1").arg(c.copy))).size(), 1)
+            << items.join(" | ").toStdString();
+
+        for (const auto& [picker, filter] : {std::pair{&OrvikFilePicker::pickImage, c.imageFilter},
+                                             std::pair{&OrvikFilePicker::pickAudio, c.audioFilter}}) {
+            QString cancel;
+            QStringList filters;
+            ASSERT_TRUE(pickWithDialog(picker, [&](QFileDialog& dialog) {
+                filters = dialog.nameFilters();
+                if (auto* box = dialog.findChild<QDialogButtonBox*>()) {
+                    cancel = box->button(QDialogButtonBox::Cancel)->text();
+                }
+            }));
+            EXPECT_EQ(cancel, c.cancel);
+            ASSERT_EQ(filters.size(), 1);
+            EXPECT_TRUE(filters.first().startsWith(filter)) << filters.first().toStdString();
+            EXPECT_TRUE(filters.first().endsWith(")")) << filters.first().toStdString();
+        }
+    }
+    L10n::setPreferredLanguagesForTesting(std::nullopt);
+}
+
+// The list shows its name, size, type and date columns side by side without scrolling, at the font sizes
+// desktops use, unless the dialog already takes the whole width of its screen.
+TEST_F(FilePicker, OpensWideEnoughForEveryColumn) {
+    const QFont original = QApplication::font();
+    for (const int points : {9, 11, 14}) {
+        SCOPED_TRACE(testing::Message() << points << " pt");
+        QFont font = original;
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        // As at the user's first pick: no column widths that Qt kept from an earlier dialog.
+        QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+        int columns = 0;
+        int columnsWidth = 0;
+        int listWidth = 0;
+        bool screenWide = false;
+        ASSERT_TRUE(pickWithDialog(&OrvikFilePicker::pickImage, [&](QFileDialog& dialog) {
+            dialog.setViewMode(QFileDialog::Detail);
+            QCoreApplication::processEvents();  // laid out at its size
+            screenWide = dialog.width() >= dialog.screen()->availableSize().width();
+            if (const auto* list = dialog.findChild<QTreeView*>()) {
+                const QHeaderView* header = list->header();
+                columns = header->count() - header->hiddenSectionCount();
+                columnsWidth = header->length();
+                listWidth = list->viewport()->width();
+            }
+        }));
+        EXPECT_EQ(columns, 4);
+        EXPECT_TRUE(columnsWidth <= listWidth || screenWide)
+            << "columns " << columnsWidth << " px, list " << listWidth << " px";
+    }
+    QApplication::setFont(original);
 }

@@ -328,6 +328,63 @@ TEST_F(SpeakerTest, TheStatusFollowsWhatTheOutputDidWithTheClip) {
     EXPECT_EQ(failed.label(), "通义语音播放失败，请检查音频输出");
 }
 
+// The system voice that cannot speak says so, with one diagnostic line, whether the line was meant for it or
+// falls back to it; a line it speaks stays "系统语音播放中".
+TEST_F(SpeakerTest, ASystemVoiceThatCannotSpeakSaysSo) {
+    const VoiceHealth failed = VoiceHealth::playFailed(VoiceProvider::system);
+    const VoiceHealth unkeyed = VoiceHealth::missingCredential(VoiceProvider::qwenTTS);
+    const struct {
+        const char* name;
+        VoiceProvider provider;
+        const char* refuse;    // the engine is in its error state, with this
+        const char* breakOff;  // the line breaks off with this once spoken
+        Statuses expected;
+    } cases[] = {
+        {"speaks", VoiceProvider::system, nullptr, nullptr, {VoiceHealth::systemSpeaking()}},
+        {"engine in its error state",
+         VoiceProvider::system,
+         "Connection to speech-dispatcher failed",
+         nullptr,
+         {VoiceHealth::systemSpeaking(), failed}},
+        {"breaks off mid-line",
+         VoiceProvider::system,
+         nullptr,
+         "synthesis error",
+         {VoiceHealth::systemSpeaking(), failed}},
+        {"fallback, engine in its error state",
+         VoiceProvider::qwenTTS,
+         "no engine",
+         nullptr,
+         {unkeyed, failed}},
+    };
+    setDashScopeKey(std::nullopt);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        voice.failWith = c.refuse ? QString::fromUtf8(c.refuse) : QString();
+        StderrCapture stderrText;
+        const auto heard = say("听得见吗", profileOf(c.provider));
+        ASSERT_TRUE(
+            spinUntil([&] { return !voice.spoken.isEmpty() && voice.spoken.last().text == "听得见吗"; }));
+        if (c.breakOff) {
+            EXPECT_EQ(*heard, Statuses{VoiceHealth::systemSpeaking()});
+            voice.breakOff(QString::fromUtf8(c.breakOff));
+        }
+        settle();
+        EXPECT_EQ(*heard, c.expected);
+        const char* why = c.refuse ? c.refuse : c.breakOff;
+        const QByteArray logged = stderrText.text();
+        if (why) {
+            EXPECT_EQ(logged.count("[TTS]"), 1) << logged.toStdString();
+            EXPECT_TRUE(logged.contains("[TTS] system voice failed: " + QByteArray(why) + "\n"))
+                << logged.toStdString();
+        } else {
+            EXPECT_FALSE(logged.contains("[TTS]")) << logged.toStdString();
+        }
+        voice.spoken.clear();
+    }
+    EXPECT_EQ(failed.label(), "系统语音播放失败，请检查音频输出");
+}
+
 TEST_F(SpeakerTest, SystemVoiceChoice) {
     VoiceProfile p = profileOf(VoiceProvider::system);
     p.rate = 0.7;

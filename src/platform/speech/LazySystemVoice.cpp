@@ -22,8 +22,9 @@ QList<SystemVoiceInfo> LazySystemVoice::voices() {
     return voice().voices();
 }
 
-void LazySystemVoice::speak(const QString& text, const QString& voiceId, double rate, double pitch) {
-    voice().speak(text, voiceId, rate, pitch);
+void LazySystemVoice::speak(const QString& text, const QString& voiceId, double rate, double pitch,
+                            Failed failed) {
+    voice().speak(text, voiceId, rate, pitch, std::move(failed));
 }
 
 void LazySystemVoice::stop() {

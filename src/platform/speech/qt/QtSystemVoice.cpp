@@ -3,18 +3,45 @@
 #include <QTextToSpeech>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orvik {
 
-QtSystemVoice::QtSystemVoice() = default;
+QtSystemVoice::QtSystemVoice(QString engineName) : engineName_(std::move(engineName)) {}
 QtSystemVoice::~QtSystemVoice() = default;
 
 QTextToSpeech* QtSystemVoice::engine() {
     if (!engine_) {
-        engine_ = std::make_unique<QTextToSpeech>();
+        engine_ = engineName_.isEmpty() ? std::make_unique<QTextToSpeech>()
+                                        : std::make_unique<QTextToSpeech>(engineName_);
         engineLocale_ = engine_->locale();
+        QTextToSpeech* tts = engine_.get();
+        // Engines differ in which of the two they send when a line breaks off; the line fails once either
+        // way.
+        QObject::connect(tts, &QTextToSpeech::stateChanged, tts,
+                         [this](QTextToSpeech::State state) { followLine(state); });
+        QObject::connect(tts, &QTextToSpeech::errorOccurred, tts, [this] { lineFailed(); });
     }
     return engine_.get();
+}
+
+void QtSystemVoice::followLine(int state) {
+    if (state == QTextToSpeech::Error) {
+        lineFailed();
+    } else if (state == QTextToSpeech::Speaking) {
+        lineStarted_ = bool(failed_);
+    } else if (state == QTextToSpeech::Ready && lineStarted_) {
+        // Spoken to its end. A Ready before the line started is the end of the line that was stopped for it.
+        failed_ = nullptr;
+        lineStarted_ = false;
+    }
+}
+
+void QtSystemVoice::lineFailed() {
+    lineStarted_ = false;
+    if (auto failed = std::exchange(failed_, nullptr)) {
+        failed(engine_->errorString());
+    }
 }
 
 const QList<QtSystemVoice::Installed>& QtSystemVoice::installed() {
@@ -46,9 +73,15 @@ QList<SystemVoiceInfo> QtSystemVoice::voices() {
     return out;
 }
 
-void QtSystemVoice::speak(const QString& text, const QString& voiceId, double rate, double pitch) {
+void QtSystemVoice::speak(const QString& text, const QString& voiceId, double rate, double pitch,
+                          Failed failed) {
     QTextToSpeech* tts = engine();
+    failed_ = nullptr;
+    lineStarted_ = false;
     if (tts->state() == QTextToSpeech::Error) {
+        if (failed) {
+            failed(tts->errorString());
+        }
         return;
     }
     const QList<Installed>& all = installed();
@@ -64,10 +97,13 @@ void QtSystemVoice::speak(const QString& text, const QString& voiceId, double ra
     }
     tts->setRate(qtRate(rate));
     tts->setPitch(qtPitch(pitch));
+    failed_ = std::move(failed);
     tts->say(text);
 }
 
 void QtSystemVoice::stop() {
+    failed_ = nullptr;
+    lineStarted_ = false;
     // Nothing can be speaking before the engine exists; making one only to stop it would reach the daemon.
     if (engine_) {
         engine_->stop(QTextToSpeech::BoundaryHint::Immediate);

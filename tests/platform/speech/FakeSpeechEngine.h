@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QTextToSpeechEngine>
+
+namespace orvik::test {
+
+// The QtTextToSpeech engine "orvik-fake", built into the speech tests as a static plugin: it speaks nothing
+// and moves between its states only when a test tells it to, as a real engine does when its daemon answers.
+class FakeSpeechEngine final : public QTextToSpeechEngine {
+public:
+    static constexpr char kName[] = "orvik-fake";
+
+    explicit FakeSpeechEngine(QObject* parent);
+    ~FakeSpeechEngine() override;
+
+    // The engine made last, while it lives; null otherwise.
+    static FakeSpeechEngine* latest();
+    // Engines made from now on start in the error state, as one whose daemon does not answer.
+    static void setStartBroken(bool broken);
+
+    // The line being spoken ends normally.
+    void finish();
+    // The engine breaks off with `why`, as engines report it: errorOccurred, then the error state.
+    void fail(const QString& why);
+
+    QStringList said;
+
+    QList<QLocale> availableLocales() const override { return {QLocale(QLocale::Chinese, QLocale::China)}; }
+    QList<QVoice> availableVoices() const override { return {}; }
+    void say(const QString& text) override;
+    void stop(QTextToSpeech::BoundaryHint) override;
+    void pause(QTextToSpeech::BoundaryHint) override {}
+    void resume() override {}
+    double rate() const override { return 0; }
+    bool setRate(double) override { return true; }
+    double pitch() const override { return 0; }
+    bool setPitch(double) override { return true; }
+    QLocale locale() const override { return QLocale(QLocale::Chinese, QLocale::China); }
+    bool setLocale(const QLocale&) override { return true; }
+    double volume() const override { return 1; }
+    bool setVolume(double) override { return true; }
+    QVoice voice() const override { return {}; }
+    bool setVoice(const QVoice&) override { return true; }
+    QTextToSpeech::State state() const override { return state_; }
+    QTextToSpeech::ErrorReason errorReason() const override { return reason_; }
+    QString errorString() const override { return error_; }
+
+private:
+    void enter(QTextToSpeech::State state);
+
+    QTextToSpeech::State state_ = QTextToSpeech::Ready;
+    QTextToSpeech::ErrorReason reason_ = QTextToSpeech::ErrorReason::NoError;
+    QString error_;
+};
+
+}  // namespace orvik::test
