@@ -164,26 +164,16 @@ std::vector<quint8> protectedZone(const AlphaMask& mask, int radius) {
     return zone;
 }
 
-std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
-    if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
-        return std::nullopt;
-    }
-    std::optional<QImage> bitmap = workingBitmap(image);
-    if (!bitmap) {
-        return std::nullopt;
-    }
-    const int width = image.width();
-    const int height = image.height();
+std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int width, int height) {
     const qsizetype n = qsizetype(width) * height;
-    const std::vector<quint8> zone = protectedZone(*protect, protectRadius(width, height));
-
-    // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
-    // part, so the fill also crosses pixels the key already made transparent.
-    std::vector<quint8> background(std::size_t(n), 0);
+    std::vector<quint8> reached(passable.size(), 0);
+    if (width < 1 || height < 1 || passable.size() != std::size_t(n)) {
+        return reached;
+    }
     std::vector<qsizetype> stack;
     auto push = [&](qsizetype index) {
-        if (!zone[std::size_t(index)] && !background[std::size_t(index)]) {
-            background[std::size_t(index)] = 1;
+        if (passable[std::size_t(index)] && !reached[std::size_t(index)]) {
+            reached[std::size_t(index)] = 1;
             stack.push_back(index);
         }
     };
@@ -200,6 +190,27 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
         stack.pop_back();
         forEachNeighbour(index, width, n, push);
     }
+    return reached;
+}
+
+std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
+    if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
+        return std::nullopt;
+    }
+    std::optional<QImage> bitmap = workingBitmap(image);
+    if (!bitmap) {
+        return std::nullopt;
+    }
+    const int width = image.width();
+    const int height = image.height();
+    const qsizetype n = qsizetype(width) * height;
+    std::vector<quint8> outsideZone = protectedZone(*protect, protectRadius(width, height));
+    for (quint8& flag : outsideZone) {
+        flag = !flag;
+    }
+    // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
+    // part, so the fill also crosses pixels the key already made transparent.
+    const std::vector<quint8> background = reachedFromBorder(outsideZone, width, height);
 
     qsizetype cleared = 0;
     for (int y = 0; y < height; ++y) {
