@@ -754,7 +754,7 @@ std::optional<AlphaMask> followed(const AlphaMask& lift, const Silhouette& from,
             out[x] = in[x - dx];
         }
     }
-    const int allowance = std::max(kOutlineWidth, std::max(width, height) / 64);
+    const int allowance = std::max(kOutlineWidth, std::max(width, height) / 32);
     return maskOf(protectedZone(moved, allowance), width, height);
 }
 

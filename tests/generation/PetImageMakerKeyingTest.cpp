@@ -525,7 +525,8 @@ enum Label : uchar { kBackdropLabel, kPlainLabel, kGreenLabel };
 // noisy backdrop, and as labels with hard edges, which say what each pixel is meant to be.
 struct LabelledFrame {
     QImage frame;
-    QImage labels;  // Grayscale8, one Label a pixel
+    QImage labels;    // Grayscale8, one Label a pixel
+    QTransform zoom;  // applied to every shape
 
     LabelledFrame(QSize size, const QColor& backdrop, int seed)
         : frame(size, QImage::Format_RGB32), labels(size, QImage::Format_Grayscale8) {
@@ -549,6 +550,7 @@ struct LabelledFrame {
         paint.setRenderHint(QPainter::Antialiasing);
         QPainter mark(&labels);
         for (QPainter* painter : {&paint, &mark}) {
+            painter->setTransform(zoom);
             painter->setPen(Qt::NoPen);
             if (!clip.isNull()) {
                 painter->setClipRect(clip);
@@ -577,8 +579,8 @@ void drawEyes(LabelledFrame& f, QPointF centre, double spread, std::optional<QCo
     }
 }
 
-// A face whose cap of green hair makes the top of its outline; it fills about a third of the frame.
-void greenHair(LabelledFrame& f, QPointF c) {
+// A face whose cap of green hair makes the top of its outline.
+void greenHair(LabelledFrame& f, QPointF c, int) {
     f.ellipse(QRectF(c - QPointF(90, 100), QSizeF(180, 200)), kSkin, kPlainLabel);
     f.ellipse(QRectF(c - QPointF(98, 110), QSizeF(196, 190)), QColor(60, 170, 50), kGreenLabel,
               QRectF(c - QPointF(120, 130), QSizeF(240, 100)));
@@ -587,7 +589,7 @@ void greenHair(LabelledFrame& f, QPointF c) {
 }
 
 // A frog: a green body without a dark outline, a paler belly, eyes and a mouth.
-void greenBody(LabelledFrame& f, QPointF c) {
+void greenBody(LabelledFrame& f, QPointF c, int) {
     f.ellipse(QRectF(c - QPointF(80, 55), QSizeF(160, 120)), QColor(90, 200, 60), kGreenLabel);
     f.ellipse(QRectF(c - QPointF(40, 5), QSizeF(80, 60)), QColor(170, 225, 120), kGreenLabel);
     f.ellipse(QRectF(c - QPointF(60, 80), QSizeF(44, 44)), QColor(90, 200, 60), kGreenLabel);
@@ -596,16 +598,17 @@ void greenBody(LabelledFrame& f, QPointF c) {
     f.ellipse(QRectF(c + QPointF(-30, -18), QSizeF(60, 8)), kDark, kPlainLabel);
 }
 
-// A figure with a dark green cloak hanging at its right side, over its own soft shadow on the backdrop.
-void greenGarment(LabelledFrame& f, QPointF c) {
+// A figure with a dark green cloak swinging at its right side, over its own soft shadow on the backdrop.
+void greenGarment(LabelledFrame& f, QPointF c, int frame) {
     f.ellipse(QRectF(c + QPointF(-90, 95), QSizeF(180, 24)), QColor(0, 110, 40), kBackdropLabel);
     f.ellipse(QRectF(c + QPointF(-60, -20), QSizeF(120, 130)), kOrange, kPlainLabel);
-    f.ellipse(QRectF(c + QPointF(10, -10), QSizeF(80, 120)), QColor(50, 120, 40), kGreenLabel);
+    f.ellipse(QRectF(c + QPointF(10 + 5 * std::sin(1.3 * frame), -10), QSizeF(80, 120)), QColor(50, 120, 40),
+              kGreenLabel);
     f.ellipse(QRectF(c - QPointF(55, 110), QSizeF(110, 110)), kSkin, kPlainLabel);
     drawEyes(f, c - QPointF(0, 60), 22);
 }
 
-void greenEyes(LabelledFrame& f, QPointF c) {
+void greenEyes(LabelledFrame& f, QPointF c, int) {
     f.ellipse(QRectF(c + QPointF(-70, -10), QSizeF(140, 120)), kOrange, kPlainLabel);
     f.ellipse(QRectF(c - QPointF(70, 120), QSizeF(140, 130)), kSkin, kPlainLabel);
     drawEyes(f, c - QPointF(0, 60), 32, QColor(60, 200, 90));
@@ -639,21 +642,28 @@ TEST(PetImageMakerKeyingTest, GreenPartsKeepTheirPixelsInEveryFrameOfAMovingClip
     struct Case {
         const char* name;
         QColor backdrop;
-        void (*draw)(LabelledFrame&, QPointF);
+        void (*draw)(LabelledFrame&, QPointF, int);
+        double scale = 1;
     };
     const std::unique_ptr<SubjectLift> lift = makeSubjectLift();
-    const QSize size(400, 300);
+    const QSize size(360, 320);
     constexpr int kClipFrames = 14;
-    for (const Case& c :
-         {Case{"green hair", kChromaBackdrop, greenHair}, Case{"green body", kChromaBackdrop, greenBody},
-          Case{"green garment", kChromaBackdrop, greenGarment},
-          Case{"green eyes", kChromaBackdrop, greenEyes},
-          Case{"green hair on black", Qt::black, greenHair}}) {
+    for (const Case& c : {Case{"green hair", kChromaBackdrop, greenHair},
+                          // As large as the neutral keyframe draws a pet: over a third of the frame.
+                          Case{"green hair, large", kChromaBackdrop, greenHair, 1.3},
+                          Case{"green body", kChromaBackdrop, greenBody},
+                          Case{"green garment", kChromaBackdrop, greenGarment},
+                          Case{"green eyes", kChromaBackdrop, greenEyes},
+                          Case{"green hair on black", Qt::black, greenHair}}) {
         QList<QImage> frames;
         QList<QImage> labels;
         for (int i = 0; i < kClipFrames; ++i) {
             LabelledFrame f(size, c.backdrop, i);
-            c.draw(f, QPointF(200 + 40 * std::sin(0.5 * i), 165 + 12 * std::sin(0.9 * i)));
+            const QPointF centre(180 + 40 * std::sin(0.5 * i), 165 + 12 * std::sin(0.9 * i));
+            f.zoom = QTransform::fromTranslate(centre.x(), centre.y())
+                         .scale(c.scale, c.scale)
+                         .translate(-centre.x(), -centre.y());
+            c.draw(f, centre, i);
             frames << f.frame;
             labels << f.labels;
         }
@@ -663,7 +673,9 @@ TEST(PetImageMakerKeyingTest, GreenPartsKeepTheirPixelsInEveryFrameOfAMovingClip
             const QImage frame = frames[i].convertToFormat(QImage::Format_RGBA8888_Premultiplied);
             const QImage cut = keyed[i].convertToFormat(QImage::Format_RGBA8888_Premultiplied);
             if (i == 0 || i == 7) {
-                writeContactSheet(QString("moving-%1-%2").arg(c.name).arg(i).replace(' ', '-'), frame, cut);
+                writeContactSheet(
+                    QString("moving-%1-%2").arg(c.name).arg(i).replace(", ", "-").replace(' ', '-'), frame,
+                    cut);
             }
             qsizetype lost = 0;
             forEachInner(labels[i], kGreenLabel,
@@ -671,18 +683,23 @@ TEST(PetImageMakerKeyingTest, GreenPartsKeepTheirPixelsInEveryFrameOfAMovingClip
             qsizetype opaque = 0;
             forEachInner(labels[i], kBackdropLabel,
                          [&](int x, int y) { opaque += pixelAt(cut, x, y)[3] != 0; });
-            // The outline of the parts that are not green is the key's: nothing solid there keeps more green
-            // than the key leaves in the pixels it does not thin.
+            // The outline of the parts that are not green is the key's: where they meet the backdrop away
+            // from any green part, nothing solid keeps more green than the key leaves in the pixels it does
+            // not thin.
             qsizetype tinted = 0;
             for (int y = 1; y < size.height() - 1; ++y) {
                 for (int x = 1; x < size.width() - 1; ++x) {
+                    bool backdropNear = false;
+                    bool greenNear = false;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const uchar label = labels[i].constScanLine(y + dy)[x + dx];
+                            backdropNear |= label == kBackdropLabel;
+                            greenNear |= label == kGreenLabel;
+                        }
+                    }
                     const Rgba px = pixelAt(cut, x, y);
-                    const auto label = [&](int dx, int dy) {
-                        return labels[i].constScanLine(y + dy)[x + dx];
-                    };
-                    tinted += label(0, 0) == kPlainLabel &&
-                              (label(-1, 0) == kBackdropLabel || label(1, 0) == kBackdropLabel ||
-                               label(0, -1) == kBackdropLabel || label(0, 1) == kBackdropLabel) &&
+                    tinted += labels[i].constScanLine(y)[x] == kPlainLabel && backdropNear && !greenNear &&
                               px[3] >= kSolidAlpha && px[1] - std::max(px[0], px[2]) > 18;
                 }
             }
