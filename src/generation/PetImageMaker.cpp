@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/opencv/GrabCutSubjectLift.h"
 
@@ -165,30 +166,51 @@ std::vector<quint8> protectedZone(const AlphaMask& mask, int radius) {
 }
 
 std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int width, int height) {
-    const qsizetype n = qsizetype(width) * height;
     std::vector<quint8> reached(passable.size(), 0);
-    if (width < 1 || height < 1 || passable.size() != std::size_t(n)) {
+    if (width < 1 || height < 1 || passable.size() != std::size_t(width) * std::size_t(height)) {
         return reached;
     }
-    std::vector<qsizetype> stack;
-    auto push = [&](qsizetype index) {
-        if (passable[std::size_t(index)] && !reached[std::size_t(index)]) {
-            reached[std::size_t(index)] = 1;
-            stack.push_back(index);
-        }
+    auto open = [&](int x, int y) {
+        const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        return passable[i] && !reached[i];
     };
+    // A fill by spans: each seed fills its whole run along the row, then seeds every run beside it in the
+    // rows above and below, so the stack holds runs, not pixels.
+    std::vector<std::pair<int, int>> seeds;
     for (int x = 0; x < width; ++x) {
-        push(x);
-        push(qsizetype(height - 1) * width + x);
+        seeds.emplace_back(x, 0);
+        seeds.emplace_back(x, height - 1);
     }
     for (int y = 0; y < height; ++y) {
-        push(qsizetype(y) * width);
-        push(qsizetype(y) * width + width - 1);
+        seeds.emplace_back(0, y);
+        seeds.emplace_back(width - 1, y);
     }
-    while (!stack.empty()) {
-        const qsizetype index = stack.back();
-        stack.pop_back();
-        forEachNeighbour(index, width, n, push);
+    while (!seeds.empty()) {
+        const auto [x, y] = seeds.back();
+        seeds.pop_back();
+        if (!open(x, y)) {
+            continue;
+        }
+        int left = x;
+        while (left > 0 && open(left - 1, y)) {
+            --left;
+        }
+        int right = x;
+        while (right + 1 < width && open(right + 1, y)) {
+            ++right;
+        }
+        quint8* row = reached.data() + std::size_t(y) * std::size_t(width);
+        std::fill(row + left, row + right + 1, quint8(1));
+        for (const int beside : {y - 1, y + 1}) {
+            if (beside < 0 || beside >= height) {
+                continue;
+            }
+            for (int i = left; i <= right; ++i) {
+                if (open(i, beside) && (i == left || !open(i - 1, beside))) {
+                    seeds.emplace_back(i, beside);
+                }
+            }
+        }
     }
     return reached;
 }
