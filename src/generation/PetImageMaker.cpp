@@ -215,6 +215,47 @@ std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int w
     return reached;
 }
 
+QRect solidBounds(const AlphaMask& mask, int margin) {
+    int left = mask.width;
+    int right = -1;
+    int top = mask.height;
+    int bottom = -1;
+    for (int y = 0; y < mask.height; ++y) {
+        const quint8* row = mask.pixels.data() + std::size_t(y) * std::size_t(mask.width);
+        int first = 0;
+        while (first < mask.width && !isSolid(row[first])) {
+            ++first;
+        }
+        if (first == mask.width) {
+            continue;
+        }
+        int last = mask.width - 1;
+        while (!isSolid(row[last])) {
+            --last;
+        }
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-margin, -margin, margin, margin) &
+           QRect(0, 0, mask.width, mask.height);
+}
+
+AlphaMask cropped(const AlphaMask& mask, const QRect& box) {
+    AlphaMask part{std::vector<quint8>(std::size_t(box.width()) * std::size_t(box.height()), 0), box.width(),
+                   box.height()};
+    for (int y = 0; y < box.height(); ++y) {
+        std::memcpy(part.pixels.data() + std::size_t(y) * std::size_t(box.width()),
+                    mask.pixels.data() + std::size_t(box.top() + y) * std::size_t(mask.width) + box.left(),
+                    std::size_t(box.width()));
+    }
+    return part;
+}
+
 std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
     if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
         return std::nullopt;
@@ -226,20 +267,31 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
     const int width = image.width();
     const int height = image.height();
     const qsizetype n = qsizetype(width) * height;
-    std::vector<quint8> outsideZone = protectedZone(*protect, protectRadius(width, height));
-    for (quint8& flag : outsideZone) {
-        flag = !flag;
-    }
     // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
-    // part, so the fill also crosses pixels the key already made transparent.
-    const std::vector<quint8> background = reachedFromBorder(outsideZone, width, height);
+    // part, so the fill also crosses pixels the key already made transparent. Outside the box around the
+    // zone a straight line leads from every pixel to the border, so the fill only has to run inside it,
+    // from the box's edge.
+    const int radius = protectRadius(width, height);
+    const QRect box = solidBounds(*protect, radius);
+    std::vector<quint8> inBox;
+    if (!box.isEmpty()) {
+        inBox = protectedZone(cropped(*protect, box), radius);
+        for (quint8& flag : inBox) {
+            flag = !flag;
+        }
+        inBox = reachedFromBorder(inBox, box.width(), box.height());
+    }
 
     qsizetype cleared = 0;
     for (int y = 0; y < height; ++y) {
         uchar* row = bitmap->scanLine(y);
-        const quint8* isBackground = background.data() + std::size_t(y) * std::size_t(width);
+        const bool rowInBox = y >= box.top() && y <= box.bottom();
+        const quint8* boxRow =
+            rowInBox ? inBox.data() + std::size_t(y - box.top()) * std::size_t(box.width()) : nullptr;
         for (int x = 0; x < width; ++x) {
-            if (isBackground[x] && row[4 * x + 3] != 0) {
+            const bool background =
+                !rowInBox || x < box.left() || x > box.right() || boxRow[x - box.left()] != 0;
+            if (background && row[4 * x + 3] != 0) {
                 std::memset(row + 4 * x, 0, 4);
                 ++cleared;
             }

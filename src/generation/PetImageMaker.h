@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -59,6 +60,12 @@ int protectRadius(int width, int height);
 
 // One flag per pixel: 1 within `radius` columns and rows of a solid mask pixel (a square dilation).
 std::vector<quint8> protectedZone(const AlphaMask& mask, int radius);
+
+// The box around the mask's solid pixels, grown by `margin` on every side within the mask; empty when no
+// pixel is solid. Work on a subject can stay inside it.
+QRect solidBounds(const AlphaMask& mask, int margin);
+// The part of the mask inside `box`, which lies within it.
+AlphaMask cropped(const AlphaMask& mask, const QRect& box);
 
 // One flag per pixel: 1 where a four-way fill from the image border through the pixels flagged in `passable`
 // (width × height flags, rows from the top) arrives; all 0 for flags of another count.

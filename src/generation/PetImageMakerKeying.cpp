@@ -631,64 +631,85 @@ std::vector<quint8> backdropRegion(const QImage& bitmap) {
     return reachedFromBorder(like, width, bitmap.height());
 }
 
-// Flags as a mask: 255 where set.
-AlphaMask maskOf(const std::vector<quint8>& flags, int width, int height, bool set = true) {
+// The pixels whose flag is clear, as a mask: 255 there.
+AlphaMask unflagged(const std::vector<quint8>& flags, int width, int height) {
     AlphaMask mask{std::vector<quint8>(flags.size(), 0), width, height};
     for (std::size_t i = 0; i < flags.size(); ++i) {
-        mask.pixels[i] = bool(flags[i]) == set ? 255 : 0;
+        mask.pixels[i] = flags[i] ? 0 : 255;
     }
     return mask;
 }
 
-// Pixels that `key` thins or clears and that are neither backdrop nor within the outline's width of it: parts
-// of the subject in the backdrop's colours, which only a lift keeps.
-qsizetype droppedInside(const QImage& key, const std::vector<quint8>& backdrop) {
+// Whether more than `limit` pixels that `key` thins or clears are neither backdrop nor within the outline's
+// width of it: parts of the subject in the backdrop's colours, which only a lift keeps.
+bool dropsInside(const QImage& key, const std::vector<quint8>& backdrop, qsizetype limit) {
     const int width = key.width();
-    const std::vector<quint8> nearBackdrop =
-        protectedZone(maskOf(backdrop, width, key.height()), kOutlineWidth);
+    const int height = key.height();
+    auto backdropNear = [&](int x, int y) {
+        for (int v = std::max(0, y - kOutlineWidth); v <= std::min(height - 1, y + kOutlineWidth); ++v) {
+            const quint8* row = backdrop.data() + std::size_t(v) * std::size_t(width);
+            for (int u = std::max(0, x - kOutlineWidth); u <= std::min(width - 1, x + kOutlineWidth); ++u) {
+                if (row[u]) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
     qsizetype dropped = 0;
-    for (int y = 0; y < key.height(); ++y) {
+    for (int y = 0; y < height; ++y) {
         const uchar* row = key.constScanLine(y);
-        const quint8* near = nearBackdrop.data() + std::size_t(y) * std::size_t(width);
+        const quint8* isBackdrop = backdrop.data() + std::size_t(y) * std::size_t(width);
         for (int x = 0; x < width; ++x) {
-            dropped += row[4 * x + 3] < 255 && !near[x];
+            if (row[4 * x + 3] < 255 && !isBackdrop[x] && !backdropNear(x, y) && ++dropped > limit) {
+                return true;
+            }
         }
     }
-    return dropped;
+    return false;
 }
 
 // The protect mask of a frame from what a lift holds of it (`held`, the frame's size): every pixel held that
 // is not backdrop. Along the outline, the pixels the key of the backdrop (`dropping`) thins or clears are
 // left to it, so that no edge keeps the backdrop's tint, unless they belong to a part thicker than the
-// outline: green hair or a green cloak that makes the outline keeps it.
+// outline: green hair or a green cloak that makes the outline keeps it. Worked out inside the box around
+// what is held, with room for the outline around it.
 std::optional<AlphaMask> subjectMask(const AlphaMask& held, const std::vector<quint8>& backdrop,
                                      const QImage& dropping) {
     const int width = held.width;
-    const int height = held.height;
-    const std::size_t n = held.pixels.size();
-    if (!held.sameSize(dropping) || backdrop.size() != n) {
+    const QRect box = solidBounds(held, 2 * kOutlineWidth);
+    if (box.isEmpty() || !held.sameSize(dropping) || backdrop.size() != held.pixels.size()) {
         return std::nullopt;
     }
+    const int boxWidth = box.width();
+    const int boxHeight = box.height();
+    const std::size_t n = std::size_t(boxWidth) * std::size_t(boxHeight);
     std::vector<quint8> subject(n, 0);
     std::vector<quint8> dropped(n, 0);
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = dropping.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            subject[i] = held.pixels[i] >= kSolidAlpha && !backdrop[i];
+    for (int y = 0; y < boxHeight; ++y) {
+        const uchar* row = dropping.constScanLine(box.top() + y) + 4 * box.left();
+        const std::size_t from = std::size_t(box.top() + y) * std::size_t(width) + std::size_t(box.left());
+        for (int x = 0; x < boxWidth; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(boxWidth) + std::size_t(x);
+            subject[i] =
+                held.pixels[from + std::size_t(x)] >= kSolidAlpha && !backdrop[from + std::size_t(x)];
             dropped[i] = subject[i] && row[4 * x + 3] < 255;
         }
     }
-    const std::vector<quint8> outline = protectedZone(maskOf(subject, width, height, false), kOutlineWidth);
+    const std::vector<quint8> outline = protectedZone(unflagged(subject, boxWidth, boxHeight), kOutlineWidth);
     // The thick parts of what the key drops: an opening, an erosion and a dilation by the outline's width.
-    const std::vector<quint8> thin = protectedZone(maskOf(dropped, width, height, false), kOutlineWidth);
-    const std::vector<quint8> thick = protectedZone(maskOf(thin, width, height, false), kOutlineWidth);
-    AlphaMask mask{std::vector<quint8>(n, 0), width, height};
+    const std::vector<quint8> thin = protectedZone(unflagged(dropped, boxWidth, boxHeight), kOutlineWidth);
+    const std::vector<quint8> thick = protectedZone(unflagged(thin, boxWidth, boxHeight), kOutlineWidth);
+    AlphaMask mask{std::vector<quint8>(held.pixels.size(), 0), width, held.height};
     bool any = false;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (subject[i] && !(outline[i] && dropped[i] && !thick[i])) {
-            mask.pixels[i] = 255;
-            any = true;
+    for (int y = 0; y < boxHeight; ++y) {
+        quint8* out = mask.pixels.data() + std::size_t(box.top() + y) * std::size_t(width) + box.left();
+        for (int x = 0; x < boxWidth; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(boxWidth) + std::size_t(x);
+            if (subject[i] && !(outline[i] && dropped[i] && !thick[i])) {
+                out[x] = 255;
+                any = true;
+            }
         }
     }
     return any ? std::optional<AlphaMask>(std::move(mask)) : std::nullopt;
@@ -744,18 +765,39 @@ std::optional<AlphaMask> followed(const AlphaMask& lift, const Silhouette& from,
         return std::nullopt;
     }
     const int reach = std::max(width, height) / 4;
-    const int dx = bestShift(from.columns, to.columns, reach);
-    const int dy = bestShift(from.rows, to.rows, reach);
-    AlphaMask moved{std::vector<quint8>(lift.pixels.size(), 0), width, height};
-    for (int y = std::max(0, dy); y < std::min(height, height + dy); ++y) {
-        const quint8* in = lift.pixels.data() + std::size_t(y - dy) * std::size_t(width);
-        quint8* out = moved.pixels.data() + std::size_t(y) * std::size_t(width);
-        for (int x = std::max(0, dx); x < std::min(width, width + dx); ++x) {
-            out[x] = in[x - dx];
+    const QPoint shift(bestShift(from.columns, to.columns, reach), bestShift(from.rows, to.rows, reach));
+    const int allowance = std::max(kOutlineWidth, std::max(width, height) / 32);
+    const QRect box =
+        solidBounds(lift, 0).translated(shift).adjusted(-allowance, -allowance, allowance, allowance) &
+        QRect(0, 0, width, height);
+    if (box.isEmpty()) {
+        return std::nullopt;
+    }
+    AlphaMask moved{std::vector<quint8>(std::size_t(box.width()) * std::size_t(box.height()), 0), box.width(),
+                    box.height()};
+    for (int y = 0; y < box.height(); ++y) {
+        const int fromY = box.top() + y - shift.y();
+        if (fromY < 0 || fromY >= height) {
+            continue;
+        }
+        for (int x = 0; x < box.width(); ++x) {
+            const int fromX = box.left() + x - shift.x();
+            if (fromX >= 0 && fromX < width) {
+                moved.pixels[std::size_t(y) * std::size_t(box.width()) + std::size_t(x)] =
+                    lift.pixels[std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)];
+            }
         }
     }
-    const int allowance = std::max(kOutlineWidth, std::max(width, height) / 32);
-    return maskOf(protectedZone(moved, allowance), width, height);
+    const std::vector<quint8> widened = protectedZone(moved, allowance);
+    AlphaMask held{std::vector<quint8>(lift.pixels.size(), 0), width, height};
+    for (int y = 0; y < box.height(); ++y) {
+        quint8* out = held.pixels.data() + std::size_t(box.top() + y) * std::size_t(width) + box.left();
+        const quint8* in = widened.data() + std::size_t(y) * std::size_t(box.width());
+        for (int x = 0; x < box.width(); ++x) {
+            out[x] = in[x] ? 255 : 0;
+        }
+    }
+    return held;
 }
 
 // The share of pixels with alpha 9 or less.
@@ -864,7 +906,7 @@ std::optional<QImage> ClipKeyer::Job::run() const {
         const MattingTerms terms = mattingTerms(plainBitmap);
         if (terms.usable && terms.spillTerm * terms.edgeTerm >= kCleanTerms && singleFigure(figures) &&
             figures.holes <= figures.solid / kStrayDivisor &&
-            droppedInside(*plain.dropping, backdropArea) <= figures.solid / kStrayDivisor) {
+            !dropsInside(*plain.dropping, backdropArea, figures.solid / kStrayDivisor)) {
             // One figure with no hole at all is one solid region: there is no fragment to drop.
             if (figures.sizes.size() == 1 && figures.holes == 0) {
                 return plainChoice;
