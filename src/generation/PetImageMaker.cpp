@@ -57,6 +57,20 @@ std::optional<AlphaMask> alphaPixels(const QImage& image) {
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
     }
+    // The keying's own images carry their alpha in every fourth byte: read it where it lies.
+    if (image.format() == QImage::Format_RGBA8888_Premultiplied ||
+        image.format() == QImage::Format_RGBA8888) {
+        AlphaMask mask{std::vector<quint8>(std::size_t(image.width()) * std::size_t(image.height())),
+                       image.width(), image.height()};
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* row = image.constScanLine(y);
+            quint8* out = mask.pixels.data() + std::size_t(y) * std::size_t(image.width());
+            for (int x = 0; x < image.width(); ++x) {
+                out[x] = row[4 * x + 3];
+            }
+        }
+        return mask;
+    }
     const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
     if (alpha.isNull()) {
         return std::nullopt;

@@ -141,13 +141,21 @@ void forEachInParallel(qsizetype count, Work&& work) {
     finished.acquire(helpers);
 }
 
+// The image as premultiplied RGBA for reading only: no copy when it already is.
+std::optional<QImage> readableBitmap(const QImage& image) {
+    if (image.format() == QImage::Format_RGBA8888_Premultiplied && image.width() > 0 && image.height() > 0) {
+        return image;
+    }
+    return workingBitmap(image);
+}
+
 }  // namespace
 
 std::optional<PetBackdrop> detectBackdrop(const QImage& image) {
     if (image.width() < 9 || image.height() < 9) {
         return std::nullopt;
     }
-    const std::optional<QImage> bitmap = workingBitmap(image);
+    const std::optional<QImage> bitmap = readableBitmap(image);
     if (!bitmap) {
         return std::nullopt;
     }
@@ -238,14 +246,6 @@ struct MattingTerms {
     double spillTerm = 0;
     double edgeTerm = 0;
 };
-
-// The image as premultiplied RGBA for reading only: no copy when it already is.
-std::optional<QImage> readableBitmap(const QImage& image) {
-    if (image.format() == QImage::Format_RGBA8888_Premultiplied && image.width() > 0 && image.height() > 0) {
-        return image;
-    }
-    return workingBitmap(image);
-}
 
 MattingTerms mattingTerms(const std::optional<QImage>& image) {
     if (!image || image->width() < 3 || image->height() < 3) {
@@ -885,7 +885,8 @@ ClipKeyer::Job ClipKeyer::prepare(qsizetype index, const QImage& frame) {
 }
 
 std::optional<QImage> ClipKeyer::Job::run() const {
-    const QImage& frame = frame_;
+    // Read as premultiplied RGBA once: every key and test below would convert it again otherwise.
+    const QImage frame = readableBitmap(frame_).value_or(frame_);
     // A frame that already has a good share of clear pixels is a cut-out: keying it again would only eat
     // into the figure.
     if (clearShare(frame) >= 0.08) {
@@ -897,7 +898,7 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     // The plain keys first: when the best of them is one clean figure without holes, and the key of the
     // backdrop dropped nothing but the backdrop and the outline, a lift could only confirm it.
     const PlainKeys plain = plainKeys(frame, backdrop);
-    const std::optional<QImage> bitmap = readableBitmap(frame);
+    const std::optional<QImage> bitmap = readableBitmap(frame);  // the frame itself
     const std::vector<quint8> backdropArea = bitmap ? backdropRegion(*bitmap) : std::vector<quint8>();
     const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
     const std::optional<QImage> plainBitmap = plainChoice ? readableBitmap(*plainChoice) : std::nullopt;
