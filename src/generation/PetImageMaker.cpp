@@ -33,11 +33,6 @@ void forEachNeighbour(qsizetype index, int width, qsizetype n, Visit&& visit) {
     }
 }
 
-void clearPixel(QImage& bitmap, qsizetype index) {
-    const int width = bitmap.width();
-    std::memset(bitmap.scanLine(int(index / width)) + 4 * (index % width), 0, 4);
-}
-
 }  // namespace
 
 std::optional<QImage> workingBitmap(const QImage& image) {
@@ -270,16 +265,13 @@ AlphaMask cropped(const AlphaMask& mask, const QRect& box) {
     return part;
 }
 
-std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
-    if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
-        return std::nullopt;
+bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& protect) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    if (width < 1 || height < 1 || !protect || !protect->sameSize(bitmap) ||
+        bitmap.format() != QImage::Format_RGBA8888_Premultiplied) {
+        return false;
     }
-    std::optional<QImage> bitmap = workingBitmap(image);
-    if (!bitmap) {
-        return std::nullopt;
-    }
-    const int width = image.width();
-    const int height = image.height();
     const qsizetype n = qsizetype(width) * height;
     // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
     // part, so the fill also crosses pixels the key already made transparent. Outside the box around the
@@ -295,25 +287,37 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
         }
         inBox = reachedFromBorder(inBox, box.width(), box.height());
     }
-
-    qsizetype cleared = 0;
-    for (int y = 0; y < height; ++y) {
-        uchar* row = bitmap->scanLine(y);
-        const bool rowInBox = y >= box.top() && y <= box.bottom();
-        const quint8* boxRow =
-            rowInBox ? inBox.data() + std::size_t(y - box.top()) * std::size_t(box.width()) : nullptr;
-        for (int x = 0; x < width; ++x) {
-            const bool background =
-                !rowInBox || x < box.left() || x > box.right() || boxRow[x - box.left()] != 0;
-            if (background && row[4 * x + 3] != 0) {
-                std::memset(row + 4 * x, 0, 4);
-                ++cleared;
+    // Counted first: clearing almost everything means the mask missed the subject, and the uncleaned
+    // cut-out is the better guess.
+    auto forEachBackground = [&](auto&& visit) {
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = bitmap.constScanLine(y);
+            const bool rowInBox = y >= box.top() && y <= box.bottom();
+            const quint8* boxRow =
+                rowInBox ? inBox.data() + std::size_t(y - box.top()) * std::size_t(box.width()) : nullptr;
+            for (int x = 0; x < width; ++x) {
+                if (row[4 * x + 3] != 0 &&
+                    (!rowInBox || x < box.left() || x > box.right() || boxRow[x - box.left()] != 0)) {
+                    visit(y, x);
+                }
             }
         }
+    };
+    qsizetype cleared = 0;
+    forEachBackground([&](int, int) { ++cleared; });
+    if (cleared == 0 || cleared >= n * 92 / 100 || bitmap.bits() == nullptr) {
+        return false;
     }
-    // Clearing almost everything means the mask missed the subject; the uncleaned cut-out is the better
-    // guess.
-    if (cleared == 0 || cleared >= n * 92 / 100) {
+    forEachBackground([&](int y, int x) { std::memset(bitmap.scanLine(y) + 4 * x, 0, 4); });
+    return true;
+}
+
+std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
+    if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
+        return std::nullopt;
+    }
+    std::optional<QImage> bitmap = workingBitmap(image);
+    if (!bitmap || !clearBorderBackground(*bitmap, protect)) {
         return std::nullopt;
     }
     return bitmap;
@@ -323,10 +327,16 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
     }
-    const std::optional<AlphaMask> mask = alphaPixels(image);
-    if (!mask || !mask->sameSize(image)) {
+    const std::optional<AlphaMask> alpha = alphaPixels(image);
+    if (!alpha || !alpha->sameSize(image)) {
         return std::nullopt;
     }
+    // Islands are looked for only inside the box that holds every solid pixel.
+    const QRect box = solidBounds(*alpha, 0);
+    if (box.isEmpty()) {
+        return image;
+    }
+    const std::optional<AlphaMask> mask = cropped(*alpha, box);
     const int width = mask->width;
     const qsizetype n = qsizetype(width) * mask->height;
 
@@ -370,7 +380,8 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     }
     for (qsizetype index = 0; index < n; ++index) {
         if (isFragment(labels[std::size_t(index)])) {
-            clearPixel(*bitmap, index);
+            std::memset(bitmap->scanLine(box.top() + int(index / width)) + 4 * (box.left() + index % width),
+                        0, 4);
         }
     }
     return bitmap;

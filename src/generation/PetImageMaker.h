@@ -75,6 +75,9 @@ std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int w
 // background a key left behind. Nothing without a mask of the image's size, when nothing would be cleared,
 // and when 92 % or more of the pixels would be.
 std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect);
+// The same on a premultiplied RGBA bitmap in place; false, with the bitmap as it was, where the above gives
+// nothing.
+bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& protect);
 
 // Clears solid islands smaller than minRatio times the largest one. Returns the input itself when there is
 // nothing to clear; nothing only for an empty image or failed allocation.

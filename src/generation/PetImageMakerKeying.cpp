@@ -955,7 +955,12 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     if (!chosen) {
         return std::nullopt;
     }
-    const QImage cleaned = dropBorderBackground(*chosen, protect).value_or(*chosen);
+    // By now the chosen image is usually the only reference to its pixels, so it is cleaned where it lies.
+    QImage cleaned = *std::move(chosen);
+    if (cleaned.format() != QImage::Format_RGBA8888_Premultiplied) {
+        cleaned = cleaned.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+    clearBorderBackground(cleaned, protect);
     return dropFloatingFragments(cleaned, kFragmentRatio).value_or(cleaned);
 }
 
