@@ -287,20 +287,15 @@ MattingTerms mattingTerms(const std::optional<QImage>& image) {
     return terms;
 }
 
-// A candidate for the choice, scored as `judgedAs` is when that is given and can be judged.
+// A candidate for the choice, scored with the terms `judgedAs` when those are given and usable.
 struct Candidate {
     const std::optional<QImage>* image;
-    const std::optional<QImage>* judgedAs = nullptr;
+    MattingTerms judgedAs = {};
 };
 
 double scoreOf(const Candidate& candidate) {
-    MattingTerms terms;
-    if (candidate.judgedAs) {
-        terms = mattingTerms(*candidate.judgedAs);
-    }
-    if (!terms.usable) {
-        terms = mattingTerms(*candidate.image);
-    }
+    const MattingTerms terms =
+        candidate.judgedAs.usable ? candidate.judgedAs : mattingTerms(*candidate.image);
     if (!terms.usable) {
         return 0;
     }
@@ -521,7 +516,7 @@ struct PlainKeys {
     std::optional<QImage> luma;   // black backdrop or undecided
     std::optional<QImage> hard;   // black backdrop
     // The key of the frame's backdrop, whatever it kept: where it thins or clears a pixel.
-    std::optional<QImage> dropping;
+    Keyed dropping;
 
     QList<std::optional<QImage>> all() const {
         if (backdrop == PetBackdrop::green) {
@@ -539,19 +534,43 @@ PlainKeys plainKeys(const QImage& frame, std::optional<PetBackdrop> backdrop) {
     if (backdrop != PetBackdrop::black) {
         const Keyed green = keyAll(frame, std::nullopt, keyGreenPixel);
         keys.green = green.keepingEnough(100);
-        keys.dropping = green.bitmap;
+        keys.dropping = green;
     }
     if (backdrop != PetBackdrop::green) {
         const Keyed luma = keyAll(frame, std::nullopt, keyLumaPixel);
         keys.luma = luma.keepingEnough(100);
         if (backdrop == PetBackdrop::black) {
-            keys.dropping = luma.bitmap;
+            keys.dropping = luma;
         }
     }
     if (backdrop == PetBackdrop::black) {
         keys.hard = blackBackgroundTransparent(frame);
     }
     return keys;
+}
+
+// The green key with the mask made from the key without it (`plain`, whatever it kept): the protected pixels
+// put back as `frame`, premultiplied RGBA, has them. Each key treats every pixel by itself, so this is the
+// same image, without a second copy of the frame and a second pass over it.
+std::optional<QImage> maskedGreenKey(Keyed plain, const QImage& frame, const AlphaMask& protect) {
+    if (!plain.bitmap || !protect.sameSize(*plain.bitmap) || frame.size() != plain.bitmap->size() ||
+        frame.format() != QImage::Format_RGBA8888_Premultiplied || plain.bitmap->bits() == nullptr) {
+        return greenScreenTransparent(frame, protect);
+    }
+    const QRect box = solidBounds(protect, 0);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* in = frame.constScanLine(y);
+        uchar* out = plain.bitmap->scanLine(y);
+        const quint8* mask = protect.pixels.data() + std::size_t(y) * std::size_t(protect.width);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (mask[x] >= kSolidAlpha) {
+                // A protected pixel counts as kept; the key without the mask kept all but those it cleared.
+                plain.kept += greenExcess(in + 4 * x) >= 60;
+                std::memcpy(out + 4 * x, in + 4 * x, 4);
+            }
+        }
+    }
+    return plain.keepingEnough(100);
 }
 
 // ---- The backdrop of a frame, and the subject a lift vouches for
@@ -897,17 +916,17 @@ std::optional<QImage> ClipKeyer::Job::run() const {
 
     // The plain keys first: when the best of them is one clean figure without holes, and the key of the
     // backdrop dropped nothing but the backdrop and the outline, a lift could only confirm it.
-    const PlainKeys plain = plainKeys(frame, backdrop);
+    PlainKeys plain = plainKeys(frame, backdrop);
     const std::optional<QImage> bitmap = readableBitmap(frame);  // the frame itself
     const std::vector<quint8> backdropArea = bitmap ? backdropRegion(*bitmap) : std::vector<quint8>();
-    const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
-    const std::optional<QImage> plainBitmap = plainChoice ? readableBitmap(*plainChoice) : std::nullopt;
-    if (plainBitmap && plainBitmap->size() == frame.size() && plain.dropping && bitmap) {
+    if (const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
+        plainChoice && plainChoice->size() == frame.size() && plain.dropping.bitmap && bitmap) {
+        const std::optional<QImage> plainBitmap = readableBitmap(*plainChoice);
         const Figures figures = findFigures(*plainBitmap);
         const MattingTerms terms = mattingTerms(plainBitmap);
         if (terms.usable && terms.spillTerm * terms.edgeTerm >= kCleanTerms && singleFigure(figures) &&
             figures.holes <= figures.solid / kStrayDivisor &&
-            !dropsInside(*plain.dropping, backdropArea, figures.solid / kStrayDivisor)) {
+            !dropsInside(*plain.dropping.bitmap, backdropArea, figures.solid / kStrayDivisor)) {
             // One figure with no hole at all is one solid region: there is no fragment to drop.
             if (figures.sizes.size() == 1 && figures.holes == 0) {
                 return plainChoice;
@@ -922,13 +941,13 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     std::optional<QImage> lifted;
     std::optional<AlphaMask> protect;
     shared_->liftFirst();
-    if (shared_->liftedAlpha && plain.dropping && bitmap) {
+    if (shared_->liftedAlpha && plain.dropping.bitmap && bitmap) {
         const std::optional<AlphaMask> held =
             isFirst_ ? shared_->liftedAlpha
                      : followed(*shared_->liftedAlpha, shared_->silhouette,
                                 silhouetteOf(backdropArea, bitmap->width(), bitmap->height()));
         if (held) {
-            protect = subjectMask(*held, backdropArea, *plain.dropping);
+            protect = subjectMask(*held, backdropArea, *plain.dropping.bitmap);
         }
         lifted = isFirst_ ? shared_->lifted : protect ? masked(frame, *protect) : std::nullopt;
     }
@@ -937,20 +956,24 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     }
     // The green key with the mask is the key without it plus what the lift vouches for: it is judged as
     // that key is, so that the subject's own green (hair, a body, eyes) counts neither as spill nor as
-    // coverage against it, and it wins a tie.
+    // coverage against it. The key without the mask could then only tie with it and lose as the later
+    // candidate: it is left out, and its pixels become those of the key with the mask.
+    MattingTerms plainGreenTerms;
+    std::optional<QImage> maskedGreen = plain.green;
+    if (protect && backdrop != PetBackdrop::black) {
+        plainGreenTerms = mattingTerms(plain.green);
+        plain.green.reset();
+        maskedGreen = maskedGreenKey(std::move(plain.dropping), frame, *protect);
+    }
     std::optional<QImage> chosen;
     if (backdrop == PetBackdrop::green) {
-        const std::optional<QImage> maskedGreen =
-            protect ? greenScreenTransparent(frame, protect) : plain.green;
-        chosen = pickBest({{&maskedGreen, &plain.green}, {&plain.green}, {&lifted}});
+        chosen = pickBest({{&maskedGreen, plainGreenTerms}, {&lifted}});
     } else if (backdrop == PetBackdrop::black) {
         const std::optional<QImage> maskedLuma = protect ? keyedTransparent(frame, protect) : plain.luma;
         chosen = pickBest({{&maskedLuma}, {&lifted}, {&plain.hard}});
     } else {
-        const std::optional<QImage> maskedGreen =
-            protect ? greenScreenTransparent(frame, protect) : plain.green;
         const std::optional<QImage> maskedLuma = protect ? keyedTransparent(frame, protect) : plain.luma;
-        chosen = pickBest({{&maskedGreen, &plain.green}, {&maskedLuma}, {&lifted}});
+        chosen = pickBest({{&maskedGreen, plainGreenTerms}, {&maskedLuma}, {&lifted}});
     }
     if (!chosen) {
         return std::nullopt;
