@@ -959,11 +959,13 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     // coverage against it. The key without the mask could then only tie with it and lose as the later
     // candidate: it is left out, and its pixels become those of the key with the mask.
     MattingTerms plainGreenTerms;
-    std::optional<QImage> maskedGreen = plain.green;
+    std::optional<QImage> maskedGreen;
     if (protect && backdrop != PetBackdrop::black) {
         plainGreenTerms = mattingTerms(plain.green);
         plain.green.reset();
         maskedGreen = maskedGreenKey(std::move(plain.dropping), frame, *protect);
+    } else {
+        maskedGreen = std::move(plain.green);
     }
     std::optional<QImage> chosen;
     if (backdrop == PetBackdrop::green) {
