@@ -839,18 +839,25 @@ double clearShare(const QImage& image) {
     return double(clear) / (double(image.width()) * double(image.height()));
 }
 
-// The frame with only the masked pixels left.
+// The frame with only the masked pixels left: a cleared bitmap with those pixels copied in.
 std::optional<QImage> masked(const QImage& frame, const AlphaMask& mask) {
-    std::optional<QImage> bitmap = workingBitmap(frame);
-    if (!bitmap || !mask.sameSize(*bitmap)) {
+    const std::optional<QImage> source = readableBitmap(frame);
+    if (!source || !mask.sameSize(*source)) {
         return std::nullopt;
     }
-    for (int y = 0; y < bitmap->height(); ++y) {
-        uchar* row = bitmap->scanLine(y);
+    QImage bitmap(source->size(), QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull()) {
+        return std::nullopt;
+    }
+    bitmap.fill(Qt::transparent);
+    const QRect box = solidBounds(mask, 0);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* in = source->constScanLine(y);
+        uchar* out = bitmap.scanLine(y);
         const quint8* m = mask.pixels.data() + std::size_t(y) * std::size_t(mask.width);
-        for (int x = 0; x < bitmap->width(); ++x) {
-            if (m[x] < kSolidAlpha) {
-                clear(row + 4 * x);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (m[x] >= kSolidAlpha) {
+                std::memcpy(out + 4 * x, in + 4 * x, 4);
             }
         }
     }
