@@ -924,7 +924,8 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     // The plain keys first: when the best of them is one clean figure without holes, and the key of the
     // backdrop dropped nothing but the backdrop and the outline, a lift could only confirm it.
     PlainKeys plain = plainKeys(frame, backdrop);
-    const std::optional<QImage> bitmap = readableBitmap(frame);  // the frame itself
+    // The frame itself, or nothing where it could not be read as premultiplied RGBA.
+    const std::optional<QImage> bitmap = readableBitmap(frame);
     const std::vector<quint8> backdropArea = bitmap ? backdropRegion(*bitmap) : std::vector<quint8>();
     if (const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
         plainChoice && plainChoice->size() == frame.size() && plain.dropping.bitmap && bitmap) {
