@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/opencv/GrabCutSubjectLift.h"
 
@@ -32,11 +33,6 @@ void forEachNeighbour(qsizetype index, int width, qsizetype n, Visit&& visit) {
     }
 }
 
-void clearPixel(QImage& bitmap, qsizetype index) {
-    const int width = bitmap.width();
-    std::memset(bitmap.scanLine(int(index / width)) + 4 * (index % width), 0, 4);
-}
-
 }  // namespace
 
 std::optional<QImage> workingBitmap(const QImage& image) {
@@ -55,6 +51,20 @@ std::optional<QImage> workingBitmap(const QImage& image) {
 std::optional<AlphaMask> alphaPixels(const QImage& image) {
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
+    }
+    // The keying's own images carry their alpha in every fourth byte: read it where it lies.
+    if (image.format() == QImage::Format_RGBA8888_Premultiplied ||
+        image.format() == QImage::Format_RGBA8888) {
+        AlphaMask mask{std::vector<quint8>(std::size_t(image.width()) * std::size_t(image.height())),
+                       image.width(), image.height()};
+        for (int y = 0; y < image.height(); ++y) {
+            const uchar* row = image.constScanLine(y);
+            quint8* out = mask.pixels.data() + std::size_t(y) * std::size_t(image.width());
+            for (int x = 0; x < image.width(); ++x) {
+                out[x] = row[4 * x + 3];
+            }
+        }
+        return mask;
     }
     const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
     if (alpha.isNull()) {
@@ -164,57 +174,150 @@ std::vector<quint8> protectedZone(const AlphaMask& mask, int radius) {
     return zone;
 }
 
+std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int width, int height) {
+    std::vector<quint8> reached(passable.size(), 0);
+    if (width < 1 || height < 1 || passable.size() != std::size_t(width) * std::size_t(height)) {
+        return reached;
+    }
+    auto open = [&](int x, int y) {
+        const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        return passable[i] && !reached[i];
+    };
+    // A fill by spans: each seed fills its whole run along the row, then seeds every run beside it in the
+    // rows above and below, so the stack holds runs, not pixels.
+    std::vector<std::pair<int, int>> seeds;
+    for (int x = 0; x < width; ++x) {
+        seeds.emplace_back(x, 0);
+        seeds.emplace_back(x, height - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        seeds.emplace_back(0, y);
+        seeds.emplace_back(width - 1, y);
+    }
+    while (!seeds.empty()) {
+        const auto [x, y] = seeds.back();
+        seeds.pop_back();
+        if (!open(x, y)) {
+            continue;
+        }
+        int left = x;
+        while (left > 0 && open(left - 1, y)) {
+            --left;
+        }
+        int right = x;
+        while (right + 1 < width && open(right + 1, y)) {
+            ++right;
+        }
+        quint8* row = reached.data() + std::size_t(y) * std::size_t(width);
+        std::fill(row + left, row + right + 1, quint8(1));
+        for (const int beside : {y - 1, y + 1}) {
+            if (beside < 0 || beside >= height) {
+                continue;
+            }
+            for (int i = left; i <= right; ++i) {
+                if (open(i, beside) && (i == left || !open(i - 1, beside))) {
+                    seeds.emplace_back(i, beside);
+                }
+            }
+        }
+    }
+    return reached;
+}
+
+QRect solidBounds(const AlphaMask& mask, int margin) {
+    int left = mask.width;
+    int right = -1;
+    int top = mask.height;
+    int bottom = -1;
+    for (int y = 0; y < mask.height; ++y) {
+        const quint8* row = mask.pixels.data() + std::size_t(y) * std::size_t(mask.width);
+        int first = 0;
+        while (first < mask.width && !isSolid(row[first])) {
+            ++first;
+        }
+        if (first == mask.width) {
+            continue;
+        }
+        int last = mask.width - 1;
+        while (!isSolid(row[last])) {
+            --last;
+        }
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = std::min(top, y);
+        bottom = y;
+    }
+    if (right < 0) {
+        return {};
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom)).adjusted(-margin, -margin, margin, margin) &
+           QRect(0, 0, mask.width, mask.height);
+}
+
+AlphaMask cropped(const AlphaMask& mask, const QRect& box) {
+    AlphaMask part{std::vector<quint8>(std::size_t(box.width()) * std::size_t(box.height()), 0), box.width(),
+                   box.height()};
+    for (int y = 0; y < box.height(); ++y) {
+        std::memcpy(part.pixels.data() + std::size_t(y) * std::size_t(box.width()),
+                    mask.pixels.data() + std::size_t(box.top() + y) * std::size_t(mask.width) + box.left(),
+                    std::size_t(box.width()));
+    }
+    return part;
+}
+
+bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& protect) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    if (width < 1 || height < 1 || !protect || !protect->sameSize(bitmap) ||
+        bitmap.format() != QImage::Format_RGBA8888_Premultiplied) {
+        return false;
+    }
+    const qsizetype n = qsizetype(width) * height;
+    // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
+    // part, so the fill also crosses pixels the key already made transparent. Outside the box around the
+    // zone a straight line leads from every pixel to the border, so the fill only has to run inside it,
+    // from the box's edge.
+    const int radius = protectRadius(width, height);
+    const QRect box = solidBounds(*protect, radius);
+    std::vector<quint8> inBox;
+    if (!box.isEmpty()) {
+        inBox = protectedZone(cropped(*protect, box), radius);
+        for (quint8& flag : inBox) {
+            flag = !flag;
+        }
+        inBox = reachedFromBorder(inBox, box.width(), box.height());
+    }
+    // Counted first: clearing almost everything means the mask missed the subject, and the uncleaned
+    // cut-out is the better guess.
+    auto forEachBackground = [&](auto&& visit) {
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = bitmap.constScanLine(y);
+            const bool rowInBox = y >= box.top() && y <= box.bottom();
+            const quint8* boxRow =
+                rowInBox ? inBox.data() + std::size_t(y - box.top()) * std::size_t(box.width()) : nullptr;
+            for (int x = 0; x < width; ++x) {
+                if (row[4 * x + 3] != 0 &&
+                    (!rowInBox || x < box.left() || x > box.right() || boxRow[x - box.left()] != 0)) {
+                    visit(y, x);
+                }
+            }
+        }
+    };
+    qsizetype cleared = 0;
+    forEachBackground([&](int, int) { ++cleared; });
+    if (cleared == 0 || cleared >= n * 92 / 100 || bitmap.bits() == nullptr) {
+        return false;
+    }
+    forEachBackground([&](int y, int x) { std::memset(bitmap.scanLine(y) + 4 * x, 0, 4); });
+    return true;
+}
+
 std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect) {
     if (image.width() < 1 || image.height() < 1 || !protect || !protect->sameSize(image)) {
         return std::nullopt;
     }
     std::optional<QImage> bitmap = workingBitmap(image);
-    if (!bitmap) {
-        return std::nullopt;
-    }
-    const int width = image.width();
-    const int height = image.height();
-    const qsizetype n = qsizetype(width) * height;
-    const std::vector<quint8> zone = protectedZone(*protect, protectRadius(width, height));
-
-    // Background is what a four-way fill reaches from the border without entering the zone; colour plays no
-    // part, so the fill also crosses pixels the key already made transparent.
-    std::vector<quint8> background(std::size_t(n), 0);
-    std::vector<qsizetype> stack;
-    auto push = [&](qsizetype index) {
-        if (!zone[std::size_t(index)] && !background[std::size_t(index)]) {
-            background[std::size_t(index)] = 1;
-            stack.push_back(index);
-        }
-    };
-    for (int x = 0; x < width; ++x) {
-        push(x);
-        push(qsizetype(height - 1) * width + x);
-    }
-    for (int y = 0; y < height; ++y) {
-        push(qsizetype(y) * width);
-        push(qsizetype(y) * width + width - 1);
-    }
-    while (!stack.empty()) {
-        const qsizetype index = stack.back();
-        stack.pop_back();
-        forEachNeighbour(index, width, n, push);
-    }
-
-    qsizetype cleared = 0;
-    for (int y = 0; y < height; ++y) {
-        uchar* row = bitmap->scanLine(y);
-        const quint8* isBackground = background.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            if (isBackground[x] && row[4 * x + 3] != 0) {
-                std::memset(row + 4 * x, 0, 4);
-                ++cleared;
-            }
-        }
-    }
-    // Clearing almost everything means the mask missed the subject; the uncleaned cut-out is the better
-    // guess.
-    if (cleared == 0 || cleared >= n * 92 / 100) {
+    if (!bitmap || !clearBorderBackground(*bitmap, protect)) {
         return std::nullopt;
     }
     return bitmap;
@@ -224,10 +327,16 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
     }
-    const std::optional<AlphaMask> mask = alphaPixels(image);
-    if (!mask || !mask->sameSize(image)) {
+    const std::optional<AlphaMask> alpha = alphaPixels(image);
+    if (!alpha || !alpha->sameSize(image)) {
         return std::nullopt;
     }
+    // Islands are looked for only inside the box that holds every solid pixel.
+    const QRect box = solidBounds(*alpha, 0);
+    if (box.isEmpty()) {
+        return image;
+    }
+    const std::optional<AlphaMask> mask = cropped(*alpha, box);
     const int width = mask->width;
     const qsizetype n = qsizetype(width) * mask->height;
 
@@ -271,7 +380,8 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     }
     for (qsizetype index = 0; index < n; ++index) {
         if (isFragment(labels[std::size_t(index)])) {
-            clearPixel(*bitmap, index);
+            std::memset(bitmap->scanLine(box.top() + int(index / width)) + 4 * (box.left() + index % width),
+                        0, 4);
         }
     }
     return bitmap;

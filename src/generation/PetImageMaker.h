@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -60,10 +61,23 @@ int protectRadius(int width, int height);
 // One flag per pixel: 1 within `radius` columns and rows of a solid mask pixel (a square dilation).
 std::vector<quint8> protectedZone(const AlphaMask& mask, int radius);
 
+// The box around the mask's solid pixels, grown by `margin` on every side within the mask; empty when no
+// pixel is solid. Work on a subject can stay inside it.
+QRect solidBounds(const AlphaMask& mask, int margin);
+// The part of the mask inside `box`, which lies within it.
+AlphaMask cropped(const AlphaMask& mask, const QRect& box);
+
+// One flag per pixel: 1 where a four-way fill from the image border through the pixels flagged in `passable`
+// (width × height flags, rows from the top) arrives; all 0 for flags of another count.
+std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int width, int height);
+
 // Clears what is connected to the image border outside the zone around the protected subject: the
 // background a key left behind. Nothing without a mask of the image's size, when nothing would be cleared,
 // and when 92 % or more of the pixels would be.
 std::optional<QImage> dropBorderBackground(const QImage& image, const std::optional<AlphaMask>& protect);
+// The same on a premultiplied RGBA bitmap in place; false, with the bitmap as it was, where the above gives
+// nothing.
+bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& protect);
 
 // Clears solid islands smaller than minRatio times the largest one. Returns the input itself when there is
 // nothing to clear; nothing only for an empty image or failed allocation.
@@ -101,17 +115,18 @@ double mattingScore(const std::optional<QImage>& image);
 std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& candidates);
 
 // One frame cut out: keyed for the clip's backdrop (or its own when the clip is undecided), the best
-// candidate chosen and cleaned. Nothing when no candidate could be made. A frame that the plain key alone
-// cuts cleanly (one figure clear of the border, no spill, no holes it punched into the figure) is taken as
-// keyed, without a subject lift.
+// candidate chosen and cleaned. Nothing when no candidate could be made. Every pixel the lift holds, apart
+// from the backdrop and the outline the key thins, is protected from the key. A frame that the plain key
+// alone cuts cleanly (one figure clear of the border, no spill, nothing dropped but the backdrop and the
+// outline) is taken as keyed, without a subject lift.
 std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift);
 
 // The frames of one clip, cut out with few subject lifts: a frame that needs one (see keyFrame) shares the
-// lift of the first frame of its run of kLiftStride, made once when the first of them needs it. The
-// shared mask only says which of a frame's own figures are the subject, so motion within the run costs
-// nothing. Frames are handed over in order by one thread with prepare(); the returned jobs may run on any
-// threads at once.
+// lift of the first frame of its run of kLiftStride, made once when the first of them needs it. The shared
+// lift follows the figure: it is moved as the frame's figure moved from the first frame's, widened a little
+// for what changed shape, and the frame's own backdrop is taken out of it. Frames are handed over in order by
+// one thread with prepare(); the returned jobs may run on any threads at once.
 class ClipKeyer {
 public:
     static constexpr qsizetype kLiftStride = 6;

@@ -4,9 +4,11 @@
 #include <QSemaphore>
 #include <QThreadPool>
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "generation/PetImageMaker.h"
@@ -42,15 +44,27 @@ void storeScaled(uchar* px, double green, double a) {
     px[3] = scaled(px[3], a);
 }
 
+// A key's result and how many pixels it kept.
+struct Keyed {
+    std::optional<QImage> bitmap;
+    qsizetype kept = 0;
+
+    // Nothing when no more than n / divisor pixels were kept.
+    std::optional<QImage> keepingEnough(int divisor) const {
+        if (!bitmap || kept <= qsizetype(bitmap->width()) * bitmap->height() / divisor) {
+            return std::nullopt;
+        }
+        return bitmap;
+    }
+};
+
 // Runs `keyPixel` over the working bitmap of `image`, skipping pixels the mask protects (those count as
-// kept). `keyPixel` returns whether the pixel is kept; a key that keeps no more than n / keptDivisor pixels
-// gives nothing.
+// kept). `keyPixel` returns whether the pixel is kept.
 template <typename KeyPixel>
-std::optional<QImage> keyImage(const QImage& image, const std::optional<AlphaMask>& protect, int keptDivisor,
-                               KeyPixel&& keyPixel) {
+Keyed keyAll(const QImage& image, const std::optional<AlphaMask>& protect, KeyPixel&& keyPixel) {
     std::optional<QImage> bitmap = workingBitmap(image);
     if (!bitmap) {
-        return std::nullopt;
+        return {};
     }
     const int width = bitmap->width();
     const int height = bitmap->height();
@@ -67,14 +81,39 @@ std::optional<QImage> keyImage(const QImage& image, const std::optional<AlphaMas
             }
         }
     }
-    if (kept <= qsizetype(width) * height / keptDivisor) {
-        return std::nullopt;
-    }
-    return bitmap;
+    return {std::move(bitmap), kept};
 }
 
 void clear(uchar* px) {
     std::memset(px, 0, 4);
+}
+
+bool keyGreenPixel(uchar* px) {
+    const int excess = greenExcess(px);
+    if (excess >= 60) {
+        clear(px);
+        return false;
+    }
+    if (excess <= 0) {
+        return true;
+    }
+    const double a = excess <= 18 ? 1.0 : 1.0 - (excess - 18) / 42.0;
+    const double m = std::max(px[0], px[2]);
+    const double green = m + excess * (1.0 - excess / 60.0) * (1.0 - 0.75 * (1.0 - a));
+    storeScaled(px, green, a);
+    return true;
+}
+
+bool keyLumaPixel(uchar* px) {
+    const double l = luminance(px);
+    if (l <= 12) {
+        clear(px);
+        return false;
+    }
+    if (l < 46) {
+        storeScaled(px, px[1], (l - 12) / 34.0);
+    }
+    return true;
 }
 
 // Runs work(i) for every i below count on the calling thread and on the pool threads that are free right now.
@@ -102,13 +141,21 @@ void forEachInParallel(qsizetype count, Work&& work) {
     finished.acquire(helpers);
 }
 
+// The image as premultiplied RGBA for reading only: no copy when it already is.
+std::optional<QImage> readableBitmap(const QImage& image) {
+    if (image.format() == QImage::Format_RGBA8888_Premultiplied && image.width() > 0 && image.height() > 0) {
+        return image;
+    }
+    return workingBitmap(image);
+}
+
 }  // namespace
 
 std::optional<PetBackdrop> detectBackdrop(const QImage& image) {
     if (image.width() < 9 || image.height() < 9) {
         return std::nullopt;
     }
-    const std::optional<QImage> bitmap = workingBitmap(image);
+    const std::optional<QImage> bitmap = readableBitmap(image);
     if (!bitmap) {
         return std::nullopt;
     }
@@ -172,45 +219,23 @@ std::optional<PetBackdrop> backdropVote(const QList<std::optional<PetBackdrop>>&
 }
 
 std::optional<QImage> greenScreenTransparent(const QImage& image, const std::optional<AlphaMask>& protect) {
-    return keyImage(image, protect, 100, [](uchar* px) {
-        const int excess = greenExcess(px);
-        if (excess >= 60) {
-            clear(px);
-            return false;
-        }
-        if (excess <= 0) {
-            return true;
-        }
-        const double a = excess <= 18 ? 1.0 : 1.0 - (excess - 18) / 42.0;
-        const double m = std::max(px[0], px[2]);
-        const double green = m + excess * (1.0 - excess / 60.0) * (1.0 - 0.75 * (1.0 - a));
-        storeScaled(px, green, a);
-        return true;
-    });
+    return keyAll(image, protect, keyGreenPixel).keepingEnough(100);
 }
 
 std::optional<QImage> keyedTransparent(const QImage& image, const std::optional<AlphaMask>& protect) {
-    return keyImage(image, protect, 100, [](uchar* px) {
-        const double l = luminance(px);
-        if (l <= 12) {
-            clear(px);
-            return false;
-        }
-        if (l < 46) {
-            storeScaled(px, px[1], (l - 12) / 34.0);
-        }
-        return true;
-    });
+    return keyAll(image, protect, keyLumaPixel).keepingEnough(100);
 }
 
 std::optional<QImage> blackBackgroundTransparent(const QImage& image) {
-    return keyImage(image, std::nullopt, 50, [](uchar* px) {
-        if (px[0] <= 13 && px[1] <= 13 && px[2] <= 13) {
-            clear(px);
-            return false;
-        }
-        return true;
-    });
+    return keyAll(image, std::nullopt,
+                  [](uchar* px) {
+                      if (px[0] <= 13 && px[1] <= 13 && px[2] <= 13) {
+                          clear(px);
+                          return false;
+                      }
+                      return true;
+                  })
+        .keepingEnough(50);
 }
 
 namespace {
@@ -221,14 +246,6 @@ struct MattingTerms {
     double spillTerm = 0;
     double edgeTerm = 0;
 };
-
-// The image as premultiplied RGBA for reading only: no copy when it already is.
-std::optional<QImage> readableBitmap(const QImage& image) {
-    if (image.format() == QImage::Format_RGBA8888_Premultiplied && image.width() > 0 && image.height() > 0) {
-        return image;
-    }
-    return workingBitmap(image);
-}
 
 MattingTerms mattingTerms(const std::optional<QImage>& image) {
     if (!image || image->width() < 3 || image->height() < 3) {
@@ -270,24 +287,19 @@ MattingTerms mattingTerms(const std::optional<QImage>& image) {
     return terms;
 }
 
-// A candidate for the choice, scored with the spill of `spillFrom` when that is given and can be judged.
+// A candidate for the choice, scored with the terms `judgedAs` when those are given and usable.
 struct Candidate {
     const std::optional<QImage>* image;
-    const std::optional<QImage>* spillFrom = nullptr;
+    MattingTerms judgedAs = {};
 };
 
 double scoreOf(const Candidate& candidate) {
-    const MattingTerms terms = mattingTerms(*candidate.image);
+    const MattingTerms terms =
+        candidate.judgedAs.usable ? candidate.judgedAs : mattingTerms(*candidate.image);
     if (!terms.usable) {
         return 0;
     }
-    double spillTerm = terms.spillTerm;
-    if (candidate.spillFrom) {
-        if (const MattingTerms other = mattingTerms(*candidate.spillFrom); other.usable) {
-            spillTerm = other.spillTerm;
-        }
-    }
-    return std::max(0.0, spillTerm * terms.edgeTerm * terms.coverageTerm);
+    return std::max(0.0, terms.spillTerm * terms.edgeTerm * terms.coverageTerm);
 }
 
 std::optional<QImage> pickBest(const QList<Candidate>& candidates) {
@@ -342,9 +354,9 @@ namespace {
 // Above this share of spill-free, border-free cut-out (the score without its coverage term) a plain key needs
 // no lift to tell the subject from leftovers.
 constexpr double kCleanTerms = 0.9;
-// Holes that a key punched into its figure, as a share of the figure, that still count as none: a stray
+// Pixels inside the figure that a key dropped, as a share of the figure, that still count as none: a stray
 // pixel or two of noise, not an eye.
-constexpr qsizetype kHoleDivisor = 2000;
+constexpr qsizetype kStrayDivisor = 2000;
 constexpr int kOutlineWidth = 2;
 
 // Union-find over run indices, with path halving.
@@ -503,6 +515,8 @@ struct PlainKeys {
     std::optional<QImage> green;  // green backdrop or undecided
     std::optional<QImage> luma;   // black backdrop or undecided
     std::optional<QImage> hard;   // black backdrop
+    // The key of the frame's backdrop, whatever it kept: where it thins or clears a pixel.
+    Keyed dropping;
 
     QList<std::optional<QImage>> all() const {
         if (backdrop == PetBackdrop::green) {
@@ -516,12 +530,18 @@ struct PlainKeys {
 };
 
 PlainKeys plainKeys(const QImage& frame, std::optional<PetBackdrop> backdrop) {
-    PlainKeys keys{backdrop, {}, {}, {}};
+    PlainKeys keys{backdrop, {}, {}, {}, {}};
     if (backdrop != PetBackdrop::black) {
-        keys.green = greenScreenTransparent(frame, std::nullopt);
+        const Keyed green = keyAll(frame, std::nullopt, keyGreenPixel);
+        keys.green = green.keepingEnough(100);
+        keys.dropping = green;
     }
     if (backdrop != PetBackdrop::green) {
-        keys.luma = keyedTransparent(frame, std::nullopt);
+        const Keyed luma = keyAll(frame, std::nullopt, keyLumaPixel);
+        keys.luma = luma.keepingEnough(100);
+        if (backdrop == PetBackdrop::black) {
+            keys.dropping = luma;
+        }
     }
     if (backdrop == PetBackdrop::black) {
         keys.hard = blackBackgroundTransparent(frame);
@@ -529,54 +549,274 @@ PlainKeys plainKeys(const QImage& frame, std::optional<PetBackdrop> backdrop) {
     return keys;
 }
 
-// The subject of a frame by a lift of it or of a frame near it: the frame's own figures that the lifted
-// subject, widened to allow for motion, touches, each taken whole with the holes the key punched into it.
-// Pixels the key only thinned along the outline (edges, spill) are left to the key. `plain` is the key's
-// premultiplied RGBA.
-std::optional<AlphaMask> sharedSubject(const QImage& plain, const Figures& figures,
-                                       const AlphaMask& liftedAlpha) {
-    const int width = figures.width;
-    if (liftedAlpha.width != width || liftedAlpha.height != figures.height || !liftedAlpha.sameSize(plain)) {
+// The green key with the mask made from the key without it (`plain`, whatever it kept): the protected pixels
+// put back as `frame`, premultiplied RGBA, has them. Each key treats every pixel by itself, so this is the
+// same image, without a second copy of the frame and a second pass over it.
+std::optional<QImage> maskedGreenKey(Keyed plain, const QImage& frame, const AlphaMask& protect) {
+    if (!plain.bitmap || !protect.sameSize(*plain.bitmap) || frame.size() != plain.bitmap->size() ||
+        frame.format() != QImage::Format_RGBA8888_Premultiplied || plain.bitmap->bits() == nullptr) {
+        return greenScreenTransparent(frame, protect);
+    }
+    const QRect box = solidBounds(protect, 0);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* in = frame.constScanLine(y);
+        uchar* out = plain.bitmap->scanLine(y);
+        const quint8* mask = protect.pixels.data() + std::size_t(y) * std::size_t(protect.width);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (mask[x] >= kSolidAlpha) {
+                // A protected pixel counts as kept; the key without the mask kept all but those it cleared.
+                plain.kept += greenExcess(in + 4 * x) >= 60;
+                std::memcpy(out + 4 * x, in + 4 * x, 4);
+            }
+        }
+    }
+    return plain.keepingEnough(100);
+}
+
+// ---- The backdrop of a frame, and the subject a lift vouches for
+
+// Within this channel distance of the backdrop's colour a pixel is backdrop, as the subject lift takes it.
+constexpr int kBackdropDistance = 20;
+// The backdrop in shade (a cast shadow) or in brighter light: its chromaticity, each channel's share of the
+// sum, within a twentieth of the backdrop's, and at least this share of its brightness. Only a backdrop with
+// channels summing to kChromaticBackdrop or more has a chromaticity worth comparing.
+constexpr int kChromaDrift = 20;  // 1 / 0.05
+constexpr double kShadeDepth = 0.15;
+constexpr int kChromaticBackdrop = 72;
+
+using Colour = std::array<int, 3>;
+
+// The backdrop's colour: each channel's median over the two-pixel border ring. `bitmap` is premultiplied
+// RGBA.
+Colour ringMedian(const QImage& bitmap) {
+    std::array<std::array<qsizetype, 256>, 3> histogram{};
+    qsizetype total = 0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uchar* row = bitmap.constScanLine(y);
+        const bool wholeRow = y < 2 || y >= bitmap.height() - 2;
+        for (int x = 0; x < bitmap.width(); ++x) {
+            if (wholeRow || x < 2 || x >= bitmap.width() - 2) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ++histogram[c][row[4 * x + int(c)]];
+                }
+                ++total;
+            }
+        }
+    }
+    Colour median{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        qsizetype seen = 0;
+        int value = 0;
+        while (value < 255 && (seen += histogram[c][std::size_t(value)]) <= total / 2) {
+            ++value;
+        }
+        median[c] = value;
+    }
+    return median;
+}
+
+// One flag per pixel: the backdrop, in its own colour, shaded or lit, as far as the border reaches through
+// it. What it encloses (a patch of its colour inside the figure) is not counted: that is the lift's to judge.
+std::vector<quint8> backdropRegion(const QImage& bitmap) {
+    const Colour colour = ringMedian(bitmap);
+    const int sum = colour[0] + colour[1] + colour[2];
+    const int width = bitmap.width();
+    std::vector<quint8> like(std::size_t(width) * std::size_t(bitmap.height()), 0);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uchar* row = bitmap.constScanLine(y);
+        quint8* out = like.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const uchar* px = row + 4 * x;
+            int distance = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                distance = std::max(distance, std::abs(px[c] - colour[c]));
+            }
+            if (distance <= kBackdropDistance) {
+                out[x] = 1;
+                continue;
+            }
+            const int own = px[0] + px[1] + px[2];
+            if (sum < kChromaticBackdrop || own < kShadeDepth * sum) {
+                continue;
+            }
+            // |px / own - colour / sum| <= 1 / kChromaDrift for every channel, in whole numbers.
+            bool same = true;
+            for (std::size_t c = 0; c < 3 && same; ++c) {
+                same = kChromaDrift * std::abs(px[c] * sum - colour[c] * own) <= own * sum;
+            }
+            out[x] = same;
+        }
+    }
+    return reachedFromBorder(like, width, bitmap.height());
+}
+
+// The pixels whose flag is clear, as a mask: 255 there.
+AlphaMask unflagged(const std::vector<quint8>& flags, int width, int height) {
+    AlphaMask mask{std::vector<quint8>(flags.size(), 0), width, height};
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        mask.pixels[i] = flags[i] ? 0 : 255;
+    }
+    return mask;
+}
+
+// Whether more than `limit` pixels that `key` thins or clears are neither backdrop nor within the outline's
+// width of it: parts of the subject in the backdrop's colours, which only a lift keeps.
+bool dropsInside(const QImage& key, const std::vector<quint8>& backdrop, qsizetype limit) {
+    const int width = key.width();
+    const int height = key.height();
+    auto backdropNear = [&](int x, int y) {
+        for (int v = std::max(0, y - kOutlineWidth); v <= std::min(height - 1, y + kOutlineWidth); ++v) {
+            const quint8* row = backdrop.data() + std::size_t(v) * std::size_t(width);
+            for (int u = std::max(0, x - kOutlineWidth); u <= std::min(width - 1, x + kOutlineWidth); ++u) {
+                if (row[u]) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    qsizetype dropped = 0;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = key.constScanLine(y);
+        const quint8* isBackdrop = backdrop.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            if (row[4 * x + 3] < 255 && !isBackdrop[x] && !backdropNear(x, y) && ++dropped > limit) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The protect mask of a frame from what a lift holds of it (`held`, the frame's size): every pixel held that
+// is not backdrop. Along the outline, the pixels the key of the backdrop (`dropping`) thins or clears are
+// left to it, so that no edge keeps the backdrop's tint, unless they belong to a part thicker than the
+// outline: green hair or a green cloak that makes the outline keeps it. Worked out inside the box around
+// what is held, with room for the outline around it.
+std::optional<AlphaMask> subjectMask(const AlphaMask& held, const std::vector<quint8>& backdrop,
+                                     const QImage& dropping) {
+    const int width = held.width;
+    const QRect box = solidBounds(held, 2 * kOutlineWidth);
+    if (box.isEmpty() || !held.sameSize(dropping) || backdrop.size() != held.pixels.size()) {
         return std::nullopt;
     }
-    const int reach = std::max(8, std::max(width, figures.height) / 32);
-    const std::vector<quint8> near = protectedZone(liftedAlpha, reach);
-    std::vector<quint8> touched(figures.sizes.size(), 0);
-    AlphaMask outside{std::vector<quint8>(liftedAlpha.pixels.size(), 0), width, figures.height};
-    for (std::size_t r = 0; r < figures.runs.size(); ++r) {
-        const Figures::Run& run = figures.runs[r];
-        const std::size_t rowOffset = std::size_t(run.y) * std::size_t(width);
-        const qint32 figure = figures.figure[r];
-        if (figure < 0) {
-            std::fill(outside.pixels.begin() + qsizetype(rowOffset) + run.x0,
-                      outside.pixels.begin() + qsizetype(rowOffset) + run.x1 + 1, quint8(255));
-        } else if (!touched[std::size_t(figure)] &&
-                   std::any_of(near.begin() + qsizetype(rowOffset) + run.x0,
-                               near.begin() + qsizetype(rowOffset) + run.x1 + 1,
-                               [](quint8 f) { return f != 0; })) {
-            touched[std::size_t(figure)] = 1;
+    const int boxWidth = box.width();
+    const int boxHeight = box.height();
+    const std::size_t n = std::size_t(boxWidth) * std::size_t(boxHeight);
+    std::vector<quint8> subject(n, 0);
+    std::vector<quint8> dropped(n, 0);
+    for (int y = 0; y < boxHeight; ++y) {
+        const uchar* row = dropping.constScanLine(box.top() + y) + 4 * box.left();
+        const std::size_t from = std::size_t(box.top() + y) * std::size_t(width) + std::size_t(box.left());
+        for (int x = 0; x < boxWidth; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(boxWidth) + std::size_t(x);
+            subject[i] =
+                held.pixels[from + std::size_t(x)] >= kSolidAlpha && !backdrop[from + std::size_t(x)];
+            dropped[i] = subject[i] && row[4 * x + 3] < 255;
         }
     }
-    // The outline is the key's: pixels within two of the outside that it thinned stay thinned.
-    const std::vector<quint8> outline = protectedZone(outside, kOutlineWidth);
-    AlphaMask subject{std::vector<quint8>(liftedAlpha.pixels.size(), 0), width, figures.height};
+    const std::vector<quint8> outline = protectedZone(unflagged(subject, boxWidth, boxHeight), kOutlineWidth);
+    // The thick parts of what the key drops: an opening, an erosion and a dilation by the outline's width.
+    const std::vector<quint8> thin = protectedZone(unflagged(dropped, boxWidth, boxHeight), kOutlineWidth);
+    const std::vector<quint8> thick = protectedZone(unflagged(thin, boxWidth, boxHeight), kOutlineWidth);
+    AlphaMask mask{std::vector<quint8>(held.pixels.size(), 0), width, held.height};
     bool any = false;
-    for (std::size_t r = 0; r < figures.runs.size(); ++r) {
-        const Figures::Run& run = figures.runs[r];
-        if (figures.figure[r] < 0 || !touched[std::size_t(figures.figure[r])]) {
-            continue;
-        }
-        const uchar* row = plain.constScanLine(run.y);
-        const std::size_t rowOffset = std::size_t(run.y) * std::size_t(width);
-        for (int x = run.x0; x <= run.x1; ++x) {
-            const uchar a = row[4 * x + 3];
-            if (!run.solid || a == 255 || !outline[rowOffset + std::size_t(x)]) {
-                subject.pixels[rowOffset + std::size_t(x)] = 255;
+    for (int y = 0; y < boxHeight; ++y) {
+        quint8* out = mask.pixels.data() + std::size_t(box.top() + y) * std::size_t(width) + box.left();
+        for (int x = 0; x < boxWidth; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(boxWidth) + std::size_t(x);
+            if (subject[i] && !(outline[i] && dropped[i] && !thick[i])) {
+                out[x] = 255;
                 any = true;
             }
         }
     }
-    return any ? std::optional<AlphaMask>(std::move(subject)) : std::nullopt;
+    return any ? std::optional<AlphaMask>(std::move(mask)) : std::nullopt;
+}
+
+// How much of a frame is not backdrop, per column and per row: enough to follow a figure that moves.
+struct Silhouette {
+    std::vector<int> columns;
+    std::vector<int> rows;
+};
+
+Silhouette silhouetteOf(const std::vector<quint8>& backdrop, int width, int height) {
+    Silhouette silhouette{std::vector<int>(std::size_t(width), 0), std::vector<int>(std::size_t(height), 0)};
+    for (int y = 0; y < height; ++y) {
+        const quint8* row = backdrop.data() + std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            if (!row[x]) {
+                ++silhouette.columns[std::size_t(x)];
+                ++silhouette.rows[std::size_t(y)];
+            }
+        }
+    }
+    return silhouette;
+}
+
+// The shift of at most `reach` that lays the counts `from` best over `to`, the smaller of equally good ones.
+int bestShift(const std::vector<int>& from, const std::vector<int>& to, int reach) {
+    const auto size = qsizetype(from.size());
+    auto at = [&](qsizetype i) { return i >= 0 && i < qsizetype(to.size()) ? to[std::size_t(i)] : 0; };
+    int best = 0;
+    qint64 bestCost = std::numeric_limits<qint64>::max();
+    for (int step = 0; step <= 2 * reach; ++step) {
+        const int shift = step % 2 ? (step + 1) / 2 : -(step / 2);  // 0, 1, -1, 2, -2, ...
+        qint64 cost = 0;
+        for (qsizetype i = 0; i < size && cost < bestCost; ++i) {
+            cost += std::abs(from[std::size_t(i)] - at(i + shift));
+        }
+        if (cost < bestCost) {
+            best = shift;
+            bestCost = cost;
+        }
+    }
+    return best;
+}
+
+// A lift of another frame of the run laid over this one: moved as the figure moved between the two, then
+// widened by a little for what changed shape. The backdrop of this frame is taken out of it afterwards.
+std::optional<AlphaMask> followed(const AlphaMask& lift, const Silhouette& from, const Silhouette& to) {
+    const int width = lift.width;
+    const int height = lift.height;
+    if (from.columns.size() != to.columns.size() || from.rows.size() != to.rows.size() ||
+        from.columns.size() != std::size_t(width) || from.rows.size() != std::size_t(height)) {
+        return std::nullopt;
+    }
+    const int reach = std::max(width, height) / 4;
+    const QPoint shift(bestShift(from.columns, to.columns, reach), bestShift(from.rows, to.rows, reach));
+    const int allowance = std::max(kOutlineWidth, std::max(width, height) / 32);
+    const QRect box =
+        solidBounds(lift, 0).translated(shift).adjusted(-allowance, -allowance, allowance, allowance) &
+        QRect(0, 0, width, height);
+    if (box.isEmpty()) {
+        return std::nullopt;
+    }
+    AlphaMask moved{std::vector<quint8>(std::size_t(box.width()) * std::size_t(box.height()), 0), box.width(),
+                    box.height()};
+    for (int y = 0; y < box.height(); ++y) {
+        const int fromY = box.top() + y - shift.y();
+        if (fromY < 0 || fromY >= height) {
+            continue;
+        }
+        for (int x = 0; x < box.width(); ++x) {
+            const int fromX = box.left() + x - shift.x();
+            if (fromX >= 0 && fromX < width) {
+                moved.pixels[std::size_t(y) * std::size_t(box.width()) + std::size_t(x)] =
+                    lift.pixels[std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)];
+            }
+        }
+    }
+    const std::vector<quint8> widened = protectedZone(moved, allowance);
+    AlphaMask held{std::vector<quint8>(lift.pixels.size(), 0), width, height};
+    for (int y = 0; y < box.height(); ++y) {
+        quint8* out = held.pixels.data() + std::size_t(box.top() + y) * std::size_t(width) + box.left();
+        const quint8* in = widened.data() + std::size_t(y) * std::size_t(box.width());
+        for (int x = 0; x < box.width(); ++x) {
+            out[x] = in[x] ? 255 : 0;
+        }
+    }
+    return held;
 }
 
 // The share of pixels with alpha 9 or less.
@@ -599,18 +839,25 @@ double clearShare(const QImage& image) {
     return double(clear) / (double(image.width()) * double(image.height()));
 }
 
-// The frame with only the masked pixels left.
+// The frame with only the masked pixels left: a cleared bitmap with those pixels copied in.
 std::optional<QImage> masked(const QImage& frame, const AlphaMask& mask) {
-    std::optional<QImage> bitmap = workingBitmap(frame);
-    if (!bitmap || !mask.sameSize(*bitmap)) {
+    const std::optional<QImage> source = readableBitmap(frame);
+    if (!source || !mask.sameSize(*source)) {
         return std::nullopt;
     }
-    for (int y = 0; y < bitmap->height(); ++y) {
-        uchar* row = bitmap->scanLine(y);
+    QImage bitmap(source->size(), QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull()) {
+        return std::nullopt;
+    }
+    bitmap.fill(Qt::transparent);
+    const QRect box = solidBounds(mask, 0);
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* in = source->constScanLine(y);
+        uchar* out = bitmap.scanLine(y);
         const quint8* m = mask.pixels.data() + std::size_t(y) * std::size_t(mask.width);
-        for (int x = 0; x < bitmap->width(); ++x) {
-            if (m[x] < kSolidAlpha) {
-                clear(row + 4 * x);
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (m[x] >= kSolidAlpha) {
+                std::memcpy(out + 4 * x, in + 4 * x, 4);
             }
         }
     }
@@ -626,13 +873,20 @@ struct ClipKeyer::Shared {
     QImage first;
     std::once_flag lifting;
     std::optional<QImage> lifted;
+    std::optional<AlphaMask> liftedAlpha;
+    Silhouette silhouette;  // of the first frame, to follow its figure into the others
 
-    const std::optional<QImage>& firstLifted() {
+    void liftFirst() {
         std::call_once(lifting, [this] {
             lifted = transparentFrameCG(*lift, first);
+            if (lifted) {
+                liftedAlpha = alphaPixels(*lifted);
+                if (const std::optional<QImage> bitmap = readableBitmap(first)) {
+                    silhouette = silhouetteOf(backdropRegion(*bitmap), bitmap->width(), bitmap->height());
+                }
+            }
             first = QImage();  // only the lift is needed from here on
         });
-        return lifted;
     }
 };
 
@@ -657,7 +911,8 @@ ClipKeyer::Job ClipKeyer::prepare(qsizetype index, const QImage& frame) {
 }
 
 std::optional<QImage> ClipKeyer::Job::run() const {
-    const QImage& frame = frame_;
+    // Read as premultiplied RGBA once: every key and test below would convert it again otherwise.
+    const QImage frame = readableBitmap(frame_).value_or(frame_);
     // A frame that already has a good share of clear pixels is a cut-out: keying it again would only eat
     // into the figure.
     if (clearShare(frame) >= 0.08) {
@@ -666,19 +921,22 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     const std::optional<PetBackdrop> backdrop =
         shared_->clipChoice ? shared_->clipChoice : detectBackdrop(frame);
 
-    // The plain keys first: when the best of them is one clean figure without holes, a lift could only
-    // confirm it.
-    const PlainKeys plain = plainKeys(frame, backdrop);
-    const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
-    const std::optional<QImage> plainBitmap = plainChoice ? readableBitmap(*plainChoice) : std::nullopt;
-    std::optional<Figures> figures;
-    if (plainBitmap && plainBitmap->size() == frame.size()) {
-        figures = findFigures(*plainBitmap);
+    // The plain keys first: when the best of them is one clean figure without holes, and the key of the
+    // backdrop dropped nothing but the backdrop and the outline, a lift could only confirm it.
+    PlainKeys plain = plainKeys(frame, backdrop);
+    // The frame itself, or nothing where it could not be read as premultiplied RGBA.
+    const std::optional<QImage> bitmap = readableBitmap(frame);
+    const std::vector<quint8> backdropArea = bitmap ? backdropRegion(*bitmap) : std::vector<quint8>();
+    if (const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
+        plainChoice && plainChoice->size() == frame.size() && plain.dropping.bitmap && bitmap) {
+        const std::optional<QImage> plainBitmap = readableBitmap(*plainChoice);
+        const Figures figures = findFigures(*plainBitmap);
         const MattingTerms terms = mattingTerms(plainBitmap);
-        if (terms.usable && terms.spillTerm * terms.edgeTerm >= kCleanTerms &&
-            figures->holes <= figures->solid / kHoleDivisor && singleFigure(*figures)) {
+        if (terms.usable && terms.spillTerm * terms.edgeTerm >= kCleanTerms && singleFigure(figures) &&
+            figures.holes <= figures.solid / kStrayDivisor &&
+            !dropsInside(*plain.dropping.bitmap, backdropArea, figures.solid / kStrayDivisor)) {
             // One figure with no hole at all is one solid region: there is no fragment to drop.
-            if (figures->sizes.size() == 1 && figures->holes == 0) {
+            if (figures.sizes.size() == 1 && figures.holes == 0) {
                 return plainChoice;
             }
             return dropFloatingFragments(*plainChoice, kFragmentRatio).value_or(*plainChoice);
@@ -686,44 +944,56 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     }
 
     // One lift serves as the protect mask of the keys, as a candidate and as the mask of the border cleanup.
-    // A run of frames shares the lift of its first frame, which only picks the subject among the figures
-    // that the plain key found in each frame: the mask then follows the frame's own motion, and the
-    // outline stays the key's, so no edge pixel keeps the backdrop's tint.
+    // A run of frames shares the lift of its first frame, moved in each frame as the figure moved; the
+    // frame's own backdrop is taken out of it, and the outline is left to the key.
     std::optional<QImage> lifted;
     std::optional<AlphaMask> protect;
-    if (const std::optional<QImage>& shared = shared_->firstLifted()) {
-        std::optional<AlphaMask> sharedAlpha = alphaPixels(*shared);
-        if (sharedAlpha && plainBitmap && figures) {
-            protect = sharedSubject(*plainBitmap, *figures, *sharedAlpha);
-        } else if (isFirst_) {
-            protect = std::move(sharedAlpha);
+    shared_->liftFirst();
+    if (shared_->liftedAlpha && plain.dropping.bitmap && bitmap) {
+        const std::optional<AlphaMask> held =
+            isFirst_ ? shared_->liftedAlpha
+                     : followed(*shared_->liftedAlpha, shared_->silhouette,
+                                silhouetteOf(backdropArea, bitmap->width(), bitmap->height()));
+        if (held) {
+            protect = subjectMask(*held, backdropArea, *plain.dropping.bitmap);
         }
-        lifted = isFirst_ ? shared : protect ? masked(frame, *protect) : std::nullopt;
+        lifted = isFirst_ ? shared_->lifted : protect ? masked(frame, *protect) : std::nullopt;
     }
     if (protect && !protect->sameSize(frame)) {
         protect.reset();
     }
-    // The green key with the mask differs from the one without only in the pixels the lift vouches for, so
-    // its green there is the subject's own (eyes, a scarf) and not backdrop spilling in: it is scored with
-    // the spill of the key without the mask.
+    // The green key with the mask is the key without it plus what the lift vouches for: it is judged as
+    // that key is, so that the subject's own green (hair, a body, eyes) counts neither as spill nor as
+    // coverage against it. The key without the mask could then only tie with it and lose as the later
+    // candidate: it is left out, and its pixels become those of the key with the mask.
+    MattingTerms plainGreenTerms;
+    std::optional<QImage> maskedGreen;
+    if (protect && backdrop != PetBackdrop::black) {
+        plainGreenTerms = mattingTerms(plain.green);
+        plain.green.reset();
+        maskedGreen = maskedGreenKey(std::move(plain.dropping), frame, *protect);
+    } else {
+        maskedGreen = std::move(plain.green);
+    }
     std::optional<QImage> chosen;
     if (backdrop == PetBackdrop::green) {
-        const std::optional<QImage> maskedGreen =
-            protect ? greenScreenTransparent(frame, protect) : plain.green;
-        chosen = pickBest({{&maskedGreen, &plain.green}, {&plain.green}, {&lifted}});
+        chosen = pickBest({{&maskedGreen, plainGreenTerms}, {&lifted}});
     } else if (backdrop == PetBackdrop::black) {
         const std::optional<QImage> maskedLuma = protect ? keyedTransparent(frame, protect) : plain.luma;
         chosen = pickBest({{&maskedLuma}, {&lifted}, {&plain.hard}});
     } else {
-        const std::optional<QImage> maskedGreen =
-            protect ? greenScreenTransparent(frame, protect) : plain.green;
         const std::optional<QImage> maskedLuma = protect ? keyedTransparent(frame, protect) : plain.luma;
-        chosen = pickBest({{&maskedGreen, &plain.green}, {&maskedLuma}, {&lifted}});
+        chosen = pickBest({{&maskedGreen, plainGreenTerms}, {&maskedLuma}, {&lifted}});
     }
     if (!chosen) {
         return std::nullopt;
     }
-    const QImage cleaned = dropBorderBackground(*chosen, protect).value_or(*chosen);
+    // By now the chosen image is usually the only reference to its pixels, so it is cleaned where it lies.
+    QImage cleaned = *std::move(chosen);
+    if (cleaned.format() != QImage::Format_RGBA8888_Premultiplied) {
+        cleaned = cleaned.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    }
+    clearBorderBackground(cleaned, protect);
     return dropFloatingFragments(cleaned, kFragmentRatio).value_or(cleaned);
 }
 

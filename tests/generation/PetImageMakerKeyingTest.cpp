@@ -515,3 +515,197 @@ TEST(PetImageMakerKeyingTest, GreenEyesStayWithTheSubjectLiftOnEitherBackdrop) {
         }
     }
 }
+
+namespace {
+
+// What a pixel of a drawn frame shows.
+enum Label : uchar { kBackdropLabel, kPlainLabel, kGreenLabel };
+
+// One frame of a moving clip, drawn twice with the same shapes: in colour with soft edges over a slightly
+// noisy backdrop, and as labels with hard edges, which say what each pixel is meant to be.
+struct LabelledFrame {
+    QImage frame;
+    QImage labels;    // Grayscale8, one Label a pixel
+    QTransform zoom;  // applied to every shape
+
+    LabelledFrame(QSize size, const QColor& backdrop, int seed)
+        : frame(size, QImage::Format_RGB32), labels(size, QImage::Format_Grayscale8) {
+        quint32 noise = 28u + quint32(seed) * 7919u;
+        for (int y = 0; y < size.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+            for (int x = 0; x < size.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const int d = int(noise >> 29) - 4;  // -4 .. 3
+                row[x] =
+                    qRgb(std::clamp(backdrop.red() + d, 0, 255), std::clamp(backdrop.green() + d, 0, 255),
+                         std::clamp(backdrop.blue() + d, 0, 255));
+            }
+        }
+        labels.fill(kBackdropLabel);
+    }
+
+    // An ellipse, or with `clip` only the part of it inside `clip`.
+    void ellipse(const QRectF& box, const QColor& colour, Label label, const QRectF& clip = {}) {
+        QPainter paint(&frame);
+        paint.setRenderHint(QPainter::Antialiasing);
+        QPainter mark(&labels);
+        for (QPainter* painter : {&paint, &mark}) {
+            painter->setTransform(zoom);
+            painter->setPen(Qt::NoPen);
+            if (!clip.isNull()) {
+                painter->setClipRect(clip);
+            }
+        }
+        paint.setBrush(colour);
+        paint.drawEllipse(box);
+        mark.setBrush(QColor(label, label, label));
+        mark.drawEllipse(box);
+    }
+};
+
+const QColor kChromaBackdrop(0, 177, 64);
+const QColor kSkin(245, 225, 190);
+const QColor kOrange(235, 150, 70);
+const QColor kDark(40, 30, 30);
+
+// Dark eyes, or eyes of `iris` with dark pupils.
+void drawEyes(LabelledFrame& f, QPointF centre, double spread, std::optional<QColor> iris = {}) {
+    for (const double side : {-1.0, 1.0}) {
+        const QPointF eye = centre + QPointF(side * spread, 0);
+        if (iris) {
+            f.ellipse(QRectF(eye - QPointF(13, 15), QSizeF(26, 30)), *iris, kGreenLabel);
+        }
+        f.ellipse(QRectF(eye - QPointF(5, 6), QSizeF(10, 12)), kDark, kPlainLabel);
+    }
+}
+
+// A face whose cap of green hair makes the top of its outline.
+void greenHair(LabelledFrame& f, QPointF c, int) {
+    f.ellipse(QRectF(c - QPointF(90, 100), QSizeF(180, 200)), kSkin, kPlainLabel);
+    f.ellipse(QRectF(c - QPointF(98, 110), QSizeF(196, 190)), QColor(60, 170, 50), kGreenLabel,
+              QRectF(c - QPointF(120, 130), QSizeF(240, 100)));
+    drawEyes(f, c + QPointF(0, 10), 36);
+    f.ellipse(QRectF(c + QPointF(-20, 50), QSizeF(40, 12)), kDark, kPlainLabel);
+}
+
+// A frog: a green body without a dark outline, a paler belly, eyes and a mouth.
+void greenBody(LabelledFrame& f, QPointF c, int) {
+    f.ellipse(QRectF(c - QPointF(80, 55), QSizeF(160, 120)), QColor(90, 200, 60), kGreenLabel);
+    f.ellipse(QRectF(c - QPointF(40, 5), QSizeF(80, 60)), QColor(170, 225, 120), kGreenLabel);
+    f.ellipse(QRectF(c - QPointF(60, 80), QSizeF(44, 44)), QColor(90, 200, 60), kGreenLabel);
+    f.ellipse(QRectF(c - QPointF(-16, 80), QSizeF(44, 44)), QColor(90, 200, 60), kGreenLabel);
+    drawEyes(f, c - QPointF(0, 58), 38);
+    f.ellipse(QRectF(c + QPointF(-30, -18), QSizeF(60, 8)), kDark, kPlainLabel);
+}
+
+// A figure with a dark green cloak swinging at its right side, over its own soft shadow on the backdrop.
+void greenGarment(LabelledFrame& f, QPointF c, int frame) {
+    f.ellipse(QRectF(c + QPointF(-90, 95), QSizeF(180, 24)), QColor(0, 110, 40), kBackdropLabel);
+    f.ellipse(QRectF(c + QPointF(-60, -20), QSizeF(120, 130)), kOrange, kPlainLabel);
+    f.ellipse(QRectF(c + QPointF(10 + 5 * std::sin(1.3 * frame), -10), QSizeF(80, 120)), QColor(50, 120, 40),
+              kGreenLabel);
+    f.ellipse(QRectF(c - QPointF(55, 110), QSizeF(110, 110)), kSkin, kPlainLabel);
+    drawEyes(f, c - QPointF(0, 60), 22);
+}
+
+void greenEyes(LabelledFrame& f, QPointF c, int) {
+    f.ellipse(QRectF(c + QPointF(-70, -10), QSizeF(140, 120)), kOrange, kPlainLabel);
+    f.ellipse(QRectF(c - QPointF(70, 120), QSizeF(140, 130)), kSkin, kPlainLabel);
+    drawEyes(f, c - QPointF(0, 60), 32, QColor(60, 200, 90));
+}
+
+// Pixels of `frame` whose label is `label` and whose neighbours up to two pixels away share it: away from
+// the soft edges.
+template <typename Visit>
+void forEachInner(const QImage& labels, Label label, Visit&& visit) {
+    for (int y = 2; y < labels.height() - 2; ++y) {
+        for (int x = 2; x < labels.width() - 2; ++x) {
+            bool inner = true;
+            for (int dy = -2; dy <= 2 && inner; ++dy) {
+                const uchar* row = labels.constScanLine(y + dy);
+                for (int dx = -2; dx <= 2 && inner; ++dx) {
+                    inner = row[x + dx] == label;
+                }
+            }
+            if (inner) {
+                visit(x, y);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PetImageMakerKeyingTest, GreenPartsKeepTheirPixelsInEveryFrameOfAMovingClip) {
+    // The figure sways and bobs by a few pixels a frame, as the action clips do; the subject lift is the
+    // application's own.
+    struct Case {
+        const char* name;
+        QColor backdrop;
+        void (*draw)(LabelledFrame&, QPointF, int);
+        double scale = 1;
+    };
+    const std::unique_ptr<SubjectLift> lift = makeSubjectLift();
+    const QSize size(360, 320);
+    constexpr int kClipFrames = 14;
+    for (const Case& c : {Case{"green hair", kChromaBackdrop, greenHair},
+                          // As large as the neutral keyframe draws a pet: over a third of the frame.
+                          Case{"green hair, large", kChromaBackdrop, greenHair, 1.3},
+                          Case{"green body", kChromaBackdrop, greenBody},
+                          Case{"green garment", kChromaBackdrop, greenGarment},
+                          Case{"green eyes", kChromaBackdrop, greenEyes},
+                          Case{"green hair on black", Qt::black, greenHair}}) {
+        QList<QImage> frames;
+        QList<QImage> labels;
+        for (int i = 0; i < kClipFrames; ++i) {
+            LabelledFrame f(size, c.backdrop, i);
+            const QPointF centre(180 + 40 * std::sin(0.5 * i), 165 + 12 * std::sin(0.9 * i));
+            f.zoom = QTransform::fromTranslate(centre.x(), centre.y())
+                         .scale(c.scale, c.scale)
+                         .translate(-centre.x(), -centre.y());
+            c.draw(f, centre, i);
+            frames << f.frame;
+            labels << f.labels;
+        }
+        const QList<QImage> keyed = transparentFrames(frames, *lift);
+        ASSERT_EQ(keyed.size(), kClipFrames) << c.name;
+        for (int i = 0; i < kClipFrames; ++i) {
+            const QImage frame = frames[i].convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            const QImage cut = keyed[i].convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+            if (i == 0 || i == 7) {
+                writeContactSheet(
+                    QString("moving-%1-%2").arg(c.name).arg(i).replace(", ", "-").replace(' ', '-'), frame,
+                    cut);
+            }
+            qsizetype lost = 0;
+            forEachInner(labels[i], kGreenLabel,
+                         [&](int x, int y) { lost += pixelAt(cut, x, y) != pixelAt(frame, x, y); });
+            qsizetype opaque = 0;
+            forEachInner(labels[i], kBackdropLabel,
+                         [&](int x, int y) { opaque += pixelAt(cut, x, y)[3] != 0; });
+            // The outline of the parts that are not green is the key's: where they meet the backdrop away
+            // from any green part, nothing solid keeps more green than the key leaves in the pixels it does
+            // not thin.
+            qsizetype tinted = 0;
+            for (int y = 1; y < size.height() - 1; ++y) {
+                for (int x = 1; x < size.width() - 1; ++x) {
+                    bool backdropNear = false;
+                    bool greenNear = false;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const uchar label = labels[i].constScanLine(y + dy)[x + dx];
+                            backdropNear |= label == kBackdropLabel;
+                            greenNear |= label == kGreenLabel;
+                        }
+                    }
+                    const Rgba px = pixelAt(cut, x, y);
+                    tinted += labels[i].constScanLine(y)[x] == kPlainLabel && backdropNear && !greenNear &&
+                              px[3] >= kSolidAlpha && px[1] - std::max(px[0], px[2]) > 18;
+                }
+            }
+            EXPECT_EQ(lost, 0) << c.name << ": green pixels lost in frame " << i;
+            EXPECT_EQ(opaque, 0) << c.name << ": backdrop pixels left in frame " << i;
+            EXPECT_EQ(tinted, 0) << c.name << ": tinted outline pixels in frame " << i;
+        }
+    }
+}
