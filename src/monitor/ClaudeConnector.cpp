@@ -144,18 +144,38 @@ QJsonObject readSettingsForTest(const QString& path) {
     return settings ? settings.value() : QJsonObject();
 }
 
+namespace {
+
+// A value we would have to replace to add our entries is the user's: refuse rather than lose it.
+Result<void> refuseOddShape(const QString& path, const QJsonObject& settings,
+                            const QStringList& addedEvents) {
+    if (auto odd = ClaudeStyleHookMerger::shapeProblem(settings, addedEvents)) {
+        return Error{ErrorSource::connector, kHooksShapeRefused,
+                     QStringLiteral("%1: %2; left as it is").arg(path, *odd), path};
+    }
+    return {};
+}
+
+}  // namespace
+
 Result<void> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change,
                             const QStringList& addedEvents) {
     auto read = readForWrite(path);
     if (!read) {
         return read.error();
     }
-    // A value we would have to replace to add our entries is the user's: refuse rather than lose it.
-    if (auto odd = ClaudeStyleHookMerger::shapeProblem(read->settings, addedEvents)) {
-        return Error{ErrorSource::connector, kHooksShapeRefused,
-                     QStringLiteral("%1: %2; left as it is").arg(path, *odd), path};
+    if (auto shape = refuseOddShape(path, read->settings, addedEvents); !shape) {
+        return shape;
     }
     return writeBytes(read->kept.restore(json::pretty(change(read->settings))), path);
+}
+
+Result<void> checkSettings(const QString& path, const QStringList& addedEvents) {
+    auto read = readForWrite(path);
+    if (!read) {
+        return read.error();
+    }
+    return refuseOddShape(path, read->settings, addedEvents);
 }
 
 Result<void> writeSettings(const QJsonObject& settings, const QString& path) {

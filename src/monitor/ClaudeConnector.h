@@ -41,6 +41,9 @@ Result<void> writeSettings(const QJsonObject& settings, const QString& path);
 // list, fails the update without writing: adding would replace the user's value.
 Result<void> updateSettings(const QString& path, const std::function<QJsonObject(const QJsonObject&)>& change,
                             const QStringList& addedEvents = {});
+// The checks of updateSettings() for a connect, without writing: for an agent whose connect also changes
+// another file, which must stay as it was when this one would be refused.
+Result<void> checkSettings(const QString& path, const QStringList& addedEvents);
 
 }  // namespace ClaudeConnector
 }  // namespace orvik

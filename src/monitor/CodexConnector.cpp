@@ -377,6 +377,10 @@ Result<void> connect() {
     if (auto installed = HookScript::install(); !installed) {
         return installed.error();
     }
+    // The feature switch is only turned on for hooks that can be added.
+    if (auto addable = ClaudeConnector::checkSettings(hooksPath(), eventNames()); !addable) {
+        return addable;
+    }
     if (auto enabled = enableHooksFeature(); !enabled) {
         return enabled;
     }

@@ -109,12 +109,8 @@ void AgentSetupSection::writeHook() {
     const Result<void> written = setEvents(true);
     if (hookOn()) {
         note_ = QStringLiteral("已写入。完成/需拍板时会进 inbox（总闸开启时生效）。");
-    } else if (!written && written.error().is(ErrorSource::connector, kHooksShapeRefused)) {
-        // The permissions are fine here: the user's own "hooks" value is what we would have to replace.
-        note_ = QStringLiteral("未写入：%1 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。")
-                    .arg(written.error().detail.toString());
     } else {
-        note_ = QStringLiteral("写入失败，检查文件权限。");
+        note_ = written ? QStringLiteral("写入失败，检查文件权限。") : connectFailureText(written.error());
     }
     refresh();
 }

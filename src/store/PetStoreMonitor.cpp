@@ -8,6 +8,7 @@
 
 #include "cloud/OrvikAPI.h"
 #include "companion/LocalBrain.h"
+#include "core/Diagnostics.h"
 #include "core/Notifier.h"
 #include "core/SettingKeys.h"
 #include "monitor/ActConnector.h"
@@ -192,20 +193,21 @@ void PetStore::setCursorConnected(bool on) {
 }
 
 bool PetStore::setActConnected(bool on) {
-    const auto fail = [this](const QString& why) {
-        monitor_.setGuardStatus(QStringLiteral("权限守卫没能切换：") + why);
+    const auto fail = [this](const Error& why) {
+        Diagnostics::line("HOOK", why.message);
+        monitor_.setGuardStatus(QStringLiteral("权限守卫没能切换：") + connectFailureText(why));
         return false;
     };
     if (on) {
         if (const auto installed = HookScript::install(); !installed) {
-            return fail(installed.error().message);
+            return fail(installed.error());
         }
     }
     const auto written = ClaudeConnector::updateSettings(ClaudeConnector::settingsPath(),
                                                          on ? ActConnector::added : ActConnector::removed,
                                                          on ? ActConnector::events() : QStringList{});
     if (!written) {
-        return fail(written.error().message);
+        return fail(written.error());
     }
     monitor_.setGuardStatus(QString());
     return true;

@@ -513,6 +513,23 @@ TEST(ConnectorCodexToml, RootLevelFeaturesKeysFailTheConnectWithoutWriting) {
     EXPECT_TRUE(CodexConnector::isConnected());
 }
 
+// A hooks file that connect would refuse leaves the configuration as it was too: the feature switch is not
+// turned on for hooks that are not there.
+TEST(ConnectorCodexToml, AHooksFileThatIsRefusedLeavesTheConfigurationAsItWas) {
+    const QByteArray config = "model = \"o3\"\n";
+    for (const QByteArray& hooks :
+         {QByteArray(R"({"hooks": "managed elsewhere"})"),
+          QByteArray(R"({"hooks": {"Stop": {"command": "x"}}})"), QByteArray("{\"hooks\": {")}) {
+        SCOPED_TRACE(hooks.toStdString());
+        HookTestHome home;
+        home.write(".codex/config.toml", config);
+        home.write(QDir(home.path()).relativeFilePath(CodexConnector::hooksPath()), hooks);
+        EXPECT_FALSE(CodexConnector::connect());
+        EXPECT_EQ(HookTestHome::read(CodexConnector::configPath()), config);
+        EXPECT_EQ(HookTestHome::read(CodexConnector::hooksPath()), hooks);
+    }
+}
+
 // A configuration whose strings or values do not close cannot be read line by line with any certainty:
 // connect refuses without writing and the agent reads as not connected, as for the forms the editor cannot
 // extend.
