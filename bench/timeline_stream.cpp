@@ -3,7 +3,7 @@
 // chat state's timeline, with the event loop turning after each (as when they arrive from the network).
 // The frame clock is held still, so the counts show what the streaming repaints, not the header's animation.
 // Goal: header, tab bar and quota card unpainted; under 0.25 s of CPU per 1,000 tokens.
-// Then replies of 1, 2 and 4 MB (UTF-8) stream through the store's chat turn piece by piece, each piece 1 to
+// Then replies of 1, 2 and 4 MB (UTF-8) stream through the chat turn's step for each piece, each piece 1 to
 // 8 characters as a chat model sends them, with the desktop pet's speech bubble showing too and the event
 // loop turning after each piece. Goal: the main thread's time grows linearly with the reply's length. A
 // folder as argument saves the panel's pictures there: after the short reply and after the 1 MB one.
@@ -120,6 +120,7 @@ void streamLongReplies(PetStore& store, QWidget& panel, const QString& pictures)
         std::printf("  %d MB, %d pieces: %.2f s of the main thread, %.2f s per MB (x%.2f of 1 MB's)%s\n",
                     megabytes, count, cpu, cpu / megabytes, cpu / megabytes / perMegabyteAtOne,
                     whole ? "" : "  TEXT DIFFERS");
+        std::fflush(stdout);  // a long run shows each line as it comes
         if (megabytes == 1 && !pictures.isEmpty()) {
             panel.grab().save(pictures + QStringLiteral("/long.png"));
         }
