@@ -3,6 +3,10 @@
 // chat state's timeline, with the event loop turning after each (as when they arrive from the network).
 // The frame clock is held still, so the counts show what the streaming repaints, not the header's animation.
 // Goal: header, tab bar and quota card unpainted; under 0.25 s of CPU per 1,000 tokens.
+// Then replies of 1, 2 and 4 MB (UTF-8) stream through the chat turn's step for each piece, each piece 1 to
+// 8 characters as a chat model sends them, with the desktop pet's speech bubble showing too and the event
+// loop turning after each piece. Goal: the main thread's time grows linearly with the reply's length. A
+// folder as argument saves the panel's pictures there: after the short reply and after the 1 MB one.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
@@ -12,12 +16,14 @@
 #include "CpuTime.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
+#include "desktop/DesktopPetView.h"
 #include "panel/ChatTab.h"
 #include "panel/ChatTimelineView.h"
 #include "panel/PanelHeader.h"
 #include "panel/PanelTabBar.h"
 #include "panel/PetView.h"
 #include "panel/QuotaBarsView.h"
+#include "pet/PetScene.h"
 #include "platform/Clock.h"
 #include "platform/HttpClients.h"
 #include "store/PetStore.h"
@@ -76,6 +82,50 @@ private:
     }
     QList<std::pair<const char*, QWidget*>> parts_;
 };
+
+// Streams replies of growing size into a new pet message with the panel and the speech bubble showing, and
+// prints the main thread's CPU time for each.
+void streamLongReplies(PetStore& store, QWidget& panel, const QString& pictures) {
+    DesktopPetView desktop(&store, PetScene::create(QSizeF(200, 200)));
+    desktop.resize(300, 420);
+    desktop.show();
+    const QString pieces[] = {
+        QStringLiteral("嗯"),       QStringLiteral("，"),     QStringLiteral("这段"),
+        QStringLiteral("代码"),     QStringLiteral("看起来"), QStringLiteral(" ok "),
+        QStringLiteral("function"), QStringLiteral("\n"),     QStringLiteral("我们可以")};
+    std::printf("long replies, pieces of 1 to 8 characters, the event loop turning after each:\n");
+    double perMegabyteAtOne = 0;
+    for (const int megabytes : {1, 2, 4}) {
+        ChatMessage reply;
+        reply.role = ChatMessage::Role::pet;
+        store.chat().timeline()->append(reply);
+        store.companion().setReply(QString());
+        QCoreApplication::processEvents();
+        const qint64 bytes = qint64(megabytes) << 20;
+        qint64 sent = 0;
+        int count = 0;
+        const double started = threadCpuSeconds();
+        for (int i = 0; sent < bytes; ++i, ++count) {
+            const QString& piece = pieces[i % std::size(pieces)];
+            store.addReplyPiece(reply.id, piece);
+            sent += piece.toUtf8().size();
+            QCoreApplication::processEvents();
+        }
+        const double cpu = threadCpuSeconds() - started;
+        if (megabytes == 1) {
+            perMegabyteAtOne = cpu;
+        }
+        const bool whole = store.chat().timeline()->text(reply.id).value_or(QString()).size() ==
+                           store.companion().reply().size();
+        std::printf("  %d MB, %d pieces: %.2f s of the main thread, %.2f s per MB (x%.2f of 1 MB's)%s\n",
+                    megabytes, count, cpu, cpu / megabytes, cpu / megabytes / perMegabyteAtOne,
+                    whole ? "" : "  TEXT DIFFERS");
+        std::fflush(stdout);  // a long run shows each line as it comes
+        if (megabytes == 1 && !pictures.isEmpty()) {
+            panel.grab().save(pictures + QStringLiteral("/long.png"));
+        }
+    }
+}
 
 }  // namespace
 
@@ -147,6 +197,11 @@ int main(int argc, char** argv) {
     const bool quiet = counter.counts.value("header") == 0 && counter.counts.value("tab bar") == 0 &&
                        counter.counts.value("quota card") == 0;
     std::printf("  header, tab bar and quota card unpainted: %s\n", quiet ? "yes" : "NO");
+    const QString pictures = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (!pictures.isEmpty()) {
+        panel.grab().save(pictures + QStringLiteral("/short.png"));
+    }
+    streamLongReplies(*store, panel, pictures);
     store.reset();
     Clock::setShared(nullptr);
     return 0;

@@ -62,7 +62,12 @@ QFont SpeechBubbleView::textFont() const {
 }
 
 void SpeechBubbleView::setText(const QString& text) {
-    text_ = text;
+    const QStringView kept = QStringView(text).first(std::min(text.size(), kMaxLaidOutChars + 1));
+    if (kept == text_) {
+        return;  // a reply that grew behind what the bubble keeps
+    }
+    // A copy of its own: sharing the reply would make the store copy it whole to add a streamed piece.
+    text_ = kept.toString();
     updateGeometry();
     update();
 }

@@ -30,6 +30,8 @@ public:
     explicit SpeechBubbleView(QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // The text, up to one character past what the bubble lays out: a reply that streams in is not copied
+    // whole for each piece.
     QString text() const { return text_; }
     void setMood(const QString& mood);
     // 12 points times the font scale setting.

@@ -25,24 +25,20 @@ ChatBubble::ChatBubble(ChatMessage::Role role, const QString& text, QWidget* par
 }
 
 QString ChatBubble::shownText(const QString& text) {
-    return text.isEmpty() ? QStringLiteral("…") : text;
+    return text.isEmpty() ? QStringLiteral("…") : BubbleText::shownPart(text);
 }
 
-void ChatBubble::setText(const QString& text) {
-    if (text == text_) {
-        return;
-    }
+template <typename Change>
+void ChatBubble::changeShown(Change&& change) {
     if (width() <= kSideGap + 2 * kPadX) {
         // Not laid out yet: the column sizes it when it does.
-        text_ = text;
-        textView_->setText(shownText(text_));
+        change();
         updateGeometry();
         return;
     }
     const int before = heightForWidth(width());
     const QRect oldBody = bodyRect();
-    text_ = text;
-    textView_->setText(shownText(text_));
+    change();
     place();
     // Most pieces of a streamed reply land on its last line: then the column around it stays as it is.
     if (heightForWidth(width()) != before) {
@@ -50,6 +46,29 @@ void ChatBubble::setText(const QString& text) {
     } else if (bodyRect() != oldBody) {
         update(oldBody | bodyRect());
     }
+}
+
+void ChatBubble::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    changeShown([this] { textView_->setText(shownText(text_)); });
+}
+
+void ChatBubble::appendText(const QString& piece) {
+    const qsizetype before = text_.size();
+    text_ += piece;
+    if (piece.isEmpty() || before > BubbleText::kShownChars) {
+        return;  // past the cap what shows stays as it is
+    }
+    changeShown([this, &piece, before] {
+        if (before == 0 || text_.size() > BubbleText::kShownChars) {
+            textView_->setText(shownText(text_));  // the "…" goes, or the cut comes
+        } else {
+            textView_->appendText(piece);
+        }
+    });
 }
 
 QColor ChatBubble::backdrop(const QWidget& widget) {

@@ -6,6 +6,7 @@
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "panel/ChatBubble.h"
 
@@ -80,8 +81,16 @@ ChatTimelineView::ChatTimelineView(QAbstractItemModel* model, QWidget* parent)
                         removeRows(first, last);
                     }
                 });
+        if (auto* timeline = qobject_cast<ChatTimeline*>(model_.data())) {
+            connect(timeline, &ChatTimeline::textAppended, this, &ChatTimelineView::appendToRow);
+        }
         connect(model_, &QAbstractItemModel::dataChanged, this,
-                [this](const QModelIndex& from, const QModelIndex& to) { changeRows(from.row(), to.row()); });
+                [this](const QModelIndex& from, const QModelIndex& to) {
+                    const int appended = std::exchange(appendedRow_, -1);
+                    if (from.row() != appended || to.row() != appended) {
+                        changeRows(from.row(), to.row());
+                    }
+                });
         connect(model_, &QAbstractItemModel::modelReset, this, [this] {
             const qsizetype before = bubbles_.size();
             rebuild();
@@ -148,6 +157,17 @@ void ChatTimelineView::changeRows(int first, int last) {
         }
     }
     if (lastTextChanged) {
+        scrollToBottom(false);
+    }
+}
+
+void ChatTimelineView::appendToRow(int row, const QString& piece) {
+    if (row < 0 || row >= bubbles_.size()) {
+        return;
+    }
+    appendedRow_ = row;
+    bubbles_[row]->appendText(piece);
+    if (!piece.isEmpty() && row == bubbles_.size() - 1) {
         scrollToBottom(false);
     }
 }

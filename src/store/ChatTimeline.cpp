@@ -47,6 +47,7 @@ bool ChatTimeline::appendToken(const QUuid& id, const QString& token) {
         return false;
     }
     messages_[row].text += token;
+    emit textAppended(row, token);
     const QModelIndex changed = index(row);
     emit dataChanged(changed, changed, {Qt::DisplayRole, textRole});
     return true;

@@ -23,7 +23,8 @@ struct ChatMessage {
 };
 
 // The chat as a list model, one row per message. A streamed token changes the one row of its message
-// (dataChanged for that row), so a view repaints that bubble and nothing else; only replacing the whole chat
+// (textAppended with the token, then dataChanged for that row), so a view repaints that bubble and nothing
+// else, and one that follows textAppended need not read the whole text again; only replacing the whole chat
 // resets the model. Main thread only.
 class ChatTimeline : public QAbstractListModel {
     Q_OBJECT
@@ -48,6 +49,10 @@ public:
     bool setText(const QUuid& id, const QString& text);
     // The text of the message with that id; none when no row has it.
     std::optional<QString> text(const QUuid& id) const;
+
+signals:
+    // The text of `row` grew by `piece` at its end; the dataChanged that follows at once is the same change.
+    void textAppended(int row, const QString& piece);
 
 private:
     // The row of the message with that id, looked for from the end (the streamed reply is usually last); -1

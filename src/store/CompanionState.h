@@ -62,6 +62,11 @@ public:
         assignAndNotify(this, petOpacity_, v, &CompanionState::petOpacityChanged);
     }
     void setReply(const QString& v) { assignAndNotify(this, reply_, v, &CompanionState::replyChanged); }
+    // A streamed piece at the end of the reply, added in place.
+    void appendReply(const QString& piece) {
+        reply_ += piece;
+        emit replyChanged();
+    }
     void setVoiceProfile(const VoiceProfile& v) {
         assignAndNotify(this, voiceProfile_, v, &CompanionState::voiceProfileChanged);
     }

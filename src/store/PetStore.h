@@ -134,6 +134,9 @@ public:
     // streams into, then books or explains the turn. False, with nothing changed, for a blank text or while a
     // turn runs (the text is dropped).
     bool send(const QString& text);
+    // One streamed piece of a turn's answer: added at the end of the bubble's reply and of the turn's message
+    // (while the chat still holds it), in place, so a piece costs the same however long the answer is.
+    void addReplyPiece(const QUuid& messageId, const QString& piece);
     // What the cloud's chat calls the persona's kind: "anime" for tier 3, "orvik" for tier 1, else
     // "custom_pet" for a pet made from a photo, else the persona's id.
     static QString speciesKey(const OrvikPersona& persona);

@@ -164,8 +164,7 @@ QCoro::Task<Result<ChatStreamEnd>> PetStore::chatStreamAttempt(QString message, 
     const QPointer<PetStore> self(this);
     auto onToken = [self, messageId](const QString& token) {
         if (self) {
-            self->companion_.setReply(self->companion_.reply() + token);
-            self->chat_.timeline()->appendToken(messageId, token);
+            self->addReplyPiece(messageId, token);
         }
     };
     Result<ChatStreamEnd> streamed = co_await api_->chatStreamOnce(message, mood, name, species, onToken);
@@ -234,6 +233,11 @@ QCoro::Task<> PetStore::endTurnWithFailure(Error error, QUuid messageId) {
     chat_.setThinking(false);
     scheduleBubbleClear();
     co_await load(false);
+}
+
+void PetStore::addReplyPiece(const QUuid& messageId, const QString& piece) {
+    companion_.appendReply(piece);
+    chat_.timeline()->appendToken(messageId, piece);
 }
 
 void PetStore::showTurnText(const QUuid& messageId, const QString& text) {

@@ -60,17 +60,44 @@ BubbleText::BubbleText(QWidget* parent) : QWidget(parent) {
 
 BubbleText::~BubbleText() = default;
 
+QString BubbleText::shownPart(const QString& text) {
+    if (text.size() <= kShownChars) {
+        return text;
+    }
+    // Whether the cut splits a character is decided by what comes before it and the one character after it
+    // (two code units at most), so the rest of the text, however long, is not looked at.
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme,
+                               QStringView(text).first(std::min(text.size(), kShownChars + 2)));
+    finder.setPosition(kShownChars);
+    const qsizetype end =
+        finder.isAtBoundary() ? kShownChars : std::max<qsizetype>(0, finder.toPreviousBoundary());
+    return text.left(end) + QStringLiteral("…\n（这条消息太长，这里只显示前 %1 个字）").arg(kShownChars);
+}
+
 void BubbleText::setText(const QString& text) {
     if (text == text_) {
         return;
     }
-    // Laid out at the wrap width, a text that only grew keeps every line but its last.
-    const bool grew =
-        laidWidth_ == wrapWidth_ && !chunks_.empty() && text.size() > text_.size() && text.startsWith(text_);
-    const double oldTop = chunks_.empty() ? 0 : chunks_.back().top;
+    if (text.size() > text_.size() && text.startsWith(text_)) {
+        appendText(text.sliced(text_.size()));
+        return;
+    }
     text_ = text;
     anchor_ = cursor_ = -1;
-    if (grew) {
+    laidWidth_ = -1;
+    update();
+    updateGeometry();
+}
+
+void BubbleText::appendText(const QString& piece) {
+    if (piece.isEmpty()) {
+        return;
+    }
+    text_ += piece;
+    anchor_ = cursor_ = -1;
+    // Laid out at the wrap width, a text that only grew keeps every line but its last.
+    if (laidWidth_ == wrapWidth_ && !chunks_.empty()) {
+        const double oldTop = chunks_.back().top;
         layoutTail();
         // Only the last line and what came after it can look different.
         update(QRect(0, int(std::floor(oldTop)), width(), height()));

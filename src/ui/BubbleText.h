@@ -20,12 +20,17 @@ public:
     // The most characters a bubble or card should lay out: laying out one unbroken word takes time that grows
     // faster than its length, so a longer text shows its start and says it was cut.
     static constexpr qsizetype kShownChars = 16384;
+    // What a bubble shows of a text: the text itself, or its start up to kShownChars code units (never
+    // splitting a character) and a line saying it was cut.
+    static QString shownPart(const QString& text);
 
     explicit BubbleText(QWidget* parent = nullptr);
     ~BubbleText() override;
 
     const QString& text() const { return text_; }
     void setText(const QString& text);
+    // The text grew by `piece` at its end: only its last line is laid out again.
+    void appendText(const QString& piece);
     void setTextFont(const QFont& font);
     const QFont& textFont() const { return font_; }
     void setColor(const QColor& color);

@@ -4,6 +4,7 @@
 #include "sprite/SpriteNode.h"
 #include "sprite/SpriteView.h"
 #include "support/ScopedEnv.h"
+#include "support/TextMoves.h"
 
 using namespace orvik;
 
@@ -125,6 +126,26 @@ TEST_F(PetPicture, AStreamedReplyCostsTheBubbleNoMoreLayoutOnceItIsFull) {
         EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
         EXPECT_LE(bubble->width(), int(SpeechBubbleView::kMaxWidth) + 4);
     }
+}
+
+// The bubble keeps no more of a streamed reply than it lays out, so the store adds each piece to the reply
+// in place instead of copying a reply the bubble holds too.
+TEST_F(PetPicture, TheBubbleLeavesAStreamedReplyToGrowInPlace) {
+    PetStore& s = showPet();
+    test::TextMoves moves;
+    QString expected;
+    for (int i = 0; i < 3000; ++i) {
+        const QString piece = i % 2 == 0 ? QStringLiteral("喵呜") : QStringLiteral(" ok ");
+        expected += piece;
+        s.addReplyPiece(QUuid(), piece);
+        moves.see(s.companion().reply());
+    }
+    EXPECT_EQ(s.companion().reply(), expected);
+    EXPECT_LT(moves.count(), 3000 / 20) << "the reply copied whole for pieces";
+    SpeechBubbleView fresh;
+    fresh.setText(expected);
+    EXPECT_EQ(view()->bubble()->layoutLines(SpeechBubbleView::kMaxWidth),
+              fresh.layoutLines(SpeechBubbleView::kMaxWidth));
 }
 
 TEST_F(PetPicture, FontScaleOpacityAndPetSquare) {

@@ -16,6 +16,31 @@ TEST(ChatBubble, EmptyTextShowsAnEllipsisAndSpacesStay) {
     EXPECT_EQ(ChatBubble::shownText("<b>hi</b>"), "<b>hi</b>");
 }
 
+// A message longer than a bubble lays out shows its start, never half a character, and says it was cut.
+TEST(ChatBubble, ALongTextShowsItsStartAndSaysItWasCut) {
+    constexpr qsizetype cap = BubbleText::kShownChars;
+    const QString note = QStringLiteral("…\n（这条消息太长，这里只显示前 %1 个字）").arg(cap);
+    const QString cjk = QString("写").repeated(cap - 1);
+    struct Case {
+        const char* what;
+        QString text;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"as long as the cap", QString("x").repeated(cap), QString("x").repeated(cap)},
+        {"one past the cap", QString("x").repeated(cap + 1), QString("x").repeated(cap) + note},
+        {"an emoji across the cap", cjk + "😀" + "尾", cjk + note},
+        {"a letter and its accent across the cap", cjk + "e\u0301" + "z", cjk + note},
+        {"the second of two flags across the cap", QString("写").repeated(cap - 6) + "🇨🇳🇯🇵尾",
+         QString("写").repeated(cap - 6) + "🇨🇳" + note},
+        {"four megabytes", QString("喵呜 ").repeated(1 << 20),
+         QString("喵呜 ").repeated(1 << 20).left(cap) + note},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChatBubble::shownText(c.text), c.shown) << c.what;
+    }
+}
+
 TEST(ChatBubble, SidesWidthsAndWrapping) {
     test::TempHome home;
     const QString longText = QString("这是一段很长的回复，").repeated(12);

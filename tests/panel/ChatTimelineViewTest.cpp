@@ -11,6 +11,7 @@
 #include "panel/ChatTimelineView.h"
 #include "store/ChatTimeline.h"
 #include "support/TempHome.h"
+#include "support/TextMoves.h"
 
 using namespace orvik;
 
@@ -25,6 +26,18 @@ QList<ChatMessage> conversation(int count) {
     return list;
 }
 
+// Counts how often a view reads a message's whole text.
+class CountingTimeline : public ChatTimeline {
+public:
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DisplayRole || role == textRole) {
+            ++textReads;
+        }
+        return ChatTimeline::data(index, role);
+    }
+    mutable int textReads = 0;
+};
+
 class ChatTimelineViewTest : public ::testing::Test {
 protected:
     void show(ChatTimelineView& view) {
@@ -37,11 +50,17 @@ protected:
             QCoreApplication::processEvents();
         }
     }
+    // A conversation of `count` messages and a pet reply that has not begun yet, which it returns.
+    ChatMessage chatEndingInAReply(int count) {
+        const ChatMessage reply = ChatMessage::of(ChatMessage::Role::pet, "");
+        model.setMessages(conversation(count) << reply);
+        return reply;
+    }
     static int scroll(const ChatTimelineView& view) { return view.verticalScrollBar()->value(); }
     static int bottom(const ChatTimelineView& view) { return view.verticalScrollBar()->maximum(); }
 
     test::TempHome home;
-    ChatTimeline model;
+    CountingTimeline model;
 };
 
 }  // namespace
@@ -99,10 +118,8 @@ TEST_F(ChatTimelineViewTest, NewMessageScrollsAnimatedToTheBottom) {
 }
 
 TEST_F(ChatTimelineViewTest, GrowingLastMessageScrollsAtOnceAndEarlierChangesDoNot) {
-    QList<ChatMessage> list = conversation(20);
-    const ChatMessage reply = ChatMessage::of(ChatMessage::Role::pet, "");
-    list << reply;
-    model.setMessages(list);
+    const ChatMessage reply = chatEndingInAReply(20);
+    const QList<ChatMessage> list = model.messages();
     ChatTimelineView view(&model);
     show(view);
     ASSERT_EQ(scroll(view), 0);
@@ -119,4 +136,39 @@ TEST_F(ChatTimelineViewTest, GrowingLastMessageScrollsAtOnceAndEarlierChangesDoN
         EXPECT_EQ(scroll(view), bottom(view)) << i;
     }
     EXPECT_GT(view.bubbles().last()->height(), view.bubbles()[1]->height());
+}
+
+// A reply far longer than a bubble shows streams in: each piece is added where it is, neither the message nor
+// the bubble reads or copies the whole text again, and the bubble shows the start of the text with the cut
+// said, as it does for the same text given at once.
+TEST_F(ChatTimelineViewTest, ALongReplyStreamsInPlaceAndItsBubbleShowsItsStart) {
+    const ChatMessage reply = chatEndingInAReply(4);
+    ChatTimelineView view(&model);
+    show(view);
+    model.textReads = 0;
+
+    const QString pieces[] = {"嗯", "，", "这段", "代码", "看起来", " ok ", "function", "\n", "我们可以"};
+    QString expected;
+    test::TextMoves moves;
+    int count = 0;
+    for (; expected.size() <= BubbleText::kShownChars + 2000; ++count) {
+        const QString& piece = pieces[count % std::size(pieces)];
+        expected += piece;
+        ASSERT_TRUE(model.appendToken(reply.id, piece));
+        moves.see(model.messages().last().text);
+    }
+    ChatBubble* bubble = view.bubbles().last();
+    EXPECT_EQ(model.messages().last().text, expected);
+    EXPECT_EQ(bubble->text(), expected);
+    EXPECT_EQ(bubble->textView()->text(), ChatBubble::shownText(expected));
+    EXPECT_EQ(model.textReads, 0) << "the whole text read again for pieces";
+    EXPECT_LT(moves.count(), count / 50) << "the message copied whole for pieces";
+    EXPECT_EQ(scroll(view), bottom(view));
+
+    ChatBubble whole(ChatMessage::Role::pet, expected);
+    EXPECT_EQ(bubble->heightForWidth(bubble->width()), whole.heightForWidth(bubble->width()));
+
+    // A text changed other than at its end still reaches the bubble whole.
+    ASSERT_TRUE(model.setText(reply.id, "服务不可用"));
+    EXPECT_EQ(bubble->textView()->text(), "服务不可用");
 }

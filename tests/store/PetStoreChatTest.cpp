@@ -19,6 +19,7 @@
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
 #include "support/TestHttp.h"
+#include "support/TextMoves.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -350,6 +351,8 @@ TEST_F(ChatTurnTest, APullMidTurnSendsTheRestOfTheAnswerToTheBubbleOnly) {
     EXPECT_EQ(s.chat().chatHealth(), ChatHealth::ready);
 }
 
+// Each piece of a long answer is added where the answer is: neither the row nor the bubble's reply is built
+// again whole.
 TEST_F(ChatTurnTest, ALongAnswerChangesOneRowPerPieceAndNeverResets) {
     PetStore& s = makeStore();
     QList<QByteArray> events(1000, event({{"token", "字"}}));
@@ -358,7 +361,12 @@ TEST_F(ChatTurnTest, ALongAnswerChangesOneRowPerPieceAndNeverResets) {
     ChatTimeline* timeline = s.chat().timeline();
     QSignalSpy changed(timeline, &QAbstractItemModel::dataChanged);
     QSignalSpy resets(timeline, &QAbstractItemModel::modelReset);
+    test::TextMoves moves;
+    QObject::connect(&s.companion(), &CompanionState::replyChanged,
+                     [&] { moves.see(s.companion().reply()); });
     ASSERT_TRUE(chat("讲个长故事"));
+    EXPECT_EQ(s.companion().reply(), QString("字").repeated(1000));
+    EXPECT_LT(moves.count(), 1000 / 20) << "the reply copied whole for pieces";
 
     ASSERT_EQ(changed.count(), 1000);
     for (const QList<QVariant>& args : changed) {
