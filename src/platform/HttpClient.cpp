@@ -425,12 +425,19 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     const bool unbuffered = request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
     auto turn = std::make_shared<ConnectTurn>();
     std::shared_ptr<WatchedConnection> watch;
+    // An exchange can outlive its client: the client's end deletes the managers and with them the replies,
+    // which resumes this; nothing of the client is touched then.
+    const QPointer<HttpClient> client(this);
     if (unbuffered) {
         turn->server =
             request.url.host().toLower() + QLatin1Char(':') + QString::number(request.url.port(80));
         auto wait = ConnectTurns::instance().take(turn->server);
         co_await wait;
         turn->held = true;
+        if (!client) {
+            fail(res, NetError::cancelled);
+            co_return res;
+        }
         watch = watchConnection(request.url, [turn] { turn->giveBack(); });
     }
     // A manager of its own, so that a network thread stuck in this answer holds up no other exchange; over
@@ -605,7 +612,9 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     if (!ex->abandoned) {
         turn->giveBack();
     }
-    giveBack(manager, ex->abandoned ? Reuse::mayBeStuck : unbuffered ? Reuse::no : Reuse::yes);
+    if (client) {
+        giveBack(manager, ex->abandoned ? Reuse::mayBeStuck : unbuffered ? Reuse::no : Reuse::yes);
+    }
 
     if (!ex->reply) {
         fail(res, NetError::cancelled);

@@ -646,6 +646,27 @@ TEST(HttpClient, GivingUpARequestBeforeItsHeadLeavesTheOthersToTheSameServerInta
     }
 }
 
+// A client ended while its exchanges run (the program quitting in the middle of a chat answer, or with a
+// request waiting for its turn to connect): each ends as cancelled, and none touches the client once it is
+// gone (the sanitizers' run sees it).
+TEST(HttpClient, AClientEndedWhileItsExchangesRunLeavesThemCancelled) {
+    FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0\r\n", 0);
+    auto client = std::make_unique<HttpClient>();
+    StreamReader reader;
+    Pending<HttpResponse> stream(client->streamLines(server.url("/stream"), reader.handler()));
+    ASSERT_TRUE(spinUntil([&] { return reader.lines > 0; }));
+    Pending<HttpResponse> stalled(client->send(HttpRequest(server.url("/stall"))));
+    Pending<HttpResponse> next(client->send(HttpRequest(server.url("/hello"))));
+    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::stall) == 1; }));
+
+    client.reset();
+    EXPECT_EQ(stream.wait().error, NetError::cancelled);
+    EXPECT_EQ(stalled.wait().error, NetError::cancelled);
+    const HttpResponse& after = next.wait();
+    EXPECT_TRUE(after.error == NetError::cancelled || after.body == "hello") << after.errorText.toStdString();
+    EXPECT_FALSE(reader.whole());
+}
+
 // A head flooded beside a healthy stream from the same server, on the same address and port: the flood ends
 // by its time limit, its connection is closed, and the stream goes on to its end.
 TEST(HttpClient, AFloodedHeadEndsInTimeBesideAStreamFromTheSameServer) {
