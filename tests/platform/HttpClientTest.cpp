@@ -528,6 +528,10 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
     const qint64 kSlack = FloodHttpServer::loopbackBufferBytes() + (16LL << 20);
     // Qt's read buffer and the pieces on their way through it.
     constexpr qint64 kReadAhead = 16LL << 20;
+    // What the allocations may hold beside that: on a loaded machine the network thread's pieces wait longer
+    // for the main thread (17 MB seen on two busy cores), far below the 64 MB answer a call holding the body
+    // would keep.
+    constexpr qint64 kHeapAhead = 32LL << 20;
     TempHome home;
     HttpClient client;
     const QString file = home.file("dl/clip.mp4");
@@ -553,7 +557,7 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
             if (heap.ok()) {
                 // A buffered answer holds the body and its copy on the way out; the others hold none of it.
                 const qint64 held = std::string_view(c.kind) == "send" ? 2 * cap : 0;
-                EXPECT_LT(heap.grownBytes(), held + kReadAhead) << c.kind << " cap=" << cap;
+                EXPECT_LT(heap.grownBytes(), held + kHeapAhead) << c.kind << " cap=" << cap;
             }
         }
     }
