@@ -5,7 +5,8 @@
 # labelled "slow" instead of LABEL, so the long ones still run side by side and `ctest -LE slow` skips them.
 # GoogleTest names the failing case in the output either way.
 #
-# Inputs: EXE (the executable), OUT (the file to write), LABEL, SLOW (filter, may be empty), WORKDIR, TIMEOUT.
+# Inputs: EXE (the executable), OUT (the file to write), LABEL, SLOW (filter, may be empty), SERIAL (the slow
+# cases that run alone, may be empty), WORKDIR, TIMEOUT.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var EXE OUT LABEL WORKDIR TIMEOUT)
@@ -42,6 +43,10 @@ endfunction()
 set(slow_regexes)
 if(SLOW)
   filter_to_regex("${SLOW}" slow_regexes)
+endif()
+set(serial_regexes)
+if(SERIAL)
+  filter_to_regex("${SERIAL}" serial_regexes)
 endif()
 
 # Value-parameterised and typed cases carry a "  # GetParam() = ..." comment that may hold any character.
@@ -91,6 +96,11 @@ foreach(line IN LISTS lines)
     endforeach()
     if(slow)
       add_entry("${name}" "${name}" slow)
+      foreach(regex IN LISTS serial_regexes)
+        if(name MATCHES "${regex}")
+          string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")
+        endif()
+      endforeach()
     else()
       math(EXPR quick_cases "${quick_cases} + 1")
     endif()
