@@ -1,12 +1,14 @@
 // Our bake of one clip beside ffmpeg's chroma key writing PNG frames of the same clip: a 5 s 720p clip made
-// here (MPEG-4, 24 frames per second) of a swaying figure with green hair and green eyes on the green
-// backdrop, 60 frames taken from it by both, scaled to 512 wide. Our bake runs as the application runs it,
-// with the GrabCut subject lift, and keeps the green parts that ffmpeg's key cuts away. The two run one after
-// the other, alternating, each in a child process whose user + system CPU time and peak RSS come from the
-// kernel (getrusage via wait4): on a machine that other builds keep busy those figures grow far less than
-// wall time does. Goal: our CPU seconds per clip at most twice ffmpeg's, our peak RSS at most ffmpeg's.
+// here (H.264, yuv420p, crf 21, as a video service sends it, 24 frames per second) of a figure on the green
+// backdrop that sways and swings an arm, with green hair, green eyes and a jade shirt, 60 frames taken from
+// it by both, scaled to 512 wide. Our bake runs as the application runs it, with the GrabCut subject lift,
+// and keeps the green parts that ffmpeg's key cuts away. The two run one after the other, alternating, each
+// in a child process whose user + system CPU time and peak RSS come from the kernel (getrusage via wait4): on
+// a machine that other builds keep busy those figures grow far less than wall time does. Goal: our CPU
+// seconds per clip at most twice ffmpeg's, our peak RSS at most ffmpeg's.
 //
-//   build/bench/bench_keying_bake [rounds]   (needs `ffmpeg` on the PATH: scripts/install-deps.sh)
+//   build/bench/bench_keying_bake [rounds]   (needs `ffmpeg` with libx264 on the PATH:
+//   scripts/install-deps.sh)
 //
 // Cut-outs must not get worse for being faster. The mask modes write the alpha of every keyed frame of the
 // test clips (flat green, flat black, and figures with green eyes or green hair), and compare two such sets:
@@ -72,14 +74,28 @@ std::optional<Run> measure(const std::vector<std::string>& args) {
 }
 
 // A figure swaying on a backdrop; `eyes` the colour of its eyes, which hold dark pupils, and `hair` that of
-// a cap of hair which makes the top of its outline, if any.
-QImage figureFrame(int i, const QColor& backdrop, const QColor& eyes, std::optional<QColor> hair) {
+// a cap of hair which makes the top of its outline, if any. With `shirt` it has a shirt of that colour and
+// swings a skin-coloured arm about 100 pixels to and fro.
+QImage figureFrame(int i, const QColor& backdrop, const QColor& eyes, std::optional<QColor> hair,
+                   std::optional<QColor> shirt = {}) {
     QImage image(1280, 720, QImage::Format_RGB888);
     image.fill(backdrop);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     const double sway = 60 * std::sin(i * 0.15);
     painter.setPen(Qt::NoPen);
+    if (shirt) {
+        painter.setBrush(*shirt);
+        painter.drawRoundedRect(QRectF(520 + sway, 480, 240, 240), 60, 60);
+        painter.save();
+        painter.translate(760 + sway, 520);
+        painter.rotate(25 * std::sin(i * 0.5));
+        painter.setBrush(*shirt);
+        painter.drawRoundedRect(QRectF(-20, 0, 44, 110), 20, 20);
+        painter.setBrush(QColor(240, 200, 120));
+        painter.drawEllipse(QRectF(-22, 100, 48, 48));
+        painter.restore();
+    }
     painter.setBrush(QColor(240, 200, 120));
     painter.drawEllipse(QPointF(640 + sway, 330), 150, 190);
     if (hair) {
@@ -103,12 +119,15 @@ const QColor kBrown(90, 60, 40);
 const QColor kGreenEyes(40, 190, 70);
 const QColor kGreenHair(60, 170, 50);
 
+const QColor kJade(30, 150, 60);
+
 struct TestClip {
     const char* name;
     QColor backdrop;
     QColor eyes;
     std::optional<QColor> hair;
     bool flat;  // a flat backdrop whose cut-outs must stay as they were
+    std::optional<QColor> shirt = {};
 };
 
 const TestClip kTestClips[] = {
@@ -117,14 +136,26 @@ const TestClip kTestClips[] = {
     {"green-eyes-on-black", Qt::black, kGreenEyes, std::nullopt, true},
     {"green-eyes-on-green", kGreen, kGreenEyes, std::nullopt, false},  // the eyes were holes
     {"green-hair-on-green", kGreen, kGreenEyes, kGreenHair, false},    // the hair was cut away
+    {"moving-green-parts", kGreen, kGreenEyes, kGreenHair, false, kJade},
 };
 // The clip the CPU time is measured on.
-const TestClip& kTimedClip = kTestClips[4];
+const TestClip& kTimedClip = kTestClips[5];
 
+// Drawn losslessly, then encoded by ffmpeg as a video service would.
 bool writeClip(const QString& path, const TestClip& clip) {
-    return QFileInfo::exists(path) ||
-           test::VideoClipBuilder(test::VideoClipBuilder::Kind::mpeg4Mp4, QSize(1280, 720), 24)
-               .write(path, 120, [&](int i) { return figureFrame(i, clip.backdrop, clip.eyes, clip.hair); });
+    if (QFileInfo::exists(path)) {
+        return true;
+    }
+    const QString drawn = path + QStringLiteral(".mov");
+    const bool ok =
+        test::VideoClipBuilder(test::VideoClipBuilder::Kind::pngMov, QSize(1280, 720), 24)
+            .write(drawn, 120,
+                   [&](int i) { return figureFrame(i, clip.backdrop, clip.eyes, clip.hair, clip.shirt); }) &&
+        measure({"ffmpeg", "-v", "error", "-nostdin", "-i", drawn.toStdString(), "-c:v", "libx264", "-preset",
+                 "medium", "-crf", "21", "-pix_fmt", "yuv420p", "-y", path.toStdString()})
+            .has_value();
+    QFile::remove(drawn);
+    return ok;
 }
 
 // The child: one bake of the clip, as the application bakes.

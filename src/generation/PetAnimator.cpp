@@ -236,7 +236,7 @@ KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, Q
         }
         const QString file = tempDir + QStringLiteral("/%1-%2.keyed").arg(pairIndex).arg(i);
         inFlight.push_back(
-            QtConcurrent::run(&pool, [job = keyer.prepare(i, frame), file] { return stage(job, file); }));
+            QtConcurrent::run(&pool, [job = keyer.prepare(frame), file] { return stage(job, file); }));
         while (inFlight.size() >= limit) {
             collect();
         }

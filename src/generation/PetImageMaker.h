@@ -114,44 +114,35 @@ double mattingScore(const std::optional<QImage>& image);
 // The best-scoring candidate; ties keep the earlier one; when none scores above 0, the first that exists.
 std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& candidates);
 
-// One frame cut out: keyed for the clip's backdrop (or its own when the clip is undecided), the best
-// candidate chosen and cleaned. Nothing when no candidate could be made. Every pixel the lift holds, apart
-// from the backdrop and the outline the key thins, is protected from the key. A frame that the plain key
-// alone cuts cleanly (one figure clear of the border, no spill, nothing dropped but the backdrop and the
-// outline) is taken as keyed, without a subject lift.
+// One frame cut out: keyed for the clip's backdrop (or its own when the clip is undecided), with the frame's
+// own subject lift. On a green or black backdrop the cut-out is the frame's backdrop matte (BackdropMatte.h);
+// where that cannot be had (no subject found, an undecided backdrop) the best of the keys' candidates is
+// chosen and cleaned. Nothing when no candidate could be made.
 std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift);
 
-// The frames of one clip, cut out with few subject lifts: a frame that needs one (see keyFrame) shares the
-// lift of the first frame of its run of kLiftStride, made once when the first of them needs it. The shared
-// lift follows the figure: it is moved as the frame's figure moved from the first frame's, widened a little
-// for what changed shape, and the frame's own backdrop is taken out of it. Frames are handed over in order by
-// one thread with prepare(); the returned jobs may run on any threads at once.
+// The frames of one clip, handed over in order by one thread with prepare(), each keyed by keyFrame in a job
+// that may run on any thread, several at once.
 class ClipKeyer {
 public:
-    static constexpr qsizetype kLiftStride = 6;
-
     ClipKeyer(std::optional<PetBackdrop> clipChoice, const SubjectLift& lift);
 
-    struct Shared;
-    // The keying of the frame at `index` of the clip; nothing when no candidate could be made.
     class Job {
     public:
+        // The keying of the frame; nothing when no candidate could be made.
         std::optional<QImage> run() const;
 
     private:
         friend class ClipKeyer;
         QImage frame_;
-        std::shared_ptr<Shared> shared_;
-        bool isFirst_ = false;
+        std::optional<PetBackdrop> clipChoice_;
+        const SubjectLift* lift_ = nullptr;
     };
-    Job prepare(qsizetype index, const QImage& frame);
+    Job prepare(const QImage& frame) const;
 
 private:
     std::optional<PetBackdrop> clipChoice_;
     const SubjectLift& lift_;
-    qsizetype run_ = -1;
-    std::shared_ptr<Shared> current_;
 };
 
 // The frames of one clip cut out, in input order; frames without any candidate are left out. Blocks while

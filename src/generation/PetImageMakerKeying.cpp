@@ -9,8 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <mutex>
 
+#include "generation/BackdropMatte.h"
 #include "generation/PetImageMaker.h"
 #include "platform/SubjectLift.h"
 
@@ -351,165 +351,9 @@ std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& cand
 
 namespace {
 
-// Above this share of spill-free, border-free cut-out (the score without its coverage term) a plain key needs
-// no lift to tell the subject from leftovers.
-constexpr double kCleanTerms = 0.9;
-// Pixels inside the figure that a key dropped, as a share of the figure, that still count as none: a stray
-// pixel or two of noise, not an eye.
-constexpr qsizetype kStrayDivisor = 2000;
 constexpr int kOutlineWidth = 2;
 
-// Union-find over run indices, with path halving.
-struct Sets {
-    std::vector<qint32> parent;
-
-    explicit Sets(std::size_t n) : parent(n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            parent[i] = qint32(i);
-        }
-    }
-    qint32 find(qint32 i) {
-        while (parent[std::size_t(i)] != i) {
-            parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
-            i = parent[std::size_t(i)];
-        }
-        return i;
-    }
-    void join(qint32 a, qint32 b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) {
-            parent[std::size_t(std::max(a, b))] = std::min(a, b);
-        }
-    }
-};
-
-// What a plain key left, as runs of solid and of clear pixels along each row: the figures it kept (each
-// solid region with the holes it encloses, four-way connected) and those holes, the clear pixels that the
-// border cannot reach through clear pixels.
-struct Figures {
-    struct Run {
-        int y;
-        int x0;
-        int x1;  // inclusive
-        bool solid;
-    };
-    std::vector<Run> runs;
-    std::vector<qsizetype> rowStart;  // the first run of each row, and one past the last run
-    std::vector<qint32> figure;       // per run: its figure, or -1 for the outside
-    std::vector<qsizetype> sizes;     // per figure, in pixels
-    qsizetype holes = 0;
-    qsizetype solid = 0;
-    int width = 0;
-    int height = 0;
-};
-
-// Joins the runs of two neighbouring rows that overlap and that `joins` accepts.
-template <typename Joins>
-void joinRows(const Figures& figures, int y, Sets& sets, Joins&& joins) {
-    qsizetype above = figures.rowStart[std::size_t(y - 1)];
-    const qsizetype aboveEnd = figures.rowStart[std::size_t(y)];
-    const qsizetype end = figures.rowStart[std::size_t(y + 1)];
-    for (qsizetype r = aboveEnd; r < end; ++r) {
-        const Figures::Run& run = figures.runs[std::size_t(r)];
-        while (above < aboveEnd && figures.runs[std::size_t(above)].x1 < run.x0) {
-            ++above;
-        }
-        for (qsizetype o = above; o < aboveEnd && figures.runs[std::size_t(o)].x0 <= run.x1; ++o) {
-            if (joins(figures.runs[std::size_t(o)], run)) {
-                sets.join(qint32(o), qint32(r));
-            }
-        }
-    }
-}
-
-// `image` is premultiplied RGBA.
-Figures findFigures(const QImage& image) {
-    Figures figures;
-    figures.width = image.width();
-    figures.height = image.height();
-    figures.rowStart.reserve(std::size_t(figures.height) + 1);
-    for (int y = 0; y < figures.height; ++y) {
-        figures.rowStart.push_back(qsizetype(figures.runs.size()));
-        const uchar* row = image.constScanLine(y);
-        int x = 0;
-        while (x < figures.width) {
-            const bool solid = row[4 * x + 3] >= kSolidAlpha;
-            const int x0 = x;
-            while (x < figures.width && (row[4 * x + 3] >= kSolidAlpha) == solid) {
-                ++x;
-            }
-            figures.runs.push_back({y, x0, x - 1, solid});
-        }
-    }
-    figures.rowStart.push_back(qsizetype(figures.runs.size()));
-    const std::size_t n = figures.runs.size();
-
-    // The outside: clear runs joined through clear runs to one that touches the border.
-    Sets clear(n);
-    for (int y = 1; y < figures.height; ++y) {
-        joinRows(figures, y, clear,
-                 [](const Figures::Run& a, const Figures::Run& b) { return !a.solid && !b.solid; });
-    }
-    std::vector<quint8> outside(n, 0);
-    for (const Figures::Run& run : figures.runs) {
-        if (!run.solid &&
-            (run.y == 0 || run.y == figures.height - 1 || run.x0 == 0 || run.x1 == figures.width - 1)) {
-            outside[std::size_t(clear.find(qint32(&run - figures.runs.data())))] = 1;
-        }
-    }
-    auto isOutside = [&](std::size_t r) {
-        return !figures.runs[r].solid && outside[std::size_t(clear.find(qint32(r)))];
-    };
-
-    // Figures: everything else, joined along rows and between them.
-    Sets filled(n);
-    std::vector<quint8> inFigure(n, 0);
-    for (std::size_t r = 0; r < n; ++r) {
-        inFigure[r] = !isOutside(r);
-    }
-    for (std::size_t r = 1; r < n; ++r) {
-        if (inFigure[r] && inFigure[r - 1] && figures.runs[r].y == figures.runs[r - 1].y) {
-            filled.join(qint32(r - 1), qint32(r));
-        }
-    }
-    for (int y = 1; y < figures.height; ++y) {
-        joinRows(figures, y, filled, [&](const Figures::Run& a, const Figures::Run& b) {
-            return inFigure[std::size_t(&a - figures.runs.data())] &&
-                   inFigure[std::size_t(&b - figures.runs.data())];
-        });
-    }
-    figures.figure.assign(n, -1);
-    std::vector<qint32> numberOfRoot(n, -1);
-    for (std::size_t r = 0; r < n; ++r) {
-        if (!inFigure[r]) {
-            continue;
-        }
-        const auto root = std::size_t(filled.find(qint32(r)));
-        if (numberOfRoot[root] < 0) {
-            numberOfRoot[root] = qint32(figures.sizes.size());
-            figures.sizes.push_back(0);
-        }
-        const Figures::Run& run = figures.runs[r];
-        const qsizetype length = run.x1 - run.x0 + 1;
-        figures.figure[r] = numberOfRoot[root];
-        figures.sizes[std::size_t(numberOfRoot[root])] += length;
-        (run.solid ? figures.solid : figures.holes) += length;
-    }
-    return figures;
-}
-
-// One figure and no fragment that the cleanup would keep.
-bool singleFigure(const Figures& figures) {
-    const qsizetype largest =
-        figures.sizes.empty() ? 0 : *std::max_element(figures.sizes.begin(), figures.sizes.end());
-    return std::count_if(figures.sizes.begin(), figures.sizes.end(), [&](qsizetype size) {
-               return double(size) >= kFragmentRatio * double(largest);
-           }) == 1;
-}
-
-// The keys of a frame without protection, made once: each is a candidate of its own and tells whether the
-// frame needs a lift at all.
+// The keys of a frame without protection, made once: each is a candidate of its own.
 struct PlainKeys {
     std::optional<PetBackdrop> backdrop;
     std::optional<QImage> green;  // green backdrop or undecided
@@ -517,16 +361,6 @@ struct PlainKeys {
     std::optional<QImage> hard;   // black backdrop
     // The key of the frame's backdrop, whatever it kept: where it thins or clears a pixel.
     Keyed dropping;
-
-    QList<std::optional<QImage>> all() const {
-        if (backdrop == PetBackdrop::green) {
-            return {green};
-        }
-        if (backdrop == PetBackdrop::black) {
-            return {luma, hard};
-        }
-        return {green, luma};
-    }
 };
 
 PlainKeys plainKeys(const QImage& frame, std::optional<PetBackdrop> backdrop) {
@@ -586,35 +420,6 @@ constexpr int kChromaticBackdrop = 72;
 
 using Colour = std::array<int, 3>;
 
-// The backdrop's colour: each channel's median over the two-pixel border ring. `bitmap` is premultiplied
-// RGBA.
-Colour ringMedian(const QImage& bitmap) {
-    std::array<std::array<qsizetype, 256>, 3> histogram{};
-    qsizetype total = 0;
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const uchar* row = bitmap.constScanLine(y);
-        const bool wholeRow = y < 2 || y >= bitmap.height() - 2;
-        for (int x = 0; x < bitmap.width(); ++x) {
-            if (wholeRow || x < 2 || x >= bitmap.width() - 2) {
-                for (std::size_t c = 0; c < 3; ++c) {
-                    ++histogram[c][row[4 * x + int(c)]];
-                }
-                ++total;
-            }
-        }
-    }
-    Colour median{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        qsizetype seen = 0;
-        int value = 0;
-        while (value < 255 && (seen += histogram[c][std::size_t(value)]) <= total / 2) {
-            ++value;
-        }
-        median[c] = value;
-    }
-    return median;
-}
-
 // One flag per pixel: the backdrop, in its own colour, shaded or lit, as far as the border reaches through
 // it. What it encloses (a patch of its colour inside the figure) is not counted: that is the lift's to judge.
 std::vector<quint8> backdropRegion(const QImage& bitmap) {
@@ -657,35 +462,6 @@ AlphaMask unflagged(const std::vector<quint8>& flags, int width, int height) {
         mask.pixels[i] = flags[i] ? 0 : 255;
     }
     return mask;
-}
-
-// Whether more than `limit` pixels that `key` thins or clears are neither backdrop nor within the outline's
-// width of it: parts of the subject in the backdrop's colours, which only a lift keeps.
-bool dropsInside(const QImage& key, const std::vector<quint8>& backdrop, qsizetype limit) {
-    const int width = key.width();
-    const int height = key.height();
-    auto backdropNear = [&](int x, int y) {
-        for (int v = std::max(0, y - kOutlineWidth); v <= std::min(height - 1, y + kOutlineWidth); ++v) {
-            const quint8* row = backdrop.data() + std::size_t(v) * std::size_t(width);
-            for (int u = std::max(0, x - kOutlineWidth); u <= std::min(width - 1, x + kOutlineWidth); ++u) {
-                if (row[u]) {
-                    return true;
-                }
-            }
-        }
-        return false;
-    };
-    qsizetype dropped = 0;
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = key.constScanLine(y);
-        const quint8* isBackdrop = backdrop.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            if (row[4 * x + 3] < 255 && !isBackdrop[x] && !backdropNear(x, y) && ++dropped > limit) {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 // The protect mask of a frame from what a lift holds of it (`held`, the frame's size): every pixel held that
@@ -734,91 +510,6 @@ std::optional<AlphaMask> subjectMask(const AlphaMask& held, const std::vector<qu
     return any ? std::optional<AlphaMask>(std::move(mask)) : std::nullopt;
 }
 
-// How much of a frame is not backdrop, per column and per row: enough to follow a figure that moves.
-struct Silhouette {
-    std::vector<int> columns;
-    std::vector<int> rows;
-};
-
-Silhouette silhouetteOf(const std::vector<quint8>& backdrop, int width, int height) {
-    Silhouette silhouette{std::vector<int>(std::size_t(width), 0), std::vector<int>(std::size_t(height), 0)};
-    for (int y = 0; y < height; ++y) {
-        const quint8* row = backdrop.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            if (!row[x]) {
-                ++silhouette.columns[std::size_t(x)];
-                ++silhouette.rows[std::size_t(y)];
-            }
-        }
-    }
-    return silhouette;
-}
-
-// The shift of at most `reach` that lays the counts `from` best over `to`, the smaller of equally good ones.
-int bestShift(const std::vector<int>& from, const std::vector<int>& to, int reach) {
-    const auto size = qsizetype(from.size());
-    auto at = [&](qsizetype i) { return i >= 0 && i < qsizetype(to.size()) ? to[std::size_t(i)] : 0; };
-    int best = 0;
-    qint64 bestCost = std::numeric_limits<qint64>::max();
-    for (int step = 0; step <= 2 * reach; ++step) {
-        const int shift = step % 2 ? (step + 1) / 2 : -(step / 2);  // 0, 1, -1, 2, -2, ...
-        qint64 cost = 0;
-        for (qsizetype i = 0; i < size && cost < bestCost; ++i) {
-            cost += std::abs(from[std::size_t(i)] - at(i + shift));
-        }
-        if (cost < bestCost) {
-            best = shift;
-            bestCost = cost;
-        }
-    }
-    return best;
-}
-
-// A lift of another frame of the run laid over this one: moved as the figure moved between the two, then
-// widened by a little for what changed shape. The backdrop of this frame is taken out of it afterwards.
-std::optional<AlphaMask> followed(const AlphaMask& lift, const Silhouette& from, const Silhouette& to) {
-    const int width = lift.width;
-    const int height = lift.height;
-    if (from.columns.size() != to.columns.size() || from.rows.size() != to.rows.size() ||
-        from.columns.size() != std::size_t(width) || from.rows.size() != std::size_t(height)) {
-        return std::nullopt;
-    }
-    const int reach = std::max(width, height) / 4;
-    const QPoint shift(bestShift(from.columns, to.columns, reach), bestShift(from.rows, to.rows, reach));
-    const int allowance = std::max(kOutlineWidth, std::max(width, height) / 32);
-    const QRect box =
-        solidBounds(lift, 0).translated(shift).adjusted(-allowance, -allowance, allowance, allowance) &
-        QRect(0, 0, width, height);
-    if (box.isEmpty()) {
-        return std::nullopt;
-    }
-    AlphaMask moved{std::vector<quint8>(std::size_t(box.width()) * std::size_t(box.height()), 0), box.width(),
-                    box.height()};
-    for (int y = 0; y < box.height(); ++y) {
-        const int fromY = box.top() + y - shift.y();
-        if (fromY < 0 || fromY >= height) {
-            continue;
-        }
-        for (int x = 0; x < box.width(); ++x) {
-            const int fromX = box.left() + x - shift.x();
-            if (fromX >= 0 && fromX < width) {
-                moved.pixels[std::size_t(y) * std::size_t(box.width()) + std::size_t(x)] =
-                    lift.pixels[std::size_t(fromY) * std::size_t(width) + std::size_t(fromX)];
-            }
-        }
-    }
-    const std::vector<quint8> widened = protectedZone(moved, allowance);
-    AlphaMask held{std::vector<quint8>(lift.pixels.size(), 0), width, height};
-    for (int y = 0; y < box.height(); ++y) {
-        quint8* out = held.pixels.data() + std::size_t(box.top() + y) * std::size_t(width) + box.left();
-        const quint8* in = widened.data() + std::size_t(y) * std::size_t(box.width());
-        for (int x = 0; x < box.width(); ++x) {
-            out[x] = in[x] ? 255 : 0;
-        }
-    }
-    return held;
-}
-
 // The share of pixels with alpha 9 or less.
 double clearShare(const QImage& image) {
     if (!image.hasAlphaChannel() || image.width() < 1 || image.height() < 1) {
@@ -839,125 +530,20 @@ double clearShare(const QImage& image) {
     return double(clear) / (double(image.width()) * double(image.height()));
 }
 
-// The frame with only the masked pixels left: a cleared bitmap with those pixels copied in.
-std::optional<QImage> masked(const QImage& frame, const AlphaMask& mask) {
-    const std::optional<QImage> source = readableBitmap(frame);
-    if (!source || !mask.sameSize(*source)) {
-        return std::nullopt;
-    }
-    QImage bitmap(source->size(), QImage::Format_RGBA8888_Premultiplied);
-    if (bitmap.isNull()) {
-        return std::nullopt;
-    }
-    bitmap.fill(Qt::transparent);
-    const QRect box = solidBounds(mask, 0);
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        const uchar* in = source->constScanLine(y);
-        uchar* out = bitmap.scanLine(y);
-        const quint8* m = mask.pixels.data() + std::size_t(y) * std::size_t(mask.width);
-        for (int x = box.left(); x <= box.right(); ++x) {
-            if (m[x] >= kSolidAlpha) {
-                std::memcpy(out + 4 * x, in + 4 * x, 4);
-            }
-        }
-    }
-    return bitmap;
-}
-
 }  // namespace
 
-// One run of frames: the first frame handed over, whose lift the run shares, made by whoever needs it first.
-struct ClipKeyer::Shared {
-    std::optional<PetBackdrop> clipChoice;
-    const SubjectLift* lift = nullptr;
-    QImage first;
-    std::once_flag lifting;
-    std::optional<QImage> lifted;
-    std::optional<AlphaMask> liftedAlpha;
-    Silhouette silhouette;  // of the first frame, to follow its figure into the others
+namespace {
 
-    void liftFirst() {
-        std::call_once(lifting, [this] {
-            lifted = transparentFrameCG(*lift, first);
-            if (lifted) {
-                liftedAlpha = alphaPixels(*lifted);
-                if (const std::optional<QImage> bitmap = readableBitmap(first)) {
-                    silhouette = silhouetteOf(backdropRegion(*bitmap), bitmap->width(), bitmap->height());
-                }
-            }
-            first = QImage();  // only the lift is needed from here on
-        });
-    }
-};
-
-ClipKeyer::ClipKeyer(std::optional<PetBackdrop> clipChoice, const SubjectLift& lift)
-    : clipChoice_(clipChoice), lift_(lift) {}
-
-ClipKeyer::Job ClipKeyer::prepare(qsizetype index, const QImage& frame) {
-    const qsizetype run = index / kLiftStride;
-    const bool first = !current_ || run != run_;
-    if (first) {
-        current_ = std::make_shared<Shared>();
-        current_->clipChoice = clipChoice_;
-        current_->lift = &lift_;
-        current_->first = frame;
-        run_ = run;
-    }
-    Job job;
-    job.frame_ = frame;
-    job.shared_ = current_;
-    job.isFirst_ = first;
-    return job;
-}
-
-std::optional<QImage> ClipKeyer::Job::run() const {
-    // Read as premultiplied RGBA once: every key and test below would convert it again otherwise.
-    const QImage frame = readableBitmap(frame_).value_or(frame_);
-    // A frame that already has a good share of clear pixels is a cut-out: keying it again would only eat
-    // into the figure.
-    if (clearShare(frame) >= 0.08) {
-        return dropFloatingFragments(frame, kFragmentRatio).value_or(frame);
-    }
-    const std::optional<PetBackdrop> backdrop =
-        shared_->clipChoice ? shared_->clipChoice : detectBackdrop(frame);
-
-    // The plain keys first: when the best of them is one clean figure without holes, and the key of the
-    // backdrop dropped nothing but the backdrop and the outline, a lift could only confirm it.
+// The Part's way: three candidates, the keys protected by what the lift holds, the best chosen and cleaned.
+std::optional<QImage> bestCandidate(const QImage& frame, std::optional<PetBackdrop> backdrop,
+                                    const std::optional<QImage>& lifted,
+                                    const std::optional<AlphaMask>& held) {
     PlainKeys plain = plainKeys(frame, backdrop);
     // The frame itself, or nothing where it could not be read as premultiplied RGBA.
     const std::optional<QImage> bitmap = readableBitmap(frame);
-    const std::vector<quint8> backdropArea = bitmap ? backdropRegion(*bitmap) : std::vector<quint8>();
-    if (const std::optional<QImage> plainChoice = pickBetterMatting(plain.all());
-        plainChoice && plainChoice->size() == frame.size() && plain.dropping.bitmap && bitmap) {
-        const std::optional<QImage> plainBitmap = readableBitmap(*plainChoice);
-        const Figures figures = findFigures(*plainBitmap);
-        const MattingTerms terms = mattingTerms(plainBitmap);
-        if (terms.usable && terms.spillTerm * terms.edgeTerm >= kCleanTerms && singleFigure(figures) &&
-            figures.holes <= figures.solid / kStrayDivisor &&
-            !dropsInside(*plain.dropping.bitmap, backdropArea, figures.solid / kStrayDivisor)) {
-            // One figure with no hole at all is one solid region: there is no fragment to drop.
-            if (figures.sizes.size() == 1 && figures.holes == 0) {
-                return plainChoice;
-            }
-            return dropFloatingFragments(*plainChoice, kFragmentRatio).value_or(*plainChoice);
-        }
-    }
-
-    // One lift serves as the protect mask of the keys, as a candidate and as the mask of the border cleanup.
-    // A run of frames shares the lift of its first frame, moved in each frame as the figure moved; the
-    // frame's own backdrop is taken out of it, and the outline is left to the key.
-    std::optional<QImage> lifted;
     std::optional<AlphaMask> protect;
-    shared_->liftFirst();
-    if (shared_->liftedAlpha && plain.dropping.bitmap && bitmap) {
-        const std::optional<AlphaMask> held =
-            isFirst_ ? shared_->liftedAlpha
-                     : followed(*shared_->liftedAlpha, shared_->silhouette,
-                                silhouetteOf(backdropArea, bitmap->width(), bitmap->height()));
-        if (held) {
-            protect = subjectMask(*held, backdropArea, *plain.dropping.bitmap);
-        }
-        lifted = isFirst_ ? shared_->lifted : protect ? masked(frame, *protect) : std::nullopt;
+    if (held && plain.dropping.bitmap && bitmap) {
+        protect = subjectMask(*held, backdropRegion(*bitmap), *plain.dropping.bitmap);
     }
     if (protect && !protect->sameSize(frame)) {
         protect.reset();
@@ -997,25 +583,56 @@ std::optional<QImage> ClipKeyer::Job::run() const {
     return dropFloatingFragments(cleaned, kFragmentRatio).value_or(cleaned);
 }
 
-std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
+}  // namespace
+
+ClipKeyer::ClipKeyer(std::optional<PetBackdrop> clipChoice, const SubjectLift& lift)
+    : clipChoice_(clipChoice), lift_(lift) {}
+
+ClipKeyer::Job ClipKeyer::prepare(const QImage& frame) const {
+    Job job;
+    job.frame_ = frame;
+    job.clipChoice_ = clipChoice_;
+    job.lift_ = &lift_;
+    return job;
+}
+
+std::optional<QImage> ClipKeyer::Job::run() const {
+    return keyFrame(frame_, clipChoice_, *lift_);
+}
+
+std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift) {
-    return ClipKeyer(clipChoice, lift).prepare(0, frame).run();
+    // Read as premultiplied RGBA once: every key and test below would convert it again otherwise.
+    const QImage frame = readableBitmap(input).value_or(input);
+    // A frame that already has a good share of clear pixels is a cut-out: keying it again would only eat
+    // into the figure.
+    if (clearShare(frame) >= 0.08) {
+        return dropFloatingFragments(frame, kFragmentRatio).value_or(frame);
+    }
+    const std::optional<PetBackdrop> backdrop = clipChoice ? clipChoice : detectBackdrop(frame);
+    // Every frame is lifted: a figure moves against itself from one frame to the next.
+    const std::optional<QImage> lifted = transparentFrameCG(lift, frame);
+    std::optional<AlphaMask> held = lifted ? alphaPixels(*lifted) : std::nullopt;
+    if (held && !held->sameSize(frame)) {
+        held.reset();
+    }
+    if (backdrop && held) {
+        if (const std::optional<QImage> matte = backdropMatte(frame, *held, *backdrop)) {
+            return dropFloatingFragments(*matte, kFragmentRatio).value_or(*matte);
+        }
+    }
+    return bestCandidate(frame, backdrop, lifted, held);
 }
 
 QList<QImage> transparentFrames(const QList<QImage>& frames, const SubjectLift& lift) {
     if (frames.isEmpty()) {
         return {};
     }
-    ClipKeyer keyer(clipBackdrop(frames), lift);
-    std::vector<ClipKeyer::Job> jobs;
-    jobs.reserve(std::size_t(frames.size()));
-    for (qsizetype i = 0; i < frames.size(); ++i) {
-        jobs.push_back(keyer.prepare(i, frames[i]));
-    }
-    // Frames are independent once the clip's backdrop is known, apart from the lift a run shares.
+    const std::optional<PetBackdrop> backdrop = clipBackdrop(frames);
+    // Frames are independent once the clip's backdrop is known.
     std::vector<std::optional<QImage>> keyed(std::size_t(frames.size()));
     forEachInParallel(frames.size(),
-                      [&](qsizetype i) { keyed[std::size_t(i)] = jobs[std::size_t(i)].run(); });
+                      [&](qsizetype i) { keyed[std::size_t(i)] = keyFrame(frames[i], backdrop, lift); });
     QList<QImage> result;
     result.reserve(frames.size());
     for (const std::optional<QImage>& frame : keyed) {

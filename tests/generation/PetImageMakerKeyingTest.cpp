@@ -297,18 +297,18 @@ TEST(PetImageMakerKeyingTest, AnUndecidedClipKeysEachFrameForItsOwnBackdrop) {
     EXPECT_EQ(pixelAt(keyed[1], 20, 20), (Rgba{200, 60, 40, 255}));
 }
 
-TEST(PetImageMakerKeyingTest, OnlyFramesTheKeyPunchesHolesIntoAreLiftedOncePerRunOfSix) {
-    // A green eye the green key clears: only a lift keeps it. A clean figure needs no lift at all.
+TEST(PetImageMakerKeyingTest, EveryFrameIsLiftedForItself) {
+    // A green eye the green key clears: only a lift keeps it. Each frame has its own lift, clean or not: a
+    // lift shared between frames misses what moved in between.
     QImage greenEyed = figureOn(kChromaGreen);
     fillRect(greenEyed, QRect(18, 18, 4, 4), {60, 200, 90, 255});
     struct Case {
         const char* name;
         QImage frame;
-        int lifts;
         Rgba centre;
     };
-    for (const Case& c : {Case{"clean", figureOn(kChromaGreen), 0, {200, 60, 40, 255}},
-                          Case{"green eye", greenEyed, 2, {60, 200, 90, 255}}}) {
+    for (const Case& c : {Case{"clean", figureOn(kChromaGreen), {200, 60, 40, 255}},
+                          Case{"green eye", greenEyed, {60, 200, 90, 255}}}) {
         const FakeSubjectLift lift{QRegion(QRect(8, 8, 24, 24))};
         const QList<QImage> keyed = transparentFrames(QList<QImage>(12, c.frame), lift);
         ASSERT_EQ(keyed.size(), 12) << c.name;
@@ -316,7 +316,7 @@ TEST(PetImageMakerKeyingTest, OnlyFramesTheKeyPunchesHolesIntoAreLiftedOncePerRu
             EXPECT_EQ(pixelAt(frame, 20, 20), c.centre) << c.name;
             EXPECT_EQ(pixelAt(frame, 0, 0), kClear) << c.name;
         }
-        EXPECT_EQ(lift.calls.loadRelaxed(), c.lifts) << c.name;
+        EXPECT_EQ(lift.calls.loadRelaxed(), 12) << c.name;
     }
 }
 
@@ -372,8 +372,8 @@ TEST(PetImageMakerKeyingTest, TheLiftProtectsTheSubjectAndBoundsTheBorderCleanup
     // On black, a red figure with a black eye: the luminance key alone would punch the eye out.
     QImage eye = figureOn(kBlack, 60);
     fillRect(eye, QRect(28, 28, 4, 4), kBlack);
-    // On green, a grey strip of backdrop along the top edge survives the key. The lift takes in a margin of
-    // green, which spoils the masked and lifted candidates, so the unmasked key is chosen and cleaned.
+    // On green, a grey strip along the top edge that the lift does not hold: it is plainly not backdrop, so
+    // no step clears it. The lift takes in a margin of green, which goes as backdrop.
     QImage strip = figureOn(kChromaGreen, 60);
     fillRect(strip, QRect(0, 0, 60, 3), kGrey);
     struct Case {
@@ -387,7 +387,7 @@ TEST(PetImageMakerKeyingTest, TheLiftProtectsTheSubjectAndBoundsTheBorderCleanup
     };
     for (const Case& c :
          {Case{"eye", eye, PetBackdrop::black, QRect(15, 15, 30, 30), QPoint(30, 30), kBlack, kClear},
-          Case{"strip", strip, PetBackdrop::green, QRect(13, 13, 34, 34), QPoint(30, 1), kClear, kGrey}}) {
+          Case{"strip", strip, PetBackdrop::green, QRect(13, 13, 34, 34), QPoint(30, 1), kGrey, kGrey}}) {
         const FakeSubjectLift lift{QRegion(c.subject)};
         const std::optional<QImage> keyed = keyFrame(c.frame, c.backdrop, lift);
         ASSERT_TRUE(keyed.has_value()) << c.name;

@@ -8,6 +8,7 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
+#include "platform/PerceptualColour.h"
 #include "platform/opencv/OpencvModule.h"
 
 namespace orvik {
@@ -23,11 +24,18 @@ constexpr int kPhotoIterations = 4;
 constexpr std::uint64_t kSeed = 0x0a5b1c2d;
 // The border ring that tells a flat backdrop, as wide as the keying's.
 constexpr int kRing = 2;
-// Channel distances: within kUniform of the ring's median a ring pixel counts as backdrop; the border flood
-// (sure background) stays within kFlood of it, and up to kNear a pixel is probably backdrop.
+// Channel distances: within kUniform of the ring's median a ring pixel counts as backdrop, and the border
+// flood (sure background) stays within kFlood of it.
 constexpr int kUniform = 24;
 constexpr int kFlood = 20;
-constexpr int kNear = 48;
+// A pixel is probably backdrop when it looks no further from the backdrop next to it than the backdrop's own
+// grain takes it (kNearSpread times the distance that 99 % of the sure background stays within), kept
+// between these two distances (ΔE): what an eye tells apart from the backdrop is the subject's to keep.
+constexpr float kNearSpread = 2;
+constexpr float kNearLeast = 3;
+constexpr float kNearMost = 6;
+// "Next to it": the sure background within an eighth of the picture's longer side.
+constexpr int kLocalDivisor = 8;
 // Sure background kept around the figure on a flat backdrop, for GrabCut's model of the backdrop.
 constexpr int kMargin = 12;
 constexpr double kMinShare = 0.01;
@@ -165,18 +173,79 @@ cv::Mat runGrabCut(const cv::Mat& rgb, cv::Mat& mask, const cv::Rect& rect, int 
     return subject;
 }
 
-std::optional<cv::Mat> flatBackdropSubject(const cv::Mat& rgb, const Colour& backdrop) {
+PerceptualColour::Lab labOf(const cv::Vec3b& px) {
+    return PerceptualColour::lab(px[0], px[1], px[2]);
+}
+
+// The backdrop next to every pixel, as the mean colour of the sure background around it (the ring's colour
+// where none is near), and the distance from it within which the backdrop's own grain keeps a pixel.
+struct LocalBackdrop {
+    cv::Mat colour;  // CV_32FC3
+    float near = kNearLeast;
+};
+
+LocalBackdrop localBackdrop(const cv::Mat& rgb, const cv::Mat& sure, const Colour& ring) {
+    cv::Mat weight;
+    sure.convertTo(weight, CV_32F, 1.0 / 255);
+    cv::Mat colour;
+    rgb.convertTo(colour, CV_32FC3);
+    std::vector<cv::Mat> channels;
+    cv::split(colour, channels);
+    const int side = std::max(3, (std::max(rgb.cols, rgb.rows) / kLocalDivisor) | 1);
+    cv::Mat count;
+    cv::blur(weight, count, {side, side}, {-1, -1}, cv::BORDER_REPLICATE);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        cv::blur(channels[c].mul(weight), channels[c], {side, side}, {-1, -1}, cv::BORDER_REPLICATE);
+        cv::Mat mean;
+        cv::divide(channels[c], count, mean);
+        mean.copyTo(channels[c], count > 1e-3);
+        channels[c].setTo(float(ring[c]), count <= 1e-3);
+    }
+    LocalBackdrop local;
+    cv::merge(channels, local.colour);
+    // The 99th percentile of the sure background's distances, in steps of a quarter.
+    constexpr int kBins = 256;
+    std::array<std::int64_t, kBins> histogram{};
+    std::int64_t total = 0;
+    for (int y = 0; y < rgb.rows; ++y) {
+        const auto* px = rgb.ptr<cv::Vec3b>(y);
+        const auto* around = local.colour.ptr<cv::Vec3f>(y);
+        const uchar* isSure = sure.ptr<uchar>(y);
+        for (int x = 0; x < rgb.cols; ++x) {
+            if (isSure[x] != 0) {
+                const float d = PerceptualColour::distance(
+                    labOf(px[x]), PerceptualColour::lab(around[x][0], around[x][1], around[x][2]));
+                ++histogram[std::size_t(std::min(kBins - 1, int(4 * d)))];
+                ++total;
+            }
+        }
+    }
+    std::int64_t seen = 0;
+    int bin = 0;
+    while (bin < kBins - 1 && (seen += histogram[std::size_t(bin)]) < total * 99 / 100) {
+        ++bin;
+    }
+    local.near = std::clamp(kNearSpread * float(bin + 1) / 4, kNearLeast, kNearMost);
+    return local;
+}
+
+std::optional<cv::Mat> flatBackdropSubject(const cv::Mat& rgb, const Colour& backdrop, float& near) {
     const cv::Mat sure = floodFromBorder(rgb, backdrop, kFlood);
+    const LocalBackdrop local = localBackdrop(rgb, sure, backdrop);
+    near = local.near;
     cv::Mat mask(rgb.size(), CV_8U, cv::Scalar(cv::GC_PR_FGD));
     int candidates = 0;
     for (int y = 0; y < rgb.rows; ++y) {
         const auto* px = rgb.ptr<cv::Vec3b>(y);
+        const auto* around = local.colour.ptr<cv::Vec3f>(y);
         const uchar* isSure = sure.ptr<uchar>(y);
         uchar* label = mask.ptr<uchar>(y);
         for (int x = 0; x < rgb.cols; ++x) {
             if (isSure[x] != 0) {
                 label[x] = cv::GC_BGD;
-            } else if (distance(px[x], backdrop) <= kNear) {
+            } else if (PerceptualColour::distance(
+                           labOf(px[x]), PerceptualColour::lab(around[x][0], around[x][1], around[x][2])) <=
+                       local.near) {
                 label[x] = cv::GC_PR_BGD;
             } else {
                 ++candidates;
@@ -306,9 +375,10 @@ std::optional<cv::Mat> photoSubject(const cv::Mat& rgb) {
 }
 
 // The mask scaled back from the reduced copy blurs the outline over a few pixels. On a flat backdrop the
-// picture itself says better how much of each pixel there is backdrop: none beyond kNear from its colour,
-// all of it within kFlood.
-void sharpenOutline(cv::Mat& alpha, const cv::Mat& rgb, const Colour& backdrop) {
+// picture itself says better how much of each pixel there is backdrop: all of it within `near` of its
+// colour, none from three times that on.
+void sharpenOutline(cv::Mat& alpha, const cv::Mat& rgb, const Colour& backdrop, float near) {
+    const PerceptualColour::Lab ground = PerceptualColour::lab(backdrop[0], backdrop[1], backdrop[2]);
     for (int y = 0; y < alpha.rows; ++y) {
         uchar* a = alpha.ptr<uchar>(y);
         const auto* px = rgb.ptr<cv::Vec3b>(y);
@@ -316,8 +386,8 @@ void sharpenOutline(cv::Mat& alpha, const cv::Mat& rgb, const Colour& backdrop) 
             if (a[x] == 0 || a[x] == 255) {
                 continue;
             }
-            const int d = std::clamp(distance(px[x], backdrop), kFlood, kNear);
-            a[x] = uchar((255 * (d - kFlood) + (kNear - kFlood) / 2) / (kNear - kFlood));
+            const float d = PerceptualColour::distance(labOf(px[x]), ground);
+            a[x] = uchar(std::lround(255 * std::clamp((d - near) / (2 * near), 0.0F, 1.0F)));
         }
     }
 }
@@ -366,8 +436,9 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
         const std::vector<cv::Vec3b> ring = ringPixels(work);
         const Colour backdrop = medianColour(ring);
         const bool flat = mostlyUniform(ring, backdrop) || (onKeyingBackdrop && onKeyingBackdrop(image));
+        float near = kNearLeast;
         const std::optional<cv::Mat> subject =
-            flat ? flatBackdropSubject(work, backdrop) : photoSubject(work);
+            flat ? flatBackdropSubject(work, backdrop, near) : photoSubject(work);
         if (!subject) {
             return std::nullopt;
         }
@@ -379,7 +450,7 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
         if (alpha.size() != full.size()) {
             cv::resize(*subject, alpha, full.size(), 0, 0, cv::INTER_LINEAR);
             if (flat) {
-                sharpenOutline(alpha, full, backdrop);
+                sharpenOutline(alpha, full, backdrop, near);
             }
         }
         const QImage lifted = applyAlpha(bitmap, alpha);

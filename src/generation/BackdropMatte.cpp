@@ -1,0 +1,604 @@
+#include "generation/BackdropMatte.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "platform/PerceptualColour.h"
+
+namespace orvik::PetImageMaker {
+
+namespace {
+
+using PerceptualColour::Lab;
+
+// The backdrop is learnt in cells of this many pixels a side: small enough to follow a light falloff or a
+// vignette. A cell reads every kCellStep-th pixel in both directions, and needs kCellLeast of backdrop to say
+// its own colour; the others take their neighbours'.
+constexpr int kCell = 16;
+constexpr int kCellStep = 2;
+constexpr std::size_t kCellLeast = 8;
+// Grain: a pixel is backdrop within kGrainFactor times the distance (ΔE, of the pixel averaged with its
+// eight neighbours) that 99 % of the backdrop keeps from the backdrop around it, and never beyond kGrainMost:
+// an eye tells that much apart.
+constexpr float kGrainFactor = 1.5F;
+constexpr float kGrainLeast = 2.0F;
+constexpr float kGrainMost = 8.0F;
+// Distances are kept in sixteenths of ΔE.
+constexpr float kDistanceScale = 16;
+// The backdrop in shade or in brighter light: each channel's share of the sum within kShadeChroma of the
+// backdrop's, its brightness between kShadeDepth and kShadeLight times the backdrop's. Only a backdrop with
+// channels summing to kChromatic or more has a chromaticity worth comparing.
+constexpr float kShadeChroma = 0.05F;
+constexpr float kShadeDepth = 0.15F;
+constexpr float kShadeLight = 1.5F;
+constexpr float kChromatic = 72;
+// Figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop; each looks for
+// the figure's own colour up to kReach away.
+constexpr int kBand = 3;
+constexpr int kReach = 5;
+// An outline pixel with at least this much figure in it stays as drawn.
+constexpr float kWhole = 0.95F;
+
+enum Kind : quint8 { kFigure, kBackdropLike, kShadeLike };
+
+using Rgb = std::array<float, 3>;
+
+// The backdrop next to every pixel: one colour per cell, read between cell centres bilinearly.
+class Field {
+public:
+    Field(const QImage& bitmap, const std::vector<quint8>& sample, const std::array<int, 3>& ring)
+        : width_(bitmap.width()),
+          height_(bitmap.height()),
+          columns_((width_ + kCell - 1) / kCell),
+          rows_((height_ + kCell - 1) / kCell),
+          rgb_(std::size_t(columns_) * std::size_t(rows_), Rgb{}),
+          lab_(rgb_.size()) {
+        // Each cell's colour is the median of a grid of its backdrop pixels, each channel by itself: a part
+        // of the figure that the lift missed, or a strip of something else, does not tint it.
+        std::vector<quint8> known(rgb_.size(), 0);
+        bool any = false;
+        std::array<std::vector<uchar>, 3> values;
+        for (int cy = 0; cy < rows_; ++cy) {
+            for (int cx = 0; cx < columns_; ++cx) {
+                for (std::vector<uchar>& channel : values) {
+                    channel.clear();
+                }
+                for (int y = cy * kCell; y < std::min(height_, (cy + 1) * kCell); y += kCellStep) {
+                    const uchar* row = bitmap.constScanLine(y);
+                    const quint8* take = sample.data() + std::size_t(y) * std::size_t(width_);
+                    for (int x = cx * kCell; x < std::min(width_, (cx + 1) * kCell); x += kCellStep) {
+                        if (take[x]) {
+                            for (std::size_t c = 0; c < 3; ++c) {
+                                values[c].push_back(row[4 * x + int(c)]);
+                            }
+                        }
+                    }
+                }
+                if (values[0].size() < kCellLeast) {
+                    continue;
+                }
+                const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    auto middle = values[c].begin() + std::ptrdiff_t(values[c].size() / 2);
+                    std::nth_element(values[c].begin(), middle, values[c].end());
+                    rgb_[i][c] = *middle;
+                }
+                known[i] = 1;
+                any = true;
+            }
+        }
+        if (!any) {
+            std::fill(rgb_.begin(), rgb_.end(), Rgb{float(ring[0]), float(ring[1]), float(ring[2])});
+            std::fill(known.begin(), known.end(), quint8(1));
+        }
+        // Cells under the figure take the mean of their known neighbours, ring by ring inwards.
+        for (bool grew = true; grew;) {
+            grew = false;
+            std::vector<quint8> next = known;
+            for (int cy = 0; cy < rows_; ++cy) {
+                for (int cx = 0; cx < columns_; ++cx) {
+                    const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                    if (known[i]) {
+                        continue;
+                    }
+                    Rgb sum{};
+                    int count = 0;
+                    for (int v = std::max(0, cy - 1); v <= std::min(rows_ - 1, cy + 1); ++v) {
+                        for (int u = std::max(0, cx - 1); u <= std::min(columns_ - 1, cx + 1); ++u) {
+                            const std::size_t j = std::size_t(v) * std::size_t(columns_) + std::size_t(u);
+                            if (known[j]) {
+                                for (std::size_t c = 0; c < 3; ++c) {
+                                    sum[c] += rgb_[j][c];
+                                }
+                                ++count;
+                            }
+                        }
+                    }
+                    if (count > 0) {
+                        rgb_[i] = {sum[0] / float(count), sum[1] / float(count), sum[2] / float(count)};
+                        next[i] = 1;
+                        grew = true;
+                    }
+                }
+            }
+            known = std::move(next);
+        }
+        for (std::size_t i = 0; i < rgb_.size(); ++i) {
+            lab_[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
+        }
+        axis(width_, columns_, xs_);
+        axis(height_, rows_, ys_);
+    }
+
+    struct Colour {
+        Rgb rgb;
+        Lab lab;
+    };
+
+    Colour at(int x, int y) const {
+        const Axis& ax = xs_[std::size_t(x)];
+        const Axis& ay = ys_[std::size_t(y)];
+        const std::size_t r0 = std::size_t(ay.lower) * std::size_t(columns_);
+        const std::size_t r1 = std::size_t(ay.upper) * std::size_t(columns_);
+        const std::size_t corners[4] = {r0 + std::size_t(ax.lower), r0 + std::size_t(ax.upper),
+                                        r1 + std::size_t(ax.lower), r1 + std::size_t(ax.upper)};
+        const float weights[4] = {(1 - ax.t) * (1 - ay.t), ax.t * (1 - ay.t), (1 - ax.t) * ay.t, ax.t * ay.t};
+        Colour colour{{0, 0, 0}, {0, 0, 0}};
+        for (int k = 0; k < 4; ++k) {
+            const Rgb& rgb = rgb_[corners[k]];
+            const Lab& lab = lab_[corners[k]];
+            for (std::size_t c = 0; c < 3; ++c) {
+                colour.rgb[c] += weights[k] * rgb[c];
+            }
+            colour.lab.l += weights[k] * lab.l;
+            colour.lab.a += weights[k] * lab.a;
+            colour.lab.b += weights[k] * lab.b;
+        }
+        return colour;
+    }
+
+private:
+    struct Axis {
+        int lower;
+        int upper;
+        float t;
+    };
+
+    static void axis(int pixels, int cells, std::vector<Axis>& out) {
+        out.resize(std::size_t(pixels));
+        for (int p = 0; p < pixels; ++p) {
+            const float at = (float(p) + 0.5F) / kCell - 0.5F;
+            const int lower = std::clamp(int(std::floor(at)), 0, cells - 1);
+            const int upper = std::min(lower + 1, cells - 1);
+            out[std::size_t(p)] = {lower, upper, std::clamp(at - float(lower), 0.0F, 1.0F)};
+        }
+    }
+
+    int width_;
+    int height_;
+    int columns_;
+    int rows_;
+    std::vector<Rgb> rgb_;
+    std::vector<Lab> lab_;
+    std::vector<Axis> xs_;
+    std::vector<Axis> ys_;
+};
+
+// Union-find over pixel labels, with path halving.
+struct Sets {
+    std::vector<qint32> parent;
+
+    qint32 make() {
+        parent.push_back(qint32(parent.size()));
+        return parent.back();
+    }
+    qint32 find(qint32 i) {
+        while (parent[std::size_t(i)] != i) {
+            parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
+            i = parent[std::size_t(i)];
+        }
+        return i;
+    }
+    void join(qint32 a, qint32 b) {
+        a = find(a);
+        b = find(b);
+        if (a != b) {
+            parent[std::size_t(std::max(a, b))] = std::min(a, b);
+        }
+    }
+};
+
+// How every pixel looks against the backdrop next to it: its distance from it (in sixteenths of ΔE) and
+// whether it is that backdrop in shade, both of the pixel averaged with its eight neighbours, which takes
+// most of the grain out. `grain` gathers the distances of the pixels in `sample`, for the spread.
+struct Look {
+    std::vector<quint16> distance;
+    std::vector<quint8> shade;
+    std::vector<qint64> grain;
+};
+
+Look lookOf(const QImage& bitmap, const Field& field, const std::vector<quint8>& sample) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    Look look{std::vector<quint16>(n), std::vector<quint8>(n, 0), std::vector<qint64>(1024, 0)};
+    // Rows of horizontal three-pixel sums, the row above, this one and the one below.
+    std::vector<std::array<int, 3>> sums[3];
+    auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
+        out.resize(std::size_t(width));
+        const uchar* row = bitmap.constScanLine(std::clamp(y, 0, height - 1));
+        for (int x = 0; x < width; ++x) {
+            const uchar* l = row + 4 * std::max(x - 1, 0);
+            const uchar* m = row + 4 * x;
+            const uchar* r = row + 4 * std::min(x + 1, width - 1);
+            out[std::size_t(x)] = {l[0] + m[0] + r[0], l[1] + m[1] + r[1], l[2] + m[2] + r[2]};
+        }
+    };
+    rowSums(-1, sums[0]);
+    rowSums(0, sums[1]);
+    for (int y = 0; y < height; ++y) {
+        rowSums(y + 1, sums[(y + 2) % 3]);
+        const auto& above = sums[y % 3];
+        const auto& here = sums[(y + 1) % 3];
+        const auto& below = sums[(y + 2) % 3];
+        const std::size_t base = std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            Rgb mean;
+            for (std::size_t c = 0; c < 3; ++c) {
+                mean[c] =
+                    float(above[std::size_t(x)][c] + here[std::size_t(x)][c] + below[std::size_t(x)][c]) / 9;
+            }
+            const Field::Colour ground = field.at(x, y);
+            const float d =
+                PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]), ground.lab);
+            const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
+            look.distance[base + std::size_t(x)] = scaled;
+            if (sample[base + std::size_t(x)]) {
+                ++look.grain[std::min<std::size_t>(look.grain.size() - 1, scaled)];
+            }
+            const float groundSum = ground.rgb[0] + ground.rgb[1] + ground.rgb[2];
+            const float ownSum = mean[0] + mean[1] + mean[2];
+            if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum ||
+                ownSum > kShadeLight * groundSum) {
+                continue;
+            }
+            bool same = true;
+            for (std::size_t c = 0; c < 3 && same; ++c) {
+                same = std::abs(mean[c] / ownSum - ground.rgb[c] / groundSum) <= kShadeChroma;
+            }
+            look.shade[base + std::size_t(x)] = same;
+        }
+    }
+    return look;
+}
+
+// The distance, in sixteenths of ΔE, within which a pixel is taken for backdrop.
+quint16 grainLimit(const std::vector<qint64>& grain) {
+    qint64 total = 0;
+    for (const qint64 count : grain) {
+        total += count;
+    }
+    qint64 seen = 0;
+    std::size_t at = 0;
+    while (at + 1 < grain.size() && (seen += grain[at]) < total * 99 / 100) {
+        ++at;
+    }
+    const float spread = float(at + 1) / kDistanceScale;
+    return quint16(std::clamp(kGrainFactor * spread, kGrainLeast, kGrainMost) * kDistanceScale);
+}
+
+// One flag per pixel: what is backdrop. A region of backdrop-like pixels is backdrop when it reaches the
+// frame's border, or when it is too large for a speck and the lift does not hold most of it (a gap between
+// an arm and the body); a region of the backdrop in shade is when it meets that backdrop and no part of the
+// figure lies below most of it: a cast shadow lies on the ground under the figure or beside it, a garment of
+// the backdrop's hue has the rest of the figure below it.
+std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask& held, int width,
+                               int height) {
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<qint32> label(n);
+    Sets sets;
+    std::vector<std::pair<qint32, qint32>> meetings;  // a shade label beside a backdrop-like one
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            const quint8 k = kind[i];
+            qint32 own = -1;
+            std::array<qint32, 2> across{};
+            int crossings = 0;
+            auto meet = [&](std::size_t j) {
+                if (kind[j] == k) {
+                    if (own < 0) {
+                        own = label[j];
+                    } else {
+                        sets.join(own, label[j]);
+                    }
+                } else if ((k == kShadeLike && kind[j] == kBackdropLike) ||
+                           (k == kBackdropLike && kind[j] == kShadeLike)) {
+                    across[std::size_t(crossings++)] = label[j];
+                }
+            };
+            if (x > 0) {
+                meet(i - 1);
+            }
+            if (y > 0) {
+                meet(i - std::size_t(width));
+            }
+            if (own < 0) {
+                own = sets.make();
+            }
+            label[i] = own;
+            for (int c = 0; c < crossings; ++c) {
+                if (k == kShadeLike) {
+                    meetings.emplace_back(own, across[std::size_t(c)]);
+                } else {
+                    meetings.emplace_back(across[std::size_t(c)], own);
+                }
+            }
+        }
+    }
+    const std::size_t labels = sets.parent.size();
+    std::vector<qint64> size(labels, 0);
+    std::vector<qint64> heldCount(labels, 0);
+    std::vector<quint8> border(labels, 0);
+    std::vector<quint8> kindOf(labels, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            const auto root = std::size_t(sets.find(label[i]));
+            label[i] = qint32(root);
+            ++size[root];
+            heldCount[root] += held.pixels[i] >= kSolidAlpha;
+            border[root] |= x == 0 || y == 0 || x == width - 1 || y == height - 1;
+            kindOf[root] = kind[i];
+        }
+    }
+    // The lowest pixel of the figure in every column, specks of grain left out.
+    const qint64 speck = std::max<qint64>(16, qint64(n) / 16000);
+    std::vector<int> lowest(std::size_t(width), -1);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto root = std::size_t(label[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
+            if (kindOf[root] == kFigure && size[root] >= speck) {
+                lowest[std::size_t(x)] = y;
+            }
+        }
+    }
+    std::vector<qint64> standing(labels, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const auto root = std::size_t(label[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
+            standing[root] += kindOf[root] == kShadeLike && lowest[std::size_t(x)] > y;
+        }
+    }
+    std::vector<quint8> isBackdrop(labels, 0);
+    for (std::size_t root = 0; root < labels; ++root) {
+        isBackdrop[root] = kindOf[root] == kBackdropLike && size[root] > 0 &&
+                           (border[root] || (size[root] >= speck && 2 * heldCount[root] < size[root]));
+    }
+    for (const auto& [shade, ground] : meetings) {
+        const auto s = std::size_t(sets.find(shade));
+        if (isBackdrop[std::size_t(sets.find(ground))] && kindOf[s] == kShadeLike &&
+            2 * standing[s] < size[s]) {
+            isBackdrop[s] = 2;  // not 1 yet: a shadow does not make its neighbours shadows
+        }
+    }
+    std::vector<quint8> backdrop(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        backdrop[i] = isBackdrop[std::size_t(label[i])] != 0;
+    }
+    return backdrop;
+}
+
+// The part of the figure an outline pixel belongs to: of the figure's inside within kReach, the colour that
+// the pixel lies closest to a mix of with the backdrop, and how much of it the mix holds. The nearer of two
+// equally good colours wins. Nothing when no inside is within reach.
+struct Part {
+    const uchar* colour = nullptr;
+    float share = 0;
+};
+
+Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, int x, int y, const Rgb& ground) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
+    Part best;
+    float bestMiss = std::numeric_limits<float>::max();
+    auto consider = [&](int u, int v) {
+        if (u < 0 || v < 0 || u >= width || v >= height ||
+            !inside[std::size_t(v) * std::size_t(width) + std::size_t(u)]) {
+            return;
+        }
+        const uchar* colour = bitmap.constScanLine(v) + 4 * u;
+        const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
+                          float(colour[2]) - ground[2]};
+        const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
+        const float share =
+            span > 0 ? std::clamp((off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span,
+                                  0.0F, 1.0F)
+                     : 1.0F;
+        float miss = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float d = off[c] - share * towards[c];
+            miss += d * d;
+        }
+        if (miss < bestMiss) {
+            bestMiss = miss;
+            best = {colour, share};
+        }
+    };
+    // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends.
+    for (int r = 1; r <= kReach; ++r) {
+        for (int v = y - r; v <= y + r; ++v) {
+            const bool whole = v == y - r || v == y + r;
+            for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
+                consider(u, v);
+            }
+        }
+    }
+    return best;
+}
+
+// The backdrop in shade next to an outline pixel, where a cast shadow is what lies behind its edge: the mean
+// colour of the shadow's pixels in the nearest ring that holds any, within kReach.
+std::optional<Rgb> shadeNear(const QImage& bitmap, const std::vector<quint8>& kind,
+                             const std::vector<quint8>& isBackdrop, int x, int y) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    for (int r = 1; r <= kReach; ++r) {
+        Rgb sum{};
+        int count = 0;
+        for (int v = std::max(0, y - r); v <= std::min(height - 1, y + r); ++v) {
+            const bool whole = v == y - r || v == y + r;
+            for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
+                const std::size_t i = std::size_t(v) * std::size_t(width) + std::size_t(u);
+                if (u < 0 || u >= width || !isBackdrop[i] || kind[i] != kShadeLike) {
+                    continue;
+                }
+                const uchar* px = bitmap.constScanLine(v) + 4 * u;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sum[c] += px[c];
+                }
+                ++count;
+            }
+        }
+        if (count > 0) {
+            return Rgb{sum[0] / float(count), sum[1] / float(count), sum[2] / float(count)};
+        }
+    }
+    return std::nullopt;
+}
+
+int greenExcessOf(const uchar* px) {
+    return int(px[1]) - std::max(int(px[0]), int(px[2]));
+}
+
+}  // namespace
+
+std::array<int, 3> ringMedian(const QImage& bitmap) {
+    std::array<std::array<qsizetype, 256>, 3> histogram{};
+    qsizetype total = 0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const uchar* row = bitmap.constScanLine(y);
+        const bool wholeRow = y < 2 || y >= bitmap.height() - 2;
+        for (int x = 0; x < bitmap.width(); ++x) {
+            if (wholeRow || x < 2 || x >= bitmap.width() - 2) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ++histogram[c][row[4 * x + int(c)]];
+                }
+                ++total;
+            }
+        }
+    }
+    std::array<int, 3> median{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        qsizetype seen = 0;
+        int value = 0;
+        while (value < 255 && (seen += histogram[c][std::size_t(value)]) <= total / 2) {
+            ++value;
+        }
+        median[c] = value;
+    }
+    return median;
+}
+
+std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
+    const std::optional<QImage> source = workingBitmap(frame);
+    if (!source || !held.sameSize(*source) || solidBounds(held, 0).isEmpty()) {
+        return std::nullopt;
+    }
+    const int width = source->width();
+    const int height = source->height();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+
+    // The backdrop is learnt from what lies clear of the lift's outline, which the lift draws blurred.
+    std::vector<quint8> sample = protectedZone(held, 2 * protectRadius(width, height));
+    for (quint8& flag : sample) {
+        flag = !flag;
+    }
+    const Field field(*source, sample, ringMedian(*source));
+    Look look = lookOf(*source, field, sample);
+    const quint16 limit = grainLimit(look.grain);
+    std::vector<quint8> kind(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        kind[i] = look.distance[i] <= limit ? kBackdropLike : look.shade[i] ? kShadeLike : kFigure;
+    }
+    look = {};
+    const std::vector<quint8> isBackdrop = backdropOf(kind, held, width, height);
+
+    AlphaMask backdropMask{std::vector<quint8>(n), width, height};
+    for (std::size_t i = 0; i < n; ++i) {
+        backdropMask.pixels[i] = isBackdrop[i] ? 255 : 0;
+    }
+    const std::vector<quint8> outline = protectedZone(backdropMask, kBand);
+    std::vector<quint8> inside(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        inside[i] = !isBackdrop[i] && !outline[i];
+    }
+
+    QImage out(source->size(), QImage::Format_RGBA8888_Premultiplied);
+    if (out.isNull()) {
+        return std::nullopt;
+    }
+    out.fill(Qt::transparent);
+    for (int y = 0; y < height; ++y) {
+        const uchar* in = source->constScanLine(y);
+        uchar* row = out.scanLine(y);
+        const std::size_t base = std::size_t(y) * std::size_t(width);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = base + std::size_t(x);
+            if (isBackdrop[i]) {
+                continue;
+            }
+            const uchar* px = in + 4 * x;
+            uchar* to = row + 4 * x;
+            if (inside[i]) {
+                std::memcpy(to, px, 4);
+                continue;
+            }
+            // The pixel as a mix of its part's colour and the backdrop's: at least as much of the part as
+            // the pixel's own colour needs to be reached from the backdrop's.
+            const Rgb ground = shadeNear(*source, kind, isBackdrop, x, y).value_or(field.at(x, y).rgb);
+            const Part part = partOf(*source, inside, x, y, ground);
+            if (part.colour == nullptr) {
+                std::memcpy(to, px, 4);
+                continue;
+            }
+            float least = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float p = px[c];
+                const float g = ground[c];
+                if (p < g && g > 0) {
+                    least = std::max(least, (g - p) / g);
+                } else if (p > g && g < 255) {
+                    least = std::max(least, (p - g) / (255 - g));
+                }
+            }
+            const uchar* figure = part.colour;
+            const float alpha = std::max(least, part.share);
+            if (alpha >= kWhole) {
+                std::memcpy(to, px, 4);
+                continue;
+            }
+            float colour[3];
+            for (std::size_t c = 0; c < 3; ++c) {
+                colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
+            }
+            if (backdrop == PetBackdrop::green) {
+                // No more green than the figure's own.
+                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) +
+                                                    alpha * float(std::max(0, greenExcessOf(figure))));
+            }
+            for (std::size_t c = 0; c < 3; ++c) {
+                to[c] = uchar(std::lround(colour[c]));
+            }
+            to[3] = uchar(std::lround(255 * alpha));
+        }
+    }
+    return out;
+}
+
+}  // namespace orvik::PetImageMaker
