@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
@@ -64,6 +65,11 @@ VideoClipBuilder& VideoClipBuilder::displayRotation(int clockwiseDegrees) {
     return *this;
 }
 
+VideoClipBuilder& VideoClipBuilder::constantRateFactor(int crf) {
+    crf_ = crf;
+    return *this;
+}
+
 QImage VideoClipBuilder::solid(QSize size, QColor color) {
     QImage image(size, QImage::Format_RGB888);
     image.fill(color);
@@ -78,7 +84,10 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
         return false;
     }
     std::unique_ptr<AVFormatContext, FormatCloser> format(rawFormat);
-    const AVCodec* encoder = avcodec_find_encoder(png ? AV_CODEC_ID_PNG : AV_CODEC_ID_MPEG4);
+    const bool h264 = kind_ == Kind::h264Mp4;
+    const AVCodec* encoder = h264  ? avcodec_find_encoder_by_name("libx264")
+                             : png ? avcodec_find_encoder(AV_CODEC_ID_PNG)
+                                   : avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (encoder == nullptr) {
         return false;
     }
@@ -94,7 +103,12 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
     codec->time_base = AVRational{1, fps_};
     codec->framerate = AVRational{fps_, 1};
     codec->gop_size = 12;
-    if (!png) {
+    AVDictionary* options = nullptr;
+    if (h264) {
+        // A service's usual settings; the preset only trades the encoder's own time for size.
+        av_dict_set(&options, "crf", QByteArray::number(crf_).constData(), 0);
+        av_dict_set(&options, "preset", "veryfast", 0);
+    } else if (!png) {
         // Fixed high quality: the tests compare colours with a margin, not bit rates.
         codec->flags |= AV_CODEC_FLAG_QSCALE;
         codec->global_quality = FF_QP2LAMBDA * 2;
@@ -102,8 +116,9 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
     if ((format->oformat->flags & AVFMT_GLOBALHEADER) != 0) {
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     }
-    if (avcodec_open2(codec.get(), encoder, nullptr) < 0 ||
-        avcodec_parameters_from_context(stream->codecpar, codec.get()) < 0) {
+    const int opened = avcodec_open2(codec.get(), encoder, &options);
+    av_dict_free(&options);
+    if (opened < 0 || avcodec_parameters_from_context(stream->codecpar, codec.get()) < 0) {
         return false;
     }
     stream->time_base = codec->time_base;
@@ -122,8 +137,11 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
 
     libav::FramePtr out(av_frame_alloc());
     libav::PacketPtr packet(av_packet_alloc());
+    // H.264 clips take their colour the way ffmpeg's own converter does, averaging each 2 x 2 block's
+    // colour; the other kinds keep exact pixels.
     libav::ScalerPtr scale(sws_getContext(size_.width(), size_.height(), AV_PIX_FMT_RGB24, size_.width(),
-                                          size_.height(), pixels, SWS_POINT, nullptr, nullptr, nullptr));
+                                          size_.height(), pixels, h264 ? SWS_BICUBIC : SWS_POINT, nullptr,
+                                          nullptr, nullptr));
     if (!out || !packet || !scale) {
         return false;
     }

@@ -8,11 +8,12 @@
 
 namespace orvik::test {
 
-// Writes tiny clips at test time with libavcodec's own encoders, so no clip file is checked in: MPEG-4 Part 2
-// in .mp4 (lossy, like a downloaded clip) or PNG in .mov (lossless, for tests that need exact pixels).
+// Writes clips at test time with libavcodec's encoders, so no clip file is checked in: MPEG-4 Part 2 in .mp4
+// (lossy, like a downloaded clip), H.264 4:2:0 in .mp4 through libx264 (what video services deliver, at a
+// chosen constant rate factor) or PNG in .mov (lossless, for tests that need exact pixels).
 class VideoClipBuilder {
 public:
-    enum class Kind { mpeg4Mp4, pngMov };
+    enum class Kind { mpeg4Mp4, h264Mp4, pngMov };
     using FrameSource = std::function<QImage(int index)>;
 
     VideoClipBuilder(Kind kind, QSize size, int framesPerSecond = 12);
@@ -20,6 +21,9 @@ public:
     // The angle a player turns the stored picture clockwise before showing it (a phone held upright records
     // 90). The frames given to write() are the upright pictures: they are stored turned the other way.
     VideoClipBuilder& displayRotation(int clockwiseDegrees);
+
+    // The constant rate factor of an H.264 clip (20 unless set): higher loses more.
+    VideoClipBuilder& constantRateFactor(int crf);
 
     // Frame i shows frame(i), scaled to the clip's size when it differs (its upright size when rotated by 90
     // or 270 degrees). Frame i starts at i / framesPerSecond seconds; the clip lasts count / framesPerSecond.
@@ -34,6 +38,7 @@ private:
     QSize size_;
     int fps_;
     int rotation_ = 0;
+    int crf_ = 20;
 };
 
 }  // namespace orvik::test

@@ -1,0 +1,560 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <vector>
+
+#include "generation/PetAnimator.h"
+#include "generation/PetImageMaker.h"
+#include "support/video/FigureClips.h"
+#include "support/video/VideoClipBuilder.h"
+
+using namespace orvik;
+using namespace orvik::test;
+namespace Clips = orvik::test::FigureClips;
+
+// Moving 1280 x 720 clips of a figure, encoded as a video service delivers them (H.264 4:2:0 at a constant
+// rate factor of 20 to 23, with grain), baked as the developer mode bakes them (24 frames at 512 pixels),
+// and compared part by part with the figure as it was drawn.
+//
+// What a row checks, in the baked frames:
+// - every part, green or not, is solid (alpha 200 or more) in at least 97 % of its pixels two pixels in from
+//   its edge, in every frame;
+// - no part's solid share changes by more than 5 points from one frame to the next;
+// - no pixel of the backdrop (or of the figure's shadow on it) three pixels or more from the figure is
+//   solid (alpha 129 or more);
+// - no green tint on the outline: of the pixels within those distances of the figure's outline that show
+//   (alpha 64 or more), at most kTintTolerance a frame have a green excess G - max(R, B), taken from the
+//   colour with the alpha divided out, above 24, unless a green part lies within three pixels.
+// Parts with fewer than kFewest pixels two pixels in are too small to judge in that frame.
+//
+// ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
+// scaled as the bake cuts it, the baked frame over a checkerboard, and where the checks failed (red: a part
+// pixel not solid, yellow: backdrop kept, magenta: a green tint).
+
+namespace {
+
+constexpr QSize kClipSize(1280, 720);
+constexpr int kFrames = 24;
+constexpr int kCanvas = 512;
+constexpr int kSolid = 200;
+constexpr int kBackdropSolid = 129;
+constexpr int kShows = 64;
+constexpr int kTintExcess = 24;
+constexpr int kTintTolerance = 25;
+constexpr double kMinShare = 0.97;
+constexpr double kMaxStep = 0.05;
+constexpr int kFewest = 30;
+constexpr double kInset = 2;         // output pixels in from a part's edge
+constexpr double kBackdropAway = 3;  // output pixels from the figure
+// The anchor clip's rectangle sets the bake's crop box: this much room around everything the figure covers.
+constexpr int kRoom = 20;
+
+const QColor kChroma(0, 177, 64);
+const QColor kBlackSet(4, 4, 5);
+
+struct Row {
+    const char* name;
+    Clips::Set set;
+    Clips::Figure figure;
+    int crf = 20;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// A green backdrop as a studio lights it: brighter at the top left, darker in the corners, a little grain.
+Clips::Set litGreen(double grain = 2.5) {
+    return Clips::Set{kChroma, 0.22, 0.3, grain};
+}
+
+Clips::Set flat(const QColor& colour) {
+    return Clips::Set{colour, 0, 0, 1.5};
+}
+
+Clips::Outfit withGreenHair() {
+    Clips::Outfit outfit;
+    outfit.hair = QColor(60, 170, 50);
+    return outfit;
+}
+
+QList<Row> rows() {
+    Clips::Outfit swinging = withGreenHair();
+    swinging.sleeves = QColor(60, 80, 160);
+
+    Clips::Outfit nearGreens;
+    nearGreens.cape = QColor(34, 139, 34);
+    nearGreens.shirt = QColor(30, 150, 60);
+    nearGreens.sleeves = QColor(30, 150, 60);
+    nearGreens.hat = QColor(20, 160, 95);
+
+    Clips::Outfit jacket;
+    jacket.shirt = QColor(0, 112, 40);
+    jacket.sleeves = QColor(0, 112, 40);
+
+    Clips::Outfit darkOnBlack;
+    darkOnBlack.trousers = QColor(38, 36, 40);
+    darkOnBlack.shoes = QColor(30, 25, 28);
+
+    Clips::Outfit blurred;
+    blurred.sleeves = QColor(70, 165, 60);
+    blurred.shirt = QColor(230, 220, 200);
+    blurred.sway = 70;
+    blurred.swaySpeed = 0.8;
+    blurred.swing = 0.5;
+
+    Clips::Outfit shadowed = withGreenHair();
+    shadowed.castShadow = 0.5;
+
+    Clips::Outfit plain;
+    plain.sleeves = QColor(60, 80, 160);
+
+    Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
+    Clips::Set blur = litGreen();
+    blur.blur = 6;
+    Clips::Set pan = litGreen();
+    pan.pan = 3;
+    return {
+        {"swinging_hand", litGreen(), Clips::person(swinging)},
+        {"near_greens_on_the_outline", litGreen(), Clips::person(nearGreens), 21},
+        {"dark_jacket_of_the_backdrop_hue", litGreen(), Clips::person(jacket)},
+        {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack)},
+        {"motion_blur_green_sleeves", blur, Clips::person(blurred)},
+        {"heavy_grain_crf23", litGreen(6), Clips::person(withGreenHair()), 23},
+        {"slow_camera_pan", pan, Clips::person(withGreenHair())},
+        {"cast_shadow", litGreen(), Clips::person(shadowed)},
+        {"plain_person_flat", flat(kChroma), Clips::person(plain)},
+        {"green_hair", flat(kChroma), Clips::greenHair()},
+        {"frog", flat(kChroma), Clips::frog()},
+        {"cloak_with_shadow", flat(kChroma), Clips::cloak()},
+        {"green_eyes", flat(kChroma), Clips::greenEyes()},
+        {"green_hair_on_black", flat(kBlackSet), Clips::greenHair()},
+    };
+}
+
+bool isGreen(const QColor& colour) {
+    return colour.green() - std::max(colour.red(), colour.blue()) >= 20;
+}
+
+// Per pixel, how far (counted in pixels, any direction, diagonals as one) the nearest flagged pixel is: 0 on
+// one. Capped at 255.
+std::vector<uchar> distanceTo(std::vector<uchar> d, int w, int h) {
+    for (uchar& v : d) {
+        v = v != 0 ? 0 : 255;
+    }
+    auto at = [&](int x, int y) { return d.data() + size_t(y) * size_t(w) + size_t(x); };
+    auto step = [](uchar a, uchar b) { return uchar(std::min<int>(a, b + 1)); };
+    for (int y = 0; y < h; ++y) {
+        uchar* row = at(0, y);
+        const uchar* up = y > 0 ? at(0, y - 1) : nullptr;
+        for (int x = 0; x < w; ++x) {
+            if (x > 0) {
+                row[x] = step(row[x], row[x - 1]);
+            }
+            if (up != nullptr) {
+                row[x] = step(row[x], up[x]);
+                if (x > 0) {
+                    row[x] = step(row[x], up[x - 1]);
+                }
+                if (x + 1 < w) {
+                    row[x] = step(row[x], up[x + 1]);
+                }
+            }
+        }
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        uchar* row = at(0, y);
+        const uchar* down = y + 1 < h ? at(0, y + 1) : nullptr;
+        for (int x = w - 1; x >= 0; --x) {
+            if (x + 1 < w) {
+                row[x] = step(row[x], row[x + 1]);
+            }
+            if (down != nullptr) {
+                row[x] = step(row[x], down[x]);
+                if (x > 0) {
+                    row[x] = step(row[x], down[x - 1]);
+                }
+                if (x + 1 < w) {
+                    row[x] = step(row[x], down[x + 1]);
+                }
+            }
+        }
+    }
+    return d;
+}
+
+uchar classOf(uchar label) {
+    return label == Clips::kShadow ? Clips::kBackdrop : label;
+}
+
+// Where an output pixel's centre lies in the clip's frame.
+struct Mapping {
+    double left = 0;  // the output x of the anchor's left edge
+    double top = 0;
+    double scaleX = 1;
+    double scaleY = 1;
+    QRect anchor;
+
+    QPointF source(int u, int v) const {
+        return QPointF(anchor.x() + (u + 0.5 - left) / scaleX, anchor.y() + (v + 0.5 - top) / scaleY);
+    }
+};
+
+// The mapping the bake uses when the anchor's rectangle alone makes its crop box.
+Mapping predicted(const QRect& anchor, QSize frame) {
+    const QRect box = anchor.adjusted(-2, -2, 2, 2).intersected(QRect(QPoint(0, 0), frame));
+    const QSize out = PetAnimator::outputSize(box.size(), kCanvas);
+    const double s = PetAnimator::fitScale(box.size(), out);
+    const double x0 = (out.width() - s * box.width()) / 2;
+    const double y0 = (out.height() - s * box.height()) / 2;
+    return Mapping{x0 + (anchor.x() - box.x()) * s, y0 + (anchor.y() - box.y()) * s, s, s, anchor};
+}
+
+// The mapping read off the baked anchor: its solid rectangle's edges.
+std::optional<Mapping> measured(const QImage& anchorOut, const QRect& anchor) {
+    int x0 = anchorOut.width(), y0 = anchorOut.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < anchorOut.height(); ++y) {
+        for (int x = 0; x < anchorOut.width(); ++x) {
+            if (qAlpha(anchorOut.pixel(x, y)) >= 128) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                y0 = std::min(y0, y);
+                y1 = std::max(y1, y);
+            }
+        }
+    }
+    if (x1 < 0) {
+        return std::nullopt;
+    }
+    return Mapping{double(x0), double(y0), (x1 + 1.0 - x0) / anchor.width(),
+                   (y1 + 1.0 - y0) / anchor.height(), anchor};
+}
+
+// Pixels of the anchor clearly inside its rectangle that are not solid, and clearly outside that are not
+// clear, under `mapping`.
+int misplaced(const QImage& anchorOut, const Mapping& mapping) {
+    const double slack = 1 / mapping.scaleX + 1;
+    const QRectF inside = QRectF(mapping.anchor).adjusted(slack, slack, -slack, -slack);
+    const QRectF outside = QRectF(mapping.anchor).adjusted(-slack, -slack, slack, slack);
+    int wrong = 0;
+    for (int v = 0; v < anchorOut.height(); ++v) {
+        for (int u = 0; u < anchorOut.width(); ++u) {
+            const QPointF p = mapping.source(u, v);
+            const int alpha = qAlpha(anchorOut.pixel(u, v));
+            wrong += (inside.contains(p) && alpha < 250) || (!outside.contains(p) && alpha > 5);
+        }
+    }
+    return wrong;
+}
+
+struct FrameResult {
+    QList<int> inner;  // per part
+    QList<int> solid;
+    int backdropKept = 0;
+    QPoint backdropAt;  // one of them, in output pixels
+    int tinted = 0;
+    int outline = 0;
+    QImage sheet;  // only when dumping
+};
+
+// The checks of one baked frame against the labels it was drawn with.
+FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const Mapping& mapping,
+                  bool dump) {
+    const QImage& labels = clip.labels[index];
+    const QSize size = labels.size();
+    const int w = size.width();
+    const int h = size.height();
+    const qsizetype parts = clip.parts.size();
+    // The labels and their classes (the shadow is backdrop), one byte a pixel without padding.
+    std::vector<uchar> label(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(labels.constScanLine(y), w, label.data() + size_t(y) * size_t(w));
+    }
+    quint32 greenBits = 0;
+    for (qsizetype p = 0; p < parts; ++p) {
+        if (isGreen(clip.parts[p].colour)) {
+            greenBits |= 1u << (p + 1);
+        }
+    }
+    auto greenLabel = [&](uchar l) {
+        return l >= Clips::kFirstPart && l != Clips::kMixed &&
+               (greenBits & (1u << (l - Clips::kFirstPart + 1))) != 0;
+    };
+    // Pixels with a neighbour of another class: a pixel's distance to the nearest pixel of another class is
+    // one more than its distance to these.
+    std::vector<uchar> flags(label.size(), 0);
+    std::vector<uchar> greens(label.size(), 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            const uchar own = classOf(label[at]);
+            greens[at] = greenLabel(label[at]);
+            for (int dy = -1; dy <= 1 && flags[at] == 0; ++dy) {
+                const int ny = std::clamp(y + dy, 0, h - 1);
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const int nx = std::clamp(x + dx, 0, w - 1);
+                    if (classOf(label[size_t(ny) * size_t(w) + size_t(nx)]) != own) {
+                        flags[at] = 1;
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    const std::vector<uchar> edge = distanceTo(std::move(flags), w, h);
+    const std::vector<uchar> green = distanceTo(std::move(greens), w, h);
+
+    const double inset = kInset / mapping.scaleX + 1;
+    const double away = kBackdropAway / mapping.scaleX + 1;
+    FrameResult result;
+    result.inner = QList<int>(parts, 0);
+    result.solid = QList<int>(parts, 0);
+    QImage marks;
+    if (dump) {
+        marks = QImage(baked.size(), QImage::Format_ARGB32);
+        marks.fill(Qt::transparent);
+    }
+    for (int v = 0; v < baked.height(); ++v) {
+        const auto* row = reinterpret_cast<const QRgb*>(baked.constScanLine(v));
+        for (int u = 0; u < baked.width(); ++u) {
+            const QPointF p = mapping.source(u, v);
+            const int x = int(std::floor(p.x()));
+            const int y = int(std::floor(p.y()));
+            if (x < 0 || y < 0 || x >= w || y >= h) {
+                continue;
+            }
+            const size_t at = size_t(y) * size_t(w) + size_t(x);
+            const uchar own = label[at];
+            const int apart = edge[at] + 1;  // from the nearest pixel of another class
+            const QRgb px = row[u];
+            const int alpha = qAlpha(px);
+            const bool backdrop = classOf(own) == Clips::kBackdrop;
+            if (!backdrop && own != Clips::kMixed && apart >= inset) {
+                const int part = own - Clips::kFirstPart;
+                ++result.inner[part];
+                result.solid[part] += alpha >= kSolid;
+                if (dump && alpha < kSolid) {
+                    marks.setPixel(u, v, qRgb(255, 0, 0));
+                }
+                continue;
+            }
+            if (backdrop && apart >= away) {
+                if (alpha >= kBackdropSolid) {
+                    result.backdropAt = QPoint(u, v);
+                    ++result.backdropKept;
+                    if (dump) {
+                        marks.setPixel(u, v, qRgb(255, 220, 0));
+                    }
+                }
+                continue;
+            }
+            // The outline: the band between a part's inner pixels and the backdrop away from the figure.
+            if (alpha < kShows) {
+                continue;
+            }
+            ++result.outline;
+            const bool greenNear = green[at] <= away || (own == Clips::kMixed && !clip.seen.isEmpty() &&
+                                                         (clip.seen[index][at] & greenBits) != 0);
+            const int excess = qGreen(px) - std::max(qRed(px), qBlue(px));
+            if (!greenNear && excess > kTintExcess) {
+                ++result.tinted;
+                if (dump) {
+                    marks.setPixel(u, v, qRgb(255, 0, 255));
+                }
+            }
+        }
+    }
+    if (dump) {
+        const int ow = baked.width();
+        const int oh = baked.height();
+        result.sheet = QImage(ow * 3, oh, QImage::Format_RGB32);
+        QPainter painter(&result.sheet);
+        for (int v = 0; v < oh; ++v) {
+            for (int u = 0; u < ow; ++u) {
+                const QPointF p = mapping.source(u, v);
+                const int x = std::clamp(int(std::floor(p.x())), 0, w - 1);
+                const int y = std::clamp(int(std::floor(p.y())), 0, h - 1);
+                result.sheet.setPixel(u, v, clip.frames[index].pixel(x, y));
+            }
+        }
+        for (int y = 0; y < oh; y += 16) {
+            for (int x = 0; x < ow; x += 16) {
+                painter.fillRect(ow + x, y, 16, 16, ((x + y) / 16) % 2 ? QColor(200, 200, 200) : Qt::white);
+            }
+        }
+        painter.drawImage(ow, 0, baked);
+        painter.fillRect(2 * ow, 0, ow, oh, QColor(40, 40, 40));
+        painter.setOpacity(0.35);
+        painter.drawImage(2 * ow, 0, baked);
+        painter.setOpacity(1);
+        painter.drawImage(2 * ow, 0, marks);
+    }
+    return result;
+}
+
+QString percent(double share) {
+    return QString::number(100 * share, 'f', 1) + " %";
+}
+
+class BakedFigure : public ::testing::TestWithParam<Row> {};
+
+}  // namespace
+
+TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
+    const Row& row = GetParam();
+    const Clips::Clip clip = Clips::draw(kClipSize, kFrames, row.set, row.figure);
+    ASSERT_EQ(clip.frames.size(), kFrames);
+
+    QTemporaryDir dir;
+    const QString figurePath = dir.filePath("figure.mp4");
+    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::h264Mp4, kClipSize)
+                    .constantRateFactor(row.crf)
+                    .write(figurePath, kFrames, [&](int i) { return clip.frames[i]; }))
+        << "libx264 is needed to write the clips";
+
+    // The bake cuts every frame set with one crop box, the union of what each keeps: a plain rectangle that
+    // any key keeps exactly, in a clip of its own, fixes where the figure's pixels land in the baked frames.
+    int left = kClipSize.width(), top = kClipSize.height(), right = -1, bottom = -1;
+    for (const QImage& labels : clip.labels) {
+        for (int y = 0; y < labels.height(); ++y) {
+            const uchar* line = labels.constScanLine(y);
+            for (int x = 0; x < labels.width(); ++x) {
+                if (classOf(line[x]) != Clips::kBackdrop) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+    }
+    ASSERT_GE(right, 0) << "no figure drawn";
+    const QRect anchor = QRect(QPoint(left, top), QPoint(right, bottom))
+                             .adjusted(-kRoom, -kRoom, kRoom, kRoom)
+                             .intersected(QRect(QPoint(0, 0), kClipSize).adjusted(6, 6, -6, -6));
+    const QString anchorPath = dir.filePath("anchor.mov");
+    ASSERT_TRUE(
+        VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(anchorPath, kFrames, [&](int) {
+            QImage frame = VideoClipBuilder::solid(kClipSize, kChroma);
+            QPainter(&frame).fillRect(anchor, QColor(128, 128, 128));
+            return frame;
+        }));
+
+    const QString into = dir.filePath("pet");
+    QDir().mkpath(into);
+    const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
+    const QMap<QString, int> baked =
+        PetAnimator::bake({{"figure", figurePath}, {"anchor", anchorPath}}, into, kFrames, kCanvas, *lift);
+    ASSERT_EQ(baked.value("figure"), kFrames) << row.name << ": frames baked";
+    ASSERT_EQ(baked.value("anchor"), kFrames) << row.name << ": anchor frames baked";
+
+    const QImage anchorOut(into + "/anchor/000.png");
+    ASSERT_FALSE(anchorOut.isNull());
+    Mapping mapping = predicted(anchor, kClipSize);
+    if (misplaced(anchorOut, mapping) > 0) {
+        ADD_FAILURE() << row.name
+                      << ": the crop box is larger than the figure's room: the bake kept something more than "
+                      << kRoom << " pixels from the figure in some frame";
+        const std::optional<Mapping> read = measured(anchorOut, anchor);
+        ASSERT_TRUE(read.has_value());
+        mapping = *read;
+    }
+
+    const QByteArray dumpRoot = qgetenv("ORVIK_TEST_DUMP_DIR");
+    const QString dumpDir =
+        dumpRoot.isEmpty() ? QString() : QString::fromLocal8Bit(dumpRoot) + "/" + row.name;
+    if (!dumpDir.isEmpty()) {
+        QDir().mkpath(dumpDir);
+    }
+    QList<int> indices;
+    for (int i = 0; i < kFrames; ++i) {
+        indices << i;
+    }
+    const QList<FrameResult> results = QtConcurrent::blockingMapped(indices, [&](int i) {
+        const QString number = QString::asprintf("%03d", i);
+        const QImage out = QImage(into + "/figure/" + number + ".png").convertToFormat(QImage::Format_ARGB32);
+        FrameResult result = judge(out, clip, i, mapping, !dumpDir.isEmpty());
+        if (!dumpDir.isEmpty()) {
+            result.sheet.save(dumpDir + "/" + number + ".png");
+        }
+        return result;
+    });
+
+    QString weakestPart;
+    double weakest = 2;
+    int weakestFrame = -1;
+    for (qsizetype p = 0; p < clip.parts.size(); ++p) {
+        const QString& part = clip.parts[p].name;
+        QStringList thin;
+        QStringList jumps;
+        double before = -1;  // none: the part was too small to judge
+        for (int i = 0; i < kFrames; ++i) {
+            const FrameResult& r = results[i];
+            if (r.inner[p] < kFewest) {
+                before = -1;
+                continue;
+            }
+            const double share = double(r.solid[p]) / r.inner[p];
+            if (share < weakest) {
+                weakest = share;
+                weakestPart = part;
+                weakestFrame = i;
+            }
+            if (share < kMinShare) {
+                thin << QString("frame %1: %2").arg(i).arg(percent(share));
+            }
+            if (before >= 0 && std::abs(share - before) > kMaxStep) {
+                jumps << QString("frame %1 to %2: %3 to %4")
+                             .arg(i - 1)
+                             .arg(i)
+                             .arg(percent(before))
+                             .arg(percent(share));
+            }
+            before = share;
+        }
+        EXPECT_TRUE(thin.isEmpty()) << row.name << ", part \"" << part.toStdString()
+                                    << "\": solid in less than " << percent(kMinShare).toStdString()
+                                    << " of its pixels in " << thin.size() << " of " << kFrames
+                                    << " frames: " << thin.join(", ").toStdString();
+        EXPECT_TRUE(jumps.isEmpty()) << row.name << ", part \"" << part.toStdString()
+                                     << "\": kept share jumps by more than 5 points: "
+                                     << jumps.join(", ").toStdString();
+    }
+    QStringList kept;
+    QStringList tinted;
+    for (int i = 0; i < kFrames; ++i) {
+        const FrameResult& r = results[i];
+        if (r.backdropKept > 0) {
+            kept << QString("frame %1: %2 px (one at %3,%4)")
+                        .arg(i)
+                        .arg(r.backdropKept)
+                        .arg(r.backdropAt.x())
+                        .arg(r.backdropAt.y());
+        }
+        if (r.tinted > kTintTolerance) {
+            tinted << QString("frame %1: %2 of %3 px").arg(i).arg(r.tinted).arg(r.outline);
+        }
+    }
+    EXPECT_TRUE(kept.isEmpty()) << row.name << ": backdrop solid " << kBackdropAway
+                                << " px or more from the figure in " << kept.size()
+                                << " frames: " << kept.join(", ").toStdString();
+    EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
+                                  << " frames: " << tinted.join(", ").toStdString();
+
+    const QString summary = QString("%1: weakest part \"%2\", kept %3 in frame %4")
+                                .arg(row.name, weakestPart, percent(weakest))
+                                .arg(weakestFrame);
+    RecordProperty("weakest", summary.toStdString());
+    std::cout << "[ KEPT     ] " << summary.toStdString() << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -1,0 +1,347 @@
+#include "FigureClips.h"
+
+#include <QPainter>
+#include <QRadialGradient>
+#include <QtConcurrent>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace orvik::test::FigureClips {
+
+namespace {
+
+// The backdrop of frame `index` as lit: the light sits off the top left corner and moves with the set when
+// the camera pans; the vignette is the lens's and stays.
+QImage backdrop(QSize size, const Set& set, int index) {
+    QImage image(size, QImage::Format_RGB32);
+    const float w = float(size.width());
+    const float h = float(size.height());
+    const float shift = float(set.pan * index);
+    const auto falloff = float(set.falloff);
+    const auto vignette = float(set.vignette);
+    const auto red = float(set.colour.red());
+    const auto green = float(set.colour.green());
+    const auto blue = float(set.colour.blue());
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const float v = float(y) / h;
+        const float dv = v - 0.5F;
+        for (int x = 0; x < size.width(); ++x) {
+            const float u = (float(x) + shift) / w;
+            const float lit =
+                1 -
+                falloff * std::min(std::sqrt((u + 0.1F) * (u + 0.1F) + (v + 0.1F) * (v + 0.1F)) / 1.5F, 1.0F);
+            const float du = float(x) / w - 0.5F;
+            const float k = lit * (1 - vignette * (du * du + dv * dv) * 2);
+            row[x] = qRgb(int(red * k + 0.5F), int(green * k + 0.5F), int(blue * k + 0.5F));
+        }
+    }
+    return image;
+}
+
+// Camera noise: mostly brightness (a triangular spread of about `grain` levels either way), a little colour;
+// the same for a frame every time.
+void addGrain(QImage& image, double grain, int index) {
+    if (grain <= 0) {
+        return;
+    }
+    quint32 state = 0x9e3779b9u ^ (quint32(index + 1) * 0x85ebca6bu);
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    };
+    // In 256ths of a level: the triangle of two bytes spreads 104 either way (one standard deviation), a
+    // byte 74.
+    const int luma = int(std::lround(256 * grain / 104.1));
+    const int chroma = int(std::lround(256 * 0.4 * grain / 73.9));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const quint32 a = next();
+            const quint32 b = next();
+            const int shared = (int(a & 0xff) + int((a >> 8) & 0xff) - 255) * luma;
+            auto channel = [&](int value, quint32 bits) {
+                const int noise = shared + (int(bits & 0xff) - 128) * chroma;
+                return std::clamp(value + (noise + (noise >= 0 ? 128 : -128)) / 256, 0, 255);
+            };
+            row[x] = qRgb(channel(qRed(row[x]), a >> 16), channel(qGreen(row[x]), a >> 24),
+                          channel(qBlue(row[x]), b));
+        }
+    }
+}
+
+struct Drawn {
+    QImage frame;
+    QImage labels;
+    QList<Part> parts;
+    std::vector<quint32> seen;
+};
+
+quint32 bitOf(uchar label) {
+    return label < kFirstPart ? 1u : 1u << (label - kFirstPart + 1);
+}
+
+// One frame: its sub-frames drawn over the lit backdrop and averaged, where the labels of the sub-frames
+// disagree the pixel is mixed; then the grain.
+Drawn drawFrame(QSize size, const Set& set, const Figure& figure, int index) {
+    const QImage lit = backdrop(size, set, index);
+    const int subFrames = std::max(set.blur, 1);
+    const size_t pixels = size_t(size.width()) * size_t(size.height());
+    Drawn drawn{lit, QImage(size, QImage::Format_Grayscale8), {}, {}};
+    drawn.labels.fill(kBackdrop);
+    if (subFrames == 1) {
+        Canvas canvas(drawn.frame, drawn.labels, drawn.parts, QTransform::fromTranslate(-set.pan * index, 0));
+        figure(canvas, index);
+        addGrain(drawn.frame, set.grain, index);
+        return drawn;
+    }
+    std::vector<quint32> sum(pixels * 3, 0);
+    drawn.seen.assign(pixels, 0);
+    for (int k = 0; k < subFrames; ++k) {
+        const double t = index + 0.5 * k / subFrames;
+        QImage colour = lit;
+        QImage labels(size, QImage::Format_Grayscale8);
+        labels.fill(kBackdrop);
+        {
+            Canvas canvas(colour, labels, drawn.parts, QTransform::fromTranslate(-set.pan * t, 0));
+            figure(canvas, t);
+        }
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
+            const uchar* mark = labels.constScanLine(y);
+            uchar* merged = drawn.labels.scanLine(y);
+            const size_t first = size_t(y) * size_t(size.width());
+            quint32* total = sum.data() + first * 3;
+            for (int x = 0; x < size.width(); ++x) {
+                total[3 * x] += quint32(qRed(row[x]));
+                total[3 * x + 1] += quint32(qGreen(row[x]));
+                total[3 * x + 2] += quint32(qBlue(row[x]));
+                merged[x] = k == 0 || merged[x] == mark[x] ? mark[x] : kMixed;
+                drawn.seen[first + size_t(x)] |= bitOf(mark[x]);
+            }
+        }
+    }
+    for (int y = 0; y < size.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(drawn.frame.scanLine(y));
+        const quint32* total = sum.data() + size_t(y) * size_t(size.width()) * 3;
+        for (int x = 0; x < size.width(); ++x) {
+            auto mean = [&](int c) {
+                return int((total[3 * x + c] + quint32(subFrames / 2)) / quint32(subFrames));
+            };
+            row[x] = qRgb(mean(0), mean(1), mean(2));
+        }
+    }
+    addGrain(drawn.frame, set.grain, index);
+    return drawn;
+}
+
+QPainterPath ellipsePath(const QRectF& box) {
+    QPainterPath path;
+    path.addEllipse(box);
+    return path;
+}
+
+QPainterPath rectPath(const QRectF& box, double radius = 0) {
+    QPainterPath path;
+    path.addRoundedRect(box, radius, radius);
+    return path;
+}
+
+// Dark eyes, or eyes of `iris` with dark pupils, `spread` either side of `centre`.
+void drawEyes(Canvas& canvas, QPointF centre, double spread, std::optional<QColor> iris = {}) {
+    for (const double side : {-1.0, 1.0}) {
+        const QPointF eye = centre + QPointF(side * spread, 0);
+        if (iris) {
+            canvas.ellipse(QRectF(eye - QPointF(13, 15), QSizeF(26, 30)), "irises", *iris);
+        }
+        canvas.ellipse(QRectF(eye - QPointF(5, 6), QSizeF(10, 12)), iris ? "pupils" : "eyes",
+                       QColor(40, 30, 30));
+    }
+}
+
+// The earlier figures sway and bob about the middle of a 1280 x 720 frame at twice their first size.
+Figure swaying(void (*draw)(Canvas&, QPointF, double)) {
+    return [draw](Canvas& canvas, double t) {
+        const QPointF centre(640 + 60 * std::sin(0.5 * t), 360 + 16 * std::sin(0.9 * t));
+        canvas.view(QTransform::fromTranslate(centre.x(), centre.y()).scale(2, 2));
+        draw(canvas, QPointF(0, 0), t);
+    };
+}
+
+}  // namespace
+
+Canvas::Canvas(QImage& colour, QImage& labels, QList<Part>& parts, const QTransform& camera)
+    : colour_(colour), labels_(labels), parts_(parts), camera_(camera), view_(camera) {}
+
+void Canvas::view(const QTransform& figure) {
+    view_ = figure * camera_;
+}
+
+void Canvas::fill(const QPainterPath& path, const QString& part, const QColor& colour) {
+    qsizetype index = 0;
+    while (index < parts_.size() && parts_[index].name != part) {
+        ++index;
+    }
+    if (index == parts_.size()) {
+        parts_.append(Part{part, colour});
+    }
+    QPainter paint(&colour_);
+    paint.setRenderHint(QPainter::Antialiasing);
+    paint.setTransform(view_);
+    paint.fillPath(path, colour);
+    QPainter mark(&labels_);
+    mark.setTransform(view_);
+    const int label = kFirstPart + int(index);
+    mark.fillPath(path, QColor(label, label, label));
+}
+
+void Canvas::ellipse(const QRectF& box, const QString& part, const QColor& colour) {
+    fill(ellipsePath(box), part, colour);
+}
+
+void Canvas::shadow(const QRectF& box, double depth) {
+    QPainter paint(&colour_);
+    paint.setRenderHint(QPainter::Antialiasing);
+    paint.setTransform(view_);
+    QRadialGradient gradient(box.center(), 0.5);
+    gradient.setCoordinateMode(QGradient::ObjectMode);
+    gradient.setCenter(0.5, 0.5);
+    gradient.setRadius(0.5);
+    gradient.setFocalPoint(0.5, 0.5);
+    gradient.setColorAt(0, QColor(0, 0, 0, int(255 * depth)));
+    gradient.setColorAt(0.6, QColor(0, 0, 0, int(255 * depth * 0.8)));
+    gradient.setColorAt(1, QColor(0, 0, 0, 0));
+    paint.setPen(Qt::NoPen);
+    paint.setBrush(gradient);
+    paint.drawEllipse(box);
+    QPainter mark(&labels_);
+    mark.setTransform(view_);
+    mark.setPen(Qt::NoPen);
+    mark.setBrush(QColor(kShadow, kShadow, kShadow));
+    mark.drawEllipse(box);
+}
+
+Clip draw(QSize size, int count, const Set& set, const Figure& figure) {
+    QList<int> indices;
+    for (int i = 0; i < count; ++i) {
+        indices << i;
+    }
+    const QList<Drawn> drawn =
+        QtConcurrent::blockingMapped(indices, [&](int i) { return drawFrame(size, set, figure, i); });
+    Clip clip;
+    for (const Drawn& frame : drawn) {
+        // A part first drawn in a later frame takes the next label there; the figures draw every part in
+        // every frame, in the same order, so the lists agree.
+        if (frame.parts.size() > clip.parts.size()) {
+            clip.parts = frame.parts;
+        }
+        clip.frames << frame.frame;
+        clip.labels << frame.labels;
+        if (!frame.seen.empty()) {
+            clip.seen << frame.seen;
+        }
+    }
+    return clip;
+}
+
+Figure person(const Outfit& outfit) {
+    return [outfit](Canvas& canvas, double t) {
+        const double s = outfit.scale;
+        const QPointF top(640 + outfit.sway * std::sin(outfit.swaySpeed * t),
+                          (720 - 640 * s) / 2 + 8 * std::sin(0.9 * t));
+        const QTransform body = QTransform::fromTranslate(top.x(), top.y()).scale(s, s);
+        canvas.view(body);
+        if (outfit.castShadow > 0) {
+            canvas.shadow(QRectF(-70, 596, 380, 64), outfit.castShadow);
+        }
+        if (outfit.cape) {
+            QPainterPath cape;
+            const double flap = 14 * std::sin(1.3 * t);
+            cape.moveTo(-80, 232);
+            cape.lineTo(-200 + flap, 500);
+            cape.lineTo(-60 + flap, 500);
+            cape.lineTo(0, 240);
+            cape.closeSubpath();
+            canvas.fill(cape, "cape", *outfit.cape);
+        }
+        canvas.fill(rectPath(QRectF(-90, 420, 180, 60), 20), "trousers", outfit.trousers);
+        canvas.fill(rectPath(QRectF(-85, 440, 72, 170)), "trousers", outfit.trousers);
+        canvas.fill(rectPath(QRectF(13, 440, 72, 170)), "trousers", outfit.trousers);
+        canvas.ellipse(QRectF(-108, 590, 96, 44), "shoes", outfit.shoes);
+        canvas.ellipse(QRectF(12, 590, 96, 44), "shoes", outfit.shoes);
+        canvas.fill(rectPath(QRectF(-95, 225, 190, 215), 36), "shirt", outfit.shirt);
+        canvas.fill(rectPath(QRectF(-22, 180, 44, 55)), "head", outfit.skin);
+        canvas.ellipse(QRectF(-70, 40, 140, 160), "head", outfit.skin);
+        if (outfit.hair) {
+            canvas.fill(
+                ellipsePath(QRectF(-76, 32, 152, 120)).intersected(rectPath(QRectF(-80, 20, 160, 72))),
+                "hair", *outfit.hair);
+        }
+        if (outfit.hat) {
+            canvas.fill(rectPath(QRectF(-60, 0, 120, 55), 14), "hat", *outfit.hat);
+            canvas.ellipse(QRectF(-100, 40, 200, 28), "hat", *outfit.hat);
+        }
+        canvas.ellipse(QRectF(-36, 108, 16, 20), "eyes", outfit.eyes);
+        canvas.ellipse(QRectF(20, 108, 16, 20), "eyes", outfit.eyes);
+        constexpr double kDegrees = 180 / std::numbers::pi;
+        // The left arm hangs and sways a little; the right one swings out and back every 12 frames, at its
+        // widest in the first frame of every run of 6.
+        const double left = 0.15 + 0.04 * std::sin(0.7 * t);
+        const double right = 0.25 + outfit.swing * std::cos(2 * std::numbers::pi * t / 12);
+        for (const auto& [side, angle] :
+             {std::pair{QString("left"), kDegrees * left}, std::pair{QString("right"), -kDegrees * right}}) {
+            const double x = side == "left" ? -95 : 95;
+            canvas.view(QTransform().translate(x, 245).rotate(angle) * body);
+            canvas.fill(rectPath(QRectF(-23, -10, 46, 150), 18), side + " sleeve", outfit.sleeves);
+            canvas.fill(rectPath(QRectF(-24, 128, 48, 24), 6), side + " cuff", outfit.cuffs);
+            canvas.ellipse(QRectF(-24, 150, 48, 48), side + " hand", outfit.skin);
+        }
+    };
+}
+
+Figure greenHair() {
+    return swaying([](Canvas& f, QPointF c, double) {
+        f.ellipse(QRectF(c - QPointF(90, 100), QSizeF(180, 200)), "face", QColor(245, 225, 190));
+        f.fill(ellipsePath(QRectF(c - QPointF(98, 110), QSizeF(196, 190)))
+                   .intersected(rectPath(QRectF(c - QPointF(120, 130), QSizeF(240, 100)))),
+               "hair", QColor(60, 170, 50));
+        drawEyes(f, c + QPointF(0, 10), 36);
+        f.ellipse(QRectF(c + QPointF(-20, 50), QSizeF(40, 12)), "mouth", QColor(40, 30, 30));
+    });
+}
+
+Figure frog() {
+    return swaying([](Canvas& f, QPointF c, double) {
+        f.ellipse(QRectF(c - QPointF(80, 55), QSizeF(160, 120)), "body", QColor(90, 200, 60));
+        f.ellipse(QRectF(c - QPointF(40, 5), QSizeF(80, 60)), "belly", QColor(170, 225, 120));
+        f.ellipse(QRectF(c - QPointF(60, 80), QSizeF(44, 44)), "body", QColor(90, 200, 60));
+        f.ellipse(QRectF(c - QPointF(-16, 80), QSizeF(44, 44)), "body", QColor(90, 200, 60));
+        drawEyes(f, c - QPointF(0, 58), 38);
+        f.ellipse(QRectF(c + QPointF(-30, -18), QSizeF(60, 8)), "mouth", QColor(40, 30, 30));
+    });
+}
+
+Figure cloak() {
+    return swaying([](Canvas& f, QPointF c, double t) {
+        f.shadow(QRectF(c + QPointF(-100, 95), QSizeF(200, 30)), 0.45);
+        f.ellipse(QRectF(c + QPointF(-60, -20), QSizeF(120, 130)), "body", QColor(235, 150, 70));
+        f.ellipse(QRectF(c + QPointF(10 + 5 * std::sin(1.3 * t), -10), QSizeF(80, 120)), "cloak",
+                  QColor(50, 120, 40));
+        f.ellipse(QRectF(c - QPointF(55, 110), QSizeF(110, 110)), "head", QColor(245, 225, 190));
+        drawEyes(f, c - QPointF(0, 60), 22);
+    });
+}
+
+Figure greenEyes() {
+    return swaying([](Canvas& f, QPointF c, double) {
+        f.ellipse(QRectF(c + QPointF(-70, -10), QSizeF(140, 120)), "body", QColor(235, 150, 70));
+        f.ellipse(QRectF(c - QPointF(70, 120), QSizeF(140, 130)), "head", QColor(245, 225, 190));
+        drawEyes(f, c - QPointF(0, 60), 32, QColor(60, 200, 90));
+    });
+}
+
+}  // namespace orvik::test::FigureClips

@@ -1,0 +1,116 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTransform>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace orvik::test {
+
+// Moving clips of a figure, drawn twice: as a camera on a set films it (soft edges, light falloff, a
+// vignette, grain, motion blur, a slow pan) and as one label a pixel saying what the pixel shows, so that a
+// test can tell for every part of the figure how much of it a cut-out kept.
+namespace FigureClips {
+
+// Labels 2 and up are the figure's parts, in the order they were first drawn.
+inline constexpr uchar kBackdrop = 0;
+inline constexpr uchar kShadow = 1;   // the backdrop in the figure's shade: backdrop all the same
+inline constexpr uchar kMixed = 255;  // motion blur mixes what the sub-frames showed here
+inline constexpr uchar kFirstPart = 2;
+
+// The backdrop and the camera.
+struct Set {
+    QColor colour;
+    double falloff = 0;   // share of brightness lost from the lit top left to the far side
+    double vignette = 0;  // share lost in the corners
+    double grain = 0;     // noise a pixel, in levels (about one standard deviation)
+    double pan = 0;       // pixels the camera turns right a frame: the set and the figure move left
+    int blur = 1;         // sub-frames averaged into each frame, over half the frame's time
+};
+
+struct Part {
+    QString name;
+    QColor colour;  // as first drawn
+};
+
+// What a figure draws one sub-frame on: shapes of named parts over the backdrop, and the shadow the figure
+// casts on it, which must come first.
+class Canvas {
+public:
+    // `camera` places the set in the frame (a pan moves it).
+    Canvas(QImage& colour, QImage& labels, QList<Part>& parts, const QTransform& camera);
+
+    // Where the next shapes go, in the set's coordinates.
+    void view(const QTransform& figure);
+
+    void fill(const QPainterPath& path, const QString& part, const QColor& colour);
+    void ellipse(const QRectF& box, const QString& part, const QColor& colour);
+    // Darkens the backdrop inside the ellipse, by `depth` of its brightness in the middle, fading to the rim.
+    void shadow(const QRectF& box, double depth);
+
+private:
+    QImage& colour_;
+    QImage& labels_;
+    QList<Part>& parts_;
+    QTransform camera_;
+    QTransform view_;
+};
+
+// Draws the figure at time t, in frames (a fraction for the sub-frames of motion blur).
+using Figure = std::function<void(Canvas&, double t)>;
+
+struct Clip {
+    QList<QImage> frames;  // RGB32
+    QList<QImage> labels;  // Grayscale8
+    QList<Part> parts;     // label kFirstPart + i is parts[i]
+    // With motion blur, per frame and pixel, bit b set when some sub-frame showed label b there (the
+    // backdrop and shadow share bit 0); empty without.
+    QList<std::vector<quint32>> seen;
+};
+
+// `count` frames of `size`, drawn on all cores.
+Clip draw(QSize size, int count, const Set& set, const Figure& figure);
+
+// ---- Figures
+
+// A person in a set of clothes; colours left out leave the part out.
+struct Outfit {
+    QColor skin{238, 200, 170};
+    std::optional<QColor> hair = QColor(70, 45, 30);
+    std::optional<QColor> hat;
+    QColor eyes{35, 25, 25};
+    QColor shirt{200, 70, 60};
+    QColor sleeves{200, 70, 60};
+    QColor cuffs{240, 236, 228};
+    std::optional<QColor> cape;
+    double castShadow = 0;  // how dark the shadow the person casts on the floor at their right is
+    QColor trousers{60, 70, 120};
+    QColor shoes{90, 60, 40};
+    // Radians either side of its rest that the right arm swings in 12 frames. 0.36 moves the hand about
+    // 100 pixels in 6 frames at 1280 x 720.
+    double swing = 0.36;
+    // Pixels the whole figure sways either side and how fast (radians a frame).
+    double sway = 40;
+    double swaySpeed = 0.5;
+    double scale = 0.8;  // of a figure 640 pixels tall
+};
+Figure person(const Outfit& outfit);
+
+// The figures of the earlier, smaller clips at 1280 x 720, swaying and bobbing as they did: a face whose cap
+// of green hair makes the top of its outline; a frog; a figure with a dark green cloak swinging at its side
+// over its own soft shadow; a figure with green eyes.
+Figure greenHair();
+Figure frog();
+Figure cloak();
+Figure greenEyes();
+
+}  // namespace FigureClips
+
+}  // namespace orvik::test
