@@ -20,25 +20,51 @@ using PerceptualColour::Lab;
 constexpr int kCell = 16;
 constexpr int kCellStep = 2;
 constexpr std::size_t kCellLeast = 8;
+// The backdrop's cells: those on the border within kSeedDistance (ΔE) of the ring's colour, and those
+// reached from them by steps of at most kCellStepDistance between neighbouring cells.
+constexpr float kSeedDistance = 12;
+constexpr float kCellStepDistance = 4;
+// A cell holds something besides the backdrop when kStrays of its pixels are more than kStray (channel
+// distance) from its median.
+constexpr int kStray = 24;
+constexpr int kStrays = 2;
 // Grain: a pixel is backdrop within kGrainFactor times the distance (ΔE, of the pixel averaged with its
 // eight neighbours) that 99 % of the backdrop keeps from the backdrop around it, and never beyond kGrainMost:
 // an eye tells that much apart.
-constexpr float kGrainFactor = 1.5F;
-constexpr float kGrainLeast = 2.0F;
+constexpr float kGrainFactor = 2.5F;
+constexpr float kGrainLeast = 1.5F;
+// Near black, compression moves the backdrop by whole levels, each a large step in ΔE.
+constexpr float kGrainLeastOnBlack = 3.5F;
 constexpr float kGrainMost = 8.0F;
+constexpr float kSpreadOfQuartile = 1.8F;
 // Distances are kept in sixteenths of ΔE.
 constexpr float kDistanceScale = 16;
-// The backdrop in shade or in brighter light: each channel's share of the sum within kShadeChroma of the
-// backdrop's, its brightness between kShadeDepth and kShadeLight times the backdrop's. Only a backdrop with
-// channels summing to kChromatic or more has a chromaticity worth comparing.
+// The backdrop's hue: each channel's share of the sum within kShadeChroma of the backdrop's. In it, from
+// kShadeDepth to kShade times the backdrop's brightness is the backdrop in shade, which may be a cast shadow
+// or a garment; from kShade to kShadeLight it is the backdrop in other light. Only a backdrop with channels
+// summing to kChromatic or more has a chromaticity worth comparing.
 constexpr float kShadeChroma = 0.05F;
 constexpr float kShadeDepth = 0.15F;
+constexpr float kShade = 0.9F;
 constexpr float kShadeLight = 1.5F;
 constexpr float kChromatic = 72;
 // Figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop; each looks for
 // the figure's own colour up to kReach away.
 constexpr int kBand = 3;
 constexpr int kReach = 5;
+// A colour of the inside this close to the backdrop's (channel distance) cannot say what an outline pixel
+// holds.
+constexpr float kPartLeast = 20;
+// Green spill is looked for up to kSpillReach from the backdrop, where no part of at least kGreenPart green
+// excess is as near.
+constexpr int kSpillReach = 8;
+constexpr int kGreenPart = 20;
+// How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
+constexpr int kSmear = 4;
+// Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
+constexpr float kGroundChannel = 20;
+// How much worse (channel distance) a part's colour may explain an outline pixel per pixel nearer to it.
+constexpr float kPartDistance = 12;
 // An outline pixel with at least this much figure in it stays as drawn.
 constexpr float kWhole = 0.95F;
 
@@ -49,13 +75,16 @@ using Rgb = std::array<float, 3>;
 // The backdrop next to every pixel: one colour per cell, read between cell centres bilinearly.
 class Field {
 public:
-    Field(const QImage& bitmap, const std::vector<quint8>& sample, const std::array<int, 3>& ring)
+    // `sample` flags the pixels of `box` to learn from; outside it every pixel is backdrop.
+    Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample,
+          const std::array<int, 3>& ring)
         : width_(bitmap.width()),
           height_(bitmap.height()),
           columns_((width_ + kCell - 1) / kCell),
           rows_((height_ + kCell - 1) / kCell),
           rgb_(std::size_t(columns_) * std::size_t(rows_), Rgb{}),
-          lab_(rgb_.size()) {
+          lab_(rgb_.size()),
+          busy_(rgb_.size(), 0) {
         // Each cell's colour is the median of a grid of its backdrop pixels, each channel by itself: a part
         // of the figure that the lift missed, or a strip of something else, does not tint it.
         std::vector<quint8> known(rgb_.size(), 0);
@@ -68,9 +97,12 @@ public:
                 }
                 for (int y = cy * kCell; y < std::min(height_, (cy + 1) * kCell); y += kCellStep) {
                     const uchar* row = bitmap.constScanLine(y);
-                    const quint8* take = sample.data() + std::size_t(y) * std::size_t(width_);
+                    const bool rowInBox = y >= box.top() && y <= box.bottom();
+                    const quint8* take =
+                        rowInBox ? sample.data() + std::size_t(y - box.top()) * std::size_t(box.width())
+                                 : nullptr;
                     for (int x = cx * kCell; x < std::min(width_, (cx + 1) * kCell); x += kCellStep) {
-                        if (take[x]) {
+                        if (!rowInBox || x < box.left() || x > box.right() || take[x - box.left()]) {
                             for (std::size_t c = 0; c < 3; ++c) {
                                 values[c].push_back(row[4 * x + int(c)]);
                             }
@@ -86,9 +118,28 @@ public:
                     std::nth_element(values[c].begin(), middle, values[c].end());
                     rgb_[i][c] = *middle;
                 }
+                // Something other than the backdrop in a part of the cell too small to move its median.
+                int strays = 0;
+                for (std::size_t k = 0; k < values[0].size(); ++k) {
+                    bool stray = false;
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        stray = stray || std::abs(int(values[c][k]) - int(rgb_[i][c])) > kStray;
+                    }
+                    strays += stray;
+                }
+                // A cell across an edge has a median between the two sides: only a cell of one colour is
+                // learnt from.
+                busy_[i] = strays >= kStrays;
+                if (busy_[i]) {
+                    continue;
+                }
                 known[i] = 1;
                 any = true;
             }
+        }
+        any = any && keepConnected(known, ring);
+        for (std::size_t i = 0; i < rgb_.size(); ++i) {
+            busy_[i] = busy_[i] || !known[i];
         }
         if (!any) {
             std::fill(rgb_.begin(), rgb_.end(), Rgb{float(ring[0]), float(ring[1]), float(ring[2])});
@@ -138,6 +189,19 @@ public:
         Lab lab;
     };
 
+    // The pixels of the cells that may hold something besides the backdrop.
+    QRect unsettled() const {
+        QRect bounds;
+        for (int cy = 0; cy < rows_; ++cy) {
+            for (int cx = 0; cx < columns_; ++cx) {
+                if (busy_[std::size_t(cy) * std::size_t(columns_) + std::size_t(cx)]) {
+                    bounds |= QRect(cx * kCell, cy * kCell, kCell, kCell);
+                }
+            }
+        }
+        return bounds & QRect(0, 0, width_, height_);
+    }
+
     Colour at(int x, int y) const {
         const Axis& ax = xs_[std::size_t(x)];
         const Axis& ay = ys_[std::size_t(y)];
@@ -161,6 +225,54 @@ public:
     }
 
 private:
+    // A part of the figure that the lift missed whole fills cells of its own. The backdrop changes little
+    // from one cell to the next, so only cells reached from the border by such small steps, starting where
+    // the border looks like the ring, keep their colour. False when no cell is reached.
+    bool keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const {
+        std::vector<Lab> lab(rgb_.size());
+        for (std::size_t i = 0; i < rgb_.size(); ++i) {
+            lab[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
+        }
+        const Lab ringLab = PerceptualColour::lab(float(ring[0]), float(ring[1]), float(ring[2]));
+        std::vector<quint8> reached(rgb_.size(), 0);
+        std::vector<std::size_t> stack;
+        for (int cy = 0; cy < rows_; ++cy) {
+            for (int cx = 0; cx < columns_; ++cx) {
+                const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                const bool border = cx == 0 || cy == 0 || cx == columns_ - 1 || cy == rows_ - 1;
+                if (border && known[i] && PerceptualColour::distance(lab[i], ringLab) <= kSeedDistance) {
+                    reached[i] = 1;
+                    stack.push_back(i);
+                }
+            }
+        }
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            const int cx = int(i % std::size_t(columns_));
+            const int cy = int(i / std::size_t(columns_));
+            for (const auto& [dx, dy] :
+                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                const int u = cx + dx;
+                const int v = cy + dy;
+                if (u < 0 || v < 0 || u >= columns_ || v >= rows_) {
+                    continue;
+                }
+                const std::size_t j = std::size_t(v) * std::size_t(columns_) + std::size_t(u);
+                if (known[j] && !reached[j] &&
+                    PerceptualColour::distance(lab[i], lab[j]) <= kCellStepDistance) {
+                    reached[j] = 1;
+                    stack.push_back(j);
+                }
+            }
+        }
+        if (std::find(reached.begin(), reached.end(), quint8(1)) == reached.end()) {
+            return false;
+        }
+        known = std::move(reached);
+        return true;
+    }
+
     struct Axis {
         int lower;
         int upper;
@@ -183,6 +295,7 @@ private:
     int rows_;
     std::vector<Rgb> rgb_;
     std::vector<Lab> lab_;
+    std::vector<quint8> busy_;  // cells not known to hold only backdrop
     std::vector<Axis> xs_;
     std::vector<Axis> ys_;
 };
@@ -220,7 +333,7 @@ struct Look {
     std::vector<qint64> grain;
 };
 
-Look lookOf(const QImage& bitmap, const Field& field, const std::vector<quint8>& sample) {
+Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::vector<quint8>& sample) {
     const int width = bitmap.width();
     const int height = bitmap.height();
     const std::size_t n = std::size_t(width) * std::size_t(height);
@@ -251,7 +364,7 @@ Look lookOf(const QImage& bitmap, const Field& field, const std::vector<quint8>&
                 mean[c] =
                     float(above[std::size_t(x)][c] + here[std::size_t(x)][c] + below[std::size_t(x)][c]) / 9;
             }
-            const Field::Colour ground = field.at(x, y);
+            const Field::Colour ground = field.at(origin.x() + x, origin.y() + y);
             const float d =
                 PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]), ground.lab);
             const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
@@ -269,25 +382,30 @@ Look lookOf(const QImage& bitmap, const Field& field, const std::vector<quint8>&
             for (std::size_t c = 0; c < 3 && same; ++c) {
                 same = std::abs(mean[c] / ownSum - ground.rgb[c] / groundSum) <= kShadeChroma;
             }
-            look.shade[base + std::size_t(x)] = same;
+            look.shade[base + std::size_t(x)] = !same                         ? kFigure
+                                                : ownSum < kShade * groundSum ? kShadeLike
+                                                                              : kBackdropLike;
         }
     }
     return look;
 }
 
 // The distance, in sixteenths of ΔE, within which a pixel is taken for backdrop.
-quint16 grainLimit(const std::vector<qint64>& grain) {
+quint16 grainLimit(const std::vector<qint64>& grain, float least) {
     qint64 total = 0;
     for (const qint64 count : grain) {
         total += count;
     }
     qint64 seen = 0;
     std::size_t at = 0;
-    while (at + 1 < grain.size() && (seen += grain[at]) < total * 99 / 100) {
+    while (at + 1 < grain.size() && (seen += grain[at]) < total * 3 / 4) {
         ++at;
     }
-    const float spread = float(at + 1) / kDistanceScale;
-    return quint16(std::clamp(kGrainFactor * spread, kGrainLeast, kGrainMost) * kDistanceScale);
+    // Read from the third quartile, which a part of the figure that the lift missed does not move unless it
+    // is a quarter of what was sampled: grain's distances reach kSpreadOfQuartile times it at their 99th
+    // percentile.
+    const float spread = kSpreadOfQuartile * float(at + 1) / kDistanceScale;
+    return quint16(std::clamp(kGrainFactor * spread, least, kGrainMost) * kDistanceScale);
 }
 
 // One flag per pixel: what is backdrop. A region of backdrop-like pixels is backdrop when it reaches the
@@ -295,8 +413,8 @@ quint16 grainLimit(const std::vector<qint64>& grain) {
 // an arm and the body); a region of the backdrop in shade is when it meets that backdrop and no part of the
 // figure lies below most of it: a cast shadow lies on the ground under the figure or beside it, a garment of
 // the backdrop's hue has the rest of the figure below it.
-std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask& held, int width,
-                               int height) {
+std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask& held, bool chromatic,
+                               int width, int height) {
     const std::size_t n = std::size_t(width) * std::size_t(height);
     std::vector<qint32> label(n);
     Sets sets;
@@ -375,8 +493,9 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask&
     }
     std::vector<quint8> isBackdrop(labels, 0);
     for (std::size_t root = 0; root < labels; ++root) {
-        isBackdrop[root] = kindOf[root] == kBackdropLike && size[root] > 0 &&
-                           (border[root] || (size[root] >= speck && 2 * heldCount[root] < size[root]));
+        isBackdrop[root] =
+            kindOf[root] == kBackdropLike && size[root] > 0 &&
+            (border[root] || chromatic || (size[root] >= speck && 2 * heldCount[root] < size[root]));
     }
     for (const auto& [shade, ground] : meetings) {
         const auto s = std::size_t(sets.find(shade));
@@ -416,11 +535,14 @@ Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, int x, int 
         const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                           float(colour[2]) - ground[2]};
         const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
+        if (span < kPartLeast * kPartLeast) {
+            return;  // as good as the backdrop: it explains nothing
+        }
         const float share =
-            span > 0 ? std::clamp((off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span,
-                                  0.0F, 1.0F)
-                     : 1.0F;
-        float miss = 0;
+            std::clamp((off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span, 0.0F, 1.0F);
+        // The nearer part is the likelier one.
+        const float apart = kPartDistance * float(std::max(std::abs(u - x), std::abs(v - y)));
+        float miss = apart * apart;
         for (std::size_t c = 0; c < 3; ++c) {
             const float d = off[c] - share * towards[c];
             miss += d * d;
@@ -506,28 +628,45 @@ std::array<int, 3> ringMedian(const QImage& bitmap) {
 }
 
 std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
-    const std::optional<QImage> source = workingBitmap(frame);
-    if (!source || !held.sameSize(*source) || solidBounds(held, 0).isEmpty()) {
+    const std::optional<QImage> whole = workingBitmap(frame);
+    if (!whole || !held.sameSize(*whole) || solidBounds(held, 0).isEmpty()) {
         return std::nullopt;
     }
-    const int width = source->width();
-    const int height = source->height();
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-
     // The backdrop is learnt from what lies clear of the lift's outline, which the lift draws blurred.
-    std::vector<quint8> sample = protectedZone(held, 2 * protectRadius(width, height));
+    const int clearance = 2 * protectRadius(whole->width(), whole->height());
+    const QRect heldBox = solidBounds(held, clearance);
+    std::vector<quint8> sample = protectedZone(cropped(held, heldBox), clearance);
     for (quint8& flag : sample) {
         flag = !flag;
     }
-    const Field field(*source, sample, ringMedian(*source));
-    Look look = lookOf(*source, field, sample);
-    const quint16 limit = grainLimit(look.grain);
+    const Field field(*whole, heldBox, sample, ringMedian(*whole));
+    // Everything else is worked out in the box that holds the figure and whatever else the backdrop's cells
+    // show, with room around it for the backdrop that frames it.
+    const int room = clearance + kSpillReach + kReach + kBand;
+    const QRect box = (heldBox | field.unsettled()).adjusted(-room, -room, room, room) & whole->rect();
+    std::vector<quint8> boxSample(std::size_t(box.width()) * std::size_t(box.height()), 1);
+    for (int y = heldBox.top(); y <= heldBox.bottom(); ++y) {
+        std::memcpy(boxSample.data() + std::size_t(y - box.top()) * std::size_t(box.width()) +
+                        std::size_t(heldBox.left() - box.left()),
+                    sample.data() + std::size_t(y - heldBox.top()) * std::size_t(heldBox.width()),
+                    std::size_t(heldBox.width()));
+    }
+    sample = {};
+    const QImage source = whole->copy(box);
+    const int width = source.width();
+    const int height = source.height();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+
+    Look look = lookOf(source, box.topLeft(), field, boxSample);
+    const quint16 limit =
+        grainLimit(look.grain, backdrop == PetBackdrop::black ? kGrainLeastOnBlack : kGrainLeast);
     std::vector<quint8> kind(n);
     for (std::size_t i = 0; i < n; ++i) {
-        kind[i] = look.distance[i] <= limit ? kBackdropLike : look.shade[i] ? kShadeLike : kFigure;
+        kind[i] = look.distance[i] <= limit ? quint8(kBackdropLike) : look.shade[i];
     }
     look = {};
-    const std::vector<quint8> isBackdrop = backdropOf(kind, held, width, height);
+    const std::vector<quint8> isBackdrop =
+        backdropOf(kind, cropped(held, box), backdrop != PetBackdrop::black, width, height);
 
     AlphaMask backdropMask{std::vector<quint8>(n), width, height};
     for (std::size_t i = 0; i < n; ++i) {
@@ -538,15 +677,33 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
     }
+    // Compression smears the backdrop's green a few pixels into the figure: within kSpillReach of the
+    // backdrop it is taken out of pixels that no green part of the figure is near.
+    std::vector<quint8> spillZone;
+    std::vector<quint8> greenNear;
+    if (backdrop == PetBackdrop::green) {
+        spillZone = protectedZone(backdropMask, kSpillReach);
+        const std::vector<quint8> smeared = protectedZone(backdropMask, kSmear);
+        AlphaMask greenParts{std::vector<quint8>(n, 0), width, height};
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = source.constScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                greenParts.pixels[i] =
+                    !smeared[i] && !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart ? 255 : 0;
+            }
+        }
+        greenNear = protectedZone(greenParts, kSpillReach);
+    }
 
-    QImage out(source->size(), QImage::Format_RGBA8888_Premultiplied);
+    QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
         return std::nullopt;
     }
     out.fill(Qt::transparent);
     for (int y = 0; y < height; ++y) {
-        const uchar* in = source->constScanLine(y);
-        uchar* row = out.scanLine(y);
+        const uchar* in = source.constScanLine(y);
+        uchar* row = out.scanLine(box.top() + y) + 4 * box.left();
         const std::size_t base = std::size_t(y) * std::size_t(width);
         for (int x = 0; x < width; ++x) {
             const std::size_t i = base + std::size_t(x);
@@ -555,32 +712,44 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
             const uchar* px = in + 4 * x;
             uchar* to = row + 4 * x;
-            if (inside[i]) {
+            const Rgb lit = field.at(box.left() + x, box.top() + y).rgb;
+            // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
+            // between a cuff and the body) is parted like the outline.
+            bool likeGround = backdrop == PetBackdrop::green;
+            for (std::size_t c = 0; c < 3 && likeGround; ++c) {
+                likeGround = likeGround && std::abs(float(px[c]) - lit[c]) <= kGroundChannel;
+            }
+            if (inside[i] && !likeGround) {
                 std::memcpy(to, px, 4);
+                if (!spillZone.empty() && spillZone[i] && !greenNear[i]) {
+                    to[1] = std::min(to[1], std::max(to[0], to[2]));
+                }
                 continue;
             }
-            // The pixel as a mix of its part's colour and the backdrop's: at least as much of the part as
-            // the pixel's own colour needs to be reached from the backdrop's.
-            const Rgb ground = shadeNear(*source, kind, isBackdrop, x, y).value_or(field.at(x, y).rgb);
-            const Part part = partOf(*source, inside, x, y, ground);
+            const Rgb ground = shadeNear(source, kind, isBackdrop, x, y).value_or(lit);
+            const Part part = partOf(source, inside, x, y, ground);
+            // Without a part to part it from, as much of the figure as the pixel's colour needs to be reached
+            // from the backdrop's.
+            float alpha = part.share;
             if (part.colour == nullptr) {
-                std::memcpy(to, px, 4);
-                continue;
-            }
-            float least = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                const float p = px[c];
-                const float g = ground[c];
-                if (p < g && g > 0) {
-                    least = std::max(least, (g - p) / g);
-                } else if (p > g && g < 255) {
-                    least = std::max(least, (p - g) / (255 - g));
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const float p = px[c];
+                    const float g = ground[c];
+                    if (p < g && g > 0) {
+                        alpha = std::max(alpha, (g - p) / g);
+                    } else if (p > g && g < 255) {
+                        alpha = std::max(alpha, (p - g) / (255 - g));
+                    }
                 }
             }
-            const uchar* figure = part.colour;
-            const float alpha = std::max(least, part.share);
+            alpha = std::clamp(alpha, 0.0F, 1.0F);
+            // No more green than the part's own.
+            const int ownGreen = part.colour ? std::max(0, greenExcessOf(part.colour)) : 0;
             if (alpha >= kWhole) {
                 std::memcpy(to, px, 4);
+                if (backdrop == PetBackdrop::green && ownGreen < kGreenPart) {
+                    to[1] = uchar(std::min(int(to[1]), std::max(int(to[0]), int(to[2])) + ownGreen));
+                }
                 continue;
             }
             float colour[3];
@@ -588,9 +757,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
             }
             if (backdrop == PetBackdrop::green) {
-                // No more green than the figure's own.
-                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) +
-                                                    alpha * float(std::max(0, greenExcessOf(figure))));
+                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
             }
             for (std::size_t c = 0; c < 3; ++c) {
                 to[c] = uchar(std::lround(colour[c]));
