@@ -37,6 +37,9 @@ constexpr float kGrainLeast = 1.5F;
 constexpr float kGrainLeastOnBlack = 3.5F;
 constexpr float kGrainMost = 8.0F;
 constexpr float kSpreadOfQuartile = 1.8F;
+// Further than kFarChannel in one channel is further than kFarDistance (ΔE) in any colour.
+constexpr float kFarChannel = 48;
+constexpr float kFarDistance = 10;
 // Distances are kept in sixteenths of ΔE.
 constexpr float kDistanceScale = 16;
 // The backdrop's hue: each channel's share of the sum within kShadeChroma of the backdrop's. In it, from
@@ -365,8 +368,15 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
                     float(above[std::size_t(x)][c] + here[std::size_t(x)][c] + below[std::size_t(x)][c]) / 9;
             }
             const Field::Colour ground = field.at(origin.x() + x, origin.y() + y);
-            const float d =
-                PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]), ground.lab);
+            // A channel this far off is further in ΔE than any grain limit: no need to ask how far.
+            float channels = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                channels = std::max(channels, std::abs(mean[c] - ground.rgb[c]));
+            }
+            const float d = channels > kFarChannel
+                                ? kFarDistance
+                                : PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]),
+                                                             ground.lab);
             const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
             look.distance[base + std::size_t(x)] = scaled;
             if (sample[base + std::size_t(x)]) {
@@ -522,7 +532,9 @@ struct Part {
 Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, int x, int y, const Rgb& ground) {
     const int width = bitmap.width();
     const int height = bitmap.height();
-    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    const uchar* bits = bitmap.constBits();
+    const auto stride = std::size_t(bitmap.bytesPerLine());
+    const uchar* px = bits + std::size_t(y) * stride + 4 * std::size_t(x);
     const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
     Part best;
     float bestMiss = std::numeric_limits<float>::max();
@@ -531,7 +543,7 @@ Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, int x, int 
             !inside[std::size_t(v) * std::size_t(width) + std::size_t(u)]) {
             return;
         }
-        const uchar* colour = bitmap.constScanLine(v) + 4 * u;
+        const uchar* colour = bits + std::size_t(v) * stride + 4 * std::size_t(u);
         const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                           float(colour[2]) - ground[2]};
         const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
@@ -628,7 +640,10 @@ std::array<int, 3> ringMedian(const QImage& bitmap) {
 }
 
 std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
-    const std::optional<QImage> whole = workingBitmap(frame);
+    // Only read: a frame that already is premultiplied RGBA is not copied.
+    const std::optional<QImage> whole = frame.format() == QImage::Format_RGBA8888_Premultiplied
+                                            ? std::optional<QImage>(frame)
+                                            : workingBitmap(frame);
     if (!whole || !held.sameSize(*whole) || solidBounds(held, 0).isEmpty()) {
         return std::nullopt;
     }

@@ -14,9 +14,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -496,8 +498,23 @@ bool replaceFrameSet(const QString& into, const QString& frameSet,
     return replaced;
 }
 
+namespace {
+
+// Blocks up to this size come from the heap and go back to it (a 4K frame is 32 MiB as RGBA).
+constexpr int kKeptBuffer = 64 * 1024 * 1024;
+
+}  // namespace
+
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
                         const SubjectLift& lift, QMap<QString, BakeProblem>* problems) {
+    // Keying a frame takes and frees some tens of frame-sized buffers on each of several threads. Left to
+    // its defaults, the allocator hands each back to the kernel and faults it in afresh for the next frame,
+    // which costs about a quarter of the bake; kept in the heap, they are reused.
+    static std::once_flag keepBuffers;
+    std::call_once(keepBuffers, [] {
+        mallopt(M_MMAP_THRESHOLD, kKeptBuffer);
+        mallopt(M_TRIM_THRESHOLD, 4 * kKeptBuffer);
+    });
     QMap<QString, BakeProblem> why;
     QMap<QString, int> result;
     auto report = [&] {

@@ -57,10 +57,11 @@ std::optional<AlphaMask> alphaPixels(const QImage& image) {
         image.format() == QImage::Format_RGBA8888) {
         AlphaMask mask{std::vector<quint8>(std::size_t(image.width()) * std::size_t(image.height())),
                        image.width(), image.height()};
+        const int width = image.width();
         for (int y = 0; y < image.height(); ++y) {
             const uchar* row = image.constScanLine(y);
-            quint8* out = mask.pixels.data() + std::size_t(y) * std::size_t(image.width());
-            for (int x = 0; x < image.width(); ++x) {
+            quint8* out = mask.pixels.data() + std::size_t(y) * std::size_t(width);
+            for (int x = 0; x < width; ++x) {
                 out[x] = row[4 * x + 3];
             }
         }

@@ -518,9 +518,10 @@ double clearShare(const QImage& image) {
     qsizetype clear = 0;
     if (image.format() == QImage::Format_RGBA8888 ||
         image.format() == QImage::Format_RGBA8888_Premultiplied) {
+        const int width = image.width();
         for (int y = 0; y < image.height(); ++y) {
             const uchar* row = image.constScanLine(y);
-            for (int x = 0; x < image.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 clear += row[4 * x + 3] <= 9;
             }
         }
@@ -611,7 +612,12 @@ std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> c
     }
     const std::optional<PetBackdrop> backdrop = clipChoice ? clipChoice : detectBackdrop(frame);
     // Every frame is lifted: a figure moves against itself from one frame to the next.
-    const std::optional<QImage> lifted = transparentFrameCG(lift, frame);
+    // The lift is frame-sized already where the back-end keeps to its word; only one that does not is drawn
+    // into a frame-sized bitmap.
+    std::optional<QImage> lifted = liftSubject(lift, frame, false);
+    if (lifted && lifted->size() != frame.size()) {
+        lifted = transparentFrameCG(lift, frame);
+    }
     std::optional<AlphaMask> held = lifted ? alphaPixels(*lifted) : std::nullopt;
     if (held && !held->sameSize(frame)) {
         held.reset();

@@ -34,6 +34,7 @@ constexpr int kFlood = 20;
 constexpr float kNearSpread = 2;
 constexpr float kNearLeast = 3;
 constexpr float kNearMost = 6;
+constexpr float kFarChannel = 48;
 // "Next to it": the sure background within an eighth of the picture's longer side.
 constexpr int kLocalDivisor = 8;
 // Sure background kept around the figure on a flat backdrop, for GrabCut's model of the backdrop.
@@ -177,6 +178,18 @@ PerceptualColour::Lab labOf(const cv::Vec3b& px) {
     return PerceptualColour::lab(px[0], px[1], px[2]);
 }
 
+// Whether `px` looks within `limit` (ΔE) of `colour`. A channel kFarChannel off is further than any limit
+// used here, and needs no conversion.
+bool looksWithin(const cv::Vec3b& px, const cv::Vec3f& colour, float limit) {
+    for (int c = 0; c < 3; ++c) {
+        if (std::abs(float(px[c]) - colour[c]) > kFarChannel) {
+            return false;
+        }
+    }
+    return PerceptualColour::distance(labOf(px), PerceptualColour::lab(colour[0], colour[1], colour[2])) <=
+           limit;
+}
+
 // The backdrop next to every pixel, as the mean colour of the sure background around it (the ring's colour
 // where none is near), and the distance from it within which the backdrop's own grain keeps a pixel.
 struct LocalBackdrop {
@@ -207,11 +220,12 @@ LocalBackdrop localBackdrop(const cv::Mat& rgb, const cv::Mat& sure, const Colou
     constexpr int kBins = 256;
     std::array<std::int64_t, kBins> histogram{};
     std::int64_t total = 0;
-    for (int y = 0; y < rgb.rows; ++y) {
+    // Every other pixel in both directions is enough to read a spread.
+    for (int y = 0; y < rgb.rows; y += 2) {
         const auto* px = rgb.ptr<cv::Vec3b>(y);
         const auto* around = local.colour.ptr<cv::Vec3f>(y);
         const uchar* isSure = sure.ptr<uchar>(y);
-        for (int x = 0; x < rgb.cols; ++x) {
+        for (int x = 0; x < rgb.cols; x += 2) {
             if (isSure[x] != 0) {
                 const float d = PerceptualColour::distance(
                     labOf(px[x]), PerceptualColour::lab(around[x][0], around[x][1], around[x][2]));
@@ -243,9 +257,7 @@ std::optional<cv::Mat> flatBackdropSubject(const cv::Mat& rgb, const Colour& bac
         for (int x = 0; x < rgb.cols; ++x) {
             if (isSure[x] != 0) {
                 label[x] = cv::GC_BGD;
-            } else if (PerceptualColour::distance(
-                           labOf(px[x]), PerceptualColour::lab(around[x][0], around[x][1], around[x][2])) <=
-                       local.near) {
+            } else if (looksWithin(px[x], around[x], local.near)) {
                 label[x] = cv::GC_PR_BGD;
             } else {
                 ++candidates;
@@ -395,10 +407,11 @@ void sharpenOutline(cv::Mat& alpha, const cv::Mat& rgb, const Colour& backdrop, 
 // The picture's pixels kept where the alpha of `subject` says, cleared to transparent black elsewhere.
 QImage applyAlpha(const QImage& premultiplied, const cv::Mat& alpha) {
     QImage out = premultiplied;
+    const int width = out.width();
     for (int y = 0; y < out.height(); ++y) {
         uchar* px = out.scanLine(y);
         const uchar* a = alpha.ptr<uchar>(y);
-        for (int x = 0; x < out.width(); ++x, px += 4) {
+        for (int x = 0; x < width; ++x, px += 4) {
             if (a[x] == 255) {
                 continue;
             }
