@@ -77,6 +77,12 @@ using Rgb = std::array<float, 3>;
 
 // The backdrop next to every pixel: one colour per cell, read between cell centres bilinearly.
 class Field {
+    struct Axis {
+        int lower;
+        int upper;
+        float t;
+    };
+
 public:
     // `sample` flags the pixels of `box` to learn from; outside it every pixel is backdrop.
     Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample,
@@ -205,6 +211,47 @@ public:
         return bounds & QRect(0, 0, width_, height_);
     }
 
+    // The colours along one row of pixels, for reading a row at a time.
+    class Row {
+    public:
+        Colour at(int x) const {
+            const Axis& ax = (*xs_)[std::size_t(x)];
+            const Colour& lower = cells_[std::size_t(ax.lower)];
+            const Colour& upper = cells_[std::size_t(ax.upper)];
+            const float t = ax.t;
+            return {
+                {lower.rgb[0] + t * (upper.rgb[0] - lower.rgb[0]),
+                 lower.rgb[1] + t * (upper.rgb[1] - lower.rgb[1]),
+                 lower.rgb[2] + t * (upper.rgb[2] - lower.rgb[2])},
+                {lower.lab.l + t * (upper.lab.l - lower.lab.l), lower.lab.a + t * (upper.lab.a - lower.lab.a),
+                 lower.lab.b + t * (upper.lab.b - lower.lab.b)}};
+        }
+
+    private:
+        friend class Field;
+        std::vector<Colour> cells_;  // the row's value at each column of cell centres
+        const std::vector<Axis>* xs_ = nullptr;
+    };
+
+    Row row(int y) const {
+        const Axis& ay = ys_[std::size_t(y)];
+        Row row;
+        row.xs_ = &xs_;
+        row.cells_.resize(std::size_t(columns_));
+        for (int cx = 0; cx < columns_; ++cx) {
+            const std::size_t a = std::size_t(ay.lower) * std::size_t(columns_) + std::size_t(cx);
+            const std::size_t b = std::size_t(ay.upper) * std::size_t(columns_) + std::size_t(cx);
+            const float t = ay.t;
+            Colour& cell = row.cells_[std::size_t(cx)];
+            for (std::size_t c = 0; c < 3; ++c) {
+                cell.rgb[c] = rgb_[a][c] + t * (rgb_[b][c] - rgb_[a][c]);
+            }
+            cell.lab = {lab_[a].l + t * (lab_[b].l - lab_[a].l), lab_[a].a + t * (lab_[b].a - lab_[a].a),
+                        lab_[a].b + t * (lab_[b].b - lab_[a].b)};
+        }
+        return row;
+    }
+
     Colour at(int x, int y) const {
         const Axis& ax = xs_[std::size_t(x)];
         const Axis& ay = ys_[std::size_t(y)];
@@ -276,12 +323,6 @@ private:
         return true;
     }
 
-    struct Axis {
-        int lower;
-        int upper;
-        float t;
-    };
-
     static void axis(int pixels, int cells, std::vector<Axis>& out) {
         out.resize(std::size_t(pixels));
         for (int p = 0; p < pixels; ++p) {
@@ -334,13 +375,15 @@ struct Look {
     std::vector<quint16> distance;
     std::vector<quint8> shade;
     std::vector<qint64> grain;
+    std::vector<quint8> plain;  // the pixel itself within kGroundChannel of the backdrop in every channel
 };
 
 Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::vector<quint8>& sample) {
     const int width = bitmap.width();
     const int height = bitmap.height();
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    Look look{std::vector<quint16>(n), std::vector<quint8>(n, 0), std::vector<qint64>(1024, 0)};
+    Look look{std::vector<quint16>(n), std::vector<quint8>(n, 0), std::vector<qint64>(1024, 0),
+              std::vector<quint8>(n, 0)};
     // Rows of horizontal three-pixel sums, the row above, this one and the one below.
     std::vector<std::array<int, 3>> sums[3];
     auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
@@ -361,13 +404,20 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
         const auto& here = sums[(y + 1) % 3];
         const auto& below = sums[(y + 2) % 3];
         const std::size_t base = std::size_t(y) * std::size_t(width);
+        const Field::Row grounds = field.row(origin.y() + y);
         for (int x = 0; x < width; ++x) {
             Rgb mean;
             for (std::size_t c = 0; c < 3; ++c) {
                 mean[c] =
                     float(above[std::size_t(x)][c] + here[std::size_t(x)][c] + below[std::size_t(x)][c]) / 9;
             }
-            const Field::Colour ground = field.at(origin.x() + x, origin.y() + y);
+            const Field::Colour ground = grounds.at(origin.x() + x);
+            const uchar* own = bitmap.constScanLine(y) + 4 * x;
+            bool plain = true;
+            for (std::size_t c = 0; c < 3 && plain; ++c) {
+                plain = std::abs(float(own[c]) - ground.rgb[c]) <= kGroundChannel;
+            }
+            look.plain[base + std::size_t(x)] = plain;
             // A channel this far off is further in ΔE than any grain limit: no need to ask how far.
             float channels = 0;
             for (std::size_t c = 0; c < 3; ++c) {
@@ -679,6 +729,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     for (std::size_t i = 0; i < n; ++i) {
         kind[i] = look.distance[i] <= limit ? quint8(kBackdropLike) : look.shade[i];
     }
+    const std::vector<quint8> plain = std::move(look.plain);
     look = {};
     const std::vector<quint8> isBackdrop =
         backdropOf(kind, cropped(held, box), backdrop != PetBackdrop::black, width, height);
@@ -727,21 +778,17 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
             const uchar* px = in + 4 * x;
             uchar* to = row + 4 * x;
-            const Rgb lit = field.at(box.left() + x, box.top() + y).rgb;
             // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
             // between a cuff and the body) is parted like the outline.
-            bool likeGround = backdrop == PetBackdrop::green;
-            for (std::size_t c = 0; c < 3 && likeGround; ++c) {
-                likeGround = likeGround && std::abs(float(px[c]) - lit[c]) <= kGroundChannel;
-            }
-            if (inside[i] && !likeGround) {
+            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
                 if (!spillZone.empty() && spillZone[i] && !greenNear[i]) {
                     to[1] = std::min(to[1], std::max(to[0], to[2]));
                 }
                 continue;
             }
-            const Rgb ground = shadeNear(source, kind, isBackdrop, x, y).value_or(lit);
+            const Rgb ground = shadeNear(source, kind, isBackdrop, x, y)
+                                   .value_or(field.at(box.left() + x, box.top() + y).rgb);
             const Part part = partOf(source, inside, x, y, ground);
             // Without a part to part it from, as much of the figure as the pixel's colour needs to be reached
             // from the backdrop's.
