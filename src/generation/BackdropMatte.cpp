@@ -63,7 +63,7 @@ constexpr float kPartLeast = 20;
 constexpr int kSpillReach = 8;
 constexpr int kGreenPart = 20;
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
-constexpr int kSmear = 4;
+constexpr int kSmear = 6;
 // Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
 constexpr float kGroundChannel = 20;
 // How much worse (channel distance) a part's colour may explain an outline pixel per pixel nearer to it.
