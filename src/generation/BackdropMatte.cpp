@@ -369,8 +369,9 @@ struct Sets {
 };
 
 // How every pixel looks against the backdrop next to it: its distance from it (in sixteenths of ΔE) and
-// whether it is that backdrop in shade, both of the pixel averaged with its eight neighbours, which takes
-// most of the grain out. `grain` gathers the distances of the pixels in `sample`, for the spread.
+// what it is by its hue alone (`shade`: the backdrop in other light, in shade, or neither), both of the
+// pixel averaged with its eight neighbours, which takes most of the grain out. `grain` gathers the distances
+// of the pixels in `sample`, for the spread.
 struct Look {
     std::vector<quint16> distance;
     std::vector<quint8> shade;
