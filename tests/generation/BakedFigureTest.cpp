@@ -115,6 +115,10 @@ QList<Row> rows() {
     Clips::Outfit plain;
     plain.sleeves = QColor(60, 80, 160);
 
+    Clips::Outfit cut = withGreenHair();
+    cut.scale = 1;
+    cut.lower = 130;
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -130,6 +134,7 @@ QList<Row> rows() {
         {"slow_camera_pan", pan, Clips::person(withGreenHair())},
         {"cast_shadow", litGreen(), Clips::person(shadowed)},
         {"plain_person_flat", flat(kChroma), Clips::person(plain)},
+        {"cut_by_the_frame_edge", litGreen(), Clips::person(cut)},
         {"green_hair", flat(kChroma), Clips::greenHair()},
         {"frog", flat(kChroma), Clips::frog()},
         {"cloak_with_shadow", flat(kChroma), Clips::cloak()},
@@ -435,9 +440,14 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         }
     }
     ASSERT_GE(right, 0) << "no figure drawn";
-    const QRect anchor = QRect(QPoint(left, top), QPoint(right, bottom))
-                             .adjusted(-kRoom, -kRoom, kRoom, kRoom)
-                             .intersected(QRect(QPoint(0, 0), kClipSize).adjusted(6, 6, -6, -6));
+    // Where the figure comes that close to the frame's edge, the rectangle runs to the edge too.
+    auto room = [](int from, int to, int end) {
+        return std::pair{from - kRoom < kRoom ? 0 : from - kRoom,
+                         to + kRoom >= end - kRoom ? end - 1 : to + kRoom};
+    };
+    const auto [x0, x1] = room(left, right, kClipSize.width());
+    const auto [y0, y1] = room(top, bottom, kClipSize.height());
+    const QRect anchor(QPoint(x0, y0), QPoint(x1, y1));
     const QString anchorPath = dir.filePath("anchor.mov");
     ASSERT_TRUE(
         VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(anchorPath, kFrames, [&](int) {

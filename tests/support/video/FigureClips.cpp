@@ -252,7 +252,7 @@ Figure person(const Outfit& outfit) {
     return [outfit](Canvas& canvas, double t) {
         const double s = outfit.scale;
         const QPointF top(640 + outfit.sway * std::sin(outfit.swaySpeed * t),
-                          (720 - 640 * s) / 2 + 8 * std::sin(0.9 * t));
+                          (720 - 640 * s) / 2 + outfit.lower + 8 * std::sin(0.9 * t));
         const QTransform body = QTransform::fromTranslate(top.x(), top.y()).scale(s, s);
         canvas.view(body);
         if (outfit.castShadow > 0) {
