@@ -128,7 +128,7 @@ QList<Row> rows() {
         {"swinging_hand", litGreen(), Clips::person(swinging)},
         {"near_greens_on_the_outline", litGreen(), Clips::person(nearGreens), 21},
         {"dark_jacket_of_the_backdrop_hue", litGreen(), Clips::person(jacket)},
-        {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack)},
+        {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack), 22},
         {"motion_blur_green_sleeves", blur, Clips::person(blurred)},
         {"heavy_grain_crf23", litGreen(6), Clips::person(withGreenHair()), 23},
         {"slow_camera_pan", pan, Clips::person(withGreenHair())},
