@@ -499,10 +499,13 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     QString weakestPart;
     double weakest = 2;
     int weakestFrame = -1;
+    QStringList worstOfEach;  // per part, its worst frame
     for (qsizetype p = 0; p < clip.parts.size(); ++p) {
         const QString& part = clip.parts[p].name;
         QStringList thin;
         QStringList jumps;
+        double worst = 2;
+        int worstFrame = -1;
         double before = -1;  // none: the part was too small to judge
         for (int i = 0; i < kFrames; ++i) {
             const FrameResult& r = results[i];
@@ -511,10 +514,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                 continue;
             }
             const double share = double(r.solid[p]) / r.inner[p];
-            if (share < weakest) {
-                weakest = share;
-                weakestPart = part;
-                weakestFrame = i;
+            if (share < worst) {
+                worst = share;
+                worstFrame = i;
             }
             if (share < kMinShare) {
                 thin << QString("frame %1: %2").arg(i).arg(percent(share));
@@ -527,6 +529,14 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                              .arg(percent(share));
             }
             before = share;
+        }
+        if (worstFrame >= 0) {
+            worstOfEach << QString("%1 %2 (frame %3)").arg(part, percent(worst)).arg(worstFrame);
+            if (worst < weakest) {
+                weakest = worst;
+                weakestPart = part;
+                weakestFrame = worstFrame;
+            }
         }
         EXPECT_TRUE(thin.isEmpty()) << row.name << ", part \"" << part.toStdString()
                                     << "\": solid in less than " << percent(kMinShare).toStdString()
@@ -561,7 +571,8 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                 .arg(row.name, weakestPart, percent(weakest))
                                 .arg(weakestFrame);
     RecordProperty("weakest", summary.toStdString());
-    std::cout << "[ KEPT     ] " << summary.toStdString() << std::endl;
+    std::cout << "[ KEPT     ] " << summary.toStdString() << "\n[ PARTS    ] "
+              << worstOfEach.join(", ").toStdString() << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),
