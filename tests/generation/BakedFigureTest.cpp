@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -35,7 +36,7 @@ namespace Clips = orvik::test::FigureClips;
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
 // scaled as the bake cuts it, the baked frame over a checkerboard, and where the checks failed (red: a part
-// pixel not solid, yellow: backdrop kept, magenta: a green tint).
+// pixel not solid, yellow: backdrop kept, magenta: a green tint), and the row's clip as <folder>/<row>.mp4.
 
 namespace {
 
@@ -481,6 +482,8 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         dumpRoot.isEmpty() ? QString() : QString::fromLocal8Bit(dumpRoot) + "/" + row.name;
     if (!dumpDir.isEmpty()) {
         QDir().mkpath(dumpDir);
+        QFile::remove(dumpDir + ".mp4");
+        QFile::copy(figurePath, dumpDir + ".mp4");
     }
     QList<int> indices;
     for (int i = 0; i < kFrames; ++i) {
