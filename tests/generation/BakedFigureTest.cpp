@@ -104,7 +104,7 @@ QList<Row> rows() {
     darkOnBlack.shoes = QColor(30, 25, 28);
 
     Clips::Outfit blurred;
-    blurred.sleeves = QColor(70, 165, 60);
+    blurred.sleeves = QColor(40, 155, 65);
     blurred.shirt = QColor(230, 220, 200);
     blurred.sway = 70;
     blurred.swaySpeed = 0.8;
