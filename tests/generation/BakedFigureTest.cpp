@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -35,7 +36,7 @@ namespace Clips = orvik::test::FigureClips;
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
 // scaled as the bake cuts it, the baked frame over a checkerboard, and where the checks failed (red: a part
-// pixel not solid, yellow: backdrop kept, magenta: a green tint).
+// pixel not solid, yellow: backdrop kept, magenta: a green tint), and the row's clip as <folder>/<row>.mp4.
 
 namespace {
 
@@ -103,7 +104,7 @@ QList<Row> rows() {
     darkOnBlack.shoes = QColor(30, 25, 28);
 
     Clips::Outfit blurred;
-    blurred.sleeves = QColor(70, 165, 60);
+    blurred.sleeves = QColor(40, 155, 65);
     blurred.shirt = QColor(230, 220, 200);
     blurred.sway = 70;
     blurred.swaySpeed = 0.8;
@@ -115,6 +116,10 @@ QList<Row> rows() {
     Clips::Outfit plain;
     plain.sleeves = QColor(60, 80, 160);
 
+    Clips::Outfit cut = withGreenHair();
+    cut.scale = 1;
+    cut.lower = 130;
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -124,12 +129,13 @@ QList<Row> rows() {
         {"swinging_hand", litGreen(), Clips::person(swinging)},
         {"near_greens_on_the_outline", litGreen(), Clips::person(nearGreens), 21},
         {"dark_jacket_of_the_backdrop_hue", litGreen(), Clips::person(jacket)},
-        {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack)},
+        {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack), 22},
         {"motion_blur_green_sleeves", blur, Clips::person(blurred)},
         {"heavy_grain_crf23", litGreen(6), Clips::person(withGreenHair()), 23},
         {"slow_camera_pan", pan, Clips::person(withGreenHair())},
         {"cast_shadow", litGreen(), Clips::person(shadowed)},
         {"plain_person_flat", flat(kChroma), Clips::person(plain)},
+        {"cut_by_the_frame_edge", litGreen(), Clips::person(cut)},
         {"green_hair", flat(kChroma), Clips::greenHair()},
         {"frog", flat(kChroma), Clips::frog()},
         {"cloak_with_shadow", flat(kChroma), Clips::cloak()},
@@ -435,9 +441,14 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         }
     }
     ASSERT_GE(right, 0) << "no figure drawn";
-    const QRect anchor = QRect(QPoint(left, top), QPoint(right, bottom))
-                             .adjusted(-kRoom, -kRoom, kRoom, kRoom)
-                             .intersected(QRect(QPoint(0, 0), kClipSize).adjusted(6, 6, -6, -6));
+    // Where the figure comes that close to the frame's edge, the rectangle runs to the edge too.
+    auto room = [](int from, int to, int end) {
+        return std::pair{from - kRoom < kRoom ? 0 : from - kRoom,
+                         to + kRoom >= end - kRoom ? end - 1 : to + kRoom};
+    };
+    const auto [x0, x1] = room(left, right, kClipSize.width());
+    const auto [y0, y1] = room(top, bottom, kClipSize.height());
+    const QRect anchor(QPoint(x0, y0), QPoint(x1, y1));
     const QString anchorPath = dir.filePath("anchor.mov");
     ASSERT_TRUE(
         VideoClipBuilder(VideoClipBuilder::Kind::pngMov, kClipSize).write(anchorPath, kFrames, [&](int) {
@@ -471,6 +482,8 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         dumpRoot.isEmpty() ? QString() : QString::fromLocal8Bit(dumpRoot) + "/" + row.name;
     if (!dumpDir.isEmpty()) {
         QDir().mkpath(dumpDir);
+        QFile::remove(dumpDir + ".mp4");
+        QFile::copy(figurePath, dumpDir + ".mp4");
     }
     QList<int> indices;
     for (int i = 0; i < kFrames; ++i) {
@@ -489,10 +502,13 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     QString weakestPart;
     double weakest = 2;
     int weakestFrame = -1;
+    QStringList worstOfEach;  // per part, its worst frame
     for (qsizetype p = 0; p < clip.parts.size(); ++p) {
         const QString& part = clip.parts[p].name;
         QStringList thin;
         QStringList jumps;
+        double worst = 2;
+        int worstFrame = -1;
         double before = -1;  // none: the part was too small to judge
         for (int i = 0; i < kFrames; ++i) {
             const FrameResult& r = results[i];
@@ -501,10 +517,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                 continue;
             }
             const double share = double(r.solid[p]) / r.inner[p];
-            if (share < weakest) {
-                weakest = share;
-                weakestPart = part;
-                weakestFrame = i;
+            if (share < worst) {
+                worst = share;
+                worstFrame = i;
             }
             if (share < kMinShare) {
                 thin << QString("frame %1: %2").arg(i).arg(percent(share));
@@ -517,6 +532,14 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                              .arg(percent(share));
             }
             before = share;
+        }
+        if (worstFrame >= 0) {
+            worstOfEach << QString("%1 %2 (frame %3)").arg(part, percent(worst)).arg(worstFrame);
+            if (worst < weakest) {
+                weakest = worst;
+                weakestPart = part;
+                weakestFrame = worstFrame;
+            }
         }
         EXPECT_TRUE(thin.isEmpty()) << row.name << ", part \"" << part.toStdString()
                                     << "\": solid in less than " << percent(kMinShare).toStdString()
@@ -551,7 +574,8 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                 .arg(row.name, weakestPart, percent(weakest))
                                 .arg(weakestFrame);
     RecordProperty("weakest", summary.toStdString());
-    std::cout << "[ KEPT     ] " << summary.toStdString() << std::endl;
+    std::cout << "[ KEPT     ] " << summary.toStdString() << "\n[ PARTS    ] "
+              << worstOfEach.join(", ").toStdString() << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),

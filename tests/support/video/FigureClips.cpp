@@ -85,10 +85,10 @@ quint32 bitOf(uchar label) {
     return label < kFirstPart ? 1u : 1u << (label - kFirstPart + 1);
 }
 
-// One frame: its sub-frames drawn over the lit backdrop and averaged, where the labels of the sub-frames
-// disagree the pixel is mixed; then the grain.
-Drawn drawFrame(QSize size, const Set& set, const Figure& figure, int index) {
-    const QImage lit = backdrop(size, set, index);
+// One frame: its sub-frames drawn over the lit backdrop (`still` when the camera does not pan) and averaged,
+// where the labels of the sub-frames disagree the pixel is mixed; then the grain.
+Drawn drawFrame(QSize size, const Set& set, const Figure& figure, int index, const QImage& still) {
+    const QImage lit = set.pan == 0 ? still : backdrop(size, set, index);
     const int subFrames = std::max(set.blur, 1);
     const size_t pixels = size_t(size.width()) * size_t(size.height());
     Drawn drawn{lit, QImage(size, QImage::Format_Grayscale8), {}, {}};
@@ -230,8 +230,10 @@ Clip draw(QSize size, int count, const Set& set, const Figure& figure) {
     for (int i = 0; i < count; ++i) {
         indices << i;
     }
+    // Without a pan every frame has the same backdrop.
+    const QImage still = set.pan == 0 ? backdrop(size, set, 0) : QImage();
     const QList<Drawn> drawn =
-        QtConcurrent::blockingMapped(indices, [&](int i) { return drawFrame(size, set, figure, i); });
+        QtConcurrent::blockingMapped(indices, [&](int i) { return drawFrame(size, set, figure, i, still); });
     Clip clip;
     for (const Drawn& frame : drawn) {
         // A part first drawn in a later frame takes the next label there; the figures draw every part in
@@ -252,7 +254,7 @@ Figure person(const Outfit& outfit) {
     return [outfit](Canvas& canvas, double t) {
         const double s = outfit.scale;
         const QPointF top(640 + outfit.sway * std::sin(outfit.swaySpeed * t),
-                          (720 - 640 * s) / 2 + 8 * std::sin(0.9 * t));
+                          (720 - 640 * s) / 2 + outfit.lower + 8 * std::sin(0.9 * t));
         const QTransform body = QTransform::fromTranslate(top.x(), top.y()).scale(s, s);
         canvas.view(body);
         if (outfit.castShadow > 0) {

@@ -100,6 +100,7 @@ struct Outfit {
     double sway = 40;
     double swaySpeed = 0.5;
     double scale = 0.8;  // of a figure 640 pixels tall
+    double lower = 0;    // pixels below the middle of the frame: far enough, the frame cuts the feet off
 };
 Figure person(const Outfit& outfit);
 
