@@ -749,8 +749,14 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     std::vector<quint8> spillZone;
     std::vector<quint8> greenNear;
     if (backdrop == PetBackdrop::green) {
-        spillZone = protectedZone(backdropMask, kSpillReach);
-        const std::vector<quint8> smeared = protectedZone(backdropMask, kSmear);
+        // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
+        // are no green part.
+        AlphaMask ground = backdropMask;
+        for (std::size_t i = 0; i < n; ++i) {
+            ground.pixels[i] = ground.pixels[i] || plain[i] ? 255 : 0;
+        }
+        spillZone = protectedZone(ground, kSpillReach);
+        const std::vector<quint8> smeared = protectedZone(ground, kSmear);
         AlphaMask greenParts{std::vector<quint8>(n, 0), width, height};
         for (int y = 0; y < height; ++y) {
             const uchar* row = source.constScanLine(y);
