@@ -55,6 +55,7 @@ bool isFailure(const VoiceHealth& health) {
         case VoiceHealth::Case::aiUnavailable:
         case VoiceHealth::Case::cloneFailed:
         case VoiceHealth::Case::playFailed:
+        case VoiceHealth::Case::fallbackFailed:
             return true;
         default:
             return false;
@@ -102,6 +103,7 @@ VoiceSettingsView::VoiceSettingsView(PetStore& store, QWidget* parent)
     rows->addWidget(previewButton_);
     health_ = new InkLabel({}, 10, Ink::theme(0.72), rows_);
     health_->setObjectName(QStringLiteral("voiceHealth"));
+    health_->setWrapping();  // a fallback that failed too takes two lines
     rows->addWidget(health_);
     usage_ = new InkLabel({}, 10, Ink::foam(0.58), rows_);
     usage_->setObjectName(QStringLiteral("voiceUsage"));
@@ -175,6 +177,16 @@ QWidget* VoiceSettingsView::providerRows() {
     stack->addWidget(cloneRows_);
     systemMenu_ = voiceMenu(QStringLiteral("systemVoiceMenu"), area);
     stack->addWidget(systemMenu_, 0, Qt::AlignHCenter);
+    // The system voice lists its voices in the background once asked: a list still empty when the page came
+    // up is asked for again as the menu opens.
+    connect(systemMenu_->menu(), &QMenu::aboutToShow, this, [this] {
+        if (systemVoices_.isEmpty()) {
+            systemVoices_ = VoiceProfileStore::chineseVoices();
+            if (!systemVoices_.isEmpty()) {
+                fillSystemMenu();
+            }
+        }
+    });
     rateRow_ = slider(QStringLiteral("语速"), &VoiceProfile::rate, 0.4, 0.6, rate_);
     rateRow_->setObjectName(QStringLiteral("rateRow"));
     stack->addWidget(rateRow_);
