@@ -36,7 +36,10 @@ public:
     QStringList said;
 
     QList<QLocale> availableLocales() const override { return {QLocale(QLocale::Chinese, QLocale::China)}; }
-    QList<QVoice> availableVoices() const override { return {}; }
+    QList<QVoice> availableVoices() const override {
+        return {createVoice("Ting", QLocale(QLocale::Chinese, QLocale::China), QVoice::Female, QVoice::Adult,
+                            {})};
+    }
     void say(const QString& text) override;
     void stop(QTextToSpeech::BoundaryHint) override;
     void pause(QTextToSpeech::BoundaryHint) override {}

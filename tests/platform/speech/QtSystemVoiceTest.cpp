@@ -241,3 +241,14 @@ TEST(QtSystemVoice, AFailedEngineIsTriedAgainAfterThePause) {
     EXPECT_TRUE(failures.told.isEmpty());
     EXPECT_EQ(FakeSpeechEngine::connections() - connections, 3);
 }
+
+// The installed voices are listed on the speech thread: the first ask starts that and gets nothing yet. (Qt
+// writes zh-CN, the region Chinese has by default, as "zh".)
+TEST(QtSystemVoice, TheVoicesAreListedOffTheMainThread) {
+    const int onMainThread = FakeSpeechEngine::connectionsOnMainThread();
+    QtSystemVoice voice(FakeSpeechEngine::kName);
+    EXPECT_TRUE(voice.voices().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return !voice.voices().isEmpty(); }));
+    EXPECT_EQ(voice.voices(), (QList<SystemVoiceInfo>{{"Ting", "Ting", "zh"}}));
+    EXPECT_EQ(FakeSpeechEngine::connectionsOnMainThread() - onMainThread, 0);
+}
