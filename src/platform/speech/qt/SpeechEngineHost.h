@@ -31,7 +31,7 @@ public:
     std::atomic<quint64> newest{0};
 
     // On the speech thread. `voiceId` names an installed voice; empty or unknown: the first Chinese voice,
-    // else the engine's default.
+    // else the engine's default. `rate` and `pitch` are on Qt's scales (QtSystemVoice::qtRate, qtPitch).
     void say(quint64 line, const QString& text, const QString& voiceId, double rate, double pitch);
     // Ends what is spoken; nothing when nothing was said since the last stop.
     void stop();
