@@ -184,6 +184,7 @@ QWidget* VoiceSettingsView::providerRows() {
             systemVoices_ = VoiceProfileStore::chineseVoices();
             if (!systemVoices_.isEmpty()) {
                 fillSystemMenu();
+                refresh();  // the title names the chosen voice now
             }
         }
     });

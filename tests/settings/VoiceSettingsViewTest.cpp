@@ -236,6 +236,21 @@ TEST_F(VoiceSettingsViewTest, WithoutChineseVoicesTheSystemMenuOffersOnlyTheDefa
     EXPECT_EQ(child<QToolButton>("systemVoiceMenu")->text(), "音色：系统默认");
 }
 
+// The system voice lists its voices in the background: a list that was empty when the page came up is asked
+// for again as the menu opens, and the title names the chosen voice then.
+TEST_F(VoiceSettingsViewTest, VoicesListedAfterThePageCameUpShowWhenTheMenuOpens) {
+    const auto all = voice.installed;
+    voice.installed.clear();
+    VoiceProfile profile = withProvider(VoiceProvider::system);
+    profile.voiceId = "zh-2";
+    open(profile);
+    EXPECT_EQ(menuItems("systemVoiceMenu"), QStringList{"系统默认"});
+    voice.installed = all;
+    emit child<QToolButton>("systemVoiceMenu")->menu()->aboutToShow();
+    EXPECT_EQ(menuItems("systemVoiceMenu"), (QStringList{"系统默认", "Ting", "Mei"}));
+    EXPECT_EQ(child<QToolButton>("systemVoiceMenu")->text(), "音色：Mei");
+}
+
 TEST_F(VoiceSettingsViewTest, ARateDragWritesTheFileOnceOnReleaseAndStaysInItsRange) {
     open(withProvider(VoiceProvider::system));
     test::FileWrites writes(voiceFile());
