@@ -428,6 +428,13 @@ TEST_F(SpeakerTest, SystemVoiceChoice) {
         EXPECT_EQ(*say("好", p), Statuses{VoiceHealth::systemSpeaking()}) << c.name;
         EXPECT_EQ(voice.spoken, (QList<RecordingSystemVoice::Utterance>{{"好", c.used, 0.7, 1.5}})) << c.name;
     }
+    // No voices listed yet (an engine still starting): the chosen voice goes as it is.
+    voice.installed.clear();
+    voice.spoken.clear();
+    p.voiceId = "zh-2";
+    (void)say("好", p);
+    EXPECT_EQ(voice.spoken, (QList<RecordingSystemVoice::Utterance>{{"好", "zh-2", 0.7, 1.5}}));
+
     EXPECT_EQ(Speaker::defaultChineseVoice(), std::nullopt);
     voice.installed = all;
     ASSERT_TRUE(Speaker::defaultChineseVoice());
