@@ -434,6 +434,35 @@ TEST(ImageFile, AWebpTooLargeToDecodeWholeIsReadSmallerLikeAJpeg) {
     }
 }
 
+// libwebp holds a lossless picture whole whatever size it is scaled to: a 34-byte file could take a gigabyte.
+// One too large to decode whole is refused before it is decoded, by its content whatever it is called; one
+// that is not is read at the reduced size. Each runs apart, so that a decoder that fills the memory fails the
+// test instead of ending it.
+TEST(ImageFile, ALosslessWebpTooLargeToDecodeWholeIsRefused) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QSize size;
+        QSize reads;  // invalid: refused
+    } cases[] = {
+        {"flat-16384.jpg", {16384, 16384}, {}},
+        // Within the gigabyte the child may grow by, so that decoding it shows.
+        {"flat-12000.jpg", {12000, 12000}, {}},
+        {"flat-2048.webp", {2048, 2048}, {512, 512}},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(dir, c.name, test::flatLosslessWebp(c.size));
+        const test::ChildRun run = test::runInChild([&] {
+            const test::AllocationLimit limit(2);
+            const auto picture = ImageFile::read(path);
+            return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
+        });
+        EXPECT_TRUE(run.finished) << c.name;
+        EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
+        EXPECT_LT(run.grownBytes, 64 << 20) << c.name;
+    }
+}
+
 namespace {
 
 // The gzip file of `data` in one stored (uncompressed) deflate block.
