@@ -487,8 +487,8 @@ TEST(ImageFile, ALosslessWebpTooLargeToDecodeWholeIsRefused) {
         QSize size;
         QSize reads;  // invalid: refused
     } cases[] = {
-        {"flat-16384.jpg", {16384, 16384}, {}},
-        // Within the gigabyte the child may grow by, so that decoding it shows.
+        // Not 16384 × 16384 (bench_heif_bomb lossless-webp): libwebp could not allocate it within the
+        // gigabyte the child may grow by, and would refuse it whatever is checked before.
         {"flat-12000.jpg", {12000, 12000}, {}},
         {"flat-2048.webp", {2048, 2048}, {512, 512}},
     };
