@@ -204,7 +204,7 @@ TEST_F(AppearanceSettingsViewTest, ChoosingLightTurnsTheOpenWindowLight) {
 }
 
 // The open window follows its own font slider at once: the rows, the section titles and the sidebar are sized
-// by the new scale while the slider moves, not at the next opening.
+// by the new scale while the slider moves, not at the next opening, and the slider's value reads whole.
 TEST_F(AppearanceSettingsViewTest, TheOpenWindowFollowsTheFontSliderAtOnce) {
     PetStore& s = makeStore();
     SettingsWindowController settings(SettingsLinks{auth(), &recordingPet});
@@ -239,6 +239,10 @@ TEST_F(AppearanceSettingsViewTest, TheOpenWindowFollowsTheFontSliderAtOnce) {
         EXPECT_EQ(pixels(labelled("字体")), c.body);
         EXPECT_EQ(pixels(window->findChild<QWidget*>("sidebar")), c.body);
         EXPECT_EQ(pixels(labelled("外观")), c.header);
+        const auto* value = fontSlider->parentWidget()->findChild<QLabel*>();
+        ASSERT_NE(value, nullptr);
+        EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text()))
+            << value->text().toStdString() << " is cut";
     }
     fontSlider->setSliderDown(false);
     window->close();
