@@ -44,7 +44,7 @@ QToolButton* voiceMenu(const QString& name, QWidget* parent) {
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFont(PanelStyle::font(11));
+    PanelStyle::setScaledFont(*button, 11);
     button->setMenu(new QMenu(button));
     return button;
 }
@@ -141,7 +141,7 @@ QWidget* VoiceSettingsView::instructionBlock() {
     instruction_ = new GrowingTextEdit(2, 4);
     instruction_->setObjectName(QStringLiteral("styleInstruction"));
     instruction_->setPlaceholderText(QStringLiteral("例如：自然、轻松、不要播音腔"));
-    instruction_->setFont(PanelStyle::font(11));
+    PanelStyle::setScaledFont(*instruction_, 11);
     stack->addWidget(new FieldBox(instruction_, block));
     auto* hint = new InkLabel(QStringLiteral("描述你希望它说话的感觉，例如更活泼、更安静。"), 10,
                               Ink::foam(0.52), block);
@@ -312,11 +312,11 @@ void VoiceSettingsView::refresh() {
     cloneRows_->setVisible(cloned);
     if (profile.clonedLabel && profile.clonedVoiceId) {
         cloneStatus_->setText(QStringLiteral("当前克隆音色：") + *profile.clonedLabel);
-        cloneStatus_->setFont(PanelStyle::font(11));
+        PanelStyle::setScaledFont(*cloneStatus_, 11);
         cloneStatus_->setInk(Ink::theme());
     } else {
         cloneStatus_->setText(QStringLiteral("上传一段清晰人声（约 10–20 秒），即可变成那个声音。"));
-        cloneStatus_->setFont(PanelStyle::font(10));
+        PanelStyle::setScaledFont(*cloneStatus_, 10);
         cloneStatus_->setInk(Ink::foam(0.6));
     }
 
