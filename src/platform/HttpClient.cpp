@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QJsonDocument>
@@ -12,6 +13,9 @@
 #include <QScopeGuard>
 #include <QSet>
 #include <QThread>
+#include <QThreadPool>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -92,6 +96,30 @@ struct Exchange {
         self->idleTimer =
             Clock::shared().start(self->idle, false, self->anchor, giverUp(self, &Exchange::timedOut));
     }
+};
+
+// A burst of exchanges (agent events by the hundred a second) leaves the allocator keeping the memory they
+// held long after each gave it back: once none runs any more, what such a burst freed goes back to the
+// system, off the main thread. Main thread only.
+class ExchangeCount {
+public:
+    ExchangeCount() { ++running; }
+    ~ExchangeCount() {
+        ++endedSinceTrim;
+        if (--running == 0 && endedSinceTrim >= kTrimAfter) {
+            endedSinceTrim = 0;
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+            QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+#endif
+        }
+    }
+    ExchangeCount(const ExchangeCount&) = delete;
+    ExchangeCount& operator=(const ExchangeCount&) = delete;
+
+private:
+    static constexpr int kTrimAfter = 64;
+    static inline int running = 0;
+    static inline int endedSinceTrim = 0;
 };
 
 // Goes on with `handle` on a later pass of the main thread's event loop.
@@ -223,12 +251,16 @@ public:
         bool await_ready() const { return false; }
         bool await_suspend(std::coroutine_handle<> handle) const {
             const std::lock_guard lock(turns.mutex_);
-            if (!turns.blocked(*place, turns.held_)) {
+            if (std::none_of(place->servers.begin(), place->servers.end(), [this](const QString& server) {
+                    return turns.held_.contains(server) || turns.lines_.contains(server);
+                })) {
                 turns.held_ += place->servers;
                 return false;
             }
             place->waiting = handle;
-            turns.line_.push_back(place);
+            for (const QString& server : place->servers) {
+                turns.lines_[server].push_back(place);
+            }
             ex->stopWaiting = [&turns = turns, place = place] { turns.withdraw(place); };
             return true;
         }
@@ -247,45 +279,63 @@ public:
     void give(const Place& place) {
         const std::lock_guard lock(mutex_);
         held_ -= place.servers;
-        advance();
+        advance(place.servers);
     }
 
 private:
-    bool blocked(const Place& place, const QSet<QString>& taken) const {
-        return place.servers.intersects(taken);
-    }
-
     // Leaves the line without a turn.
     void withdraw(const std::shared_ptr<Place>& place) {
         const std::lock_guard lock(mutex_);
-        const auto at = std::find(line_.begin(), line_.end(), place);
-        if (at == line_.end()) {
+        if (!leave(place)) {
             return;
         }
-        line_.erase(at);
         resumeSoon(place->waiting);
-        advance();
+        advance(place->servers);
     }
 
-    void advance() {
-        QSet<QString> taken = held_;
-        for (auto at = line_.begin(); at != line_.end();) {
-            const std::shared_ptr<Place> place = *at;
-            if (blocked(*place, taken)) {
-                taken += place->servers;  // kept for it: no later one goes first
-                ++at;
+    // Takes `place` out of its servers' lines; false when it was in none.
+    bool leave(const std::shared_ptr<Place>& place) {
+        bool was = false;
+        for (const QString& server : place->servers) {
+            const auto line = lines_.find(server);
+            if (line == lines_.end()) {
                 continue;
             }
-            held_ += place->servers;
-            taken += place->servers;
-            at = line_.erase(at);
-            resumeSoon(std::exchange(place->waiting, {}));
+            const auto at = std::find(line->begin(), line->end(), place);
+            if (at != line->end()) {
+                line->erase(at);
+                was = true;
+            }
+            if (line->empty()) {
+                lines_.erase(line);
+            }
+        }
+        return was;
+    }
+
+    // Starts the first in line at each of `servers` once all its servers are free and it is first at each.
+    void advance(const QSet<QString>& servers) {
+        for (const QString& server : servers) {
+            const auto line = lines_.constFind(server);
+            if (line == lines_.cend()) {
+                continue;
+            }
+            const std::shared_ptr<Place> next = line->front();
+            const bool free = std::all_of(next->servers.begin(), next->servers.end(), [&](const QString& s) {
+                const auto at = lines_.constFind(s);
+                return !held_.contains(s) && at != lines_.cend() && at->front() == next;
+            });
+            if (free) {
+                leave(next);
+                held_ += next->servers;
+                resumeSoon(std::exchange(next->waiting, {}));
+            }
         }
     }
 
     std::mutex mutex_;
     QSet<QString> held_;
-    std::deque<std::shared_ptr<Place>> line_;
+    QHash<QString, std::deque<std::shared_ptr<Place>>> lines_;  // by server, in order
 };
 
 // An exchange's turn: given back once, whichever comes first.
@@ -500,6 +550,7 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString file
 
 QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHandler onLine,
                                           QString filePath) {
+    const ExchangeCount counted;
     HttpResponse res;
     res.url = request.url;
     if (const NetError bad = checkAddress(request.url, request.allowPlainHttp); bad != NetError::none) {
