@@ -168,8 +168,10 @@ void WatchedConnection::ended(bool abandoned) {
 void WatchedConnection::find(const QList<OpenTcpSocket>& sockets) {
     const OpenTcpSocket* match = nullptr;
     for (const OpenTcpSocket& socket : sockets) {
+        // The very address (an IPv4 one however it is written): the connect turns are taken per address, and
+        // ::1 is another server than 127.0.0.1 for them.
         const bool toPeer = std::any_of(peers_.begin(), peers_.end(), [&](const QHostAddress& a) {
-            return a.isEqual(socket.peer, QHostAddress::TolerantConversion);
+            return a.isEqual(socket.peer, QHostAddress::ConvertV4MappedToIPv4);
         });
         if (socket.peerPort == port_ && toPeer && !before_.contains(socket.inode)) {
             if (match) {
