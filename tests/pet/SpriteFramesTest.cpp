@@ -437,18 +437,22 @@ TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
     test::TempHome home;
     // A strip that cannot be written says so instead of reporting success.
     for (const QString& bad : {home.file("missing/folder/strip.png"), home.path()}) {
-        const QString said = PetSpritesDebug::menubarModeOutput("mb-none", bad);
-        EXPECT_TRUE(said.startsWith("[MENUBAR] could not write " + bad + ": ")) << said.toStdString();
-        EXPECT_TRUE(said.endsWith("\n"));
+        const ModeReport said = PetSpritesDebug::menubarModeOutput("mb-none", bad);
+        EXPECT_TRUE(said.text.startsWith("[MENUBAR] could not write " + bad + ": "))
+            << said.text.toStdString();
+        EXPECT_TRUE(said.text.endsWith("\n"));
+        EXPECT_FALSE(said.ok);
     }
     const QString out = home.file("strip.png");
-    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-none", out), "[MENUBAR] 0 frames → " + out + "\n");
+    const ModeReport wrote = PetSpritesDebug::menubarModeOutput("mb-none", out);
+    EXPECT_EQ(wrote.text, "[MENUBAR] 0 frames → " + out + "\n");
+    EXPECT_TRUE(wrote.ok);
     const QImage empty(out);
     ASSERT_EQ(empty.size(), QSize(20, 20)) << "one dark-grey cell";
     EXPECT_EQ(empty.pixelColor(10, 10), QColor(Qt::darkGray));
 
     writeFrames(home, "mb-three", "idle", numberedFrames(3), frame(Qt::red));
-    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out), "[MENUBAR] 3 frames → " + out + "\n");
+    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out).text, "[MENUBAR] 3 frames → " + out + "\n");
     const QImage strip(out);
     ASSERT_EQ(strip.size(), QSize(60, 20));
     EXPECT_EQ(strip.pixelColor(0, 0), QColor(Qt::darkGray));
