@@ -68,7 +68,8 @@ QString loggable(const QUrl& url) {
 }  // namespace
 
 OrvikApp::OrvikApp()
-    : animator_([](const QString& petId, double px) { return TrayFrameCache::petFrames(petId, px); }),
+    : trayFrames_(this, [this] { animator_.reload(); }),
+      animator_([this](const QString& petId, double px) { return trayFrames_(petId, px); }),
       trayHost_(&QSystemTrayIcon::isSystemTrayAvailable) {}
 
 OrvikApp::~OrvikApp() = default;
