@@ -170,17 +170,19 @@ void PetFrameLibrary::setFrameSide(int side) {
 
 void PetFrameLibrary::load(const QString& petId, QObject* context, std::function<void()> done) {
     const quint64 number = ++loads_[petId];
-    // Which files each set has is looked up here (a few folder listings, and the play order's collation,
-    // which is not for two threads at once); only the decoding goes to the workers.
-    QStringList names = OrvikSprites::availableStateNames(petId);
+    // Frames of the data folder may be of any size: every set is read here, none later on this thread. A
+    // built-in pet's compiled-in frames are small, and but for its standing loop are read as they are played.
+    const bool uncropped = OrvikSprites::isDiskBakedPersona(petId);
+    QStringList names = uncropped ? OrvikSprites::availableStateNames(petId) : QStringList();
     if (!names.contains(QStringLiteral("idle"))) {
         names << QStringLiteral("idle");
     }
+    // Which files each set has is looked up here (a few folder listings, and the play order's collation,
+    // which is not for two threads at once); only the decoding goes to the workers.
     QList<PlannedSet> plan;
     for (const QString& name : names) {
         plan << PlannedSet{name, filesToRead(petId, name)};
     }
-    const bool uncropped = OrvikSprites::isDiskBakedPersona(petId);
     const std::optional<QRectF> held = pets_.value(petId).contentRect;
     const std::optional<QRectF> crop = uncropped ? std::optional<QRectF>(kUnitRect) : held;
     const bool measure = !crop.has_value();

@@ -45,9 +45,10 @@ public:
     int frameSide() const { return side_; }
     void setFrameSide(int side);
 
-    // Reads every frame set a scene of the pet plays from (its frame-set names and "idle") on worker
-    // threads at frameSide(), then, back on `context`'s thread, holds them in place of what was held of the
-    // pet and calls `done`: a scene shown afterwards reads nothing on its own thread. Only the latest load
+    // Reads every frame set a scene of the pet plays from (its frame-set names and "idle"; of a pet without
+    // data-folder frames, whose frames are compiled in, "idle" alone) on worker threads at frameSide(), then,
+    // back on `context`'s thread, holds them in place of what was held of the pet and calls `done`: a scene
+    // shown afterwards reads no frame of the data folder on its own thread. Only the latest load
     // of a pet is kept; an earlier one that ends later is dropped without its `done`, and so is one whose
     // context is gone. The library must outlive `context`.
     void load(const QString& petId, QObject* context, std::function<void()> done);
