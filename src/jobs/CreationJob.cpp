@@ -432,8 +432,12 @@ QCoro::Task<Result<PetPack>> CreationJob::rolePack() {
     }
     // The renders that follow are paid for, and a pack that is not kept would have them run for nothing.
     if (const Result<void> saved = PetPackStore::save(*designed, pid_); !saved) {
-        co_return Error(ErrorSource::file, 0,
-                        QStringLiteral("动作设计无法保存（磁盘可能已满），没有开始生成动画"));
+        co_return GenFailureError{
+            GenFailure{GenFailureClass::unknown, QStringLiteral("pack_not_saved"),
+                       QStringLiteral("动作设计无法保存（磁盘可能已满），没有开始生成动画。"
+                                      "请腾出磁盘空间后重试。"),
+                       true, saved.error().message}}
+            .toError();
     }
     ck_.stage = PetGenStage::packDone;
     JobRecords::save(ck_);

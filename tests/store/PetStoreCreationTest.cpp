@@ -767,7 +767,7 @@ TEST_F(CreationEndToEnd, APackThatCannotBeSavedStopsBeforeTheRenders) {
     EXPECT_EQ(dashscope.count(FakeDashScope::chatPath), 1) << "the pack was designed";
     EXPECT_TRUE(script->calls.isEmpty()) << "no render ran";
     EXPECT_EQ(s.creation().genOutcome()->kind, GenOutcome::Kind::failed);
-    EXPECT_TRUE(s.creation().genOutcome()->message.contains("动作设计无法保存"))
+    EXPECT_TRUE(s.creation().genOutcome()->message.startsWith("动作设计无法保存"))
         << s.creation().genOutcome()->message.toStdString();
     EXPECT_NE(checkpoint(id).value("stage"), "pack_done");
 }
