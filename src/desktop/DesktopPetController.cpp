@@ -240,6 +240,7 @@ void DesktopPetController::loadPersona(const QString& personaId) {
         if (std::exchange(showWhenLoaded_, false)) {
             show();
         }
+        emit personaShown();
     });
 }
 

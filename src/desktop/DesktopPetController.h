@@ -100,6 +100,8 @@ signals:
     void contextMenuRequested(QPoint globalPos);
     // A click on the pet (besides the store's care): where there is no tray, the application opens the panel.
     void clicked();
+    // Both scenes show the pet now, its frames read (after a switch that waited for them).
+    void personaShown();
 
 private:
     QSizeF panelSize() const;

@@ -356,4 +356,14 @@ TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
     s.setPetScale(2.0);
     ASSERT_TRUE(test::spinUntil([&] { return pet().scene()->pet()->texture()->size() == QSizeF(400, 400); }))
         << pet().scene()->pet()->texture()->size().width();
+
+    // A switch while shown: the scenes keep the pet until the new one's frames are in, then say so (the
+    // tray icon follows that).
+    test::writeFrameSet(home, "custom-next", "idle", 3);
+    int shown = 0;
+    QObject::connect(&pet(), &DesktopPetController::personaShown, [&shown] { ++shown; });
+    pet().setPersona("custom-next");
+    EXPECT_EQ(pet().personaId(), "custom-big");
+    ASSERT_TRUE(test::spinUntil([&] { return pet().personaId() == "custom-next"; }));
+    EXPECT_EQ(shown, 1);
 }
