@@ -1,10 +1,13 @@
-// What a hostile HEIF photo costs the image reader: a 16000 × 16000 picture coded in 56 KB, hidden behind a
-// small declared size as one picture, one grid tile or every tile of a 4 × 4 grid. And what the largest photo
-// it reads costs: an 8192 × 8192 grid of 512 × 512 tiles as phones save them, or one picture of an HEVC
-// stream (made, say, with ffmpeg's libx265) declaring its own size. Prints whether the photo was read, the
-// CPU seconds and the process's peak memory. One file per run, so that each peak is its own:
+// What a hostile photo costs the image reader: a 16000 × 16000 picture coded in 56 KB, hidden behind a
+// small declared size as one picture, one grid tile or every tile of a 4 × 4 grid; a 16384 × 16384 grid
+// (one 1024 × 1024 picture laid out 16 × 16 times) as the tile of a 512 × 512 grid, under an identity or in
+// an overlay declaring 512 × 512; an overlay with 32-bit fields declaring 512 × 512 over a 23000 × 23000
+// canvas; a 34-byte lossless WebP of 16384 × 16384. And what the largest photo it reads costs: an
+// 8192 × 8192 grid of 512 × 512 tiles as phones save them, or one picture of an HEVC stream (made, say, with
+// ffmpeg's libx265) declaring its own size. Prints whether the photo was read, the CPU seconds and the
+// process's peak memory. One file per run, so that each peak is its own:
 //
-//   bench_heif_bomb picture|tile|grid|largest-grid
+//   bench_heif_bomb picture|tile|grid|nested-grid|identity|overlay|wide-overlay|lossless-webp|largest-grid
 //   bench_heif_bomb stream <file.hevc> <width> <height>
 #include <QFile>
 #include <QGuiApplication>
@@ -13,13 +16,33 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "CpuTime.h"
 #include "platform/ImageFile.h"
 #include "support/PeakMemory.h"
+#include "support/Photos.h"
 #include "support/heif/HeicFile.h"
 
 using namespace orvik;
+
+namespace {
+
+std::optional<test::Hidden> hiddenKind(const char* kind) {
+    const std::pair<const char*, test::Hidden> kinds[] = {{"nested-grid", test::Hidden::gridInAGrid},
+                                                          {"identity", test::Hidden::gridUnderAnIdentity},
+                                                          {"overlay", test::Hidden::gridInAnOverlay},
+                                                          {"wide-overlay", test::Hidden::wideOverlayCanvas}};
+    for (const auto& [name, hidden] : kinds) {
+        if (std::strcmp(kind, name) == 0) {
+            return hidden;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
@@ -42,13 +65,20 @@ int main(int argc, char** argv) {
             file = test::heicOf(test::hevcPictureOfStream(stream.readAll()),
                                 {std::atoi(argv[3]), std::atoi(argv[4])});
         }
+    } else if (const auto hidden = hiddenKind(kind)) {
+        QImage tile(1024, 1024, QImage::Format_RGB32);
+        tile.fill(Qt::darkCyan);
+        file = test::heicHiding(*hidden, test::hevcPictureOf(test::heicFile(tile)));
+    } else if (std::strcmp(kind, "lossless-webp") == 0) {
+        file = test::flatLosslessWebp({16384, 16384});
     } else if (std::strcmp(kind, "tile") == 0) {
         file = test::heicGrid(huge, {512, 512}, 1, 1, {512, 512});
     } else {
         file = test::heicGrid(huge, {512, 512}, 4, 4, {2048, 2048});
     }
     QTemporaryDir dir;
-    QFile out(dir.filePath("bomb.heic"));
+    // Named as a JPEG: the reader goes by the content.
+    QFile out(dir.filePath("bomb.jpg"));
     if (file.isEmpty() || !out.open(QIODevice::WriteOnly) || out.write(file) != file.size()) {
         std::fprintf(stderr, "could not make the file\n");
         return 1;

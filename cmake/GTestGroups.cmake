@@ -6,7 +6,8 @@
 # GoogleTest names the failing case in the output either way.
 #
 # Inputs: EXE (the executable), OUT (the file to write), LABEL, SLOW (filter, may be empty), SERIAL (the slow
-# cases that run alone, may be empty), WORKDIR, TIMEOUT.
+# cases that run alone, may be empty), SANITIZED (the slow cases also labelled "sanitized", may be empty),
+# WORKDIR, TIMEOUT.
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var EXE OUT LABEL WORKDIR TIMEOUT)
@@ -47,6 +48,10 @@ endif()
 set(serial_regexes)
 if(SERIAL)
   filter_to_regex("${SERIAL}" serial_regexes)
+endif()
+set(sanitized_regexes)
+if(SANITIZED)
+  filter_to_regex("${SANITIZED}" sanitized_regexes)
 endif()
 
 # Value-parameterised and typed cases carry a "  # GetParam() = ..." comment that may hold any character.
@@ -95,7 +100,13 @@ foreach(line IN LISTS lines)
       endif()
     endforeach()
     if(slow)
-      add_entry("${name}" "${name}" slow)
+      set(labels slow)
+      foreach(regex IN LISTS sanitized_regexes)
+        if(name MATCHES "${regex}")
+          set(labels "slow;sanitized")
+        endif()
+      endforeach()
+      add_entry("${name}" "${name}" "${labels}")
       foreach(regex IN LISTS serial_regexes)
         if(name MATCHES "${regex}")
           string(APPEND script "set_tests_properties([==[${name}]==] PROPERTIES RUN_SERIAL TRUE)\n")

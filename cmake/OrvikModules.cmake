@@ -72,12 +72,14 @@ function(orvik_module name dir)
   endif()
 endfunction()
 
-# orvik_tests(FOLDER MODULE [SLOW pattern...] [SERIAL pattern...]): one GoogleTest executable from tests/FOLDER. Its cases are listed
-# after every link (cmake/GTestGroups.cmake): each GoogleTest suite becomes one CTest test labelled with the
-# executable's folder (e.g. "core", "platform_ffmpeg"), and each case matching a SLOW pattern (GoogleTest filter
-# syntax) a test of its own labelled "slow" instead, so `ctest -LE slow` is the quick inner loop.
+# orvik_tests(FOLDER MODULE [SLOW pattern...] [SERIAL pattern...] [SANITIZED pattern...]): one GoogleTest
+# executable from tests/FOLDER. Its cases are listed after every link (cmake/GTestGroups.cmake): each GoogleTest
+# suite becomes one CTest test labelled with the executable's folder (e.g. "core", "platform_ffmpeg"), and each
+# case matching a SLOW pattern (GoogleTest filter syntax) a test of its own labelled "slow" instead, so
+# `ctest -LE slow` is the quick inner loop. The slow cases matching a SANITIZED pattern are labelled
+# "sanitized" too: the sanitizer run (scripts/sanitize-tests.sh) takes them beside the quick ones.
 function(orvik_tests folder module)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW;SERIAL")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "SLOW;SERIAL;SANITIZED")
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${folder}/*.cpp)
   if(NOT sources)
     return()
@@ -93,12 +95,14 @@ function(orvik_tests folder module)
   list(APPEND arg_SLOW ${arg_SERIAL})
   list(JOIN arg_SLOW ":" slow_filter)
   list(JOIN arg_SERIAL ":" serial_filter)
+  list(JOIN arg_SANITIZED ":" sanitized_filter)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list.cmake)
   # A change to the listing script lists the cases again.
   set_property(TARGET ${exe} APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${ctest_file} -DLABEL=${label}
-            -DSLOW=${slow_filter} -DSERIAL=${serial_filter} -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
+            -DSLOW=${slow_filter} -DSERIAL=${serial_filter} -DSANITIZED=${sanitized_filter}
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
             -P ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake
     BYPRODUCTS ${ctest_file} VERBATIM)
   # An executable that was not built (the sanitizer build makes only some) shows as one failing test.

@@ -13,8 +13,10 @@ set(ORVIK_PET_FRAMES
 # :/pets/<pet>/idle.cut.
 function(orvik_pet_art target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/petart/*.cpp ${CMAKE_SOURCE_DIR}/tools/petart/*.h)
-  # With the program's own cutting of the tray frames, which it runs over the idle frames it drew.
-  add_executable(petart ${sources} ${CMAKE_SOURCE_DIR}/src/pet/FrameCut.cpp)
+  # With the program's own cutting of the tray frames, which it runs over the idle frames it drew, and the
+  # file helpers that cutting opens frames with.
+  add_executable(petart ${sources} ${CMAKE_SOURCE_DIR}/src/pet/FrameCut.cpp
+    ${CMAKE_SOURCE_DIR}/src/platform/Files.cpp)
   target_include_directories(petart PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(petart PRIVATE Qt6::Gui)
   orvik_warnings(petart)

@@ -23,4 +23,5 @@ cd "$build"
 # Leak checking stays off: Qt's and fontconfig's process-lifetime caches would drown real reports.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L "^(${labels})$"
+# With them the slow cases labelled for this run: those that feed hostile input to our own parsers.
+ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L "^(${labels}|sanitized)$"

@@ -53,10 +53,10 @@ QString levelName(UsageLevel level) {
 }
 
 // ORVIK_SCENE's line: a render that worked but could not be written names the write, not the render.
-QString sceneText(const QString& mood, const QString& path, const QString& persona) {
+ModeReport sceneText(const QString& mood, const QString& path, const QString& persona) {
     const auto png = renderPetSceneStill(mood, persona);
     if (!png) {
-        return QStringLiteral("render failed");
+        return {QStringLiteral("render failed"), false};
     }
     return PanelRender::writePng(*png, path);
 }
@@ -214,9 +214,10 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
         }
         case DevMode::scene: {
             const QStringList parts = selection.parts();
-            Diagnostics::line("SCENE",
-                              sceneText(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID")));
-            finished(0);
+            const ModeReport report =
+                sceneText(parts.at(0), parts.at(1), qEnvironmentVariable("ORVIK_PERSONA_ID"));
+            Diagnostics::line("SCENE", report.text);
+            finished(report.ok ? 0 : 1);
             return;
         }
         case DevMode::frames:
@@ -224,29 +225,25 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
             finished(0);
             return;
         case DevMode::bake: {
-            const PetImageMaker::ModeReport report =
+            const ModeReport report =
                 PetAnimator::bakeModeLine(selection.value, *PetImageMaker::makeSubjectLift());
             Diagnostics::write(report.text);
             finished(report.ok ? 0 : 1);
             return;
         }
         case DevMode::makeAvatar:
-            Diagnostics::write(
-                PetImageMaker::avatarModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
-            finished(0);
-            return;
         case DevMode::makeSprite:
-            Diagnostics::write(
-                PetImageMaker::spriteModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
-            finished(0);
+        case DevMode::neutral: {
+            const auto line = selection.mode == DevMode::makeAvatar   ? &PetImageMaker::avatarModeLine
+                              : selection.mode == DevMode::makeSprite ? &PetImageMaker::spriteModeLine
+                                                                      : &PetImageMaker::neutralModeLine;
+            const ModeReport report = line(selection.parts(), *PetImageMaker::makeSubjectLift());
+            Diagnostics::write(report.text);
+            finished(report.ok ? 0 : 1);
             return;
-        case DevMode::neutral:
-            Diagnostics::write(
-                PetImageMaker::neutralModeLine(selection.parts(), *PetImageMaker::makeSubjectLift()));
-            finished(0);
-            return;
+        }
         case DevMode::makeFrames: {
-            const PetImageMaker::ModeReport report =
+            const ModeReport report =
                 PetImageMaker::makeFramesModeLine(selection.parts(), *PetImageMaker::makeSubjectLift());
             Diagnostics::write(report.text);
             finished(report.ok ? 0 : 1);
@@ -254,9 +251,9 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
         }
         case DevMode::menubar: {
             const QStringList parts = selection.parts();
-            Diagnostics::write(
-                PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1)));  // empty when nothing was made
-            finished(0);
+            const ModeReport report = PetSpritesDebug::menubarModeOutput(parts.at(0), parts.at(1));
+            Diagnostics::write(report.text);  // empty when nothing was made
+            finished(report.ok ? 0 : 1);
             return;
         }
         case DevMode::render: {
@@ -265,11 +262,12 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
             }
             const std::unique_ptr<PetStore> store = makeStore();
             // No line when no picture could be made.
-            if (const auto text =
-                    PanelRender::run(*store, selection.value, QProcessEnvironment::systemEnvironment())) {
-                Diagnostics::line("RENDER", *text);
+            const std::optional<ModeReport> report =
+                PanelRender::run(*store, selection.value, QProcessEnvironment::systemEnvironment());
+            if (report) {
+                Diagnostics::line("RENDER", report->text);
             }
-            finished(0);
+            finished(report && report->ok ? 0 : 1);
             return;
         }
         default:

@@ -68,7 +68,8 @@ QString loggable(const QUrl& url) {
 }  // namespace
 
 OrvikApp::OrvikApp()
-    : animator_([](const QString& petId, double px) { return TrayFrameCache::petFrames(petId, px); }),
+    : trayFrames_(this, [this] { animator_.reload(); }),
+      animator_([this](const QString& petId, double px) { return trayFrames_(petId, px); }),
       trayHost_(&QSystemTrayIcon::isSystemTrayAvailable) {}
 
 OrvikApp::~OrvikApp() = default;
@@ -228,6 +229,8 @@ void OrvikApp::buildShell() {
     // What the icon shows changes only with these; between them a still icon needs no ticks.
     const auto wake = [this] { animator_.wake(); };
     connect(&store_->companion(), &CompanionState::personaChanged, this, wake, Qt::QueuedConnection);
+    // The icon shows the desktop pet's pet, which a switch changes once its frames are read.
+    connect(desktopPet_.get(), &DesktopPetController::personaShown, this, wake);
     connect(&store_->monitor(), &MonitorState::pendingApprovalChanged, this, wake);
     connect(&store_->creation(), &CreationState::genCompletedSetsChanged, this, wake);
     connect(&store_->creation(), &CreationState::genOutcomeChanged, this, wake);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/AppEvents.h"
+#include "app/TrayFrameCache.h"
 #include "app/TrayHostCheck.h"
 #include "app/TrayIconAnimator.h"
 #include "cloud/CloudConfig.h"
@@ -106,6 +107,7 @@ private:
     std::unique_ptr<PetStudioWindowController> studio_;
     std::unique_ptr<Popover> popover_;
     std::unique_ptr<UrlHandover> handover_;
+    TrayFrameCache::Loader trayFrames_;
     TrayIconAnimator animator_;
     TrayHostCheck trayHost_;
     QString shownTitle_;

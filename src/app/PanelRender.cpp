@@ -88,16 +88,16 @@ QImage render(PetStore& store) {
     return image;
 }
 
-QString writePng(const QByteArray& png, const QString& path) {
+ModeReport writePng(const QByteArray& png, const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() ||
         !file.flush()) {
-        return QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString();
+        return {QStringLiteral("could not write ") + path + QStringLiteral(": ") + file.errorString(), false};
     }
-    return QStringLiteral("wrote ") + path;
+    return {QStringLiteral("wrote ") + path};
 }
 
-std::optional<QString> run(PetStore& store, const QString& path, const QProcessEnvironment& env) {
+std::optional<ModeReport> run(PetStore& store, const QString& path, const QProcessEnvironment& env) {
     stageDemonstration(store, env);
     const auto png = PngWriter::encode(render(store));
     if (!png) {

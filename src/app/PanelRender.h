@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "core/ModeReport.h"
+
 namespace orvik {
 
 class PetStore;
@@ -20,11 +22,11 @@ namespace PanelRender {
 void stageDemonstration(PetStore& store, const QProcessEnvironment& env);
 // The panel of that store drawn offscreen at twice its size; a null image when it cannot be drawn.
 QImage render(PetStore& store);
-// Writes a picture's PNG bytes to `path`: "wrote <path>", or why the file could not be written.
-QString writePng(const QByteArray& png, const QString& path);
+// Writes a picture's PNG bytes to `path`: "wrote <path>", or why the file could not be written (not ok).
+ModeReport writePng(const QByteArray& png, const QString& path);
 // The mode's whole job: stages, renders and writes the PNG to `path`. Returns what to report under the tag
 // "RENDER": "wrote <path>", or why the file could not be written; none when no picture could be made.
-std::optional<QString> run(PetStore& store, const QString& path, const QProcessEnvironment& env);
+std::optional<ModeReport> run(PetStore& store, const QString& path, const QProcessEnvironment& env);
 
 }  // namespace PanelRender
 }  // namespace orvik

@@ -4,7 +4,10 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFuture>
+#include <QObject>
 #include <QStandardPaths>
+#include <QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 #include <optional>
@@ -131,6 +134,30 @@ QList<QImage> petFrames(const QString& petId, double px, const QString& folder) 
         return MenubarFrames::idle(petId, px);
     }
     return frames(petId, px, files, folder, &MenubarFrames::cut);
+}
+
+Loader::Loader(QObject* context, std::function<void()> ready, QString folder)
+    : context_(context), ready_(std::move(ready)), folder_(std::move(folder)) {}
+
+QList<QImage> Loader::operator()(const QString& petId, double px) {
+    const QStringList files = MenubarFrames::framePaths(petId);
+    if (MenubarFrames::compiledIn(petId, files)) {
+        return MenubarFrames::idle(petId, px);
+    }
+    if (cut_ && cut_->first == petId) {
+        return std::exchange(cut_, std::nullopt)->second;
+    }
+    if (context_ && !cutting_.contains(petId)) {
+        cutting_.insert(petId);
+        QtConcurrent::run([petId, px, files, folder = folder_] {
+            return frames(petId, px, files, folder, &MenubarFrames::cut);
+        }).then(context_, [this, petId](const QList<QImage>& made) {
+            cutting_.remove(petId);
+            cut_ = std::pair(petId, made);
+            ready_();
+        });
+    }
+    return {};
 }
 
 }  // namespace orvik::TrayFrameCache

@@ -2,8 +2,14 @@
 
 #include <QImage>
 #include <QList>
+#include <QPointer>
+#include <QSet>
 #include <QString>
 #include <functional>
+#include <optional>
+#include <utility>
+
+class QObject;
 
 namespace orvik {
 
@@ -30,6 +36,24 @@ QString defaultFolder();
 // The tray's frames of a pet at px by px: a built-in pet's from the cut built into the program (nothing is
 // kept for it), any other pet's through frames() with `folder`.
 QList<QImage> petFrames(const QString& petId, double px, const QString& folder = defaultFolder());
+
+// The tray animator's frame source that never holds the main thread: a built-in pet's frames at once, any
+// other pet's through frames() on a worker thread, as a pet's frames may be of any size. While a pet's are
+// being cut there are none (the animator shows the default pet's); `ready` runs on `context`'s thread once
+// they are in, and the next call for that pet hands them over.
+class Loader {
+public:
+    Loader(QObject* context, std::function<void()> ready, QString folder = defaultFolder());
+    QList<QImage> operator()(const QString& petId, double px);
+
+private:
+    QPointer<QObject> context_;
+    std::function<void()> ready_;
+    QString folder_;
+    QSet<QString> cutting_;
+    // The last cut that came in, not handed over yet.
+    std::optional<std::pair<QString, QList<QImage>>> cut_;
+};
 
 }  // namespace TrayFrameCache
 }  // namespace orvik

@@ -24,6 +24,11 @@ void TrayIconAnimator::wake() {
     step();
 }
 
+void TrayIconAnimator::reload() {
+    frames_.clear();
+    step();
+}
+
 bool TrayIconAnimator::isTicking() const {
     return timer_ && timer_->isActive();
 }

@@ -66,6 +66,8 @@ public:
     // Something the icon shows changed (the pet, its frames, the pending approval): one tick now, and the
     // timer runs on if the icon animates.
     void wake();
+    // The frame source has new frames for the pet: they are asked for again, then as wake().
+    void reload();
     bool isTicking() const;
     // More than one frame to turn through.
     bool animates() const { return frames_.size() > 1; }

@@ -7,6 +7,9 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <unistd.h>
+#include <cerrno>
 #include <cmath>
 
 #include "cloud/L10n.h"
@@ -66,6 +69,58 @@ QString downloadsFolder() {
 
 Error fileError() {
     return Error{ErrorSource::transport, int(NetError::fileError), netErrorText(NetError::fileError)};
+}
+
+// The longest installer name taken from an address, in bytes.
+constexpr qsizetype kMaxNameBytes = 200;
+
+// How many numbered names are tried before the download counts as failed.
+constexpr int kMaxNumberedNames = 1000;
+
+// Copies `from` into `to`, which must not exist yet: created exclusively, so whatever another program puts
+// there meanwhile stays its own. A failed copy leaves nothing. False when `to` exists too.
+bool copyToNewFile(const QString& from, const QString& to) {
+    QFile source(from);
+    QFile target(to);
+    if (!source.open(QIODevice::ReadOnly) || !target.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        return false;
+    }
+    QByteArray piece;
+    while (!(piece = source.read(1 << 20)).isEmpty()) {
+        if (target.write(piece) != piece.size()) {
+            break;
+        }
+    }
+    if (!source.atEnd() || !target.flush()) {
+        target.remove();
+        return false;
+    }
+    return true;
+}
+
+// Puts the downloaded file into `folder` under `name`, else under the first free of "name (1).ext",
+// "name (2).ext" ... as a browser does: nothing there is ever replaced, whatever it is (a user's file of
+// that name, a folder, a link). Each name is taken exclusively, so a file that appears there meanwhile is
+// not replaced either. The path it was saved at; none when it could not be saved.
+std::optional<QString> placeWithoutReplacing(const QString& partial, const QString& folder,
+                                             const QString& name) {
+    const QByteArray from = QFile::encodeName(partial);
+    for (int n = 0; n < kMaxNumberedNames; ++n) {
+        const QString candidate = folder + QLatin1Char('/') + AppUpdate::numberedFileName(name, n);
+        // A hard link fails when the name is taken, with no window in which something else could be.
+        if (::link(from.constData(), QFile::encodeName(candidate).constData()) == 0) {
+            return candidate;
+        }
+        if (errno == EEXIST) {
+            continue;
+        }
+        // A file system without hard links: an exclusively created copy.
+        if (QFileInfo(candidate).exists() || QFileInfo(candidate).isSymLink()) {
+            continue;
+        }
+        return copyToNewFile(partial, candidate) ? std::optional(candidate) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -310,11 +365,28 @@ QString installerFileName(const QUrl& address) {
     // The raw last segment, decoded only afterwards: an escaped "/" must not split the name, nor hide a "..".
     const QString last = address.path(QUrl::FullyEncoded).section(QLatin1Char('/'), -1);
     const QString name = QUrl::fromPercentEncoding(last.toUtf8());
-    return isSafePathComponent(name) ? name : QString::fromLatin1(fallbackFileName);
+    // Room is left for a number (" (12)") within the 255 bytes a file name may have.
+    const bool fits = name.toUtf8().size() <= kMaxNameBytes;
+    return isSafePathComponent(name) && fits ? name : QString::fromLatin1(fallbackFileName);
+}
+
+QString numberedFileName(const QString& name, int n) {
+    if (n == 0) {
+        return name;
+    }
+    // The extension is the part from the last dot on, unless that dot starts the name (".profile").
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype end = dot > 0 ? dot : name.size();
+    return name.left(end) + QStringLiteral(" (%1)").arg(n) + name.mid(end);
 }
 
 QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
-    QTemporaryDir scratch;
+    const QString folder = downloadsFolder();
+    if (!QDir().mkpath(folder)) {
+        co_return fileError();
+    }
+    // Beside its destination, so that placing it there is a link on the same file system, not a copy.
+    QTemporaryDir scratch(folder + QStringLiteral("/.orvik-update-XXXXXX"));
     if (!scratch.isValid()) {
         co_return fileError();
     }
@@ -332,24 +404,13 @@ QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client) {
         co_return Error{ErrorSource::transport, int(res.error), res.errorText};
     }
 
-    const QString folder = downloadsFolder();
-    if (!QDir().mkpath(folder)) {
+    const std::optional<QString> destination =
+        placeWithoutReplacing(partial, folder, installerFileName(address));
+    if (!destination) {
         co_return fileError();
     }
-    const QString destination = folder + QLatin1Char('/') + installerFileName(address);
-    const QFileInfo existing(destination);
-    if (existing.isSymLink() || existing.exists()) {
-        // Only an older download is replaced; a folder or a link of that name is the user's and stays.
-        if (existing.isSymLink() || !existing.isFile()) {
-            co_return fileError();
-        }
-        QFile::remove(destination);
-    }
-    if (!QFile::rename(partial, destination)) {
-        co_return fileError();
-    }
-    DesktopOpener::revealFile(destination);
-    co_return destination;
+    DesktopOpener::revealFile(*destination);
+    co_return *destination;
 }
 
 QUrl downloadPage(bool chinese) {

@@ -85,9 +85,13 @@ std::optional<QUrl> resolveDmgURL(const AppReleaseFeed& feed, const std::optiona
 // The name the installer is saved under: the address's last path component when it is a safe file name,
 // else the fallback name.
 QString installerFileName(const QUrl& address);
-// Downloads the installer into the Downloads folder, replacing an older regular file of that name, and shows
-// it in the file manager (it is not opened: opening a downloaded file can run code). The address must be
-// https (http only on this machine). Returns the saved file's path.
+// The n-th name a copy of `name` gets beside it: the name itself for 0, else "app (n).dmg" ("notes (n)"
+// without an extension, ".profile (n)" for a name that only starts with a dot).
+QString numberedFileName(const QString& name, int n);
+// Downloads the installer into the Downloads folder and shows it in the file manager (it is not opened:
+// opening a downloaded file can run code). Nothing there is replaced: when the name is taken, it is saved
+// under the first free numbered name (numberedFileName). The address must be https (http only on this
+// machine). Returns the saved file's path.
 QCoro::Task<Result<QString>> downloadAndOpen(QUrl address, HttpClient& client);
 // The maker's download page for a Chinese or another interface.
 QUrl downloadPage(bool chinese);

@@ -78,10 +78,13 @@ public:
     bool handleOpenURL(const QUrl& url);
     // The user gave up on the browser step (the desktop cannot tell us that the browser tab was closed): the
     // waiting sign-in ends with "已取消登录". Nothing happens when no browser step waits. A browser step
-    // still waiting after kBrowserWait ends the same way.
+    // still waiting after kBrowserWait ends with "登录超时，请重试".
     void cancelLogin();
     // A browser step is waiting for its callback.
     bool awaitingCallback() const { return bool(pendingURLResume_); }
+    // A sign-in runs: from login()'s start until its browser step and code exchange have ended. Held here,
+    // not by a window, so a settings window opened meanwhile shows it.
+    bool loggingIn() const { return pendingVerifier_.has_value(); }
 
     static constexpr QLatin1String callbackScheme{"orvikpal"};
     static constexpr std::chrono::minutes kBrowserWait{10};
@@ -98,6 +101,7 @@ signals:
     void subChanged();
     void olAccessChanged();
     void lastErrorChanged();
+    void loggingInChanged();
 
 private:
     // A token answer is a few hundred bytes; anything near this is not one.

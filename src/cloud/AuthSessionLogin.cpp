@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 // The browser step's own failures (ErrorSource::browser), apart from the sign-in errors.
 constexpr int kCancelledByUser = 1;
 constexpr int kSuperseded = 2;  // a newer sign-in took over the browser step
+constexpr int kTimedOut = 3;    // the browser step waited kBrowserWait without an answer
 
 Error authError(int code, QString text) {
     return Error{ErrorSource::signIn, code, std::move(text)};
@@ -119,9 +120,13 @@ QCoro::Task<> AuthSession::login(BootstrapAuthConfig cfg) {
     const QString verifier = randomURLSafe(48);
     const QString challenge = s256Challenge(verifier);
     const QString state = randomURLSafe(24);
+    const bool wasLoggingIn = loggingIn();
     pendingVerifier_ = verifier;
     pendingState_ = state;
     pendingCfg_ = cfg;
+    if (!wasLoggingIn) {
+        emit loggingInChanged();
+    }
 
     const auto address = authorizationAddress(cfg, state, challenge);
     if (!address) {
@@ -182,8 +187,9 @@ QCoro::Task<AuthSession::WebAuthResult> AuthSession::startWebAuth(QUrl address) 
     } else {
         // A closed browser tab never calls back: a step left waiting this long is one the user gave up on.
         browserDeadline_ = Clock::shared().start(kBrowserWait, false, this, [this, id] {
-            if (resumeId_ == id) {
-                cancelLogin();
+            if (resumeId_ == id && pendingURLResume_) {
+                auto hook = std::exchange(pendingURLResume_, nullptr);
+                hook(Error{ErrorSource::browser, kTimedOut, QStringLiteral("登录超时，请重试")});
             }
         });
     }
@@ -329,10 +335,14 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(HttpClient& http, QString co
 }
 
 void AuthSession::clearPending() {
+    const bool wasLoggingIn = loggingIn();
     pendingVerifier_.reset();
     pendingState_.reset();
     pendingCfg_.reset();
     dropPendingResume();
+    if (wasLoggingIn) {
+        emit loggingInChanged();
+    }
 }
 
 void AuthSession::dropPendingResume() {

@@ -15,8 +15,9 @@ namespace {
 constexpr qsizetype kFactsShown = 8;
 constexpr int kReflectionsShown = 5;
 // A fact is a sentence; another tool's runaway line would otherwise go whole into every sync and chat
-// request.
+// request. Bounded as stored too: one character may carry any number of combining marks.
 constexpr qsizetype kFactChars = 500;
+constexpr qsizetype kFactUnits = 16 * kFactChars;
 
 }  // namespace
 
@@ -38,7 +39,7 @@ QList<MemoryFact> all() {
     int cut = 0;
     for (MemoryFact& fact : facts) {
         if (fact.text.size() > kFactChars) {
-            const QString kept = Graphemes::left(fact.text, kFactChars);
+            const QString kept = Graphemes::leftStored(fact.text, kFactChars, kFactUnits);
             cut += kept.size() < fact.text.size() ? 1 : 0;
             fact.text = kept;
         }

@@ -23,8 +23,8 @@ struct MemoryFact {
 namespace MemoryStore {
 
 // The facts of ~/.orvik/memory.jsonl in file order; bad lines are skipped, an unreadable file gives none. A
-// text longer than a sentence or two is cut to its first 500 characters, and one "[MEMORY]" line on standard
-// error says so.
+// text longer than a sentence or two is cut to its first 500 characters (and 8000 code units as stored), and
+// one "[MEMORY]" line on standard error says so.
 QList<MemoryFact> all();
 
 // The note on the user that goes with every chat: the last 8 facts under their header, then the reflection

@@ -13,6 +13,10 @@ namespace {
 
 // How much of a question the pet needs to know what was asked.
 constexpr qsizetype kQuestionChars = 20;
+// An answer goes into every sync and chat request, as a memory fact does, and is bounded as one: in
+// characters and in code units as stored (one character may carry any number of combining marks).
+constexpr qsizetype kAnswerChars = 500;
+constexpr qsizetype kUnitsPerChar = 16;
 
 }  // namespace
 
@@ -29,7 +33,12 @@ std::optional<Reflection> Reflection::fromJson(const QJsonObject& o) {
 namespace ReflectionStore {
 
 QList<Reflection> all() {
-    return JsonLines::readRecords<Reflection>(OrvikHome::path(QStringLiteral("reflections.jsonl")));
+    QList<Reflection> reflections =
+        JsonLines::readRecords<Reflection>(OrvikHome::path(QStringLiteral("reflections.jsonl")));
+    for (Reflection& r : reflections) {
+        r.a = Graphemes::leftStored(r.a, kAnswerChars, kUnitsPerChar * kAnswerChars);
+    }
+    return reflections;
 }
 
 std::optional<QString> personaNote(int count) {
@@ -40,8 +49,9 @@ std::optional<QString> personaNote(int count) {
     }
     QStringList lines;
     for (const Reflection& r : reflections.mid(reflections.size() - shown)) {
-        lines << QStringLiteral("· ") + Graphemes::left(r.q, kQuestionChars) + QStringLiteral("… 用户答：") +
-                     r.a;
+        lines << QStringLiteral("· ") +
+                     Graphemes::leftStored(r.q, kQuestionChars, kUnitsPerChar * kQuestionChars) +
+                     QStringLiteral("… 用户答：") + r.a;
     }
     return QStringLiteral("你对主人的了解（来自他的反思回答，请据此让你的语气和关心更贴合他）：\n") +
            lines.join(QLatin1Char('\n'));

@@ -23,7 +23,7 @@ struct Reflection {
 namespace ReflectionStore {
 
 // The reflections of ~/.orvik/reflections.jsonl in file order; bad lines are skipped, an unreadable file
-// gives none.
+// gives none. An answer is cut to its first 500 characters (and 8000 code units as stored).
 QList<Reflection> all();
 
 // The block on the last `count` reflections (a negative count counts as 0): the header, then one line per

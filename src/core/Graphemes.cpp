@@ -1,6 +1,7 @@
 #include "core/Graphemes.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 
 namespace orvik::Graphemes {
 
@@ -31,6 +32,18 @@ QString left(const QString& text, qsizetype limit) {
         end = next;
     }
     return text.left(end);
+}
+
+QString leftStored(const QString& text, qsizetype limit, qsizetype maxUnits) {
+    QString kept = left(text, limit);
+    if (kept.size() > maxUnits) {
+        qsizetype end = std::max<qsizetype>(maxUnits, 0);
+        if (end > 0 && kept.at(end - 1).isHighSurrogate()) {
+            --end;
+        }
+        kept.truncate(end);
+    }
+    return kept;
 }
 
 }  // namespace orvik::Graphemes

@@ -10,6 +10,7 @@ bool VoiceHealth::hasProvider() const {
         case Case::missingCredential:
         case Case::aiUnavailable:
         case Case::playFailed:
+        case Case::fallbackFailed:
             return true;
         case Case::cloneFailed:
         case Case::idle:
@@ -38,7 +39,15 @@ QString VoiceHealth::label() const {
         case Case::systemSpeaking:
             return QStringLiteral("系统语音播放中");
         case Case::playFailed:
+            if (fault_ == Fault::speechService) {
+                return providerWord(provider_) +
+                       QStringLiteral("播放失败，未找到可用的语音服务（speech-dispatcher）");
+            }
             return providerWord(provider_) + QStringLiteral("播放失败，请检查音频输出");
+        case Case::fallbackFailed:
+            // Both, in the order they happened: the user learns what the cloud voice needs as well.
+            return VoiceHealth(fallback_, provider_).label() + QLatin1Char('\n') +
+                   playFailed(VoiceProvider::system, fault_).label();
     }
     return {};
 }
@@ -46,6 +55,9 @@ QString VoiceHealth::label() const {
 bool VoiceHealth::operator==(const VoiceHealth& other) const {
     if (case_ != other.case_) {
         return false;
+    }
+    if (case_ == Case::playFailed || case_ == Case::fallbackFailed) {
+        return provider_ == other.provider_ && fault_ == other.fault_ && fallback_ == other.fallback_;
     }
     if (hasProvider()) {
         return provider_ == other.provider_;

@@ -4,7 +4,9 @@
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/Diagnostics.h"
 #include "core/SettingKeys.h"
@@ -70,12 +72,9 @@ QString frameText(const QRectF& f) {
 }  // namespace
 
 DesktopPetController::DesktopPetController(std::shared_ptr<PetFrameLibrary> library, QObject* parent)
-    : QObject(parent) {
-    if (!library) {
-        library = std::make_shared<PetFrameLibrary>();
-    }
-    scene_ = PetScene::create(QSizeF(200, 200), library);
-    popoverScene_ = PetScene::create(QSizeF(180, 180), library);
+    : QObject(parent), library_(library ? std::move(library) : std::make_shared<PetFrameLibrary>()) {
+    scene_ = PetScene::create(QSizeF(200, 200), library_);
+    popoverScene_ = PetScene::create(QSizeF(180, 180), library_);
     QPointer<DesktopPetController> self(this);
     scene_->strollHandler = [self] {
         if (self) {
@@ -117,6 +116,15 @@ void DesktopPetController::show() {
     }
     const QPointer<PetStore> linked = store_;
     if (!linked) {
+        return;
+    }
+    // Showing the scene chooses among the pet's frame sets and plays one: read them all first, off this
+    // thread. (Frames held at a smaller size show as they are until the larger ones are in.)
+    if (loaded_ != scene_->personaId()) {
+        showWhenLoaded_ = true;
+        if (!loading_) {  // a pet on its way is the one to show
+            loadPersona(scene_->personaId());
+        }
         return;
     }
     const QSizeF size = panelSize();
@@ -177,6 +185,7 @@ void DesktopPetController::setVisible(bool visible) {
         show();
         return;
     }
+    showWhenLoaded_ = false;
     if (!panel_) {
         return;
     }
@@ -193,9 +202,46 @@ void DesktopPetController::setVisible(bool visible) {
 // Both scenes
 
 void DesktopPetController::setPersona(const QString& personaId) {
+    if (panel_ || loading_ || popoverScene_->pet()) {
+        loadPersona(personaId);
+        return;
+    }
+    // Neither scene shows a pet: noting it reads nothing, and the first showing reads its frames.
+    loaded_.reset();
     scene_->setPersona(personaId);
-    // Both scenes share one library: the frames just read for the desktop scene serve the popover's too.
     popoverScene_->setPersona(personaId, /*reread=*/false);
+}
+
+int DesktopPetController::shownFrameSide() const {
+    qreal density = 1;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        density = std::max(density, screen->devicePixelRatio());
+    }
+    const double pet =
+        PetMotion::petSide(store_ ? std::optional<double>(store_->companion().petScale()) : std::nullopt);
+    const double side = std::max(pet, popoverScene_->size().width());
+    return int(std::ceil(side * density));
+}
+
+void DesktopPetController::loadPersona(const QString& personaId) {
+    loading_ = personaId;
+    const int side = shownFrameSide();
+    library_->setFrameSide(side);
+    library_->load(personaId, this, [this, personaId, side] {
+        if (loading_ != personaId) {
+            return;  // another pet is on its way
+        }
+        loading_.reset();
+        loaded_ = personaId;
+        loadedSide_ = side;
+        // Both scenes share the library, which holds the frames just read.
+        scene_->setPersona(personaId, /*reread=*/false);
+        popoverScene_->setPersona(personaId, /*reread=*/false);
+        if (std::exchange(showWhenLoaded_, false)) {
+            show();
+        }
+        emit personaShown();
+    });
 }
 
 const QString& DesktopPetController::personaId() const {
@@ -293,6 +339,10 @@ void DesktopPetController::frameSnap() {
 void DesktopPetController::resizePanel() {
     if (!panel_) {
         return;
+    }
+    // A pet grown past the size its frames were read at gets them read again; a smaller one draws them down.
+    if (loaded_ && !loading_ && shownFrameSide() > loadedSide_) {
+        loadPersona(*loaded_);
     }
     setPanelFrame(PetMotion::resizedFrame(panelFrame(), panelSize()));
     frameSnap();

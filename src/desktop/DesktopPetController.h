@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include "pet/BehaviorDirector.h"
 #include "pet/PetActionKind.h"
@@ -51,11 +52,16 @@ public:
     bool isVisible() const { return panel() != nullptr; }
 
     // Builds and shows the panel at the bottom right of the primary screen; nothing while a panel exists (it
-    // stays where the user put it) or while no store is linked.
+    // stays where the user put it) or while no store is linked. The pet's frames are read first, off the main
+    // thread (framesPending() meanwhile): the panel comes once they are in.
     void show() override;
-    // False drops the panel; no setting is written.
+    // False drops the panel (and a show still waiting for the frames); no setting is written.
     void setVisible(bool visible) override;
+    // A scene not shown yet only notes the pet (its showing reads the frames); shown scenes keep the pet they
+    // show until the new pet's frames are read off the main thread, then both switch.
     void setPersona(const QString& personaId) override;
+    // Frames are being read for a pet to show.
+    bool framesPending() const { return loading_.has_value(); }
     void setMood(const QString& mood) override;
     // Both scenes are asked; true when either played the action.
     bool react(const PetActionKind& kind) override;
@@ -94,9 +100,15 @@ signals:
     void contextMenuRequested(QPoint globalPos);
     // A click on the pet (besides the store's care): where there is no tray, the application opens the panel.
     void clicked();
+    // Both scenes show the pet now, its frames read (after a switch that waited for them).
+    void personaShown();
 
 private:
     QSizeF panelSize() const;
+    // The most pixels a frame is shown at: the larger scene at the store's scale on the densest screen.
+    int shownFrameSide() const;
+    // Reads the pet's frames at shownFrameSide() off the main thread, then shows the pet in both scenes.
+    void loadPersona(const QString& personaId);
     void setPanelFrame(const QRectF& frame);
     // The screen the panel is on, else the primary screen; null without any screen.
     QScreen* panelScreen() const;
@@ -106,6 +118,13 @@ private:
     void stopPhysics();
 
     QPointer<PetStore> store_;
+    std::shared_ptr<PetFrameLibrary> library_;
+    // The pet whose frames are being read, and whether the panel shows once they are in.
+    std::optional<QString> loading_;
+    bool showWhenLoaded_ = false;
+    // The pet whose frames the last finished load put in place, and their side; none once a scene rereads.
+    std::optional<QString> loaded_;
+    int loadedSide_ = 0;
     std::shared_ptr<PetScene> scene_;
     std::shared_ptr<PetScene> popoverScene_;
     QPointer<QWidget> panel_;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/ModeReport.h"
 #include "platform/ImageFile.h"
 #include "platform/SubjectLift.h"
 
@@ -184,17 +185,15 @@ std::optional<QByteArray> render(const QImage& styledPicture);
 // The desktop pet's picture: the subject, its longer side 92 % of a transparent square; PNG.
 std::optional<QByteArray> makeSprite(const SubjectLift& lift, const QString& path, double size);
 
-// The developer modes' report lines, each ending in a newline; `parts` is the mode's value cut at ":".
-// ORVIK_MAKE_AVATAR, ORVIK_MAKE_SPRITE (320), ORVIK_NEUTRAL (1024): <picture>:<output file>.
-QString avatarModeLine(const QStringList& parts, const SubjectLift& lift);
-QString spriteModeLine(const QStringList& parts, const SubjectLift& lift);
-QString neutralModeLine(const QStringList& parts, const SubjectLift& lift);
+// The developer modes' reports; `parts` is the mode's value cut at ":".
+using orvik::ModeReport;
+// ORVIK_MAKE_AVATAR, ORVIK_MAKE_SPRITE (320), ORVIK_NEUTRAL (1024): <picture>:<output file>. Not ok when no
+// picture was made or it could not be written whole ("<tag> cannot write <file>").
+ModeReport avatarModeLine(const QStringList& parts, const SubjectLift& lift);
+ModeReport spriteModeLine(const QStringList& parts, const SubjectLift& lift);
+ModeReport neutralModeLine(const QStringList& parts, const SubjectLift& lift);
 // ORVIK_MAKE_FRAMES: <source folder>:<output folder>; every "*.png" of the source with only its subject left.
 // A frame that could not be written gets a line of its own and is not counted, and the report is not ok.
-struct ModeReport {
-    QString text;
-    bool ok = true;
-};
 ModeReport makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
 
 }  // namespace PetImageMaker

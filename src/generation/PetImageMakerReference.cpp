@@ -230,19 +230,23 @@ QImage blurred(const QImage& image, double sigma) {
     return result;
 }
 
-QString writtenLine(const char* tag, const QStringList& parts, const std::optional<QByteArray>& bytes,
-                    const char* unit) {
+ModeReport writtenLine(const char* tag, const QStringList& parts, const std::optional<QByteArray>& bytes,
+                       const char* unit) {
     if (!bytes) {
-        return QString::fromLatin1(tag) + QStringLiteral(" failed\n");
+        return {QString::fromLatin1(tag) + QStringLiteral(" failed\n"), false};
     }
     const QString out = parts.value(1);
-    // A developer's plain write: a failure here is theirs to notice.
+    // A developer's plain write (a device such as /dev/stdout is fine), unbuffered so that a short write
+    // shows in its count.
     QFile file(out);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(*bytes);
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) &&
+                         file.write(*bytes) == bytes->size();
+    if (!written) {
+        return {QString::fromLatin1(tag) + QStringLiteral(" cannot write ") + out + QLatin1Char('\n'), false};
     }
-    return QString::fromLatin1(tag) + QStringLiteral(" wrote ") + out + QStringLiteral(" (") +
-           QString::number(bytes->size()) + QString::fromLatin1(unit) + QStringLiteral(")\n");
+    return {QString::fromLatin1(tag) + QStringLiteral(" wrote ") + out + QStringLiteral(" (") +
+                QString::number(bytes->size()) + QString::fromLatin1(unit) + QStringLiteral(")\n"),
+            true};
 }
 
 }  // namespace
@@ -345,15 +349,15 @@ std::optional<QByteArray> makeSprite(const SubjectLift& lift, const QString& pat
     return fittedPng(lift, path, size, kSpriteFill, Qt::transparent);
 }
 
-QString avatarModeLine(const QStringList& parts, const SubjectLift& lift) {
+ModeReport avatarModeLine(const QStringList& parts, const SubjectLift& lift) {
     return writtenLine("[AVATAR]", parts, makeAvatar(lift, parts.value(0)), " bytes");
 }
 
-QString spriteModeLine(const QStringList& parts, const SubjectLift& lift) {
+ModeReport spriteModeLine(const QStringList& parts, const SubjectLift& lift) {
     return writtenLine("[SPRITE]", parts, makeSprite(lift, parts.value(0), kSpriteModeSize), " bytes");
 }
 
-QString neutralModeLine(const QStringList& parts, const SubjectLift& lift) {
+ModeReport neutralModeLine(const QStringList& parts, const SubjectLift& lift) {
     return writtenLine("[NEUTRAL]", parts, neutralFrame(lift, parts.value(0), kNeutralModeCanvas), "b");
 }
 

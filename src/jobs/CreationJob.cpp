@@ -430,7 +430,15 @@ QCoro::Task<Result<PetPack>> CreationJob::rolePack() {
     if (!designed) {
         co_return designed.error();
     }
-    (void)PetPackStore::save(*designed, pid_);  // a failed write leaves the run with the pack it holds
+    // The renders that follow are paid for, and a pack that is not kept would have them run for nothing.
+    if (const Result<void> saved = PetPackStore::save(*designed, pid_); !saved) {
+        co_return GenFailureError{
+            GenFailure{GenFailureClass::unknown, QStringLiteral("pack_not_saved"),
+                       QStringLiteral("动作设计无法保存（磁盘可能已满），没有开始生成动画。"
+                                      "请腾出磁盘空间后重试。"),
+                       true, saved.error().message}}
+            .toError();
+    }
     ck_.stage = PetGenStage::packDone;
     JobRecords::save(ck_);
     co_return designed;

@@ -30,9 +30,11 @@ public:
 // nothing is written. The error's detail is the file's path.
 inline constexpr int kHooksShapeRefused = 1;
 
-// What the user reads when a connect failed: the "hooks" shape we do not change is named with its file,
-// anything else is a write the file's permissions did not let through.
+// What the user reads when a connect failed: the "hooks" shape we do not change is named with its file (under
+// the home folder as "~/..."), anything else is a write the file's permissions did not let through.
 QString connectFailureText(const Error& error);
+// The same without the leading "未写入：", for a message that already says what did not happen.
+QString connectFailureReason(const Error& error);
 
 // The most an agent's configuration file may hold for us to read it (and so to change it): far beyond any
 // real one, short of a file that would take the program's memory.

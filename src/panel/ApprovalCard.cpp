@@ -1,13 +1,18 @@
 #include "panel/ApprovalCard.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -22,9 +27,12 @@ namespace {
 
 constexpr int kSummaryLines = 3;
 
-// One line of the summary as its text layout stacks them: leading included, rounded up to whole pixels, which
-// QFontMetrics::lineSpacing() may round the other way.
-int summaryLineHeight(const QFont& font) {
+// Joins the characters on either side, so no line breaks between them; it draws nothing.
+constexpr QChar kWordJoiner(0x2060);
+
+// One line of the summary's font as its text layout stacks them: leading included, rounded up to whole
+// pixels, which QFontMetrics::lineSpacing() may round the other way.
+int fontLineHeight(const QFont& font) {
     QTextLayout probe(QStringLiteral("M"), font);
     probe.beginLayout();
     QTextLine line = probe.createLine();
@@ -32,6 +40,73 @@ int summaryLineHeight(const QFont& font) {
     probe.endLayout();
     return qCeil(line.height());
 }
+
+// A command read as options and words, where "--no-audit" is one word: a line may break only after a space,
+// so a word joiner goes to every other place where a line could break. A word wider than the line still
+// breaks anywhere, without a hyphen added. The text holds no joiner of its own: VisibleText shows every
+// invisible format character by its code point.
+QString breakOnlyAtSpaces(const QString& text) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+    QString joined;
+    joined.reserve(text.size() + text.size() / 8);
+    qsizetype from = 0;
+    for (qsizetype at = finder.toNextBoundary(); at > 0 && at < text.size(); at = finder.toNextBoundary()) {
+        if (!text.at(at - 1).isSpace()) {
+            joined += QStringView(text).sliced(from, at - from);
+            joined += kWordJoiner;
+            from = at;
+        }
+    }
+    joined += QStringView(text).sliced(from);
+    return joined;
+}
+
+}  // namespace
+
+// The summary's box: a read-only command that wraps at spaces only, exactly its first lines tall as they are
+// laid out at its width. A line drawn with a fallback font (Chinese in a Latin font, an emoji) is taller than
+// a line of the box's own font, so the height comes from the lines themselves. A selection is copied without
+// the joiners.
+class CommandView : public QPlainTextEdit {
+public:
+    explicit CommandView(QWidget* parent) : QPlainTextEdit(parent) {}
+
+    void setCommand(const QString& text) {
+        setPlainText(breakOnlyAtSpaces(text));
+        fitLines();
+    }
+
+    // Exactly the first lines and the document's margins around them: a pixel more shows the top of the next.
+    void fitLines() {
+        const QTextDocument* text = document();
+        QAbstractTextDocumentLayout* layout = text->documentLayout();
+        qreal height = 0;
+        int missing = kSummaryLines;
+        for (QTextBlock block = text->firstBlock(); block.isValid() && missing > 0; block = block.next()) {
+            (void)layout->blockBoundingRect(block);  // lays the block out at the box's width
+            const QTextLayout* lines = block.layout();
+            for (int i = 0; i < lines->lineCount() && missing > 0; ++i, --missing) {
+                height += lines->lineAt(i).height();
+            }
+        }
+        height += missing * fontLineHeight(font());
+        setFixedHeight(qRound(height) + 2 * qCeil(text->documentMargin()) + 2 * frameWidth());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPlainTextEdit::resizeEvent(event);  // lays the text out at the new width first
+        fitLines();
+    }
+
+    QMimeData* createMimeDataFromSelection() const override {
+        auto* data = new QMimeData;
+        data->setText(textCursor().selection().toPlainText().remove(kWordJoiner));
+        return data;
+    }
+};
+
+namespace {
 
 QString buttonStyle(const QColor& text, const QColor& fill, const QColor& border) {
     return QStringLiteral(
@@ -60,7 +135,7 @@ ApprovalCard::ApprovalCard(PetStore& store, QWidget* parent) : QWidget(parent), 
     queue_ = PanelStyle::plainLabel(this, QStringLiteral("approvalQueue"));
     column->addWidget(queue_);
 
-    summary_ = new QPlainTextEdit(this);
+    summary_ = new CommandView(this);
     summary_->setObjectName(QStringLiteral("approvalSummary"));
     summary_->setReadOnly(true);
     summary_->setFrameShape(QFrame::NoFrame);
@@ -128,7 +203,7 @@ void ApprovalCard::setRequests(const QList<PermRequest>& waiting) {
     const PermRequest& request = *shown_;
     title_->setText(QStringLiteral("要批准 ") + request.tool + QStringLiteral(" 吗？"));
     const VisibleText::Shown text = VisibleText::of(request.summary, kShownChars);
-    summary_->setPlainText(text.text);
+    summary_->setCommand(text.text);
     summary_->verticalScrollBar()->setValue(0);
     // How much there is, so a tail far below the first lines is not missed.
     const qsizetype chars = request.summary.toUcs4().size();
@@ -178,9 +253,7 @@ void ApprovalCard::restyle() {
     palette.setColor(QPalette::Base, Qt::transparent);
     summary_->setPalette(palette);
     PanelStyle::styleScrollBar(summary_->verticalScrollBar(), *this);
-    // Exactly the first lines and the document's margins around them: a pixel more shows the top of the next.
-    summary_->setFixedHeight(kSummaryLines * summaryLineHeight(summary_->font()) +
-                             2 * qCeil(summary_->document()->documentMargin()) + 2 * summary_->frameWidth());
+    summary_->fitLines();
 
     const QFont buttonFont = PanelStyle::font(11, QFont::Medium);
     const QColor red = PanelStyle::resolve(PanelStyle::systemRed(), *this);

@@ -10,11 +10,11 @@
 #include "ui/PanelStyle.h"
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace orvik {
 
+class CommandView;
 class PetStore;
 
 // The card of a tool call that waits for the user: which tool, the whole of what it is about to do (line
@@ -51,7 +51,7 @@ private:
     QLabel* icon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* queue_ = nullptr;
-    QPlainTextEdit* summary_ = nullptr;
+    CommandView* summary_ = nullptr;
     QLabel* extent_ = nullptr;
     QLabel* cutNote_ = nullptr;
     QPushButton* copy_ = nullptr;

@@ -1,8 +1,9 @@
 // The image rules of frames that the build's frame tool (tools/petart) shares with the program: how a frame
 // file is decoded, where a frame's content lies, and how the tray icon's pictures are cut from the idle
 // frames. The tool cuts the built-in pets' tray pictures with this very code, so that they equal what the
-// program would cut; this file therefore needs nothing but Qt Gui.
+// program would cut; this file therefore needs nothing but Qt Gui and the file helpers of platform/Files.
 
+#include <QFile>
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprites.h"
+#include "platform/Files.h"
 
 namespace orvik {
 
@@ -27,15 +29,33 @@ QImage readScaled(QImageReader& reader, int maxSide) {
 }  // namespace
 
 QImage OrvikSprites::readFrame(const QString& path, int maxSide) {
+    // A frame of the data folder is opened as a regular file only: a pipe or a device under a frame's name
+    // would hold the reader for good. The compiled-in frames are Qt resources, which have no descriptor.
+    QFile file;
+    std::optional<OpenedFile> opened;
+    if (path.startsWith(QLatin1Char(':'))) {
+        file.setFileName(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+    } else {
+        opened = openRegularFile(path);
+        if (!opened || !file.open(opened->fd.get(), QIODevice::ReadOnly)) {
+            return {};
+        }
+    }
     // Frames are PNG: read as that first, since finding the format of a file loads every image-format plugin
     // Qt has (TIFF, WebP, MNG, ... with their libraries) into the process. Only a frame that is not PNG
     // after all is read the general way.
-    QImageReader png(path, "png");
+    QImageReader png(&file, "png");
     png.setAutoDetectImageFormat(false);
     if (QImage image = readScaled(png, maxSide); !image.isNull()) {
         return image;
     }
-    QImageReader reader(path);
+    if (!file.seek(0)) {
+        return {};
+    }
+    QImageReader reader(&file);
     return readScaled(reader, maxSide);
 }
 

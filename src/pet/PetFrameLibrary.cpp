@@ -1,6 +1,12 @@
 #include "pet/PetFrameLibrary.h"
 
+#include <QFuture>
 #include <QImage>
+#include <QObject>
+#include <QtConcurrentMap>
+#include <QtConcurrentRun>
+#include <algorithm>
+#include <optional>
 
 #include "core/Diagnostics.h"
 #include "pet/OrvikSprites.h"
@@ -30,13 +36,8 @@ QStringList capped(const QStringList& files) {
     return OrvikSprites::sortFramePaths(files).mid(0, PetFrameLibrary::kMaxFramesPerSet);
 }
 
-}  // namespace
-
-QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
-    Pet& pet = pets_[petId];
-    if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
-        return *cached;
-    }
+// The files of a frame set that are read, in play order; a set past the cap is said in one "[PET]" line.
+QStringList filesToRead(const QString& petId, const QString& frameSet) {
     const QStringList all = unorderedFrameFiles(petId, frameSet);
     const QStringList files = capped(all);
     if (files.size() < all.size()) {
@@ -47,20 +48,83 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
                               .arg(files.size())
                               .arg(all.size() - files.size()));
     }
+    return files;
+}
+
+// One frame as a texture, decoded at no more than `side` pixels and cropped; null when the file is no
+// picture. Touches nothing shared, so worker threads may read frames side by side.
+SpriteTexturePtr frameTexture(const QString& file, const QRectF& crop, int side) {
+    auto texture = SpriteTexture::fromImage(OrvikSprites::readFrame(file, side));
+    if (!texture) {
+        return nullptr;
+    }
+    texture->setFiltering(TextureFiltering::nearest);
+    if (crop != kUnitRect) {
+        texture = texture->subTexture(crop);
+        texture->setFiltering(TextureFiltering::nearest);
+    }
+    return texture;
+}
+
+QList<SpriteTexturePtr> shown(const QList<SpriteTexturePtr>& textures) {
+    QList<SpriteTexturePtr> out;
+    std::copy_if(textures.begin(), textures.end(), std::back_inserter(out),
+                 [](const SpriteTexturePtr& t) { return t != nullptr; });
+    return out;
+}
+
+// What a load read: each set's textures and, for a pet cropped to its content, the crop it measured.
+struct LoadedPet {
+    QHash<QString, QList<SpriteTexturePtr>> frames;
+    std::optional<QRectF> contentRect;
+    qint64 decoded = 0;
+};
+
+struct PlannedSet {
+    QString name;
+    QStringList files;
+};
+
+LoadedPet readPlanned(const QString& petId, const QList<PlannedSet>& plan, std::optional<QRectF> crop,
+                      bool measure, int side) {
+    LoadedPet loaded;
+    if (measure) {
+        crop = OrvikSprites::measureContentRect(petId);
+        loaded.contentRect = crop;
+    }
+    // Every frame of every set side by side: a large frame costs its whole size to decode, whatever the size
+    // it is read at.
+    QStringList files;
+    for (const PlannedSet& set : plan) {
+        files << set.files;
+    }
+    const QRectF cut = crop.value_or(kUnitRect);
+    const QList<SpriteTexturePtr> textures = QtConcurrent::blockingMapped<QList<SpriteTexturePtr>>(
+        files, [cut, side](const QString& file) { return frameTexture(file, cut, side); });
+    qsizetype at = 0;
+    for (const PlannedSet& set : plan) {
+        loaded.frames.insert(set.name, shown(textures.mid(at, set.files.size())));
+        at += set.files.size();
+    }
+    loaded.decoded = files.size();
+    return loaded;
+}
+
+}  // namespace
+
+QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
+    Pet& pet = pets_[petId];
+    if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
+        return *cached;
+    }
+    const QStringList files = filesToRead(petId, frameSet);
     const QRectF crop = OrvikSprites::isDiskBakedPersona(petId) ? kUnitRect : contentRect(petId);
     QList<SpriteTexturePtr> textures;
     for (const QString& file : files) {
         ++decoded_;
-        auto texture = SpriteTexture::fromImage(OrvikSprites::readFrame(file, OrvikSprites::kMaxFrameSide));
-        if (!texture) {
-            continue;
+        if (auto texture = frameTexture(file, crop, side_)) {
+            textures << texture;
         }
-        texture->setFiltering(TextureFiltering::nearest);
-        if (crop != kUnitRect) {
-            texture = texture->subTexture(crop);
-            texture->setFiltering(TextureFiltering::nearest);
-        }
-        textures << texture;
     }
     pets_[petId].frames.insert(frameSet, textures);
     pets_[petId].readable.remove(frameSet);
@@ -98,6 +162,42 @@ QRectF PetFrameLibrary::contentRect(const QString& petId) {
 
 void PetFrameLibrary::reload(const QString& petId) {
     pets_.remove(petId);
+}
+
+void PetFrameLibrary::setFrameSide(int side) {
+    side_ = std::max(side, 1);
+}
+
+void PetFrameLibrary::load(const QString& petId, QObject* context, std::function<void()> done) {
+    const quint64 number = ++loads_[petId];
+    // Frames of the data folder may be of any size: every set is read here, none later on this thread. A
+    // built-in pet's compiled-in frames are small, and but for its standing loop are read as they are played.
+    const bool uncropped = OrvikSprites::isDiskBakedPersona(petId);
+    QStringList names = uncropped ? OrvikSprites::availableStateNames(petId) : QStringList();
+    if (!names.contains(QStringLiteral("idle"))) {
+        names << QStringLiteral("idle");
+    }
+    // Which files each set has is looked up here (a few folder listings, and the play order's collation,
+    // which is not for two threads at once); only the decoding goes to the workers.
+    QList<PlannedSet> plan;
+    for (const QString& name : names) {
+        plan << PlannedSet{name, filesToRead(petId, name)};
+    }
+    const std::optional<QRectF> held = pets_.value(petId).contentRect;
+    const std::optional<QRectF> crop = uncropped ? std::optional<QRectF>(kUnitRect) : held;
+    const bool measure = !crop.has_value();
+    QtConcurrent::run(&readPlanned, petId, plan, crop, measure, side_)
+        .then(context, [this, petId, number, done = std::move(done)](const LoadedPet& loaded) {
+            if (loads_.value(petId) != number) {
+                return;
+            }
+            Pet pet;
+            pet.frames = loaded.frames;
+            pet.contentRect = loaded.contentRect ? loaded.contentRect : pets_.value(petId).contentRect;
+            pets_.insert(petId, pet);
+            decoded_ += loaded.decoded;
+            done();
+        });
 }
 
 }  // namespace orvik

@@ -33,20 +33,21 @@ QString framesModeOutput(const QString& persona) {
     return QStringLiteral("[FRAMES]\n") + report(persona) + QLatin1Char('\n');
 }
 
-QString menubarModeOutput(const QString& petId, const QString& outputPath) {
+ModeReport menubarModeOutput(const QString& petId, const QString& outputPath) {
     const QList<QImage> frames = MenubarFrames::idle(petId, 18);
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!MenubarFrames::contactSheet(frames).save(&buffer, "PNG")) {
-        return {};
+        return {QString(), false};
     }
     QFile file(outputPath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(png) != png.size() ||
         !file.flush()) {
-        return QStringLiteral("[MENUBAR] could not write %1: %2\n").arg(outputPath, file.errorString());
+        return {QStringLiteral("[MENUBAR] could not write %1: %2\n").arg(outputPath, file.errorString()),
+                false};
     }
-    return QStringLiteral("[MENUBAR] %1 frames → %2\n").arg(frames.size()).arg(outputPath);
+    return {QStringLiteral("[MENUBAR] %1 frames → %2\n").arg(frames.size()).arg(outputPath)};
 }
 
 }  // namespace orvik::PetSpritesDebug

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/ModeReport.h"
+
 namespace orvik {
 
 // Texts for the developer modes that look at a pet's frames.
@@ -16,9 +18,10 @@ QString report(const QString& persona);
 QString framesModeOutput(const QString& persona);
 
 // The developer mode "menubar": writes the contact sheet of the pet's menu-bar frames (18 px) as a PNG to
-// `outputPath` and answers the line to write to standard error, "[MENUBAR] <n> frames → <path>\n"; an empty
-// text when the image could not be encoded (then nothing is written). A failing file write is not reported.
-QString menubarModeOutput(const QString& petId, const QString& outputPath);
+// `outputPath` and answers the line to write to standard error, "[MENUBAR] <n> frames → <path>\n"; a write
+// that fails is "[MENUBAR] could not write <path>: <reason>\n", and an image that could not be encoded an
+// empty text (then nothing is written). Not ok unless the sheet was written.
+ModeReport menubarModeOutput(const QString& petId, const QString& outputPath);
 
 }  // namespace PetSpritesDebug
 }  // namespace orvik

@@ -168,10 +168,11 @@ void WatchedConnection::ended(bool abandoned) {
 void WatchedConnection::find(const QList<OpenTcpSocket>& sockets) {
     const OpenTcpSocket* match = nullptr;
     for (const OpenTcpSocket& socket : sockets) {
-        const bool toPeer =
-            peers_.isEmpty() || std::any_of(peers_.begin(), peers_.end(), [&](const QHostAddress& a) {
-                return a.isEqual(socket.peer, QHostAddress::TolerantConversion);
-            });
+        // The very address (an IPv4 one however it is written): the connect turns are taken per address, and
+        // ::1 is another server than 127.0.0.1 for them.
+        const bool toPeer = std::any_of(peers_.begin(), peers_.end(), [&](const QHostAddress& a) {
+            return a.isEqual(socket.peer, QHostAddress::ConvertV4MappedToIPv4);
+        });
         if (socket.peerPort == port_ && toPeer && !before_.contains(socket.inode)) {
             if (match) {
                 return;  // two: not known which is ours yet
@@ -231,14 +232,8 @@ bool WatchedConnection::step(const QList<OpenTcpSocket>& sockets, const QList<qu
     return true;
 }
 
-std::shared_ptr<WatchedConnection> watchConnection(const QUrl& url, std::function<void()> lookedUp) {
-    const quint16 port = quint16(url.port(url.scheme().toLower() == QLatin1String("https") ? 443 : 80));
-    QList<QHostAddress> peers;
-    if (const QHostAddress literal(url.host()); !literal.isNull()) {
-        peers = {literal};
-    } else if (url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        peers = {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)};
-    }
+std::shared_ptr<WatchedConnection> watchConnection(QList<QHostAddress> peers, quint16 port,
+                                                   std::function<void()> lookedUp) {
     const QList<quint64> inodes = openSocketInodes();
     auto connection = std::make_shared<WatchedConnection>(QSet<quint64>(inodes.begin(), inodes.end()), port,
                                                           std::move(peers), std::move(lookedUp));

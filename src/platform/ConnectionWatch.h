@@ -3,7 +3,6 @@
 #include <QHostAddress>
 #include <QList>
 #include <QSet>
-#include <QUrl>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -52,7 +51,7 @@ private:
     // The watch thread's own.
     QSet<quint64> before_;
     quint16 port_;
-    QList<QHostAddress> peers_;  // empty: any
+    QList<QHostAddress> peers_;
     std::function<void()> lookedUp_;
     std::optional<std::chrono::steady_clock::time_point> abandonedAt_;
     int pin_ = -1;
@@ -63,10 +62,12 @@ private:
     bool quieted_ = false;
 };
 
-// Starts watching for the connection that an exchange with `url` is about to open: the one TCP socket to its
-// server that appears from now on. The caller makes sure that no other exchange of this process opens one to
-// the same server until `lookedUp` is called, on the watch's thread, once the connection is known or no
-// longer looked for. One given up before its connection was found is still looked for a little while.
-std::shared_ptr<WatchedConnection> watchConnection(const QUrl& url, std::function<void()> lookedUp);
+// Starts watching for the connection that an exchange is about to open to `port` of its server, at one of
+// `peers` (the server's addresses): the one TCP socket to them that appears from now on. The caller makes
+// sure that no other exchange of this process opens one to any of those addresses and that port until
+// `lookedUp` is called, on the watch's thread, once the connection is known or no longer looked for. One
+// given up before its connection was found is still looked for a little while.
+std::shared_ptr<WatchedConnection> watchConnection(QList<QHostAddress> peers, quint16 port,
+                                                   std::function<void()> lookedUp);
 
 }  // namespace orvik

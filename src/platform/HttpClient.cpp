@@ -5,11 +5,17 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QSet>
 #include <QThread>
+#include <QThreadPool>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,7 +42,13 @@ constexpr qsizetype kErrorBodyLimit = 64 * 1024;
 
 // Shared between the request's coroutine and the callbacks hooked to its reply, which may outlive each other.
 struct Exchange {
+    // Bounds the life of the exchange's timers and cancel hook from its start, before there is a reply; a
+    // child of the client, so that the client's end also ends an exchange still waiting to connect.
+    QPointer<QObject> anchor;
     QPointer<QNetworkReply> reply;
+    bool sent = false;  // the reply exists (and may be gone already)
+    // Set while the exchange waits for its server's addresses or its turn to connect: ends the wait.
+    std::function<void()> stopWaiting;
     bool headArrived = false;
     // Given up (cancelled or out of time) before the answer's head was complete: its manager's network thread
     // may be stuck in that head (see ConnectionWatch), so the manager serves nothing else.
@@ -50,6 +62,9 @@ struct Exchange {
     // The answer declared a body past the request's limit, or sent more than it: nothing more is read.
     bool tooLarge = false;
 
+    bool over() const { return sent && (!reply || reply->isFinished()); }
+    bool givenUp() const { return timedOut || cancelled; }
+
     // Aborts on the next pass of the event loop: the timer or signal that decides it must not see the reply
     // finish (and the coroutine resume) from inside its own call.
     void abortSoon() {
@@ -61,18 +76,97 @@ struct Exchange {
     // Ends an exchange that ran out of time or was cancelled.
     void giveUp() {
         abandoned = abandoned || !headArrived;
+        if (auto stop = std::exchange(stopWaiting, {})) {
+            stop();
+        }
         abortSoon();
     }
 
-    static void armIdle(const std::shared_ptr<Exchange>& self) {
-        std::weak_ptr<Exchange> weak = self;
-        self->idleTimer = Clock::shared().start(self->idle, false, self->reply, [weak] {
-            if (auto ex = weak.lock(); ex && ex->reply && !ex->reply->isFinished()) {
-                ex->timedOut = true;
+    // What gives the exchange up for `reason` (timedOut, cancelled) unless it is over.
+    static std::function<void()> giverUp(const std::shared_ptr<Exchange>& self, bool Exchange::*reason) {
+        return [weak = std::weak_ptr(self), reason] {
+            if (auto ex = weak.lock(); ex && !ex->over()) {
+                (*ex).*reason = true;
                 ex->giveUp();
             }
-        });
+        };
     }
+
+    static void armIdle(const std::shared_ptr<Exchange>& self) {
+        self->idleTimer =
+            Clock::shared().start(self->idle, false, self->anchor, giverUp(self, &Exchange::timedOut));
+    }
+};
+
+// A burst of exchanges (agent events by the hundred a second) leaves the allocator keeping the memory they
+// held long after each gave it back: once none runs any more, what such a burst freed goes back to the
+// system, off the main thread. Main thread only.
+class ExchangeCount {
+public:
+    ExchangeCount() { ++running; }
+    ~ExchangeCount() {
+        ++endedSinceTrim;
+        if (--running == 0 && endedSinceTrim >= kTrimAfter) {
+            endedSinceTrim = 0;
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__)
+            QThreadPool::globalInstance()->start([] { ::malloc_trim(0); });
+#endif
+        }
+    }
+    ExchangeCount(const ExchangeCount&) = delete;
+    ExchangeCount& operator=(const ExchangeCount&) = delete;
+
+private:
+    static constexpr int kTrimAfter = 64;
+    static inline int running = 0;
+    static inline int endedSinceTrim = 0;
+};
+
+// Goes on with `handle` on a later pass of the main thread's event loop.
+void resumeSoon(std::coroutine_handle<> handle) {
+    if (auto* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(
+            app, [handle] { handle.resume(); }, Qt::QueuedConnection);
+    }
+}
+
+// The addresses of the exchange's host: the address itself, or what the resolver answers (the answer Qt
+// itself then connects with, from the resolver's cache). None when the lookup failed or the wait was ended.
+struct HostLookup {
+    std::shared_ptr<Exchange> ex;
+    QString host;
+    QList<QHostAddress> addresses;
+
+    bool await_ready() {
+        if (const QHostAddress literal(host); !literal.isNull()) {
+            addresses = {literal};
+            return true;
+        }
+        return false;
+    }
+    void await_suspend(std::coroutine_handle<> handle) {
+        struct State {
+            bool done = false;
+            int id = -1;
+        };
+        auto state = std::make_shared<State>();
+        ex->stopWaiting = [handle, state] {
+            if (!std::exchange(state->done, true)) {
+                QHostInfo::abortHostLookup(state->id);
+                resumeSoon(handle);
+            }
+        };
+        // Nothing of the awaiter is touched once the answer came: it may have come at once.
+        state->id = QHostInfo::lookupHost(host, ex->anchor.data(),
+                                          [ex = ex, out = &addresses, handle, state](const QHostInfo& info) {
+                                              if (!std::exchange(state->done, true)) {
+                                                  ex->stopWaiting = {};
+                                                  *out = info.addresses();
+                                                  handle.resume();
+                                              }
+                                          });
+    }
+    QList<QHostAddress> await_resume() const { return addresses; }
 };
 
 // Resumes the coroutine when the reply has more bytes, finishes, or is destroyed.
@@ -126,9 +220,17 @@ void disposeWhenIdle(QNetworkAccessManager* manager, bool mayBeStuck) {
     check();
 }
 
-// Over plain http one exchange at a time, per server, opens its connection, so that the one new socket to
-// that server is known to be that exchange's (see watchConnection()). Taken on the main thread, where the
-// waiting exchanges go on; given back from any thread.
+// One server address and port, the same however the address is written.
+QString serverKey(const QHostAddress& address, quint16 port) {
+    bool v4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&v4);
+    return (v4 ? QHostAddress(ipv4) : address).toString() + QLatin1Char(' ') + QString::number(port);
+}
+
+// Over plain http one exchange at a time, per server address and port, opens its connection, so that the one
+// new socket to that address is known to be that exchange's (see watchConnection()). An exchange whose host
+// has several addresses takes them all at once, in its place in the line: none waits behind one that came
+// later. Taken on the main thread, where the waiting exchanges go on; given back from any thread.
 class ConnectTurns {
 public:
     static ConnectTurns& instance() {
@@ -136,62 +238,114 @@ public:
         return turns;
     }
 
+    // One exchange's place.
+    struct Place {
+        QSet<QString> servers;  // "address port"
+        std::coroutine_handle<> waiting;
+    };
+
     struct Wait {
         ConnectTurns& turns;
-        QString server;
-        bool await_ready() const {
-            const std::lock_guard lock(turns.mutex_);
-            if (turns.lines_.contains(server)) {
-                return false;
-            }
-            turns.lines_.insert(server, {});
-            return true;
-        }
+        std::shared_ptr<Place> place;
+        std::shared_ptr<Exchange> ex;
+        bool await_ready() const { return false; }
         bool await_suspend(std::coroutine_handle<> handle) const {
             const std::lock_guard lock(turns.mutex_);
-            if (!turns.lines_.contains(server)) {  // given back meanwhile
-                turns.lines_.insert(server, {});
+            if (std::none_of(place->servers.begin(), place->servers.end(), [this](const QString& server) {
+                    return turns.held_.contains(server) || turns.lines_.contains(server);
+                })) {
+                turns.held_ += place->servers;
                 return false;
             }
-            turns.lines_[server].push_back(handle);
+            place->waiting = handle;
+            for (const QString& server : place->servers) {
+                turns.lines_[server].push_back(place);
+            }
+            ex->stopWaiting = [&turns = turns, place = place] { turns.withdraw(place); };
             return true;
         }
-        void await_resume() const {}
+        // Whether the turn is held; not when the wait was ended.
+        bool await_resume() const {
+            ex->stopWaiting = {};
+            const std::lock_guard lock(turns.mutex_);
+            return !place->waiting;
+        }
     };
-    Wait take(const QString& server) { return Wait{*this, server}; }
+    Wait take(std::shared_ptr<Place> place, std::shared_ptr<Exchange> ex) {
+        return Wait{*this, std::move(place), std::move(ex)};
+    }
 
-    // The holder's connection is known, or will not be opened: the next one waiting goes on, on a later turn.
-    void give(const QString& server) {
+    // The holder's connection is known, or will not be opened: the next ones waiting go on, on a later turn.
+    void give(const Place& place) {
         const std::lock_guard lock(mutex_);
-        const auto line = lines_.find(server);
-        if (line == lines_.end()) {
-            return;
-        }
-        if (line->empty()) {
-            lines_.erase(line);
-            return;
-        }
-        if (auto* app = QCoreApplication::instance()) {
-            const std::coroutine_handle<> next = line->front();
-            line->pop_front();
-            QMetaObject::invokeMethod(
-                app, [next] { next.resume(); }, Qt::QueuedConnection);
-        }
+        held_ -= place.servers;
+        advance(place.servers);
     }
 
 private:
+    // Leaves the line without a turn.
+    void withdraw(const std::shared_ptr<Place>& place) {
+        const std::lock_guard lock(mutex_);
+        if (!leave(place)) {
+            return;
+        }
+        resumeSoon(place->waiting);
+        advance(place->servers);
+    }
+
+    // Takes `place` out of its servers' lines; false when it was in none.
+    bool leave(const std::shared_ptr<Place>& place) {
+        bool was = false;
+        for (const QString& server : place->servers) {
+            const auto line = lines_.find(server);
+            if (line == lines_.end()) {
+                continue;
+            }
+            const auto at = std::find(line->begin(), line->end(), place);
+            if (at != line->end()) {
+                line->erase(at);
+                was = true;
+            }
+            if (line->empty()) {
+                lines_.erase(line);
+            }
+        }
+        return was;
+    }
+
+    // Starts the first in line at each of `servers` once all its servers are free and it is first at each.
+    void advance(const QSet<QString>& servers) {
+        for (const QString& server : servers) {
+            const auto line = lines_.constFind(server);
+            if (line == lines_.cend()) {
+                continue;
+            }
+            const std::shared_ptr<Place> next = line->front();
+            const bool free = std::all_of(next->servers.begin(), next->servers.end(), [&](const QString& s) {
+                const auto at = lines_.constFind(s);
+                return !held_.contains(s) && at != lines_.cend() && at->front() == next;
+            });
+            if (free) {
+                leave(next);
+                held_ += next->servers;
+                resumeSoon(std::exchange(next->waiting, {}));
+            }
+        }
+    }
+
     std::mutex mutex_;
-    QHash<QString, std::deque<std::coroutine_handle<>>> lines_;  // a server's waiting exchanges
+    QSet<QString> held_;
+    QHash<QString, std::deque<std::shared_ptr<Place>>> lines_;  // by server, in order
 };
 
 // An exchange's turn: given back once, whichever comes first.
 struct ConnectTurn {
-    QString server;
+    std::shared_ptr<ConnectTurns::Place> place = std::make_shared<ConnectTurns::Place>();
     std::atomic<bool> held = false;
 
     void giveBack() {
         if (held.exchange(false)) {
-            ConnectTurns::instance().give(server);
+            ConnectTurns::instance().give(*place);
         }
     }
     ~ConnectTurn() { giveBack(); }
@@ -396,6 +550,7 @@ QCoro::Task<HttpResponse> HttpClient::download(HttpRequest request, QString file
 
 QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHandler onLine,
                                           QString filePath) {
+    const ExchangeCount counted;
     HttpResponse res;
     res.url = request.url;
     if (const NetError bad = checkAddress(request.url, request.allowPlainHttp); bad != NetError::none) {
@@ -420,30 +575,64 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
                                                     : defaults_.maxBodyBytes;
     const qint64 maxLine = request.maxLineBytes > 0 ? request.maxLineBytes : defaults_.maxLineBytes;
 
-    // Over plain http Qt reads the answer straight from its socket, and its connection is watched (see
-    // ConnectionWatch): it must be told apart from any other to the same server.
-    const bool unbuffered = request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
-    auto turn = std::make_shared<ConnectTurn>();
-    std::shared_ptr<WatchedConnection> watch;
     // An exchange can outlive its client: the client's end deletes the managers and with them the replies,
     // which resumes this; nothing of the client is touched then.
     const QPointer<HttpClient> client(this);
+    // The time limits and a cancel hold from now on, through the waits before the request goes out.
+    ex->anchor = new QObject(this);
+    const auto anchorEnds = qScopeGuard([anchor = ex->anchor] {
+        if (anchor) {
+            anchor->deleteLater();
+        }
+    });
+    connect(ex->anchor, &QObject::destroyed, Exchange::giverUp(ex, &Exchange::cancelled));
+    Exchange::armIdle(ex);
+    if (total.count() > 0) {
+        ex->totalTimer =
+            Clock::shared().start(total, false, ex->anchor, Exchange::giverUp(ex, &Exchange::timedOut));
+    }
+    std::shared_ptr<void> cancelHold;
+    if (request.onCancel) {
+        cancelHold = request.onCancel(ex->anchor, Exchange::giverUp(ex, &Exchange::cancelled));
+    }
+    const auto endUnsent = [&](NetError error) {
+        ex->idleTimer.reset();
+        ex->totalTimer.reset();
+        cancelHold.reset();
+        fail(res, error);
+    };
+    const auto givenUpError = [&] { return ex->timedOut ? NetError::timedOut : NetError::cancelled; };
+
+    // Over plain http Qt reads the answer straight from its socket, and its connection is watched (see
+    // ConnectionWatch): it must be told apart from any other to the same server address.
+    const bool unbuffered = request.url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    auto turn = std::make_shared<ConnectTurn>();
+    std::shared_ptr<WatchedConnection> watch;
     if (unbuffered) {
-        turn->server =
-            request.url.host().toLower() + QLatin1Char(':') + QString::number(request.url.port(80));
-        auto wait = ConnectTurns::instance().take(turn->server);
-        co_await wait;
-        turn->held = true;
-        if (!client) {
-            fail(res, NetError::cancelled);
+        const quint16 port = quint16(request.url.port(80));
+        HostLookup lookup{ex, request.url.host(), {}};
+        const QList<QHostAddress> addresses = co_await lookup;
+        if (ex->givenUp() || !client || addresses.isEmpty()) {
+            // (Qt's own lookup would fail the same way.)
+            endUnsent(ex->givenUp() || !client ? givenUpError() : NetError::cannotConnect);
             co_return res;
         }
-        watch = watchConnection(request.url, [turn] { turn->giveBack(); });
+        for (const QHostAddress& address : addresses) {
+            turn->place->servers.insert(serverKey(address, port));
+        }
+        auto wait = ConnectTurns::instance().take(turn->place, ex);
+        turn->held = co_await wait;
+        if (ex->givenUp() || !client) {
+            endUnsent(givenUpError());
+            co_return res;
+        }
+        watch = watchConnection(addresses, port, [turn] { turn->giveBack(); });
     }
     // A manager of its own, so that a network thread stuck in this answer holds up no other exchange; over
     // plain http a new one, so that its connection is new too.
     const QPointer<QNetworkAccessManager> manager = takeManager(unbuffered);
     ex->reply = manager->sendCustomRequest(qreq, request.method, request.body);
+    ex->sent = true;
     QNetworkReply* reply = ex->reply.data();
     // The reply hands the size to Qt's network thread only once it has started, on a later turn: said then
     // again, before any of the answer can arrive, or the thread reads at full speed whatever the size.
@@ -460,7 +649,7 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
 
     const QUrl origin = request.url;
     const bool allowPlainHttp = request.allowPlainHttp && !secret;
-    std::weak_ptr<Exchange> weak = ex;
+    const std::weak_ptr<Exchange> weak = ex;
     connect(reply, &QNetworkReply::redirected, reply,
             [weak, origin, secret, allowPlainHttp](const QUrl& target) {
                 auto e = weak.lock();
@@ -514,25 +703,6 @@ QCoro::Task<HttpResponse> HttpClient::run(HttpRequest request, Mode mode, LineHa
     });
     connect(reply, &QNetworkReply::readyRead, reply, progress);
     connect(reply, &QNetworkReply::uploadProgress, reply, progress);
-    Exchange::armIdle(ex);
-    if (total.count() > 0) {
-        ex->totalTimer = Clock::shared().start(total, false, reply, [weak] {
-            if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
-                e->timedOut = true;
-                e->giveUp();
-            }
-        });
-    }
-
-    std::shared_ptr<void> cancelHold;
-    if (request.onCancel) {
-        cancelHold = request.onCancel(reply, [weak] {
-            if (auto e = weak.lock(); e && e->reply && !e->reply->isFinished()) {
-                e->cancelled = true;
-                e->giveUp();
-            }
-        });
-    }
 
     QByteArray pending;  // Lines: the current, unfinished line
     bool stopped = false;

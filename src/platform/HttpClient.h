@@ -59,9 +59,10 @@ struct HttpRequest {
     // The largest body accepted (buffered, streamed or downloaded); a longer one ends the exchange with
     // NetError::tooLarge and is dropped. Zero takes the client's default for the kind of call.
     qint64 maxBodyBytes = 0;
-    // For work that can be cancelled (a CancelToken's hook): called once the exchange has started, with the
-    // reply as context and a function that ends the exchange with NetError::cancelled, to be run on the
-    // reply's thread. What it returns is kept until the exchange is over; dropping it withdraws the hook.
+    // For work that can be cancelled (a CancelToken's hook): called once the exchange has started, with an
+    // object of the exchange (on the main thread) as context and a function that ends the exchange with
+    // NetError::cancelled, to be run on that thread; it ends a wait to connect as well. What it returns is
+    // kept until the exchange is over; dropping it withdraws the hook.
     using CancelHook = std::function<std::shared_ptr<void>(QObject* context, std::function<void()> cancel)>;
     CancelHook onCancel;
     // Streamed lines only: the longest single line; a longer one ends the exchange with NetError::tooLarge.

@@ -286,7 +286,7 @@ qint64 decodeBudget() {
 }
 
 // A HEIF picture through libheif, which cannot decode at a reduced size: the picture is decoded whole (up to
-// kMaxHeifPixels) and then scaled down to what any other picture would be decoded at. It declares no density
+// kMaxWholePixels) and then scaled down to what any other picture would be decoded at. It declares no density
 // that we read, so its points are its pixels.
 std::optional<Picture> readHeif(const QByteArray& bytes) {
     // Without the module the loader has said why on standard error; the picture is one we cannot read.
@@ -294,7 +294,7 @@ std::optional<Picture> readHeif(const QByteArray& bytes) {
     if (!heif) {
         return std::nullopt;
     }
-    std::optional<QImage> decoded = heif->decode(bytes, kMaxHeifPixels, nullptr);
+    std::optional<QImage> decoded = heif->decode(bytes, kMaxWholePixels, nullptr);
     if (!decoded || decoded->isNull()) {
         return std::nullopt;
     }
@@ -313,10 +313,11 @@ std::optional<Picture> readHeif(const QByteArray& bytes) {
 }
 
 // A still WebP picture too large to decode whole, which Qt's reader cannot scale while it decodes: libwebp
-// does. WebP declares no density that we read, so its points are its pixels.
+// does, but only for a lossy picture without alpha. WebP declares no density that we read, so its points are
+// its pixels.
 std::optional<Picture> readWebpReduced(const QByteArray& bytes, QSize stored, QSize size) {
     const WebpModule* webp = LoadableModule::kept<WebpModule>();
-    std::optional<QImage> image = webp ? webp->decodeScaled(bytes, size) : std::nullopt;
+    std::optional<QImage> image = webp ? webp->decodeScaled(bytes, size, kMaxWholePixels) : std::nullopt;
     if (!image) {
         return std::nullopt;
     }

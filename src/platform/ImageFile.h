@@ -19,9 +19,9 @@ inline constexpr qint64 kMaxFileBytes = qint64(100) << 20;
 // The most pixels a picture is decoded with (a 4096 × 4096 square): every use of a photo here is smaller, and
 // a camera's 40 or 100 megapixels would not fit the image reader's allocation limit.
 inline constexpr qint64 kMaxDecodedPixels = qint64(4096) * 4096;
-// A HEIF photo is decoded whole before it is scaled down, so one that declares more pixels (an 8192 × 8192
-// square; phones save at most 48 megapixels) is refused undecoded.
-inline constexpr qint64 kMaxHeifPixels = qint64(8192) * 8192;
+// A HEIF photo, and a lossless WebP picture or one with alpha, is decoded whole before it is scaled down, so
+// one of more pixels (an 8192 × 8192 square; phones save at most 48 megapixels) is refused undecoded.
+inline constexpr qint64 kMaxWholePixels = qint64(8192) * 8192;
 // What a picture that declares no density counts as (typographic points: one pixel per point).
 inline constexpr double kDefaultDpi = 72;
 
@@ -36,8 +36,8 @@ struct Picture {
 // Nothing for a path that is no regular file, a file over kMaxFileBytes, or one no decoder of ours reads
 // (also one that cannot be decoded within the allocation limit even at a reduced size, a JPEG or PNG whose
 // data ends before the picture does, an SVG drawing whatever it is called, a HEIF photo whose coded pictures
-// are larger than it declares, and a HEIF photo or a WebP picture too large to decode whole when its decoder
-// module cannot be loaded).
+// are larger than it declares, a lossless WebP picture or one with alpha of more than kMaxWholePixels, and a
+// HEIF photo or a WebP picture too large to decode whole when its decoder module cannot be loaded).
 std::optional<Picture> read(const QString& path);
 
 // The size `stored` is decoded at: unchanged when it fits `maxPixels`, else the largest of 7/8, 6/8 ... 1/8

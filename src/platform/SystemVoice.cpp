@@ -22,7 +22,7 @@ void SystemVoice::setShared(SystemVoice* voice) {
 
 void NoSystemVoice::speak(const QString&, const QString&, double, double, Failed failed) {
     if (failed) {
-        failed(QStringLiteral("no speech engine is installed"));
+        failed(SpeechFault::service, QStringLiteral("no speech engine is installed"));
     }
 }
 

@@ -15,16 +15,23 @@ struct SystemVoiceInfo {
     bool operator==(const SystemVoiceInfo&) const = default;
 };
 
+// Where a line of the system voice was lost, as far as the engine tells.
+enum class SpeechFault {
+    service,  // nothing to speak it: no engine, or an engine that cannot reach or use its speech service
+    output,   // the engine spoke, and the sound output failed it
+};
+
 // The platform's offline speech synthesizer. Tests install a fake so they need no speech daemon.
 class SystemVoice {
 public:
-    // Told why a line is not heard (for the log): there is no engine, the engine is in its error state, or
-    // the line broke off with an error. Called at most once per line, on the main thread, possibly inside
-    // speak(); never for a line that a newer one or stop() ended.
-    using Failed = std::function<void(const QString& why)>;
+    // Told why a line is not heard: where (for the user) and the engine's words (for the log). There is no
+    // engine, the engine is in its error state, or the line broke off with an error. Called at most once per
+    // line, on the main thread, possibly inside speak(); never for a line that a newer one or stop() ended.
+    using Failed = std::function<void(SpeechFault fault, const QString& why)>;
 
     virtual ~SystemVoice() = default;
-    // The installed voices of every language, in the platform's order.
+    // The installed voices of every language, in the platform's order; empty while an engine that is still
+    // starting has not listed them.
     virtual QList<SystemVoiceInfo> voices() = 0;
     // Starts speaking `text`, ending what is spoken now. `voiceId` names an installed voice; empty (or a
     // voice that is gone) means the platform's voice for Chinese (zh-CN), else its default voice. `rate` is

@@ -18,12 +18,16 @@ public:
     static constexpr char kEntry[] = "orvik_webp_module";
     // Raised with every change to this interface, so that a module of another build is refused rather than
     // called wrongly.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
-    // The still WebP picture `bytes` decoded at `size`, never holding more pixels than that, with its alpha
-    // channel when it has one (ARGB32, else RGB32). None for an animation, and for a file that is no WebP
-    // picture or is cut short or damaged. Called from several threads at once.
-    virtual std::optional<QImage> decodeScaled(const QByteArray& bytes, QSize size) const = 0;
+    // The still WebP picture `bytes` decoded at `size`, with its alpha channel when it has one (ARGB32, else
+    // RGB32). A lossy picture is scaled row by row, never holding more pixels than `size`; libwebp holds a
+    // lossless picture, and the alpha channel of a lossy one, whole (4 bytes a pixel) whatever size it is
+    // scaled to, so such a picture of more than `maxWholePixels` is refused undecoded. None also for an
+    // animation, and for a file that is no WebP picture or is cut short or damaged. Called from several
+    // threads at once.
+    virtual std::optional<QImage> decodeScaled(const QByteArray& bytes, QSize size,
+                                               qint64 maxWholePixels) const = 0;
 
 protected:
     ~WebpModule() = default;

@@ -36,7 +36,8 @@ void storeFollowsAccount(const AccountLinks& links) {
 }  // namespace
 
 QCoro::Task<> signIn(AccountLinks links) {
-    if (links.auth == nullptr || links.state == nullptr || links.state->loggingIn()) {
+    if (links.auth == nullptr || links.state == nullptr || links.state->loggingIn() ||
+        links.auth->loggingIn()) {
         co_return;
     }
     links.state->setLoggingIn(true);

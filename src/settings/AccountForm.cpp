@@ -37,7 +37,7 @@ AccountForm::AccountForm(PetStore& store, AuthSession& auth, SettingsViewState& 
 
     for (auto changed :
          {&AuthSession::isLoggedInChanged, &AuthSession::displayNameChanged, &AuthSession::emailChanged,
-          &AuthSession::olAccessChanged, &AuthSession::lastErrorChanged}) {
+          &AuthSession::olAccessChanged, &AuthSession::lastErrorChanged, &AuthSession::loggingInChanged}) {
         connect(&auth, changed, this, &AccountForm::refresh);
     }
     for (auto changed : {&SettingsViewState::loggingInChanged, &SettingsViewState::chatEntitlementChanged,
@@ -129,6 +129,8 @@ void AccountForm::refresh() {
     const SettingsViewState& state = *links_.state;
     const bool signedIn = auth.isLoggedIn();
     const bool accessOk = auth.hasProductAccess();
+    // The session's own flag covers a sign-in started from a window that has closed since.
+    const bool loggingIn = state.loggingIn() || auth.loggingIn();
 
     status_->setText(signedIn ? QStringLiteral("已登录") : QStringLiteral("未登录"));
     status_->setTone(signedIn ? Tone::primary : Tone::secondary);
@@ -143,11 +145,11 @@ void AccountForm::refresh() {
         signButton_->setText(QStringLiteral("退出登录"));
         signButton_->setEnabled(true);
     } else {
-        signButton_->setText(state.loggingIn() ? QStringLiteral("登录中…")
-                                               : QStringLiteral("使用 OrvikLabs 账号登录"));
-        signButton_->setEnabled(!state.loggingIn());
+        signButton_->setText(loggingIn ? QStringLiteral("登录中…")
+                                       : QStringLiteral("使用 OrvikLabs 账号登录"));
+        signButton_->setEnabled(!loggingIn);
     }
-    cancelSignIn_->setVisible(!signedIn && state.loggingIn());
+    cancelSignIn_->setVisible(!signedIn && loggingIn);
 
     access_->setText(accessOk ? QStringLiteral("已开通")
                               : (signedIn ? QStringLiteral("未开通") : QStringLiteral("未登录")));

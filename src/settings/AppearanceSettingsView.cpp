@@ -18,7 +18,7 @@ namespace orvik {
 
 namespace {
 
-constexpr int kValueWidth = 44;
+constexpr double kValueWidth = 44;  // at the base font size
 
 // What the binding of a setting shows: the stored value of the setting's own type, else its default;
 // nothing is clamped on reading.
@@ -102,7 +102,6 @@ void AppearanceSettingsView::sliderRow(const QString& label, std::function<doubl
                   std::move(value), std::move(format)};
     row.slider->setObjectName(label);
     row.slider->setMinimumWidth(160);
-    row.text->setFixedWidth(kValueWidth);
     row.text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(row.slider, 1);
     line->addWidget(row.text);
@@ -155,6 +154,8 @@ void AppearanceSettingsView::refresh() {
             row.slider->setRealValue(value);
         }
         row.text->setText(row.format(value));
+        // The frame grows with the text's font, so "140%" reads whole at the largest scale.
+        row.text->setFixedWidth(int(std::lround(PanelStyle::scaled(kValueWidth))));
     }
     const QString theme = storedOrDefault(SettingKeys::themeColor);
     for (ThemeChip* chip : chips_) {

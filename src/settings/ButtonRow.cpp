@@ -38,7 +38,8 @@ public:
 protected:
     void changeEvent(QEvent* event) override {
         QPushButton::changeEvent(event);
-        if (event->type() == QEvent::EnabledChange && !symbol_.isEmpty()) {
+        const bool redraw = event->type() == QEvent::EnabledChange || event->type() == QEvent::FontChange;
+        if (redraw && !symbol_.isEmpty()) {
             restyle();
         }
     }

@@ -39,7 +39,7 @@ FieldBox::FieldBox(QWidget* editor, QWidget* parent) : FollowsPalette<QWidget>(p
 FieldBox* FieldBox::lineField(const QString& placeholder, bool secure, bool monospaced) {
     auto* edit = new QLineEdit;
     edit->setPlaceholderText(placeholder);
-    edit->setFont(PanelStyle::font(kPoints, QFont::Normal, monospaced));
+    PanelStyle::setScaledFont(*edit, kPoints, QFont::Normal, monospaced);
     if (secure) {
         // Hidden as typed; the toolkit also refuses to copy or drag a password field's text.
         edit->setEchoMode(QLineEdit::Password);

@@ -26,7 +26,7 @@ InkLabel::InkLabel(const QString& text, double points, Ink ink, QWidget* parent)
     : FollowsPalette<QLabel>(parent), ink_(ink) {
     setTextFormat(Qt::PlainText);
     setText(text);
-    setFont(PanelStyle::font(points));
+    PanelStyle::setScaledFont(*this, points);
     recolour();
 }
 

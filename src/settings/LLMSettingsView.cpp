@@ -24,7 +24,7 @@ QString keyAccount(LLMProvider provider) {
 QLineEdit* field(const char* name, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
-    edit->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
+    PanelStyle::setScaledFont(*edit, PanelStyle::TextStyle::body);
     return edit;
 }
 
@@ -46,7 +46,7 @@ LLMSettingsView::LLMSettingsView(QWidget* parent) : QWidget(parent), provider_(L
 
     picker_ = new QComboBox(this);
     picker_->setObjectName(QStringLiteral("provider"));
-    picker_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
+    PanelStyle::setScaledFont(*picker_, PanelStyle::TextStyle::body);
     for (LLMProvider p : LLMProviders::all()) {
         picker_->addItem(providerLabel(p), LLMProviders::rawValue(p));
     }

@@ -24,7 +24,7 @@ PetDashScopeKeyFields::PetDashScopeKeyFields(QWidget* parent) : QWidget(parent) 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("keyField"));
     field_->setEchoMode(QLineEdit::Password);
-    field_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
+    PanelStyle::setScaledFont(*field_, PanelStyle::TextStyle::body);
     column->addWidget(field_);
 
     save_ = ButtonRow::button("saveKey");

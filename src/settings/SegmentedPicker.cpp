@@ -19,7 +19,7 @@ SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
         auto* segment = new QPushButton(titles[i], this);
         segment->setCheckable(true);
         segment->setAutoDefault(false);
-        segment->setFont(PanelStyle::font(11));
+        PanelStyle::setScaledFont(*segment, 11);
         segment->setAttribute(Qt::WA_MacSmallSize);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         group_->addButton(segment, i);

@@ -62,7 +62,7 @@ SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, 
     sidebar_->setMinimumWidth(kSidebarMin);
     sidebar_->setMaximumWidth(kSidebarMax);
     sidebar_->setSelectionMode(QAbstractItemView::SingleSelection);
-    sidebar_->setFont(PanelStyle::font(PanelStyle::TextStyle::body));
+    PanelStyle::setScaledFont(*sidebar_, PanelStyle::TextStyle::body);
     sidebar_->setSpacing(2);
     for (const SettingsSectionInfo& info : SettingsSections::all()) {
         auto* item = new QListWidgetItem(info.title, sidebar_);
@@ -81,9 +81,13 @@ SettingsRootView::SettingsRootView(PetStore& store, const SettingsLinks& links, 
     sidebar_->setCurrentRow(0);
     showDetail(SettingsSectionID::account);
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, &SettingsRootView::followSidebar);
-    // A new theme colour shows at once: the palette change reaches every page that draws with it.
+    // A new theme colour or font scale shows at once: the palette change reaches every page that draws with
+    // it, and every text sized by the scale is sized again, the look page's own slider included.
     connect(&UserDefaults::shared(), &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == SettingKeys::themeColor.name) {
+        if (key == SettingKeys::fontScale.name) {
+            PanelStyle::rescaleFonts(*this);
+            recolour();
+        } else if (key == SettingKeys::themeColor.name) {
             recolour();
         }
     });

@@ -13,7 +13,7 @@ constexpr double kPoints = 12;
 
 SymbolButton::SymbolButton(const QString& text, const QString& symbol, QWidget* parent)
     : FollowsPalette<QPushButton>(text, parent), symbol_(symbol) {
-    setFont(PanelStyle::font(kPoints));
+    PanelStyle::setScaledFont(*this, kPoints);
     setAttribute(Qt::WA_MacSmallSize);
     setAutoDefault(false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

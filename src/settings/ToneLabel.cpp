@@ -9,7 +9,7 @@ ToneLabel::ToneLabel(const QString& text, PanelStyle::TextStyle style, Tone tone
     : FollowsPalette<QLabel>(parent), tone_(tone) {
     setTextFormat(Qt::PlainText);
     setText(text);
-    setFont(PanelStyle::font(style));
+    PanelStyle::setScaledFont(*this, style);
     recolour();
 }
 

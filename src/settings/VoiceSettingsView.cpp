@@ -44,7 +44,7 @@ QToolButton* voiceMenu(const QString& name, QWidget* parent) {
     button->setAutoRaise(true);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setFont(PanelStyle::font(11));
+    PanelStyle::setScaledFont(*button, 11);
     button->setMenu(new QMenu(button));
     return button;
 }
@@ -55,6 +55,7 @@ bool isFailure(const VoiceHealth& health) {
         case VoiceHealth::Case::aiUnavailable:
         case VoiceHealth::Case::cloneFailed:
         case VoiceHealth::Case::playFailed:
+        case VoiceHealth::Case::fallbackFailed:
             return true;
         default:
             return false;
@@ -102,6 +103,7 @@ VoiceSettingsView::VoiceSettingsView(PetStore& store, QWidget* parent)
     rows->addWidget(previewButton_);
     health_ = new InkLabel({}, 10, Ink::theme(0.72), rows_);
     health_->setObjectName(QStringLiteral("voiceHealth"));
+    health_->setWrapping();  // a fallback that failed too takes two lines
     rows->addWidget(health_);
     usage_ = new InkLabel({}, 10, Ink::foam(0.58), rows_);
     usage_->setObjectName(QStringLiteral("voiceUsage"));
@@ -139,7 +141,7 @@ QWidget* VoiceSettingsView::instructionBlock() {
     instruction_ = new GrowingTextEdit(2, 4);
     instruction_->setObjectName(QStringLiteral("styleInstruction"));
     instruction_->setPlaceholderText(QStringLiteral("例如：自然、轻松、不要播音腔"));
-    instruction_->setFont(PanelStyle::font(11));
+    PanelStyle::setScaledFont(*instruction_, 11);
     stack->addWidget(new FieldBox(instruction_, block));
     auto* hint = new InkLabel(QStringLiteral("描述你希望它说话的感觉，例如更活泼、更安静。"), 10,
                               Ink::foam(0.52), block);
@@ -175,6 +177,17 @@ QWidget* VoiceSettingsView::providerRows() {
     stack->addWidget(cloneRows_);
     systemMenu_ = voiceMenu(QStringLiteral("systemVoiceMenu"), area);
     stack->addWidget(systemMenu_, 0, Qt::AlignHCenter);
+    // The system voice lists its voices in the background once asked: a list still empty when the page came
+    // up is asked for again as the menu opens.
+    connect(systemMenu_->menu(), &QMenu::aboutToShow, this, [this] {
+        if (systemVoices_.isEmpty()) {
+            systemVoices_ = VoiceProfileStore::chineseVoices();
+            if (!systemVoices_.isEmpty()) {
+                fillSystemMenu();
+                refresh();  // the title names the chosen voice now
+            }
+        }
+    });
     rateRow_ = slider(QStringLiteral("语速"), &VoiceProfile::rate, 0.4, 0.6, rate_);
     rateRow_->setObjectName(QStringLiteral("rateRow"));
     stack->addWidget(rateRow_);
@@ -299,11 +312,11 @@ void VoiceSettingsView::refresh() {
     cloneRows_->setVisible(cloned);
     if (profile.clonedLabel && profile.clonedVoiceId) {
         cloneStatus_->setText(QStringLiteral("当前克隆音色：") + *profile.clonedLabel);
-        cloneStatus_->setFont(PanelStyle::font(11));
+        PanelStyle::setScaledFont(*cloneStatus_, 11);
         cloneStatus_->setInk(Ink::theme());
     } else {
         cloneStatus_->setText(QStringLiteral("上传一段清晰人声（约 10–20 秒），即可变成那个声音。"));
-        cloneStatus_->setFont(PanelStyle::font(10));
+        PanelStyle::setScaledFont(*cloneStatus_, 10);
         cloneStatus_->setInk(Ink::foam(0.6));
     }
 

@@ -149,7 +149,8 @@ public:
     void previewVoice();
     // The voice settings' edit of the working copy; nothing is written until saveVoiceProfile().
     void editVoiceProfile(const VoiceProfile& edited);
-    // Back to "语音待机", as after the user picked another speech service.
+    // Back to "语音待机", as after the user picked another speech service; for the system voice, its last
+    // failure instead while no line of it has been tried since.
     void resetVoiceHealth();
 
     // --- voice cloning ---
@@ -296,6 +297,8 @@ private:
     CloudConfig& cloudConfig_;
     AuthSession& auth_;
     Speaker& speaker_;
+    // How the system voice failed last, until a line of it is tried again (its systemSpeaking).
+    std::optional<VoiceHealth::Fault> systemVoiceFault_;
     VisiblePet* pet_ = nullptr;
     MonitorState monitor_;
     AccountState account_;

@@ -195,7 +195,7 @@ void PetStore::setCursorConnected(bool on) {
 bool PetStore::setActConnected(bool on) {
     const auto fail = [this](const Error& why) {
         Diagnostics::line("HOOK", why.message);
-        monitor_.setGuardStatus(QStringLiteral("权限守卫没能切换：") + connectFailureText(why));
+        monitor_.setGuardStatus(QStringLiteral("权限守卫没能切换：") + connectFailureReason(why));
         return false;
     };
     if (on) {

@@ -29,6 +29,11 @@ void PetStore::editVoiceProfile(const VoiceProfile& edited) {
 }
 
 void PetStore::resetVoiceHealth() {
+    // Standby would read as a system voice that works.
+    if (companion_.voiceProfile().provider == VoiceProvider::system && systemVoiceFault_) {
+        companion_.setVoiceHealth(VoiceHealth::playFailed(VoiceProvider::system, *systemVoiceFault_));
+        return;
+    }
     companion_.setVoiceHealth(VoiceHealth::idle());
 }
 
@@ -57,9 +62,18 @@ void PetStore::voicePickStored(const QString& personaId) {
 
 std::function<void(const VoiceHealth&)> PetStore::voiceHealthSink() {
     return [self = QPointer<PetStore>(this)](const VoiceHealth& health) {
-        if (self) {
-            self->companion_.setVoiceHealth(health);
+        if (!self) {
+            return;
         }
+        const bool systemFailed =
+            health.kind() == VoiceHealth::Case::fallbackFailed ||
+            (health.kind() == VoiceHealth::Case::playFailed && health.provider() == VoiceProvider::system);
+        if (systemFailed) {
+            self->systemVoiceFault_ = health.fault();
+        } else if (health.kind() == VoiceHealth::Case::systemSpeaking) {
+            self->systemVoiceFault_.reset();
+        }
+        self->companion_.setVoiceHealth(health);
     };
 }
 

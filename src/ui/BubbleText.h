@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/ShownText.h"
+
 class QTextLayout;
 
 namespace orvik {
@@ -17,12 +19,10 @@ namespace orvik {
 class BubbleText : public QWidget {
     Q_OBJECT
 public:
-    // The most characters a bubble or card should lay out: laying out one unbroken word takes time that grows
-    // faster than its length, so a longer text shows its start and says it was cut.
-    static constexpr qsizetype kShownChars = 16384;
-    // What a bubble shows of a text: the text itself, or its start up to kShownChars code units (never
-    // splitting a character) and a line saying it was cut.
-    static QString shownPart(const QString& text);
+    // The most characters a bubble or card lays out (see ShownText).
+    static constexpr qsizetype kShownChars = ShownText::kShownChars;
+    // What a bubble shows of a text (ShownText::part).
+    static QString shownPart(const QString& text) { return ShownText::part(text); }
 
     explicit BubbleText(QWidget* parent = nullptr);
     ~BubbleText() override;

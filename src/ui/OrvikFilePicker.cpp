@@ -4,8 +4,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QMimeDatabase>
 #include <QScreen>
+#include <QStyle>
 #include <QThread>
+#include <QTreeView>
+#include <algorithm>
+#include <iterator>
 
 #include "cloud/L10n.h"
 #include "companion/Personas.h"
@@ -21,18 +27,105 @@ namespace {
 // Pictures and samples are loaded whole; nothing larger is copied (the picked file is handed on instead).
 constexpr qint64 kMaxCopyBytes = 64 * 1024 * 1024;
 
-// The dialog in characters and lines of its font: wide enough for the list's name, size, type and date
-// columns side by side (Qt sizes those by the font too), which its own first size cuts off; never larger than
-// the screen.
-constexpr int kDialogChars = 110;
-constexpr int kDialogLines = 38;
+// The most of the screen's available width and height the dialog takes.
+constexpr double kMostOfScreen = 0.8;
+// A name column about this many Latin letters wide: a camera's or a recorder's file name reads whole.
+constexpr int kNameLetters = 30;
 
-QSize dialogSize(const QWidget& dialog) {
-    const QFontMetrics metrics = dialog.fontMetrics();
-    const QSize size(metrics.averageCharWidth() * kDialogChars, metrics.height() * kDialogLines);
-    const QScreen* screen = dialog.screen();
-    return screen != nullptr ? size.boundedTo(screen->availableSize()) : size;
+// The widest text the list shows in its size, type and date columns for the files it offers: sizes and
+// dates as Qt's file list writes them (the system locale, IEC units), types as the files' type names.
+QString widestOf(const QFontMetrics& metrics, const QStringList& texts) {
+    QString widest;
+    int most = -1;
+    for (const QString& text : texts) {
+        if (const int width = metrics.horizontalAdvance(text); width > most) {
+            most = width;
+            widest = text;
+        }
+    }
+    return widest;
 }
+
+QStringList sizeSamples() {
+    const QLocale locale = QLocale::system();
+    QStringList samples{locale.formattedDataSize(1023)};
+    for (qint64 unit = 1024; unit <= (qint64(1) << 40); unit *= 1024) {
+        samples << locale.formattedDataSize(unit * 1024 - 1);
+    }
+    return samples;
+}
+
+QStringList dateSamples() {
+    // Two-digit months, days and hours, and an afternoon where a locale writes one.
+    const QDateTime late(QDate(2026, 12, 28), QTime(23, 58));
+    return {QLocale::system().toString(late, QLocale::ShortFormat)};
+}
+
+QStringList typeSamples(const QString& patterns) {
+    const QMimeDatabase types;
+    QStringList samples{QCoreApplication::translate("QAbstractFileIconProvider", "Folder")};
+    for (const QString& pattern : patterns.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QMimeType type =
+            types.mimeTypeForFile(QStringLiteral("sample") + pattern.mid(1), QMimeDatabase::MatchExtension);
+        samples << (type.comment().isEmpty() ? type.name() : type.comment());
+    }
+    return samples;
+}
+
+// Sizes the picker as it is about to show, its layout done, before it is centred: the list's size, type and
+// date columns follow what they show, the name takes the rest, and the dialog is wide enough for all four
+// at the sizes above, measured in the dialog's own font and Latin letters, so a script's wider average
+// character does not widen it; never more than kMostOfScreen of the screen's available area.
+class FitWhenShown : public QObject {
+public:
+    explicit FitWhenShown(QString patterns) : patterns_(std::move(patterns)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            fit(*static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+
+private:
+    void fit(QWidget& dialog) const {
+        auto* list = dialog.findChild<QTreeView*>();
+        if (list == nullptr) {
+            return;
+        }
+        QHeaderView* header = list->header();
+        const QFontMetrics metrics = list->fontMetrics();
+        const QStyle* style = list->style();
+        // An item's text stands this far inside its column, as the list's items draw it.
+        const int textMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        // The name, size, type and date columns, in Qt's order.
+        const QStringList samples[] = {
+            {QString(kNameLetters, QLatin1Char('x'))}, sizeSamples(), typeSamples(patterns_), dateSamples()};
+        int columns = 0;
+        for (int column = 0; column < std::min(header->count(), int(std::size(samples))); ++column) {
+            if (header->isSectionHidden(column)) {
+                continue;
+            }
+            const int icon = column == 0 ? list->iconSize().width() : 0;
+            const int content = icon + metrics.horizontalAdvance(widestOf(metrics, samples[column]));
+            columns += std::max(header->sectionSizeHint(column), content + 2 * textMargins);
+            header->setSectionResizeMode(column,
+                                         column == 0 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+        }
+        // What the dialog holds beside the list's columns: the side bar, the margins, a scroll bar's room.
+        const int beside = dialog.width() - list->viewport()->width() +
+                           style->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list);
+        QSize size(beside + columns, 0);
+        size.setHeight(std::max(dialog.sizeHint().height(), size.width() * 5 / 8));
+        if (const QScreen* screen = dialog.screen()) {
+            const QSize most = screen->availableSize() * kMostOfScreen;
+            size = size.boundedTo(most);
+        }
+        dialog.resize(size.expandedTo(dialog.minimumSize()));
+    }
+
+    QString patterns_;
+};
 
 struct DialogSetup {
     QString message;
@@ -70,12 +163,17 @@ std::optional<QString> runDialog(const DialogSetup& setup) {
         return answer;
     }
     QFileDialog dialog(nullptr, setup.message, preferredStartDirectory(), setup.filter());
+    // Qt's own dialog: one that can be kept above the desktop pet and sized for its columns.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setLabelText(QFileDialog::Accept, QStringLiteral("选择"));
     dialog.setOption(QFileDialog::ReadOnly);  // no new folders from here
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.resize(dialogSize(dialog));
+    // Above the desktop pet, which floats above other windows and would cover the dialog's buttons.
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    FitWhenShown fit(setup.patterns);
+    dialog.installEventFilter(&fit);
     dialog.raise();
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) {

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QVariant>
 #include <QWidget>
 #include <algorithm>
 #include <cmath>
@@ -36,20 +37,63 @@ QFont sized(double points, QFont::Weight weight) {
     return f;
 }
 
-QFont font(TextStyle style) {
+namespace {
+
+struct BaseFont {
+    double points;
+    QFont::Weight weight = QFont::Normal;
+    bool monospaced = false;
+};
+
+BaseFont baseOf(TextStyle style) {
     switch (style) {
         case TextStyle::body:
-            return font(13);
+            return {13};
         case TextStyle::callout:
-            return font(12);
+            return {12};
         case TextStyle::caption:
-            return font(10);
+            return {10};
         case TextStyle::footer:
-            return font(11);
+            return {11};
         case TextStyle::header:
-            return font(11, QFont::DemiBold);
+            return {11, QFont::DemiBold};
     }
-    return font(13);
+    return {13};
+}
+
+// The base of a font set by setScaledFont(), kept on its widget: points, weight, monospaced.
+constexpr char kBaseFontProperty[] = "orvikBaseFont";
+
+void applyBase(QWidget& widget, const BaseFont& base) {
+    widget.setFont(font(base.points, base.weight, base.monospaced));
+}
+
+}  // namespace
+
+QFont font(TextStyle style) {
+    const BaseFont base = baseOf(style);
+    return font(base.points, base.weight);
+}
+
+void setScaledFont(QWidget& widget, double basePoints, QFont::Weight weight, bool monospaced) {
+    widget.setProperty(kBaseFontProperty, QVariantList{basePoints, int(weight), monospaced});
+    applyBase(widget, {basePoints, weight, monospaced});
+}
+
+void setScaledFont(QWidget& widget, TextStyle style) {
+    const BaseFont base = baseOf(style);
+    setScaledFont(widget, base.points, base.weight, base.monospaced);
+}
+
+void rescaleFonts(QWidget& root) {
+    QList<QWidget*> widgets = root.findChildren<QWidget*>();
+    widgets.prepend(&root);
+    for (QWidget* widget : widgets) {
+        const QVariantList base = widget->property(kBaseFontProperty).toList();
+        if (base.size() == 3) {
+            applyBase(*widget, {base[0].toDouble(), QFont::Weight(base[1].toInt()), base[2].toBool()});
+        }
+    }
 }
 
 Appearance appearance(const QWidget& widget) {
@@ -202,9 +246,11 @@ void styleButton(QAbstractButton* button, const QWidget& reference, ButtonLook l
                  const Color& tint) {
     const bool mini = size == ButtonSize::mini;
     const bool regular = size == ButtonSize::regular;
-    button->setFont(
-        regular ? font(TextStyle::body)
-                : font(mini ? 10 : 11, look == ButtonLook::prominent ? QFont::Medium : QFont::Normal));
+    if (regular) {
+        setScaledFont(*button, TextStyle::body);
+    } else {
+        setScaledFont(*button, mini ? 10 : 11, look == ButtonLook::prominent ? QFont::Medium : QFont::Normal);
+    }
     button->setCursor(Qt::PointingHandCursor);
     QString text, fill, border, pressed, dimText, dimFill;
     if (look == ButtonLook::prominent) {

@@ -49,6 +49,14 @@ enum class TextStyle {
     header,   // 11 pt semibold: the title above a form section
 };
 QFont font(TextStyle style);
+// Sets `widget`'s font to font(...) and keeps the base size with it, so rescaleFonts() can size it again when
+// the font scale changes while its window is open.
+void setScaledFont(QWidget& widget, double basePoints, QFont::Weight weight = QFont::Normal,
+                   bool monospaced = false);
+void setScaledFont(QWidget& widget, TextStyle style);
+// Sizes every widget in `root` (itself included) that setScaledFont() gave a font for the font scale in
+// force.
+void rescaleFonts(QWidget& root);
 
 // The appearance the widget's window is drawn in.
 Appearance appearance(const QWidget& widget);

@@ -145,8 +145,9 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
         if (!self || !self->isCurrent(line.token)) {
             co_return;
         }
-        report(line.onStatus, VoiceHealth::missingCredential(provider));
-        self->speakSystem(line.text, line.profile, line.onStatus);
+        const VoiceHealth missing = VoiceHealth::missingCredential(provider);
+        report(line.onStatus, missing);
+        self->speakSystem(line.text, line.profile, line.onStatus, missing);
         co_return;
     }
     if (!self || !self->isCurrent(line.token)) {
@@ -178,9 +179,10 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
     // Only audio that decodes is kept, counted or played: an error page fetched in place of a clip would
     // otherwise be cached and replayed, silently, every time the line comes back.
     if (!audio || !AudioProbe::decodes(audio->bytes)) {
-        report(line.onStatus, VoiceHealth::aiUnavailable(provider));
+        const VoiceHealth unavailable = VoiceHealth::aiUnavailable(provider);
+        report(line.onStatus, unavailable);
         if (self && self->isCurrent(line.token)) {
-            self->speakSystem(line.text, line.profile, line.onStatus);
+            self->speakSystem(line.text, line.profile, line.onStatus, unavailable);
         }
         co_return;
     }
@@ -196,13 +198,17 @@ QCoro::Task<> Speaker::synthesize(QPointer<Speaker> self, Line line) {
     self->playPCM(audio->bytes, provider, line.onStatus, true);
 }
 
-void Speaker::speakSystem(const QString& text, const VoiceProfile& profile, const StatusCallback& onStatus) {
+void Speaker::speakSystem(const QString& text, const VoiceProfile& profile, const StatusCallback& onStatus,
+                          const std::optional<VoiceHealth>& fallbackOf) {
     SystemVoice& voice = SystemVoice::shared();
-    QString voiceId;
+    const QList<SystemVoiceInfo> installed = voice.voices();
+    // Voices not listed yet (an engine still starting): the profile's voice goes as it is, and the platform
+    // speaks with its Chinese voice when that one is gone.
+    QString voiceId = installed.isEmpty() ? profile.voiceId.value_or(QString()) : QString();
     if (profile.voiceId) {
-        for (const SystemVoiceInfo& installed : voice.voices()) {
-            if (installed.id == *profile.voiceId) {
-                voiceId = installed.id;
+        for (const SystemVoiceInfo& entry : installed) {
+            if (entry.id == *profile.voiceId) {
+                voiceId = entry.id;
                 break;
             }
         }
@@ -215,12 +221,18 @@ void Speaker::speakSystem(const QString& text, const VoiceProfile& profile, cons
     // A system voice that cannot speak would otherwise leave "playing" standing over silence.
     const QPointer<Speaker> self(this);
     const qint64 token = genToken_;
-    voice.speak(text, voiceId, profile.rate, profile.pitch, [self, token, onStatus](const QString& why) {
-        if (self && self->isCurrent(token)) {
-            Diagnostics::line("TTS", QStringLiteral("system voice failed: ") + why);
-            report(onStatus, VoiceHealth::playFailed(VoiceProvider::system));
-        }
-    });
+    voice.speak(text, voiceId, profile.rate, profile.pitch,
+                [self, token, onStatus, fallbackOf](SpeechFault fault, const QString& why) {
+                    if (!self || !self->isCurrent(token)) {
+                        return;
+                    }
+                    Diagnostics::line("TTS", QStringLiteral("system voice failed: ") + why);
+                    const VoiceHealth::Fault where = fault == SpeechFault::output
+                                                         ? VoiceHealth::Fault::output
+                                                         : VoiceHealth::Fault::speechService;
+                    report(onStatus, fallbackOf ? VoiceHealth::fallbackFailed(*fallbackOf, where)
+                                                : VoiceHealth::playFailed(VoiceProvider::system, where));
+                });
 }
 
 void Speaker::playPCM(const QByteArray& audio, VoiceProvider provider, const StatusCallback& onStatus,

@@ -36,7 +36,9 @@ public:
     // followed by aiUnavailable, or by ready once the sound output has started the clip. A clip that the
     // output cannot start, or that breaks off with an error, adds playFailed (after cacheHit, synthesizing or
     // ready), with no fallback. Whenever the system voice speaks and cannot (no engine, an engine in its
-    // error state, a line that breaks off), playFailed of the system voice follows. A cloud line's keys are
+    // error state, a line that breaks off), playFailed of the system voice follows, saying whether the speech
+    // service or the output failed it; fallbackFailed in its place when the system voice stood in for a cloud
+    // line (after missingCredential or aiUnavailable), so that both stay in view. A cloud line's keys are
     // looked up on the keychain's thread first, so its missingCredential or synthesizing comes a moment
     // later, and not at all when a newer line came meanwhile. A line that is nothing but stage directions is
     // not spoken and stops nothing.
@@ -78,8 +80,11 @@ private:
 
     // The synthesis of a line and what follows it, back on the main thread; the speaker may be gone by then.
     static QCoro::Task<> synthesize(QPointer<Speaker> self, Line line);
-    // Speaks with the system voice; playFailed for the system voice when it cannot, or breaks off.
-    void speakSystem(const QString& text, const VoiceProfile& profile, const StatusCallback& onStatus);
+    // Speaks with the system voice; playFailed for the system voice when it cannot, or breaks off, with where
+    // the line was lost; fallbackFailed instead when it stood in for a cloud line (`fallbackOf`, that line's
+    // missingCredential or aiUnavailable).
+    void speakSystem(const QString& text, const VoiceProfile& profile, const StatusCallback& onStatus,
+                     const std::optional<VoiceHealth>& fallbackOf = std::nullopt);
     // Plays the clip of a line by `provider`: ready once it sounds (when `reportStart`), playFailed when it
     // cannot start or breaks off.
     void playPCM(const QByteArray& audio, VoiceProvider provider, const StatusCallback& onStatus,

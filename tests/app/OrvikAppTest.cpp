@@ -92,8 +92,9 @@ TEST_F(OrvikAppTest, WithoutATrayHostThePetIsOutAndItsClickOpensThePanelBesideIt
     SettingKeys::behaviorMode.write(QStringLiteral("rest"));  // the pet stays where it was put
     test::StderrCapture err;
     OrvikApp& app = launch();
-    test::settle();
-    ASSERT_TRUE(app.desktopPet()->isVisible()) << "the pet is the only way in, whatever its switch says";
+    // Out once its frames are read.
+    ASSERT_TRUE(test::spinUntil([&app] { return app.desktopPet()->isVisible(); }))
+        << "the pet is the only way in, whatever its switch says";
     EXPECT_EQ(err.text().count("[APP] no tray host found"), 1) << err.text().toStdString();
     EXPECT_FALSE(app.popover()->isVisible());
 

@@ -48,7 +48,10 @@ TEST_F(PanelRenderTest, StagesTheDemonstration) {
 TEST_F(PanelRenderTest, WritesThePanelAtTwiceItsSize) {
     PetStore& s = makeStore(nullptr);
     const QString path = home.file("panel.png");
-    EXPECT_EQ(PanelRender::run(s, path, {}), "wrote " + path);
+    const std::optional<ModeReport> wrote = PanelRender::run(s, path, {});
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(wrote->text, "wrote " + path);
+    EXPECT_TRUE(wrote->ok);
     const QImage image(path);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 2 * PetView::kWidth);
@@ -57,5 +60,8 @@ TEST_F(PanelRenderTest, WritesThePanelAtTwiceItsSize) {
     EXPECT_EQ(image.pixelColor(1, 1).alpha(), 255);
 
     const QString unwritable = home.file("missing/panel.png");
-    EXPECT_TRUE(PanelRender::run(s, unwritable, {}).value_or("").startsWith("could not write " + unwritable));
+    const std::optional<ModeReport> refused = PanelRender::run(s, unwritable, {});
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->text.startsWith("could not write " + unwritable));
+    EXPECT_FALSE(refused->ok);
 }

@@ -518,11 +518,15 @@ TEST(DevModeLines, SceneNamesAFailedWriteApartFromAFailedRender) {
     test::ScopedEnv persona("ORVIK_PERSONA_ID", std::nullopt);
     const QString written = home.file("still.png");
     const QString unwritable = home.file("missing/still.png");
-    for (const auto& [path, expected] :
-         {std::pair{written, QString("[SCENE] wrote " + written + "\n")},
-          std::pair{unwritable, QString("[SCENE] could not write " + unwritable)}}) {
+    const struct {
+        QString path;
+        QString expected;
+        int exitCode;
+    } rows[] = {{written, "[SCENE] wrote " + written + "\n", 0},
+                {unwritable, "[SCENE] could not write " + unwritable, 1}};  // nothing made: it fails
+    for (const auto& [path, expected, exitCode] : rows) {
         const ModeRun run = runMode("ORVIK_SCENE", "calm:" + path);
-        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, exitCode);
         EXPECT_TRUE(QString::fromUtf8(run.err).startsWith(expected)) << run.err.constData();
         EXPECT_EQ(run.err.count('\n'), 1);
     }

@@ -3,11 +3,13 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QObject>
 #include <QPainter>
 #include <functional>
 
 #include "app/TrayFrameCache.h"
 #include "pet/MenubarFrames.h"
+#include "support/Await.h"
 #include "support/FrameSet.h"
 #include "support/TempHome.h"
 
@@ -147,4 +149,23 @@ TEST_F(TrayFrameCacheTest, NewFramesOfAPetShowAfterAReloadAndAtTheNextStart) {
         EXPECT_EQ(cuts, 0);
         EXPECT_EQ(centre(kept), QColor(Qt::blue)) << "next start";
     }
+}
+
+// The tray's frames of a pet with frames of its own (of any size) are cut off the main thread: the first ask
+// returns at once with none, and once they are in the next ask hands them over. A built-in pet's come at
+// once.
+TEST_F(TrayFrameCacheTest, TheLoaderCutsAPetsFramesOffTheMainThread) {
+    test::writeFrameSet(home, "custom-tray", "idle", 3, QSize(40, 40));
+    QObject context;
+    int ready = 0;
+    TrayFrameCache::Loader loader(
+        &context, [&ready] { ++ready; }, folder);
+    EXPECT_TRUE(loader("custom-tray", 18).isEmpty()) << "cut on the main thread";
+    EXPECT_TRUE(loader("custom-tray", 18).isEmpty()) << "one cut at a time";
+    ASSERT_TRUE(test::spinUntil([&ready] { return ready > 0; }));
+    EXPECT_EQ(ready, 1);
+    const QList<QImage> cut = loader("custom-tray", 18);
+    ASSERT_EQ(cut.size(), 3);
+    EXPECT_EQ(cut.first().size(), QSize(18, 18));
+    EXPECT_EQ(loader("orvik", 18).size(), MenubarFrames::idle("orvik", 18).size());
 }

@@ -183,6 +183,9 @@ TEST(AppUpdate, ResolvesInstallerAddressesAndSafeFileNames) {
     for (const auto& n : names) {
         EXPECT_EQ(AppUpdate::installerFileName(QUrl(QString::fromLatin1(n.address))), n.name) << n.address;
     }
+    // A name too long for a file once it is numbered.
+    EXPECT_EQ(AppUpdate::installerFileName(QUrl("https://cdn.example/dl/" + QString(240, 'a') + ".dmg")),
+              "OrvikPal-update.dmg");
 }
 
 TEST_F(UpdateTest, FeedAddressFollowsTheChannel) {
@@ -258,28 +261,40 @@ TEST_F(UpdateTest, CheckFetchesTheFeedWithoutCredentials) {
               Kind::failed);
 }
 
-TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
-    server.on("GET", "/files/app-1.2.dmg", Reply::bytes(200, "NEW-IMAGE", "application/octet-stream"));
-    home.write("Downloads/app-1.2.dmg", "OLD");
-    const auto saved = await(AppUpdate::downloadAndOpen(server.url("/files/app-1.2.dmg"), client));
+TEST_F(UpdateTest, DownloadKeepsWhatIsThereAndLandsBesideIt) {
+    server.on("GET", "/files/thesis.pdf", Reply::bytes(200, "NEW-IMAGE", "application/octet-stream"));
+    const QByteArray thesis("%PDF-1.7 the user's own\n\0\x01 bytes", 32);
+    home.write("Downloads/thesis.pdf", thesis);
+    const auto saved = await(AppUpdate::downloadAndOpen(server.url("/files/thesis.pdf"), client));
     ASSERT_TRUE(saved.has_value()) << saved.error().message.toStdString();
-    EXPECT_EQ(*saved, downloads() + "/app-1.2.dmg");
+    EXPECT_EQ(*saved, downloads() + "/thesis (1).pdf");
     EXPECT_EQ(readFile(*saved), "NEW-IMAGE");
+    EXPECT_EQ(readFile(downloads() + "/thesis.pdf"), thesis) << "kept byte for byte";
     EXPECT_EQ(calls, QList<QUrl>{QUrl::fromLocalFile(*saved)});  // revealed, not opened
+    // The next one takes the next free number.
+    const auto again = await(AppUpdate::downloadAndOpen(server.url("/files/thesis.pdf"), client));
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, downloads() + "/thesis (2).pdf");
 
-    // A folder or a link of that name is left alone.
+    // A folder, a link and a dangling link of that name are left alone too.
     QDir().mkpath(downloads() + "/folder.dmg");
     home.write("elsewhere/target", "KEEP");
     QFile::link(home.path() + "/elsewhere/target", downloads() + "/link.dmg");
-    for (const char* name : {"folder.dmg", "link.dmg"}) {
+    QFile::link(home.path() + "/elsewhere/none", downloads() + "/dangling.dmg");
+    for (const char* name : {"folder.dmg", "link.dmg", "dangling.dmg"}) {
         server.on("GET", QStringLiteral("/files/") + name,
                   Reply::bytes(200, "NEW", "application/octet-stream"));
-        const auto refused =
+        const auto beside =
             await(AppUpdate::downloadAndOpen(server.url(QStringLiteral("/files/") + name), client));
-        EXPECT_FALSE(refused.has_value()) << name;
+        ASSERT_TRUE(beside.has_value()) << name;
+        EXPECT_EQ(*beside, downloads() + "/" + AppUpdate::numberedFileName(name, 1)) << name;
+        EXPECT_EQ(readFile(*beside), "NEW") << name;
     }
     EXPECT_TRUE(QFileInfo(downloads() + "/folder.dmg").isDir());
     EXPECT_EQ(readFile(home.path() + "/elsewhere/target"), "KEEP");
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/elsewhere/none"));
+    // Nothing of the download's own is left behind.
+    EXPECT_TRUE(QDir(downloads()).entryList({".orvik-update-*"}, QDir::AllEntries | QDir::Hidden).isEmpty());
 
     // A hostile name lands under the fallback name inside Downloads.
     server.on("GET", "/files//../", Reply::bytes(200, "X", "application/octet-stream"));
@@ -287,7 +302,22 @@ TEST_F(UpdateTest, DownloadReplacesOnlyAnOlderFileAndRevealsIt) {
     ASSERT_TRUE(fallback.has_value())
         << fallback.error().message.toStdString() << " " << server.last().path.toStdString();
     EXPECT_EQ(*fallback, downloads() + "/OrvikPal-update.dmg");
-    EXPECT_EQ(calls.size(), 2);
+}
+
+TEST(AppUpdate, NumberedNamesKeepTheExtension) {
+    const struct {
+        const char* name;
+        int n;
+        const char* numbered;
+    } rows[] = {
+        {"app-1.2.dmg", 0, "app-1.2.dmg"},     {"app-1.2.dmg", 1, "app-1.2 (1).dmg"},
+        {"thesis.pdf", 12, "thesis (12).pdf"}, {"notes", 2, "notes (2)"},
+        {".profile", 1, ".profile (1)"},       {"Orvik Pal.tar.gz", 1, "Orvik Pal.tar (1).gz"},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(AppUpdate::numberedFileName(QString::fromUtf8(r.name), r.n), QString::fromUtf8(r.numbered))
+            << r.name;
+    }
 }
 
 TEST_F(UpdateTest, DownloadFailuresSaveNothing) {

@@ -168,3 +168,31 @@ TEST(MemoryStore, CutsALongFactToItsFirst500Characters) {
         EXPECT_EQ(err.text().count("[MEMORY]"), twoLong ? 1 : 0) << err.text().left(300).toStdString();
     }
 }
+
+// One character may carry any number of combining marks: a fact, an answer or a question of one letter with
+// 1.2 million of them is still cut, so the note that goes with every sync stays small.
+TEST(MemoryStore, ACharacterOfAMillionMarksIsCutAsStoredToo) {
+    const QString heavy = QLatin1Char('e') + QString(1'200'000, QChar(0x0301));
+    const QString plain = QStringLiteral("写完了发布脚本");
+    const struct {
+        const char* name;
+        QString fact;
+        QString q;
+        QString a;
+    } rows[] = {
+        {"fact", heavy, plain, plain},
+        {"answer", plain, plain, heavy},
+        {"question", plain, heavy, plain},
+    };
+    for (const auto& r : rows) {
+        test::TempHome home;
+        home.write(".orvik/memory.jsonl", fact(r.fact) + "\n");
+        home.write(".orvik/reflections.jsonl",
+                   QStringLiteral(R"({"date":"d","q":"%1","a":"%2"})").arg(r.q, r.a).toUtf8() + "\n");
+        test::StderrCapture err;
+        const std::optional<QString> note = MemoryStore::personaProfile();
+        ASSERT_TRUE(note) << r.name;
+        EXPECT_LT(note->size(), 20'000) << r.name;
+        EXPECT_TRUE(note->contains(QStringLiteral("e\u0301\u0301"))) << r.name << ": its start is kept";
+    }
+}

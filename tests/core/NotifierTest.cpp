@@ -43,3 +43,19 @@ TEST(Notifier, WithoutAServiceWritesOneLineToStandardError) {
     EXPECT_EQ(err.text(), QString::fromUtf8("[NOTIFY] 小鲸 \u2014 任务完成\n").toUtf8());
     EXPECT_TRUE(notifications.posted.isEmpty());
 }
+
+// A line of any length from an agent: the notification (or the line in its place) shows its start and says
+// it was cut, as a bubble of the panel does.
+TEST(Notifier, ALongBodyIsCutAsTheBubbleCutsIt) {
+    test::TempHome home;
+    const QString body = QString(3'000'000, QLatin1Char('x'));
+    for (bool available : {true, false}) {
+        test::FakeNotifications notifications(available);
+        test::StderrCapture err;
+        Notifier::post("小鲸", body);
+        const QString shown = available ? notifications.posted.value(0).body : QString::fromUtf8(err.text());
+        EXPECT_LT(shown.size(), 20'000) << available;
+        EXPECT_TRUE(shown.contains(QString(10'000, QLatin1Char('x')))) << available;
+        EXPECT_TRUE(shown.contains(QStringLiteral("这条消息太长"))) << available;
+    }
+}

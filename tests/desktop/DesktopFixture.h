@@ -34,12 +34,18 @@ protected:
         return *store;
     }
 
-    // A store with the pet shown at its place.
+    // A store with the pet shown at its place (once its frames are read, off the main thread).
     PetStore& showPet() {
         makeStore();
         pet().show();
+        EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }));
         settle();
         return *store;
+    }
+    // Switches to the pet as the store does and waits until the scenes show it.
+    void showPersona(const QString& petId) {
+        pet().setPersona(petId);
+        EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }));
     }
 
     // `count` frames of a frame set in the pet's data folder.

@@ -313,7 +313,7 @@ TEST_F(DesktopPet, ReactionsReachBothScenesAndFallBackQuietly) {
     writeFrames("custom-react", "celebrate", 4);
     showPet();
     pet().popoverScene()->didMove(nullptr);  // as the tray panel's header shows it
-    pet().setPersona("custom-react");
+    showPersona("custom-react");
     EXPECT_TRUE(pet().react(PetActionKind{"celebrate"}));
     EXPECT_TRUE(pet().scene()->pet()->hasAction("oneshot"));
     EXPECT_TRUE(pet().popoverScene()->pet()->hasAction("oneshot"));
@@ -330,9 +330,40 @@ TEST_F(DesktopPet, BothScenesShowTheFramesOfOneReading) {
     writeFrames("custom-shared", "idle", 3);
     showPet();
     pet().popoverScene()->didMove(nullptr);
-    pet().setPersona("custom-shared");
+    showPersona("custom-shared");
     ASSERT_TRUE(pet().scene()->pet() && pet().popoverScene()->pet());
     ASSERT_TRUE(pet().scene()->pet()->texture());
     EXPECT_EQ(pet().scene()->pet()->texture(), pet().popoverScene()->pet()->texture())
         << "the popover reuses the frames the desktop scene just read";
+}
+
+// Large frames are read at the size the pet is shown, and off the main thread: show() returns at once, the
+// panel comes once they are in, and a pet grown past that size gets them read again.
+TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
+    test::writeFrameSet(home, "custom-big", "idle", 3, QSize(1024, 1024));
+    PetStore& s = makeStore();
+    showPersona("custom-big");  // nothing shown yet: only noted
+    pet().show();
+    EXPECT_FALSE(pet().isVisible()) << "show() waited for the frames";
+    EXPECT_TRUE(pet().framesPending());
+    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible(); }));
+    ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
+    // The pet's square is 200 points at scale 1, on this screen one pixel a point.
+    ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
+    const double side = 200 * s.companion().petScale();
+    EXPECT_EQ(pet().scene()->pet()->texture()->size(), QSizeF(side, side));
+
+    s.setPetScale(2.0);
+    ASSERT_TRUE(test::spinUntil([&] { return pet().scene()->pet()->texture()->size() == QSizeF(400, 400); }))
+        << pet().scene()->pet()->texture()->size().width();
+
+    // A switch while shown: the scenes keep the pet until the new one's frames are in, then say so (the
+    // tray icon follows that).
+    test::writeFrameSet(home, "custom-next", "idle", 3);
+    int shown = 0;
+    QObject::connect(&pet(), &DesktopPetController::personaShown, [&shown] { ++shown; });
+    pet().setPersona("custom-next");
+    EXPECT_EQ(pet().personaId(), "custom-big");
+    ASSERT_TRUE(test::spinUntil([&] { return pet().personaId() == "custom-next"; }));
+    EXPECT_EQ(shown, 1);
 }

@@ -53,7 +53,7 @@ protected:
             {"id": "idle", "label": "待着", "loop": true, "tags": ["idle"]},
             {"id": "dance", "label": "跳舞", "loop": true},
             {"id": "wave", "label": "挥手"}]})");
-        pet().setPersona(id);
+        showPersona(id);
     }
 };
 
@@ -144,7 +144,7 @@ TEST_F(PetMenu, FrameSetsWhoseFilesDoNotReadAreNotOffered) {
         }
     }
     writeFrames(id, "happy", 3);
-    pet().setPersona(id);
+    showPersona(id);
 
     const auto scene = pet().scene();
     EXPECT_EQ(scene->loopState(scene->mood()), "happy");
@@ -172,7 +172,7 @@ TEST_F(PetMenu, BuiltInPetsListTheirActionsByNameAndPlayThem) {
     showPet();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        pet().setPersona(c.pet);
+        showPersona(c.pet);
         auto m = menu();
         QMenu* actions = submenu(*m, "做动作…");
         ASSERT_NE(actions, nullptr);

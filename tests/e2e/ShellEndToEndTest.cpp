@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLocalServer>
 #include <iostream>
@@ -34,6 +35,19 @@ QByteArray claudeLine(qint64 secondsAgo, int input, int output) {
                .arg(output)
                .toUtf8() +
            '\n';
+}
+
+// A figure on a keying green, alone in its folder `photos`: what the picture modes make their pictures of.
+QString writeFigure(const QString& photos) {
+    QImage figure(160, 120, QImage::Format_RGB32);
+    figure.fill(QColor(0, 177, 64));
+    for (int y = 30; y < 90; ++y) {
+        for (int x = 50; x < 110; ++x) {
+            figure.setPixel(x, y, qRgb(230, 150, 60));
+        }
+    }
+    const QString photo = photos + QStringLiteral("/pet.png");
+    return QDir().mkpath(photos) && figure.save(photo) ? photo : QString();
 }
 
 }  // namespace
@@ -204,25 +218,19 @@ TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
     }
 }
 
-TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
+TEST(ShellEndToEnd, PictureModesWriteTheirPicturesOrFail) {
     Sandbox sandbox;
     const QString scene = sandbox.home() + QStringLiteral("/scene.png");
     const QString strip = sandbox.home() + QStringLiteral("/menubar.png");
-    // A figure on a keying green, alone in its folder.
     const QString photos = sandbox.home() + QStringLiteral("/photos");
-    const QString photo = photos + QStringLiteral("/pet.png");
-    QImage figure(160, 120, QImage::Format_RGB32);
-    figure.fill(QColor(0, 177, 64));
-    for (int y = 30; y < 90; ++y) {
-        for (int x = 50; x < 110; ++x) {
-            figure.setPixel(x, y, qRgb(230, 150, 60));
-        }
-    }
-    ASSERT_TRUE(QDir().mkpath(photos) && figure.save(photo));
+    const QString photo = writeFigure(photos);
+    ASSERT_FALSE(photo.isEmpty());
     const QString avatar = sandbox.home() + QStringLiteral("/avatar.png");
     const QString sprite = sandbox.home() + QStringLiteral("/sprite.png");
     const QString neutral = sandbox.home() + QStringLiteral("/neutral.png");
     const QString lifted = sandbox.home() + QStringLiteral("/lifted");
+    const QString full = QStringLiteral("/dev/full");
+    ASSERT_TRUE(QFileInfo::exists(full));
     struct Mode {
         const char* variable;
         QString value;
@@ -246,6 +254,13 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
         {"ORVIK_MAKE_SPRITE", photo + ":" + sprite, "[SPRITE] wrote " + sprite + " (", sprite},
         {"ORVIK_NEUTRAL", photo + ":" + neutral, "[NEUTRAL] wrote " + neutral + " (", neutral},
         {"ORVIK_MAKE_FRAMES", photos + ":" + lifted, "[FRAMES] 1/1 → " + lifted + "\n", lifted + "/pet.png"},
+        // A mode that made nothing fails, whichever it is: here its picture goes to a full disk.
+        {"ORVIK_MAKE_AVATAR", photo + ":" + full, "[AVATAR] cannot write " + full + "\n", QString(), 1},
+        {"ORVIK_MAKE_SPRITE", photo + ":" + full, "[SPRITE] cannot write " + full + "\n", QString(), 1},
+        {"ORVIK_NEUTRAL", photo + ":" + full, "[NEUTRAL] cannot write " + full + "\n", QString(), 1},
+        {"ORVIK_SCENE", "celebrate:" + full, "[SCENE] could not write " + full, QString(), 1},
+        {"ORVIK_MENUBAR", "nobody:" + full, "[MENUBAR] could not write " + full, QString(), 1},
+        {"ORVIK_RENDER", full, "[RENDER] could not write " + full, QString(), 1},
     };
     for (const Mode& mode : modes) {
         QProcessEnvironment env = sandbox.env();
@@ -254,7 +269,8 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
         Child app;
         ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
         ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
-        EXPECT_EQ(app.process().exitCode(), mode.exitCode) << mode.variable;
+        EXPECT_EQ(app.process().exitCode(), mode.exitCode)
+            << mode.variable << " " << mode.value.toStdString();
         EXPECT_TRUE(QString::fromUtf8(app.output()).contains(mode.line)) << app.output().toStdString();
         if (!mode.file.isEmpty()) {
             EXPECT_FALSE(QImage(mode.file).isNull()) << mode.file.toStdString();
@@ -266,7 +282,7 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPictures) {
     EXPECT_EQ(QImage(neutral).size(), QSize(1024, 1024));
     // The lifted frame keeps the picture's size and clears the green.
     const QImage frame(lifted + "/pet.png");
-    EXPECT_EQ(frame.size(), figure.size());
+    EXPECT_EQ(frame.size(), QImage(photo).size());
     EXPECT_EQ(qAlpha(frame.pixel(5, 5)), 0);
     EXPECT_EQ(qAlpha(frame.pixel(80, 60)), 255);
 }

@@ -253,10 +253,12 @@ TEST(PetImageMakerReferenceTest, ModeLinesReportTheBytesWritten) {
         QSize size;
     };
     const Case cases[] = {
-        {avatarModeLine({subject.path, out}, subject.lift), "[AVATAR] wrote ", " bytes)\n", QSize(120, 120)},
-        {spriteModeLine({subject.path, out, "ignored"}, subject.lift), "[SPRITE] wrote ", " bytes)\n",
+        {avatarModeLine({subject.path, out}, subject.lift).text, "[AVATAR] wrote ", " bytes)\n",
+         QSize(120, 120)},
+        {spriteModeLine({subject.path, out, "ignored"}, subject.lift).text, "[SPRITE] wrote ", " bytes)\n",
          QSize(320, 320)},
-        {neutralModeLine({subject.path, out}, subject.lift), "[NEUTRAL] wrote ", "b)\n", QSize(1024, 1024)},
+        {neutralModeLine({subject.path, out}, subject.lift).text, "[NEUTRAL] wrote ", "b)\n",
+         QSize(1024, 1024)},
     };
     for (const Case& c : cases) {
         // Each case wrote `out` before the next one replaced it: check the line, then the size named in it.
@@ -269,9 +271,9 @@ TEST(PetImageMakerReferenceTest, ModeLinesReportTheBytesWritten) {
     EXPECT_EQ(QImage(out).size(), QSize(1024, 1024));
 
     const QString missing = subject.pictures.path(QStringLiteral("none.png"));
-    EXPECT_EQ(avatarModeLine({missing, out}, subject.lift), "[AVATAR] failed\n");
-    EXPECT_EQ(spriteModeLine({missing, out}, subject.lift), "[SPRITE] failed\n");
-    EXPECT_EQ(neutralModeLine({missing, out}, subject.lift), "[NEUTRAL] failed\n");
+    EXPECT_EQ(avatarModeLine({missing, out}, subject.lift).text, "[AVATAR] failed\n");
+    EXPECT_EQ(spriteModeLine({missing, out}, subject.lift).text, "[SPRITE] failed\n");
+    EXPECT_EQ(neutralModeLine({missing, out}, subject.lift).text, "[NEUTRAL] failed\n");
 }
 
 namespace {

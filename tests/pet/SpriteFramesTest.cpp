@@ -5,9 +5,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QThread>
+#include <QtConcurrentRun>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/OrvikTheme.h"
 #include "core/Triangle.h"
@@ -16,6 +22,7 @@
 #include "pet/OrvikSprites.h"
 #include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
+#include "support/Await.h"
 #include "support/FrameSet.h"
 #include "support/LoadedObjects.h"
 #include "support/PeakMemory.h"
@@ -112,6 +119,40 @@ TEST(SpriteFrames, OnlyLowerCasePngEntriesAreFrames) {
     EXPECT_TRUE(OrvikSprites::diskDir("..", "idle").isEmpty());
     EXPECT_TRUE(OrvikSprites::diskDir("custom-a", "../idle").isEmpty());
     EXPECT_TRUE(library.frames("custom-a", "../custom-a/idle").isEmpty());
+}
+
+// A pipe under a frame's name holds no reader: the frame set is read without it, at once, whether a scene
+// asks for it or a load reads the pet for its showing.
+TEST(SpriteFrames, APipeAmongTheFramesIsSkipped) {
+    test::TempHome home;
+    writeFrames(home, "custom-f", "idle", {"001.png", "002.png"});
+    const QByteArray fifo = QFile::encodeName(home.file(".orvik/pets/custom-f/idle/000.png"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    // Read on a worker, so that a reader held by the pipe can be let go (by a writer that comes and goes)
+    // instead of holding the tests.
+    QFuture<qsizetype> reading =
+        QtConcurrent::run([] { return PetFrameLibrary().frames("custom-f", "idle").size(); });
+    bool held = false;
+    for (int i = 0; !reading.isFinished(); ++i) {
+        QThread::msleep(10);
+        if (i >= 200) {
+            held = true;
+            const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) {
+                ::close(writer);
+            }
+        }
+    }
+    reading.waitForFinished();
+    EXPECT_FALSE(held) << "the pipe held the reader";
+    EXPECT_EQ(reading.result(), 2);
+
+    const auto library = std::make_shared<PetFrameLibrary>();
+    QObject context;
+    bool loaded = false;
+    library->load("custom-f", &context, [&loaded] { loaded = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return loaded; }));
+    EXPECT_EQ(library->frames("custom-f", "idle").size(), 2);
 }
 
 TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
@@ -437,18 +478,22 @@ TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
     test::TempHome home;
     // A strip that cannot be written says so instead of reporting success.
     for (const QString& bad : {home.file("missing/folder/strip.png"), home.path()}) {
-        const QString said = PetSpritesDebug::menubarModeOutput("mb-none", bad);
-        EXPECT_TRUE(said.startsWith("[MENUBAR] could not write " + bad + ": ")) << said.toStdString();
-        EXPECT_TRUE(said.endsWith("\n"));
+        const ModeReport said = PetSpritesDebug::menubarModeOutput("mb-none", bad);
+        EXPECT_TRUE(said.text.startsWith("[MENUBAR] could not write " + bad + ": "))
+            << said.text.toStdString();
+        EXPECT_TRUE(said.text.endsWith("\n"));
+        EXPECT_FALSE(said.ok);
     }
     const QString out = home.file("strip.png");
-    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-none", out), "[MENUBAR] 0 frames → " + out + "\n");
+    const ModeReport wrote = PetSpritesDebug::menubarModeOutput("mb-none", out);
+    EXPECT_EQ(wrote.text, "[MENUBAR] 0 frames → " + out + "\n");
+    EXPECT_TRUE(wrote.ok);
     const QImage empty(out);
     ASSERT_EQ(empty.size(), QSize(20, 20)) << "one dark-grey cell";
     EXPECT_EQ(empty.pixelColor(10, 10), QColor(Qt::darkGray));
 
     writeFrames(home, "mb-three", "idle", numberedFrames(3), frame(Qt::red));
-    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out), "[MENUBAR] 3 frames → " + out + "\n");
+    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out).text, "[MENUBAR] 3 frames → " + out + "\n");
     const QImage strip(out);
     ASSERT_EQ(strip.size(), QSize(60, 20));
     EXPECT_EQ(strip.pixelColor(0, 0), QColor(Qt::darkGray));

@@ -738,3 +738,97 @@ TEST(HttpClient, AFloodedHeadIsStoppedWhileTheMainThreadIsBusy) {
     clock.advance(61s);
     EXPECT_EQ(flood.wait().error, NetError::timedOut);
 }
+
+// A slow but healthy server that sends its head a short line at a time, for longer than a flood takes to be
+// proven, is no flood: the request completes.
+TEST(HttpClient, AHeadThatComesSlowlyIsNoFlood) {
+    FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0\r\n", 0);
+    HttpClient client;
+    HttpRequest request(server.url("/slow-head"));
+    request.timeout = 5s;
+    const HttpResponse res = await(client.send(request), 30s);
+    EXPECT_TRUE(res.isSuccess()) << res.errorText.toStdString();
+    EXPECT_EQ(res.body, "hello");
+}
+
+// A request that waits for its turn to connect, while another to the same server is still connecting, keeps
+// its time limit and hears a cancel; the one connecting goes on once the server takes it.
+TEST(HttpClient, ARequestWaitingToConnectKeepsItsTimeLimitAndHearsACancel) {
+    FakeClock clock;
+    FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0\r\n", 0);
+    server.setAccepting(false);
+    server.fillQueue();
+    HttpClient client;
+    Pending<HttpResponse> connecting(client.send(server.url("/hello")));
+    HttpRequest timed(server.url("/hello"));
+    timed.timeout = 5s;
+    Pending<HttpResponse> waitingTimed(client.send(timed));
+    std::function<void()> cancelIt;
+    HttpRequest cancellable(server.url("/hello"));
+    cancellable.onCancel = [&cancelIt](QObject*, std::function<void()> hook) {
+        cancelIt = std::move(hook);
+        return std::shared_ptr<void>();
+    };
+    Pending<HttpResponse> waitingCancelled(client.send(cancellable));
+    settle();
+
+    clock.advance(6s);
+    EXPECT_TRUE(spinUntil([&] { return waitingTimed.done(); }, 5s)) << "no time limit while waiting";
+    if (waitingTimed.done()) {
+        EXPECT_EQ(waitingTimed.wait().error, NetError::timedOut);
+    }
+    ASSERT_TRUE(cancelIt) << "no cancel while waiting";
+    cancelIt();
+    EXPECT_TRUE(spinUntil([&] { return waitingCancelled.done(); }, 5s)) << "the cancel was not heard";
+    if (waitingCancelled.done()) {
+        EXPECT_EQ(waitingCancelled.wait().error, NetError::cancelled);
+    }
+    EXPECT_FALSE(connecting.done());
+    server.setAccepting(true);
+    EXPECT_EQ(connecting.wait().body, "hello");
+}
+
+// One server under two names on one port ("localhost" and 127.0.0.1): a request to one name, given up before
+// its head, leaves a long download from the other name to complete, however their connections came up.
+TEST(HttpClient, ARequestGivenUpUnderOneNameLeavesADownloadUnderAnotherIntact) {
+    constexpr qint64 kBody = 256LL << 20;
+    FloodHttpServer server(FloodHttpServer::Flood::body, "data: " + QByteArray(4000, 'x') + '\n', kBody);
+    // Both wait to connect, and come up together once the server takes them.
+    server.setAccepting(false);
+    server.fillQueue();
+    HttpClient client;
+    QUrl byName = server.url("/stall");
+    byName.setHost(QStringLiteral("localhost"));
+    std::function<void()> cancelIt;
+    HttpRequest givenUp(byName);
+    givenUp.onCancel = [&cancelIt](QObject*, std::function<void()> hook) {
+        cancelIt = std::move(hook);
+        return std::shared_ptr<void>();
+    };
+    Pending<HttpResponse> stalled(client.send(givenUp));
+    HttpRequest download(server.url("/clip"));
+    download.maxBodyBytes = 2 * kBody;
+    download.timeout = 5s;
+    qint64 bytes = 0;
+    int lines = 0;
+    // A reader slower than loopback, as a busy main thread is: more always waits for it.
+    Pending<HttpResponse> downloaded(client.streamLines(download, [&](int, const QByteArray& line) {
+        bytes += line.size() + 1;
+        if (++lines % 25 == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }));
+    spinUntil([] { return false; }, 300ms);
+    server.setAccepting(true);
+    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::stall) == 1 && bytes > 0; }, 10s));
+
+    ASSERT_TRUE(cancelIt);
+    cancelIt();
+    EXPECT_EQ(stalled.wait().error, NetError::cancelled);
+    EXPECT_TRUE(spinUntil([&] { return downloaded.done(); }, 60s)) << "the download was stopped";
+    if (downloaded.done()) {
+        EXPECT_TRUE(downloaded.wait().isSuccess()) << downloaded.wait().errorText.toStdString();
+        EXPECT_GT(bytes, kBody - (64 << 10)) << "cut short";
+    }
+}

@@ -351,16 +351,41 @@ TEST(ImageFileHeif, RefusesAPhotoCutShortDamagedOrTooLarge) {
 }
 
 // The pictures behind a HEIF photo are decoded at the size their own code gives and laid out on the canvas
-// the grid gives, which may be far larger than the file declares: a file of a few dozen KB could take
+// the grid or overlay gives, and a derived image decodes what it is made of whole, each time it lays it out,
+// at any depth: all of it may be far larger than the file declares, and a file of a few KB could take
 // gigabytes and half a minute. Such a file is refused before it is decoded; photos as phones save them (a
-// grid of tiles, or one picture) are read. Each runs apart, so a decoder that fills the memory fails the
-// test instead of ending it.
+// grid of tiles, or one picture, turned) and other derived images of their size are read. Each runs apart,
+// so a decoder that fills the memory fails the test instead of ending it.
 TEST(ImageFileHeif, RefusesPicturesMadeLargerThanTheyDeclare) {
     QTemporaryDir dir;
     const test::HevcPicture tile = test::hevcPictureOf(test::heicFile(quarters({256, 256})));
     const test::HevcPicture huge = test::hugeHevcPicture();
+    const test::HevcPicture largeTile = test::hevcPictureOf(test::heicFile(quarters({1024, 1024})));
     ASSERT_FALSE(tile.data.isEmpty());
     ASSERT_FALSE(huge.data.isEmpty());
+    ASSERT_FALSE(largeTile.data.isEmpty());
+    // Two tiles side by side (512 × 256) in a grid, shown turned a quarter, as phones save a photo taken
+    // upright; or under an identity that turns them.
+    const auto turnedGrid = [&](bool underIdentity) {
+        test::HeifItems items;
+        const quint32 picture = items.picture(tile, {256, 256});
+        quint32 shown = items.grid(1, 2, {picture, picture}, {512, 256});
+        if (underIdentity) {
+            shown = items.identity(shown, {512, 256});
+        }
+        items.turn(shown, 1);
+        return items.file(shown);
+    };
+    const auto overlay = [&](bool wide) {
+        test::HeifItems items;
+        const quint32 picture = items.picture(tile, {256, 256});
+        return items.file(
+            items.overlay({{picture, {0, 0}}, {picture, {256, 0}}}, {512, 256}, {512, 256}, wide));
+    };
+    const auto madeOfItself = [] {
+        test::HeifItems items;
+        return items.file(items.grid(1, 1, {1}, {512, 512}));
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -385,9 +410,26 @@ TEST(ImageFileHeif, RefusesPicturesMadeLargerThanTheyDeclare) {
         {"a 512 × 512 grid laid out on 20000 × 20000",
          test::heicGrid(tile, {256, 256}, 2, 2, {512, 512}, {20000, 20000}),
          {}},
-        {"64 × 64 tiles under an 8192 × 8192 canvas",
-         test::heicGrid(tile, {256, 256}, 64, 64, {8192, 8192}),
+        {"12 × 12 tiles of 1024 × 1024 under an 8192 × 8192 canvas",
+         test::heicGrid(largeTile, {1024, 1024}, 12, 12, {8192, 8192}),
          {}},
+        {"a grid turned a quarter", turnedGrid(false), {256, 512}},
+        {"an identity turning a grid", turnedGrid(true), {256, 512}},
+        {"an overlay with 16-bit fields", overlay(false), {512, 256}},
+        {"an overlay with 32-bit fields", overlay(true), {512, 256}},
+        {"a 512 × 512 grid whose tile is a 16384 × 16384 grid",
+         test::heicHiding(test::Hidden::gridInAGrid, largeTile),
+         {}},
+        {"an identity declaring 512 × 512 over a 16384 × 16384 grid",
+         test::heicHiding(test::Hidden::gridUnderAnIdentity, largeTile),
+         {}},
+        {"a 16-bit overlay declaring 512 × 512 over a 16384 × 16384 grid",
+         test::heicHiding(test::Hidden::gridInAnOverlay, largeTile),
+         {}},
+        {"a 32-bit overlay declaring 512 × 512 over a 23000 × 23000 canvas",
+         test::heicHiding(test::Hidden::wideOverlayCanvas, largeTile),
+         {}},
+        {"a grid made of itself", madeOfItself(), {}},
     };
     for (const auto& c : cases) {
         const QString path = writeFile(dir, QString::fromUtf8(c.name) + ".heic", c.bytes);
@@ -431,6 +473,35 @@ TEST(ImageFile, AWebpTooLargeToDecodeWholeIsReadSmallerLikeAJpeg) {
         EXPECT_EQ(picture->points, QSizeF(c.picture.size())) << c.name;
         EXPECT_EQ(picture->image.hasAlphaChannel(), c.picture.hasAlphaChannel()) << c.name;
         expectQuarters(picture->image, c.picture.hasAlphaChannel(), c.name);
+    }
+}
+
+// libwebp holds a lossless picture whole whatever size it is scaled to: a 34-byte file could take a gigabyte.
+// One too large to decode whole is refused before it is decoded, by its content whatever it is called; one
+// that is not is read at the reduced size. Each runs apart, so that a decoder that fills the memory fails the
+// test instead of ending it.
+TEST(ImageFile, ALosslessWebpTooLargeToDecodeWholeIsRefused) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QSize size;
+        QSize reads;  // invalid: refused
+    } cases[] = {
+        // Not 16384 × 16384 (bench_heif_bomb lossless-webp): libwebp could not allocate it within the
+        // gigabyte the child may grow by, and would refuse it whatever is checked before.
+        {"flat-12000.jpg", {12000, 12000}, {}},
+        {"flat-2048.webp", {2048, 2048}, {512, 512}},
+    };
+    for (const auto& c : cases) {
+        const QString path = writeFile(dir, c.name, test::flatLosslessWebp(c.size));
+        const test::ChildRun run = test::runInChild([&] {
+            const test::AllocationLimit limit(2);
+            const auto picture = ImageFile::read(path);
+            return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
+        });
+        EXPECT_TRUE(run.finished) << c.name;
+        EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
+        EXPECT_LT(run.grownBytes, 64 << 20) << c.name;
     }
 }
 

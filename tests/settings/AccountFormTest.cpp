@@ -138,15 +138,17 @@ TEST_F(AccountFormTest, FailedSignInShowsItsTextAndFreesTheButton) {
 }
 
 // The browser is another program: a sign-in the user left ends by the page's own cancel, or by itself after
-// ten minutes, the button free at once; the callback that comes after is not taken.
+// ten minutes with a text that says it timed out, the button free at once; the callback that comes after is
+// not taken.
 TEST_F(AccountFormTest, ALeftSignInEndsByCancelOrAfterTenMinutes) {
     using namespace std::chrono_literals;
     const struct {
         const char* how;
         std::function<void()> end;
+        QString error;
     } cases[] = {
-        {"cancel", [this] { byName("cancelSignIn")->click(); }},
-        {"ten minutes", [this] { clock.advance(1ms); }},
+        {"cancel", [this] { byName("cancelSignIn")->click(); }, "已取消登录"},
+        {"ten minutes", [this] { clock.advance(1ms); }, "登录超时，请重试"},
     };
     await(cloudConfig.refresh(cloud.base(), test::http().general));
     AccountForm& page = showForm(&cloudConfig);
@@ -163,7 +165,7 @@ TEST_F(AccountFormTest, ALeftSignInEndsByCancelOrAfterTenMinutes) {
         EXPECT_EQ(sign->text(), "登录中…");
         EXPECT_TRUE(cancel->isVisibleTo(&page));
         EXPECT_EQ(cancel->text(), "取消登录");
-        clock.advance(AuthSession::kBrowserWait - 1ms);
+        clock.advance(10min - 1ms);
         EXPECT_EQ(sign->text(), "登录中…");
 
         c.end();
@@ -172,7 +174,7 @@ TEST_F(AccountFormTest, ALeftSignInEndsByCancelOrAfterTenMinutes) {
         EXPECT_TRUE(sign->isEnabled());
         EXPECT_FALSE(cancel->isVisibleTo(&page));
         EXPECT_TRUE(rowShown("accountError"));
-        EXPECT_EQ(labelText(&page, "accountError"), "已取消登录");
+        EXPECT_EQ(labelText(&page, "accountError"), c.error);
 
         EXPECT_FALSE(auth().handleOpenURL(FakeCloud::browse(opened.last())));
         settle();
@@ -180,6 +182,37 @@ TEST_F(AccountFormTest, ALeftSignInEndsByCancelOrAfterTenMinutes) {
         EXPECT_EQ(cloud.count("/oauth/token"), 0);
         EXPECT_EQ(labelText(&page, "accountStatus"), "未登录");
     }
+}
+
+// A sign-in still waiting when the settings window closes shows as waiting in the window opened after it,
+// with its cancel, until it ends.
+TEST_F(AccountFormTest, AWindowOpenedDuringASignInShowsItWaitingUntilItEnds) {
+    using namespace std::chrono_literals;
+    await(cloudConfig.refresh(cloud.base(), test::http().general));
+    showForm(&cloudConfig);
+    byName("signButton")->click();
+    ASSERT_EQ(opened.size(), 1);
+    form.reset();  // the window closes; the next one has a view state of its own
+
+    SettingsViewState reopened;
+    AccountForm page(*store, auth(), reopened, &cloudConfig);
+    page.show();
+    auto* sign = page.findChild<QAbstractButton*>("signButton");
+    auto* cancel = page.findChild<QAbstractButton*>("cancelSignIn");
+    ASSERT_NE(sign, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    clock.advance(9min);
+    EXPECT_EQ(sign->text(), "登录中…");
+    EXPECT_FALSE(sign->isEnabled());
+    EXPECT_TRUE(cancel->isVisibleTo(&page));
+    EXPECT_EQ(cancel->text(), "取消登录");
+
+    cancel->click();
+    EXPECT_EQ(sign->text(), "使用 OrvikLabs 账号登录");
+    EXPECT_TRUE(sign->isEnabled());
+    EXPECT_FALSE(cancel->isVisibleTo(&page));
+    EXPECT_EQ(labelText(&page, "accountError"), "已取消登录");
+    EXPECT_FALSE(auth().loggingIn());
 }
 
 TEST_F(AccountFormTest, EachShowWhileSignedInFetchesAndLeavingStopsTheWrite) {

@@ -162,7 +162,7 @@ TEST_F(AgentSetupSectionTest, AFileThatCannotBeReadOrWrittenStaysAsItWas) {
     const QByteArray eventNotAList = "{\n    \"hooks\": {\n        \"Stop\": \"my-own-hook\"\n    }\n}\n";
     const QString permissions = "写入失败，检查文件权限。";
     const QString shapeKept =
-        "未写入：" + claudeSettings() + " 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。";
+        "未写入：~/agents/claude/settings.json 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。";
     const struct {
         const char* what;
         QByteArray content;

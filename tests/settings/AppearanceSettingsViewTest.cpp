@@ -202,3 +202,48 @@ TEST_F(AppearanceSettingsViewTest, ChoosingLightTurnsTheOpenWindowLight) {
     EXPECT_EQ(Color::appearanceOf(window->palette()), Appearance::light);
     window->close();
 }
+
+// The open window follows its own font slider at once: the rows, the section titles and the sidebar are sized
+// by the new scale while the slider moves, not at the next opening, and the slider's value reads whole.
+TEST_F(AppearanceSettingsViewTest, TheOpenWindowFollowsTheFontSliderAtOnce) {
+    PetStore& s = makeStore();
+    SettingsWindowController settings(SettingsLinks{auth(), &recordingPet});
+    settings.show(s);
+    SettingsRootView* window = settings.window();
+    ASSERT_NE(window, nullptr);
+    window->selectSection(SettingsSectionID::look);
+    auto* fontSlider = window->findChild<ContinuousSlider*>("字体");
+    ASSERT_NE(fontSlider, nullptr);
+    const auto pixels = [&](const QWidget* widget) {
+        return widget != nullptr ? widget->font().pixelSize() : -1;
+    };
+    const auto labelled = [&](const QString& text) -> const QWidget* {
+        for (const QLabel* label : window->findChildren<QLabel*>()) {
+            if (label->text() == text) {
+                return label;
+            }
+        }
+        return nullptr;
+    };
+    struct Case {
+        int step;
+        int body;    // 13 pt: the row titles and the sidebar
+        int header;  // 11 pt: a section's title
+    };
+    // 13 and 11 points at 140 %, 85 % and 100 %, rounded to whole pixels.
+    for (const Case& c : {Case{ContinuousSlider::kSteps, 18, 15}, Case{0, 11, 9},
+                          Case{ContinuousSlider::kSteps * 3 / 11, 13, 11}}) {
+        SCOPED_TRACE(testing::Message() << "step " << c.step);
+        fontSlider->setSliderDown(true);
+        fontSlider->setValue(c.step);
+        EXPECT_EQ(pixels(labelled("字体")), c.body);
+        EXPECT_EQ(pixels(window->findChild<QWidget*>("sidebar")), c.body);
+        EXPECT_EQ(pixels(labelled("外观")), c.header);
+        const auto* value = fontSlider->parentWidget()->findChild<QLabel*>();
+        ASSERT_NE(value, nullptr);
+        EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text()))
+            << value->text().toStdString() << " is cut";
+    }
+    fontSlider->setSliderDown(false);
+    window->close();
+}

@@ -18,9 +18,11 @@
 #include "settings/SettingsRootView.h"
 #include "settings/VoiceSettingsView.h"
 #include "store/PetStore.h"
+#include "support/Await.h"
 #include "support/FileSizeLimit.h"
 #include "support/RecordingAudioOut.h"
 #include "support/RecordingSystemVoice.h"
+#include "support/ScopedEnv.h"
 #include "support/VoiceHealthPrinter.h"
 #include "ui/ToggleSwitch.h"
 #include "voice/VoiceProfileStore.h"
@@ -234,6 +236,21 @@ TEST_F(VoiceSettingsViewTest, WithoutChineseVoicesTheSystemMenuOffersOnlyTheDefa
     EXPECT_EQ(child<QToolButton>("systemVoiceMenu")->text(), "音色：系统默认");
 }
 
+// The system voice lists its voices in the background: a list that was empty when the page came up is asked
+// for again as the menu opens, and the title names the chosen voice then.
+TEST_F(VoiceSettingsViewTest, VoicesListedAfterThePageCameUpShowWhenTheMenuOpens) {
+    const auto all = voice.installed;
+    voice.installed.clear();
+    VoiceProfile profile = withProvider(VoiceProvider::system);
+    profile.voiceId = "zh-2";
+    open(profile);
+    EXPECT_EQ(menuItems("systemVoiceMenu"), QStringList{"系统默认"});
+    voice.installed = all;
+    emit child<QToolButton>("systemVoiceMenu")->menu()->aboutToShow();
+    EXPECT_EQ(menuItems("systemVoiceMenu"), (QStringList{"系统默认", "Ting", "Mei"}));
+    EXPECT_EQ(child<QToolButton>("systemVoiceMenu")->text(), "音色：Mei");
+}
+
 TEST_F(VoiceSettingsViewTest, ARateDragWritesTheFileOnceOnReleaseAndStaysInItsRange) {
     open(withProvider(VoiceProvider::system));
     test::FileWrites writes(voiceFile());
@@ -326,6 +343,37 @@ TEST_F(VoiceSettingsViewTest, ThePreviewSavesTheWorkingCopyAndSpeaksIt) {
     EXPECT_EQ(voice.spoken[0].text, "你好呀，我在这儿陪着你写代码。");
     EXPECT_EQ(voice.spoken[0].voiceId, "zh-1");
     EXPECT_EQ(labelText(view.get(), "voiceHealth"), "系统语音播放中");
+}
+
+// 通义 without a key falls back to a system voice that cannot speak: the line shows both, and the 系统 tab
+// goes on showing the system voice's failure, not standby, until a line of it is tried again.
+TEST_F(VoiceSettingsViewTest, ASystemVoiceFailureStaysInViewUntilALineOfItIsTried) {
+    test::ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
+    open(withProvider(VoiceProvider::qwenTTS));
+    voice.failWith = "Connection to speech-dispatcher failed";
+    child<QPushButton>("previewButton")->click();
+    ASSERT_TRUE(
+        test::spinUntil([&] { return store->companion().voiceHealth().kind() != VoiceHealth::Case::idle; }));
+    test::settle();
+    const QString noService = "系统语音播放失败，未找到可用的语音服务（speech-dispatcher）";
+    EXPECT_EQ(labelText(view.get(), "voiceHealth"), "通义语音未配置凭证，已回退系统语音\n" + noService);
+    EXPECT_EQ(child<InkLabel>("voiceHealth")->ink(), Ink::krill(0.9));
+
+    auto* picker = child<SegmentedPicker>("providerPicker");
+    picker->segment(3)->click();
+    EXPECT_EQ(labelText(view.get(), "voiceHealth"), noService);
+    EXPECT_EQ(child<InkLabel>("voiceHealth")->ink(), Ink::krill(0.9));
+    picker->segment(1)->click();  // another service starts from standby
+    EXPECT_EQ(labelText(view.get(), "voiceHealth"), "语音待机");
+    picker->segment(3)->click();
+    EXPECT_EQ(labelText(view.get(), "voiceHealth"), noService);
+
+    voice.failWith.clear();
+    child<QPushButton>("previewButton")->click();
+    EXPECT_EQ(labelText(view.get(), "voiceHealth"), "系统语音播放中");
+    picker->segment(1)->click();
+    picker->segment(3)->click();
+    EXPECT_EQ(labelText(view.get(), "voiceHealth"), "语音待机");
 }
 
 // Pictures of the page with the cloning rows, and of the Doubao keys, in both appearances, kept for people to

@@ -750,6 +750,28 @@ TEST_F(CreationEndToEnd, AGeneratorThatReturnsWithASetMissingLeavesAUsablePet) {
     EXPECT_EQ(recordingPet.persona, id);
 }
 
+// The pack cannot be kept (as on a full disk): the run stops before any paid render and says why.
+TEST_F(CreationEndToEnd, APackThatCannotBeSavedStopsBeforeTheRenders) {
+    auto script = std::make_shared<ScriptedAnimator>();
+    script->home = &home;
+    script->bake = {"idle", "wave", "alert"};
+    PetStore& s = ownKeyStore();
+    s.petMaker().setAnimator(scripted(script));
+    start();
+    ASSERT_TRUE(pollUntilAsking());
+    const QString id = pets().first();
+    // A folder where the manifest goes: writing it fails as it would on a full disk.
+    ASSERT_TRUE(QDir().mkpath(petFile(id, "manifest.json")));
+    answer(Verdict::approved);
+    ASSERT_TRUE(runUntil([&] { return s.creation().genOutcome().has_value(); }));
+    EXPECT_EQ(dashscope.count(FakeDashScope::chatPath), 1) << "the pack was designed";
+    EXPECT_TRUE(script->calls.isEmpty()) << "no render ran";
+    EXPECT_EQ(s.creation().genOutcome()->kind, GenOutcome::Kind::failed);
+    EXPECT_TRUE(s.creation().genOutcome()->message.startsWith("动作设计无法保存"))
+        << s.creation().genOutcome()->message.toStdString();
+    EXPECT_NE(checkpoint(id).value("stage"), "pack_done");
+}
+
 TEST_F(CreationEndToEnd, APackOnDiskIsReusedOnceAFrameSetIsBaked) {
     auto script = std::make_shared<ScriptedAnimator>();
     script->home = &home;

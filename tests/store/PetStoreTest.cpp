@@ -383,12 +383,14 @@ TEST_F(StoreTest, GuardSwitchReportsFailureAndKeepsInvalidSettings) {
     EXPECT_EQ(store->monitor().guardStatus(), "权限守卫没能切换：写入失败，检查文件权限。");
     EXPECT_EQ(*readFile(settings), "{ not json");
 
-    // A "hooks" value of a shape we do not change is named with its file, in the user's language.
+    // A "hooks" value of a shape we do not change is named with its file as the settings rows name it, in the
+    // user's language, after the one prefix.
     const QByteArray odd = R"({"hooks": "managed elsewhere"})";
     home.write(".claude/settings.json", odd);
     EXPECT_FALSE(store->setActConnected(true));
-    EXPECT_EQ(store->monitor().guardStatus(), "权限守卫没能切换：未写入：" + settings +
-                                                  " 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。");
+    EXPECT_EQ(
+        store->monitor().guardStatus(),
+        "权限守卫没能切换：~/.claude/settings.json 中 \"hooks\" 部分的结构 Orvik 不会改动，文件保持原样。");
     EXPECT_EQ(*readFile(settings), odd);
 
     QFile::remove(settings);

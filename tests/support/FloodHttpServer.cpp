@@ -61,6 +61,9 @@ FloodHttpServer::~FloodHttpServer() {
     for (std::thread& connection : connections_) {
         connection.join();
     }
+    for (const int filler : fillers_) {
+        ::close(filler);
+    }
     if (listener_ >= 0) {
         ::close(listener_);
     }
@@ -107,8 +110,31 @@ QUrl FloodHttpServer::url(const QString& path) const {
     return QUrl(scheme + QStringLiteral("://127.0.0.1:%1").arg(port_) + path);
 }
 
+void FloodHttpServer::fillQueue() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port_);
+    for (int i = 0; i < 64; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (fd < 0) {
+            return;
+        }
+        fillers_.push_back(fd);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 100) == 0) {
+            return;  // this one waits: the queue is full
+        }
+    }
+}
+
 void FloodHttpServer::serve() {
     while (waitFor(listener_, POLLIN, stop_)) {
+        if (!accepting_.load()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            continue;
+        }
         const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) {
             ++accepted_;
@@ -152,11 +178,12 @@ void FloodHttpServer::answer(int fd) {
         request.append(buffer, n);
     }
     const QByteArray path = request.left(request.indexOf("\r\n")).split(' ').value(1);
-    const Route route = path.startsWith("/stream")     ? Route::stream
-                        : path.startsWith("/download") ? Route::download
-                        : path.startsWith("/stall")    ? Route::stall
-                        : path.startsWith("/hello")    ? Route::hello
-                                                       : Route::flood;
+    const Route route = path.startsWith("/stream")      ? Route::stream
+                        : path.startsWith("/download")  ? Route::download
+                        : path.startsWith("/stall")     ? Route::stall
+                        : path.startsWith("/hello")     ? Route::hello
+                        : path.startsWith("/slow-head") ? Route::slowHead
+                                                        : Route::flood;
     ++requests_[size_t(route)];
     switch (route) {
         case Route::flood:
@@ -198,6 +225,21 @@ void FloodHttpServer::answer(int fd) {
         case Route::hello:
             sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello", route);
             return;
+        case Route::slowHead: {
+            constexpr auto kEvery = std::chrono::milliseconds(25);
+            constexpr int kLines = 60;  // 1.5 s
+            if (!sendAll(fd, "HTTP/1.1 200 OK\r\n", route)) {
+                return;
+            }
+            for (int n = 0; n < kLines; ++n) {
+                std::this_thread::sleep_for(kEvery);
+                if (stop_.load() || !sendAll(fd, "X-Line: " + QByteArray::number(n) + "\r\n", route)) {
+                    return;
+                }
+            }
+            sendAll(fd, "Content-Length: 5\r\nConnection: close\r\n\r\nhello", route);
+            return;
+        }
     }
     QByteArray out;
     switch (flood_) {

@@ -23,8 +23,10 @@ public:
     enum class Flood { body, headerLines, webSocketFrames };
     // What a request's path asks for: "/stream" a streamed answer of streamLine()s, the first streamBurst()
     // bytes at once and the rest after proceed(); "/download" downloadBody() with its length, as fast as it
-    // is taken; "/stall" nothing, the connection held open; "/hello" "hello"; any other path the flood.
-    enum class Route { flood, stream, download, stall, hello };
+    // is taken; "/stall" nothing, the connection held open; "/hello" "hello"; "/slow-head" "hello" after a
+    // head that comes one short line every 25 ms for 1.5 s, as a slow but healthy server sends it; any other
+    // path the flood.
+    enum class Route { flood, stream, download, stall, hello, slowHead };
 
     FloodHttpServer(Flood flood, QByteArray piece, qint64 limit);
     ~FloodHttpServer();
@@ -48,6 +50,12 @@ public:
     int open() const { return accepted_.load() - closed_.load(); }
     // Lets the streamed answers send the rest of their lines.
     void proceed() { proceeded_ = true; }
+    // While the server does not accept, new connections wait in the kernel's queue, and once that is full
+    // (see fillQueue()) they are not even connected.
+    void setAccepting(bool accepting) { accepting_ = accepting; }
+    // Fills the queue of a server that does not accept with connections of its own, which never send a
+    // request; they end with the object.
+    void fillQueue();
 
     static QByteArray streamLine(int n);
     static int streamLines();
@@ -65,11 +73,13 @@ private:
     qint64 limit_;
     int listener_ = -1;
     quint16 port_ = 0;
-    std::array<std::atomic<qint64>, 5> sent_{};
-    std::array<std::atomic<int>, 5> requests_{};
+    std::array<std::atomic<qint64>, 6> sent_{};
+    std::array<std::atomic<int>, 6> requests_{};
     std::atomic<int> accepted_{0};
     std::atomic<int> closed_{0};
     std::atomic<bool> proceeded_{false};
+    std::atomic<bool> accepting_{true};
+    std::vector<int> fillers_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
     std::mutex connectionsMutex_;

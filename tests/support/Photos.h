@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QSize>
@@ -25,6 +26,43 @@ inline QImage noisePhoto(QSize size = {640, 480}) {
         }
     }
     return photo;
+}
+
+// A lossless WebP picture of one colour, `size` at most 16384 a side, in 34 bytes: each of its five prefix
+// codes has a single symbol, so its pixels take no bits at all.
+inline QByteArray flatLosslessWebp(QSize size) {
+    QByteArray stream(1, '\x2f');  // the lossless signature
+    int bit = 8;
+    const auto put = [&](quint32 value, int count) {  // least significant bit first
+        for (int i = 0; i < count; ++i, ++bit) {
+            if (bit / 8 == stream.size()) {
+                stream += '\0';
+            }
+            stream[bit / 8] = char(quint8(stream[bit / 8]) | (((value >> i) & 1) << (bit % 8)));
+        }
+    };
+    put(quint32(size.width() - 1), 14);
+    put(quint32(size.height() - 1), 14);
+    put(0, 1 + 3);      // no alpha; version 0
+    put(0, 1 + 1 + 1);  // no transform, no colour cache, one set of prefix codes
+    for (const quint32 symbol : {0x80, 0x40, 0x20, 0xFF, 0}) {  // green, red, blue, alpha, distance
+        put(1, 1);                                              // a simple code
+        put(0, 1);                                              // of one symbol
+        put(1, 1);                                              // of eight bits
+        put(symbol, 8);
+    }
+    const auto le32 = [](qsizetype value) {
+        QByteArray bytes;
+        for (int i = 0; i < 4; ++i) {
+            bytes += char(value >> (8 * i));
+        }
+        return bytes;
+    };
+    QByteArray chunk = QByteArray("VP8L") + le32(stream.size()) + stream;
+    if (stream.size() % 2 != 0) {
+        chunk += '\0';
+    }
+    return QByteArray("RIFF") + le32(4 + chunk.size()) + "WEBP" + chunk;
 }
 
 }  // namespace orvik::test

@@ -9,9 +9,9 @@
 namespace orvik::test {
 
 // The system voice for tests: a fixed list of installed voices, and every line and stop recorded instead of
-// spoken. While `failWith` holds a reason, each line fails at once with it, as an engine in its error state
-// does; breakOff() fails the line being spoken, as an engine that errors mid-line does. Installs itself as
-// the shared system voice for its lifetime.
+// spoken. While `failWith` holds a reason, each line fails at once with it (and `failFault`), as an engine in
+// its error state does; breakOff() fails the line being spoken, as an engine that errors mid-line does.
+// Installs itself as the shared system voice for its lifetime.
 class RecordingSystemVoice final : public SystemVoice {
 public:
     struct Utterance {
@@ -36,7 +36,7 @@ public:
         speaking_ = nullptr;
         if (!failWith.isEmpty()) {
             if (failed) {
-                failed(failWith);
+                failed(failFault, failWith);
             }
             return;
         }
@@ -47,9 +47,9 @@ public:
         speaking_ = nullptr;
     }
     // Fails the line being spoken with `why`; nothing when none is.
-    void breakOff(const QString& why) {
+    void breakOff(const QString& why, SpeechFault fault = SpeechFault::output) {
         if (auto failed = std::exchange(speaking_, nullptr)) {
-            failed(why);
+            failed(fault, why);
         }
     }
 
@@ -66,6 +66,7 @@ public:
     QList<Utterance> spoken;
     int stops = 0;
     QString failWith;
+    SpeechFault failFault = SpeechFault::service;
 
 private:
     Failed speaking_;

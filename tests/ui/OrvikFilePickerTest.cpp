@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -265,9 +266,21 @@ TEST_F(FilePicker, SpeaksTheUsersLanguage) {
     L10n::setPreferredLanguagesForTesting(std::nullopt);
 }
 
-// The list shows its name, size, type and date columns side by side without scrolling, at the font sizes
-// desktops use, unless the dialog already takes the whole width of its screen.
-TEST_F(FilePicker, OpensWideEnoughForEveryColumn) {
+// The picker stands above the desktop pet, which floats above other windows, and takes at most about 80 % of
+// the screen's available area. Its list shows the name, size, type and date columns side by side without
+// scrolling unless the dialog is that large, and a size and a date read whole, at the font sizes desktops
+// use.
+TEST_F(FilePicker, OpensAboveThePetAndWideEnoughForEveryColumn) {
+    ASSERT_TRUE(QDir(home.path()).mkdir("Downloads"));
+    // A photo of 37.5 KiB and a panorama just short of a GiB, both changed late on a late day of the year.
+    const QDateTime late(QDate(2026, 12, 28), QTime(23, 58));
+    for (const auto& [name, bytes] : {std::pair{"IMG_20261228_235800.jpg", qint64(38'400)},
+                                      std::pair{"panorama.heic", qint64(1024) * 1024 * 1024 - 1}}) {
+        QFile file(home.file(QStringLiteral("Downloads/") + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(bytes));  // sparse: no gigabyte is written
+        ASSERT_TRUE(file.setFileTime(late, QFileDevice::FileModificationTime));
+    }
     const QFont original = QApplication::font();
     for (const int points : {9, 11, 14}) {
         SCOPED_TRACE(testing::Message() << points << " pt");
@@ -276,24 +289,51 @@ TEST_F(FilePicker, OpensWideEnoughForEveryColumn) {
         QApplication::setFont(font);
         // As at the user's first pick: no column widths that Qt kept from an earlier dialog.
         QSettings(QSettings::UserScope, QStringLiteral("QtProject")).remove(QStringLiteral("FileDialog"));
+        bool above = false;
+        QSize size;
+        QSize most;
+        int rows = 0;
         int columns = 0;
         int columnsWidth = 0;
         int listWidth = 0;
-        bool screenWide = false;
+        QList<std::pair<int, int>> shownAndNeeded;  // the size, type and date columns
         ASSERT_TRUE(pickWithDialog(&OrvikFilePicker::pickImage, [&](QFileDialog& dialog) {
+            above = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
             dialog.setViewMode(QFileDialog::Detail);
-            QCoreApplication::processEvents();  // laid out at its size
-            screenWide = dialog.width() >= dialog.screen()->availableSize().width();
-            if (const auto* list = dialog.findChild<QTreeView*>()) {
-                const QHeaderView* header = list->header();
-                columns = header->count() - header->hiddenSectionCount();
-                columnsWidth = header->length();
-                listWidth = list->viewport()->width();
+            const auto* list = dialog.findChild<QTreeView*>();
+            if (list == nullptr) {
+                return;
+            }
+            const QDeadlineTimer loaded(5000);
+            while (list->model()->rowCount(list->rootIndex()) < 2 && !loaded.hasExpired()) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            }
+            QCoreApplication::processEvents();  // laid out at its size, the columns at their contents
+            size = dialog.size();
+            most = dialog.screen()->availableSize() * 0.8;
+            rows = list->model()->rowCount(list->rootIndex());
+            const QHeaderView* header = list->header();
+            columns = header->count() - header->hiddenSectionCount();
+            columnsWidth = header->length();
+            listWidth = list->viewport()->width();
+            // What the column's items take, as the view measures them (public on the base class only).
+            const QAbstractItemView* items = list;
+            for (int column = 1; column < header->count(); ++column) {
+                shownAndNeeded << std::pair{header->sectionSize(column), items->sizeHintForColumn(column)};
             }
         }));
+        EXPECT_TRUE(above);
+        ASSERT_EQ(rows, 2);
+        EXPECT_LE(size.width(), most.width() + 1);
+        EXPECT_LE(size.height(), most.height() + 1);
         EXPECT_EQ(columns, 4);
-        EXPECT_TRUE(columnsWidth <= listWidth || screenWide)
+        const bool largest = size.width() >= most.width() - 1;
+        EXPECT_TRUE(columnsWidth <= listWidth || largest)
             << "columns " << columnsWidth << " px, list " << listWidth << " px";
+        ASSERT_EQ(shownAndNeeded.size(), 3);
+        for (const auto& [shown, needed] : shownAndNeeded) {
+            EXPECT_GE(shown, needed) << "a column cuts what it shows";
+        }
     }
     QApplication::setFont(original);
 }

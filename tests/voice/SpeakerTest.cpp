@@ -328,38 +328,54 @@ TEST_F(SpeakerTest, TheStatusFollowsWhatTheOutputDidWithTheClip) {
     EXPECT_EQ(failed.label(), "通义语音播放失败，请检查音频输出");
 }
 
-// The system voice that cannot speak says so, with one diagnostic line, whether the line was meant for it or
-// falls back to it; a line it speaks stays "系统语音播放中".
+// The system voice that cannot speak says so, and where the line was lost (the speech service or the output),
+// with one diagnostic line; a line that falls back to it keeps what made it fall back in view. A line it
+// speaks stays "系统语音播放中".
 TEST_F(SpeakerTest, ASystemVoiceThatCannotSpeakSaysSo) {
-    const VoiceHealth failed = VoiceHealth::playFailed(VoiceProvider::system);
+    const VoiceHealth noService =
+        VoiceHealth::playFailed(VoiceProvider::system, VoiceHealth::Fault::speechService);
+    const VoiceHealth noOutput = VoiceHealth::playFailed(VoiceProvider::system, VoiceHealth::Fault::output);
     const VoiceHealth unkeyed = VoiceHealth::missingCredential(VoiceProvider::qwenTTS);
+    const VoiceHealth unavailable = VoiceHealth::aiUnavailable(VoiceProvider::qwenTTS);
     const struct {
         const char* name;
         VoiceProvider provider;
+        bool key;
         const char* refuse;    // the engine is in its error state, with this
-        const char* breakOff;  // the line breaks off with this once spoken
+        const char* breakOff;  // the line breaks off in the output with this once spoken
         Statuses expected;
     } cases[] = {
-        {"speaks", VoiceProvider::system, nullptr, nullptr, {VoiceHealth::systemSpeaking()}},
+        {"speaks", VoiceProvider::system, false, nullptr, nullptr, {VoiceHealth::systemSpeaking()}},
         {"engine in its error state",
          VoiceProvider::system,
+         false,
          "Connection to speech-dispatcher failed",
          nullptr,
-         {VoiceHealth::systemSpeaking(), failed}},
+         {VoiceHealth::systemSpeaking(), noService}},
         {"breaks off mid-line",
          VoiceProvider::system,
+         false,
          nullptr,
-         "synthesis error",
-         {VoiceHealth::systemSpeaking(), failed}},
-        {"fallback, engine in its error state",
+         "audio device lost",
+         {VoiceHealth::systemSpeaking(), noOutput}},
+        {"fallback for a missing key, engine in its error state",
          VoiceProvider::qwenTTS,
+         false,
          "no engine",
          nullptr,
-         {unkeyed, failed}},
+         {unkeyed, VoiceHealth::fallbackFailed(unkeyed, VoiceHealth::Fault::speechService)}},
+        {"fallback for a failed answer, engine in its error state",
+         VoiceProvider::qwenTTS,
+         true,
+         "no engine",
+         nullptr,
+         {VoiceHealth::synthesizing(VoiceProvider::qwenTTS), unavailable,
+          VoiceHealth::fallbackFailed(unavailable, VoiceHealth::Fault::speechService)}},
     };
-    setDashScopeKey(std::nullopt);
+    dashscope.server().on("POST", FakeDashScope::qwenPath, Reply::bytes(200, R"({"code":"Throttling"})"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        setDashScopeKey(c.key ? std::optional<QByteArray>("sk-test") : std::nullopt);
         voice.failWith = c.refuse ? QString::fromUtf8(c.refuse) : QString();
         StderrCapture stderrText;
         const auto heard = say("听得见吗", profileOf(c.provider));
@@ -367,7 +383,7 @@ TEST_F(SpeakerTest, ASystemVoiceThatCannotSpeakSaysSo) {
             spinUntil([&] { return !voice.spoken.isEmpty() && voice.spoken.last().text == "听得见吗"; }));
         if (c.breakOff) {
             EXPECT_EQ(*heard, Statuses{VoiceHealth::systemSpeaking()});
-            voice.breakOff(QString::fromUtf8(c.breakOff));
+            voice.breakOff(QString::fromUtf8(c.breakOff), SpeechFault::output);
         }
         settle();
         EXPECT_EQ(*heard, c.expected);
@@ -382,7 +398,11 @@ TEST_F(SpeakerTest, ASystemVoiceThatCannotSpeakSaysSo) {
         }
         voice.spoken.clear();
     }
-    EXPECT_EQ(failed.label(), "系统语音播放失败，请检查音频输出");
+    EXPECT_EQ(noOutput.label(), "系统语音播放失败，请检查音频输出");
+    EXPECT_EQ(noService.label(), "系统语音播放失败，未找到可用的语音服务（speech-dispatcher）");
+    EXPECT_EQ(
+        VoiceHealth::fallbackFailed(unkeyed, VoiceHealth::Fault::speechService).label(),
+        "通义语音未配置凭证，已回退系统语音\n系统语音播放失败，未找到可用的语音服务（speech-dispatcher）");
 }
 
 TEST_F(SpeakerTest, SystemVoiceChoice) {
@@ -408,6 +428,13 @@ TEST_F(SpeakerTest, SystemVoiceChoice) {
         EXPECT_EQ(*say("好", p), Statuses{VoiceHealth::systemSpeaking()}) << c.name;
         EXPECT_EQ(voice.spoken, (QList<RecordingSystemVoice::Utterance>{{"好", c.used, 0.7, 1.5}})) << c.name;
     }
+    // No voices listed yet (an engine still starting): the chosen voice goes as it is.
+    voice.installed.clear();
+    voice.spoken.clear();
+    p.voiceId = "zh-2";
+    (void)say("好", p);
+    EXPECT_EQ(voice.spoken, (QList<RecordingSystemVoice::Utterance>{{"好", "zh-2", 0.7, 1.5}}));
+
     EXPECT_EQ(Speaker::defaultChineseVoice(), std::nullopt);
     voice.installed = all;
     ASSERT_TRUE(Speaker::defaultChineseVoice());

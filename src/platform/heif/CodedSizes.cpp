@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QSize>
 #include <algorithm>
 #include <climits>
@@ -305,6 +306,8 @@ struct Item {
     QList<Span> extents;
     int construction = 0;
     QList<int> properties;  // indexes into ipco, from 1
+    QList<quint32> inputs;  // the items a derived image is made of, each as often as it is laid out (dimg)
+    QList<quint32> auxiliaries;  // the items that go with it, as its alpha channel or depth map (auxl)
 };
 
 struct Boxes {
@@ -398,6 +401,31 @@ bool readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
     return listed && good;
 }
 
+bool readReferences(const QByteArray& file, Span iref, Boxes& boxes) {
+    Reader r(file, iref);
+    const int idBytes = r.read(1) == 0 ? 2 : 4;
+    r.skip(3);
+    bool good = r.ok();
+    const bool listed = forEachBox(file, r.take(r.left()), [&](const QByteArray& type, Span references) {
+        Reader e(file, references);
+        const quint32 from = quint32(e.read(idBytes));
+        const quint64 count = e.read(2);
+        for (quint64 i = 0; i < count && e.ok(); ++i) {
+            const quint32 to = quint32(e.read(idBytes));
+            if (!e.ok()) {
+                break;
+            }
+            if (type == "dimg") {
+                boxes.items[from].inputs << to;
+            } else if (type == "auxl") {
+                boxes.items[to].auxiliaries << from;
+            }
+        }
+        good = good && e.ok();
+    });
+    return listed && good;
+}
+
 Boxes readBoxes(const QByteArray& file) {
     // Only the meta box, near the start, is needed: whatever follows the picture data is no concern here.
     std::optional<Span> meta;
@@ -419,6 +447,8 @@ Boxes readBoxes(const QByteArray& file) {
             good = readLocations(file, p, boxes) && good;
         } else if (type == "iprp") {
             good = readProperties(file, p, boxes) && good;
+        } else if (type == "iref") {
+            good = readReferences(file, p, boxes) && good;
         } else if (type == "idat") {
             boxes.idat = p;
         }
@@ -467,7 +497,7 @@ std::optional<QSize> canvasOf(const QByteArray& type, const QByteArray& data) {
     Reader r(data, {0, data.size()});
     r.skip(1);
     const bool wide = (r.read(1) & 1) != 0;
-    r.skip(type == "grid" ? 2 : 4 * (wide ? 4 : 2));  // rows and columns; the fill colour
+    r.skip(type == "grid" ? 2 : 4 * 2);  // rows and columns; the fill colour, four 16-bit channels
     const quint64 width = r.read(wide ? 4 : 2);
     const quint64 height = r.read(wide ? 4 : 2);
     if (!r.ok() || width > quint64(INT_MAX) || height > quint64(INT_MAX)) {
@@ -524,6 +554,133 @@ std::optional<QSize> declaredSize(const QByteArray& file, const Item& item, cons
     return std::nullopt;
 }
 
+// The kinds of image item libheif decodes: coded pictures, and images derived from others.
+bool isImage(const QByteArray& type) {
+    static const QList<QByteArray> kImages{"hvc1", "av01", "grid", "iovl", "iden"};
+    return kImages.contains(type);
+}
+
+// What decoding an image item takes, each item checked once, what it is made of first.
+class Check {
+public:
+    Check(const QByteArray& file, const Boxes& boxes, qint64 maxPixels)
+        : file_(file), boxes_(boxes), maxPixels_(maxPixels) {}
+
+    // The reason not to decode item `id`; none when it and everything it is made of are within bounds.
+    std::optional<QString> item(quint32 id) {
+        if (done_.contains(id)) {
+            return std::nullopt;
+        }
+        if (open_.contains(id)) {
+            return QStringLiteral("image item %1 is made of itself").arg(id);
+        }
+        // A photo is a grid of tiles, perhaps under an identity, each with its alpha channel or depth map.
+        if (open_.size() >= kMaxDepth) {
+            return QStringLiteral("its image items are nested more than %1 deep").arg(kMaxDepth);
+        }
+        open_.insert(id);
+        std::optional<QString> refused = measure(id);
+        open_.remove(id);
+        return refused;
+    }
+
+    // The pixels of all coded pictures in the file, each counted once.
+    qint64 coded() const { return coded_; }
+
+private:
+    static constexpr int kMaxDepth = 8;
+
+    // How an item comes out: the sizes it is made at (an identity's: its input's), and the pixels decoded on
+    // the way: its own picture or canvas and, as often as it lays them out, its inputs' with all of theirs.
+    struct Made {
+        QList<QSize> sizes;
+        qint64 pixels = 0;
+    };
+
+    std::optional<QString> measure(quint32 id) {
+        const Item item = boxes_.items.value(id);
+        const auto declared = declaredSize(file_, item, boxes_);
+        if (!declared) {
+            return QStringLiteral("image item %1 declares no size").arg(id);
+        }
+        const bool identity = item.type == "iden";
+        Made made;
+        if (!identity) {
+            const auto sizes = madeSizes(file_, item, boxes_);
+            if (!sizes) {
+                return QStringLiteral("the coded size of image item %1 cannot be read").arg(id);
+            }
+            made.sizes = *sizes;
+        }
+        // libheif decodes the inputs of a derived image whole, each time it lays them out (a coded picture's
+        // references are no inputs), and with any image its alpha channel, an auxiliary image. Every
+        // auxiliary image of a kind it decodes is counted, a depth map too, which it leaves alone.
+        QList<quint32> parts;
+        if (identity || item.type == "grid" || item.type == "iovl") {
+            parts = item.inputs;
+            for (const quint32 input : parts) {
+                if (!isImage(boxes_.items.value(input).type)) {
+                    return QStringLiteral("image item %1 is made of item %2, which is no image we check")
+                        .arg(id)
+                        .arg(input);
+                }
+            }
+        }
+        for (const quint32 auxiliary : item.auxiliaries) {
+            if (isImage(boxes_.items.value(auxiliary).type)) {
+                parts << auxiliary;
+            }
+        }
+        for (const quint32 part : parts) {
+            if (auto refused = this->item(part)) {
+                return refused;
+            }
+            made.pixels = add(made.pixels, done_[part].pixels);
+        }
+        if (identity) {
+            for (const quint32 input : item.inputs) {
+                made.sizes << done_[input].sizes;
+            }
+        }
+        qint64 largest = qint64(declared->width()) * declared->height();
+        for (const QSize& size : made.sizes) {
+            if (!fits(size, *declared) && !fits(size, declared->transposed())) {
+                return QStringLiteral("image item %1 declares %2 but makes %3")
+                    .arg(id)
+                    .arg(sizeText(*declared), sizeText(size));
+            }
+            largest = std::max(largest, qint64(size.width()) * size.height());
+        }
+        // An identity passes on its input's picture.
+        if (!identity) {
+            made.pixels = add(made.pixels, largest);
+        }
+        if (item.type == "hvc1" || item.type == "av01") {
+            coded_ = add(coded_, largest);
+        }
+        if (made.pixels > budget()) {
+            return QStringLiteral("image item %1 decodes more than %2 pixels with what it is made of")
+                .arg(id)
+                .arg(budget());
+        }
+        done_.insert(id, made);
+        return std::nullopt;
+    }
+
+    // Twice the largest picture: a grid's canvas and its tiles, which cover it and a little more.
+    qint64 budget() const { return 2 * maxPixels_; }
+
+    // A sum that stops just past the budget, however often a hostile file lays out the same picture.
+    qint64 add(qint64 a, qint64 b) const { return std::min(a + b, budget() + 1); }
+
+    const QByteArray& file_;
+    const Boxes& boxes_;
+    const qint64 maxPixels_;
+    QHash<quint32, Made> done_;
+    QSet<quint32> open_;
+    qint64 coded_ = 0;
+};
+
 }  // namespace
 
 std::optional<QString> oversizedPicture(const QByteArray& file, qint64 maxPixels) {
@@ -531,36 +688,17 @@ std::optional<QString> oversizedPicture(const QByteArray& file, qint64 maxPixels
     if (!boxes.ok) {
         return QStringLiteral("the file's boxes cannot be read");
     }
-    static const QList<QByteArray> kMade{"hvc1", "av01", "grid", "iovl"};
-    qint64 coded = 0;
+    Check check(file, boxes, maxPixels);
     for (auto it = boxes.items.cbegin(); it != boxes.items.cend(); ++it) {
-        const Item& item = it.value();
-        if (!kMade.contains(item.type)) {
+        if (!isImage(it.value().type)) {
             continue;
         }
-        const auto declared = declaredSize(file, item, boxes);
-        if (!declared) {
-            return QStringLiteral("image item %1 declares no size").arg(it.key());
-        }
-        const auto made = madeSizes(file, item, boxes);
-        if (!made) {
-            return QStringLiteral("the coded size of image item %1 cannot be read").arg(it.key());
-        }
-        qint64 largest = qint64(declared->width()) * declared->height();
-        for (const QSize& size : *made) {
-            if (!fits(size, *declared) && !fits(size, declared->transposed())) {
-                return QStringLiteral("image item %1 declares %2 but makes %3")
-                    .arg(it.key())
-                    .arg(sizeText(*declared), sizeText(size));
-            }
-            largest = std::max(largest, qint64(size.width()) * size.height());
-        }
-        if (item.type == "hvc1" || item.type == "av01") {
-            coded += largest;
+        if (auto refused = check.item(it.key())) {
+            return refused;
         }
     }
-    if (coded > 2 * maxPixels) {
-        return QStringLiteral("its coded pictures hold %1 pixels together").arg(coded);
+    if (check.coded() > 2 * maxPixels) {
+        return QStringLiteral("its coded pictures hold more than %1 pixels together").arg(2 * maxPixels);
     }
     return std::nullopt;
 }

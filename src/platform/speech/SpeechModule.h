@@ -17,7 +17,7 @@ public:
     static constexpr char kEntry[] = "orvik_speech_module";
     // Raised with every change to this interface (and to SystemVoice), so that a module of another build is
     // refused rather than called wrongly.
-    static constexpr int kVersion = 2;
+    static constexpr int kVersion = 3;
 
     // The module's instance, loaded on the first call; null where it cannot be loaded.
     static const SpeechModule* get();

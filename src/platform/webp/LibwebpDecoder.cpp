@@ -10,7 +10,8 @@ namespace {
 
 class LibwebpModule final : public WebpModule {
 public:
-    std::optional<QImage> decodeScaled(const QByteArray& bytes, QSize size) const override {
+    std::optional<QImage> decodeScaled(const QByteArray& bytes, QSize size,
+                                       qint64 maxWholePixels) const override {
         WebPDecoderConfig config;
         if (size.isEmpty() || !WebPInitDecoderConfig(&config) ||
             WebPGetFeatures(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()),
@@ -19,6 +20,10 @@ public:
             return std::nullopt;
         }
         const bool alpha = config.input.has_alpha != 0;
+        const bool lossy = config.input.format == 1;
+        if ((!lossy || alpha) && qint64(config.input.width) * config.input.height > maxWholePixels) {
+            return std::nullopt;
+        }
         QImage image(size, alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
         if (image.isNull()) {
             return std::nullopt;

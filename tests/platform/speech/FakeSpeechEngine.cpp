@@ -3,20 +3,28 @@
 
 #include "FakeSpeechEngine.h"
 
+#include <QCoreApplication>
 #include <QTextToSpeechPlugin>
+#include <QThread>
 #include <QtPlugin>
+#include <atomic>
+#include <utility>
 
 namespace orvik::test {
 
 namespace {
 
-FakeSpeechEngine* latestEngine = nullptr;
-bool startBroken = false;
+std::atomic<FakeSpeechEngine*> latestEngine = nullptr;
+std::atomic<bool> startBroken = false;
+std::atomic<bool> holdStates = false;
+std::atomic<int> connectionCount = 0;
+std::atomic<int> mainThreadConnections = 0;
 
 }  // namespace
 
-FakeSpeechEngine::FakeSpeechEngine(QObject* parent) : QTextToSpeechEngine(parent) {
+FakeSpeechEngine::FakeSpeechEngine(QObject* parent) : QTextToSpeechEngine(parent), hold_(holdStates) {
     latestEngine = this;
+    connect();
     if (startBroken) {
         state_ = QTextToSpeech::Error;
         reason_ = QTextToSpeech::ErrorReason::Initialization;
@@ -25,9 +33,8 @@ FakeSpeechEngine::FakeSpeechEngine(QObject* parent) : QTextToSpeechEngine(parent
 }
 
 FakeSpeechEngine::~FakeSpeechEngine() {
-    if (latestEngine == this) {
-        latestEngine = nullptr;
-    }
+    FakeSpeechEngine* self = this;
+    latestEngine.compare_exchange_strong(self, nullptr);
 }
 
 FakeSpeechEngine* FakeSpeechEngine::latest() {
@@ -38,14 +45,50 @@ void FakeSpeechEngine::setStartBroken(bool broken) {
     startBroken = broken;
 }
 
+int FakeSpeechEngine::connections() {
+    return connectionCount;
+}
+
+int FakeSpeechEngine::connectionsOnMainThread() {
+    return mainThreadConnections;
+}
+
+void FakeSpeechEngine::setHoldStates(bool hold) {
+    holdStates = hold;
+}
+
+void FakeSpeechEngine::connect() {
+    ++connectionCount;
+    if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+        ++mainThreadConnections;
+    }
+}
+
+bool FakeSpeechEngine::reach() {
+    if (state_ == QTextToSpeech::Error && reason_ == QTextToSpeech::ErrorReason::Initialization) {
+        connect();
+        return false;
+    }
+    return true;
+}
+
 void FakeSpeechEngine::say(const QString& text) {
+    if (!reach()) {
+        return;
+    }
     said << text;
     enter(QTextToSpeech::Speaking);
 }
 
 void FakeSpeechEngine::stop(QTextToSpeech::BoundaryHint) {
-    if (state_ == QTextToSpeech::Speaking) {
+    if (reach() && state_ == QTextToSpeech::Speaking) {
         enter(QTextToSpeech::Ready);
+    }
+}
+
+void FakeSpeechEngine::release() {
+    for (const QTextToSpeech::State state : std::exchange(held_, {})) {
+        emit stateChanged(state);
     }
 }
 
@@ -62,7 +105,11 @@ void FakeSpeechEngine::fail(const QString& why) {
 
 void FakeSpeechEngine::enter(QTextToSpeech::State state) {
     state_ = state;
-    emit stateChanged(state);
+    if (hold_) {
+        held_.append(state);
+    } else {
+        emit stateChanged(state);
+    }
 }
 
 }  // namespace orvik::test

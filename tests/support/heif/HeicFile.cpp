@@ -84,69 +84,8 @@ QByteArray ispe(QSize size) {
     return fullBox("ispe", 0, 0, be32(quint32(size.width())) + be32(quint32(size.height())));
 }
 
-QByteArray infe(quint32 id, const char* type) {
+QByteArray infe(quint32 id, const QByteArray& type) {
     return fullBox("infe", 2, 0, be16(id) + be16(0) + type + QByteArray(1, '\0'));
-}
-
-// One item of a file being written: its type, its properties (indexes into ipco, from 1) and its data, in
-// the file's mdat or its idat.
-struct Item {
-    const char* type;
-    QList<int> properties;
-    QByteArray data;
-    bool inIdat = false;
-};
-
-// A file whose items are numbered from 1 (the first is the primary image), the second to last being what
-// the first derives from when it is a grid.
-QByteArray heifFile(const QList<Item>& items, const QByteArray& properties) {
-    QByteArray infos = be16(quint32(items.size()));
-    QByteArray associations = be32(quint32(items.size()));
-    QByteArray idat;
-    for (int i = 0; i < items.size(); ++i) {
-        infos += infe(quint32(i + 1), items[i].type);
-        associations += be16(quint32(i + 1)) + char(items[i].properties.size());
-        for (const int property : items[i].properties) {
-            associations += char(property);
-        }
-    }
-    QByteArray references;
-    if (qstrcmp(items[0].type, "grid") == 0) {
-        QByteArray dimg = be16(1) + be16(quint32(items.size() - 1));
-        for (int i = 1; i < items.size(); ++i) {
-            dimg += be16(quint32(i + 1));
-        }
-        references = fullBox("iref", 0, 0, box("dimg", dimg));
-    }
-    // The locations depend on where mdat starts, which depends on their own (fixed) size: written twice.
-    const auto locations = [&](qsizetype mdatStart) {
-        QByteArray iloc = be16(0x4400) + be16(quint32(items.size()));
-        qsizetype inMdat = mdatStart;
-        qsizetype inIdat = 0;
-        for (int i = 0; i < items.size(); ++i) {
-            const Item& item = items[i];
-            qsizetype& at = item.inIdat ? inIdat : inMdat;
-            iloc += be16(quint32(i + 1)) + be16(item.inIdat ? 1 : 0) + be16(0) + be16(1) + be32(quint32(at)) +
-                    be32(quint32(item.data.size()));
-            at += item.data.size();
-        }
-        return fullBox("iloc", 1, 0, iloc);
-    };
-    QByteArray stored;
-    for (const Item& item : items) {
-        (item.inIdat ? idat : stored) += item.data;
-    }
-    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
-    const auto meta = [&](qsizetype mdatStart) {
-        return fullBox("meta", 0, 0,
-                       fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) +
-                           fullBox("pitm", 0, 0, be16(1)) + locations(mdatStart) +
-                           fullBox("iinf", 0, 0, infos) + references +
-                           box("iprp", box("ipco", properties) + fullBox("ipma", 0, 0, associations)) +
-                           (idat.isEmpty() ? QByteArray() : box("idat", idat)));
-    };
-    const qsizetype mdatStart = ftyp.size() + meta(0).size() + 8;
-    return ftyp + meta(mdatStart) + box("mdat", stored);
 }
 
 // The NAL units of a stream as an encoder writes it (each after a start code 00 00 01).
@@ -198,25 +137,142 @@ HevcPicture hevcPictureOfStream(const QByteArray& stream) {
     return picture;
 }
 
+quint32 HeifItems::add(Item item) {
+    items_ << std::move(item);
+    return quint32(items_.size());
+}
+
+int HeifItems::property(const QByteArray& box) {
+    qsizetype at = properties_.indexOf(box);
+    if (at < 0) {
+        properties_ << box;
+        at = properties_.size() - 1;
+    }
+    return int(at + 1);
+}
+
+quint32 HeifItems::picture(const HevcPicture& coded, QSize size) {
+    return add({"hvc1", {property(coded.hvcC), property(ispe(size))}, coded.data, false, {}});
+}
+
+quint32 HeifItems::grid(int rows, int columns, const QList<quint32>& tiles, QSize size, QSize layout) {
+    if (!layout.isValid()) {
+        layout = size;
+    }
+    const bool wide = layout.width() > 0xFFFF || layout.height() > 0xFFFF;
+    const auto side = [&](int value) { return wide ? be32(quint32(value)) : be16(quint32(value)); };
+    const QByteArray data = QByteArray(1, '\0') + char(wide ? 1 : 0) + char(rows - 1) + char(columns - 1) +
+                            side(layout.width()) + side(layout.height());
+    return add({"grid", {property(ispe(size))}, data, true, tiles});
+}
+
+quint32 HeifItems::overlay(const QList<std::pair<quint32, QPoint>>& inputs, QSize size, QSize canvas,
+                           bool wide) {
+    const auto field = [&](int value) { return wide ? be32(quint32(value)) : be16(quint32(value)); };
+    // Version, flags, then the fill colour as four 16-bit channels (opaque black), the canvas and the
+    // offsets.
+    QByteArray data = QByteArray(1, '\0') + char(wide ? 1 : 0) + be16(0) + be16(0) + be16(0) + be16(0xFFFF) +
+                      field(canvas.width()) + field(canvas.height());
+    QList<quint32> items;
+    for (const auto& [item, offset] : inputs) {
+        data += field(offset.x()) + field(offset.y());
+        items << item;
+    }
+    return add({"iovl", {property(ispe(size))}, data, true, items});
+}
+
+quint32 HeifItems::identity(quint32 input, QSize size) {
+    return add({"iden", {property(ispe(size))}, {}, true, {input}});
+}
+
+void HeifItems::turn(quint32 item, int quarters) {
+    items_[item - 1].properties << property(box("irot", QByteArray(1, char(quarters & 3))));
+}
+
+QByteArray HeifItems::file(quint32 primary) const {
+    QByteArray infos = be16(quint32(items_.size()));
+    QByteArray associations = be32(quint32(items_.size()));
+    QByteArray references;
+    for (int i = 0; i < items_.size(); ++i) {
+        const quint32 id = quint32(i + 1);
+        const Item& item = items_[i];
+        infos += infe(id, item.type);
+        associations += be16(id) + char(item.properties.size());
+        for (const int property : item.properties) {
+            associations += char(property);
+        }
+        if (!item.inputs.isEmpty()) {
+            QByteArray dimg = be16(id) + be16(quint32(item.inputs.size()));
+            for (const quint32 input : item.inputs) {
+                dimg += be16(input);
+            }
+            references += box("dimg", dimg);
+        }
+    }
+    // The locations depend on where mdat starts, which depends on their own (fixed) size: written twice.
+    const auto locations = [&](qsizetype mdatStart) {
+        QByteArray iloc = be16(0x4400) + be16(quint32(items_.size()));
+        qsizetype inMdat = mdatStart;
+        qsizetype inIdat = 0;
+        for (int i = 0; i < items_.size(); ++i) {
+            const Item& item = items_[i];
+            qsizetype& at = item.inIdat ? inIdat : inMdat;
+            iloc += be16(quint32(i + 1)) + be16(item.inIdat ? 1 : 0) + be16(0) + be16(1) + be32(quint32(at)) +
+                    be32(quint32(item.data.size()));
+            at += item.data.size();
+        }
+        return fullBox("iloc", 1, 0, iloc);
+    };
+    QByteArray stored;
+    QByteArray idat;
+    for (const Item& item : items_) {
+        (item.inIdat ? idat : stored) += item.data;
+    }
+    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
+    const auto meta = [&](qsizetype mdatStart) {
+        return fullBox(
+            "meta", 0, 0,
+            fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) +
+                fullBox("pitm", 0, 0, be16(primary)) + locations(mdatStart) + fullBox("iinf", 0, 0, infos) +
+                (references.isEmpty() ? QByteArray() : fullBox("iref", 0, 0, references)) +
+                box("iprp", box("ipco", properties_.join()) + fullBox("ipma", 0, 0, associations)) +
+                (idat.isEmpty() ? QByteArray() : box("idat", idat)));
+    };
+    const qsizetype mdatStart = ftyp.size() + meta(0).size() + 8;
+    return ftyp + meta(mdatStart) + box("mdat", stored);
+}
+
 QByteArray heicOf(const HevcPicture& coded, QSize size) {
-    return heifFile({{"hvc1", {1, 2}, coded.data}}, coded.hvcC + ispe(size));
+    HeifItems items;
+    return items.file(items.picture(coded, size));
 }
 
 QByteArray heicGrid(const HevcPicture& tile, QSize tileSize, int rows, int columns, QSize canvas,
                     QSize layout) {
-    if (!layout.isValid()) {
-        layout = canvas;
-    }
-    const bool wide = layout.width() > 0xFFFF || layout.height() > 0xFFFF;
-    const auto side = [&](int value) { return wide ? be32(quint32(value)) : be16(quint32(value)); };
-    const QByteArray grid = QByteArray(1, '\0') + char(wide ? 1 : 0) + char(rows - 1) + char(columns - 1) +
-                            side(layout.width()) + side(layout.height());
-    // Properties: 1 the tiles' configuration, 2 their size, 3 the canvas.
-    QList<Item> items{{"grid", {3}, grid, true}};
+    HeifItems items;
+    QList<quint32> tiles;
     for (int i = 0; i < rows * columns; ++i) {
-        items << Item{"hvc1", {1, 2}, tile.data};
+        tiles << items.picture(tile, tileSize);
     }
-    return heifFile(items, tile.hvcC + ispe(tileSize) + ispe(canvas));
+    return items.file(items.grid(rows, columns, tiles, canvas, layout));
+}
+
+QByteArray heicHiding(Hidden what, const HevcPicture& tile) {
+    HeifItems items;
+    const QSize shown(512, 512);
+    const quint32 picture = items.picture(tile, {1024, 1024});
+    if (what == Hidden::wideOverlayCanvas) {
+        return items.file(items.overlay({{picture, {0, 0}}}, shown, {23000, 23000}, true));
+    }
+    const quint32 large = items.grid(16, 16, QList<quint32>(16 * 16, picture), {16384, 16384});
+    switch (what) {
+        case Hidden::gridInAGrid:
+            return items.file(items.grid(1, 1, {large}, shown));
+        case Hidden::gridUnderAnIdentity:
+            return items.file(items.identity(large, shown));
+        default:
+            return items.file(items.overlay({{large, {0, 0}}}, shown, shown, false));
+    }
 }
 
 namespace {

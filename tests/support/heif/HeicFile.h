@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QSize>
+#include <utility>
 
 namespace orvik::test {
 
@@ -33,6 +36,41 @@ HevcPicture hevcPictureOfStream(const QByteArray& stream);
 // size. x265 takes half a minute and 4 GB to make it, so it is kept coded (flat-16000.hevc beside this file).
 HevcPicture hugeHevcPicture();
 
+// A HEIF file put together item by item, as a writer or a hostile file may: pictures, and images derived
+// from others at any depth. Items are numbered from 1 in the order they are added; each declares a size (its
+// ispe), which a hostile file makes smaller than what the item makes.
+class HeifItems {
+public:
+    // The coded picture `coded`.
+    quint32 picture(const HevcPicture& coded, QSize size);
+    // A grid of `rows` × `columns` `tiles` (row by row; the same item may come again) laid out on `layout`
+    // (its own data, with 32-bit fields where 16 bits do not hold it; `size` when none is given).
+    quint32 grid(int rows, int columns, const QList<quint32>& tiles, QSize size, QSize layout = {});
+    // An overlay of `inputs` at their offsets on `canvas`, with 32-bit fields when `wide`, else 16-bit ones.
+    quint32 overlay(const QList<std::pair<quint32, QPoint>>& inputs, QSize size, QSize canvas, bool wide);
+    // An identity: the picture of `input`, with what properties it is given here.
+    quint32 identity(quint32 input, QSize size);
+    // Shows `item` turned anticlockwise by `quarters` quarter turns (irot).
+    void turn(quint32 item, int quarters);
+    // The file whose primary image is `primary`.
+    QByteArray file(quint32 primary) const;
+
+private:
+    struct Item {
+        QByteArray type;
+        QList<int> properties;  // indexes into ipco, from 1
+        QByteArray data;
+        bool inIdat = false;    // else in mdat
+        QList<quint32> inputs;  // what a derived image is made of (dimg)
+    };
+    quint32 add(Item item);
+    // The index of `box` among the properties (from 1), each distinct one kept once.
+    int property(const QByteArray& box);
+
+    QList<Item> items_;
+    QList<QByteArray> properties_;
+};
+
 // A HEIC file whose primary image is the picture `coded`, declaring `size`.
 QByteArray heicOf(const HevcPicture& coded, QSize size);
 
@@ -41,5 +79,11 @@ QByteArray heicOf(const HevcPicture& coded, QSize size);
 // tiles out on `layout` (its own data; the canvas when none is given).
 QByteArray heicGrid(const HevcPicture& tile, QSize tileSize, int rows, int columns, QSize canvas,
                     QSize layout = {});
+
+// What a hostile file hides behind a primary image that declares 512 × 512: a grid of 16384 × 16384 (the
+// 1024 × 1024 picture `tile`, one item laid out 16 × 16 times) as the one tile of a grid, under an identity
+// or in an overlay with 16-bit fields; or the 23000 × 23000 canvas of an overlay with 32-bit fields.
+enum class Hidden { gridInAGrid, gridUnderAnIdentity, gridInAnOverlay, wideOverlayCanvas };
+QByteArray heicHiding(Hidden what, const HevcPicture& tile);
 
 }  // namespace orvik::test

@@ -1,112 +1,82 @@
 #include "platform/speech/qt/QtSystemVoice.h"
 
-#include <QTextToSpeech>
+#include <QDeadlineTimer>
 #include <algorithm>
 #include <cmath>
 #include <utility>
 
+#include "platform/speech/qt/SpeechEngineHost.h"
+
 namespace orvik {
 
-QtSystemVoice::QtSystemVoice(QString engineName) : engineName_(std::move(engineName)) {}
-QtSystemVoice::~QtSystemVoice() = default;
+namespace {
 
-QTextToSpeech* QtSystemVoice::engine() {
-    if (!engine_) {
-        engine_ = engineName_.isEmpty() ? std::make_unique<QTextToSpeech>()
-                                        : std::make_unique<QTextToSpeech>(engineName_);
-        engineLocale_ = engine_->locale();
-        QTextToSpeech* tts = engine_.get();
-        // Engines differ in which of the two they send when a line breaks off; the line fails once either
-        // way.
-        QObject::connect(tts, &QTextToSpeech::stateChanged, tts,
-                         [this](QTextToSpeech::State state) { followLine(state); });
-        QObject::connect(tts, &QTextToSpeech::errorOccurred, tts, [this] { lineFailed(); });
-    }
-    return engine_.get();
+// How long the end of the program waits for the speech thread, which may be inside a call to a daemon that
+// does not answer.
+constexpr int kEndWaitMs = 2000;
+
+}  // namespace
+
+QtSystemVoice::QtSystemVoice(QString engineName, std::chrono::milliseconds retryPause)
+    : thread_(new QThread), host_(new SpeechEngineHost(std::move(engineName), retryPause)) {
+    thread_->setObjectName(QStringLiteral("speech"));
+    host_->moveToThread(thread_);
+    QObject::connect(thread_, &QThread::finished, host_, &QObject::deleteLater);
+    QObject::connect(
+        host_, &SpeechEngineHost::lineFailed, &inbox_,
+        [this](quint64 line, SpeechFault fault, const QString& why) { lineFailed(line, fault, why); });
+    QObject::connect(host_, &SpeechEngineHost::listed, &inbox_, [this](const QList<SystemVoiceInfo>& voices) {
+        listing_ = false;
+        voices_ = voices;
+    });
+    thread_->start();
 }
 
-void QtSystemVoice::followLine(int state) {
-    if (state == QTextToSpeech::Error) {
-        lineFailed();
-    } else if (state == QTextToSpeech::Speaking) {
-        lineStarted_ = bool(failed_);
-    } else if (state == QTextToSpeech::Ready && lineStarted_) {
-        // Spoken to its end. A Ready before the line started is the end of the line that was stopped for it.
-        failed_ = nullptr;
-        lineStarted_ = false;
+QtSystemVoice::~QtSystemVoice() {
+    QObject::disconnect(host_, nullptr, &inbox_, nullptr);
+    thread_->quit();
+    if (thread_->wait(QDeadlineTimer(kEndWaitMs))) {
+        delete thread_;
     }
-}
-
-void QtSystemVoice::lineFailed() {
-    lineStarted_ = false;
-    if (auto failed = std::exchange(failed_, nullptr)) {
-        failed(engine_->errorString());
-    }
-}
-
-const QList<QtSystemVoice::Installed>& QtSystemVoice::installed() {
-    if (installed_) {
-        return *installed_;
-    }
-    QTextToSpeech* tts = engine();
-    QList<Installed> out;
-    if (tts->state() != QTextToSpeech::Error) {
-        // Walking the locales switches the engine's; it is put back afterwards.
-        const QLocale original = tts->locale();
-        for (const QLocale& locale : tts->availableLocales()) {
-            tts->setLocale(locale);
-            for (const QVoice& voice : tts->availableVoices()) {
-                out.append(Installed{voice.locale() == QLocale::c() ? locale : voice.locale(), voice});
-            }
-        }
-        tts->setLocale(original);
-    }
-    installed_ = std::move(out);
-    return *installed_;
+    // Otherwise the thread and its engine are left to the end of the process: a thread cannot be taken away
+    // from the call it is in.
 }
 
 QList<SystemVoiceInfo> QtSystemVoice::voices() {
-    QList<SystemVoiceInfo> out;
-    for (const Installed& entry : installed()) {
-        out.append(SystemVoiceInfo{entry.voice.name(), entry.voice.name(), entry.locale.bcp47Name()});
+    if ((!voices_ || voices_->isEmpty()) && !listing_) {
+        listing_ = true;
+        QMetaObject::invokeMethod(
+            host_, [host = host_] { host->list(); }, Qt::QueuedConnection);
     }
-    return out;
+    return voices_.value_or(QList<SystemVoiceInfo>{});
 }
 
 void QtSystemVoice::speak(const QString& text, const QString& voiceId, double rate, double pitch,
                           Failed failed) {
-    QTextToSpeech* tts = engine();
-    failed_ = nullptr;
-    lineStarted_ = false;
-    if (tts->state() == QTextToSpeech::Error) {
-        if (failed) {
-            failed(tts->errorString());
-        }
-        return;
-    }
-    const QList<Installed>& all = installed();
-    const auto named = std::find_if(all.begin(), all.end(), [&](const Installed& entry) {
-        return !voiceId.isEmpty() && entry.voice.name() == voiceId;
-    });
-    if (named != all.end()) {
-        tts->setLocale(named->locale);
-        tts->setVoice(named->voice);
-    } else {
-        const QLocale chinese(QLocale::Chinese, QLocale::China);
-        tts->setLocale(tts->availableLocales().contains(chinese) ? chinese : engineLocale_);
-    }
-    tts->setRate(qtRate(rate));
-    tts->setPitch(qtPitch(pitch));
+    const quint64 line = ++line_;
     failed_ = std::move(failed);
-    tts->say(text);
+    host_->newest = line;
+    QMetaObject::invokeMethod(
+        host_,
+        [host = host_, line, text, voiceId, rate = qtRate(rate), pitch = qtPitch(pitch)] {
+            host->say(line, text, voiceId, rate, pitch);
+        },
+        Qt::QueuedConnection);
 }
 
 void QtSystemVoice::stop() {
+    host_->newest = ++line_;
     failed_ = nullptr;
-    lineStarted_ = false;
-    // Nothing can be speaking before the engine exists; making one only to stop it would reach the daemon.
-    if (engine_) {
-        engine_->stop(QTextToSpeech::BoundaryHint::Immediate);
+    QMetaObject::invokeMethod(
+        host_, [host = host_] { host->stop(); }, Qt::QueuedConnection);
+}
+
+void QtSystemVoice::lineFailed(quint64 line, SpeechFault fault, const QString& why) {
+    if (line != line_) {
+        return;
+    }
+    if (auto failed = std::exchange(failed_, nullptr)) {
+        failed(fault, why);
     }
 }
 

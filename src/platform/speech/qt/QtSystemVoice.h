@@ -1,25 +1,30 @@
 #pragma once
 
 #include <QList>
-#include <QLocale>
-#include <QVoice>
-#include <memory>
+#include <QObject>
+#include <QThread>
+#include <chrono>
 #include <optional>
 
 #include "platform/SystemVoice.h"
 
-class QTextToSpeech;
-
 namespace orvik {
 
-// QtTextToSpeech with its default engine (speech-dispatcher on Linux). The engine is created on first use,
-// because connecting to the speech daemon is not free (and may start one) and many runs never speak with the
-// system voice. Qt 6.4 lists voices per locale only, so the installed voices are walked once and kept.
+class SpeechEngineHost;
+
+// QtTextToSpeech with its default engine (speech-dispatcher on Linux), driven from the main thread and run on
+// a thread of its own (SpeechEngineHost): making the engine connects to the speech daemon and may start one,
+// and each call may wait on it, so none of that happens on the main thread. The engine is made on first use,
+// since many runs never speak with the system voice. An engine that fails is tried again only after
+// `retryPause`: lines meanwhile fail at once, without reaching for the daemon.
 class QtSystemVoice final : public SystemVoice {
 public:
+    static constexpr std::chrono::seconds kRetryPause{30};
+
     // `engineName` names a QtTextToSpeech engine; empty: the default one.
-    explicit QtSystemVoice(QString engineName = {});
+    explicit QtSystemVoice(QString engineName = {}, std::chrono::milliseconds retryPause = kRetryPause);
     ~QtSystemVoice() override;
+    // The voices the engine listed; empty until it has, and asks for them then.
     QList<SystemVoiceInfo> voices() override;
     void speak(const QString& text, const QString& voiceId, double rate, double pitch,
                Failed failed) override;
@@ -32,22 +37,15 @@ public:
     static double qtPitch(double pitch);
 
 private:
-    struct Installed {
-        QLocale locale;
-        QVoice voice;
-    };
+    void lineFailed(quint64 line, SpeechFault fault, const QString& why);
 
-    QTextToSpeech* engine();
-    const QList<Installed>& installed();
-    void followLine(int state);
-    void lineFailed();
-
-    QString engineName_;
-    std::unique_ptr<QTextToSpeech> engine_;
-    QLocale engineLocale_;  // the engine's own locale, for lines without a Chinese voice
-    std::optional<QList<Installed>> installed_;
-    Failed failed_;             // the line being spoken, until it ends or fails
-    bool lineStarted_ = false;  // the engine has reported speaking it
+    QThread* thread_;         // left running at exit when the engine does not let go (see the destructor)
+    SpeechEngineHost* host_;  // lives on thread_, deleted when it ends
+    QObject inbox_;           // the host's reports arrive here, on the main thread
+    quint64 line_ = 0;        // the newest line; a stop ends it too
+    Failed failed_;           // the newest line's, until it fails or ends
+    std::optional<QList<SystemVoiceInfo>> voices_;  // what the engine listed last
+    bool listing_ = false;
 };
 
 }  // namespace orvik
