@@ -62,6 +62,7 @@ constexpr float kPartLeast = 20;
 // excess is as near.
 constexpr int kSpillReach = 8;
 constexpr int kGreenPart = 20;
+constexpr int kGreenCore = 2;
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
 constexpr int kSmear = 6;
 // Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
@@ -766,7 +767,16 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                     !smeared[i] && !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart ? 255 : 0;
             }
         }
-        greenNear = protectedZone(greenParts, kSpillReach);
+        // A green part is wider than the pockets of mixed backdrop between other parts: what an opening by
+        // kGreenCore takes away was no part.
+        for (quint8& flag : greenParts.pixels) {
+            flag = flag ? 0 : 255;
+        }
+        const std::vector<quint8> notCore = protectedZone(greenParts, kGreenCore);
+        for (std::size_t i = 0; i < n; ++i) {
+            greenParts.pixels[i] = notCore[i] ? 0 : 255;
+        }
+        greenNear = protectedZone(greenParts, kSpillReach + kGreenCore);
     }
 
     QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
@@ -813,7 +823,9 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
             alpha = std::clamp(alpha, 0.0F, 1.0F);
             // No more green than the part's own.
-            const int ownGreen = part.colour ? std::max(0, greenExcessOf(part.colour)) : 0;
+            const int ownGreen = part.colour && (greenNear.empty() || greenNear[i])
+                                     ? std::max(0, greenExcessOf(part.colour))
+                                     : 0;
             if (alpha >= kWhole) {
                 std::memcpy(to, px, 4);
                 if (backdrop == PetBackdrop::green && ownGreen < kGreenPart) {
