@@ -63,6 +63,17 @@ constexpr float kPartLeast = 20;
 constexpr int kSpillReach = 8;
 constexpr int kGreenPart = 20;
 constexpr int kGreenCore = 2;
+// A ramp: over 2 × kRampSpan pixels the colour moves kRampStep or more, along the line to the backdrop
+// (cosine at least kRampAlign).
+constexpr int kRampSpan = 3;
+constexpr float kRampStep = 24;
+constexpr float kRampAlign = 0.9F;
+// Of a ramp's change over the span, the pixel's two neighbours hold at most kRampNear and each half at least
+// kRampHalf (a straight ramp: a third and a half).
+constexpr float kRampNear = 0.6F;
+constexpr float kRampHalf = 0.25F;
+// How far a ramp is followed to the colour it leads to.
+constexpr int kRampReach = 40;
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
 constexpr int kSmear = 6;
 // Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
@@ -662,6 +673,76 @@ int greenExcessOf(const uchar* px) {
     return int(px[1]) - std::max(int(px[0]), int(px[2]));
 }
 
+// A pixel on a soft ramp towards the backdrop (a motion-blurred edge): across kRampSpan either side along a
+// row or a column its colour changes by kRampStep or more, in the direction in which it differs from the
+// backdrop. Such a pixel is a mix, whatever its own colour, however far it lies from the backdrop. The
+// answer is the step (along the row or the column) that leads away from the backdrop, or none.
+std::optional<QPoint> rampAt(const QImage& bitmap, int x, int y, const Rgb& ground) {
+    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
+    const float offLength = off[0] * off[0] + off[1] * off[1] + off[2] * off[2];
+    if (offLength < kPartLeast * kPartLeast) {
+        return std::nullopt;
+    }
+    // +1 when the colour moves away from the backdrop from b to a, -1 towards it, 0 when it is no ramp.
+    // a and b lie kRampSpan either side, nearA and nearB next to the pixel. A ramp spreads its change: the
+    // neighbours hold little of it, and each half of the span some. A sharp edge between two parts is no
+    // ramp.
+    auto along = [&](const uchar* a, const uchar* b, const uchar* nearA, const uchar* nearB) {
+        const Rgb step{float(a[0]) - float(b[0]), float(a[1]) - float(b[1]), float(a[2]) - float(b[2])};
+        const float stepLength = step[0] * step[0] + step[1] * step[1] + step[2] * step[2];
+        const float dot = step[0] * off[0] + step[1] * off[1] + step[2] * off[2];
+        if (stepLength < kRampStep * kRampStep ||
+            dot * dot < kRampAlign * kRampAlign * stepLength * offLength) {
+            return 0;
+        }
+        float nearDot = 0;
+        float firstHalf = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            nearDot += (float(nearA[c]) - float(nearB[c])) * step[c];
+            firstHalf += (float(px[c]) - float(b[c])) * step[c];
+        }
+        if (std::abs(nearDot) > kRampNear * stepLength || firstHalf < kRampHalf * stepLength ||
+            stepLength - firstHalf < kRampHalf * stepLength) {
+            return 0;
+        }
+        return dot > 0 ? 1 : -1;
+    };
+    if (x >= kRampSpan && x + kRampSpan < bitmap.width()) {
+        if (const int sign = along(px + 4 * kRampSpan, px - 4 * kRampSpan, px + 4, px - 4)) {
+            return QPoint(sign, 0);
+        }
+    }
+    if (y >= kRampSpan && y + kRampSpan < bitmap.height()) {
+        if (const int sign = along(
+                bitmap.constScanLine(y + kRampSpan) + 4 * x, bitmap.constScanLine(y - kRampSpan) + 4 * x,
+                bitmap.constScanLine(y + 1) + 4 * x, bitmap.constScanLine(y - 1) + 4 * x)) {
+            return QPoint(0, sign);
+        }
+    }
+    return std::nullopt;
+}
+
+// The colour a ramp leads to: followed away from the backdrop up to kRampReach, the first pixel that is on
+// no ramp, or the last one reached.
+const uchar* rampEnd(const QImage& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, QPoint step,
+                     const Rgb& ground) {
+    const uchar* end = bitmap.constScanLine(y) + 4 * x;
+    for (int k = 0; k < kRampReach; ++k) {
+        x += step.x();
+        y += step.y();
+        if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height() ||
+            isBackdrop[std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x)]) {
+            break;
+        }
+        end = bitmap.constScanLine(y) + 4 * x;
+        if (!rampAt(bitmap, x, y, ground)) {
+            break;
+        }
+    }
+    return end;
+}
+
 }  // namespace
 
 std::array<int, 3> ringMedian(const QImage& bitmap) {
@@ -749,7 +830,9 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     // backdrop it is taken out of pixels that no green part of the figure is near.
     std::vector<quint8> spillZone;
     std::vector<quint8> greenNear;
+    std::vector<quint8> ramp;
     if (backdrop == PetBackdrop::green) {
+        ramp.assign(n, 0);
         // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
         // are no green part.
         AlphaMask ground = backdropMask;
@@ -765,6 +848,12 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 greenParts.pixels[i] =
                     !smeared[i] && !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart ? 255 : 0;
+                if (greenParts.pixels[i]) {
+                    if (const auto step = rampAt(source, x, y, field.at(box.left() + x, box.top() + y).rgb)) {
+                        greenParts.pixels[i] = 0;
+                        ramp[i] = quint8(1 + (step->x() + 1) + 3 * (step->y() + 1));
+                    }
+                }
             }
         }
         // A green part is wider than the pockets of mixed backdrop between other parts: what an opening by
@@ -797,6 +886,34 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             uchar* to = row + 4 * x;
             // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
             // between a cuff and the body) is parted like the outline.
+            if (inside[i] && !ramp.empty() && ramp[i] && !greenNear[i]) {
+                // A blurred edge of a part that is not green: its green excess over the part's is the
+                // backdrop's share.
+                const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
+                const int code = ramp[i] - 1;
+                const uchar* end =
+                    rampEnd(source, isBackdrop, x, y, QPoint(code % 3 - 1, code / 3 - 1), ground);
+                const Rgb towards{float(end[0]) - ground[0], float(end[1]) - ground[1],
+                                  float(end[2]) - ground[2]};
+                const float span =
+                    towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
+                const float alpha = span > 0 ? std::clamp(((float(px[0]) - ground[0]) * towards[0] +
+                                                           (float(px[1]) - ground[1]) * towards[1] +
+                                                           (float(px[2]) - ground[2]) * towards[2]) /
+                                                              span,
+                                                          0.0F, 1.0F)
+                                             : 1;
+                float colour[3];
+                for (std::size_t c = 0; c < 3; ++c) {
+                    colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
+                }
+                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]));
+                for (std::size_t c = 0; c < 3; ++c) {
+                    to[c] = uchar(std::lround(colour[c]));
+                }
+                to[3] = uchar(std::lround(255 * alpha));
+                continue;
+            }
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
                 if (!spillZone.empty() && spillZone[i] && !greenNear[i]) {
