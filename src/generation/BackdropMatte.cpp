@@ -704,9 +704,9 @@ std::optional<QPoint> rampAt(const QImage& bitmap, int x, int y, const Rgb& grou
         }
         if (std::abs(nearDot) > kRampNear * stepLength || firstHalf < kRampHalf * stepLength ||
             stepLength - firstHalf < kRampHalf * stepLength) {
-            return 0;
+            return dot > 0 ? 1 : -1;
         }
-        return dot > 0 ? 1 : -1;
+        return dot > 0 ? 2 : -2;
     };
     if (x >= kRampSpan && x + kRampSpan < bitmap.width()) {
         if (const int sign = along(px + 4 * kRampSpan, px - 4 * kRampSpan, px + 4, px - 4)) {
@@ -741,6 +741,28 @@ const uchar* rampEnd(const QImage& bitmap, const std::vector<quint8>& isBackdrop
         }
     }
     return end;
+}
+
+// Whether a ramp, followed towards the backdrop, reaches it (or a pixel of its colour) within kRampReach:
+// an edge between two parts of the figure leads to another part instead.
+bool rampReachesBackdrop(const QImage& bitmap, const std::vector<quint8>& isBackdrop,
+                         const std::vector<quint8>& plain, int x, int y, QPoint step, const Rgb& ground) {
+    const int dx = std::clamp(step.x(), -1, 1);
+    const int dy = std::clamp(step.y(), -1, 1);
+    int off = 0;
+    for (int k = 0; k < kRampReach && off <= kRampSpan; ++k) {
+        x -= dx;
+        y -= dy;
+        if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height()) {
+            return false;
+        }
+        const std::size_t i = std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x);
+        if (isBackdrop[i] || plain[i]) {
+            return true;
+        }
+        off = rampAt(bitmap, x, y, ground) ? 0 : off + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -849,9 +871,13 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 greenParts.pixels[i] =
                     !smeared[i] && !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart ? 255 : 0;
                 if (greenParts.pixels[i]) {
-                    if (const auto step = rampAt(source, x, y, field.at(box.left() + x, box.top() + y).rgb)) {
+                    const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
+                    if (const auto step = rampAt(source, x, y, ground);
+                        step && (std::abs(step->x()) + std::abs(step->y()) > 1 ||
+                                 rampReachesBackdrop(source, isBackdrop, plain, x, y, *step, ground))) {
                         greenParts.pixels[i] = 0;
-                        ramp[i] = quint8(1 + (step->x() + 1) + 3 * (step->y() + 1));
+                        ramp[i] = quint8(1 + (std::clamp(step->x(), -1, 1) + 1) +
+                                         3 * (std::clamp(step->y(), -1, 1) + 1));
                     }
                 }
             }
