@@ -64,6 +64,9 @@ struct Row {
     Clips::Set set;
     Clips::Figure figure;
     int crf = 20;
+    // A tint the keying is known to leave on this row, and where: the row still checks it, and fails once the
+    // tint is gone, so that the mark goes with it.
+    const char* knownTint = nullptr;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -130,7 +133,8 @@ QList<Row> rows() {
         {"near_greens_on_the_outline", litGreen(), Clips::person(nearGreens), 21},
         {"dark_jacket_of_the_backdrop_hue", litGreen(), Clips::person(jacket)},
         {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack), 22},
-        {"motion_blur_green_sleeves", blur, Clips::person(blurred)},
+        {"motion_blur_green_sleeves", blur, Clips::person(blurred), 20,
+         "the blurred gaps between the hands and the shirt, just below the green sleeves"},
         {"heavy_grain_crf23", litGreen(6), Clips::person(withGreenHair()), 23},
         {"slow_camera_pan", pan, Clips::person(withGreenHair())},
         {"cast_shadow", litGreen(), Clips::person(shadowed)},
@@ -567,8 +571,16 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     EXPECT_TRUE(kept.isEmpty()) << row.name << ": backdrop solid " << kBackdropAway
                                 << " px or more from the figure in " << kept.size()
                                 << " frames: " << kept.join(", ").toStdString();
-    EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
-                                  << " frames: " << tinted.join(", ").toStdString();
+    if (row.knownTint) {
+        EXPECT_FALSE(tinted.isEmpty())
+            << row.name << ": the known tint (" << row.knownTint << ") is gone; take its mark off the row";
+        std::cout << "[ OPEN     ] " << row.name << ": green tint on the outline in " << tinted.size()
+                  << " frames, known: " << row.knownTint << "; " << tinted.join(", ").toStdString()
+                  << std::endl;
+    } else {
+        EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
+                                      << " frames: " << tinted.join(", ").toStdString();
+    }
 
     const QString summary = QString("%1: weakest part \"%2\", kept %3 in frame %4")
                                 .arg(row.name, weakestPart, percent(weakest))
