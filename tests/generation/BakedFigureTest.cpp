@@ -38,7 +38,9 @@ namespace Clips = orvik::test::FigureClips;
 // scaled as the bake cuts it, the baked frame over a checkerboard, and where the checks failed (red: a part
 // pixel not solid, yellow: backdrop kept, magenta: a green tint), and the row's clip as <folder>/<row>.mp4.
 
-namespace {
+// Named rather than anonymous: CI compiles this folder in batches, where its names would meet the other
+// tests'.
+namespace baked_figure {
 
 constexpr QSize kClipSize(1280, 720);
 constexpr int kFrames = 24;
@@ -414,8 +416,6 @@ QString percent(double share) {
 
 class BakedFigure : public ::testing::TestWithParam<Row> {};
 
-}  // namespace
-
 TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     const Row& row = GetParam();
     const Clips::Clip clip = Clips::draw(kClipSize, kFrames, row.set, row.figure);
@@ -594,3 +594,5 @@ INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.name);
                          });
+
+}  // namespace baked_figure
