@@ -186,17 +186,23 @@ void PetFrameLibrary::load(const QString& petId, QObject* context, std::function
     const std::optional<QRectF> held = pets_.value(petId).contentRect;
     const std::optional<QRectF> crop = uncropped ? std::optional<QRectF>(kUnitRect) : held;
     const bool measure = !crop.has_value();
+    auto finish = [this, petId, number, done = std::move(done)](const LoadedPet& loaded) {
+        if (loads_.value(petId) != number) {
+            return;
+        }
+        Pet pet;
+        pet.frames = loaded.frames;
+        pet.contentRect = loaded.contentRect ? loaded.contentRect : pets_.value(petId).contentRect;
+        pets_.insert(petId, pet);
+        decoded_ += loaded.decoded;
+        done();
+    };
+    // A read that ends before its continuation is attached would run it inside this call; it always comes
+    // from the event loop instead, so a caller never sees its pet change before load() returns.
     QtConcurrent::run(&readPlanned, petId, plan, crop, measure, side_)
-        .then(context, [this, petId, number, done = std::move(done)](const LoadedPet& loaded) {
-            if (loads_.value(petId) != number) {
-                return;
-            }
-            Pet pet;
-            pet.frames = loaded.frames;
-            pet.contentRect = loaded.contentRect ? loaded.contentRect : pets_.value(petId).contentRect;
-            pets_.insert(petId, pet);
-            decoded_ += loaded.decoded;
-            done();
+        .then(context, [context, finish = std::move(finish)](const LoadedPet& loaded) mutable {
+            QMetaObject::invokeMethod(
+                context, [finish = std::move(finish), loaded] { finish(loaded); }, Qt::QueuedConnection);
         });
 }
 
