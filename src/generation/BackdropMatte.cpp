@@ -63,6 +63,8 @@ constexpr float kPartLeast = 20;
 constexpr int kSpillReach = 8;
 constexpr int kGreenPart = 20;
 constexpr int kGreenCore = 2;
+// A green part holds at least this share (one in so many) of the frame's pixels.
+constexpr qint64 kGreenPartShare = 4000;
 // A ramp: over 2 × kRampSpan pixels the colour moves kRampStep or more, along the line to the backdrop
 // (cosine at least kRampAlign).
 constexpr int kRampSpan = 3;
@@ -72,14 +74,31 @@ constexpr float kRampAlign = 0.9F;
 // kRampHalf (a straight ramp: a third and a half).
 constexpr float kRampNear = 0.6F;
 constexpr float kRampHalf = 0.25F;
-// How far a ramp is followed to the colour it leads to.
+// How far a ramp is followed to the colour it leads to, how far from the backdrop a pixel may lie on one,
+// how long a flat stretch ends it, and how far (channel distance, plus this share of the distance along it)
+// the colours on it stay from the line between the backdrop and the part.
 constexpr int kRampReach = 40;
+constexpr int kRampZone = 32;
+constexpr int kRampPlateau = 6;
+constexpr int kRampFlat = 2;
+constexpr float kRampAside = 0.25F;
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
 constexpr int kSmear = 6;
 // Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
 constexpr float kGroundChannel = 20;
 // How much worse (channel distance) a part's colour may explain an outline pixel per pixel nearer to it.
 constexpr float kPartDistance = 12;
+// A green-looking pixel is a mix of the backdrop and a colour kMixStep to kMixReach away when it lies within
+// kMixAside (channel distance) plus kMixAsideShare of its distance from the backdrop of the line between the
+// two, with at least kMixLeast of that colour: a near green may lie as close to a thin mix.
+constexpr int kMixStep = 2;
+constexpr int kMixReach = 12;
+constexpr float kMixAside = 4;
+constexpr float kMixAsideShare = 0.2F;
+constexpr float kMixLeast = 0.3F;
+// The colour a mix is made of is a part's own, not an edge between two parts.
+constexpr int kSettledReach = 2;
+constexpr int kSettled = 40;
 // An outline pixel with at least this much figure in it stays as drawn.
 constexpr float kWhole = 0.95F;
 
@@ -380,6 +399,22 @@ struct Sets {
     }
 };
 
+// What a colour is by its hue alone, against the backdrop next to it: the backdrop in other light, the
+// backdrop in shade, or neither.
+Kind kindByHue(const Rgb& colour, const Rgb& ground) {
+    const float groundSum = ground[0] + ground[1] + ground[2];
+    const float ownSum = colour[0] + colour[1] + colour[2];
+    if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum || ownSum > kShadeLight * groundSum) {
+        return kFigure;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(colour[c] / ownSum - ground[c] / groundSum) > kShadeChroma) {
+            return kFigure;
+        }
+    }
+    return ownSum < kShade * groundSum ? kShadeLike : kBackdropLike;
+}
+
 // How every pixel looks against the backdrop next to it: its distance from it (in sixteenths of ΔE) and
 // what it is by its hue alone (`shade`: the backdrop in other light, in shade, or neither), both of the
 // pixel averaged with its eight neighbours, which takes most of the grain out. `grain` gathers the distances
@@ -445,19 +480,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             if (sample[base + std::size_t(x)]) {
                 ++look.grain[std::min<std::size_t>(look.grain.size() - 1, scaled)];
             }
-            const float groundSum = ground.rgb[0] + ground.rgb[1] + ground.rgb[2];
-            const float ownSum = mean[0] + mean[1] + mean[2];
-            if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum ||
-                ownSum > kShadeLight * groundSum) {
-                continue;
-            }
-            bool same = true;
-            for (std::size_t c = 0; c < 3 && same; ++c) {
-                same = std::abs(mean[c] / ownSum - ground.rgb[c] / groundSum) <= kShadeChroma;
-            }
-            look.shade[base + std::size_t(x)] = !same                         ? kFigure
-                                                : ownSum < kShade * groundSum ? kShadeLike
-                                                                              : kBackdropLike;
+            look.shade[base + std::size_t(x)] = kindByHue(mean, ground.rgb);
         }
     }
     return look;
@@ -592,7 +615,8 @@ struct Part {
     float share = 0;
 };
 
-Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, int x, int y, const Rgb& ground) {
+Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, const std::vector<uchar>& ends, int x,
+            int y, const Rgb& ground) {
     const int width = bitmap.width();
     const int height = bitmap.height();
     const uchar* bits = bitmap.constBits();
@@ -606,7 +630,11 @@ Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, int x, int 
             !inside[std::size_t(v) * std::size_t(width) + std::size_t(u)]) {
             return;
         }
-        const uchar* colour = bits + std::size_t(v) * stride + 4 * std::size_t(u);
+        // A pixel on a blurred edge is a mix: it stands for the colour its ramp leads to.
+        const std::size_t at = std::size_t(v) * std::size_t(width) + std::size_t(u);
+        const uchar* colour = !ends.empty() && ends[4 * at + 3]
+                                  ? &ends[4 * at]
+                                  : bits + std::size_t(v) * stride + 4 * std::size_t(u);
         const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                           float(colour[2]) - ground[2]};
         const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
@@ -688,7 +716,10 @@ std::optional<QPoint> rampAt(const QImage& bitmap, int x, int y, const Rgb& grou
     // a and b lie kRampSpan either side, nearA and nearB next to the pixel. A ramp spreads its change: the
     // neighbours hold little of it, and each half of the span some. A sharp edge between two parts is no
     // ramp.
-    auto along = [&](const uchar* a, const uchar* b, const uchar* nearA, const uchar* nearB) {
+    // `midA` and `midB`, only for the wider span, lie kRampSpan either side.
+    auto along = [&](const uchar* a, const uchar* b, const uchar* nearA, const uchar* nearB,
+                     const uchar* midA, const uchar* midB) {
+        const bool wide = midA != nullptr;
         const Rgb step{float(a[0]) - float(b[0]), float(a[1]) - float(b[1]), float(a[2]) - float(b[2])};
         const float stepLength = step[0] * step[0] + step[1] * step[1] + step[2] * step[2];
         const float dot = step[0] * off[0] + step[1] * off[1] + step[2] * off[2];
@@ -702,65 +733,259 @@ std::optional<QPoint> rampAt(const QImage& bitmap, int x, int y, const Rgb& grou
             nearDot += (float(nearA[c]) - float(nearB[c])) * step[c];
             firstHalf += (float(px[c]) - float(b[c])) * step[c];
         }
-        if (std::abs(nearDot) > kRampNear * stepLength || firstHalf < kRampHalf * stepLength ||
-            stepLength - firstHalf < kRampHalf * stepLength) {
+        const bool inTheMiddle =
+            firstHalf >= kRampHalf * stepLength && stepLength - firstHalf >= kRampHalf * stepLength;
+        if (wide) {
+            // A part's own colour a few pixels in from a sharp edge is at one end of it, and a flat stretch
+            // wider than a step of the blur (a band of one part between the backdrop and another) is no ramp.
+            float midLength = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                midLength += (float(midA[c]) - float(midB[c])) * (float(midA[c]) - float(midB[c]));
+            }
+            if (!inTheMiddle || 4 * midLength < kRampStep * kRampStep) {
+                return 0;
+            }
+        }
+        if (std::abs(nearDot) > kRampNear * stepLength || !inTheMiddle) {
             return dot > 0 ? 1 : -1;
         }
         return dot > 0 ? 2 : -2;
     };
-    if (x >= kRampSpan && x + kRampSpan < bitmap.width()) {
-        if (const int sign = along(px + 4 * kRampSpan, px - 4 * kRampSpan, px + 4, px - 4)) {
-            return QPoint(sign, 0);
+    // A blur made of averaged frames moves in steps: on a flat stretch between two, only the wider span sees
+    // the ramp, and says no more than that it is one, and only of a pixel well inside it.
+    for (const int span : {kRampSpan, 2 * kRampSpan}) {
+        const bool wide = span != kRampSpan;
+        const int most = wide ? 1 : 2;
+        if (x >= span && x + span < bitmap.width()) {
+            if (const int sign =
+                    along(px + 4 * span, px - 4 * span, px + 4, px - 4, wide ? px + 4 * kRampSpan : nullptr,
+                          wide ? px - 4 * kRampSpan : nullptr)) {
+                return QPoint(std::clamp(sign, -most, most), 0);
+            }
         }
-    }
-    if (y >= kRampSpan && y + kRampSpan < bitmap.height()) {
-        if (const int sign = along(
-                bitmap.constScanLine(y + kRampSpan) + 4 * x, bitmap.constScanLine(y - kRampSpan) + 4 * x,
-                bitmap.constScanLine(y + 1) + 4 * x, bitmap.constScanLine(y - 1) + 4 * x)) {
-            return QPoint(0, sign);
+        if (y >= span && y + span < bitmap.height()) {
+            const uchar* column = bitmap.constScanLine(y) + 4 * x;
+            const auto at = [&](int dy) { return column + std::ptrdiff_t(dy) * bitmap.bytesPerLine(); };
+            if (const int sign = along(at(span), at(-span), at(1), at(-1), wide ? at(kRampSpan) : nullptr,
+                                       wide ? at(-kRampSpan) : nullptr)) {
+                return QPoint(0, std::clamp(sign, -most, most));
+            }
         }
     }
     return std::nullopt;
 }
 
-// The colour a ramp leads to: followed away from the backdrop up to kRampReach, the first pixel that is on
-// no ramp, or the last one reached.
-const uchar* rampEnd(const QImage& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, QPoint step,
-                     const Rgb& ground) {
-    const uchar* end = bitmap.constScanLine(y) + 4 * x;
-    for (int k = 0; k < kRampReach; ++k) {
+// Each pixel's ramp as rampAt found it: the step along the row or the column that leads away from the
+// backdrop, 2 for a straight ramp and 1 for an uneven one; 0 off any ramp.
+struct Ramps {
+    std::vector<qint8> dx;
+    std::vector<qint8> dy;
+    int width = 0;
+
+    bool on(std::size_t i) const { return dx[i] != 0 || dy[i] != 0; }
+};
+
+// The colour a ramp leads to: followed away from the backdrop up to kRampReach, the pixel that lies furthest
+// along the line from the backdrop through the ramp's own colour. The walk ends where the colour leaves that
+// line (another part), where it has not gone further for kRampPlateau pixels (the part itself: a blur made
+// of averaged frames moves in steps, with short flat stretches between them), or where it has left the ramp
+// for more than kRampFlat pixels (a part beyond it is another one).
+const uchar* rampEnd(const QImage& bitmap, const Ramps& ramps, const std::vector<quint8>& isBackdrop, int x,
+                     int y, QPoint step, const Rgb& ground) {
+    const uchar* start = bitmap.constScanLine(y) + 4 * x;
+    const Rgb line{float(start[0]) - ground[0], float(start[1]) - ground[1], float(start[2]) - ground[2]};
+    const float lineLength = std::sqrt(line[0] * line[0] + line[1] * line[1] + line[2] * line[2]);
+    if (lineLength <= 0) {
+        return start;
+    }
+    const uchar* end = start;
+    float furthest = lineLength;
+    int since = 0;
+    int flat = 0;
+    for (int k = 0; k < kRampReach && since <= kRampPlateau && flat <= kRampFlat; ++k) {
         x += step.x();
         y += step.y();
         if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height() ||
             isBackdrop[std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x)]) {
             break;
         }
-        end = bitmap.constScanLine(y) + 4 * x;
-        if (!rampAt(bitmap, x, y, ground)) {
+        const uchar* px = bitmap.constScanLine(y) + 4 * x;
+        const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
+        const float along = (off[0] * line[0] + off[1] * line[1] + off[2] * line[2]) / lineLength;
+        const float aside2 = off[0] * off[0] + off[1] * off[1] + off[2] * off[2] - along * along;
+        const float aside = kPartLeast + kRampAside * along;
+        if (aside2 > aside * aside) {
             break;
+        }
+        ++since;
+        flat = ramps.on(std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x)) ? 0 : flat + 1;
+        if (along > furthest) {
+            furthest = along;
+            end = px;
+            since = 0;
         }
     }
     return end;
 }
 
+// How well a pixel is explained as a mix of the backdrop and one colour: the colour's share, and the distance
+// (squared, channels) of the pixel from the mix.
+struct Mix {
+    const uchar* colour = nullptr;
+    float share = 0;
+    float miss = std::numeric_limits<float>::max();
+};
+
+Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground) {
+    const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
+    const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
+                      float(colour[2]) - ground[2]};
+    const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
+    if (span < kPartLeast * kPartLeast) {
+        return {};
+    }
+    const float share =
+        std::clamp((off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span, 0.0F, 1.0F);
+    float miss = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float d = off[c] - share * towards[c];
+        miss += d * d;
+    }
+    return {colour, share, miss};
+}
+
+// The eight directions, for looking around a pixel.
+constexpr std::array<std::pair<int, int>, 8> kAround{
+    {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
+
+// Whether a pixel shows one colour, not an edge between two: the pixels kSettledReach away on every side
+// are within kSettled of it in every channel.
+bool settled(const QImage& bitmap, int x, int y) {
+    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+        const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width() - 1);
+        const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height() - 1);
+        const uchar* other = bitmap.constScanLine(v) + 4 * u;
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(other[c]) - int(px[c])) > kSettled) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Of the colours kMixStep to kMixReach away along the eight directions that are no green part, the one a
+// pixel is the best mix of with the backdrop, with at least `least` of it, within kMixAside plus
+// kMixAsideShare of the pixel's distance from the backdrop; none when no colour is that close.
+Mix mixedWith(const QImage& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, const Rgb& ground,
+              float least) {
+    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    const float offLength = std::sqrt((float(px[0]) - ground[0]) * (float(px[0]) - ground[0]) +
+                                      (float(px[1]) - ground[1]) * (float(px[1]) - ground[1]) +
+                                      (float(px[2]) - ground[2]) * (float(px[2]) - ground[2]));
+    const float aside = kMixAside + kMixAsideShare * offLength;
+    Mix best;
+    best.miss = aside * aside;
+    for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
+        for (const auto& [dx, dy] : kAround) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u < 0 || v < 0 || u >= bitmap.width() || v >= bitmap.height() ||
+                isBackdrop[std::size_t(v) * std::size_t(bitmap.width()) + std::size_t(u)]) {
+                continue;
+            }
+            const uchar* colour = bitmap.constScanLine(v) + 4 * u;
+            if (greenExcessOf(colour) >= kGreenPart || !settled(bitmap, u, v)) {
+                continue;
+            }
+            const Mix mix = mixOf(px, colour, ground);
+            if (mix.colour && mix.share >= least && mix.share < kWhole && mix.miss < best.miss) {
+                best = mix;
+            }
+        }
+    }
+    return best;
+}
+
+// The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
+const uchar* greenPartNear(const QImage& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
+    for (int r = 1; r <= reach; ++r) {
+        for (const auto& [dx, dy] : kAround) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u >= 0 && v >= 0 && u < bitmap.width() && v < bitmap.height() &&
+                core[std::size_t(v) * std::size_t(bitmap.width()) + std::size_t(u)]) {
+                return bitmap.constScanLine(v) + 4 * u;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// Clears every region of flagged pixels (joined left, right, up and down) with fewer than `least` pixels.
+void dropSmallRegions(std::vector<quint8>& flags, int width, int height, qint64 least) {
+    std::vector<quint8> seen(flags.size(), 0);
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> region;
+    for (std::size_t start = 0; start < flags.size(); ++start) {
+        if (!flags[start] || seen[start]) {
+            continue;
+        }
+        region.clear();
+        seen[start] = 1;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const std::size_t i = stack.back();
+            stack.pop_back();
+            region.push_back(i);
+            const int x = int(i % std::size_t(width));
+            const int y = int(i / std::size_t(width));
+            auto visit = [&](std::size_t j) {
+                if (flags[j] && !seen[j]) {
+                    seen[j] = 1;
+                    stack.push_back(j);
+                }
+            };
+            if (x > 0) {
+                visit(i - 1);
+            }
+            if (x + 1 < width) {
+                visit(i + 1);
+            }
+            if (y > 0) {
+                visit(i - std::size_t(width));
+            }
+            if (y + 1 < height) {
+                visit(i + std::size_t(width));
+            }
+        }
+        if (qint64(region.size()) < least) {
+            for (const std::size_t i : region) {
+                flags[i] = 0;
+            }
+        }
+    }
+}
+
 // Whether a ramp, followed towards the backdrop, reaches it (or a pixel of its colour) within kRampReach:
 // an edge between two parts of the figure leads to another part instead.
-bool rampReachesBackdrop(const QImage& bitmap, const std::vector<quint8>& isBackdrop,
-                         const std::vector<quint8>& plain, int x, int y, QPoint step, const Rgb& ground) {
+bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdrop,
+                         const std::vector<quint8>& plain, int height, int x, int y, QPoint step) {
     const int dx = std::clamp(step.x(), -1, 1);
     const int dy = std::clamp(step.y(), -1, 1);
     int off = 0;
     for (int k = 0; k < kRampReach && off <= kRampSpan; ++k) {
         x -= dx;
         y -= dy;
-        if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height()) {
+        if (x < 0 || y < 0 || x >= ramps.width || y >= height) {
             return false;
         }
-        const std::size_t i = std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x);
+        const std::size_t i = std::size_t(y) * std::size_t(ramps.width) + std::size_t(x);
         if (isBackdrop[i] || plain[i]) {
             return true;
         }
-        off = rampAt(bitmap, x, y, ground) ? 0 : off + 1;
+        off = ramps.on(i) ? 0 : off + 1;
     }
     return false;
 }
@@ -853,8 +1078,10 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     std::vector<quint8> spillZone;
     std::vector<quint8> greenNear;
     std::vector<quint8> ramp;
+    std::vector<uchar> ends;  // per pixel on a ramp, the colour it leads to (RGB and 255)
     if (backdrop == PetBackdrop::green) {
         ramp.assign(n, 0);
+        ends.assign(4 * n, 0);
         // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
         // are no green part.
         AlphaMask ground = backdropMask;
@@ -863,23 +1090,94 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         }
         spillZone = protectedZone(ground, kSpillReach);
         const std::vector<quint8> smeared = protectedZone(ground, kSmear);
+        // Blurred edges: ramps near the backdrop that lead down to it. The backdrop in shade is a shadow or a
+        // garment, either of them whole.
+        const std::vector<quint8> rampZone = protectedZone(ground, kRampZone);
+        Ramps ramps{std::vector<qint8>(n, 0), std::vector<qint8>(n, 0), width};
+        for (int y = 0; y < height; ++y) {
+            const Field::Row grounds = field.row(box.top() + y);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                if (rampZone[i] && !isBackdrop[i] && kind[i] != kShadeLike) {
+                    if (const auto step = rampAt(source, x, y, grounds.at(box.left() + x).rgb)) {
+                        ramps.dx[i] = qint8(step->x());
+                        ramps.dy[i] = qint8(step->y());
+                    }
+                }
+            }
+        }
+        // Only where the backdrop can show: green-looking pixels and ramps joined to it. A green part inside
+        // the figure (an eye) may look like a mix, but nothing is seen through it.
+        std::vector<quint8> seeThrough(n, 0);
+        {
+            auto open = [&](std::size_t i) {
+                const uchar* px = source.constBits() +
+                                  std::size_t(source.bytesPerLine()) * (i / std::size_t(width)) +
+                                  4 * (i % std::size_t(width));
+                return !isBackdrop[i] && !seeThrough[i] && (ramps.on(i) || greenExcessOf(px) >= kGreenPart);
+            };
+            std::vector<std::size_t> stack;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (isBackdrop[i]) {
+                    stack.push_back(i);
+                }
+            }
+            while (!stack.empty()) {
+                const std::size_t i = stack.back();
+                stack.pop_back();
+                const int x = int(i % std::size_t(width));
+                const int y = int(i / std::size_t(width));
+                for (const auto& [dx, dy] :
+                     {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                    if (x + dx < 0 || y + dy < 0 || x + dx >= width || y + dy >= height) {
+                        continue;
+                    }
+                    const std::size_t j = std::size_t(y + dy) * std::size_t(width) + std::size_t(x + dx);
+                    if (open(j)) {
+                        seeThrough[j] = 1;
+                        stack.push_back(j);
+                    }
+                }
+            }
+        }
         AlphaMask greenParts{std::vector<quint8>(n, 0), width, height};
         for (int y = 0; y < height; ++y) {
             const uchar* row = source.constScanLine(y);
             for (int x = 0; x < width; ++x) {
                 const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                greenParts.pixels[i] =
-                    !smeared[i] && !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart ? 255 : 0;
-                if (greenParts.pixels[i]) {
+                if (isBackdrop[i]) {
+                    continue;
+                }
+                const QPoint step(ramps.dx[i], ramps.dy[i]);
+                if (ramps.on(i) && rampReachesBackdrop(ramps, isBackdrop, plain, height, x, y, step)) {
                     const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
-                    if (const auto step = rampAt(source, x, y, ground);
-                        step && (std::abs(step->x()) + std::abs(step->y()) > 1 ||
-                                 rampReachesBackdrop(source, isBackdrop, plain, x, y, *step, ground))) {
-                        greenParts.pixels[i] = 0;
-                        ramp[i] = quint8(1 + (std::clamp(step->x(), -1, 1) + 1) +
-                                         3 * (std::clamp(step->y(), -1, 1) + 1));
+                    const uchar* end =
+                        rampEnd(source, ramps, isBackdrop, x, y,
+                                QPoint(std::clamp(step.x(), -1, 1), std::clamp(step.y(), -1, 1)), ground);
+                    // A ramp that leads to the backdrop's own hue is the edge of a shadow, no part's; one
+                    // whose pixel already is the colour it leads to is the part itself.
+                    if (kindByHue({float(end[0]), float(end[1]), float(end[2])}, ground) == kFigure &&
+                        mixOf(row + 4 * x, end, ground).share < kWhole) {
+                        ramp[i] = 1;
+                        std::memcpy(&ends[4 * i], end, 3);
+                        ends[4 * i + 3] = 255;
+                        continue;
                     }
                 }
+                if (greenExcessOf(row + 4 * x) < kGreenPart) {
+                    continue;
+                }
+                if (kind[i] == kFigure && seeThrough[i]) {
+                    if (const Mix with = mixedWith(source, isBackdrop, x, y,
+                                                   field.at(box.left() + x, box.top() + y).rgb, kMixLeast);
+                        with.colour) {
+                        ramp[i] = 1;
+                        std::memcpy(&ends[4 * i], with.colour, 3);
+                        ends[4 * i + 3] = 255;
+                        continue;
+                    }
+                }
+                greenParts.pixels[i] = !smeared[i] ? 255 : 0;
             }
         }
         // A green part is wider than the pockets of mixed backdrop between other parts: what an opening by
@@ -891,7 +1189,31 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         for (std::size_t i = 0; i < n; ++i) {
             greenParts.pixels[i] = notCore[i] ? 0 : 255;
         }
+        // Nor is a green patch too small to be a part: plateaus of a thin mix, where a pale part swept over
+        // the backdrop, survive the opening.
+        dropSmallRegions(greenParts.pixels, width, height,
+                         std::max<qint64>(1, qint64(whole->width()) * whole->height() / kGreenPartShare));
         greenNear = protectedZone(greenParts, kSpillReach + kGreenCore);
+        // Next to a green part, a green-looking pixel may still be a thin mix of the backdrop and some other
+        // part (a cuff swung past the sleeve): it is whichever of the two mixes it lies nearer.
+        for (int y = 0; y < height; ++y) {
+            const uchar* row = source.constScanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                if (isBackdrop[i] || greenParts.pixels[i] || !greenNear[i] || !seeThrough[i] ||
+                    greenExcessOf(row + 4 * x) < kGreenPart) {
+                    continue;
+                }
+                const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
+                const Mix with = mixedWith(source, isBackdrop, x, y, ground, 0);
+                const uchar* part = greenPartNear(source, greenParts.pixels, x, y, kSpillReach + kGreenCore);
+                if (with.colour && (!part || with.miss < mixOf(row + 4 * x, part, ground).miss)) {
+                    ramp[i] = 1;
+                    std::memcpy(&ends[4 * i], with.colour, 3);
+                    ends[4 * i + 3] = 255;
+                }
+            }
+        }
     }
 
     QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
@@ -910,15 +1232,12 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
             const uchar* px = in + 4 * x;
             uchar* to = row + 4 * x;
-            // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
-            // between a cuff and the body) is parted like the outline.
-            if (inside[i] && !ramp.empty() && ramp[i] && !greenNear[i]) {
-                // A blurred edge of a part that is not green: its green excess over the part's is the
-                // backdrop's share.
-                const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
-                const int code = ramp[i] - 1;
-                const uchar* end =
-                    rampEnd(source, isBackdrop, x, y, QPoint(code % 3 - 1, code / 3 - 1), ground);
+            if (!ramp.empty() && ramp[i]) {
+                // A blurred edge or a thin mix: the pixel is parted into the colour it leads to and the
+                // backdrop, or the cast shadow where one lies behind the edge.
+                const Rgb ground = shadeNear(source, kind, isBackdrop, x, y)
+                                       .value_or(field.at(box.left() + x, box.top() + y).rgb);
+                const uchar* end = &ends[4 * i];
                 const Rgb towards{float(end[0]) - ground[0], float(end[1]) - ground[1],
                                   float(end[2]) - ground[2]};
                 const float span =
@@ -933,13 +1252,18 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 for (std::size_t c = 0; c < 3; ++c) {
                     colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
                 }
-                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]));
+                // A ramp away from every green part leads to a colour that is still a mix (a part never seen
+                // whole in the frame): its green is the backdrop's.
+                const int ownGreen = greenNear[i] ? std::max(0, greenExcessOf(end)) : 0;
+                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
                 for (std::size_t c = 0; c < 3; ++c) {
                     to[c] = uchar(std::lround(colour[c]));
                 }
                 to[3] = uchar(std::lround(255 * alpha));
                 continue;
             }
+            // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
+            // between a cuff and the body) is parted like the outline.
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
                 if (!spillZone.empty() && spillZone[i] && !greenNear[i]) {
@@ -949,7 +1273,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
             const Rgb ground = shadeNear(source, kind, isBackdrop, x, y)
                                    .value_or(field.at(box.left() + x, box.top() + y).rgb);
-            const Part part = partOf(source, inside, x, y, ground);
+            const Part part = partOf(source, inside, ends, x, y, ground);
             // Without a part to part it from, as much of the figure as the pixel's colour needs to be reached
             // from the backdrop's.
             float alpha = part.share;
@@ -957,7 +1281,12 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 for (std::size_t c = 0; c < 3; ++c) {
                     const float p = px[c];
                     const float g = ground[c];
-                    if (p < g && g > 0) {
+                    // A step within the grain says nothing, least of all in a channel the backdrop barely
+                    // has.
+                    if (std::abs(p - g) <= kGroundChannel) {
+                        continue;
+                    }
+                    if (p < g) {
                         alpha = std::max(alpha, (g - p) / g);
                     } else if (p > g && g < 255) {
                         alpha = std::max(alpha, (p - g) / (255 - g));
@@ -965,10 +1294,18 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 }
             }
             alpha = std::clamp(alpha, 0.0F, 1.0F);
-            // No more green than the part's own.
-            const int ownGreen = part.colour && (greenNear.empty() || greenNear[i])
-                                     ? std::max(0, greenExcessOf(part.colour))
-                                     : 0;
+            // No more green than the part's own, unless the pixel is rather a thin mix of the backdrop and a
+            // part that is not green.
+            int ownGreen = part.colour && (greenNear.empty() || greenNear[i])
+                               ? std::max(0, greenExcessOf(part.colour))
+                               : 0;
+            if (ownGreen > 0 && backdrop == PetBackdrop::green) {
+                if (const Mix with = mixedWith(source, isBackdrop, x, y, ground, 0);
+                    with.colour && with.miss < mixOf(px, part.colour, ground).miss) {
+                    alpha = with.share;
+                    ownGreen = 0;
+                }
+            }
             if (alpha >= kWhole) {
                 std::memcpy(to, px, 4);
                 if (backdrop == PetBackdrop::green && ownGreen < kGreenPart) {

@@ -324,7 +324,7 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
     return bitmap;
 }
 
-std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio) {
+std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio, int joinAlpha) {
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
     }
@@ -333,7 +333,21 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
         return std::nullopt;
     }
     // Islands are looked for only inside the box that holds every solid pixel.
-    const QRect box = solidBounds(*alpha, 0);
+    auto inRegion = [joinAlpha](quint8 value) { return int(value) >= joinAlpha; };
+    QRect box = solidBounds(*alpha, 0);
+    if (joinAlpha < kSolidAlpha) {
+        box = {};
+        for (int y = 0; y < alpha->height; ++y) {
+            const quint8* row = alpha->pixels.data() + std::size_t(y) * std::size_t(alpha->width);
+            const quint8* end = row + alpha->width;
+            const quint8* first = std::find_if(row, end, inRegion);
+            if (first != end) {
+                const auto last = std::find_if(std::make_reverse_iterator(end),
+                                               std::make_reverse_iterator(first), inRegion);
+                box |= QRect(int(first - row), y, int(last.base() - first), 1);
+            }
+        }
+    }
     if (box.isEmpty()) {
         return image;
     }
@@ -345,13 +359,13 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     std::vector<qsizetype> sizes;
     std::vector<qsizetype> stack;
     for (qsizetype start = 0; start < n; ++start) {
-        if (labels[std::size_t(start)] >= 0 || !isSolid(mask->pixels[std::size_t(start)])) {
+        if (labels[std::size_t(start)] >= 0 || !inRegion(mask->pixels[std::size_t(start)])) {
             continue;
         }
         const auto label = qint32(sizes.size());
         qsizetype size = 0;
         auto visit = [&](qsizetype index) {
-            if (labels[std::size_t(index)] < 0 && isSolid(mask->pixels[std::size_t(index)])) {
+            if (labels[std::size_t(index)] < 0 && inRegion(mask->pixels[std::size_t(index)])) {
                 labels[std::size_t(index)] = label;
                 stack.push_back(index);
             }

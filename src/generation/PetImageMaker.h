@@ -81,8 +81,11 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
 bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& protect);
 
 // Clears solid islands smaller than minRatio times the largest one. Returns the input itself when there is
-// nothing to clear; nothing only for an empty image or failed allocation.
-std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio);
+// nothing to clear; nothing only for an empty image or failed allocation. With `joinAlpha` below kSolidAlpha
+// islands are made of every pixel of at least that alpha and are cleared whole: a part joined to the figure
+// only by its own motion blur is no island.
+std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio,
+                                            int joinAlpha = kSolidAlpha);
 
 // ---- Backdrop keying
 // ---------------------------------------------------------------------------------------

@@ -20,6 +20,8 @@ namespace {
 
 // Islands under a twentieth of the largest solid region are specks, not parts of the figure.
 constexpr double kFragmentRatio = 0.05;
+// A matte gives motion blur its partial alpha: a hand swung fast is joined to the arm by no more than this.
+constexpr int kJoinAlpha = 48;
 
 int greenExcess(const uchar* px) {
     return int(px[1]) - std::max(int(px[0]), int(px[2]));
@@ -624,7 +626,7 @@ std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> c
     }
     if (backdrop && held) {
         if (const std::optional<QImage> matte = backdropMatte(frame, *held, *backdrop)) {
-            return dropFloatingFragments(*matte, kFragmentRatio).value_or(*matte);
+            return dropFloatingFragments(*matte, kFragmentRatio, kJoinAlpha).value_or(*matte);
         }
     }
     return bestCandidate(frame, backdrop, lifted, held);

@@ -181,6 +181,29 @@ TEST(PetImageMakerTest, FragmentRemovalJoinsOnlySidesAndSolidPixels) {
     EXPECT_EQ(kept->cacheKey(), faint.cacheKey());
 }
 
+TEST(PetImageMakerTest, FragmentRemovalWithAJoinAlphaKeepsAPartJoinedByItsOwnBlur) {
+    // A hand of 40 solid pixels beside a figure of 1000, joined to it by a trail of the given alpha: the
+    // trail of a fast swing. With minRatio 0.05 the hand alone is a fragment.
+    struct Case {
+        int trailAlpha;
+        int joinAlpha;
+        bool handKept;
+    };
+    for (const Case& c : {Case{60, 48, true}, Case{60, kSolidAlpha, false}, Case{30, 48, false}}) {
+        QImage image = filled(80, 40, kClear);
+        fillRect(image, QRect(0, 0, 40, 25), kRed);
+        const auto a = uchar(c.trailAlpha);
+        fillRect(image, QRect(40, 10, 10, 2), {a, a, a, a});
+        fillRect(image, QRect(50, 8, 8, 5), kGrey);
+        const std::optional<QImage> result = dropFloatingFragments(image, 0.05, c.joinAlpha);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(pixelAt(*result, 0, 0), kRed);
+        EXPECT_EQ(pixelAt(*result, 54, 10), c.handKept ? kGrey : kClear)
+            << "trail " << c.trailAlpha << ", join " << c.joinAlpha;
+        EXPECT_EQ(pixelAt(*result, 45, 10)[3], a) << "the trail belongs to the figure's region, or to none";
+    }
+}
+
 TEST(PetImageMakerTest, FragmentRemovalGivesTheSameImageForOneRegionOrNone) {
     QImage single = filled(20, 20, kClear);
     fillRect(single, QRect(2, 2, 3, 3), kRed);
