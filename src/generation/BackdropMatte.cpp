@@ -607,6 +607,22 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask&
     return backdrop;
 }
 
+// A bitmap's pixels, read without a call per pixel.
+struct View {
+    explicit View(const QImage& image)
+        : bits(image.constBits()),
+          stride(std::size_t(image.bytesPerLine())),
+          width(image.width()),
+          height(image.height()) {}
+
+    const uchar* at(int x, int y) const { return bits + std::size_t(y) * stride + 4 * std::size_t(x); }
+
+    const uchar* bits;
+    std::size_t stride;
+    int width;
+    int height;
+};
+
 // The part of the figure an outline pixel belongs to: of the figure's inside within kReach, the colour that
 // the pixel lies closest to a mix of with the backdrop, and how much of it the mix holds. The nearer of two
 // equally good colours wins. Nothing when no inside is within reach.
@@ -615,13 +631,11 @@ struct Part {
     float share = 0;
 };
 
-Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, const std::vector<uchar>& ends, int x,
+Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::vector<uchar>& ends, int x,
             int y, const Rgb& ground) {
-    const int width = bitmap.width();
-    const int height = bitmap.height();
-    const uchar* bits = bitmap.constBits();
-    const auto stride = std::size_t(bitmap.bytesPerLine());
-    const uchar* px = bits + std::size_t(y) * stride + 4 * std::size_t(x);
+    const int width = bitmap.width;
+    const int height = bitmap.height;
+    const uchar* px = bitmap.at(x, y);
     const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
     Part best;
     float bestMiss = std::numeric_limits<float>::max();
@@ -632,9 +646,7 @@ Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, const std::
         }
         // A pixel on a blurred edge is a mix: it stands for the colour its ramp leads to.
         const std::size_t at = std::size_t(v) * std::size_t(width) + std::size_t(u);
-        const uchar* colour = !ends.empty() && ends[4 * at + 3]
-                                  ? &ends[4 * at]
-                                  : bits + std::size_t(v) * stride + 4 * std::size_t(u);
+        const uchar* colour = !ends.empty() && ends[4 * at + 3] ? &ends[4 * at] : bitmap.at(u, v);
         const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                           float(colour[2]) - ground[2]};
         const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
@@ -669,10 +681,10 @@ Part partOf(const QImage& bitmap, const std::vector<quint8>& inside, const std::
 
 // The backdrop in shade next to an outline pixel, where a cast shadow is what lies behind its edge: the mean
 // colour of the shadow's pixels in the nearest ring that holds any, within kReach.
-std::optional<Rgb> shadeNear(const QImage& bitmap, const std::vector<quint8>& kind,
+std::optional<Rgb> shadeNear(const View& bitmap, const std::vector<quint8>& kind,
                              const std::vector<quint8>& isBackdrop, int x, int y) {
-    const int width = bitmap.width();
-    const int height = bitmap.height();
+    const int width = bitmap.width;
+    const int height = bitmap.height;
     for (int r = 1; r <= kReach; ++r) {
         Rgb sum{};
         int count = 0;
@@ -683,7 +695,7 @@ std::optional<Rgb> shadeNear(const QImage& bitmap, const std::vector<quint8>& ki
                 if (u < 0 || u >= width || !isBackdrop[i] || kind[i] != kShadeLike) {
                     continue;
                 }
-                const uchar* px = bitmap.constScanLine(v) + 4 * u;
+                const uchar* px = bitmap.at(u, v);
                 for (std::size_t c = 0; c < 3; ++c) {
                     sum[c] += px[c];
                 }
@@ -705,8 +717,8 @@ int greenExcessOf(const uchar* px) {
 // row or a column its colour changes by kRampStep or more, in the direction in which it differs from the
 // backdrop. Such a pixel is a mix, whatever its own colour, however far it lies from the backdrop. The
 // answer is the step (along the row or the column) that leads away from the backdrop, or none.
-std::optional<QPoint> rampAt(const QImage& bitmap, int x, int y, const Rgb& ground) {
-    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground) {
+    const uchar* px = bitmap.at(x, y);
     const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
     const float offLength = off[0] * off[0] + off[1] * off[1] + off[2] * off[2];
     if (offLength < kPartLeast * kPartLeast) {
@@ -756,16 +768,18 @@ std::optional<QPoint> rampAt(const QImage& bitmap, int x, int y, const Rgb& grou
     for (const int span : {kRampSpan, 2 * kRampSpan}) {
         const bool wide = span != kRampSpan;
         const int most = wide ? 1 : 2;
-        if (x >= span && x + span < bitmap.width()) {
+        if (x >= span && x + span < bitmap.width) {
             if (const int sign =
                     along(px + 4 * span, px - 4 * span, px + 4, px - 4, wide ? px + 4 * kRampSpan : nullptr,
                           wide ? px - 4 * kRampSpan : nullptr)) {
                 return QPoint(std::clamp(sign, -most, most), 0);
             }
         }
-        if (y >= span && y + span < bitmap.height()) {
-            const uchar* column = bitmap.constScanLine(y) + 4 * x;
-            const auto at = [&](int dy) { return column + std::ptrdiff_t(dy) * bitmap.bytesPerLine(); };
+        if (y >= span && y + span < bitmap.height) {
+            const uchar* column = bitmap.at(x, y);
+            const auto at = [&](int dy) {
+                return column + std::ptrdiff_t(dy) * std::ptrdiff_t(bitmap.stride);
+            };
             if (const int sign = along(at(span), at(-span), at(1), at(-1), wide ? at(kRampSpan) : nullptr,
                                        wide ? at(-kRampSpan) : nullptr)) {
                 return QPoint(0, std::clamp(sign, -most, most));
@@ -790,9 +804,9 @@ struct Ramps {
 // line (another part), where it has not gone further for kRampPlateau pixels (the part itself: a blur made
 // of averaged frames moves in steps, with short flat stretches between them), or where it has left the ramp
 // for more than kRampFlat pixels (a part beyond it is another one).
-const uchar* rampEnd(const QImage& bitmap, const Ramps& ramps, const std::vector<quint8>& isBackdrop, int x,
+const uchar* rampEnd(const View& bitmap, const Ramps& ramps, const std::vector<quint8>& isBackdrop, int x,
                      int y, QPoint step, const Rgb& ground) {
-    const uchar* start = bitmap.constScanLine(y) + 4 * x;
+    const uchar* start = bitmap.at(x, y);
     const Rgb line{float(start[0]) - ground[0], float(start[1]) - ground[1], float(start[2]) - ground[2]};
     const float lineLength = std::sqrt(line[0] * line[0] + line[1] * line[1] + line[2] * line[2]);
     if (lineLength <= 0) {
@@ -805,11 +819,11 @@ const uchar* rampEnd(const QImage& bitmap, const Ramps& ramps, const std::vector
     for (int k = 0; k < kRampReach && since <= kRampPlateau && flat <= kRampFlat; ++k) {
         x += step.x();
         y += step.y();
-        if (x < 0 || y < 0 || x >= bitmap.width() || y >= bitmap.height() ||
-            isBackdrop[std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x)]) {
+        if (x < 0 || y < 0 || x >= bitmap.width || y >= bitmap.height ||
+            isBackdrop[std::size_t(y) * std::size_t(bitmap.width) + std::size_t(x)]) {
             break;
         }
-        const uchar* px = bitmap.constScanLine(y) + 4 * x;
+        const uchar* px = bitmap.at(x, y);
         const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
         const float along = (off[0] * line[0] + off[1] * line[1] + off[2] * line[2]) / lineLength;
         const float aside2 = off[0] * off[0] + off[1] * off[1] + off[2] * off[2] - along * along;
@@ -818,7 +832,7 @@ const uchar* rampEnd(const QImage& bitmap, const Ramps& ramps, const std::vector
             break;
         }
         ++since;
-        flat = ramps.on(std::size_t(y) * std::size_t(bitmap.width()) + std::size_t(x)) ? 0 : flat + 1;
+        flat = ramps.on(std::size_t(y) * std::size_t(bitmap.width) + std::size_t(x)) ? 0 : flat + 1;
         if (along > furthest) {
             furthest = along;
             end = px;
@@ -860,12 +874,12 @@ constexpr std::array<std::pair<int, int>, 8> kAround{
 
 // Whether a pixel shows one colour, not an edge between two: the pixels kSettledReach away on every side
 // are within kSettled of it in every channel.
-bool settled(const QImage& bitmap, int x, int y) {
-    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+bool settled(const View& bitmap, int x, int y) {
+    const uchar* px = bitmap.at(x, y);
     for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-        const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width() - 1);
-        const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height() - 1);
-        const uchar* other = bitmap.constScanLine(v) + 4 * u;
+        const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width - 1);
+        const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height - 1);
+        const uchar* other = bitmap.at(u, v);
         for (std::size_t c = 0; c < 3; ++c) {
             if (std::abs(int(other[c]) - int(px[c])) > kSettled) {
                 return false;
@@ -875,12 +889,13 @@ bool settled(const QImage& bitmap, int x, int y) {
     return true;
 }
 
-// Of the colours kMixStep to kMixReach away along the eight directions that are no green part, the one a
-// pixel is the best mix of with the backdrop, with at least `least` of it, within kMixAside plus
-// kMixAsideShare of the pixel's distance from the backdrop; none when no colour is that close.
-Mix mixedWith(const QImage& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, const Rgb& ground,
+// Of the colours kMixStep to kMixReach away along the eight directions that may make a mix (`mixable`: no
+// backdrop, no green part, settled), the one a pixel is the best mix of with the backdrop, with at least
+// `least` of it, within kMixAside plus kMixAsideShare of the pixel's distance from the backdrop; none when no
+// colour is that close.
+Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int y, const Rgb& ground,
               float least) {
-    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    const uchar* px = bitmap.at(x, y);
     const float offLength = std::sqrt((float(px[0]) - ground[0]) * (float(px[0]) - ground[0]) +
                                       (float(px[1]) - ground[1]) * (float(px[1]) - ground[1]) +
                                       (float(px[2]) - ground[2]) * (float(px[2]) - ground[2]));
@@ -891,15 +906,11 @@ Mix mixedWith(const QImage& bitmap, const std::vector<quint8>& isBackdrop, int x
         for (const auto& [dx, dy] : kAround) {
             const int u = x + r * dx;
             const int v = y + r * dy;
-            if (u < 0 || v < 0 || u >= bitmap.width() || v >= bitmap.height() ||
-                isBackdrop[std::size_t(v) * std::size_t(bitmap.width()) + std::size_t(u)]) {
+            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
+                !mixable[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
                 continue;
             }
-            const uchar* colour = bitmap.constScanLine(v) + 4 * u;
-            if (greenExcessOf(colour) >= kGreenPart || !settled(bitmap, u, v)) {
-                continue;
-            }
-            const Mix mix = mixOf(px, colour, ground);
+            const Mix mix = mixOf(px, bitmap.at(u, v), ground);
             if (mix.colour && mix.share >= least && mix.share < kWhole && mix.miss < best.miss) {
                 best = mix;
             }
@@ -909,14 +920,14 @@ Mix mixedWith(const QImage& bitmap, const std::vector<quint8>& isBackdrop, int x
 }
 
 // The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
-const uchar* greenPartNear(const QImage& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
+const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
     for (int r = 1; r <= reach; ++r) {
         for (const auto& [dx, dy] : kAround) {
             const int u = x + r * dx;
             const int v = y + r * dy;
-            if (u >= 0 && v >= 0 && u < bitmap.width() && v < bitmap.height() &&
-                core[std::size_t(v) * std::size_t(bitmap.width()) + std::size_t(u)]) {
-                return bitmap.constScanLine(v) + 4 * u;
+            if (u >= 0 && v >= 0 && u < bitmap.width && v < bitmap.height &&
+                core[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
+                return bitmap.at(u, v);
             }
         }
     }
@@ -995,16 +1006,16 @@ bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdr
 std::array<int, 3> ringMedian(const QImage& bitmap) {
     std::array<std::array<qsizetype, 256>, 3> histogram{};
     qsizetype total = 0;
-    for (int y = 0; y < bitmap.height(); ++y) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap.constScanLine(y);
-        const bool wholeRow = y < 2 || y >= bitmap.height() - 2;
-        for (int x = 0; x < bitmap.width(); ++x) {
-            if (wholeRow || x < 2 || x >= bitmap.width() - 2) {
-                for (std::size_t c = 0; c < 3; ++c) {
-                    ++histogram[c][row[4 * x + int(c)]];
-                }
-                ++total;
+        const bool wholeRow = y < 2 || y >= height - 2;
+        for (int x = 0; x < width; x = wholeRow || x + 1 < 2 || x + 1 >= width - 2 ? x + 1 : width - 2) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                ++histogram[c][row[4 * x + int(c)]];
             }
+            ++total;
         }
     }
     std::array<int, 3> median{};
@@ -1048,10 +1059,10 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     }
     sample = {};
     const QImage source = whole->copy(box);
+    const View view(source);
     const int width = source.width();
     const int height = source.height();
     const std::size_t n = std::size_t(width) * std::size_t(height);
-
     Look look = lookOf(source, box.topLeft(), field, boxSample);
     const quint16 limit =
         grainLimit(look.grain, backdrop == PetBackdrop::black ? kGrainLeastOnBlack : kGrainLeast);
@@ -1069,6 +1080,12 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         backdropMask.pixels[i] = isBackdrop[i] ? 255 : 0;
     }
     const std::vector<quint8> outline = protectedZone(backdropMask, kBand);
+    // Where a cast shadow lies within reach: only there is the shadow what shows through an edge.
+    AlphaMask shadowMask{std::vector<quint8>(n), width, height};
+    for (std::size_t i = 0; i < n; ++i) {
+        shadowMask.pixels[i] = isBackdrop[i] && kind[i] == kShadeLike ? 255 : 0;
+    }
+    const std::vector<quint8> shadowNear = protectedZone(shadowMask, kReach);
     std::vector<quint8> inside(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
@@ -1078,8 +1095,26 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     std::vector<quint8> spillZone;
     std::vector<quint8> greenNear;
     std::vector<quint8> ramp;
-    std::vector<uchar> ends;  // per pixel on a ramp, the colour it leads to (RGB and 255)
+    std::vector<uchar> ends;      // per pixel on a ramp, the colour it leads to (RGB and 255)
+    std::vector<quint8> mixable;  // colours a green-looking pixel may be a thin mix of with the backdrop
     if (backdrop == PetBackdrop::green) {
+        // Only a green-looking pixel asks, so only colours within its reach are looked at.
+        AlphaMask greenLooking{std::vector<quint8>(n, 0), width, height};
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                greenLooking.pixels[i] =
+                    !isBackdrop[i] && greenExcessOf(view.at(x, y)) >= kGreenPart ? 255 : 0;
+            }
+        }
+        const std::vector<quint8> asked = protectedZone(greenLooking, kMixReach);
+        mixable.assign(n, 0);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking.pixels[i] && settled(view, x, y);
+            }
+        }
         ramp.assign(n, 0);
         ends.assign(4 * n, 0);
         // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
@@ -1099,7 +1134,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             for (int x = 0; x < width; ++x) {
                 const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 if (rampZone[i] && !isBackdrop[i] && kind[i] != kShadeLike) {
-                    if (const auto step = rampAt(source, x, y, grounds.at(box.left() + x).rgb)) {
+                    if (const auto step = rampAt(view, x, y, grounds.at(box.left() + x).rgb)) {
                         ramps.dx[i] = qint8(step->x());
                         ramps.dy[i] = qint8(step->y());
                     }
@@ -1111,15 +1146,21 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         std::vector<quint8> seeThrough(n, 0);
         {
             auto open = [&](std::size_t i) {
-                const uchar* px = source.constBits() +
-                                  std::size_t(source.bytesPerLine()) * (i / std::size_t(width)) +
-                                  4 * (i % std::size_t(width));
+                const uchar* px = view.at(int(i % std::size_t(width)), int(i / std::size_t(width)));
                 return !isBackdrop[i] && !seeThrough[i] && (ramps.on(i) || greenExcessOf(px) >= kGreenPart);
             };
             std::vector<std::size_t> stack;
-            for (std::size_t i = 0; i < n; ++i) {
-                if (isBackdrop[i]) {
-                    stack.push_back(i);
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                    const bool byBackdrop = (x > 0 && isBackdrop[i - 1]) ||
+                                            (x + 1 < width && isBackdrop[i + 1]) ||
+                                            (y > 0 && isBackdrop[i - std::size_t(width)]) ||
+                                            (y + 1 < height && isBackdrop[i + std::size_t(width)]);
+                    if (byBackdrop && open(i)) {
+                        seeThrough[i] = 1;
+                        stack.push_back(i);
+                    }
                 }
             }
             while (!stack.empty()) {
@@ -1140,9 +1181,15 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 }
             }
         }
+        AlphaMask mixableMask{std::vector<quint8>(n), width, height};
+        for (std::size_t i = 0; i < n; ++i) {
+            mixableMask.pixels[i] = mixable[i] ? 255 : 0;
+        }
+        const std::vector<quint8> mixableNear = protectedZone(mixableMask, kMixReach);
         AlphaMask greenParts{std::vector<quint8>(n, 0), width, height};
         for (int y = 0; y < height; ++y) {
             const uchar* row = source.constScanLine(y);
+            const Field::Row grounds = field.row(box.top() + y);
             for (int x = 0; x < width; ++x) {
                 const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 if (isBackdrop[i]) {
@@ -1150,9 +1197,9 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 }
                 const QPoint step(ramps.dx[i], ramps.dy[i]);
                 if (ramps.on(i) && rampReachesBackdrop(ramps, isBackdrop, plain, height, x, y, step)) {
-                    const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
+                    const Rgb ground = grounds.at(box.left() + x).rgb;
                     const uchar* end =
-                        rampEnd(source, ramps, isBackdrop, x, y,
+                        rampEnd(view, ramps, isBackdrop, x, y,
                                 QPoint(std::clamp(step.x(), -1, 1), std::clamp(step.y(), -1, 1)), ground);
                     // A ramp that leads to the backdrop's own hue is the edge of a shadow, no part's; one
                     // whose pixel already is the colour it leads to is the part itself.
@@ -1167,9 +1214,9 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 if (greenExcessOf(row + 4 * x) < kGreenPart) {
                     continue;
                 }
-                if (kind[i] == kFigure && seeThrough[i]) {
-                    if (const Mix with = mixedWith(source, isBackdrop, x, y,
-                                                   field.at(box.left() + x, box.top() + y).rgb, kMixLeast);
+                if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
+                    if (const Mix with =
+                            mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
                         with.colour) {
                         ramp[i] = 1;
                         std::memcpy(&ends[4 * i], with.colour, 3);
@@ -1198,16 +1245,20 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         // part (a cuff swung past the sleeve): it is whichever of the two mixes it lies nearer.
         for (int y = 0; y < height; ++y) {
             const uchar* row = source.constScanLine(y);
+            const Field::Row grounds = field.row(box.top() + y);
             for (int x = 0; x < width; ++x) {
                 const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 if (isBackdrop[i] || greenParts.pixels[i] || !greenNear[i] || !seeThrough[i] ||
                     greenExcessOf(row + 4 * x) < kGreenPart) {
                     continue;
                 }
-                const Rgb ground = field.at(box.left() + x, box.top() + y).rgb;
-                const Mix with = mixedWith(source, isBackdrop, x, y, ground, 0);
-                const uchar* part = greenPartNear(source, greenParts.pixels, x, y, kSpillReach + kGreenCore);
-                if (with.colour && (!part || with.miss < mixOf(row + 4 * x, part, ground).miss)) {
+                const Rgb ground = grounds.at(box.left() + x).rgb;
+                const Mix with = mixedWith(view, mixable, x, y, ground, 0);
+                if (!with.colour) {
+                    continue;
+                }
+                const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach + kGreenCore);
+                if (!part || with.miss < mixOf(row + 4 * x, part, ground).miss) {
                     ramp[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
                     ends[4 * i + 3] = 255;
@@ -1215,7 +1266,6 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
         }
     }
-
     QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
         return std::nullopt;
@@ -1225,6 +1275,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         const uchar* in = source.constScanLine(y);
         uchar* row = out.scanLine(box.top() + y) + 4 * box.left();
         const std::size_t base = std::size_t(y) * std::size_t(width);
+        const Field::Row grounds = field.row(box.top() + y);
         for (int x = 0; x < width; ++x) {
             const std::size_t i = base + std::size_t(x);
             if (isBackdrop[i]) {
@@ -1235,8 +1286,8 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             if (!ramp.empty() && ramp[i]) {
                 // A blurred edge or a thin mix: the pixel is parted into the colour it leads to and the
                 // backdrop, or the cast shadow where one lies behind the edge.
-                const Rgb ground = shadeNear(source, kind, isBackdrop, x, y)
-                                       .value_or(field.at(box.left() + x, box.top() + y).rgb);
+                const Rgb ground = (shadowNear[i] ? shadeNear(view, kind, isBackdrop, x, y) : std::nullopt)
+                                       .value_or(grounds.at(box.left() + x).rgb);
                 const uchar* end = &ends[4 * i];
                 const Rgb towards{float(end[0]) - ground[0], float(end[1]) - ground[1],
                                   float(end[2]) - ground[2]};
@@ -1271,9 +1322,9 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 }
                 continue;
             }
-            const Rgb ground = shadeNear(source, kind, isBackdrop, x, y)
-                                   .value_or(field.at(box.left() + x, box.top() + y).rgb);
-            const Part part = partOf(source, inside, ends, x, y, ground);
+            const Rgb ground = (shadowNear[i] ? shadeNear(view, kind, isBackdrop, x, y) : std::nullopt)
+                                   .value_or(grounds.at(box.left() + x).rgb);
+            const Part part = partOf(view, inside, ends, x, y, ground);
             // Without a part to part it from, as much of the figure as the pixel's colour needs to be reached
             // from the backdrop's.
             float alpha = part.share;
@@ -1300,7 +1351,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                                ? std::max(0, greenExcessOf(part.colour))
                                : 0;
             if (ownGreen > 0 && backdrop == PetBackdrop::green) {
-                if (const Mix with = mixedWith(source, isBackdrop, x, y, ground, 0);
+                if (const Mix with = mixedWith(view, mixable, x, y, ground, 0);
                     with.colour && with.miss < mixOf(px, part.colour, ground).miss) {
                     alpha = with.share;
                     ownGreen = 0;
