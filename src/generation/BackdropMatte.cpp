@@ -42,6 +42,7 @@ constexpr float kFarChannel = 48;
 constexpr float kFarDistance = 10;
 // Distances are kept in sixteenths of ΔE.
 constexpr float kDistanceScale = 16;
+constexpr int kLeastLimit = int(kGrainLeast * kDistanceScale);
 // The backdrop's hue: each channel's share of the sum within kShadeChroma of the backdrop's. In it, from
 // kShadeDepth to kShade times the backdrop's brightness is the backdrop in shade, which may be a cast shadow
 // or a garment; from kShade to kShadeLight it is the backdrop in other light. Only a backdrop with channels
@@ -480,7 +481,10 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             if (sample[base + std::size_t(x)]) {
                 ++look.grain[std::min<std::size_t>(look.grain.size() - 1, scaled)];
             }
-            look.shade[base + std::size_t(x)] = kindByHue(mean, ground.rgb);
+            // Within the least grain limit a pixel is backdrop whatever its hue.
+            if (scaled > kLeastLimit) {
+                look.shade[base + std::size_t(x)] = kindByHue(mean, ground.rgb);
+            }
         }
     }
     return look;
@@ -763,6 +767,24 @@ std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground
         }
         return dot > 0 ? 2 : -2;
     };
+    // Flat around the pixel, kRampSpan either way: no span sees a ramp (the wider one needs half a step
+    // there).
+    auto change = [](const uchar* a, const uchar* b) {
+        int sum = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            sum += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
+        }
+        return sum;
+    };
+    const int flat = int(kRampStep * kRampStep / 4);
+    const bool rowFlat = x < kRampSpan || x + kRampSpan >= bitmap.width ||
+                         change(px + 4 * kRampSpan, px - 4 * kRampSpan) < flat;
+    const bool columnFlat = y < kRampSpan || y + kRampSpan >= bitmap.height ||
+                            change(px + std::ptrdiff_t(kRampSpan * bitmap.stride),
+                                   px - std::ptrdiff_t(kRampSpan * bitmap.stride)) < flat;
+    if (rowFlat && columnFlat) {
+        return std::nullopt;
+    }
     // A blur made of averaged frames moves in steps: on a flat stretch between two, only the wider span sees
     // the ramp, and says no more than that it is one, and only of a pixel well inside it.
     for (const int span : {kRampSpan, 2 * kRampSpan}) {

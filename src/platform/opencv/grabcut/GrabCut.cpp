@@ -17,6 +17,7 @@ namespace {
 
 // GrabCut's cost grows with the pixel count, and its colour models need no more detail than this.
 constexpr int kWorkSide = 512;
+constexpr int kKeyingWorkSide = 384;
 // A flat backdrop's border flood already settles most pixels; a photo's rectangle settles far fewer.
 constexpr int kFlatIterations = 2;
 constexpr int kPhotoIterations = 4;
@@ -448,8 +449,18 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
         }
         const std::vector<cv::Vec3b> ring = ringPixels(work);
         const Colour backdrop = medianColour(ring);
-        const bool flat = mostlyUniform(ring, backdrop) || (onKeyingBackdrop && onKeyingBackdrop(image));
+        const bool keying = onKeyingBackdrop && onKeyingBackdrop(image);
+        const bool flat = keying || mostlyUniform(ring, backdrop);
         float near = kNearLeast;
+        // A frame on the keying backdrop is cut out again by its colour: the lift only has to say roughly
+        // where the figure is.
+        if (keying && std::max(work.cols, work.rows) > kKeyingWorkSide) {
+            const double less = double(kKeyingWorkSide) / std::max(work.cols, work.rows);
+            cv::resize(work, work,
+                       cv::Size(std::max(1, int(std::lround(work.cols * less))),
+                                std::max(1, int(std::lround(work.rows * less)))),
+                       0, 0, cv::INTER_AREA);
+        }
         const std::optional<cv::Mat> subject =
             flat ? flatBackdropSubject(work, backdrop, near) : photoSubject(work);
         if (!subject) {
