@@ -31,12 +31,18 @@ namespace Clips = orvik::test::FigureClips;
 //   solid (alpha 129 or more);
 // - no green tint on the outline: of the pixels within those distances of the figure's outline that show
 //   (alpha 64 or more), at most kTintTolerance a frame have a green excess G - max(R, B), taken from the
-//   colour with the alpha divided out, above 24, unless a green part lies within three pixels.
+//   colour with the alpha divided out, above 24, unless a green part lies within three pixels;
+// - no dark rim on the outline: of those pixels that are solid (alpha 200 or more), at most kRimShare of them
+//   a frame are darker (luma, alpha divided out) by more than kRimDarker than the darkest part within three
+//   pixels (or seen there by the motion blur): taking the backdrop's green out of a blurred edge without
+//   taking out its share leaves a rim darker than anything drawn there. A sharp edge leaves a few such
+//   pixels where compression smears its colours.
 // Parts with fewer than kFewest pixels two pixels in are too small to judge in that frame.
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
 // scaled as the bake cuts it, the baked frame over a checkerboard, and where the checks failed (red: a part
-// pixel not solid, yellow: backdrop kept, magenta: a green tint), and the row's clip as <folder>/<row>.mp4.
+// pixel not solid, yellow: backdrop kept, magenta: a green tint, cyan: a dark rim), and the row's clip as
+// <folder>/<row>.mp4.
 
 // Named rather than anonymous: CI compiles this folder in batches, where its names would meet the other
 // tests'.
@@ -50,6 +56,9 @@ constexpr int kBackdropSolid = 129;
 constexpr int kShows = 64;
 constexpr int kTintExcess = 24;
 constexpr int kTintTolerance = 25;
+constexpr int kRimDarker = 24;
+constexpr double kRimShare = 0.05;
+constexpr int kRimSolid = kSolid;
 constexpr double kMinShare = 0.97;
 constexpr double kMaxStep = 0.05;
 constexpr int kFewest = 30;
@@ -136,7 +145,7 @@ QList<Row> rows() {
         {"dark_jacket_of_the_backdrop_hue", litGreen(), Clips::person(jacket)},
         {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack), 22},
         {"motion_blur_green_sleeves", blur, Clips::person(blurred), 20,
-         "the blurred gaps between the hands and the shirt, just below the green sleeves"},
+         "a cuff's faint trail against the end of a sleeve, where it looks like the sleeve itself"},
         {"heavy_grain_crf23", litGreen(6), Clips::person(withGreenHair()), 23},
         {"slow_camera_pan", pan, Clips::person(withGreenHair())},
         {"cast_shadow", litGreen(), Clips::person(shadowed)},
@@ -199,6 +208,31 @@ std::vector<uchar> distanceTo(std::vector<uchar> d, int w, int h) {
         }
     }
     return d;
+}
+
+// Per pixel, the least value within `radius` (a square window).
+std::vector<uchar> minWithin(std::vector<uchar> values, int w, int h, int radius) {
+    std::vector<uchar> rows(values.size());
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = values.data() + size_t(y) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+            uchar least = 255;
+            for (int k = std::max(0, x - radius); k <= std::min(w - 1, x + radius); ++k) {
+                least = std::min(least, in[k]);
+            }
+            rows[size_t(y) * size_t(w) + size_t(x)] = least;
+        }
+    }
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uchar least = 255;
+            for (int k = std::max(0, y - radius); k <= std::min(h - 1, y + radius); ++k) {
+                least = std::min(least, rows[size_t(k) * size_t(w) + size_t(x)]);
+            }
+            values[size_t(y) * size_t(w) + size_t(x)] = least;
+        }
+    }
+    return values;
 }
 
 uchar classOf(uchar label) {
@@ -271,6 +305,7 @@ struct FrameResult {
     int backdropKept = 0;
     QPoint backdropAt;  // one of them, in output pixels
     int tinted = 0;
+    int dark = 0;
     int outline = 0;
     QImage sheet;  // only when dumping
 };
@@ -324,6 +359,28 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
 
     const double inset = kInset / mapping.scaleX + 1;
     const double away = kBackdropAway / mapping.scaleX + 1;
+    // The luma of the darkest part drawn within `away` of each pixel, or seen there by the motion blur.
+    std::vector<uchar> darkest(label.size(), 255);
+    {
+        std::vector<uchar> lumaOf(size_t(parts), 255);
+        for (qsizetype p = 0; p < parts; ++p) {
+            const QColor& c = clip.parts[p].colour;
+            lumaOf[size_t(p)] = uchar(std::lround(0.299 * c.red() + 0.587 * c.green() + 0.114 * c.blue()));
+        }
+        for (size_t at = 0; at < label.size(); ++at) {
+            const uchar l = label[at];
+            if (l == Clips::kMixed && !clip.seen.isEmpty()) {
+                for (qsizetype p = 0; p < parts; ++p) {
+                    if ((clip.seen[index][at] & (1u << (p + 1))) != 0) {
+                        darkest[at] = std::min(darkest[at], lumaOf[size_t(p)]);
+                    }
+                }
+            } else if (l >= Clips::kFirstPart && l != Clips::kMixed) {
+                darkest[at] = lumaOf[size_t(l - Clips::kFirstPart)];
+            }
+        }
+        darkest = minWithin(std::move(darkest), w, h, int(std::ceil(away)));
+    }
     FrameResult result;
     result.inner = QList<int>(parts, 0);
     result.solid = QList<int>(parts, 0);
@@ -378,6 +435,13 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
                 ++result.tinted;
                 if (dump) {
                     marks.setPixel(u, v, qRgb(255, 0, 255));
+                }
+            }
+            const double luma = 0.299 * qRed(px) + 0.587 * qGreen(px) + 0.114 * qBlue(px);
+            if (alpha >= kRimSolid && darkest[at] < 255 && luma < darkest[at] - kRimDarker) {
+                ++result.dark;
+                if (dump) {
+                    marks.setPixel(u, v, qRgb(0, 255, 255));
                 }
             }
         }
@@ -555,6 +619,7 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     }
     QStringList kept;
     QStringList tinted;
+    QStringList rimmed;
     for (int i = 0; i < kFrames; ++i) {
         const FrameResult& r = results[i];
         if (r.backdropKept > 0) {
@@ -566,6 +631,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         }
         if (r.tinted > kTintTolerance) {
             tinted << QString("frame %1: %2 of %3 px").arg(i).arg(r.tinted).arg(r.outline);
+        }
+        if (r.dark > kRimShare * r.outline) {
+            rimmed << QString("frame %1: %2 of %3 px").arg(i).arg(r.dark).arg(r.outline);
         }
     }
     EXPECT_TRUE(kept.isEmpty()) << row.name << ": backdrop solid " << kBackdropAway
@@ -581,6 +649,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
                                       << " frames: " << tinted.join(", ").toStdString();
     }
+
+    EXPECT_TRUE(rimmed.isEmpty()) << row.name << ": a dark rim on the outline in " << rimmed.size()
+                                  << " frames: " << rimmed.join(", ").toStdString();
 
     const QString summary = QString("%1: weakest part \"%2\", kept %3 in frame %4")
                                 .arg(row.name, weakestPart, percent(weakest))
