@@ -452,9 +452,9 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
         const bool keying = onKeyingBackdrop && onKeyingBackdrop(image);
         const bool flat = keying || mostlyUniform(ring, backdrop);
         float near = kNearLeast;
-        // A frame on the keying backdrop is cut out again by its colour: the lift only has to say roughly
-        // where the figure is.
-        if (keying && std::max(work.cols, work.rows) > kKeyingWorkSide) {
+        // A whole frame on the keying backdrop is what the bake cuts out again by its colour: the lift only
+        // has to say roughly where the figure is. A cropped lift (an avatar, a sprite) is the picture itself.
+        if (keying && !cropped && std::max(work.cols, work.rows) > kKeyingWorkSide) {
             const double less = double(kKeyingWorkSide) / std::max(work.cols, work.rows);
             cv::resize(work, work,
                        cv::Size(std::max(1, int(std::lround(work.cols * less))),
