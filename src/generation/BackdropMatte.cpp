@@ -63,7 +63,6 @@ constexpr float kPartLeast = 20;
 // excess is as near.
 constexpr int kSpillReach = 8;
 constexpr int kGreenPart = 20;
-constexpr int kGreenCore = 2;
 // A green part holds at least this share (one in so many) of the frame's pixels.
 constexpr qint64 kGreenPartShare = 4000;
 // A ramp: over 2 × kRampSpan pixels the colour moves kRampStep or more, along the line to the backdrop
@@ -1249,20 +1248,11 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 greenParts.pixels[i] = !smeared[i] ? 255 : 0;
             }
         }
-        // A green part is wider than the pockets of mixed backdrop between other parts: what an opening by
-        // kGreenCore takes away was no part.
-        for (quint8& flag : greenParts.pixels) {
-            flag = flag ? 0 : 255;
-        }
-        const std::vector<quint8> notCore = protectedZone(greenParts, kGreenCore);
-        for (std::size_t i = 0; i < n; ++i) {
-            greenParts.pixels[i] = notCore[i] ? 0 : 255;
-        }
-        // Nor is a green patch too small to be a part: plateaus of a thin mix, where a pale part swept over
-        // the backdrop, survive the opening.
+        // A green patch too small to be a part is the plateau of a thin mix, where a pale part swept over the
+        // backdrop. A thin green part (a hat's brim) is kept: mixes are told from it by their colour above.
         dropSmallRegions(greenParts.pixels, width, height,
                          std::max<qint64>(1, qint64(whole->width()) * whole->height() / kGreenPartShare));
-        greenNear = protectedZone(greenParts, kSpillReach + kGreenCore);
+        greenNear = protectedZone(greenParts, kSpillReach);
         // Next to a green part, a green-looking pixel may still be a thin mix of the backdrop and some other
         // part (a cuff swung past the sleeve): it is whichever of the two mixes it lies nearer.
         for (int y = 0; y < height; ++y) {
@@ -1279,7 +1269,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 if (!with.colour) {
                     continue;
                 }
-                const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach + kGreenCore);
+                const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
                 if (!part || with.miss < mixOf(row + 4 * x, part, ground).miss) {
                     ramp[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
