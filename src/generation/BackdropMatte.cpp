@@ -106,6 +106,27 @@ enum Kind : quint8 { kFigure, kBackdropLike, kShadeLike };
 
 using Rgb = std::array<float, 3>;
 
+// Grows a region from what is on `stack` to the neighbours left, right, above and below in a width × height
+// grid: `enter(from, to)` says whether `to` joins, and marks it as joined.
+template <typename Enter>
+void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter) {
+    while (!stack.empty()) {
+        const std::size_t i = stack.back();
+        stack.pop_back();
+        const int x = int(i % std::size_t(width));
+        const int y = int(i / std::size_t(width));
+        auto step = [&](bool within, std::size_t j) {
+            if (within && enter(i, j)) {
+                stack.push_back(j);
+            }
+        };
+        step(x > 0, i - 1);
+        step(x + 1 < width, i + 1);
+        step(y > 0, i - std::size_t(width));
+        step(y + 1 < height, i + std::size_t(width));
+    }
+}
+
 // The backdrop next to every pixel: one colour per cell, read between cell centres bilinearly.
 class Field {
     struct Axis {
@@ -327,26 +348,14 @@ private:
                 }
             }
         }
-        while (!stack.empty()) {
-            const std::size_t i = stack.back();
-            stack.pop_back();
-            const int cx = int(i % std::size_t(columns_));
-            const int cy = int(i / std::size_t(columns_));
-            for (const auto& [dx, dy] :
-                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-                const int u = cx + dx;
-                const int v = cy + dy;
-                if (u < 0 || v < 0 || u >= columns_ || v >= rows_) {
-                    continue;
-                }
-                const std::size_t j = std::size_t(v) * std::size_t(columns_) + std::size_t(u);
-                if (known[j] && !reached[j] &&
-                    PerceptualColour::distance(lab[i], lab[j]) <= kCellStepDistance) {
-                    reached[j] = 1;
-                    stack.push_back(j);
-                }
+        grow(stack, columns_, rows_, [&](std::size_t from, std::size_t to) {
+            if (!known[to] || reached[to] ||
+                PerceptualColour::distance(lab[from], lab[to]) > kCellStepDistance) {
+                return false;
             }
-        }
+            reached[to] = 1;
+            return true;
+        });
         if (std::find(reached.begin(), reached.end(), quint8(1)) == reached.end()) {
             return false;
         }
@@ -964,34 +973,17 @@ void dropSmallRegions(std::vector<quint8>& flags, int width, int height, qint64 
         if (!flags[start] || seen[start]) {
             continue;
         }
-        region.clear();
         seen[start] = 1;
+        region.assign(1, start);
         stack.push_back(start);
-        while (!stack.empty()) {
-            const std::size_t i = stack.back();
-            stack.pop_back();
-            region.push_back(i);
-            const int x = int(i % std::size_t(width));
-            const int y = int(i / std::size_t(width));
-            auto visit = [&](std::size_t j) {
-                if (flags[j] && !seen[j]) {
-                    seen[j] = 1;
-                    stack.push_back(j);
-                }
-            };
-            if (x > 0) {
-                visit(i - 1);
+        grow(stack, width, height, [&](std::size_t, std::size_t to) {
+            if (!flags[to] || seen[to]) {
+                return false;
             }
-            if (x + 1 < width) {
-                visit(i + 1);
-            }
-            if (y > 0) {
-                visit(i - std::size_t(width));
-            }
-            if (y + 1 < height) {
-                visit(i + std::size_t(width));
-            }
-        }
+            seen[to] = 1;
+            region.push_back(to);
+            return true;
+        });
         if (qint64(region.size()) < least) {
             for (const std::size_t i : region) {
                 flags[i] = 0;
@@ -1184,23 +1176,13 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                     }
                 }
             }
-            while (!stack.empty()) {
-                const std::size_t i = stack.back();
-                stack.pop_back();
-                const int x = int(i % std::size_t(width));
-                const int y = int(i / std::size_t(width));
-                for (const auto& [dx, dy] :
-                     {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-                    if (x + dx < 0 || y + dy < 0 || x + dx >= width || y + dy >= height) {
-                        continue;
-                    }
-                    const std::size_t j = std::size_t(y + dy) * std::size_t(width) + std::size_t(x + dx);
-                    if (open(j)) {
-                        seeThrough[j] = 1;
-                        stack.push_back(j);
-                    }
+            grow(stack, width, height, [&](std::size_t, std::size_t to) {
+                if (!open(to)) {
+                    return false;
                 }
-            }
+                seeThrough[to] = 1;
+                return true;
+            });
         }
         AlphaMask mixableMask{std::vector<quint8>(n), width, height};
         for (std::size_t i = 0; i < n; ++i) {
