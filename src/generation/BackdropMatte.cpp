@@ -919,6 +919,15 @@ bool settled(const View& bitmap, int x, int y) {
     return true;
 }
 
+// How far (channel distance) a pixel may lie from the line between the backdrop and a colour to be a mix of
+// the two.
+float mixAside(const uchar* px, const Rgb& ground) {
+    const float offLength = std::sqrt((float(px[0]) - ground[0]) * (float(px[0]) - ground[0]) +
+                                      (float(px[1]) - ground[1]) * (float(px[1]) - ground[1]) +
+                                      (float(px[2]) - ground[2]) * (float(px[2]) - ground[2]));
+    return kMixAside + kMixAsideShare * offLength;
+}
+
 // Of the colours kMixStep to kMixReach away along the eight directions that may make a mix (`mixable`: no
 // backdrop, no green part, settled), the one a pixel is the best mix of with the backdrop, with at least
 // `least` of it, within kMixAside plus kMixAsideShare of the pixel's distance from the backdrop; none when no
@@ -926,10 +935,7 @@ bool settled(const View& bitmap, int x, int y) {
 Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int y, const Rgb& ground,
               float least) {
     const uchar* px = bitmap.at(x, y);
-    const float offLength = std::sqrt((float(px[0]) - ground[0]) * (float(px[0]) - ground[0]) +
-                                      (float(px[1]) - ground[1]) * (float(px[1]) - ground[1]) +
-                                      (float(px[2]) - ground[2]) * (float(px[2]) - ground[2]));
-    const float aside = kMixAside + kMixAsideShare * offLength;
+    const float aside = mixAside(px, ground);
     Mix best;
     best.miss = aside * aside;
     for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
@@ -1130,6 +1136,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         }
         ramp.assign(n, 0);
         ends.assign(4 * n, 0);
+        std::vector<quint8> thin(n, 0);  // parted as a thin mix
         // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
         // are no green part.
         AlphaMask ground = backdropMask;
@@ -1222,6 +1229,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                             mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
                         with.colour) {
                         ramp[i] = 1;
+                        thin[i] = 1;
                         std::memcpy(&ends[4 * i], with.colour, 3);
                         ends[4 * i + 3] = 255;
                         continue;
@@ -1254,11 +1262,42 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
                 if (!part || with.miss < mixOf(row + 4 * x, part, ground).miss) {
                     ramp[i] = 1;
+                    thin[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
                     ends[4 * i + 3] = 255;
                 }
             }
         }
+        // A thin mix runs on as a trail (a pale cuff swung past a sleeve), further than the colour it is made
+        // of can be seen from: a green-looking pixel next to one is a mix of the same colour where that
+        // explains it, and better than the green part near it does.
+        std::vector<std::size_t> stack;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (thin[i]) {
+                stack.push_back(i);
+            }
+        }
+        grow(stack, width, height, [&](std::size_t from, std::size_t to) {
+            const int x = int(to % std::size_t(width));
+            const int y = int(to / std::size_t(width));
+            const uchar* px = view.at(x, y);
+            if (thin[to] || isBackdrop[to] || greenParts.pixels[to] || !greenNear[to] || !seeThrough[to] ||
+                greenExcessOf(px) < kGreenPart) {
+                return false;
+            }
+            const Rgb ground = field.row(box.top() + y).at(box.left() + x).rgb;
+            const Mix mix = mixOf(px, &ends[4 * from], ground);
+            const float aside = mixAside(px, ground);
+            const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
+            if (!mix.colour || mix.share >= kWhole || mix.miss > aside * aside ||
+                (part && mixOf(px, part, ground).miss <= mix.miss)) {
+                return false;
+            }
+            thin[to] = 1;
+            ramp[to] = 1;
+            std::memcpy(&ends[4 * to], &ends[4 * from], 4);
+            return true;
+        });
     }
     QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {

@@ -75,9 +75,6 @@ struct Row {
     Clips::Set set;
     Clips::Figure figure;
     int crf = 20;
-    // A tint the keying is known to leave on this row, and where: the row still checks it, and fails once the
-    // tint is gone, so that the mark goes with it.
-    const char* knownTint = nullptr;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -144,8 +141,7 @@ QList<Row> rows() {
         {"near_greens_on_the_outline", litGreen(), Clips::person(nearGreens), 21},
         {"dark_jacket_of_the_backdrop_hue", litGreen(), Clips::person(jacket)},
         {"dark_clothes_on_black", blackSet, Clips::person(darkOnBlack), 22},
-        {"motion_blur_green_sleeves", blur, Clips::person(blurred), 20,
-         "a cuff's faint trail against the end of a sleeve, where it looks like the sleeve itself"},
+        {"motion_blur_green_sleeves", blur, Clips::person(blurred), 20},
         {"heavy_grain_crf23", litGreen(6), Clips::person(withGreenHair()), 23},
         {"slow_camera_pan", pan, Clips::person(withGreenHair())},
         {"cast_shadow", litGreen(), Clips::person(shadowed)},
@@ -639,16 +635,8 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     EXPECT_TRUE(kept.isEmpty()) << row.name << ": backdrop solid " << kBackdropAway
                                 << " px or more from the figure in " << kept.size()
                                 << " frames: " << kept.join(", ").toStdString();
-    if (row.knownTint) {
-        EXPECT_FALSE(tinted.isEmpty())
-            << row.name << ": the known tint (" << row.knownTint << ") is gone; take its mark off the row";
-        std::cout << "[ OPEN     ] " << row.name << ": green tint on the outline in " << tinted.size()
-                  << " frames, known: " << row.knownTint << "; " << tinted.join(", ").toStdString()
-                  << std::endl;
-    } else {
-        EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
-                                      << " frames: " << tinted.join(", ").toStdString();
-    }
+    EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
+                                  << " frames: " << tinted.join(", ").toStdString();
 
     EXPECT_TRUE(rimmed.isEmpty()) << row.name << ": a dark rim on the outline in " << rimmed.size()
                                   << " frames: " << rimmed.join(", ").toStdString();
@@ -657,8 +645,16 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                 .arg(row.name, weakestPart, percent(weakest))
                                 .arg(weakestFrame);
     RecordProperty("weakest", summary.toStdString());
+    int mostTinted = 0;
+    double mostRimmed = 0;
+    for (const FrameResult& r : results) {
+        mostTinted = std::max(mostTinted, r.tinted);
+        mostRimmed = std::max(mostRimmed, r.outline > 0 ? double(r.dark) / r.outline : 0.0);
+    }
     std::cout << "[ KEPT     ] " << summary.toStdString() << "\n[ PARTS    ] "
-              << worstOfEach.join(", ").toStdString() << std::endl;
+              << worstOfEach.join(", ").toStdString() << "\n[ OUTLINE  ] at most " << mostTinted
+              << " px tinted and " << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"
+              << std::endl;
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),
