@@ -427,12 +427,14 @@ Kind kindByHue(const Rgb& colour, const Rgb& ground) {
 // How every pixel looks against the backdrop next to it: its distance from it (in sixteenths of ΔE) and
 // what it is by its hue alone (`shade`: the backdrop in other light, in shade, or neither), both of the
 // pixel averaged with its eight neighbours, which takes most of the grain out. `grain` gathers the distances
-// of the pixels in `sample`, for the spread.
+// of the pixels in `sample`, and `channelGrain` their offsets in each channel, for the spread.
 struct Look {
     std::vector<quint16> distance;
     std::vector<quint8> shade;
     std::vector<qint64> grain;
     std::vector<quint8> plain;  // the pixel itself within kGroundChannel of the backdrop in every channel
+    std::vector<quint8> offsets;  // per pixel and channel, levels between the averaged pixel and the backdrop
+    std::array<std::vector<qint64>, 3> channelGrain;
 };
 
 Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::vector<quint8>& sample) {
@@ -440,7 +442,10 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     const int height = bitmap.height();
     const std::size_t n = std::size_t(width) * std::size_t(height);
     Look look{std::vector<quint16>(n), std::vector<quint8>(n, 0), std::vector<qint64>(1024, 0),
-              std::vector<quint8>(n, 0)};
+              std::vector<quint8>(n, 0), std::vector<quint8>(3 * n, 0), {}};
+    for (auto& histogram : look.channelGrain) {
+        histogram.assign(256, 0);
+    }
     // Rows of horizontal three-pixel sums, the row above, this one and the one below.
     std::vector<std::array<int, 3>> sums[3];
     auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
@@ -477,8 +482,15 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             look.plain[base + std::size_t(x)] = plain;
             // A channel this far off is further in ΔE than any grain limit: no need to ask how far.
             float channels = 0;
+            const bool sampled = sample[base + std::size_t(x)] != 0;
             for (std::size_t c = 0; c < 3; ++c) {
-                channels = std::max(channels, std::abs(mean[c] - ground.rgb[c]));
+                const float off = std::abs(mean[c] - ground.rgb[c]);
+                channels = std::max(channels, off);
+                const auto level = quint8(std::min(255L, std::lround(off)));
+                look.offsets[3 * (base + std::size_t(x)) + c] = level;
+                if (sampled) {
+                    ++look.channelGrain[c][level];
+                }
             }
             const float d = channels > kFarChannel
                                 ? kFarDistance
@@ -498,22 +510,37 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     return look;
 }
 
-// The distance, in sixteenths of ΔE, within which a pixel is taken for backdrop.
-quint16 grainLimit(const std::vector<qint64>& grain, float least) {
+// The grain's spread, read from the third quartile of a histogram, which a part of the figure that the lift
+// missed does not move unless it is a quarter of what was sampled: grain reaches kSpreadOfQuartile times it
+// at its 99th percentile.
+float spreadOf(const std::vector<qint64>& histogram) {
     qint64 total = 0;
-    for (const qint64 count : grain) {
+    for (const qint64 count : histogram) {
         total += count;
     }
     qint64 seen = 0;
     std::size_t at = 0;
-    while (at + 1 < grain.size() && (seen += grain[at]) < total * 3 / 4) {
+    while (at + 1 < histogram.size() && (seen += histogram[at]) < total * 3 / 4) {
         ++at;
     }
-    // Read from the third quartile, which a part of the figure that the lift missed does not move unless it
-    // is a quarter of what was sampled: grain's distances reach kSpreadOfQuartile times it at their 99th
-    // percentile.
-    const float spread = kSpreadOfQuartile * float(at + 1) / kDistanceScale;
+    return kSpreadOfQuartile * float(at + 1);
+}
+
+// The distance, in sixteenths of ΔE, within which a pixel is taken for backdrop.
+quint16 grainLimit(const std::vector<qint64>& grain, float least) {
+    const float spread = spreadOf(grain) / kDistanceScale;
     return quint16(std::clamp(kGrainFactor * spread, least, kGrainMost) * kDistanceScale);
+}
+
+// How far in each channel a pixel may lie from the backdrop and be taken for it. ΔE weighs a change of hue in
+// a saturated colour lightly: a jade shirt on a darkened green backdrop is within a few ΔE of it, though its
+// red lies far beyond anything the grain does.
+std::array<quint8, 3> channelLimits(const std::array<std::vector<qint64>, 3>& grain) {
+    std::array<quint8, 3> limits{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        limits[c] = quint8(std::clamp(kGrainFactor * spreadOf(grain[c]), kGroundChannel, kFarChannel));
+    }
+    return limits;
 }
 
 // One flag per pixel: what is backdrop. A region of backdrop-like pixels is backdrop when it reaches the
@@ -1085,9 +1112,13 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     Look look = lookOf(source, box.topLeft(), field, boxSample);
     const quint16 limit =
         grainLimit(look.grain, backdrop == PetBackdrop::black ? kGrainLeastOnBlack : kGrainLeast);
+    const std::array<quint8, 3> channelLimit = channelLimits(look.channelGrain);
     std::vector<quint8> kind(n);
     for (std::size_t i = 0; i < n; ++i) {
-        kind[i] = look.distance[i] <= limit ? quint8(kBackdropLike) : look.shade[i];
+        const quint8* off = &look.offsets[3 * i];
+        const bool near = look.distance[i] <= limit && off[0] <= channelLimit[0] &&
+                          off[1] <= channelLimit[1] && off[2] <= channelLimit[2];
+        kind[i] = near ? quint8(kBackdropLike) : look.shade[i];
     }
     const std::vector<quint8> plain = std::move(look.plain);
     look = {};

@@ -402,6 +402,49 @@ TEST(PetImageMakerKeyingTest, TheLiftProtectsTheSubjectAndBoundsTheBorderCleanup
     }
 }
 
+TEST(PetImageMakerKeyingTest, APatchBeyondTheGrainInOneChannelStaysThoughItsHueIsTheBackdrops) {
+    // A green backdrop darkened by a vignette, with grain, and a patch on it that the lift holds. Jade there
+    // is less than 2 ΔE from the backdrop, for red weighs little in so saturated a green, yet its red is 22
+    // levels off where the grain moves the averaged pixel a level or two: it is a part. A patch within the
+    // grain in every channel is the backdrop, whatever the lift says.
+    const QColor ground(1, 146, 53);
+    const QRect patch(90, 90, 60, 60);
+    struct Case {
+        const char* name;
+        QColor colour;
+        bool kept;
+    };
+    for (const Case& c : {Case{"jade", QColor(23, 145, 51), true},
+                          Case{"the backdrop's own grain", QColor(4, 149, 56), false}}) {
+        QImage frame(240, 240, QImage::Format_RGB32);
+        quint32 noise = 7;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                noise = noise * 1664525u + 1013904223u;
+                const int d = int(noise >> 29) - 4;  // -4 .. 3: grain moves every channel alike
+                const QColor base = patch.contains(x, y) ? c.colour : ground;
+                frame.setPixel(x, y, qRgb(std::clamp(base.red() + d, 0, 255), base.green() + d, base.blue() + d));
+            }
+        }
+        const FakeSubjectLift lift{QRegion(patch.adjusted(-6, -6, 6, 6))};
+        const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+        ASSERT_TRUE(keyed.has_value()) << c.name;
+        const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        int solid = 0;
+        int inside = 0;
+        // Past the outline, whose pixels are parted between the patch and the backdrop by their grainy colour.
+        const QRect within = patch.adjusted(5, 5, -5, -5);
+        for (int y = within.top(); y <= within.bottom(); ++y) {
+            for (int x = within.left(); x <= within.right(); ++x) {
+                ++inside;
+                solid += out.constScanLine(y)[4 * x + 3] >= 200;
+            }
+        }
+        EXPECT_EQ(solid, c.kept ? inside : 0) << c.name << ": solid (alpha 200 or more) pixels of the patch, of " << inside;
+        EXPECT_EQ(qAlpha(out.pixel(20, 20)), 0) << c.name << ": the backdrop away from the patch";
+    }
+}
+
 namespace {
 
 // A 720 x 1280 video frame: a round figure drawn with soft edges on a slightly noisy backdrop; its eyes dark,
