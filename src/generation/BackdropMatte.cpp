@@ -96,6 +96,8 @@ constexpr int kMixReach = 12;
 constexpr float kMixAside = 4;
 constexpr float kMixAsideShare = 0.2F;
 constexpr float kMixLeast = 0.3F;
+// How far (levels, in every channel) a green part's pixel in the smear zone may lie from the part's colour.
+constexpr int kPartColour = 8;
 // The colour a mix is made of is a part's own, not an edge between two parts.
 constexpr int kSettledReach = 2;
 constexpr int kSettled = 40;
@@ -432,7 +434,7 @@ struct Look {
     std::vector<quint16> distance;
     std::vector<quint8> shade;
     std::vector<qint64> grain;
-    std::vector<quint8> plain;  // the pixel itself within kGroundChannel of the backdrop in every channel
+    std::vector<quint8> plain;    // the pixel itself within kGroundChannel of the backdrop in every channel
     std::vector<quint8> offsets;  // per pixel and channel, levels between the averaged pixel and the backdrop
     std::array<std::vector<qint64>, 3> channelGrain;
 };
@@ -441,7 +443,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     const int width = bitmap.width();
     const int height = bitmap.height();
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    Look look{std::vector<quint16>(n), std::vector<quint8>(n, 0), std::vector<qint64>(1024, 0),
+    Look look{std::vector<quint16>(n),   std::vector<quint8>(n, 0),     std::vector<qint64>(1024, 0),
               std::vector<quint8>(n, 0), std::vector<quint8>(3 * n, 0), {}};
     for (auto& histogram : look.channelGrain) {
         histogram.assign(256, 0);
@@ -930,15 +932,15 @@ constexpr std::array<std::pair<int, int>, 8> kAround{
     {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}}};
 
 // Whether a pixel shows one colour, not an edge between two: the pixels kSettledReach away on every side
-// are within kSettled of it in every channel.
-bool settled(const View& bitmap, int x, int y) {
+// are within `tolerance` of it in every channel.
+bool settled(const View& bitmap, int x, int y, int tolerance = kSettled) {
     const uchar* px = bitmap.at(x, y);
     for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
         const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width - 1);
         const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height - 1);
         const uchar* other = bitmap.at(u, v);
         for (std::size_t c = 0; c < 3; ++c) {
-            if (std::abs(int(other[c]) - int(px[c])) > kSettled) {
+            if (std::abs(int(other[c]) - int(px[c])) > tolerance) {
                 return false;
             }
         }
@@ -1273,6 +1275,44 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         // backdrop. A thin green part (a hat's brim) is kept: mixes are told from it by their colour above.
         dropSmallRegions(greenParts.pixels, width, height,
                          std::max<qint64>(1, qint64(whole->width()) * whole->height() / kGreenPartShare));
+        // A green part runs on into the smear zone in its own colour (a cape's tip, a hat's brim, a blurred
+        // sleeve's edge): what joins it there within kPartColour of the colour it has where it leaves its
+        // core, flat there, is the part too.
+        {
+            std::vector<quint32> seed(n, 0);
+            std::vector<std::size_t> stack;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                    const bool edge = (x > 0 && smeared[i - 1]) || (x + 1 < width && smeared[i + 1]) ||
+                                      (y > 0 && smeared[i - std::size_t(width)]) ||
+                                      (y + 1 < height && smeared[i + std::size_t(width)]);
+                    if (greenParts.pixels[i] && edge && settled(view, x, y, kPartColour)) {
+                        seed[i] = quint32(i);
+                        stack.push_back(i);
+                    }
+                }
+            }
+            grow(stack, width, height, [&](std::size_t from, std::size_t to) {
+                if (greenParts.pixels[to] || isBackdrop[to] || ramp[to] || !smeared[to]) {
+                    return false;
+                }
+                const std::size_t at = seed[from];
+                const uchar* px = view.at(int(to % std::size_t(width)), int(to / std::size_t(width)));
+                const uchar* own = view.at(int(at % std::size_t(width)), int(at / std::size_t(width)));
+                if (greenExcessOf(px) < kGreenPart) {
+                    return false;
+                }
+                for (std::size_t c = 0; c < 3; ++c) {
+                    if (std::abs(int(px[c]) - int(own[c])) > kPartColour) {
+                        return false;
+                    }
+                }
+                greenParts.pixels[to] = 255;
+                seed[to] = quint32(at);
+                return true;
+            });
+        }
         greenNear = protectedZone(greenParts, kSpillReach);
         // Next to a green part, a green-looking pixel may still be a thin mix of the backdrop and some other
         // part (a cuff swung past the sleeve): it is whichever of the two mixes it lies nearer.

@@ -423,7 +423,8 @@ TEST(PetImageMakerKeyingTest, APatchBeyondTheGrainInOneChannelStaysThoughItsHueI
                 noise = noise * 1664525u + 1013904223u;
                 const int d = int(noise >> 29) - 4;  // -4 .. 3: grain moves every channel alike
                 const QColor base = patch.contains(x, y) ? c.colour : ground;
-                frame.setPixel(x, y, qRgb(std::clamp(base.red() + d, 0, 255), base.green() + d, base.blue() + d));
+                frame.setPixel(x, y,
+                               qRgb(std::clamp(base.red() + d, 0, 255), base.green() + d, base.blue() + d));
             }
         }
         const FakeSubjectLift lift{QRegion(patch.adjusted(-6, -6, 6, 6))};
@@ -432,7 +433,8 @@ TEST(PetImageMakerKeyingTest, APatchBeyondTheGrainInOneChannelStaysThoughItsHueI
         const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
         int solid = 0;
         int inside = 0;
-        // Past the outline, whose pixels are parted between the patch and the backdrop by their grainy colour.
+        // Past the outline, whose pixels are parted between the patch and the backdrop by their grainy
+        // colour.
         const QRect within = patch.adjusted(5, 5, -5, -5);
         for (int y = within.top(); y <= within.bottom(); ++y) {
             for (int x = within.left(); x <= within.right(); ++x) {
@@ -440,9 +442,62 @@ TEST(PetImageMakerKeyingTest, APatchBeyondTheGrainInOneChannelStaysThoughItsHueI
                 solid += out.constScanLine(y)[4 * x + 3] >= 200;
             }
         }
-        EXPECT_EQ(solid, c.kept ? inside : 0) << c.name << ": solid (alpha 200 or more) pixels of the patch, of " << inside;
+        EXPECT_EQ(solid, c.kept ? inside : 0)
+            << c.name << ": solid (alpha 200 or more) pixels of the patch, of " << inside;
         EXPECT_EQ(qAlpha(out.pixel(20, 20)), 0) << c.name << ": the backdrop away from the patch";
     }
+}
+
+TEST(PetImageMakerKeyingTest, AThinGreenPartKeepsItsGreenToItsTip) {
+    // A forest-green cape with a brim 8 pixels thick running out from it over a grainy green backdrop: the
+    // brim lies wholly within the reach of the backdrop's smear, yet it is the cape's own colour, joined to
+    // it, and keeps its green; a pale part's edge beside it is despilled as ever.
+    const QColor ground(0, 177, 64);
+    const QColor cape(34, 139, 34);
+    const QColor pale(230, 220, 200);
+    const QRect body(60, 60, 80, 120);
+    const QRect brim(140, 100, 70, 8);
+    const QRect cuff(60, 180, 80, 30);
+    QImage frame(280, 260, QImage::Format_RGB32);
+    quint32 noise = 11;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int d = int(noise >> 30) - 2;
+            const QColor base = body.contains(x, y) || brim.contains(x, y) ? cape
+                                : cuff.contains(x, y)                      ? pale
+                                                                           : ground;
+            frame.setPixel(x, y,
+                           qRgb(std::clamp(base.red() + d, 0, 255), std::clamp(base.green() + d, 0, 255),
+                                std::clamp(base.blue() + d, 0, 255)));
+        }
+    }
+    const FakeSubjectLift lift{QRegion(body.adjusted(-6, -6, 6, 6)) + QRegion(brim.adjusted(-6, -6, 6, 6)) +
+                               QRegion(cuff.adjusted(-6, -6, 6, 6))};
+    const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+    ASSERT_TRUE(keyed.has_value());
+    const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    QStringList faults;
+    for (int y = brim.top() + 2; y <= brim.bottom() - 2; ++y) {
+        for (int x = brim.left(); x <= brim.right() - 2; ++x) {
+            const uchar* px = out.constScanLine(y) + 4 * x;
+            // A solid pixel's colour as it stands; the cape's green excess is 105.
+            if (px[3] < 200 || px[1] - std::max(px[0], px[2]) < 60) {
+                faults << QString("(%1,%2): %3,%4,%5,%6")
+                              .arg(x)
+                              .arg(y)
+                              .arg(px[0])
+                              .arg(px[1])
+                              .arg(px[2])
+                              .arg(px[3]);
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << "brim pixels not solid or without the cape's green: "
+                                  << faults.join(" ").toStdString();
+    const uchar* edge = out.constScanLine(cuff.top() + 15) + 4 * (cuff.right() - 1);
+    EXPECT_GE(edge[3], 200);
+    EXPECT_LE(edge[1] - std::max(edge[0], edge[2]), 10) << "the pale cuff's edge beside the backdrop";
 }
 
 namespace {
