@@ -129,6 +129,23 @@ void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter)
     }
 }
 
+// A width × height mask, 255 where `flagged(i)` holds, for the zones around it.
+template <typename Flagged>
+AlphaMask maskOf(int width, int height, Flagged&& flagged) {
+    AlphaMask mask{std::vector<quint8>(std::size_t(width) * std::size_t(height)), width, height};
+    for (std::size_t i = 0; i < mask.pixels.size(); ++i) {
+        mask.pixels[i] = flagged(i) ? 255 : 0;
+    }
+    return mask;
+}
+
+// Whether a pixel's neighbour left, right, above or below is flagged.
+bool besideFlagged(const std::vector<quint8>& flags, int width, int height, int x, int y) {
+    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+    return (x > 0 && flags[i - 1]) || (x + 1 < width && flags[i + 1]) ||
+           (y > 0 && flags[i - std::size_t(width)]) || (y + 1 < height && flags[i + std::size_t(width)]);
+}
+
 // The backdrop next to every pixel: one colour per cell, read between cell centres bilinearly.
 class Field {
     struct Axis {
@@ -1049,6 +1066,22 @@ bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdr
     return false;
 }
 
+// Writes a pixel parted into `alpha` of a part and the rest of `ground`, premultiplied; with `despill`, with
+// no more green above its red and blue than the part's own excess, `ownGreen`.
+void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, bool despill, int ownGreen) {
+    float colour[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
+    }
+    if (despill) {
+        colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        to[c] = uchar(std::lround(colour[c]));
+    }
+    to[3] = uchar(std::lround(255 * alpha));
+}
+
 }  // namespace
 
 std::array<int, 3> ringMedian(const QImage& bitmap) {
@@ -1127,17 +1160,11 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     const std::vector<quint8> isBackdrop =
         backdropOf(kind, cropped(held, box), backdrop != PetBackdrop::black, width, height);
 
-    AlphaMask backdropMask{std::vector<quint8>(n), width, height};
-    for (std::size_t i = 0; i < n; ++i) {
-        backdropMask.pixels[i] = isBackdrop[i] ? 255 : 0;
-    }
-    const std::vector<quint8> outline = protectedZone(backdropMask, kBand);
+    const std::vector<quint8> outline =
+        protectedZone(maskOf(width, height, [&](std::size_t i) { return isBackdrop[i]; }), kBand);
     // Where a cast shadow lies within reach: only there is the shadow what shows through an edge.
-    AlphaMask shadowMask{std::vector<quint8>(n), width, height};
-    for (std::size_t i = 0; i < n; ++i) {
-        shadowMask.pixels[i] = isBackdrop[i] && kind[i] == kShadeLike ? 255 : 0;
-    }
-    const std::vector<quint8> shadowNear = protectedZone(shadowMask, kReach);
+    const std::vector<quint8> shadowNear = protectedZone(
+        maskOf(width, height, [&](std::size_t i) { return isBackdrop[i] && kind[i] == kShadeLike; }), kReach);
     std::vector<quint8> inside(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
@@ -1151,14 +1178,10 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     std::vector<quint8> mixable;  // colours a green-looking pixel may be a thin mix of with the backdrop
     if (backdrop == PetBackdrop::green) {
         // Only a green-looking pixel asks, so only colours within its reach are looked at.
-        AlphaMask greenLooking{std::vector<quint8>(n, 0), width, height};
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                greenLooking.pixels[i] =
-                    !isBackdrop[i] && greenExcessOf(view.at(x, y)) >= kGreenPart ? 255 : 0;
-            }
-        }
+        const AlphaMask greenLooking = maskOf(width, height, [&](std::size_t i) {
+            return !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
+                                                           int(i / std::size_t(width)))) >= kGreenPart;
+        });
         const std::vector<quint8> asked = protectedZone(greenLooking, kMixReach);
         mixable.assign(n, 0);
         for (int y = 0; y < height; ++y) {
@@ -1172,10 +1195,8 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         std::vector<quint8> thin(n, 0);  // parted as a thin mix
         // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
         // are no green part.
-        AlphaMask ground = backdropMask;
-        for (std::size_t i = 0; i < n; ++i) {
-            ground.pixels[i] = ground.pixels[i] || plain[i] ? 255 : 0;
-        }
+        const AlphaMask ground =
+            maskOf(width, height, [&](std::size_t i) { return isBackdrop[i] || plain[i]; });
         spillZone = protectedZone(ground, kSpillReach);
         const std::vector<quint8> smeared = protectedZone(ground, kSmear);
         // Blurred edges: ramps near the backdrop that lead down to it. The backdrop in shade is a shadow or a
@@ -1206,11 +1227,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    const bool byBackdrop = (x > 0 && isBackdrop[i - 1]) ||
-                                            (x + 1 < width && isBackdrop[i + 1]) ||
-                                            (y > 0 && isBackdrop[i - std::size_t(width)]) ||
-                                            (y + 1 < height && isBackdrop[i + std::size_t(width)]);
-                    if (byBackdrop && open(i)) {
+                    if (besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
                         seeThrough[i] = 1;
                         stack.push_back(i);
                     }
@@ -1224,11 +1241,8 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 return true;
             });
         }
-        AlphaMask mixableMask{std::vector<quint8>(n), width, height};
-        for (std::size_t i = 0; i < n; ++i) {
-            mixableMask.pixels[i] = mixable[i] ? 255 : 0;
-        }
-        const std::vector<quint8> mixableNear = protectedZone(mixableMask, kMixReach);
+        const std::vector<quint8> mixableNear =
+            protectedZone(maskOf(width, height, [&](std::size_t i) { return mixable[i]; }), kMixReach);
         AlphaMask greenParts{std::vector<quint8>(n, 0), width, height};
         for (int y = 0; y < height; ++y) {
             const uchar* row = source.constScanLine(y);
@@ -1284,10 +1298,8 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             for (int y = 0; y < height; ++y) {
                 for (int x = 0; x < width; ++x) {
                     const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    const bool edge = (x > 0 && smeared[i - 1]) || (x + 1 < width && smeared[i + 1]) ||
-                                      (y > 0 && smeared[i - std::size_t(width)]) ||
-                                      (y + 1 < height && smeared[i + std::size_t(width)]);
-                    if (greenParts.pixels[i] && edge && settled(view, x, y, kPartColour)) {
+                    if (greenParts.pixels[i] && besideFlagged(smeared, width, height, x, y) &&
+                        settled(view, x, y, kPartColour)) {
                         seed[i] = quint32(i);
                         stack.push_back(i);
                     }
@@ -1403,18 +1415,9 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                                                               span,
                                                           0.0F, 1.0F)
                                              : 1;
-                float colour[3];
-                for (std::size_t c = 0; c < 3; ++c) {
-                    colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
-                }
                 // A ramp away from every green part leads to a colour that is still a mix (a part never seen
                 // whole in the frame): its green is the backdrop's.
-                const int ownGreen = greenNear[i] ? std::max(0, greenExcessOf(end)) : 0;
-                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
-                for (std::size_t c = 0; c < 3; ++c) {
-                    to[c] = uchar(std::lround(colour[c]));
-                }
-                to[3] = uchar(std::lround(255 * alpha));
+                writeParted(to, px, ground, alpha, true, greenNear[i] ? std::max(0, greenExcessOf(end)) : 0);
                 continue;
             }
             // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
@@ -1468,17 +1471,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 }
                 continue;
             }
-            float colour[3];
-            for (std::size_t c = 0; c < 3; ++c) {
-                colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
-            }
-            if (backdrop == PetBackdrop::green) {
-                colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
-            }
-            for (std::size_t c = 0; c < 3; ++c) {
-                to[c] = uchar(std::lround(colour[c]));
-            }
-            to[3] = uchar(std::lround(255 * alpha));
+            writeParted(to, px, ground, alpha, backdrop == PetBackdrop::green, ownGreen);
         }
     }
     return out;

@@ -225,7 +225,7 @@ std::vector<quint8> reachedFromBorder(const std::vector<quint8>& passable, int w
     return reached;
 }
 
-QRect solidBounds(const AlphaMask& mask, int margin) {
+QRect solidBounds(const AlphaMask& mask, int margin, int least) {
     int left = mask.width;
     int right = -1;
     int top = mask.height;
@@ -233,14 +233,14 @@ QRect solidBounds(const AlphaMask& mask, int margin) {
     for (int y = 0; y < mask.height; ++y) {
         const quint8* row = mask.pixels.data() + std::size_t(y) * std::size_t(mask.width);
         int first = 0;
-        while (first < mask.width && !isSolid(row[first])) {
+        while (first < mask.width && row[first] < least) {
             ++first;
         }
         if (first == mask.width) {
             continue;
         }
         int last = mask.width - 1;
-        while (!isSolid(row[last])) {
+        while (row[last] < least) {
             --last;
         }
         left = std::min(left, first);
@@ -334,20 +334,7 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     }
     // Islands are looked for only inside the box that holds every solid pixel.
     auto inRegion = [joinAlpha](quint8 value) { return int(value) >= joinAlpha; };
-    QRect box = solidBounds(*alpha, 0);
-    if (joinAlpha < kSolidAlpha) {
-        box = {};
-        for (int y = 0; y < alpha->height; ++y) {
-            const quint8* row = alpha->pixels.data() + std::size_t(y) * std::size_t(alpha->width);
-            const quint8* end = row + alpha->width;
-            const quint8* first = std::find_if(row, end, inRegion);
-            if (first != end) {
-                const auto last = std::find_if(std::make_reverse_iterator(end),
-                                               std::make_reverse_iterator(first), inRegion);
-                box |= QRect(int(first - row), y, int(last.base() - first), 1);
-            }
-        }
-    }
+    const QRect box = solidBounds(*alpha, 0, joinAlpha);
     if (box.isEmpty()) {
         return image;
     }

@@ -62,9 +62,9 @@ int protectRadius(int width, int height);
 // One flag per pixel: 1 within `radius` columns and rows of a solid mask pixel (a square dilation).
 std::vector<quint8> protectedZone(const AlphaMask& mask, int radius);
 
-// The box around the mask's solid pixels, grown by `margin` on every side within the mask; empty when no
-// pixel is solid. Work on a subject can stay inside it.
-QRect solidBounds(const AlphaMask& mask, int margin);
+// The box around the mask's solid pixels (alpha `least` or more), grown by `margin` on every side within the
+// mask; empty when no pixel is solid. Work on a subject can stay inside it.
+QRect solidBounds(const AlphaMask& mask, int margin, int least = kSolidAlpha);
 // The part of the mask inside `box`, which lies within it.
 AlphaMask cropped(const AlphaMask& mask, const QRect& box);
 

@@ -616,8 +616,12 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     QStringList kept;
     QStringList tinted;
     QStringList rimmed;
+    int mostTinted = 0;
+    double mostRimmed = 0;
     for (int i = 0; i < kFrames; ++i) {
         const FrameResult& r = results[i];
+        mostTinted = std::max(mostTinted, r.tinted);
+        mostRimmed = std::max(mostRimmed, r.outline > 0 ? double(r.dark) / r.outline : 0.0);
         if (r.backdropKept > 0) {
             kept << QString("frame %1: %2 px (one at %3,%4)")
                         .arg(i)
@@ -645,12 +649,6 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                 .arg(row.name, weakestPart, percent(weakest))
                                 .arg(weakestFrame);
     RecordProperty("weakest", summary.toStdString());
-    int mostTinted = 0;
-    double mostRimmed = 0;
-    for (const FrameResult& r : results) {
-        mostTinted = std::max(mostTinted, r.tinted);
-        mostRimmed = std::max(mostRimmed, r.outline > 0 ? double(r.dark) / r.outline : 0.0);
-    }
     std::cout << "[ KEPT     ] " << summary.toStdString() << "\n[ PARTS    ] "
               << worstOfEach.join(", ").toStdString() << "\n[ OUTLINE  ] at most " << mostTinted
               << " px tinted and " << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"

@@ -91,6 +91,24 @@ QImage figureOn(Rgba backdrop, int size = 40) {
     return frame;
 }
 
+// A frame of `colourAt(x, y)` with grain that moves every channel alike, over 2^`bits` levels.
+template <typename ColourAt>
+QImage grainyFrame(QSize size, int bits, quint32 seed, ColourAt&& colourAt) {
+    QImage frame(size, QImage::Format_RGB32);
+    quint32 noise = seed;
+    for (int y = 0; y < frame.height(); ++y) {
+        for (int x = 0; x < frame.width(); ++x) {
+            noise = noise * 1664525u + 1013904223u;
+            const int d = int(noise >> (32 - bits)) - (1 << (bits - 1));
+            const QColor base = colourAt(x, y);
+            frame.setPixel(x, y,
+                           qRgb(std::clamp(base.red() + d, 0, 255), std::clamp(base.green() + d, 0, 255),
+                                std::clamp(base.blue() + d, 0, 255)));
+        }
+    }
+    return frame;
+}
+
 }  // namespace
 
 TEST(PetImageMakerKeyingTest, KeysTurnPixelsIntoExactPremultipliedBytes) {
@@ -416,17 +434,8 @@ TEST(PetImageMakerKeyingTest, APatchBeyondTheGrainInOneChannelStaysThoughItsHueI
     };
     for (const Case& c : {Case{"jade", QColor(23, 145, 51), true},
                           Case{"the backdrop's own grain", QColor(4, 149, 56), false}}) {
-        QImage frame(240, 240, QImage::Format_RGB32);
-        quint32 noise = 7;
-        for (int y = 0; y < frame.height(); ++y) {
-            for (int x = 0; x < frame.width(); ++x) {
-                noise = noise * 1664525u + 1013904223u;
-                const int d = int(noise >> 29) - 4;  // -4 .. 3: grain moves every channel alike
-                const QColor base = patch.contains(x, y) ? c.colour : ground;
-                frame.setPixel(x, y,
-                               qRgb(std::clamp(base.red() + d, 0, 255), base.green() + d, base.blue() + d));
-            }
-        }
+        const QImage frame = grainyFrame(
+            QSize(240, 240), 3, 7, [&](int x, int y) { return patch.contains(x, y) ? c.colour : ground; });
         const FakeSubjectLift lift{QRegion(patch.adjusted(-6, -6, 6, 6))};
         const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
         ASSERT_TRUE(keyed.has_value()) << c.name;
@@ -458,20 +467,9 @@ TEST(PetImageMakerKeyingTest, AThinGreenPartKeepsItsGreenToItsTip) {
     const QRect body(60, 60, 80, 120);
     const QRect brim(140, 100, 70, 8);
     const QRect cuff(60, 180, 80, 30);
-    QImage frame(280, 260, QImage::Format_RGB32);
-    quint32 noise = 11;
-    for (int y = 0; y < frame.height(); ++y) {
-        for (int x = 0; x < frame.width(); ++x) {
-            noise = noise * 1664525u + 1013904223u;
-            const int d = int(noise >> 30) - 2;
-            const QColor base = body.contains(x, y) || brim.contains(x, y) ? cape
-                                : cuff.contains(x, y)                      ? pale
-                                                                           : ground;
-            frame.setPixel(x, y,
-                           qRgb(std::clamp(base.red() + d, 0, 255), std::clamp(base.green() + d, 0, 255),
-                                std::clamp(base.blue() + d, 0, 255)));
-        }
-    }
+    const QImage frame = grainyFrame(QSize(280, 260), 2, 11, [&](int x, int y) {
+        return body.contains(x, y) || brim.contains(x, y) ? cape : cuff.contains(x, y) ? pale : ground;
+    });
     const FakeSubjectLift lift{QRegion(body.adjusted(-6, -6, 6, 6)) + QRegion(brim.adjusted(-6, -6, 6, 6)) +
                                QRegion(cuff.adjusted(-6, -6, 6, 6))};
     const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
