@@ -76,19 +76,23 @@ void FakeSpeechEngine::say(const QString& text) {
     if (!reach()) {
         return;
     }
+    // As the speech-dispatcher engine: what it still speaks, as far as it has heard, is cancelled first.
+    if (state_ != QTextToSpeech::Ready) {
+        stop(QTextToSpeech::BoundaryHint::Default);
+    }
     said << text;
-    enter(QTextToSpeech::Speaking);
+    report(QTextToSpeech::Speaking);
 }
 
 void FakeSpeechEngine::stop(QTextToSpeech::BoundaryHint) {
-    if (reach() && state_ == QTextToSpeech::Speaking) {
-        enter(QTextToSpeech::Ready);
+    if (reach()) {
+        report(QTextToSpeech::Ready);
     }
 }
 
 void FakeSpeechEngine::release() {
     for (const QTextToSpeech::State state : std::exchange(held_, {})) {
-        emit stateChanged(state);
+        enter(state);
     }
 }
 
@@ -103,11 +107,18 @@ void FakeSpeechEngine::fail(const QString& why) {
     enter(QTextToSpeech::Error);
 }
 
-void FakeSpeechEngine::enter(QTextToSpeech::State state) {
-    state_ = state;
+void FakeSpeechEngine::report(QTextToSpeech::State state) {
     if (hold_) {
         held_.append(state);
     } else {
+        QMetaObject::invokeMethod(
+            this, [this, state] { enter(state); }, Qt::QueuedConnection);
+    }
+}
+
+void FakeSpeechEngine::enter(QTextToSpeech::State state) {
+    if (state_ != state) {
+        state_ = state;
         emit stateChanged(state);
     }
 }

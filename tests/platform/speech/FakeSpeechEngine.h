@@ -4,10 +4,11 @@
 
 namespace orvik::test {
 
-// The QtTextToSpeech engine "orvik-fake", built into the speech tests as a static plugin: it speaks nothing
-// and moves between its states only when a test tells it to, as a real engine does when its daemon answers.
+// The QtTextToSpeech engine "orvik-fake", built into the speech tests as a static plugin: it speaks nothing.
 // Like the speech-dispatcher engine, it connects to its daemon when it is made, and a broken one connects
-// again at every call that needs the daemon.
+// again at every call that needs the daemon; its state follows what the daemon reports, after the call that
+// caused it has returned (a line starts and ends, a stop cancels), and a state it is in is not reported
+// again. A line ends only when a test tells it to.
 class FakeSpeechEngine final : public QTextToSpeechEngine {
 public:
     static constexpr char kName[] = "orvik-fake";
@@ -22,15 +23,15 @@ public:
     // The connections to the daemon tried so far by all engines, and how many of them on the main thread.
     static int connections();
     static int connectionsOnMainThread();
-    // Engines made from now on keep their state changes until release(), as the speech-dispatcher engine
-    // whose changes come from a thread of its own and arrive late.
+    // The daemon of engines made from now on keeps its reports until release(): a slow daemon, whose reports
+    // come after the next calls were made. Otherwise it reports on the next turn of the engine's thread.
     static void setHoldStates(bool hold);
 
-    // On the engine's thread. The line being spoken ends normally.
+    // On the engine's thread, as the daemon's reports that reach it now. The line being spoken ends normally.
     void finish();
     // The engine breaks off with `why`, as engines report it: errorOccurred, then the error state.
     void fail(const QString& why);
-    // The state changes held back so far, in order.
+    // The daemon sends what it held back so far, in order.
     void release();
 
     QStringList said;
@@ -59,6 +60,9 @@ public:
     QString errorString() const override { return error_; }
 
 private:
+    // What the daemon reports, held or sent.
+    void report(QTextToSpeech::State state);
+    // The engine hears the daemon's report.
     void enter(QTextToSpeech::State state);
     // Whether the daemon is there; a broken engine tries to connect again first.
     bool reach();

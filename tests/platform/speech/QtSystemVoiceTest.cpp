@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QSemaphore>
 #include <QStringList>
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <thread>
 
 #include "FakeSpeechEngine.h"
 #include "platform/speech/qt/QtSystemVoice.h"
@@ -84,8 +86,8 @@ struct EngineMode {
 
 // A line the engine cannot speak fails once, with where it was lost and the engine's reason: an engine in its
 // error state or none at all fails it at once, one that errors mid-line when it does. A line spoken to its
-// end, or stopped, does not fail for an error that comes after it; nor does the next line for the late end
-// of the line stopped for it.
+// end, or stopped, does not fail for an error that comes after it; the next line's failure is not lost
+// for the late start and end of lines stopped for it.
 TEST(QtSystemVoice, ALineThatCannotBeSpokenFailsOnce) {
     const auto stopAndSayAgain = [](QtSystemVoice& voice, Failures& failures) {
         voice.stop();
@@ -169,6 +171,19 @@ TEST(QtSystemVoice, ALineThatCannotBeSpokenFailsOnce) {
              });
          },
          {"output: synthesis error"}},
+        {"two stopped lines' starts and ends come late, then the third line breaks off",
+         FakeSpeechEngine::kName,
+         false,
+         true,
+         [&](QtSystemVoice& voice, Failures& failures) {
+             stopAndSayAgain(voice, failures);
+             stopAndSayAgain(voice, failures);
+             onEngine([](FakeSpeechEngine& e) {
+                 e.release();
+                 e.fail("synthesis error");
+             });
+         },
+         {"output: synthesis error"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,14 +225,21 @@ TEST(QtSystemVoice, ABrokenEngineIsNotTriedAgainForEveryLine) {
     EXPECT_EQ(FakeSpeechEngine::connections() - connections, 2);
     EXPECT_EQ(FakeSpeechEngine::connectionsOnMainThread() - onMainThread, 0);
 
-    // The settings ask for the voices; a line comes a moment later: still within the pause.
+    // Within the pause, a line fails at once without reaching for the daemon.
+    const auto failsAtOnce = [&](const QString& line) {
+        failures.told.clear();
+        voice.stop();
+        voice.speak(line, {}, 0.5, 1, failures.callback());
+        ASSERT_TRUE(spinUntil([&] { return !failures.told.isEmpty(); }));
+        EXPECT_EQ(failures.told, QStringList{"service: Connection to the fake daemon failed"});
+        EXPECT_EQ(FakeSpeechEngine::connections() - connections, 2);
+    };
+    // The settings ask for the voices; a line comes a moment later.
     EXPECT_TRUE(voice.voices().isEmpty());
-    failures.told.clear();
-    voice.stop();
-    voice.speak("再来一句", {}, 0.5, 1, failures.callback());
-    ASSERT_TRUE(spinUntil([&] { return !failures.told.isEmpty(); }));
-    EXPECT_EQ(failures.told, QStringList{"service: Connection to the fake daemon failed"});
-    EXPECT_EQ(FakeSpeechEngine::connections() - connections, 2);
+    failsAtOnce("再来一句");
+    // A fifth of a second on, far from the half minute the pause lasts.
+    std::this_thread::sleep_for(200ms);
+    failsAtOnce("又一句");
 }
 
 // Once the pause is over, the next line makes a new engine; a speech service that came up meanwhile speaks
@@ -240,6 +262,33 @@ TEST(QtSystemVoice, AFailedEngineIsTriedAgainAfterThePause) {
     EXPECT_EQ(said, QStringList{"第二句"});
     EXPECT_TRUE(failures.told.isEmpty());
     EXPECT_EQ(FakeSpeechEngine::connections() - connections, 3);
+}
+
+// The daemon is slow to answer while the pet says a line and the next event replaces it: only the newest line
+// is spoken, and the replaced one is not told as failed.
+TEST(QtSystemVoice, ALineReplacedWhileTheEngineIsBusyIsNotSpoken) {
+    QtSystemVoice voice(FakeSpeechEngine::kName);
+    voice.voices();  // makes the engine
+    ASSERT_TRUE(spinUntil([] { return FakeSpeechEngine::latest() != nullptr; }));
+    QSemaphore inCall;
+    QSemaphore answered;
+    QMetaObject::invokeMethod(
+        FakeSpeechEngine::latest(),
+        [&] {
+            inCall.release();
+            answered.acquire();
+        },
+        Qt::QueuedConnection);
+    inCall.acquire();
+    Failures failures;
+    voice.speak("第一句", {}, 0.5, 1, failures.callback());
+    voice.stop();
+    voice.speak("第二句", {}, 0.5, 1, failures.callback());
+    answered.release();
+    QStringList said;
+    onEngine([&](FakeSpeechEngine& e) { said = e.said; });
+    EXPECT_EQ(said, QStringList{"第二句"});
+    EXPECT_TRUE(failures.told.isEmpty());
 }
 
 // The installed voices are listed on the speech thread: the first ask starts that and gets nothing yet. (Qt

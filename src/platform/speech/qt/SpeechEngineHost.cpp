@@ -60,6 +60,7 @@ void SpeechEngineHost::dropBroken() {
     saidSinceStop_ = false;
     current_ = 0;
     lineStarted_ = false;
+    unheardStarts_ = 0;
     emit listed({});
 }
 
@@ -81,15 +82,14 @@ void SpeechEngineHost::say(quint64 line, const QString& text, const QString& voi
     }
     tts->setRate(rate);
     tts->setPitch(pitch);
+    retire();
     current_ = line;
-    lineStarted_ = false;
     saidSinceStop_ = true;
     tts->say(text);
 }
 
 void SpeechEngineHost::stop() {
-    current_ = 0;
-    lineStarted_ = false;
+    retire();
     if (engine_ && saidSinceStop_ && engine_->state() != QTextToSpeech::Error) {
         engine_->stop(QTextToSpeech::BoundaryHint::Immediate);
     }
@@ -104,19 +104,21 @@ void SpeechEngineHost::list() {
     }
 }
 
-void SpeechEngineHost::followState() {
-    // The engine's state now, not the one the signal carries: the speech-dispatcher engine reports from a
-    // thread of its own, so the start and the end of a stopped line may come after the next line was given.
-    switch (engine_->state()) {
+void SpeechEngineHost::followState(QTextToSpeech::State state) {
+    // The state each report carries, in order: the engine's state now may be reports ahead.
+    switch (state) {
         case QTextToSpeech::Error:
             failLine(faultOf(engine_->errorReason()), engine_->errorString());
             break;
         case QTextToSpeech::Speaking:
-            lineStarted_ = current_ != 0;
+            if (unheardStarts_ > 0) {
+                --unheardStarts_;  // the start of a line that ended before it was heard to start
+            } else {
+                lineStarted_ = current_ != 0;
+            }
             break;
         case QTextToSpeech::Ready:
-            // Spoken to its end. A Ready before the line started is the end of the line that was stopped for
-            // it.
+            // Spoken to its end. A Ready before the line started is the end of a line that ended earlier.
             if (lineStarted_) {
                 current_ = 0;
                 lineStarted_ = false;
@@ -127,9 +129,17 @@ void SpeechEngineHost::followState() {
     }
 }
 
-void SpeechEngineHost::failLine(SpeechFault fault, const QString& why) {
+void SpeechEngineHost::retire() {
+    if (current_ != 0 && !lineStarted_) {
+        ++unheardStarts_;
+    }
+    current_ = 0;
     lineStarted_ = false;
-    if (const quint64 line = std::exchange(current_, 0)) {
+}
+
+void SpeechEngineHost::failLine(SpeechFault fault, const QString& why) {
+    if (const quint64 line = current_) {
+        retire();
         emit lineFailed(line, fault, why);
     }
 }

@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QObject>
 #include <QString>
+#include <QTextToSpeech>
 #include <QVoice>
 #include <atomic>
 #include <chrono>
@@ -11,8 +12,6 @@
 #include <optional>
 
 #include "platform/SystemVoice.h"
-
-class QTextToSpeech;
 
 namespace orvik {
 
@@ -56,7 +55,9 @@ private:
     QTextToSpeech* engine();
     bool usable();
     void dropBroken();
-    void followState();
+    void followState(QTextToSpeech::State state);
+    // The current line ends here for the host; what the engine still reports of it is told apart.
+    void retire();
     void failLine(SpeechFault fault, const QString& why);
     void listInstalled();
     const Installed* chosen(const QString& voiceId) const;
@@ -67,8 +68,15 @@ private:
     std::optional<Breakdown> broken_;  // why the last engine was dropped, and when
     QList<Installed> installed_;       // the engine's voices, walked once per engine
     QLocale engineLocale_;             // the engine's own locale, for lines without a Chinese voice
-    quint64 current_ = 0;              // the line being spoken, until it ends or fails; 0: none
-    bool lineStarted_ = false;         // the engine has reported speaking it
+    // The speech-dispatcher engine reports from the daemon's thread, so a line's start and end may come after
+    // the next line was given; the reports name no line, and a state the engine is in is not reported again,
+    // so Speaking and Ready come in turn. A line that ended before it was heard to start may start yet, or
+    // never: the next Speaking is taken as its start, so that its end never ends the current line (whose
+    // failure would then be lost). When it never started, the current line's end is missed instead, and an
+    // error after it still counts as its failure.
+    quint64 current_ = 0;       // the line being spoken, until it ends or fails; 0: none
+    bool lineStarted_ = false;  // the engine has reported speaking it
+    int unheardStarts_ = 0;     // lines that ended before they were heard to start
     bool saidSinceStop_ = false;
 };
 
