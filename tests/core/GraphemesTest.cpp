@@ -42,3 +42,29 @@ TEST(Graphemes, LeftNeverSplitsACharacter) {
     EXPECT_EQ(Graphemes::left(text, 100), text);
     EXPECT_EQ(Graphemes::left("", 5), "");
 }
+
+// A character may carry any number of marks, so what is kept is cut again to the units it may store; that cut
+// never leaves half of a character outside the BMP (a lone surrogate reads as a broken character, and some
+// services refuse it).
+TEST(Graphemes, LeftStoredKeepsSurrogatePairsWhole) {
+    const QString grin = QStringLiteral("\U0001F600");
+    const QString heavy = QStringLiteral("e") + QString(20, QChar(0x0301));  // one character, 21 units
+    const struct {
+        QString text;
+        qsizetype limit;
+        qsizetype maxUnits;
+        QString kept;
+    } cases[] = {
+        {"ab" + grin + "c", 10, 3, "ab"},  // the unit cut falls inside the pair
+        {"ab" + grin + "c", 10, 4, "ab" + grin},
+        {grin + grin, 10, 1, ""},
+        {grin + grin, 1, 10, grin},  // within the units: only the character limit
+        {heavy + "x", 1, 5, heavy.left(5)},
+        {"abc", 10, 0, ""},
+        {"abc", 10, -2, ""},
+    };
+    for (const auto& c : cases) {
+        const QString kept = Graphemes::leftStored(c.text, c.limit, c.maxUnits);
+        EXPECT_EQ(kept, c.kept) << c.text.toStdString() << " " << c.limit << " " << c.maxUnits;
+    }
+}
