@@ -15,6 +15,22 @@ namespace {
 
 constexpr int kPollMs = 20;  // how soon the thread notices that the server is going
 
+sockaddr_storage loopbackAddress(FloodHttpServer::Loopback at, quint16 port) {
+    sockaddr_storage address{};
+    if (at == FloodHttpServer::Loopback::ipv6) {
+        auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+        v6->sin6_family = AF_INET6;
+        v6->sin6_addr = in6addr_loopback;
+        v6->sin6_port = htons(port);
+    } else {
+        auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+        v4->sin_family = AF_INET;
+        v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        v4->sin_port = htons(port);
+    }
+    return address;
+}
+
 // Waits for `events` on `fd` in short turns, giving up when `stop` is set. False when the wait ended
 // without them, or, waiting to send, when the reader hung up or said it sends nothing more.
 bool waitFor(int fd, short events, const std::atomic<bool>& stop) {
@@ -34,22 +50,25 @@ bool waitFor(int fd, short events, const std::atomic<bool>& stop) {
 
 }  // namespace
 
-FloodHttpServer::FloodHttpServer(Flood flood, QByteArray piece, qint64 limit)
-    : flood_(flood), piece_(std::move(piece)), limit_(limit) {
+FloodHttpServer::FloodHttpServer(Flood flood, QByteArray piece, qint64 limit, Loopback at, quint16 port)
+    : flood_(flood), piece_(std::move(piece)), limit_(limit), at_(at) {
     while (piece_.size() < 64 * 1024) {
         piece_ += piece_;
     }
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_storage address = loopbackAddress(at_, port);
     socklen_t length = sizeof address;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+    listener_ = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int v6only = 1;
+    if (listener_ < 0 ||
+        (at_ == Loopback::ipv6 &&
+         ::setsockopt(listener_, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only) != 0) ||
+        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::listen(listener_, 4) != 0 ||
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return;  // no port: every request fails to connect, and the test says so
     }
-    port_ = ntohs(address.sin_port);
+    port_ = ntohs(at_ == Loopback::ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                        : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     thread_ = std::thread([this] { serve(); });
 }
 
@@ -107,16 +126,14 @@ qint64 FloodHttpServer::loopbackBufferBytes() {
 
 QUrl FloodHttpServer::url(const QString& path) const {
     const QString scheme = flood_ == Flood::webSocketFrames ? QStringLiteral("ws") : QStringLiteral("http");
-    return QUrl(scheme + QStringLiteral("://127.0.0.1:%1").arg(port_) + path);
+    const QString host = at_ == Loopback::ipv6 ? QStringLiteral("[::1]") : QStringLiteral("127.0.0.1");
+    return QUrl(scheme + QStringLiteral("://%1:%2").arg(host).arg(port_) + path);
 }
 
 void FloodHttpServer::fillQueue() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port_);
+    const sockaddr_storage address = loopbackAddress(at_, port_);
     for (int i = 0; i < 64; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0) {
             return;
         }

@@ -28,12 +28,17 @@ public:
     // path the flood.
     enum class Route { flood, stream, download, stall, hello, slowHead };
 
-    FloodHttpServer(Flood flood, QByteArray piece, qint64 limit);
+    // Where it listens: 127.0.0.1 or [::1], at `port` (0: one the kernel picks).
+    enum class Loopback { ipv4, ipv6 };
+
+    FloodHttpServer(Flood flood, QByteArray piece, qint64 limit, Loopback at = Loopback::ipv4,
+                    quint16 port = 0);
     ~FloodHttpServer();
     FloodHttpServer(const FloodHttpServer&) = delete;
     FloodHttpServer& operator=(const FloodHttpServer&) = delete;
 
-    // "http://127.0.0.1:<port>" (or "ws://" for WebSocket frames) followed by `path`.
+    // "http://127.0.0.1:<port>" or "http://[::1]:<port>" (or "ws://" for WebSocket frames) followed by
+    // `path`.
     QUrl url(const QString& path = {}) const;
     quint16 port() const { return port_; }
     // What the flood sent, over all its connections.
@@ -71,6 +76,7 @@ private:
     Flood flood_;
     QByteArray piece_;
     qint64 limit_;
+    Loopback at_;
     int listener_ = -1;
     quint16 port_ = 0;
     std::array<std::atomic<qint64>, 6> sent_{};

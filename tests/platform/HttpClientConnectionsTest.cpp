@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/HttpClient.h"
+#include "support/Await.h"
+#include "support/FloodHttpServer.h"
+
+using namespace orvik;
+using namespace orvik::test;
+using namespace std::chrono_literals;
+
+// Two servers on one port, at 127.0.0.1 and at [::1]: a request to [::1] that is still connecting when a long
+// download from 127.0.0.1 comes up leaves that download to complete. Only the request's own connection to
+// [::1] is ever its connection, however the two come up.
+TEST(HttpClientConnections, ARequestToIpv6LoopbackLeavesADownloadFromIpv4LoopbackIntact) {
+    constexpr qint64 kBody = 256LL << 20;
+    FloodHttpServer server(FloodHttpServer::Flood::body, "data: " + QByteArray(4000, 'x') + '\n', kBody);
+    ASSERT_NE(server.port(), 0);
+    // It takes no connection: a client's connect to it waits.
+    FloodHttpServer v6(FloodHttpServer::Flood::body, "data: {}\n", 0, FloodHttpServer::Loopback::ipv6,
+                       server.port());
+    ASSERT_EQ(v6.port(), server.port()) << "no [::1] server on the port";
+    v6.setAccepting(false);
+    v6.fillQueue();
+    HttpClient client;
+    Pending<HttpResponse> connecting(client.send(v6.url("/hello")));
+    settle();
+
+    HttpRequest download(server.url("/clip"));
+    download.maxBodyBytes = 2 * kBody;
+    download.timeout = 5s;  // a stopped download ends soon
+    qint64 bytes = 0;
+    int lines = 0;
+    // A reader slower than loopback, as a busy main thread is: more always waits for it.
+    Pending<HttpResponse> downloaded(client.streamLines(download, [&](int, const QByteArray& line) {
+        bytes += line.size() + 1;
+        if (++lines % 25 == 0) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }));
+    EXPECT_TRUE(spinUntil([&] { return downloaded.done(); }, 60s)) << "the download was stopped";
+    if (downloaded.done()) {
+        EXPECT_TRUE(downloaded.wait().isSuccess()) << downloaded.wait().errorText.toStdString();
+        EXPECT_GT(bytes, kBody - (64 << 10)) << "cut short at " << bytes;
+    }
+    EXPECT_FALSE(connecting.done());
+}
