@@ -18,7 +18,7 @@ packages=(
   openbox xdotool x11-utils  # end-to-end tests under a window manager: its windows found, measured and clicked
   gnome-keyring dbus dbus-x11 trayer libglib2.0-bin
   xcompmgr  # the compositing manager the end-to-end tests start and stop under the running pet
-  ffmpeg  # only bench/keying_bake runs it, as the yardstick for our keying and baking
+  ffmpeg  # makes the clips of a PetAnimator test, and is bench/keying_bake's yardstick for our keying and baking
 )
 
 missing=()
