@@ -1,7 +1,9 @@
 // Agent events uploaded as the hooks hand them over: one exchange each, about 10 KB of event, to a loopback
 // cloud, 10,000 of them in bursts of 100. Prints what the process's allocations hold and its resident memory
 // before, after the first burst and after the last once everything is settled. Goal: after the last burst
-// within a few MB of after the first; nothing grows with the number of uploads.
+// within a few MB of after the first; nothing grows with the number of uploads. The client hands back by
+// itself what the bursts freed: once settled, the resident memory is within kGaveBackSlackMb of what an
+// explicit trim of the allocator leaves; the program says so and exits 1 otherwise.
 #include <malloc.h>
 
 #include <QCoreApplication>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr int kUploads = 10000;
 constexpr int kRate = 300;
+constexpr double kGaveBackSlackMb = 8;
 
 QCoro::Task<> upload(OrvikAPI& api, QJsonArray event, int& done) {
     co_await api.postSignals(std::move(event));
@@ -103,10 +106,18 @@ int main(int argc, char** argv) {
     const double heapAfter = heapMb();
     const double rssAfter = residentMb();
     ::malloc_trim(0);
+    const double rssTrimmed = residentMb();
     std::printf(
         "%d uploads (%d a second) done in %.1f s. Allocations in use: %.1f MB before, %.1f MB at the peak, "
         "%.1f MB after. Resident: %.1f MB before, %.1f MB at the peak, %.1f MB after, %.1f MB once the "
         "allocator gave back what it keeps\n",
-        kUploads, kRate, seconds, heap0, heapPeak, heapAfter, rss0, rssPeak, rssAfter, residentMb());
-    return 0;
+        kUploads, kRate, seconds, heap0, heapPeak, heapAfter, rss0, rssPeak, rssAfter, rssTrimmed);
+    const bool gaveBack = rssAfter - rssTrimmed <= kGaveBackSlackMb;
+    if (gaveBack) {
+        std::printf("The client gave back what the bursts freed.\n");
+    } else {
+        std::printf("The client kept what the bursts freed: %.1f MB more than a trim leaves.\n",
+                    rssAfter - rssTrimmed);
+    }
+    return gaveBack ? 0 : 1;
 }
