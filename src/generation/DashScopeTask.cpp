@@ -85,19 +85,23 @@ QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString 
                                    std::chrono::milliseconds interval, Accept accept, CancelToken cancel) {
     const QUrl url = pollAddress(taskId);
     // The task's own limit: its waits, and the time-out of the last poll. Polls that each take their whole
-    // time-out must not stretch it to hours.
-    const QDateTime deadline =
-        Clock::shared().now().addMSecs((interval * attempts + kRequestTimeout).count());
-    const auto left = [&deadline] {
-        return std::chrono::milliseconds(Clock::shared().now().msecsTo(deadline));
-    };
-    for (int attempt = 1; attempt <= attempts && left() > interval; ++attempt) {
+    // time-out must not stretch it to hours. Each wait counts as its length and each poll as the time it
+    // took, at most its time-out: a change of the wall clock (a laptop that slept, a time sync) neither ends
+    // a task early, which would pay for its render again, nor keeps it going.
+    auto left = interval * attempts + kRequestTimeout;
+    for (int attempt = 1; attempt <= attempts && left > interval; ++attempt) {
         if (!co_await cancellableSleep(Clock::shared(), interval, cancel)) {
             co_return cancelledError();
         }
+        left -= interval;
         HttpRequest request = keyed(url, key, cancel);
-        request.totalTimeout = std::min<std::chrono::milliseconds>(left(), request.timeout);
+        request.totalTimeout = std::min<std::chrono::milliseconds>(left, request.timeout);
+        const auto pollTime = request.totalTimeout;
+        const QDateTime sent = Clock::shared().now();
         const HttpResponse res = co_await session.send(std::move(request));
+        left -= std::clamp<std::chrono::milliseconds>(
+            std::chrono::milliseconds(sent.msecsTo(Clock::shared().now())), std::chrono::milliseconds(0),
+            pollTime);
         if (res.error != NetError::none) {
             continue;
         }

@@ -281,6 +281,25 @@ TEST(PetGenerator, NinetyRunningPollsTimeOutAfter720Seconds) {
     EXPECT_EQ(start.secsTo(v.clock.now()), 720);
 }
 
+// The wall clock jumps hours ahead while a poll is out (a laptop that slept, a time sync): the task goes on
+// to its end instead of timing out and having its render paid for again.
+TEST(PetGenerator, AJumpOfTheWallClockDoesNotEndTheTask) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    int polls = 0;
+    v.dashscope.server().onHandler("GET", FakeDashScope::taskPath(task), [&](const FakeHttpServer::Request&) {
+        if (++polls == 2) {
+            v.clock.setNow(v.clock.now().addSecs(3 * 3600));
+        }
+        return polls < 4 ? v.dashscope.status(task, "RUNNING")
+                         : v.dashscope.videoSucceeded(task, "https://cdn.example.com/f.mp4");
+    });
+    const Result<QUrl> clip = v.run();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(*clip, QUrl("https://cdn.example.com/f.mp4"));
+    EXPECT_EQ(polls, 4);
+}
+
 TEST(PetGenerator, ATaskIdIsPolledAsOneSegment) {
     VideoRun v;
     const QString task = QStringLiteral("a/../b?x");
