@@ -5,7 +5,10 @@
 // received of those sent.
 //
 //   bench_hook_burst [per-line|coalesced] [lines a second] [seconds] [bytes of each line's summary]
+//                    [µs of main-thread work for each line]
 //
+// The last stands for what the app itself does with a line on the main thread (the pet's reaction, the
+// attention ranking, the panel), 0 by default.
 // "per-line" uploads each line in an exchange of its own, "coalesced" (the default) through the store's
 // SignalUploader. Goal: every user request reaches the cloud and is answered within a second; the signal
 // exchanges number a small fraction of the lines; every signal arrives or is counted as lost.
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
     const int rate = args.value(2, QStringLiteral("300")).toInt();
     const int seconds = args.value(3, QStringLiteral("60")).toInt();
     const int summaryBytes = args.value(4, QStringLiteral("1000")).toInt();
+    const int workMicros = args.value(5, QStringLiteral("0")).toInt();
 
     QElapsedTimer clock;
     Heard heard;
@@ -137,6 +141,10 @@ int main(int argc, char** argv) {
     while (clock.elapsed() < giveUpMs && (sent < lines || nextAsk < plan.size() || !answered())) {
         const int due = std::min<qint64>(lines, clock.elapsed() * rate / 1000);
         for (; sent < due; ++sent) {
+            QElapsedTimer work;
+            work.start();
+            while (work.nsecsElapsed() < qint64(workMicros) * 1000) {
+            }
             if (perLine) {
                 uploadOne(api, hookLine(sent, summaryBytes));
             } else {
@@ -159,17 +167,14 @@ int main(int argc, char** argv) {
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
     }
-    // The signals still under way: a few more seconds.
-    const qint64 drainUntil = clock.elapsed() + 10000;
-    while (clock.elapsed() < drainUntil && (uploads.uploading() || perLine)) {
+    // What is still under way: a few more seconds.
+    const qint64 drainUntil = clock.elapsed() + 5000;
+    while (clock.elapsed() < drainUntil && (perLine || uploads.uploading())) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        if (perLine && clock.elapsed() > drainUntil - 5000) {
-            break;
-        }
     }
 
-    std::printf("%s uploads, %d lines a second for %d s (%d lines of about %d bytes):\n",
-                perLine ? "per-line" : "coalesced", rate, seconds, lines, summaryBytes + 90);
+    std::printf("%s uploads, %d lines a second for %d s (%d lines of about %d bytes, %d µs of work each):\n",
+                perLine ? "per-line" : "coalesced", rate, seconds, lines, summaryBytes + 90, workMicros);
     {
         const std::lock_guard lock(heard.mutex);
         std::vector<bool> used(heard.arrivals.size(), false);

@@ -23,7 +23,7 @@ public:
         qsizetype waitingSignals = 2000;
         qint64 waitingBytes = 8LL << 20;
         // One upload: whole lines up to these, and always at least one line.
-        qsizetype batchSignals = 250;
+        qsizetype batchSignals = 1000;
         qint64 batchBytes = 1LL << 20;
     };
 
