@@ -20,7 +20,7 @@ class SignalUploader : public QObject {
     Q_OBJECT
 public:
     struct Limits {
-        qsizetype waitingSignals = 2000;
+        qsizetype waitingSignals = 10000;
         qint64 waitingBytes = 8LL << 20;
         // One upload: whole lines up to these, and always at least one line.
         qsizetype batchSignals = 1000;
