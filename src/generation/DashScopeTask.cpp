@@ -1,6 +1,8 @@
 #include "generation/DashScopeTask.h"
 
+#include <QDateTime>
 #include <QStringDecoder>
+#include <algorithm>
 
 #include "core/ServiceAddress.h"
 #include "platform/Clock.h"
@@ -82,26 +84,42 @@ QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonOb
 QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString key, int attempts,
                                    std::chrono::milliseconds interval, Accept accept, CancelToken cancel) {
     const QUrl url = pollAddress(taskId);
-    for (int attempt = 1; attempt <= attempts; ++attempt) {
+    // The task's own limit: its waits, and the time-out of the last poll. Polls that each take their whole
+    // time-out must not stretch it to hours. Each wait counts as its length and each poll as the time it
+    // took, at most its time-out: a change of the wall clock (a laptop that slept, a time sync) neither ends
+    // a task early, which would pay for its render again, nor keeps it going.
+    auto left = interval * attempts + kRequestTimeout;
+    for (int attempt = 1; attempt <= attempts && left > interval; ++attempt) {
         if (!co_await cancellableSleep(Clock::shared(), interval, cancel)) {
             co_return cancelledError();
         }
-        const HttpResponse res = co_await session.send(keyed(url, key, cancel));
+        left -= interval;
+        HttpRequest request = keyed(url, key, cancel);
+        request.totalTimeout = std::min<std::chrono::milliseconds>(left, request.timeout);
+        const auto pollTime = request.totalTimeout;
+        const QDateTime sent = Clock::shared().now();
+        const HttpResponse res = co_await session.send(std::move(request));
+        left -= std::clamp<std::chrono::milliseconds>(
+            std::chrono::milliseconds(sent.msecsTo(Clock::shared().now())), std::chrono::milliseconds(0),
+            pollTime);
         if (res.error != NetError::none) {
             continue;
         }
         const auto output = outputOf(res);
         const std::optional<QString> status =
             output ? json::optStr(*output, QStringLiteral("task_status")) : std::nullopt;
-        if (!status) {
+        if (!status || *status == QLatin1String("PENDING") || *status == QLatin1String("RUNNING")) {
             continue;
         }
-        if (*status == QLatin1String("SUCCEEDED") && accept(*output)) {
-            co_return Finished{Finished::Kind::succeeded, *output, {}};
+        if (*status == QLatin1String("SUCCEEDED")) {
+            if (accept(*output)) {
+                co_return Finished{Finished::Kind::succeeded, *output, {}};
+            }
+            continue;
         }
-        if (*status == QLatin1String("FAILED")) {
-            co_return Finished{Finished::Kind::failed, {}, bodyText(res.body)};
-        }
+        // FAILED, CANCELED, UNKNOWN (an expired or forgotten task) or a status of no known kind: the task
+        // will never end well, and polling on would only hold the render it pays for again later.
+        co_return Finished{Finished::Kind::failed, {}, bodyText(res.body)};
     }
     co_return Finished{};
 }

@@ -60,9 +60,12 @@ struct Finished {
 using Accept = std::function<bool(const QJsonObject& output)>;
 
 // Polls the task up to `attempts` times, waiting `interval` on the shared clock before each poll. A poll
-// that fails in transport (a cancelled one too), cannot be read or reports any other status uses up its
-// attempt. Ends at the first accepted "SUCCEEDED" or the first "FAILED"; timedOut after the last attempt. A
-// cancel ends a wait at once, and the call with the Cancelled error.
+// that fails in transport (a cancelled one too), cannot be read, has no status, says "PENDING" or "RUNNING",
+// or says "SUCCEEDED" with an output that `accept` refuses uses up its attempt. Ends at the first accepted
+// "SUCCEEDED"; any other status ("FAILED", "CANCELED", "UNKNOWN", one never seen before) ends it as failed
+// with that answer. timedOut after the last attempt, or once the task's time is up: the waits of all
+// attempts and one poll's time-out, however long each poll took. A cancel ends a wait at once, and the call
+// with the Cancelled error.
 QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString key, int attempts,
                                    std::chrono::milliseconds interval, Accept accept, CancelToken cancel);
 

@@ -6,6 +6,7 @@
 
 #include "cloud/AuthSession.h"
 #include "cloud/OrvikAPI.h"
+#include "cloud/SignalUploader.h"
 #include "companion/LinePackGenerator.h"
 #include "companion/LocalBrain.h"
 #include "companion/MemoryStore.h"
@@ -43,6 +44,7 @@ PetStore::PetStore(StoreLinks links, QObject* parent)
     api_ = std::make_unique<OrvikAPI>(http_);
     // Every request carries the sign-in as the account session holds it.
     api_->setTokenSource(&auth_);
+    signalUploads_ = std::make_unique<SignalUploader>(*api_);
     makePetMaker();
     companion_.setPetScale(SettingKeys::petScale.read());
     companion_.setPetOpacity(Setting::petOpacity());

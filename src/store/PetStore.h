@@ -26,6 +26,7 @@
 namespace orvik {
 
 class AuthSession;
+class SignalUploader;
 class CloudConfig;
 struct ChatStreamEnd;
 class InboxWatcher;
@@ -307,6 +308,7 @@ private:
     CreationState creation_;
     std::unique_ptr<OrvikAPI> api_;
     // Declared after what they use, so they go first.
+    std::unique_ptr<SignalUploader> signalUploads_;
     std::unique_ptr<MakerHost> makerHost_;
     std::unique_ptr<PetMaker> maker_;
     std::unique_ptr<InboxWatcher> inbox_;

@@ -7,6 +7,7 @@
 #include <QtConcurrent>
 
 #include "cloud/OrvikAPI.h"
+#include "cloud/SignalUploader.h"
 #include "companion/LocalBrain.h"
 #include "core/Diagnostics.h"
 #include "core/Notifier.h"
@@ -54,10 +55,6 @@ QJsonArray usageSignal(qint64 usedPct) {
     signal.insert(QStringLiteral("provider"), QStringLiteral("local"));
     signal.insert(QStringLiteral("usedPct"), usedPct);
     return QJsonArray{signal};
-}
-
-QCoro::Task<> postQuietly(OrvikAPI* api, QJsonArray list) {
-    co_await api->postSignals(std::move(list));
 }
 
 // The request of a guard's permission line; the store takes it to wait until the guard's patience runs out.
@@ -163,7 +160,7 @@ void PetStore::uploadSignals(const HookSignals& signalList) {
     for (const auto& s : signalList) {
         list.append(s);
     }
-    postQuietly(api_.get(), list);  // the answer and any failure are of no use here
+    signalUploads_->add(list);  // the answer is of no use here
 }
 
 void PetStore::refreshHookFlags() {

@@ -334,6 +334,27 @@ TEST(PetGeneratorRun, EveryJobFailingIsSubmitFailedWithAllNotes) {
     EXPECT_EQ(bench.texts.last(), "待机动作失败，正在重试 idle…");
 }
 
+// Every task the key renders is cancelled by the service, or forgotten by it: each render fails at its first
+// poll, and the run pays for no more renders than its tries allow (three attempts of three tries for idle,
+// and once more for its retry), instead of polling each for 12 minutes first.
+TEST(PetGeneratorRun, CancelledOrForgottenTasksFailAtOnceWithinTheTries) {
+    for (const char* ending : {"CANCELED", "UNKNOWN"}) {
+        RunBench bench;
+        ScopedEnv key("DASHSCOPE_API_KEY", "sk-video");
+        const QString task = bench.dashscope.videoTask;
+        bench.dashscope.scriptTask(task, {bench.dashscope.status(task, ending)});
+        bench.save(packOf({"idle"}));
+        const qint64 start = bench.clock.nowMs();
+        const Result<void> result = bench.generate(std::nullopt);
+        ASSERT_FALSE(result) << ending;
+        EXPECT_TRUE(genError(result).has_value()) << ending;
+        EXPECT_EQ(bench.dashscope.count(FakeDashScope::videoPath), 2 * 9) << ending;
+        EXPECT_EQ(bench.dashscope.count(FakeDashScope::taskPath(task)), 2 * 9) << ending;
+        // One poll wait of 8 s a render, and the pauses of 5 s and 10 s in each of the six attempts.
+        EXPECT_EQ(bench.clock.nowMs() - start, (2 * 9 * 8 + 6 * 15) * 1000) << ending;
+    }
+}
+
 TEST(PetGeneratorRun, ACancelledRunEndsThroughItsSteps) {
     RunBench bench;
     ScopedEnv key("DASHSCOPE_API_KEY", "sk-video");

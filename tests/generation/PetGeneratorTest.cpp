@@ -223,6 +223,51 @@ TEST(PetGenerator, FailedTaskCarriesThePollBody) {
     EXPECT_EQ(v.pollsOf(task), 2);
 }
 
+// Only a queued or running task is still going. A cancelled one, one the service no longer knows (an expired
+// task answers UNKNOWN) or one in a state never seen before cannot end well however long it is polled.
+TEST(PetGenerator, AnyStatusButPendingAndRunningEndsThePollAsFailed) {
+    for (const char* ending : {"CANCELED", "UNKNOWN", "SUSPENDED"}) {
+        VideoRun v;
+        const QString task = v.dashscope.videoTask;
+        const Reply ended = v.dashscope.status(task, ending, {{"message", "task ended"}});
+        v.dashscope.scriptTask(
+            task, {v.dashscope.status(task, "PENDING"), v.dashscope.status(task, "RUNNING"), ended});
+        const Result<QUrl> clip = v.run();
+        ASSERT_FALSE(clip.has_value()) << ending;
+        EXPECT_EQ(genError(clip.error()), GenError::submitFailed(QString::fromUtf8(ended.body))) << ending;
+        EXPECT_EQ(v.pollsOf(task), 3) << ending;
+        EXPECT_EQ(v.submits(), 1) << ending;
+    }
+}
+
+// A service that holds every poll until its 60 s time-out: the task still ends within its 90 waits of 8 s
+// and one poll's time-out, not after 90 polls of 68 s each.
+TEST(PetGenerator, PollsThatTakeTheirWholeTimeOutEndWithinTheTasksTime) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    v.dashscope.scriptTask(task, {Reply::stall()});
+    const QDateTime start = v.clock.now();
+    Pending<Result<QUrl>> pending(PetGenerator::genOne(test::http().render, kKey, kKeyframe, "挥手"));
+    const auto done = [&] { return pending.done(); };
+    for (int poll = 1; poll <= 95 && !done(); ++poll) {
+        ASSERT_TRUE(v.polls.step(done));
+        if (done()) {
+            break;
+        }
+        ASSERT_TRUE(v.dashscope.server().waitForRequests(1 + poll));
+        v.clock.advance(60s);
+    }
+    ASSERT_TRUE(spinUntil(done, 2s)) << "still polling after " << v.pollsOf(task) << " polls";
+    const Result<QUrl>& clip = pending.wait();
+    ASSERT_FALSE(clip.has_value());
+    EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
+    // 720 s of waits and one poll's 60 s hold no more than 12 polls of 8 + 60 s; the test moves the clock a
+    // whole time-out at a time, so the last may have ended up to 60 s before the clock shows.
+    EXPECT_LE(v.pollsOf(task), 12);
+    EXPECT_LE(start.secsTo(v.clock.now()), 90 * 8 + 60 + 60);
+    EXPECT_EQ(v.submits(), 1);
+}
+
 TEST(PetGenerator, NinetyRunningPollsTimeOutAfter720Seconds) {
     VideoRun v;
     const QString task = v.dashscope.videoTask;
@@ -234,6 +279,25 @@ TEST(PetGenerator, NinetyRunningPollsTimeOutAfter720Seconds) {
     EXPECT_EQ(v.pollsOf(task), 90);
     EXPECT_EQ(v.submits(), 1);
     EXPECT_EQ(start.secsTo(v.clock.now()), 720);
+}
+
+// The wall clock jumps hours ahead while a poll is out (a laptop that slept, a time sync): the task goes on
+// to its end instead of timing out and having its render paid for again.
+TEST(PetGenerator, AJumpOfTheWallClockDoesNotEndTheTask) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    int polls = 0;
+    v.dashscope.server().onHandler("GET", FakeDashScope::taskPath(task), [&](const FakeHttpServer::Request&) {
+        if (++polls == 2) {
+            v.clock.setNow(v.clock.now().addSecs(3 * 3600));
+        }
+        return polls < 4 ? v.dashscope.status(task, "RUNNING")
+                         : v.dashscope.videoSucceeded(task, "https://cdn.example.com/f.mp4");
+    });
+    const Result<QUrl> clip = v.run();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(*clip, QUrl("https://cdn.example.com/f.mp4"));
+    EXPECT_EQ(polls, 4);
 }
 
 TEST(PetGenerator, ATaskIdIsPolledAsOneSegment) {

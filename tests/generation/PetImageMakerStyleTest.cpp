@@ -151,6 +151,19 @@ TEST(PetImageMakerStyle, FailedTaskIsTaskFailedWithTheWholePollBody) {
     EXPECT_EQ(QString::fromUtf8(err.text()), QStringLiteral("[STYLE] FAILED: ") + body.left(400) + u'\n');
 }
 
+TEST(PetImageMakerStyle, CancelledOrForgottenTasksAreTaskFailedAtOnce) {
+    for (const char* ending : {"CANCELED", "UNKNOWN"}) {
+        StyleRun s;
+        const Reply ended = s.dashscope.status(s.task(), ending);
+        s.dashscope.scriptTask(s.task(), {s.dashscope.status(s.task(), "PENDING"), ended});
+        const Result<QString> result = s.run();
+        ASSERT_EQ(styleKind(result), StyleError::Kind::taskFailed) << ending;
+        EXPECT_EQ(result.error().detail.toString(), QString::fromUtf8(ended.body)) << ending;
+        EXPECT_EQ(s.dashscope.count(FakeDashScope::taskPath(s.task())), 2) << ending;
+        EXPECT_EQ(s.dashscope.count(FakeDashScope::imageEditPath), 1) << ending;
+    }
+}
+
 TEST(PetImageMakerStyle, SixtyRunningPollsTimeOutAfter180Seconds) {
     StyleRun s;
     s.dashscope.scriptTask(s.task(), {s.dashscope.status(s.task(), "RUNNING")});

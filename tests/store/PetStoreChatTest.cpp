@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <numeric>
 
 #include "cloud/OrvikAPI.h"
 #include "companion/LinePack.h"
@@ -480,4 +481,60 @@ TEST_F(ChatTurnTest, AGeneratedLinePackGoesOnlyToThePetItWasMadeFor) {
     settle();
     EXPECT_EQ(s.companion().persona().id, "orvik");
     EXPECT_EQ(s.companion().linePack(), LinePackStore::load("orvik"));
+}
+
+// A busy agent's burst of hook lines with a message sent in the middle of it, to a cloud slow to answer
+// uploads: the message reaches the cloud with only the one upload under way ahead of it, not one exchange per
+// line, and every signal still arrives, in order, in far fewer exchanges than lines.
+TEST_F(ChatTurnTest, AMessageSentDuringAHookBurstGoesAheadOfItsUploads) {
+    PetStore& s = makeStore();
+    Reply held = Reply::json({{"events", QJsonArray{}}, {"notify", false}});
+    held.pieces = {FakeHttpServer::Piece::heldBack(held.body)};
+    held.body.clear();
+    cloud.server().on("POST", "/api/signal", held);
+    constexpr int kLines = 1200;
+    const auto hookLine = [&s](int n) {
+        s.handleHookSignals(
+            {QJsonObject{{"kind", "agent"}, {"provider", "claude"}, {"status", "running"}, {"n", n}}});
+    };
+    for (int n = 0; n < kLines / 2; ++n) {
+        hookLine(n);
+    }
+    ASSERT_TRUE(s.send("在吗？"));
+    for (int n = kLines / 2; n < kLines; ++n) {
+        hookLine(n);
+    }
+    // Within the chat's own time limit, however the machine is loaded.
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/chat") == 1; }, std::chrono::seconds(60)));
+    int uploadsAhead = 0;
+    for (const auto& r : cloud.server().requests()) {
+        if (r.path == "/api/chat") {
+            break;
+        }
+        uploadsAhead += r.path == "/api/signal" ? 1 : 0;
+    }
+    EXPECT_LE(uploadsAhead, 1);
+
+    QList<int> arrived;
+    const auto allArrived = [&] {
+        arrived.clear();
+        for (const auto& r : cloud.requests("/api/signal")) {
+            for (const QJsonValue& signal : r.json().value("signals").toArray()) {
+                arrived << signal.toObject().value("n").toInt();
+            }
+        }
+        return arrived.size() >= kLines;
+    };
+    for (int round = 0; round < kLines && !allArrived(); ++round) {
+        const int before = cloud.count("/api/signal");
+        cloud.server().proceed();
+        spinUntil([&] { return cloud.count("/api/signal") > before || allArrived(); },
+                  std::chrono::seconds(5));
+    }
+    ASSERT_EQ(arrived.size(), kLines);
+    QList<int> sent(kLines);
+    std::iota(sent.begin(), sent.end(), 0);
+    EXPECT_EQ(arrived, sent);
+    EXPECT_LE(cloud.count("/api/signal"), kLines / 10);
+    cloud.server().proceed();
 }
