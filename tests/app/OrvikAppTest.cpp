@@ -319,8 +319,7 @@ TEST_F(OrvikAppTest, TheUpdateCheckComes1200MillisecondsAfterStartUnlessSkipped)
         };
         launch();
         clock.advance(1199ms);
-        test::settle();
-        EXPECT_FALSE(checked()) << "too early";
+        EXPECT_FALSE(test::spinUntil(checked, 500ms)) << "too early";
         clock.advance(1ms);
         EXPECT_EQ(test::spinUntil(checked, 2s), c.checks) << err.text().toStdString();
         orvikApp.reset();
