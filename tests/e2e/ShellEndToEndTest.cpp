@@ -244,7 +244,7 @@ TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
         Child app;
         ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
         ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
-        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_EQ(app.process().exitCode(), c.key ? 0 : 1) << "without a key nothing could be tried";
         const QString output = QString::fromUtf8(app.output());
         EXPECT_TRUE(output.contains(c.output)) << output.toStdString();  // after the keychain's own line
         EXPECT_EQ(output.endsWith(QStringLiteral("[PT] 无改动（普通聊天）\n")), c.key)
@@ -275,9 +275,9 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPicturesOrFail) {
     const Mode modes[] = {
         {"ORVIK_SCENE", QStringLiteral("celebrate:") + scene, QStringLiteral("[SCENE] wrote ") + scene,
          scene},
-        // A pet without frames: the one-cell dark-grey strip.
+        // A pet without frames: the one-cell dark-grey strip, and the run fails, as it made no frame.
         {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip,
-         strip},
+         strip, 1},
         {"ORVIK_FRAMES", QStringLiteral("orvik"), QStringLiteral("[FRAMES]\npersona=orvik"), QString()},
         // No clip to read: nothing baked, the folder reported, and the run fails.
         {"ORVIK_BAKE", "idle=" + sandbox.home() + "/none.mp4:" + sandbox.home() + "/frames",
