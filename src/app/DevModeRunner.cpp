@@ -61,14 +61,10 @@ ModeReport sceneText(const QString& mood, const QString& path, const QString& pe
     return PanelRender::writePng(*png, path);
 }
 
-QCoro::Task<> finishAfter(QCoro::Task<> mode, std::function<void(int)> finished) {
-    co_await std::move(mode);
-    finished(0);
-}
-
-QCoro::Task<> runPersonalizeTest(HttpClients& http, QString message, std::function<void(int)> finished) {
-    co_await PersonalizeTestMode::run(http.general, message, &Diagnostics::write);
-    finished(0);
+// A task mode ends with status 1 when it made nothing.
+QCoro::Task<> finishAfter(QCoro::Task<bool> mode, std::function<void(int)> finished) {
+    const bool made = co_await std::move(mode);
+    finished(made ? 0 : 1);
 }
 
 QCoro::Task<> runCloneTest(HttpClients& http, QString samplePath, QString outputPath,
@@ -96,30 +92,6 @@ void runScan(std::function<void(int)> finished) {
 }
 
 }  // namespace
-
-bool isAvailable(DevMode mode) {
-    switch (mode) {
-        case DevMode::makeAvatar:
-        case DevMode::makeSprite:
-        case DevMode::neutral:
-        case DevMode::makeFrames:
-        case DevMode::connectTest:
-        case DevMode::cloneTest:
-        case DevMode::codexLimit:
-        case DevMode::scan:
-        case DevMode::scene:
-        case DevMode::gen:
-        case DevMode::genFull:
-        case DevMode::frames:
-        case DevMode::bake:
-        case DevMode::menubar:
-        case DevMode::render:
-        case DevMode::personalizeTest:
-            return true;
-        default:
-            return false;
-    }
-}
 
 void connectTest(const std::function<void(const QString&)>& log) {
     (void)ClaudeConnector::connect();
@@ -205,7 +177,8 @@ void run(HttpClients& http, const DevModeSelection& selection, std::function<voi
                 std::move(finished));
             return;
         case DevMode::personalizeTest:
-            runPersonalizeTest(http, selection.value, std::move(finished));  // runs on by itself
+            finishAfter(PersonalizeTestMode::run(http.general, selection.value, &Diagnostics::write),
+                        std::move(finished));
             return;
         case DevMode::cloneTest: {
             const QStringList parts = selection.parts();

@@ -20,17 +20,14 @@ class PetStore;
 // standard error and then reports the exit code.
 namespace DevModeRunner {
 
-// Whether this build can run the mode at all.
-bool isAvailable(DevMode mode);
-
 // Makes the store that the render mode draws; the application object links it as it links its own.
 using StoreMaker = std::function<std::unique_ptr<PetStore>()>;
 
 // Starts the mode on the main thread, over the application's clients `http`; `finished` is called there once
-// with the process's exit code: 0, or 1 for a mode this build does not have, the render mode without
-// `makeStore`, and ORVIK_MAKE_FRAMES, ORVIK_BAKE and ORVIK_CLONE_TEST when their work failed. Modes that
-// block do their work before returning; ORVIK_CLONE_TEST talks to DashScope in a main-thread task and
-// ORVIK_SCAN scans on a worker thread, both reporting later.
+// with the process's exit code: 0, or 1 when the mode made nothing (a picture, frame, strip or pet it could
+// not make or write, a run without its key or its parts), for a mode this build does not have and for the
+// render mode without `makeStore`. Modes that block do their work before returning; the DashScope modes run
+// as main-thread tasks and ORVIK_SCAN scans on a worker thread, all reporting later.
 void run(HttpClients& http, const DevModeSelection& selection, std::function<void(int exitCode)> finished,
          const StoreMaker& makeStore = {});
 

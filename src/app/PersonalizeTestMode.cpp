@@ -15,12 +15,12 @@ QString orDash(const std::optional<QString>& value) {
 
 }  // namespace
 
-QCoro::Task<> run(HttpClient& http, QString message, std::function<void(const QString&)> write) {
+QCoro::Task<bool> run(HttpClient& http, QString message, std::function<void(const QString&)> write) {
     QFuture<std::optional<QString>> lookingUp = DashScopeSettings::dashscopeKeyInBackground();
     const std::optional<QString> key = co_await std::move(lookingUp);
     if (!key) {
         write(QStringLiteral("[PT] 无 key\n"));
-        co_return;
+        co_return false;
     }
     write(
         QStringLiteral("[PT] 闸门命中=") +
@@ -30,7 +30,7 @@ QCoro::Task<> run(HttpClient& http, QString message, std::function<void(const QS
         co_await PersonalizationBrain::detect(http, message, PetProfile{}, *key);
     if (!patch) {
         write(QStringLiteral("[PT] 无改动（普通聊天）\n"));
-        co_return;
+        co_return true;
     }
     write(QStringLiteral("[PT] 补丁: tone=") + orDash(patch->tone) + QStringLiteral(" userTitle=") +
           orDash(patch->userTitle) + QStringLiteral(" selfName=") + orDash(patch->selfName) +
@@ -39,6 +39,7 @@ QCoro::Task<> run(HttpClient& http, QString message, std::function<void(const QS
     PetProfile profile;
     profile.apply(*patch);
     write(QStringLiteral("[PT] 合成 addendum:") + profile.characterAddendum() + QStringLiteral("\n"));
+    co_return true;
 }
 
 }  // namespace orvik::PersonalizeTestMode

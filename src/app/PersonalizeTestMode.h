@@ -13,7 +13,7 @@ namespace orvik::PersonalizeTestMode {
 // ORVIK_PERSONALIZE_TEST: runs the personalisation detector on one message against an empty profile and
 // reports each step as a "[PT] " line (newline included) through `write`, as it happens: "无 key" without a
 // DashScope key; otherwise whether the word test fired, then the patch and the addendum it makes, or that
-// nothing changes.
-QCoro::Task<> run(HttpClient& http, QString message, std::function<void(const QString&)> write);
+// nothing changes. False only without a key, when nothing could be tried.
+QCoro::Task<bool> run(HttpClient& http, QString message, std::function<void(const QString&)> write);
 
 }  // namespace orvik::PersonalizeTestMode

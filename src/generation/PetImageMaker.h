@@ -196,7 +196,8 @@ ModeReport avatarModeLine(const QStringList& parts, const SubjectLift& lift);
 ModeReport spriteModeLine(const QStringList& parts, const SubjectLift& lift);
 ModeReport neutralModeLine(const QStringList& parts, const SubjectLift& lift);
 // ORVIK_MAKE_FRAMES: <source folder>:<output folder>; every "*.png" of the source with only its subject left.
-// A frame that could not be written gets a line of its own and is not counted, and the report is not ok.
+// A frame that could not be written gets a line of its own and is not counted, and the report is not ok; so
+// is a run that made no frame at all.
 ModeReport makeFramesModeLine(const QStringList& parts, const SubjectLift& lift);
 
 }  // namespace PetImageMaker

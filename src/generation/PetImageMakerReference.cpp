@@ -393,6 +393,7 @@ ModeReport makeFramesModeLine(const QStringList& parts, const SubjectLift& lift)
     }
     report.text += QStringLiteral("[FRAMES] ") + QString::number(written) + QLatin1Char('/') +
                    QString::number(names.size()) + QStringLiteral(" → ") + out + QLatin1Char('\n');
+    report.ok = report.ok && written > 0;
     return report;
 }
 

@@ -47,7 +47,9 @@ ModeReport menubarModeOutput(const QString& petId, const QString& outputPath) {
         return {QStringLiteral("[MENUBAR] could not write %1: %2\n").arg(outputPath, file.errorString()),
                 false};
     }
-    return {QStringLiteral("[MENUBAR] %1 frames → %2\n").arg(frames.size()).arg(outputPath)};
+    // A pet without frames still gets its empty strip, but the mode made nothing of it.
+    return {QStringLiteral("[MENUBAR] %1 frames → %2\n").arg(frames.size()).arg(outputPath),
+            !frames.isEmpty()};
 }
 
 }  // namespace orvik::PetSpritesDebug

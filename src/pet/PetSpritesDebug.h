@@ -20,7 +20,7 @@ QString framesModeOutput(const QString& persona);
 // The developer mode "menubar": writes the contact sheet of the pet's menu-bar frames (18 px) as a PNG to
 // `outputPath` and answers the line to write to standard error, "[MENUBAR] <n> frames → <path>\n"; a write
 // that fails is "[MENUBAR] could not write <path>: <reason>\n", and an image that could not be encoded an
-// empty text (then nothing is written). Not ok unless the sheet was written.
+// empty text (then nothing is written). Not ok unless the sheet was written with at least one frame.
 ModeReport menubarModeOutput(const QString& petId, const QString& outputPath);
 
 }  // namespace PetSpritesDebug

@@ -302,6 +302,30 @@ TEST_F(OrvikAppTest, AWakeFromSuspendRunsTheStoresLoopsAtOnce) {
     EXPECT_TRUE(test::spinUntil([&] { return cloud.count("/api/sync") == 3; }));
 }
 
+// The launch update check comes 1.2 s after start-up, unless ORVIK_SKIP_UPDATE_CHECK is exactly "1".
+TEST_F(OrvikAppTest, TheUpdateCheckComes1200MillisecondsAfterStartUnlessSkipped) {
+    const struct {
+        std::optional<QByteArray> skip;
+        bool checks;
+    } cases[] = {{std::nullopt, true}, {QByteArray("true"), true}, {QByteArray("1"), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skip.value_or("(unset)").toStdString());
+        test::ScopedEnv skip("ORVIK_SKIP_UPDATE_CHECK", c.skip);
+        test::StderrCapture err;
+        const int before = cloud.count("/api/app/update");
+        // A build without a number says so instead of asking for the feed.
+        const auto checked = [&] {
+            return cloud.count("/api/app/update") > before || err.text().contains("[UPDATE]");
+        };
+        launch();
+        clock.advance(1199ms);
+        EXPECT_FALSE(test::spinUntil(checked, 500ms)) << "too early";
+        clock.advance(1ms);
+        EXPECT_EQ(test::spinUntil(checked, 2s), c.checks) << err.text().toStdString();
+        orvikApp.reset();
+    }
+}
+
 // The settings window gets the remote configuration (its announcements) and the update gate: the update row's
 // offer is downloaded by the gate into Downloads and shown in the file manager, never opened.
 TEST_F(OrvikAppTest, SettingsWindowShowsTheAnnouncementsAndDownloadsThroughTheGate) {

@@ -550,27 +550,50 @@ TEST(DevModeLines, GenerationModesWithoutAKeySaySoAndEnd) {
     test::TempHome home;
     test::ScopedEnv key("DASHSCOPE_API_KEY", std::nullopt);
     const ModeRun full = runMode("ORVIK_GEN_FULL", home.file("a.png") + ":咪咪:傲娇橘猫");
-    EXPECT_EQ(full.exitCode, 0);
+    EXPECT_EQ(full.exitCode, 1);
     EXPECT_EQ(full.err, "[GENFULL] 参数不足或无 key\n");
     EXPECT_EQ(full.keychainOnTheMainThread, QStringList());
     const ModeRun gen = runMode("ORVIK_GEN", home.file("a.png") + ":custom-none");
-    EXPECT_EQ(gen.exitCode, 0);
+    EXPECT_EQ(gen.exitCode, 1);
     EXPECT_EQ(QString::fromUtf8(gen.err),
               "[GEN] error: " +
                   PetGenerator::GenError::of(PetGenerator::GenError::Kind::noKey).errorDescription() + "\n");
     EXPECT_EQ(gen.keychainOnTheMainThread, QStringList());
 }
 
-TEST(DevModeLines, OnlyTheModesOfThisBuildAreAvailable) {
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::connectTest));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::cloneTest));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::codexLimit));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::scan));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::scene));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::personalizeTest));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::render));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::gen));
-    EXPECT_TRUE(DevModeRunner::isAvailable(DevMode::genFull));
+// A mode that made nothing says so and ends with status 1, so a script that runs it can tell; beside it the
+// same mode that made its picture ends with 0.
+TEST(DevModeLines, AModeThatMadeNothingEndsWithStatusOne) {
+    test::TempHome home;
+    test::ScopedEnv key("DASHSCOPE_API_KEY", "sk-dev");
+    home.write("in/broken.png", "not a picture");
+    struct Case {
+        const char* variable;
+        QString value;
+        int exitCode;
+        QString err;
+    };
+    const Case cases[] = {
+        {"ORVIK_MAKE_FRAMES", home.file("in") + ":" + home.file("out"), 1,
+         "[FRAMES] 0/1 → " + home.file("out") + "\n"},
+        {"ORVIK_MENUBAR", "custom-nobody:" + home.file("nobody.png"), 1,
+         "[MENUBAR] 0 frames → " + home.file("nobody.png") + "\n"},
+        {"ORVIK_MENUBAR", "orvik:" + home.file("orvik.png"), 0, QString()},
+        {"ORVIK_GEN_FULL", home.file("a.png") + ":咪咪", 1, "[GENFULL] 参数不足或无 key\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        const ModeRun run = runMode(QString::fromLatin1(c.variable), c.value);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        if (!c.err.isEmpty()) {
+            EXPECT_EQ(QString::fromUtf8(run.err), c.err);
+        }
+    }
+    EXPECT_EQ(QImage(home.file("nobody.png")).size(), QSize(20, 20)) << "the empty strip is still written";
+    test::ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
+    const ModeRun personalize = runMode("ORVIK_PERSONALIZE_TEST", "叫我老板");
+    EXPECT_EQ(personalize.exitCode, 1);
+    EXPECT_EQ(personalize.err, "[PT] 无 key\n");
 }
 
 TEST(DesktopEntry, DeclaresTheSignInSchemeAndPassesTheUrl) {

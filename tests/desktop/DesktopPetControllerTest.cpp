@@ -298,6 +298,32 @@ TEST_F(DesktopPet, HidingOrRestModeEndsAStroll) {
     EXPECT_TRUE(pet().strolling());
 }
 
+// A new behaviour mode takes effect at once: both scenes' next tick comes one second after the change, long
+// before the first tick's 30 s were up.
+TEST_F(DesktopPet, AModeChangeBringsBothScenesNextTickOneSecondLater) {
+    showPet();
+    const auto desk = pet().scene();
+    const auto popover = pet().popoverScene();
+    popover->didMove(nullptr);  // shown, as the panel's header shows it
+    // The desktop scene follows the clock through its view; the popover scene is stepped by hand with it.
+    const auto pass = [&](std::chrono::milliseconds span) {
+        for (auto done = 0ms; done < span; done += 10ms) {
+            clock.advance(10ms);
+            popover->advance(0.01);
+        }
+    };
+    pass(5s);
+    ASSERT_FALSE(desk->lastAutonomous().has_value());
+    ASSERT_FALSE(popover->lastAutonomous().has_value());
+    pet().setBehaviorMode(PetBehaviorMode::playful);
+    pass(950ms);
+    EXPECT_FALSE(desk->lastAutonomous().has_value()) << "too early";
+    EXPECT_FALSE(popover->lastAutonomous().has_value()) << "too early";
+    pass(100ms);
+    EXPECT_TRUE(desk->lastAutonomous().has_value());
+    EXPECT_TRUE(popover->lastAutonomous().has_value());
+}
+
 TEST_F(DesktopPet, RandomStrollStaysOnTheScreen) {
     showPet();  // 16 points of room on the right, 472 on the left: it walks left
     pet().strollRandom();

@@ -134,8 +134,9 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
 }
 
 // A pet whose idle frames and whose wave frames are files that do not read as pictures: it loops the frame
-// set that shows, and the menu offers neither broken set, whether the pet has tried to play it or not.
-TEST_F(PetMenu, FrameSetsWhoseFilesDoNotReadAreNotOffered) {
+// set that shows, and the menu lists both broken sets as not yet made, whether the pet has tried to play them
+// or not; choosing one plays nothing and says so.
+TEST_F(PetMenu, FrameSetsWhoseFilesDoNotReadAreListedAsNotYetMade) {
     PetStore& s = showPet();
     const QString id = QStringLiteral("custom-broken");
     for (const QString& set : {QStringLiteral("idle"), QStringLiteral("wave")}) {

@@ -141,6 +141,40 @@ TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
     EXPECT_EQ(screen.pixelColor(farSide), QColor(Qt::black)) << "see " << shot.toStdString();
 }
 
+// With a tray host the tray icon is the way in: the desktop pet switched off stays hidden, also while the
+// panel is open under the icon.
+TEST(ShellEndToEnd, WithATrayHostAPetSwitchedOffStaysHidden) {
+    Sandbox sandbox;
+    XServer x;
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {
+        GTEST_SKIP() << "no virtual display: " << why.toStdString();
+    }
+    TrayHost tray;
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
+        FAIL() << why.toStdString();
+    }
+    sandbox.write(QStringLiteral(".config/orvik/defaults.json"),
+                  "{\"" + orvik::SettingKeys::desktopPet.name.toUtf8() + "\": false}");
+    QProcessEnvironment env = sandbox.env(x.display());
+    env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
+    Child app;
+    ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
+    const QString shown = app.waitForLine("[SHOWPANEL] ", kLineMs);
+    const std::string output = app.output().toStdString();
+    EXPECT_TRUE(shown.startsWith("[SHOWPANEL] shown=true btnWin=(")) << output;
+    EXPECT_FALSE(shown.endsWith("(0.0, 0.0, 0.0, 0.0)")) << "no tray icon: " << output;
+    EXPECT_EQ(app.output().count("[APP] no tray host found"), 0) << output;
+    const QProcessEnvironment display = sandbox.env(x.display());
+    ASSERT_TRUE(pointerProbe({QStringLiteral("settle"), QStringLiteral("Orvik panel"), QStringLiteral("300"),
+                              QString::number(kStartMs)},
+                             display));
+
+    // Well past the moment a pet that is out has its window up (it comes before the panel does).
+    const std::optional<QString> pet = pointerProbe(
+        {QStringLiteral("window"), QStringLiteral("Orvik pet"), QStringLiteral("3000")}, display);
+    EXPECT_FALSE(pet.has_value()) << "the pet is out at " << pet.value_or(QString()).toStdString();
+}
+
 TEST(ShellEndToEnd, ScanModePrintsAgentAndStatisticsLines) {
     Sandbox sandbox;
     // One Claude Code session: a call 10 minutes ago (5-hour window) and one two days ago (7 days only).
@@ -210,7 +244,7 @@ TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
         Child app;
         ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
         ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
-        EXPECT_EQ(app.process().exitCode(), 0);
+        EXPECT_EQ(app.process().exitCode(), c.key ? 0 : 1) << "without a key nothing could be tried";
         const QString output = QString::fromUtf8(app.output());
         EXPECT_TRUE(output.contains(c.output)) << output.toStdString();  // after the keychain's own line
         EXPECT_EQ(output.endsWith(QStringLiteral("[PT] 无改动（普通聊天）\n")), c.key)
@@ -241,9 +275,9 @@ TEST(ShellEndToEnd, PictureModesWriteTheirPicturesOrFail) {
     const Mode modes[] = {
         {"ORVIK_SCENE", QStringLiteral("celebrate:") + scene, QStringLiteral("[SCENE] wrote ") + scene,
          scene},
-        // A pet without frames: the one-cell dark-grey strip.
+        // A pet without frames: the one-cell dark-grey strip, and the run fails, as it made no frame.
         {"ORVIK_MENUBAR", QStringLiteral("nobody:") + strip, QStringLiteral("[MENUBAR] 0 frames → ") + strip,
-         strip},
+         strip, 1},
         {"ORVIK_FRAMES", QStringLiteral("orvik"), QStringLiteral("[FRAMES]\npersona=orvik"), QString()},
         // No clip to read: nothing baked, the folder reported, and the run fails.
         {"ORVIK_BAKE", "idle=" + sandbox.home() + "/none.mp4:" + sandbox.home() + "/frames",

@@ -7,6 +7,7 @@
 
 #include "RunBench.h"
 #include "pet/PetSceneStill.h"
+#include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
 #include "support/TestHttp.h"
 
@@ -25,18 +26,15 @@ struct ModeBench {
         FakeDashScope& d = bench.dashscope;
         d.scriptTask(d.videoTask, {d.videoSucceeded(d.videoTask, bench.goodClip.toString())});
     }
-    void run(QCoro::Task<> mode) {
-        Pending<bool> pending(finish(std::move(mode)));
-        ASSERT_TRUE(bench.waits.run([&] { return pending.done(); })) << "the mode got stuck";
+    // Whether the mode made what it was asked for; none when it got stuck.
+    std::optional<bool> run(QCoro::Task<bool> mode) {
+        Pending<bool> pending(std::move(mode));
+        const bool ended = bench.waits.run([&] { return pending.done(); });
+        EXPECT_TRUE(ended) << "the mode got stuck";
+        return ended ? std::optional<bool>(pending.wait()) : std::nullopt;
     }
     PetGeneratorModes::Log log() {
         return [this](const QString& text) { lines << text; };
-    }
-
-private:
-    static QCoro::Task<bool> finish(QCoro::Task<> mode) {
-        co_await std::move(mode);
-        co_return true;
     }
 };
 
@@ -44,12 +42,21 @@ QJsonObject modelAction(const QString& id, const QString& label) {
     return {{"id", id}, {"label", label}, {"prompt", label}};
 }
 
+// The role pack the fake model designs: an idle loop and a wave.
+QString twoActionPack() {
+    const QJsonObject pack{{"schemaVersion", 1},
+                           {"id", "model-id"},
+                           {"displayName", "名字"},
+                           {"actions", QJsonArray{modelAction("idle", "待机"), modelAction("wave", "挥手")}}};
+    return QString::fromUtf8(QJsonDocument(pack).toJson(QJsonDocument::Compact));
+}
+
 }  // namespace
 
 TEST(PetGeneratorModes, GenAnimatesASavedPetAndReportsEveryStep) {
     ModeBench m;
     m.bench.save(packOf({"wave", "idle", "alert"}));
-    m.run(PetGeneratorModes::gen(test::http(), {m.bench.image, m.bench.personaId}, m.log()));
+    EXPECT_EQ(m.run(PetGeneratorModes::gen(test::http(), {m.bench.image, m.bench.personaId}, m.log())), true);
 
     EXPECT_EQ(m.lines, (QStringList{"正在分析图片、构图…", "AI 正在逐个生成 3 组动作（约 2–4 分钟）…",
                                     "生成动画 1/3 组…", "生成动画 2/3 组…", "生成动画 3/3 组…",
@@ -80,18 +87,17 @@ TEST(PetGeneratorModes, GenAnimatesASavedPetAndReportsEveryStep) {
 
 TEST(PetGeneratorModes, GenReportsTheRunsError) {
     ModeBench m;
-    m.run(PetGeneratorModes::gen(test::http(), {m.bench.image, m.bench.personaId}, m.log()));
+    EXPECT_EQ(m.run(PetGeneratorModes::gen(test::http(), {m.bench.image, m.bench.personaId}, m.log())),
+              false);
     EXPECT_EQ(m.lines, QStringList{"error: 缺少 AI 角色包，无法决定这只宠物应该生成哪些动作"});
 }
 
 TEST(PetGeneratorModes, GenFullDesignsSavesAndAnimatesThePet) {
     ModeBench m;
-    const QJsonObject pack{{"schemaVersion", 1},
-                           {"id", "model-id"},
-                           {"displayName", "名字"},
-                           {"actions", QJsonArray{modelAction("idle", "待机"), modelAction("wave", "挥手")}}};
-    m.bench.dashscope.chatContent = QString::fromUtf8(QJsonDocument(pack).toJson(QJsonDocument::Compact));
-    m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇", "橘猫"}, m.log()));
+    m.bench.dashscope.chatContent = twoActionPack();
+    EXPECT_EQ(
+        m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇", "橘猫"}, m.log())),
+        true);
 
     ASSERT_GE(m.lines.size(), 3);
     EXPECT_EQ(m.lines[0], "① AI 按图+人设设计角色包…");
@@ -109,13 +115,15 @@ TEST(PetGeneratorModes, GenFullDesignsSavesAndAnimatesThePet) {
 TEST(PetGeneratorModes, GenFullNeedsThreePartsAndAKey) {
     {
         ModeBench m;
-        m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪"}, m.log()));
+        EXPECT_EQ(m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪"}, m.log())), false);
         EXPECT_EQ(m.lines, QStringList{"参数不足或无 key"});
     }
     {
         ModeBench m;
         ScopedEnv noKey("DASHSCOPE_API_KEY", std::nullopt);
-        m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, m.log()));
+        EXPECT_EQ(
+            m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, m.log())),
+            false);
         EXPECT_EQ(m.lines, QStringList{"参数不足或无 key"});
         EXPECT_EQ(m.bench.dashscope.count(FakeDashScope::chatPath), 0);
     }
@@ -124,6 +132,33 @@ TEST(PetGeneratorModes, GenFullNeedsThreePartsAndAKey) {
 TEST(PetGeneratorModes, GenFullReportsAFailedDesign) {
     ModeBench m;
     m.bench.dashscope.chatContent = "这不是角色包";
-    m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, m.log()));
+    EXPECT_EQ(m.run(PetGeneratorModes::genFull(test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, m.log())),
+              false);
     EXPECT_EQ(m.lines, (QStringList{"① AI 按图+人设设计角色包…", "失败: AI 返回的角色包格式不正确"}));
+}
+
+// The renders are paid for: a pack that cannot be kept (the disk is full) stops the run before the first one
+// is asked for, and the run says why.
+TEST(PetGeneratorModes, GenFullOnAFullDiskStopsBeforeItAsksForARender) {
+    ModeBench m;
+    m.bench.dashscope.chatContent = twoActionPack();
+    std::optional<FileSizeLimit> full;
+    const auto log = m.log();
+    const auto made = m.run(PetGeneratorModes::genFull(
+        test::http(), {m.bench.image, "咪咪", "傲娇橘猫"}, [&](const QString& text) {
+            log(text);
+            if (text.startsWith("①")) {  // the design comes next
+                full.emplace(64);
+            }
+        }));
+    ASSERT_TRUE(full && full->ok());
+    full.reset();
+    EXPECT_EQ(made, false);
+    ASSERT_EQ(m.lines.size(), 2) << m.lines.join(" | ").toStdString();
+    EXPECT_TRUE(m.lines[1].startsWith("失败: 角色包无法保存（磁盘可能已满），没有开始生成动画"))
+        << m.lines[1].toStdString();
+    EXPECT_EQ(m.bench.dashscope.count(FakeDashScope::chatPath), 1) << "the pack was designed";
+    EXPECT_EQ(m.bench.dashscope.count(FakeDashScope::videoPath), 0);
+    EXPECT_EQ(m.bench.dashscope.count(FakeDashScope::imageEditPath), 0);
+    EXPECT_FALSE(PetPackStore::load("custom-gentest"));
 }

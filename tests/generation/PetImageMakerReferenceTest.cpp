@@ -311,7 +311,10 @@ TEST(PetImageMakerReferenceTest, MakeFramesLiftsEveryPngOfTheFolder) {
     EXPECT_EQ(pixelAt(frame, 50, 40), kReferenceRed);
     EXPECT_EQ(pixelAt(frame, 5, 5), kClear);
 
-    EXPECT_EQ(makeFramesModeLine({pictures.path("nowhere"), out}, lift).text, "[FRAMES] 0/0 → " + out + "\n");
+    // A folder that gives no frame makes nothing, and the mode fails.
+    const ModeReport none = makeFramesModeLine({pictures.path("nowhere"), out}, lift);
+    EXPECT_EQ(none.text, "[FRAMES] 0/0 → " + out + "\n");
+    EXPECT_FALSE(none.ok);
 }
 
 // A frame that cannot be written (here a folder stands where it goes; permissions would not stop root) is

@@ -2,9 +2,10 @@
 // platform layers against real D-Bus peers. Exit 0: every check passed; 77: the peer is not there (the caller
 // skips); anything else: a check failed, with the reason on standard error.
 //
-//   bus_probe secrets        store, replace, read and delete an item through LibsecretBackend; expects a
-//   Secret
-//                            Service (gnome-keyring-daemon) on the bus
+//   bus_probe secrets        starts gnome-keyring-daemon (its login keyring unlocked with the password in
+//                            ORVIK_E2E_KEYRING_PASSWORD), waits until it is the Secret Service on the bus,
+//                            then stores, replaces, reads and deletes an item through LibsecretBackend, and
+//                            ends the daemon; 77 when the daemon cannot start or never takes the name
 //   bus_probe secrets-missing  LibsecretBackend on a bus without a Secret Service: calls fail, reported once
 //   bus_probe notifications  FreedesktopNotifications against a recording notification service on the same
 //   bus
@@ -17,6 +18,7 @@
 #include <QDBusVariant>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QProcess>
 #include <QStringList>
 #include <QThread>
 #include <QUuid>
@@ -42,10 +44,68 @@ void check(bool ok, const char* what) {
     }
 }
 
+const QString kSecretService = QStringLiteral("org.freedesktop.secrets");
+
+// The keyring daemon the secrets check talks to, as a child of this probe: in the foreground, so it is ended
+// here whatever the bus or the daemon's own start-up did, and no daemon outlives the check.
+class KeyringDaemon {
+public:
+    KeyringDaemon() { process_.setProcessChannelMode(QProcess::MergedChannels); }
+    ~KeyringDaemon() { stop(); }
+    KeyringDaemon(const KeyringDaemon&) = delete;
+    KeyringDaemon& operator=(const KeyringDaemon&) = delete;
+
+    // Starts it with the login keyring unlocked (or created) with `password` and waits until it has taken
+    // the Secret Service's name; empty when it has, else why not.
+    QString start(const QByteArray& password) {
+        process_.start(QStringLiteral("gnome-keyring-daemon"),
+                       {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                        QStringLiteral("--components=secrets")});
+        if (!process_.waitForStarted(10000)) {
+            return QStringLiteral("gnome-keyring-daemon did not start: ") + process_.errorString();
+        }
+        process_.write(password);
+        process_.closeWriteChannel();
+        // The daemon takes its name a moment after it starts, later on a busy machine; 20 s is a guard
+        // against one that never does, not an expectation.
+        const QDeadlineTimer deadline(20000);
+        while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecretService)) {
+            if (process_.state() == QProcess::NotRunning) {
+                return QStringLiteral("gnome-keyring-daemon ended (status %1) before it took %2:\n%3")
+                    .arg(process_.exitCode())
+                    .arg(kSecretService, QString::fromLocal8Bit(process_.readAll()));
+            }
+            if (deadline.hasExpired()) {
+                return QStringLiteral("gnome-keyring-daemon did not take %1 within 20 s:\n%2")
+                    .arg(kSecretService, QString::fromLocal8Bit(process_.readAll()));
+            }
+            process_.waitForFinished(50);
+        }
+        return QString();
+    }
+
+    // Ends the daemon: asked first, then killed; true once it is gone.
+    bool stop() {
+        if (process_.state() == QProcess::NotRunning) {
+            return true;
+        }
+        process_.terminate();
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+        return process_.state() == QProcess::NotRunning;
+    }
+
+private:
+    QProcess process_;
+};
+
 int runSecrets() {
-    if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QStringLiteral("org.freedesktop.secrets"))) {
-        std::fprintf(stderr, "bus_probe: no Secret Service (org.freedesktop.secrets) on the bus\n");
+    KeyringDaemon daemon;
+    if (const QString why = daemon.start(qgetenv("ORVIK_E2E_KEYRING_PASSWORD")); !why.isEmpty()) {
+        std::fprintf(stderr, "bus_probe: no Secret Service (%s) on the bus: %s\n", qPrintable(kSecretService),
+                     qPrintable(why));
         return 77;
     }
     LibsecretBackend backend;
@@ -64,6 +124,7 @@ int runSecrets() {
     check(backend.remove(service, account).has_value(), "remove");
     check(!backend.read(service, account).has_value(), "a removed item reads as none");
     check(backend.remove(service, account).has_value(), "removing a missing item is no error");
+    check(daemon.stop(), "the keyring daemon ends");
     return failures == 0 ? 0 : 1;
 }
 
@@ -78,8 +139,7 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 // No Secret Service on the bus: every call fails, and the failure is reported once, not on every call.
 int runSecretsMissing() {
-    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(
-            QStringLiteral("org.freedesktop.secrets"))) {
+    if (QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecretService)) {
         std::fprintf(stderr, "bus_probe: a Secret Service is on the bus\n");
         return 1;
     }

@@ -6,6 +6,7 @@
 #include "JobFixture.h"
 #include "companion/Personas.h"
 #include "jobs/RelayClosures.h"
+#include "platform/BuildInfo.h"
 #include "platform/Files.h"
 #include "support/StderrCapture.h"
 
@@ -265,4 +266,39 @@ TEST_F(PetMakerTest, SyncCloudBridgeCopiesTheClientAndItsTokenSource) {
     const CloudPetBridge& bridge = maker->cloudBridge();
     EXPECT_EQ(bridge.base, api->base());
     EXPECT_EQ(bridge.tokenSource, &auth());
+}
+
+// What a job tells the cloud: the running build's number as text, a message of at most 500 user-perceived
+// characters (never a character cut in two), an empty code as an empty string, and no key for what was not
+// given.
+TEST_F(PetMakerTest, AJobEventCarriesTheBuildAndAtMost500CharactersOfItsMessage) {
+    // Every character takes two code units: an emoji outside the basic plane, a letter with an accent mark.
+    const QStringList characters{QString::fromUtf8("😀"), QString::fromUtf8("e\xCC\x81")};
+    QString message;
+    QString first500;
+    for (int i = 0; i < 600; ++i) {
+        message += characters[i % 2];
+        if (i < 500) {
+            first500 += characters[i % 2];
+        }
+    }
+    maker->reportJobEvent("failed", "custom-long", std::nullopt, QString(), message);
+    maker->reportJobEvent("complete", "custom-bare", QString("fp-1"), std::nullopt, std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/job-event") >= 2; }));
+    QJsonObject longEvent;
+    QJsonObject bareEvent;
+    for (const auto& request : cloud.requests("/api/pet/job-event")) {
+        const QJsonObject event = request.json();
+        (event.value("personaId") == "custom-long" ? longEvent : bareEvent) = event;
+    }
+    EXPECT_EQ(longEvent.value("message").toString(), first500);
+    EXPECT_EQ(longEvent.value("code"), QJsonValue(""));
+    EXPECT_FALSE(longEvent.contains("fingerprint"));
+    for (const QJsonObject& event : {longEvent, bareEvent}) {
+        ASSERT_TRUE(event.value("clientBuild").isString()) << QJsonDocument(event).toJson().toStdString();
+        EXPECT_EQ(event.value("clientBuild").toString(), BuildInfo::build());
+    }
+    EXPECT_EQ(bareEvent.value("fingerprint"), QJsonValue("fp-1"));
+    EXPECT_FALSE(bareEvent.contains("message"));
+    EXPECT_FALSE(bareEvent.contains("code"));
 }

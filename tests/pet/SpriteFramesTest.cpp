@@ -485,15 +485,18 @@ TEST(SpriteFramesReport, MenubarModeWritesTheStrip) {
         EXPECT_FALSE(said.ok);
     }
     const QString out = home.file("strip.png");
+    // A pet without frames gets its empty strip, and the mode fails: it made no frame.
     const ModeReport wrote = PetSpritesDebug::menubarModeOutput("mb-none", out);
     EXPECT_EQ(wrote.text, "[MENUBAR] 0 frames → " + out + "\n");
-    EXPECT_TRUE(wrote.ok);
+    EXPECT_FALSE(wrote.ok);
     const QImage empty(out);
     ASSERT_EQ(empty.size(), QSize(20, 20)) << "one dark-grey cell";
     EXPECT_EQ(empty.pixelColor(10, 10), QColor(Qt::darkGray));
 
     writeFrames(home, "mb-three", "idle", numberedFrames(3), frame(Qt::red));
-    EXPECT_EQ(PetSpritesDebug::menubarModeOutput("mb-three", out).text, "[MENUBAR] 3 frames → " + out + "\n");
+    const ModeReport three = PetSpritesDebug::menubarModeOutput("mb-three", out);
+    EXPECT_EQ(three.text, "[MENUBAR] 3 frames → " + out + "\n");
+    EXPECT_TRUE(three.ok);
     const QImage strip(out);
     ASSERT_EQ(strip.size(), QSize(60, 20));
     EXPECT_EQ(strip.pixelColor(0, 0), QColor(Qt::darkGray));

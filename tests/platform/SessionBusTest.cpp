@@ -96,23 +96,35 @@ bool installed(const char* program) {
     return !QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty();
 }
 
+// Under CI, where scripts/install-deps.sh has put the bus and the keyring daemon in place, a missing peer is
+// a failure: a skip would pass there, and the check would be lost without anybody noticing.
+bool busTestsUnderCi() {
+    const QByteArray ci = qgetenv("CI");
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
 }  // namespace
 
-// Store, replace, read and delete a secret through LibsecretBackend against gnome-keyring-daemon. The keyring
-// is created in the temporary home and unlocked with a password made up for this run.
+// Store, replace, read and delete a secret through LibsecretBackend against gnome-keyring-daemon, which the
+// probe starts inside the bus and ends after the checks. The keyring is created in the temporary home and
+// unlocked with a password made up for this run.
 TEST(SecretServiceEndToEnd, StoreReadDeleteThroughLibsecret) {
     if (!installed("dbus-run-session") || !installed("gnome-keyring-daemon")) {
-        GTEST_SKIP()
-            << "gnome-keyring-daemon cannot start here: dbus-run-session or gnome-keyring-daemon is not "
-               "installed (scripts/install-deps.sh installs both)";
+        const char* why =
+            "gnome-keyring-daemon cannot start here: dbus-run-session or gnome-keyring-daemon is not "
+            "installed (scripts/install-deps.sh installs both)";
+        if (busTestsUnderCi()) {
+            FAIL() << why;
+        }
+        GTEST_SKIP() << why;
     }
     PrivateSessionBus bus;
     const ProbeRun run = bus.run(
-        R"(printf '%s' "$ORVIK_E2E_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null \
-             || { echo "gnome-keyring-daemon did not start" >&2; exit 77; }
-           exec "$1" secrets)",
-        {"ORVIK_E2E_KEYRING_PASSWORD=" + QUuid::createUuid().toString(QUuid::Id128)});
+        R"(exec "$1" secrets)", {"ORVIK_E2E_KEYRING_PASSWORD=" + QUuid::createUuid().toString(QUuid::Id128)});
     if (run.finished && run.exitCode == kPeerMissing) {
+        if (busTestsUnderCi()) {
+            FAIL() << "no Secret Service under CI:\n" << run.output.toStdString();
+        }
         GTEST_SKIP() << "gnome-keyring-daemon cannot start here:\n" << run.output.toStdString();
     }
     ASSERT_TRUE(run.finished) << "the private session bus did not run:\n" << run.output.toStdString();
@@ -121,10 +133,15 @@ TEST(SecretServiceEndToEnd, StoreReadDeleteThroughLibsecret) {
 
 namespace {
 
-// Runs one of bus_probe's modes that bring their own peer; skipped without dbus-run-session.
+// Runs one of bus_probe's modes that bring their own peer; skipped without dbus-run-session (failed under
+// CI).
 void expectProbePasses(const char* mode) {
     if (!installed("dbus-run-session")) {
-        GTEST_SKIP() << "dbus-run-session is not installed (scripts/install-deps.sh installs it)";
+        const char* why = "dbus-run-session is not installed (scripts/install-deps.sh installs it)";
+        if (busTestsUnderCi()) {
+            FAIL() << why;
+        }
+        GTEST_SKIP() << why;
     }
     PrivateSessionBus bus;
     const ProbeRun run = bus.run(QStringLiteral(R"(exec "$1" %1)").arg(QLatin1String(mode)));

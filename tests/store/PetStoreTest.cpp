@@ -346,9 +346,18 @@ TEST_F(StoreTest, BubbleKeepsFullDwellAfterLatestLine) {
         clock.advance(1ms);
         EXPECT_TRUE(store->companion().reply().isEmpty());
     }
+    // An empty line empties the bubble at once and leaves the pending clear alone: a text written straight
+    // into the bubble after it (as a streaming answer is) still goes when the last line's dwell is over.
+    UserDefaults::shared().remove(SettingKeys::bubbleDwell.name);
     store->say("四");
-    store->say("");  // empties at once and leaves the pending clear alone
+    clock.advance(2s);
+    store->say("");
     EXPECT_TRUE(store->companion().reply().isEmpty());
+    store->showReply("五");
+    clock.advance(4s - 1ms);
+    EXPECT_EQ(store->companion().reply(), "五");
+    clock.advance(1ms);
+    EXPECT_TRUE(store->companion().reply().isEmpty()) << "six seconds after 四, as its clear was set";
 }
 
 TEST_F(StoreTest, MoodChangeIntoNeedMoodSpeaksOnce) {
