@@ -94,8 +94,11 @@ ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds 
         } catch (...) {
             ::_exit(255);
         }
-        const qint64 grown = peak.ok() ? peak.grownBytes() : 0;
-        (void)!::write(report[1], &grown, sizeof grown);
+        rusage children{};
+        const qint64 measured[2] = {
+            peak.ok() ? peak.grownBytes() : 0,
+            ::getrusage(RUSAGE_CHILDREN, &children) == 0 ? qint64(children.ru_maxrss) * 1024 : 0};
+        (void)!::write(report[1], measured, sizeof measured);
         ::_exit(value & 0xff);
     }
     ::close(report[1]);
@@ -116,8 +119,10 @@ ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (run.finished && ::read(report[0], &run.grownBytes, sizeof run.grownBytes) != sizeof run.grownBytes) {
-        run.grownBytes = 0;
+    qint64 measured[2] = {0, 0};
+    if (run.finished && ::read(report[0], measured, sizeof measured) == sizeof measured) {
+        run.grownBytes = measured[0];
+        run.childrenPeakBytes = measured[1];
     }
     ::close(report[0]);
     return run;

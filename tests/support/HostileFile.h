@@ -27,9 +27,10 @@ inline constexpr qint64 kRefusalGrowth = 16LL << 20;
 // the test instead of ending it: the child is killed after `deadline` and may not grow its memory by more
 // than 1 GiB. `work` returns a small number for the parent to check.
 struct ChildRun {
-    bool finished = false;  // returned before the deadline
-    int value = -1;         // what `work` returned (0..255)
-    qint64 grownBytes = 0;  // how far the child's peak resident memory rose while it ran
+    bool finished = false;         // returned before the deadline
+    int value = -1;                // what `work` returned (0..255)
+    qint64 grownBytes = 0;         // how far the child's peak resident memory rose while it ran
+    qint64 childrenPeakBytes = 0;  // the largest peak resident memory of a process the child ran and ended
 };
 ChildRun runInChild(const std::function<int()>& work,
                     std::chrono::milliseconds deadline = std::chrono::seconds(10));
