@@ -53,7 +53,7 @@ std::optional<Picture> decode(const QByteArray& bytes);
 
 // The picture reader's program, looked for beside the program's modules (installed, then built).
 inline constexpr char kReader[] = "orvik-picture-reader";
-inline constexpr qint64 kReaderAddressSpace = qint64(1536) << 20;
+inline constexpr qint64 kReaderAddressSpace = qint64(1024) << 20;
 inline constexpr int kReaderCpuSeconds = 30;
 inline constexpr int kReaderTimeoutSeconds = 60;
 
