@@ -89,6 +89,11 @@ QByteArray namedTwice(const char* kind, const test::HevcPicture& huge) {
         return test::heicIdentityChain(tile, 9);
     }
     test::HeifItems items;
+    if (std::strcmp(kind, "ten-bit-alpha") == 0) {
+        const quint32 colour = items.picture(test::tenBit444HevcPicture(), {8192, 8192});
+        items.giveAlpha(colour, items.picture(test::tenBitAlphaHevcPicture(), {8192, 8192}));
+        return items.file(colour);
+    }
     const quint32 picture = items.picture(tile, {256, 256});
     if (std::strcmp(kind, "second-iinf-16000") == 0) {
         const quint32 bomb = items.picture(huge, {100, 100});
@@ -104,11 +109,6 @@ QByteArray namedTwice(const char* kind, const test::HevcPicture& huge) {
         }
         const QByteArray file = items.file(picture);
         return file + test::heifBox("free", QByteArray((20 << 20) - file.size() - 8, '\0'));
-    }
-    if (std::strcmp(kind, "ten-bit-alpha") == 0) {
-        const quint32 colour = items.picture(test::tenBit444HevcPicture(), {8192, 8192});
-        items.giveAlpha(colour, items.picture(test::tenBitAlphaHevcPicture(), {8192, 8192}));
-        return items.file(colour);
     }
     return {};
 }

@@ -4,7 +4,8 @@
 //   orvik-picture-reader <picture> <out> <allocation limit in MB>
 //
 // Decodes within the image reader's allocation limit of the program that asked (QImageReader's), writes the
-// picture to <out> as ImageFile::packed() lays it out and exits 0; exits 1 when the picture cannot be read.
+// picture to <out> as ImageFile::writePacked() lays it out and exits 0; exits 1 when the picture cannot be
+// read.
 #include <fcntl.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -36,10 +37,9 @@ int main(int argc, char** argv) {
     if (!picture) {
         return 1;
     }
-    const QByteArray bytes = orvik::ImageFile::packed(*picture);
     QFile out(arguments[2]);
-    if (bytes.isEmpty() || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        out.write(bytes) != bytes.size() || !out.flush()) {
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !orvik::ImageFile::writePacked(*picture, out) || !out.flush()) {
         return 1;
     }
     return 0;

@@ -494,15 +494,14 @@ qint64 maxPackedBytes() {
     return kPackedHeader + kMaxDecodedPixels * 4;
 }
 
-QByteArray packed(const Picture& picture) {
+bool writePacked(const Picture& picture, QIODevice& out) {
     const QImage image = picture.image.convertToFormat(
         picture.image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (image.isNull()) {
-        return {};
+        return false;
     }
-    const qsizetype row = qsizetype(image.width()) * 4;
-    QByteArray bytes(kPackedHeader + row * image.height(), Qt::Uninitialized);
-    char* at = bytes.data();
+    QByteArray header(kPackedHeader, Qt::Uninitialized);
+    char* at = header.data();
     std::memcpy(at, kPackedMagic.constData(), 8);
     const auto put32 = [&](quint32 value, int index) { qToLittleEndian(value, at + 8 + 4 * index); };
     put32(quint32(image.width()), 0);
@@ -514,10 +513,16 @@ QByteArray packed(const Picture& picture) {
         std::memcpy(&bits, &side, sizeof bits);
         qToLittleEndian(bits, at + 20 + 8 * i);
     }
-    for (int y = 0; y < image.height(); ++y) {
-        std::memcpy(at + kPackedHeader + row * y, image.constScanLine(y), size_t(row));
+    if (out.write(header) != header.size()) {
+        return false;
     }
-    return bytes;
+    const qsizetype row = qsizetype(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        if (out.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) != row) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<Picture> unpacked(QByteArray bytes) {

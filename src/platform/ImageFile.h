@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QPointF>
 #include <QSize>
@@ -61,11 +62,11 @@ inline constexpr int kReaderTimeoutSeconds = 60;
 // those limits.
 std::optional<Picture> readHere(const QString& path);
 
-// The picture as the reader hands it back (a short header, then the rows as they lie in memory), and back;
-// none for bytes that are no such picture or one larger than kMaxDecodedPixels.
-QByteArray packed(const Picture& picture);
+// The picture as the reader hands it back (a short header, then the rows of 32-bit pixels), written to `out`,
+// and read back; none for bytes that are no such picture or one larger than kMaxDecodedPixels.
+bool writePacked(const Picture& picture, QIODevice& out);
 std::optional<Picture> unpacked(QByteArray bytes);
-// The most bytes packed() makes.
+// The most bytes writePacked() writes.
 qint64 maxPackedBytes();
 
 // The size `stored` is decoded at: unchanged when it fits `maxPixels`, else the largest of 7/8, 6/8 ... 1/8

@@ -605,16 +605,20 @@ TEST(ImageFile, APictureItsDecoderHoldsWholeIsRefusedWhenTooLarge) {
         {"flat-12000.jpg", test::flatLosslessWebp({12000, 12000}), 2, {}},
         {"flat-2048.webp", test::flatLosslessWebp({2048, 2048}), 2, {512, 512}},
         {"lossy with alpha, 8200 × 8200.webp", lossyAlpha.readAll(), 2, {}},
-        {"progressive, declaring 46336 × 46336.jpg", progressiveJpeg(photo, {46336, 46336}), 256, {}},
+        {"progressive, declaring 30000 × 30000.jpg", progressiveJpeg(photo, {30000, 30000}), 256, {}},
         {"progressive.jpg", progressiveJpeg(photo), 256, photo.size()},
     };
     for (const auto& c : cases) {
         const QString path = writeFile(dir, c.name, c.bytes);
-        const test::ChildRun run = test::runInChild([&] {
-            const test::AllocationLimit limit(c.limitMb);
-            const auto picture = ImageFile::read(path);
-            return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
-        });
+        // Room for what a decoder in this process would take (libjpeg: 2.7 GB for that progressive picture),
+        // so that the memory shows instead of an allocation failing.
+        const test::ChildRun run = test::runInChild(
+            [&] {
+                const test::AllocationLimit limit(c.limitMb);
+                const auto picture = ImageFile::read(path);
+                return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
+            },
+            std::chrono::seconds(30), 4LL << 30);
         EXPECT_TRUE(run.finished) << c.name;
         EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
         EXPECT_LT(run.grownBytes, 64 << 20) << c.name;

@@ -17,7 +17,6 @@ namespace orvik::test {
 
 namespace {
 
-constexpr rlim_t kChildGrowth = rlim_t(1) << 30;
 constexpr qint64 kOversized = 64LL << 20;
 
 // The process's address space in bytes, from /proc/self/status; 0 when unknown.
@@ -67,7 +66,7 @@ bool makeHostile(Hostile kind, const QString& path, qint64 limit, const QByteArr
     return false;
 }
 
-ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline) {
+ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline, qint64 growth) {
     int report[2];
     if (::pipe(report) != 0) {
         return {};
@@ -82,7 +81,7 @@ ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds 
     if (child == 0) {
         ::close(report[0]);
         if (space > 0) {
-            const rlimit limit{space + kChildGrowth, space + kChildGrowth};
+            const rlimit limit{space + rlim_t(growth), space + rlim_t(growth)};
             ::setrlimit(RLIMIT_AS, &limit);
         }
         const PeakMemory peak;
