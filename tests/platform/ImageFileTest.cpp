@@ -564,26 +564,6 @@ TEST(ImageFile, AWebpTooLargeToDecodeWholeIsReadSmallerLikeAJpeg) {
     }
 }
 
-namespace {
-
-// A progressive JPEG as Qt writes it, its frame header rewritten to declare `size`.
-QByteArray progressiveJpeg(const QImage& picture, QSize size = {}) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setProgressiveScanWrite(true);
-    EXPECT_TRUE(writer.write(picture));
-    const qsizetype frame = bytes.indexOf("\xFF\xC2");
-    EXPECT_GT(frame, 0);
-    if (size.isValid() && frame > 0) {
-        bytes.replace(frame + 5, 4, be16(quint16(size.height())) + be16(quint16(size.width())));
-    }
-    return bytes;
-}
-
-}  // namespace
-
 // libwebp holds a lossless picture, and the alpha channel of a lossy one, whole whatever size it is scaled
 // to, and libjpeg a progressive picture's coefficients: a file of a few bytes could take gigabytes. One too
 // large to decode whole is refused before it is decoded, by its content whatever it is called; one that is
@@ -605,10 +585,11 @@ TEST(ImageFile, APictureItsDecoderHoldsWholeIsRefusedWhenTooLarge) {
         {"flat-12000.jpg", test::flatLosslessWebp({12000, 12000}), 2, {}},
         {"flat-2048.webp", test::flatLosslessWebp({2048, 2048}), 2, {512, 512}},
         {"lossy with alpha, 8200 × 8200.webp", lossyAlpha.readAll(), 2, {}},
-        {"progressive, declaring 30000 × 30000.jpg", progressiveJpeg(photo, {30000, 30000}), 256, {}},
-        {"progressive.jpg", progressiveJpeg(photo), 256, photo.size()},
+        {"progressive, declaring 30000 × 30000.jpg", test::progressiveJpeg(photo, {30000, 30000}), 256, {}},
+        {"progressive.jpg", test::progressiveJpeg(photo), 256, photo.size()},
     };
     for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
         const QString path = writeFile(dir, c.name, c.bytes);
         // Room for what a decoder in this process would take (libjpeg: 2.7 GB for that progressive picture),
         // so that the memory shows instead of an allocation failing.
@@ -690,7 +671,7 @@ TEST(ImageFile, RefusesAJpegOrPngCutShort) {
     const QImage photo = test::noisePhoto();
     const QByteArray jpg = encoded(photo, "JPEG");
     const QByteArray png = encoded(photo, "PNG");
-    const QByteArray progressive = progressiveJpeg(photo);
+    const QByteArray progressive = test::progressiveJpeg(photo);
     ASSERT_GT(jpg.size(), 40 * 1024);
     const struct {
         const char* name;
