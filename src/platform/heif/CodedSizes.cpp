@@ -420,13 +420,17 @@ bool readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
 
 bool readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
     bool good = true;
+    // One ipco; an ipma box for each pair of version and flags, whose entries libheif merges: an item they
+    // name twice is refused.
     QSet<QByteArray> seen;
+    QSet<quint32> associated;
     const bool listed = forEachBox(file, iprp, [&](const QByteArray& type, Span payload) {
-        if (seen.contains(type)) {
+        const QByteArray kind = type == "ipma" && payload.size >= 4 ? type + file.mid(payload.at, 4) : type;
+        if (seen.contains(kind)) {
             good = false;
             return;
         }
-        seen.insert(type);
+        seen.insert(kind);
         if (type == "ipco") {
             good = forEachBox(file, payload,
                               [&](const QByteArray& t, Span p) { boxes.properties << std::pair(t, p); }) &&
@@ -440,14 +444,13 @@ bool readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
         const quint64 version = r.read(1);
         const bool wide = (r.read(3) & 1) != 0;
         const quint64 entries = r.read(4);
-        QSet<quint32> seen;
         for (quint64 i = 0; i < entries && r.ok(); ++i) {
             const quint32 id = quint32(r.read(version < 1 ? 2 : 4));
-            if (seen.contains(id)) {
+            if (associated.contains(id)) {
                 good = false;
                 return;
             }
-            seen.insert(id);
+            associated.insert(id);
             Item& item = boxes.items[id];
             const quint64 associations = r.read(1);
             for (quint64 j = 0; j < associations && r.ok(); ++j) {
