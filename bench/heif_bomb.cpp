@@ -18,6 +18,8 @@
 //   bench_heif_bomb second-iinf|second-iinf-16000|first-idat|many-iloc|chain-9|ten-bit-alpha
 //   bench_heif_bomb progressive-jpeg|lossy-alpha-webp|phone-heic|phone-jpeg
 //   bench_heif_bomb stream <file.hevc> <width> <height>
+//
+// With --in-process last, the photo is decoded in this process instead of the picture reader (no limits).
 #include <sys/resource.h>
 
 #include <QBuffer>
@@ -127,6 +129,8 @@ QByteArray jpegOf(const QImage& image, bool progressive) {
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
+    // Decoded in this process, as before the picture reader, to compare its cost.
+    const bool inProcess = argc > 2 && std::strcmp(argv[argc - 1], "--in-process") == 0;
     const char* kind = argc > 1 ? argv[1] : "grid";
     const test::HevcPicture huge = test::hugeHevcPicture();
     QByteArray file;
@@ -183,7 +187,7 @@ int main(int argc, char** argv) {
     const double cpu = cpuSeconds();
     QElapsedTimer wall;
     wall.start();
-    const auto picture = ImageFile::read(out.fileName());
+    const auto picture = inProcess ? ImageFile::readHere(out.fileName()) : ImageFile::read(out.fileName());
     const qint64 ms = wall.elapsed();
     rusage reader{};
     getrusage(RUSAGE_CHILDREN, &reader);
