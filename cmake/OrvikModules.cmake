@@ -88,6 +88,10 @@ function(orvik_tests folder module)
   set(exe ${label}_tests)
   add_executable(${exe} ${sources})
   target_link_libraries(${exe} PRIVATE ${module} orvik_testsupport GTest::gtest GTest::gmock)
+  # The pictures the code under test reads are decoded by the picture reader.
+  if(TARGET orvik_picture_reader)
+    add_dependencies(${exe} orvik_picture_reader)
+  endif()
   target_compile_definitions(${exe} PRIVATE ORVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                             ORVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   orvik_warnings(${exe})

@@ -18,6 +18,8 @@ function(orvik_pet_art target)
   add_executable(petart ${sources} ${CMAKE_SOURCE_DIR}/src/pet/FrameCut.cpp
     ${CMAKE_SOURCE_DIR}/src/platform/Files.cpp)
   target_include_directories(petart PRIVATE ${CMAKE_SOURCE_DIR}/src)
+  # The tool reads only the frames it drew: without the picture reader.
+  target_compile_definitions(petart PRIVATE ORVIK_FRAME_TOOL)
   target_link_libraries(petart PRIVATE Qt6::Gui)
   orvik_warnings(petart)
 

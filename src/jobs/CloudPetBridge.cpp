@@ -12,6 +12,7 @@
 #include "jobs/JobErrors.h"
 #include "platform/Files.h"
 #include "platform/HttpClients.h"
+#include "platform/ImageFile.h"
 #include "platform/Json.h"
 #include "platform/PrivateTempDir.h"
 
@@ -129,8 +130,10 @@ std::optional<Result<QString>> writeInlinePicture(const QString& text) {
     return Result<QString>(*path);
 }
 
+// The relay's picture comes from outside: decoded apart, under the picture reader's limits.
 QImage decodeImage(const QByteArray& bytes) {
-    return QImage::fromData(bytes);
+    std::optional<ImageFile::Picture> picture = ImageFile::decode(bytes);
+    return picture ? std::move(picture->image) : QImage();
 }
 
 // Sends one relay request and returns the answer, whatever its status; transport failures are in the

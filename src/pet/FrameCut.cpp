@@ -1,7 +1,8 @@
 // The image rules of frames that the build's frame tool (tools/petart) shares with the program: how a frame
 // file is decoded, where a frame's content lies, and how the tray icon's pictures are cut from the idle
 // frames. The tool cuts the built-in pets' tray pictures with this very code, so that they equal what the
-// program would cut; this file therefore needs nothing but Qt Gui and the file helpers of platform/Files.
+// program would cut; this file therefore needs nothing but Qt Gui and the file helpers of platform/Files
+// (and, in the program, the picture reader of platform/ImageFile: the tool builds with ORVIK_FRAME_TOOL).
 
 #include <QFile>
 #include <QImageReader>
@@ -13,6 +14,9 @@
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprites.h"
 #include "platform/Files.h"
+#ifndef ORVIK_FRAME_TOOL
+#include "platform/ImageFile.h"
+#endif
 
 namespace orvik {
 
@@ -52,6 +56,23 @@ QImage OrvikSprites::readFrame(const QString& path, int maxSide) {
     if (QImage image = readScaled(png, maxSide); !image.isNull()) {
         return image;
     }
+#ifndef ORVIK_FRAME_TOOL
+    // A frame of the data folder may come from anywhere, and another format's decoder can take gigabytes for
+    // a few bytes (libjpeg for a progressive picture's coefficients): decoded apart, under the picture
+    // reader's limits. PNG is bounded by the reader's allocation limit, and the resources are ours.
+    if (!path.startsWith(QLatin1Char(':'))) {
+        std::optional<ImageFile::Picture> picture = ImageFile::read(path);
+        if (!picture) {
+            return {};
+        }
+        const QSize size = picture->image.size();
+        if (size.width() <= maxSide && size.height() <= maxSide) {
+            return std::move(picture->image);
+        }
+        return picture->image.scaled(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio),
+                                     Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+#endif
     if (!file.seek(0)) {
         return {};
     }

@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <QDeadlineTimer>
@@ -23,6 +24,13 @@ void signalGroup(qint64 pid, int sig) {
     }
 }
 
+void limit(int resource, qint64 value) {
+    if (value > 0) {
+        const rlimit bound{rlim_t(value), rlim_t(value)};
+        ::setrlimit(resource, &bound);
+    }
+}
+
 int remainingMs(const QDeadlineTimer& deadline) {
     const qint64 left = deadline.remainingTime();
     return int(std::clamp<qint64>(left, 0, std::numeric_limits<int>::max()));
@@ -32,7 +40,7 @@ int remainingMs(const QDeadlineTimer& deadline) {
 
 std::optional<ChildOutput> run(const QString& program, const QStringList& arguments,
                                std::chrono::milliseconds timeout, const QStringList& removeEnvironment,
-                               std::chrono::milliseconds terminateGrace) {
+                               std::chrono::milliseconds terminateGrace, const Limits& limits) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const QString& name : removeEnvironment) {
@@ -41,7 +49,18 @@ std::optional<ChildOutput> run(const QString& program, const QStringList& argume
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Between fork and exec only async-signal-safe calls: setrlimit is one.
+    process.setChildProcessModifier([limits] {
+        ::setpgid(0, 0);
+        limit(RLIMIT_AS, limits.addressSpaceBytes);
+        limit(RLIMIT_CPU, limits.cpuSeconds);
+        limit(RLIMIT_FSIZE, limits.fileBytes);
+        // A child ended at its CPU limit would otherwise leave a core file as large as its memory.
+        if (limits.addressSpaceBytes > 0 || limits.cpuSeconds > 0) {
+            const rlimit none{0, 0};
+            ::setrlimit(RLIMIT_CORE, &none);
+        }
+    });
 
     process.start(program, arguments, QIODevice::ReadOnly);
     if (!process.waitForStarted(-1)) {

@@ -23,11 +23,21 @@ struct ChildOutput {
 // when the child has not ended by then, the kill; the child is always reaped.
 namespace ChildProcess {
 
+// What the child may take, set (as resource limits) before its program starts; 0 leaves one as it is. Past
+// its address space an allocation fails; past its CPU time, or writing a file past its size, it is ended
+// (and leaves no core file).
+struct Limits {
+    qint64 addressSpaceBytes = 0;
+    int cpuSeconds = 0;
+    qint64 fileBytes = 0;
+};
+
 // Blocks the calling thread. None when the program cannot be started or outlives `timeout`.
 // `removeEnvironment` names variables left out of the child's copy of this process's environment.
 std::optional<ChildOutput> run(const QString& program, const QStringList& arguments,
                                std::chrono::milliseconds timeout, const QStringList& removeEnvironment = {},
-                               std::chrono::milliseconds terminateGrace = std::chrono::milliseconds(1000));
+                               std::chrono::milliseconds terminateGrace = std::chrono::milliseconds(1000),
+                               const Limits& limits = {});
 
 }  // namespace ChildProcess
 }  // namespace orvik

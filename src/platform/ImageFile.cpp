@@ -1,14 +1,24 @@
 #include "platform/ImageFile.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QList>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QtEndian>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 
+#include "platform/ChildProcess.h"
 #include "platform/Files.h"
 #include "platform/HeifModule.h"
 #include "platform/LoadableModule.h"
+#include "platform/PrivateTempDir.h"
 #include "platform/WebpModule.h"
 
 namespace orvik::ImageFile {
@@ -146,18 +156,16 @@ std::optional<QPointF> exifDpi(const QByteArray& segment) {
     return std::nullopt;
 }
 
-std::optional<QPointF> jpegDpi(const QByteArray& jpeg) {
+// Calls `each` with the marker, position and length of every segment of a JPEG's headers, up to its first
+// scan, until it returns false.
+void forEachJpegHeader(const QByteArray& jpeg,
+                       const std::function<bool(quint32 marker, qsizetype at, quint32 length)>& each) {
     const Bytes bytes(jpeg);
-    std::optional<QPointF> jfif;
-    std::optional<QPointF> exif;
     qsizetype at = 2;
-    while (true) {
-        if (bytes.read(at, 1) != 0xFFu) {
-            break;
-        }
+    while (bytes.read(at, 1) == 0xFFu) {
         const auto marker = bytes.read(at + 1, 1);
         if (!marker || *marker == 0xDA || *marker == 0xD9) {
-            break;  // the image data starts, or the file ends
+            return;  // the image data starts, or the file ends
         }
         if (*marker == 0xFF) {  // fill byte
             ++at;
@@ -168,17 +176,25 @@ std::optional<QPointF> jpegDpi(const QByteArray& jpeg) {
             continue;
         }
         const auto length = bytes.read(at + 2, 2);
-        if (!length || *length < 2) {
-            break;
-        }
-        const QByteArray segment = jpeg.mid(at + 4, qsizetype(*length) - 2);
-        if (*marker == 0xE0 && !jfif) {
-            jfif = jfifDpi(segment);
-        } else if (*marker == 0xE1 && !exif) {
-            exif = exifDpi(segment);
+        if (!length || *length < 2 || !each(*marker, at, *length)) {
+            return;
         }
         at += 2 + qsizetype(*length);
     }
+}
+
+std::optional<QPointF> jpegDpi(const QByteArray& jpeg) {
+    std::optional<QPointF> jfif;
+    std::optional<QPointF> exif;
+    forEachJpegHeader(jpeg, [&](quint32 marker, qsizetype at, quint32 length) {
+        const QByteArray segment = jpeg.mid(at + 4, qsizetype(length) - 2);
+        if (marker == 0xE0 && !jfif) {
+            jfif = jfifDpi(segment);
+        } else if (marker == 0xE1 && !exif) {
+            exif = exifDpi(segment);
+        }
+        return true;
+    });
     // The container's own header first; a camera's EXIF speaks where JFIF gives only an aspect ratio.
     return jfif ? jfif : exif;
 }
@@ -250,6 +266,26 @@ bool jpegComplete(const QByteArray& jpeg) {
             }
         }
     }
+}
+
+// The size a progressive JPEG's frame header declares; none for another JPEG. libjpeg keeps a progressive
+// picture's coefficients whole (two bytes a sample) whatever size it is asked to scale to.
+std::optional<qint64> progressiveJpegPixels(const QByteArray& jpeg) {
+    const Bytes bytes(jpeg);
+    std::optional<qint64> pixels;
+    forEachJpegHeader(jpeg, [&](quint32 marker, qsizetype at, quint32) {
+        // SOF2, SOF6, SOF10 and SOF14: the progressive frames, Huffman or arithmetic coded.
+        if (marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE) {
+            const auto height = bytes.read(at + 5, 2);
+            const auto width = bytes.read(at + 7, 2);
+            if (height && width) {
+                pixels = qint64(*width) * *height;
+            }
+            return false;
+        }
+        return true;
+    });
+    return pixels;
 }
 
 // The major or a compatible brand of the file's ftyp box that says it holds a HEIF picture (HEVC-coded or
@@ -325,6 +361,27 @@ std::optional<Picture> readWebpReduced(const QByteArray& bytes, QSize stored, QS
     return Picture{std::move(*image), QSizeF(stored)};
 }
 
+const QByteArray kPackedMagic("ORVIKPIC");
+// The magic, then the width, height and QImage format (32 bits each), then the points across and down (the
+// bits of two doubles), all little-endian.
+constexpr qsizetype kPackedHeader = 8 + 3 * 4 + 2 * 8;
+
+// The picture reader's program; empty when it is in none of the folders, which is said once.
+QString readerProgram() {
+    static const QString found = [] {
+        for (const QString& folder : LoadableModule::searchPath()) {
+            const QFileInfo program(QDir(folder).filePath(QString::fromLatin1(kReader)));
+            if (program.isFile() && program.isExecutable()) {
+                return program.absoluteFilePath();
+            }
+        }
+        qWarning("[IMAGE] no picture reader %s in %s: pictures are not read", kReader,
+                 qPrintable(LoadableModule::searchPath().join(QStringLiteral(", "))));
+        return QString();
+    }();
+    return found;
+}
+
 }  // namespace
 
 std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
@@ -337,7 +394,7 @@ std::optional<QPointF> declaredDpi(const QByteArray& bytes) {
     return std::nullopt;
 }
 
-std::optional<Picture> read(const QString& path) {
+std::optional<Picture> readHere(const QString& path) {
     const std::optional<QByteArray> bytes = readRegularFile(path, kMaxFileBytes);
     if (!bytes || bytes->isEmpty()) {
         return std::nullopt;
@@ -347,6 +404,9 @@ std::optional<Picture> read(const QString& path) {
     }
     // libpng refuses a PNG cut short; libjpeg only warns and fills in the rest.
     if (isJpeg(*bytes) && !jpegComplete(*bytes)) {
+        return std::nullopt;
+    }
+    if (isJpeg(*bytes) && progressiveJpegPixels(*bytes).value_or(0) > kMaxWholePixels) {
         return std::nullopt;
     }
     QBuffer buffer;
@@ -387,6 +447,112 @@ std::optional<Picture> read(const QString& path) {
     image.setDevicePixelRatio(1);
     const QSizeF points(whole.width() * kDefaultDpi / dpi.x(), whole.height() * kDefaultDpi / dpi.y());
     return Picture{std::move(image), points};
+}
+
+std::optional<Picture> read(const QString& path) {
+    const QString reader = readerProgram();
+    const std::optional<QString> temp = PrivateTempDir::path();
+    if (reader.isEmpty() || !temp) {
+        return std::nullopt;
+    }
+    const QTemporaryDir scratch(QDir(*temp).filePath(QStringLiteral("picture-XXXXXX")));
+    if (!scratch.isValid()) {
+        return std::nullopt;
+    }
+    const QString out = scratch.filePath(QStringLiteral("picture"));
+#ifdef __SANITIZE_ADDRESS__
+    // AddressSanitizer reserves terabytes of address space for its shadow memory: a reader built with it
+    // could not start under the limit.
+    const qint64 addressSpace = 0;
+#else
+    const qint64 addressSpace = kReaderAddressSpace;
+#endif
+    const ChildProcess::Limits limits{addressSpace, kReaderCpuSeconds, maxPackedBytes()};
+    const std::optional<ChildOutput> ran = ChildProcess::run(
+        reader, {QFileInfo(path).absoluteFilePath(), out, QString::number(QImageReader::allocationLimit())},
+        std::chrono::seconds(kReaderTimeoutSeconds), {}, std::chrono::seconds(1), limits);
+    if (!ran || ran->crashed || ran->exitCode != 0) {
+        return std::nullopt;
+    }
+    std::optional<QByteArray> bytes = readRegularFile(out, maxPackedBytes());
+    return bytes ? unpacked(std::move(*bytes)) : std::nullopt;
+}
+
+std::optional<Picture> decode(const QByteArray& bytes) {
+    const std::optional<QString> temp = PrivateTempDir::path();
+    if (bytes.isEmpty() || bytes.size() > kMaxFileBytes || !temp) {
+        return std::nullopt;
+    }
+    QTemporaryFile file(QDir(*temp).filePath(QStringLiteral("picture-XXXXXX")));
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        return std::nullopt;
+    }
+    return read(file.fileName());
+}
+
+qint64 maxPackedBytes() {
+    return kPackedHeader + kMaxDecodedPixels * 4;
+}
+
+bool writePacked(const Picture& picture, QIODevice& out) {
+    const QImage image = picture.image.convertToFormat(
+        picture.image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (image.isNull()) {
+        return false;
+    }
+    QByteArray header(kPackedHeader, Qt::Uninitialized);
+    char* at = header.data();
+    std::memcpy(at, kPackedMagic.constData(), 8);
+    const auto put32 = [&](quint32 value, int index) { qToLittleEndian(value, at + 8 + 4 * index); };
+    put32(quint32(image.width()), 0);
+    put32(quint32(image.height()), 1);
+    put32(quint32(image.format()), 2);
+    for (int i = 0; i < 2; ++i) {
+        const double side = i == 0 ? picture.points.width() : picture.points.height();
+        quint64 bits = 0;
+        std::memcpy(&bits, &side, sizeof bits);
+        qToLittleEndian(bits, at + 20 + 8 * i);
+    }
+    if (out.write(header) != header.size()) {
+        return false;
+    }
+    const qsizetype row = qsizetype(image.width()) * 4;
+    for (int y = 0; y < image.height(); ++y) {
+        if (out.write(reinterpret_cast<const char*>(image.constScanLine(y)), row) != row) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<Picture> unpacked(QByteArray bytes) {
+    if (bytes.size() < kPackedHeader || !bytes.startsWith(kPackedMagic)) {
+        return std::nullopt;
+    }
+    const char* at = bytes.constData();
+    const qint64 width = qFromLittleEndian<quint32>(at + 8);
+    const qint64 height = qFromLittleEndian<quint32>(at + 12);
+    const auto format = QImage::Format(qFromLittleEndian<quint32>(at + 16));
+    double points[2];
+    for (int i = 0; i < 2; ++i) {
+        const quint64 bits = qFromLittleEndian<quint64>(at + 20 + 8 * i);
+        std::memcpy(&points[i], &bits, sizeof bits);
+    }
+    if (width < 1 || height < 1 || width * height > kMaxDecodedPixels ||
+        (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32) ||
+        bytes.size() != kPackedHeader + width * height * 4 || !(points[0] > 0) || !(points[1] > 0)) {
+        return std::nullopt;
+    }
+    // The rows stay where they were read (the header keeps them on 32-bit boundaries), kept with the image.
+    auto* kept = new QByteArray(std::move(bytes));
+    QImage image(
+        reinterpret_cast<uchar*>(kept->data()) + kPackedHeader, int(width), int(height), qsizetype(width) * 4,
+        format, [](void* held) { delete static_cast<QByteArray*>(held); }, kept);
+    if (image.isNull()) {
+        delete kept;
+        return std::nullopt;
+    }
+    return Picture{std::move(image), QSizeF(points[0], points[1])};
 }
 
 QSize decodeSize(QSize stored, qint64 maxPixels) {

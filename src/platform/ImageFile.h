@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QImage>
 #include <QPointF>
 #include <QSize>
@@ -36,9 +37,37 @@ struct Picture {
 // Nothing for a path that is no regular file, a file over kMaxFileBytes, or one no decoder of ours reads
 // (also one that cannot be decoded within the allocation limit even at a reduced size, a JPEG or PNG whose
 // data ends before the picture does, an SVG drawing whatever it is called, a HEIF photo whose coded pictures
-// are larger than it declares, a lossless WebP picture or one with alpha of more than kMaxWholePixels, and a
-// HEIF photo or a WebP picture too large to decode whole when its decoder module cannot be loaded).
+// are larger than it declares, a lossless WebP picture or one with alpha, or a progressive JPEG, of more than
+// kMaxWholePixels, and a HEIF photo or a WebP picture too large to decode whole when its decoder module
+// cannot be loaded).
+//
+// A file from outside can make a decoder take far more memory and time than its size and declared size say,
+// in ways no check of its headers foresees: it is decoded in a child process, the picture reader (kReader),
+// under kReaderAddressSpace and kReaderCpuSeconds, and only the decoded picture comes back. So whatever the
+// file, this process grows by at most the picture and never ends because of it. Nothing, too, when the reader
+// cannot be found or started, fails or outlives kReaderTimeout. Blocks the calling thread while it decodes.
 std::optional<Picture> read(const QString& path);
+
+// read() of a picture that came over the network (a relay's or a service's answer): the same reader, the
+// same limits. Nothing also for bytes over kMaxFileBytes.
+std::optional<Picture> decode(const QByteArray& bytes);
+
+// The picture reader's program, looked for beside the program's modules (installed, then built).
+inline constexpr char kReader[] = "orvik-picture-reader";
+inline constexpr qint64 kReaderAddressSpace = qint64(1024) << 20;
+inline constexpr int kReaderCpuSeconds = 30;
+inline constexpr int kReaderTimeoutSeconds = 60;
+
+// read() in this process, with no bound but the checks above: only for the picture reader, which runs under
+// those limits.
+std::optional<Picture> readHere(const QString& path);
+
+// The picture as the reader hands it back (a short header, then the rows of 32-bit pixels), written to `out`,
+// and read back; none for bytes that are no such picture or one larger than kMaxDecodedPixels.
+bool writePacked(const Picture& picture, QIODevice& out);
+std::optional<Picture> unpacked(QByteArray bytes);
+// The most bytes writePacked() writes.
+qint64 maxPackedBytes();
 
 // The size `stored` is decoded at: unchanged when it fits `maxPixels`, else the largest of 7/8, 6/8 ... 1/8
 // of it that fits (the JPEG decoder's own steps), else scaled to fit; never up, each side at least 1.

@@ -61,8 +61,13 @@ QStringList searchPath() {
     // The installed layout: <prefix>/bin/orvik and its modules under <prefix>/lib/orvik.
     const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
     if (!program.isEmpty()) {
-        folders.append(QDir::cleanPath(QFileInfo(program).absolutePath() + QStringLiteral("/../") +
-                                       QStringLiteral(ORVIK_MODULE_INSTALL_DIR)));
+        const QString folder = QFileInfo(program).absolutePath();
+        // The picture reader is installed among the modules.
+        if (folder.endsWith(QStringLiteral("/" ORVIK_MODULE_INSTALL_DIR))) {
+            folders.append(folder);
+        }
+        folders.append(
+            QDir::cleanPath(folder + QStringLiteral("/../") + QStringLiteral(ORVIK_MODULE_INSTALL_DIR)));
     }
     folders.append(QStringLiteral(ORVIK_MODULE_BUILD_DIR));
     return folders;

@@ -9,8 +9,9 @@ namespace orvik::LoadableModule {
 // FFmpeg and OpenCV pull in about a hundred shared libraries (codecs, BLAS, image formats) whose loading and
 // relocation cost more CPU than the whole idle program otherwise uses, for features most runs never touch.
 //
-// A module is looked for in the installed program's module folder (beside `bin/`) and then in the build
-// folder it was built in; nothing from the environment or the working folder is ever loaded.
+// A module is looked for in the installed program's module folder (beside `bin/`, or the program's own folder
+// for a program installed there) and then in the build folder it was built in; nothing from the environment
+// or the working folder is ever loaded.
 
 // The entry point `symbol` of the module file `fileName` ("liborvik-ffmpeg.so"), the module opened once and
 // kept for the life of the process. Null when no module by that name loads or it lacks the symbol, with the

@@ -2,13 +2,13 @@
 
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/ImageFile.h"
 #include "store/PetStore.h"
 #include "ui/PanelStyle.h"
 
@@ -121,10 +121,11 @@ const QImage& PetStudioApprovalPanel::load(const QString& path) {
         return cache_->image;
     }
     Cached fresh{path, modified, size, QImage()};
+    // The styled picture came from the image service: decoded apart, under the picture reader's limits.
     if (info.isFile() && size > 0 && size <= kMaxImageBytes) {
-        QImageReader reader(path);
-        reader.setAutoTransform(true);
-        fresh.image = reader.read();
+        if (std::optional<ImageFile::Picture> picture = ImageFile::read(path)) {
+            fresh.image = std::move(picture->image);
+        }
     }
     cache_ = std::move(fresh);
     return cache_->image;

@@ -24,8 +24,10 @@
 #include "pet/PetSpritesDebug.h"
 #include "support/Await.h"
 #include "support/FrameSet.h"
+#include "support/HostileFile.h"
 #include "support/LoadedObjects.h"
 #include "support/PeakMemory.h"
+#include "support/Photos.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
 
@@ -607,6 +609,23 @@ TEST(SpriteFramesDeathTest, FramesReadWithoutTheImageFormatPlugins) {
             std::_Exit(before == 0 && after == 0 && read.size() == QSize(50, 50) ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// A frame set in the data folder may come from anywhere: a frame that is a progressive JPEG declaring
+// 30000 × 30000 under a .png name, which libjpeg would hold in 2.7 GB, is refused without this process
+// growing, beside the misnamed JPEG that still reads. Run apart, with room for what a decoder here would
+// take.
+TEST(SpriteFrames, AFrameThatIsNotPngCannotTakeTheMemory) {
+    test::TempHome home;
+    const QByteArray bomb = test::progressiveJpeg(test::noisePhoto(), {30000, 30000});
+    ASSERT_FALSE(bomb.isEmpty());
+    const QString path = home.write("01.png", bomb);
+    const test::ChildRun run =
+        test::runInChild([&] { return OrvikSprites::readFrame(path, 256).isNull() ? 0 : 1; },
+                         std::chrono::seconds(30), 4LL << 30);
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.value, 0);
+    EXPECT_LT(run.grownBytes, 64 << 20);
 }
 
 TEST(SpriteFrames, AFrameThatIsNotPngStillReads) {

@@ -143,3 +143,18 @@ TEST(ChildProcess, ProgramThatCannotStartGivesNone) {
     EXPECT_FALSE(ChildProcess::run(plain.fileName(), {}, 5s));
     EXPECT_FALSE(ChildProcess::run(dir.filePath("missing"), {}, 5s));
 }
+
+// The limits are the child's own from its first instruction, and a child run without them keeps the
+// parent's (here: none of these set).
+TEST(ChildProcess, TheChildRunsUnderTheLimitsItIsGiven) {
+    const QString show = QStringLiteral("ulimit -v; ulimit -t; ulimit -f; ulimit -c");
+    const ChildProcess::Limits limits{qint64(768) << 20, 7, qint64(3) << 20};
+    const auto limited =
+        ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), show}, 10s, {}, 1s, limits);
+    ASSERT_TRUE(limited);
+    // The shell's ulimit counts address space in KiB and file size in blocks of 512 bytes.
+    EXPECT_EQ(limited->standardOutput, "786432\n7\n6144\n0\n");
+    const auto free = ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), show}, 10s);
+    ASSERT_TRUE(free);
+    EXPECT_FALSE(free->standardOutput.startsWith("786432\n"));
+}

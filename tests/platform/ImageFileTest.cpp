@@ -3,15 +3,18 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QHashFunctions>
 #include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/ImageFile.h"
+#include "platform/heif/CodedSizes.h"
 #include "support/HostileFile.h"
 #include "support/Photos.h"
 #include "support/heif/HeicFile.h"
@@ -270,6 +273,66 @@ QByteArray declaring(QByteArray heif, QSize size) {
 
 }  // namespace
 
+namespace {
+
+struct NamedFile {
+    std::string name;
+    QByteArray bytes;
+};
+
+// Files that name a box or an item twice, each hiding from a reader that takes another box than libheif does
+// a grid laid out on 24576 × 24576 or 32767 × 32767, or that parse into far more than their size: libheif
+// would decode another file than the one checked. And a chain of 9 identities, deeper than a photo nests.
+QList<NamedFile> namedTwice(const test::HevcPicture& tile) {
+    const QSize huge(24576, 24576);
+    const auto secondIinf = [](test::HeifItems& items, quint32 grid) {
+        items.addToMeta(test::heifFullBox("iinf", 0, 0,
+                                          be16(2) + test::heifInfe(1, "hvc1") + test::heifInfe(grid, "mime")),
+                        false);
+    };
+    // 400 iloc boxes after the first, each laying out the picture as the whole file, which is 256 KB long.
+    test::HeifItems iloc;
+    const quint32 picture = iloc.picture(tile, {256, 256});
+    for (int i = 0; i < 400; ++i) {
+        iloc.addToMeta(test::heifWholeFileIloc(picture), false);
+    }
+    QByteArray ilocAgainAndAgain = iloc.file(picture);
+    ilocAgainAndAgain += test::heifBox("free", QByteArray(256 * 1024 - ilocAgainAndAgain.size() - 8, '\0'));
+    return {
+        {"a second iinf calling the grid mime", test::heicHidingGrid(tile, huge, secondIinf)},
+        {"a later infe calling it mime within the count",
+         test::heicHidingGrid(
+             tile, huge, [](test::HeifItems& items, quint32 grid) { items.relabel(grid, "mime", true); })},
+        {"a later infe calling it mime past the count",
+         test::heicHidingGrid(
+             tile, huge, [](test::HeifItems& items, quint32 grid) { items.relabel(grid, "mime", false); })},
+        {"photo.jpg whose first idat lays its grid out on 32767 × 32767",
+         test::heicHidingGrid(tile, {512, 512},
+                              [](test::HeifItems& items, quint32) {
+                                  items.addToMeta(test::heifGridIdat({32767, 32767}), true);
+                              })},
+        {"400 iloc boxes, each the whole file again", ilocAgainAndAgain},
+        {"a chain of 9 identities", test::heicIdentityChain(tile, 9)},
+    };
+}
+
+// `file` with the box of `type` inside its meta box replaced by `box`, the meta box's size kept true. The
+// files here are ours: the type is searched for as bytes.
+QByteArray replacingInMeta(QByteArray file, const char* type, const QByteArray& box) {
+    const qsizetype at = file.indexOf(type) - 4;
+    const qsizetype meta = file.indexOf("meta") - 4;
+    if (at < 0 || meta < 0) {
+        return {};
+    }
+    const qsizetype size = qFromBigEndian<quint32>(file.constData() + at);
+    file.replace(at, size, box);
+    const quint32 metaSize = qFromBigEndian<quint32>(file.constData() + meta) + quint32(box.size() - size);
+    file.replace(meta, 4, be32(metaSize));
+    return file;
+}
+
+}  // namespace
+
 // A phone's photo: stored as the sensor took it, shown turned or mirrored as its irot and imir say, with its
 // alpha channel when it has one, recognised by its content whatever it is called.
 TEST(ImageFileHeif, ReadsThePhotoAsItIsShown) {
@@ -386,6 +449,16 @@ TEST(ImageFileHeif, RefusesPicturesMadeLargerThanTheyDeclare) {
         test::HeifItems items;
         return items.file(items.grid(1, 1, {1}, {512, 512}));
     };
+    const test::HevcPicture tenBit = test::tenBit444HevcPicture();
+    const test::HevcPicture tenBitAlpha = test::tenBitAlphaHevcPicture();
+    ASSERT_FALSE(tenBit.data.isEmpty());
+    ASSERT_FALSE(tenBitAlpha.data.isEmpty());
+    const auto tenBitWithAlpha = [&] {
+        test::HeifItems items;
+        const quint32 picture = items.picture(tenBit, {8192, 8192});
+        items.giveAlpha(picture, items.picture(tenBitAlpha, {8192, 8192}));
+        return items.file(picture);
+    };
     const struct {
         const char* name;
         QByteArray bytes;
@@ -430,16 +503,31 @@ TEST(ImageFileHeif, RefusesPicturesMadeLargerThanTheyDeclare) {
          test::heicHiding(test::Hidden::wideOverlayCanvas, largeTile),
          {}},
         {"a grid made of itself", madeOfItself(), {}},
+        {"a grid of one tile",
+         test::heicHidingGrid(tile, {512, 512}, [](test::HeifItems&, quint32) {}),
+         {512, 512}},
+        {"a 10-bit 4:4:4 8192 × 8192 picture with a 10-bit alpha channel", tenBitWithAlpha(), {}},
+        {"8 × 8 tiles of 1024 × 1024 on 8192 × 8192",
+         test::heicGrid(largeTile, {1024, 1024}, 8, 8, {8192, 8192}),
+         {4096, 4096}},
     };
-    for (const auto& c : cases) {
-        const QString path = writeFile(dir, QString::fromUtf8(c.name) + ".heic", c.bytes);
+    const auto check = [&](const std::string& name, const QByteArray& bytes, QSize reads) {
+        const QString path = writeFile(dir, QString::fromStdString(name) + ".heic", bytes);
         const test::ChildRun run = test::runInChild([&] {
             const auto picture = ImageFile::read(path);
-            return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
+            return !picture ? 0 : picture->image.size() == reads ? 1 : 2;
         });
-        EXPECT_TRUE(run.finished) << c.name;
-        EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
-        EXPECT_LT(run.grownBytes, 64 << 20) << c.name;
+        EXPECT_TRUE(run.finished) << name;
+        EXPECT_EQ(run.value, reads.isValid() ? 1 : 0) << name;
+        // The decoded picture comes back: a 4096 × 4096 one is 64 MB.
+        EXPECT_LT(run.grownBytes, (reads.isValid() ? 96 : 64) << 20) << name;
+        EXPECT_LT(run.childrenPeakBytes, 1LL << 30) << name;
+    };
+    for (const auto& c : cases) {
+        check(c.name, c.bytes, c.reads);
+    }
+    for (const NamedFile& named : namedTwice(tile)) {
+        check(named.name, named.bytes, {});
     }
 }
 
@@ -476,32 +564,46 @@ TEST(ImageFile, AWebpTooLargeToDecodeWholeIsReadSmallerLikeAJpeg) {
     }
 }
 
-// libwebp holds a lossless picture whole whatever size it is scaled to: a 34-byte file could take a gigabyte.
-// One too large to decode whole is refused before it is decoded, by its content whatever it is called; one
-// that is not is read at the reduced size. Each runs apart, so that a decoder that fills the memory fails the
-// test instead of ending it.
-TEST(ImageFile, ALosslessWebpTooLargeToDecodeWholeIsRefused) {
+// libwebp holds a lossless picture, and the alpha channel of a lossy one, whole whatever size it is scaled
+// to, and libjpeg a progressive picture's coefficients: a file of a few bytes could take gigabytes. One too
+// large to decode whole is refused before it is decoded, by its content whatever it is called; one that is
+// not is read at the reduced size. Each runs apart, so that a decoder that fills the memory fails the test
+// instead of ending it.
+TEST(ImageFile, APictureItsDecoderHoldsWholeIsRefusedWhenTooLarge) {
     QTemporaryDir dir;
+    QFile lossyAlpha(QStringLiteral(ORVIK_SOURCE_DIR "/tests/support/pictures/flat-alpha-8200.webp"));
+    ASSERT_TRUE(lossyAlpha.open(QIODevice::ReadOnly));
+    const QImage photo = test::noisePhoto();
     const struct {
         const char* name;
-        QSize size;
+        QByteArray bytes;
+        int limitMb;
         QSize reads;  // invalid: refused
     } cases[] = {
         // Not 16384 × 16384 (bench_heif_bomb lossless-webp): libwebp could not allocate it within the
         // gigabyte the child may grow by, and would refuse it whatever is checked before.
-        {"flat-12000.jpg", {12000, 12000}, {}},
-        {"flat-2048.webp", {2048, 2048}, {512, 512}},
+        {"flat-12000.jpg", test::flatLosslessWebp({12000, 12000}), 2, {}},
+        {"flat-2048.webp", test::flatLosslessWebp({2048, 2048}), 2, {512, 512}},
+        {"lossy with alpha, 8200 × 8200.webp", lossyAlpha.readAll(), 2, {}},
+        {"progressive, declaring 30000 × 30000.jpg", test::progressiveJpeg(photo, {30000, 30000}), 256, {}},
+        {"progressive.jpg", test::progressiveJpeg(photo), 256, photo.size()},
     };
     for (const auto& c : cases) {
-        const QString path = writeFile(dir, c.name, test::flatLosslessWebp(c.size));
-        const test::ChildRun run = test::runInChild([&] {
-            const test::AllocationLimit limit(2);
-            const auto picture = ImageFile::read(path);
-            return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
-        });
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        const QString path = writeFile(dir, c.name, c.bytes);
+        // Room for what a decoder in this process would take (libjpeg: 2.7 GB for that progressive picture),
+        // so that the memory shows instead of an allocation failing.
+        const test::ChildRun run = test::runInChild(
+            [&] {
+                const test::AllocationLimit limit(c.limitMb);
+                const auto picture = ImageFile::read(path);
+                return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
+            },
+            std::chrono::seconds(30), 4LL << 30);
         EXPECT_TRUE(run.finished) << c.name;
         EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
         EXPECT_LT(run.grownBytes, 64 << 20) << c.name;
+        EXPECT_LT(run.childrenPeakBytes, 1LL << 30) << c.name;
     }
 }
 
@@ -569,14 +671,7 @@ TEST(ImageFile, RefusesAJpegOrPngCutShort) {
     const QImage photo = test::noisePhoto();
     const QByteArray jpg = encoded(photo, "JPEG");
     const QByteArray png = encoded(photo, "PNG");
-    QByteArray progressive;
-    {
-        QBuffer buffer(&progressive);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setProgressiveScanWrite(true);
-        ASSERT_TRUE(writer.write(photo));
-    }
+    const QByteArray progressive = test::progressiveJpeg(photo);
     ASSERT_GT(jpg.size(), 40 * 1024);
     const struct {
         const char* name;
@@ -596,5 +691,108 @@ TEST(ImageFile, RefusesAJpegOrPngCutShort) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ImageFile::read(writeFile(dir, c.name, c.bytes)).has_value(), c.reads) << c.name;
+    }
+}
+
+// The guard reads a file as libheif will decode it. A file that names its items twice (a second iinf, infe
+// or idat, iloc boxes again and again) would be checked as one file and decoded as another, so it is refused;
+// limits hold whatever item the check begins with; the work and memory of the check follow the file's size.
+// Beside them, photos as writers save them are let through. Each runs apart: a guard that fills the memory
+// fails the row instead of ending the tests.
+TEST(ImageFileHeif, TheGuardReadsTheFileAsTheDecoderWill) {
+    const test::HevcPicture tile = test::hevcPictureOf(test::heicFile(quarters({256, 256})));
+    const test::HevcPicture padded = test::hevcPictureOf(test::heicFile(quarters({250, 250})));
+    const test::HevcPicture largeTile = test::hevcPictureOf(test::heicFile(quarters({1024, 1024})));
+    ASSERT_FALSE(tile.data.isEmpty());
+    ASSERT_FALSE(padded.data.isEmpty());
+    ASSERT_FALSE(largeTile.data.isEmpty());
+    // Two tiles side by side, each with the same alpha channel: a 4096 × 4096 grid decoded with each tile.
+    const auto sharedAlpha = [&] {
+        test::HeifItems items;
+        const quint32 picture = items.picture(largeTile, {1024, 1024});
+        const quint32 alpha = items.grid(4, 4, QList<quint32>(16, picture), {4096, 4096});
+        QList<quint32> tiles;
+        for (int i = 0; i < 4; ++i) {
+            tiles << items.picture(tile, {256, 256});
+            items.giveAlpha(tiles.last(), alpha);
+        }
+        return items.file(items.grid(2, 2, tiles, {512, 512}));
+    };
+    const auto withAlpha = [&] {
+        test::HeifItems items;
+        const quint32 picture = items.picture(tile, {256, 256});
+        items.giveAlpha(picture, items.picture(tile, {256, 256}));
+        return items.file(picture);
+    };
+    // A 4096 × 4096 grid whose four tiles are each a 4096 × 4096 grid of 1024 × 1024 pictures.
+    const auto gridOfGrids = [&] {
+        test::HeifItems items;
+        const quint32 picture = items.picture(largeTile, {1024, 1024});
+        const quint32 inner = items.grid(4, 4, QList<quint32>(16, picture), {4096, 4096});
+        return items.file(items.grid(2, 2, QList<quint32>(4, inner), {4096, 4096}));
+    };
+    const auto identityOverLarger = [&] {
+        test::HeifItems items;
+        const quint32 picture = items.picture(largeTile, {1024, 1024});
+        const quint32 grid = items.grid(4, 4, QList<quint32>(16, picture), {4096, 4096});
+        return items.file(items.identity(grid, {512, 512}));
+    };
+    // A photo cut short while it was copied, its picture's data running past the end: the rest lies just
+    // past it in memory, so that a guard that reads on finds a picture.
+    const QByteArray whole = test::heicOf(tile, {256, 256});
+    const QByteArray cutShort = QByteArray::fromRawData(whole.constData(), whole.size() - 100);
+    // The picture's one location replaced by 65535 extents whose fields take no bytes, each the whole
+    // picture again.
+    const auto zeroWidthExtents = [&] {
+        const QByteArray file = test::heicOf(tile, {256, 256});
+        const auto iloc = [](quint32 base) {
+            return test::heifFullBox(
+                "iloc", 1, 0,
+                be16(0x0040) + be16(1) + be16(1) + be16(0) + be16(0) + be32(base) + be16(0xFFFF));
+        };
+        const QByteArray made = replacingInMeta(file, "iloc", iloc(0));
+        return replacingInMeta(made, "iloc", iloc(quint32(made.indexOf("mdat") + 4)));
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool passes;
+    } cases[] = {
+        {"2 × 2 tiles", test::heicGrid(tile, {256, 256}, 2, 2, {512, 512}), true},
+        {"tiles coded at whole blocks past their size", test::heicGrid(padded, {250, 250}, 2, 2, {500, 500}),
+         true},
+        {"a picture with its alpha channel", withAlpha(), true},
+        {"8 × 8 tiles of 1024 × 1024 on 8192 × 8192",
+         test::heicGrid(largeTile, {1024, 1024}, 8, 8, {8192, 8192}), true},
+        {"a chain of 7 identities", test::heicIdentityChain(tile, 7), true},
+        {"a grid laid out larger than it declares",
+         test::heicHidingGrid(tile, {24576, 24576}, [](test::HeifItems&, quint32) {}), false},
+        {"65535 extents of no width", zeroWidthExtents(), false},
+        {"4 tiles sharing a 4096 × 4096 alpha channel", sharedAlpha(), false},
+        {"a 4096 × 4096 grid of four 4096 × 4096 grids", gridOfGrids(), false},
+        {"an identity declaring 512 × 512 over 4096 × 4096", identityOverLarger(), false},
+        {"data past the end of the file", cutShort, false},
+    };
+    const auto check = [](const std::string& name, const QByteArray& bytes, bool passes) {
+        constexpr int kRuns = 20;
+        ASSERT_FALSE(bytes.isEmpty()) << name;
+        const test::ChildRun run = test::runInChild([&] {
+            // Each time with another hash seed, as each run of the program has.
+            int passed = 0;
+            for (int i = 0; i < kRuns; ++i) {
+                QHashSeed::resetRandomGlobalSeed();
+                passed += heif::oversizedPicture(bytes, ImageFile::kMaxWholePixels) ? 0 : 1;
+            }
+            return passed;
+        });
+        EXPECT_TRUE(run.finished) << name;
+        EXPECT_EQ(run.value, passes ? kRuns : 0) << name;
+        EXPECT_LT(run.grownBytes, 64 << 20) << name;
+    };
+    for (const auto& c : cases) {
+        check(c.name, c.bytes, c.passes);
+    }
+    for (const NamedFile& named : namedTwice(tile)) {
+        check(named.name, named.bytes, false);
     }
 }

@@ -17,7 +17,6 @@ namespace orvik::test {
 
 namespace {
 
-constexpr rlim_t kChildGrowth = rlim_t(1) << 30;
 constexpr qint64 kOversized = 64LL << 20;
 
 // The process's address space in bytes, from /proc/self/status; 0 when unknown.
@@ -67,7 +66,7 @@ bool makeHostile(Hostile kind, const QString& path, qint64 limit, const QByteArr
     return false;
 }
 
-ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline) {
+ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline, qint64 growth) {
     int report[2];
     if (::pipe(report) != 0) {
         return {};
@@ -82,7 +81,7 @@ ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds 
     if (child == 0) {
         ::close(report[0]);
         if (space > 0) {
-            const rlimit limit{space + kChildGrowth, space + kChildGrowth};
+            const rlimit limit{space + rlim_t(growth), space + rlim_t(growth)};
             ::setrlimit(RLIMIT_AS, &limit);
         }
         const PeakMemory peak;
@@ -94,8 +93,11 @@ ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds 
         } catch (...) {
             ::_exit(255);
         }
-        const qint64 grown = peak.ok() ? peak.grownBytes() : 0;
-        (void)!::write(report[1], &grown, sizeof grown);
+        rusage children{};
+        const qint64 measured[2] = {
+            peak.ok() ? peak.grownBytes() : 0,
+            ::getrusage(RUSAGE_CHILDREN, &children) == 0 ? qint64(children.ru_maxrss) * 1024 : 0};
+        (void)!::write(report[1], measured, sizeof measured);
         ::_exit(value & 0xff);
     }
     ::close(report[1]);
@@ -116,8 +118,10 @@ ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds 
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (run.finished && ::read(report[0], &run.grownBytes, sizeof run.grownBytes) != sizeof run.grownBytes) {
-        run.grownBytes = 0;
+    qint64 measured[2] = {0, 0};
+    if (run.finished && ::read(report[0], measured, sizeof measured) == sizeof measured) {
+        run.grownBytes = measured[0];
+        run.childrenPeakBytes = measured[1];
     }
     ::close(report[0]);
     return run;

@@ -24,14 +24,15 @@ bool makeHostile(Hostile kind, const QString& path, qint64 limit = 0, const QByt
 inline constexpr qint64 kRefusalGrowth = 16LL << 20;
 
 // Runs `work` in a child process, so that work which blocks for good or fills the memory without end fails
-// the test instead of ending it: the child is killed after `deadline` and may not grow its memory by more
-// than 1 GiB. `work` returns a small number for the parent to check.
+// the test instead of ending it: the child is killed after `deadline` and may not grow its address space by
+// more than `growth` (past it an allocation fails). `work` returns a small number for the parent to check.
 struct ChildRun {
-    bool finished = false;  // returned before the deadline
-    int value = -1;         // what `work` returned (0..255)
-    qint64 grownBytes = 0;  // how far the child's peak resident memory rose while it ran
+    bool finished = false;         // returned before the deadline
+    int value = -1;                // what `work` returned (0..255)
+    qint64 grownBytes = 0;         // how far the child's peak resident memory rose while it ran
+    qint64 childrenPeakBytes = 0;  // the largest peak resident memory of a process the child ran and ended
 };
 ChildRun runInChild(const std::function<int()>& work,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(10));
+                    std::chrono::milliseconds deadline = std::chrono::seconds(10), qint64 growth = 1LL << 30);
 
 }  // namespace orvik::test

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QSize>
 
 namespace orvik::test {
@@ -26,6 +28,27 @@ inline QImage noisePhoto(QSize size = {640, 480}) {
         }
     }
     return photo;
+}
+
+// A progressive JPEG as Qt writes it, its frame header rewritten to declare `size` when one is given (at most
+// 65535 a side): libjpeg keeps such a picture's coefficients whole, two bytes a sample, whatever it decodes.
+// Empty when it cannot be made.
+inline QByteArray progressiveJpeg(const QImage& picture, QSize size = {}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    const qsizetype frame = writer.write(picture) ? bytes.indexOf("\xFF\xC2") : -1;
+    if (frame < 0) {
+        return {};
+    }
+    if (size.isValid()) {
+        const char sides[] = {char(size.height() >> 8), char(size.height()), char(size.width() >> 8),
+                              char(size.width())};
+        bytes.replace(frame + 5, 4, QByteArray(sides, 4));
+    }
+    return bytes;
 }
 
 // A lossless WebP picture of one colour, `size` at most 16384 a side, in 34 bytes: each of its five prefix

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <functional>
+#include <map>
 
 namespace orvik::heif {
 
@@ -15,6 +16,17 @@ namespace {
 // A coded picture is padded to whole coding blocks (at most 64 pixels a side in HEVC and AV1), so it may be
 // that much larger than the size its item declares.
 constexpr qint64 kBlock = 64;
+
+// What a decoded pixel of an 8-bit 4:2:0 picture holds, in half bytes (a luma sample and half of two chroma
+// samples): the unit of the budget. A 10-bit 4:4:4 picture holds four times as much (12).
+constexpr int kPlainHalfBytes = 3;
+
+// The half bytes a decoded pixel holds: `chroma` as HEVC numbers it (0 monochrome, 1 4:2:0, 2 4:2:2,
+// 3 4:4:4), two bytes a sample past 8 bits.
+int halfBytesPerPixel(int chroma, int bits) {
+    static constexpr int kHalfSamples[] = {2, 3, 4, 6};
+    return kHalfSamples[std::clamp(chroma, 0, 3)] * (bits > 8 ? 2 : 1);
+}
 
 // A part of the file: a box's payload, an item's data.
 struct Span {
@@ -136,8 +148,9 @@ private:
     bool ok_ = true;
 };
 
-// The picture size that an HEVC sequence parameter set (a NAL unit with its two-byte header) codes.
-std::optional<QSize> hevcSpsSize(const QByteArray& file, Span nal) {
+// The picture size that an HEVC sequence parameter set (a NAL unit with its two-byte header) codes; the half
+// bytes each of its pixels holds decoded raise `halfBytes`.
+std::optional<QSize> hevcSpsSize(const QByteArray& file, Span nal, int& halfBytes) {
     Bits b(file, nal, true);
     b.bits(16);  // NAL unit header
     b.bits(4);   // sps_video_parameter_set_id
@@ -156,15 +169,24 @@ std::optional<QSize> hevcSpsSize(const QByteArray& file, Span nal) {
     for (int i = 0; i < subLayers; ++i) {
         b.bits((profile[i] ? 88 : 0) + (level[i] ? 8 : 0));
     }
-    b.ue();             // sps_seq_parameter_set_id
-    if (b.ue() == 3) {  // chroma_format_idc 4:4:4
+    b.ue();  // sps_seq_parameter_set_id
+    const quint64 chroma = b.ue();
+    if (chroma == 3) {  // 4:4:4
         b.bits(1);
     }
     const quint64 width = b.ue();
     const quint64 height = b.ue();
-    if (!b.ok() || width > quint64(INT_MAX) || height > quint64(INT_MAX)) {
+    if (b.bits(1) != 0) {  // conformance_window_flag
+        for (int i = 0; i < 4; ++i) {
+            b.ue();
+        }
+    }
+    const quint64 lumaBits = b.ue() + 8;
+    const quint64 chromaBits = b.ue() + 8;
+    if (!b.ok() || width > quint64(INT_MAX) || height > quint64(INT_MAX) || chroma > 3) {
         return std::nullopt;
     }
+    halfBytes = std::max(halfBytes, halfBytesPerPixel(int(chroma), int(std::max(lumaBits, chromaBits))));
     return QSize(int(width), int(height));
 }
 
@@ -216,7 +238,7 @@ std::optional<QSize> av1SequenceSize(const QByteArray& file, Span payload) {
 
 // The sizes coded by the HEVC NAL units in `span`, each after a `lengthBytes` length as in an item's data;
 // none when a unit runs past the span or a parameter set cannot be read.
-std::optional<QList<QSize>> hevcSizes(const QByteArray& file, Span span, int lengthBytes) {
+std::optional<QList<QSize>> hevcSizes(const QByteArray& file, Span span, int lengthBytes, int& halfBytes) {
     QList<QSize> sizes;
     Reader r(file, span);
     while (!r.atEnd()) {
@@ -228,7 +250,7 @@ std::optional<QList<QSize>> hevcSizes(const QByteArray& file, Span span, int len
         const int layer = ((quint8(file[nal.at]) & 1) << 5) | (quint8(file[nal.at + 1]) >> 3);
         // The decoder takes only the base layer's parameter sets.
         if (type == 33 && layer == 0) {
-            const auto size = hevcSpsSize(file, nal);
+            const auto size = hevcSpsSize(file, nal, halfBytes);
             if (!size) {
                 return std::nullopt;
             }
@@ -239,7 +261,7 @@ std::optional<QList<QSize>> hevcSizes(const QByteArray& file, Span span, int len
 }
 
 // The NAL units of an hvcC box: its arrays of units, each after a two-byte length.
-std::optional<QList<QSize>> hevcConfigSizes(const QByteArray& file, Span hvcC) {
+std::optional<QList<QSize>> hevcConfigSizes(const QByteArray& file, Span hvcC, int& halfBytes) {
     Reader r(file, hvcC);
     r.skip(22);
     const int arrays = int(r.read(1));
@@ -253,7 +275,7 @@ std::optional<QList<QSize>> hevcConfigSizes(const QByteArray& file, Span hvcC) {
             if (!r.ok()) {
                 break;
             }
-            const auto found = hevcSizes(file, {start, r.position() - start}, 2);
+            const auto found = hevcSizes(file, {start, r.position() - start}, 2, halfBytes);
             if (!found) {
                 return std::nullopt;
             }
@@ -310,18 +332,29 @@ struct Item {
     QList<quint32> auxiliaries;  // the items that go with it, as its alpha channel or depth map (auxl)
 };
 
+// Items by id, in the order of their ids: what is checked first never depends on a hash.
 struct Boxes {
-    QHash<quint32, Item> items;
+    std::map<quint32, Item> items;
     QList<std::pair<QByteArray, Span>> properties;
     Span idat;
     bool ok = true;
 };
 
+// libheif reads only as many infe boxes as the iinf box counts, and keeps the first of an id: a file that
+// lists more, or one id twice, would be checked as another file than the one decoded, so it is refused.
 bool readItemInfo(const QByteArray& file, Span iinf, Boxes& boxes) {
     Reader r(file, iinf);
-    r.skip(r.read(1) == 0 ? 5 : 7);  // version, flags, entry count
+    const int countBytes = r.read(1) == 0 ? 2 : 4;
+    r.skip(3);
+    const quint64 count = r.read(countBytes);
     bool good = r.ok();
+    quint64 listedBoxes = 0;
+    QSet<quint32> seen;
     const bool listed = forEachBox(file, r.take(r.left()), [&](const QByteArray& type, Span infe) {
+        if (++listedBoxes > count) {
+            good = false;
+            return;
+        }
         Reader e(file, infe);
         const quint64 version = e.read(1);
         e.skip(3);
@@ -332,7 +365,8 @@ bool readItemInfo(const QByteArray& file, Span iinf, Boxes& boxes) {
         e.skip(2);
         const QByteArray itemType = file.mid(e.position(), 4);
         e.skip(4);
-        good = good && e.ok();
+        good = good && e.ok() && !seen.contains(id);
+        seen.insert(id);
         boxes.items[id].type = itemType;
     });
     return listed && good;
@@ -352,13 +386,24 @@ bool readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
             return false;
         }
     }
+    // An extent whose fields take no bytes costs the file nothing, however many of them it counts.
+    const bool extentsTakeBytes = offsetSize + lengthSize + indexSize > 0;
     const quint64 count = r.read(version < 2 ? 2 : 4);
+    QSet<quint32> seen;
     for (quint64 i = 0; i < count && r.ok(); ++i) {
-        Item& item = boxes.items[quint32(r.read(version < 2 ? 2 : 4))];
+        const quint32 id = quint32(r.read(version < 2 ? 2 : 4));
+        if (seen.contains(id)) {
+            return false;
+        }
+        seen.insert(id);
+        Item& item = boxes.items[id];
         item.construction = version >= 1 ? int(r.read(2) & 0xF) : 0;
         r.skip(2);  // data_reference_index
         const quint64 base = r.read(baseSize);
         const quint64 extents = r.read(2);
+        if (extents > 1 && !extentsTakeBytes) {
+            return false;
+        }
         for (quint64 j = 0; j < extents && r.ok(); ++j) {
             r.skip(indexSize);
             const quint64 offset = base + r.read(offsetSize);
@@ -375,7 +420,17 @@ bool readLocations(const QByteArray& file, Span iloc, Boxes& boxes) {
 
 bool readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
     bool good = true;
+    // One ipco; an ipma box for each pair of version and flags, whose entries libheif merges: an item they
+    // name twice is refused.
+    QSet<QByteArray> seen;
+    QSet<quint32> associated;
     const bool listed = forEachBox(file, iprp, [&](const QByteArray& type, Span payload) {
+        const QByteArray kind = type == "ipma" && payload.size >= 4 ? type + file.mid(payload.at, 4) : type;
+        if (seen.contains(kind)) {
+            good = false;
+            return;
+        }
+        seen.insert(kind);
         if (type == "ipco") {
             good = forEachBox(file, payload,
                               [&](const QByteArray& t, Span p) { boxes.properties << std::pair(t, p); }) &&
@@ -390,7 +445,13 @@ bool readProperties(const QByteArray& file, Span iprp, Boxes& boxes) {
         const bool wide = (r.read(3) & 1) != 0;
         const quint64 entries = r.read(4);
         for (quint64 i = 0; i < entries && r.ok(); ++i) {
-            Item& item = boxes.items[quint32(r.read(version < 1 ? 2 : 4))];
+            const quint32 id = quint32(r.read(version < 1 ? 2 : 4));
+            if (associated.contains(id)) {
+                good = false;
+                return;
+            }
+            associated.insert(id);
+            Item& item = boxes.items[id];
             const quint64 associations = r.read(1);
             for (quint64 j = 0; j < associations && r.ok(); ++j) {
                 item.properties << int(wide ? r.read(2) & 0x7FFF : r.read(1) & 0x7F);
@@ -406,9 +467,16 @@ bool readReferences(const QByteArray& file, Span iref, Boxes& boxes) {
     const int idBytes = r.read(1) == 0 ? 2 : 4;
     r.skip(3);
     bool good = r.ok();
+    QSet<std::pair<QByteArray, quint32>> seen;
     const bool listed = forEachBox(file, r.take(r.left()), [&](const QByteArray& type, Span references) {
         Reader e(file, references);
         const quint32 from = quint32(e.read(idBytes));
+        // libheif takes one reference box of a kind from an item.
+        if (seen.contains({type, from})) {
+            good = false;
+            return;
+        }
+        seen.insert({type, from});
         const quint64 count = e.read(2);
         for (quint64 i = 0; i < count && e.ok(); ++i) {
             const quint32 to = quint32(e.read(idBytes));
@@ -440,7 +508,16 @@ Boxes readBoxes(const QByteArray& file) {
         return boxes;
     }
     bool good = true;
+    // libheif takes the first box of each kind but parses them all, and the property boxes it merges: a
+    // second one is refused, so that the file checked is the file decoded and no parse costs more than the
+    // file's size.
+    QSet<QByteArray> seen;
     const bool listed = forEachBox(file, {meta->at + 4, meta->size - 4}, [&](const QByteArray& type, Span p) {
+        if (seen.contains(type)) {
+            good = false;
+            return;
+        }
+        seen.insert(type);
         if (type == "iinf") {
             good = readItemInfo(file, p, boxes) && good;
         } else if (type == "iloc") {
@@ -465,10 +542,16 @@ std::optional<QByteArray> dataOf(const QByteArray& file, const Item& item, const
         return std::nullopt;
     }
     QByteArray data;
+    qsizetype total = 0;
     for (const Span& extent : item.extents) {
         // A length of 0 runs to the end.
         const qsizetype size = extent.size == 0 ? within.size - extent.at : extent.size;
         if (extent.at > within.size || size < 0 || size > within.size - extent.at) {
+            return std::nullopt;
+        }
+        // Extents that cover the same bytes again would make the data larger than the file.
+        total += size;
+        if (total > within.size) {
             return std::nullopt;
         }
         const QByteArray part = QByteArray::fromRawData(file.constData() + within.at + extent.at, size);
@@ -507,7 +590,9 @@ std::optional<QSize> canvasOf(const QByteArray& type, const QByteArray& data) {
 }
 
 // The sizes the pictures of an item come out at when decoded or laid out; none when they cannot be read.
-std::optional<QList<QSize>> madeSizes(const QByteArray& file, const Item& item, const Boxes& boxes) {
+// The half bytes a pixel of a coded picture holds raise `halfBytes`.
+std::optional<QList<QSize>> madeSizes(const QByteArray& file, const Item& item, const Boxes& boxes,
+                                      int& halfBytes) {
     const std::optional<QByteArray> data = dataOf(file, item, boxes);
     if (!data) {
         return std::nullopt;
@@ -521,8 +606,12 @@ std::optional<QList<QSize>> madeSizes(const QByteArray& file, const Item& item, 
         const auto& [type, payload] = boxes.properties.value(index - 1);
         std::optional<QList<QSize>> found = QList<QSize>{};
         if (type == "hvcC") {
-            found = hevcConfigSizes(file, payload);
+            found = hevcConfigSizes(file, payload, halfBytes);
         } else if (type == "av1C" && payload.size >= 4) {
+            // high_bitdepth, twelve_bit, mono_chrome, chroma_subsampling_x and _y
+            const int flags = quint8(file[payload.at + 2]);
+            const int chroma = (flags & 0x10) ? 0 : (flags & 0x0C) == 0x0C ? 1 : (flags & 0x0C) ? 2 : 3;
+            halfBytes = std::max(halfBytes, halfBytesPerPixel(chroma, (flags & 0x40) ? 10 : 8));
             found = av1Sizes(file, {payload.at + 4, payload.size - 4});
         }
         if (!found) {
@@ -530,8 +619,8 @@ std::optional<QList<QSize>> madeSizes(const QByteArray& file, const Item& item, 
         }
         sizes << *found;
     }
-    const auto inData =
-        item.type == "hvc1" ? hevcSizes(*data, {0, data->size()}, 4) : av1Sizes(*data, {0, data->size()});
+    const auto inData = item.type == "hvc1" ? hevcSizes(*data, {0, data->size()}, 4, halfBytes)
+                                            : av1Sizes(*data, {0, data->size()});
     if (!inData) {
         return std::nullopt;
     }
@@ -574,9 +663,10 @@ public:
         if (open_.contains(id)) {
             return QStringLiteral("image item %1 is made of itself").arg(id);
         }
-        // A photo is a grid of tiles, perhaps under an identity, each with its alpha channel or depth map.
+        // A chain this long below the item where the check began is deeper than the limit for that item, so
+        // stopping here refuses what the depth of each item (below) would.
         if (open_.size() >= kMaxDepth) {
-            return QStringLiteral("its image items are nested more than %1 deep").arg(kMaxDepth);
+            return deeperThanAllowed();
         }
         open_.insert(id);
         std::optional<QString> refused = measure(id);
@@ -588,17 +678,33 @@ public:
     qint64 coded() const { return coded_; }
 
 private:
+    // A photo is a grid of tiles, perhaps under an identity, each with its alpha channel or depth map.
     static constexpr int kMaxDepth = 8;
 
     // How an item comes out: the sizes it is made at (an identity's: its input's), and the pixels decoded on
-    // the way: its own picture or canvas and, as often as it lays them out, its inputs' with all of theirs.
+    // the way: its own picture or canvas and, as often as it lays them out, its inputs' with all of theirs,
+    // each counted by what it holds (a 10-bit 4:4:4 pixel as four of an 8-bit 4:2:0 picture); what a pixel of
+    // its picture holds (a derived image's is its inputs'); and the longest chain of items it is made of,
+    // itself included, whichever item the check began with.
     struct Made {
         QList<QSize> sizes;
         qint64 pixels = 0;
+        int halfBytes = kPlainHalfBytes;
+        int depth = 1;
     };
 
+    static QString deeperThanAllowed() {
+        return QStringLiteral("its image items are nested more than %1 deep").arg(kMaxDepth);
+    }
+
+    const Item& itemOf(quint32 id) const {
+        static const Item kNone;
+        const auto it = boxes_.items.find(id);
+        return it == boxes_.items.end() ? kNone : it->second;
+    }
+
     std::optional<QString> measure(quint32 id) {
-        const Item item = boxes_.items.value(id);
+        const Item& item = itemOf(id);
         const auto declared = declaredSize(file_, item, boxes_);
         if (!declared) {
             return QStringLiteral("image item %1 declares no size").arg(id);
@@ -606,7 +712,7 @@ private:
         const bool identity = item.type == "iden";
         Made made;
         if (!identity) {
-            const auto sizes = madeSizes(file_, item, boxes_);
+            const auto sizes = madeSizes(file_, item, boxes_, made.halfBytes);
             if (!sizes) {
                 return QStringLiteral("the coded size of image item %1 cannot be read").arg(id);
             }
@@ -619,7 +725,7 @@ private:
         if (identity || item.type == "grid" || item.type == "iovl") {
             parts = item.inputs;
             for (const quint32 input : parts) {
-                if (!isImage(boxes_.items.value(input).type)) {
+                if (!isImage(itemOf(input).type)) {
                     return QStringLiteral("image item %1 is made of item %2, which is no image we check")
                         .arg(id)
                         .arg(input);
@@ -627,7 +733,7 @@ private:
             }
         }
         for (const quint32 auxiliary : item.auxiliaries) {
-            if (isImage(boxes_.items.value(auxiliary).type)) {
+            if (isImage(itemOf(auxiliary).type)) {
                 parts << auxiliary;
             }
         }
@@ -636,6 +742,15 @@ private:
                 return refused;
             }
             made.pixels = add(made.pixels, done_[part].pixels);
+            made.depth = std::max(made.depth, done_[part].depth + 1);
+        }
+        for (const quint32 input : item.inputs) {
+            if (done_.contains(input)) {
+                made.halfBytes = std::max(made.halfBytes, done_[input].halfBytes);
+            }
+        }
+        if (made.depth > kMaxDepth) {
+            return deeperThanAllowed();
         }
         if (identity) {
             for (const quint32 input : item.inputs) {
@@ -651,12 +766,13 @@ private:
             }
             largest = std::max(largest, qint64(size.width()) * size.height());
         }
+        const qint64 held = largest * made.halfBytes / kPlainHalfBytes;
         // An identity passes on its input's picture.
         if (!identity) {
-            made.pixels = add(made.pixels, largest);
+            made.pixels = add(made.pixels, held);
         }
         if (item.type == "hvc1" || item.type == "av01") {
-            coded_ = add(coded_, largest);
+            coded_ = add(coded_, held);
         }
         if (made.pixels > budget()) {
             return QStringLiteral("image item %1 decodes more than %2 pixels with what it is made of")
@@ -689,11 +805,11 @@ std::optional<QString> oversizedPicture(const QByteArray& file, qint64 maxPixels
         return QStringLiteral("the file's boxes cannot be read");
     }
     Check check(file, boxes, maxPixels);
-    for (auto it = boxes.items.cbegin(); it != boxes.items.cend(); ++it) {
-        if (!isImage(it.value().type)) {
+    for (const auto& [id, item] : boxes.items) {
+        if (!isImage(item.type)) {
             continue;
         }
-        if (auto refused = check.item(it.key())) {
+        if (auto refused = check.item(id)) {
             return refused;
         }
     }

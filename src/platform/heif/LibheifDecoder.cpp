@@ -55,6 +55,10 @@ public:
             return refuse(why, QStringLiteral("no memory for a HEIF context"));
         }
         // The bytes outlive the context, which goes at the end of this call.
+        // Before libheif parses the boxes: it parses every one of them, however many a file repeats.
+        if (const auto oversized = heif::oversizedPicture(bytes, maxPixels)) {
+            return refuse(why, *oversized);
+        }
         if (const heif_error read = heif_context_read_from_memory_without_copy(
                 context.get(), bytes.constData(), size_t(bytes.size()), nullptr);
             failed(read)) {
@@ -72,9 +76,6 @@ public:
         const int height = heif_image_handle_get_height(handle.get());
         if (width < 1 || height < 1 || qint64(width) * height > maxPixels) {
             return refuse(why, QStringLiteral("the image declares %1 × %2 pixels").arg(width).arg(height));
-        }
-        if (const auto oversized = heif::oversizedPicture(bytes, maxPixels)) {
-            return refuse(why, *oversized);
         }
         const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
         const std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());

@@ -110,17 +110,39 @@ HevcPicture hevcPictureOf(const QByteArray& heic) {
     return {box("hvcC", payloadOf(heic, "hvcC")), payloadOf(heic, "mdat")};
 }
 
-HevcPicture hugeHevcPicture() {
-    QFile file(QStringLiteral(HEIF_FIXTURES "/flat-16000.hevc"));
+namespace {
+
+HevcPicture fixture(const char* name, int chromaFormat, int bitDepth) {
+    QFile file(QStringLiteral(HEIF_FIXTURES "/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return hevcPictureOfStream(file.readAll());
+    return hevcPictureOfStream(file.readAll(), chromaFormat, bitDepth);
 }
 
-HevcPicture hevcPictureOfStream(const QByteArray& stream) {
-    // Main profile, 4:2:0, 8 bits, NAL units after four-byte lengths; then the parameter sets.
+}  // namespace
+
+HevcPicture hugeHevcPicture() {
+    return fixture("flat-16000.hevc", 1, 8);
+}
+
+HevcPicture tenBit444HevcPicture() {
+    return fixture("flat-444-10.hevc", 3, 10);
+}
+
+HevcPicture tenBitAlphaHevcPicture() {
+    return fixture("alpha-10.hevc", 0, 10);
+}
+
+HevcPicture hevcPictureOfStream(const QByteArray& stream, int chromaFormat, int bitDepth) {
+    // Main profile (else the range extensions), NAL units after four-byte lengths; then the parameter sets.
     QByteArray hvcC = QByteArray::fromHex("010160000000000000000000baf000fcfdf8f800000f");
+    if (chromaFormat != 1 || bitDepth != 8) {
+        hvcC[1] = char(4);
+        hvcC[16] = char(0xFC | chromaFormat);
+        hvcC[17] = char(0xF8 | (bitDepth - 8));
+        hvcC[18] = char(0xF8 | (bitDepth - 8));
+    }
     QByteArray arrays;
     int count = 0;
     HevcPicture picture;
@@ -152,7 +174,7 @@ int HeifItems::property(const QByteArray& box) {
 }
 
 quint32 HeifItems::picture(const HevcPicture& coded, QSize size) {
-    return add({"hvc1", {property(coded.hvcC), property(ispe(size))}, coded.data, false, {}});
+    return add({"hvc1", {property(coded.hvcC), property(ispe(size))}, coded.data, false, {}, {}});
 }
 
 quint32 HeifItems::grid(int rows, int columns, const QList<quint32>& tiles, QSize size, QSize layout) {
@@ -163,7 +185,7 @@ quint32 HeifItems::grid(int rows, int columns, const QList<quint32>& tiles, QSiz
     const auto side = [&](int value) { return wide ? be32(quint32(value)) : be16(quint32(value)); };
     const QByteArray data = QByteArray(1, '\0') + char(wide ? 1 : 0) + char(rows - 1) + char(columns - 1) +
                             side(layout.width()) + side(layout.height());
-    return add({"grid", {property(ispe(size))}, data, true, tiles});
+    return add({"grid", {property(ispe(size))}, data, true, tiles, {}});
 }
 
 quint32 HeifItems::overlay(const QList<std::pair<quint32, QPoint>>& inputs, QSize size, QSize canvas,
@@ -178,25 +200,90 @@ quint32 HeifItems::overlay(const QList<std::pair<quint32, QPoint>>& inputs, QSiz
         data += field(offset.x()) + field(offset.y());
         items << item;
     }
-    return add({"iovl", {property(ispe(size))}, data, true, items});
+    return add({"iovl", {property(ispe(size))}, data, true, items, {}});
 }
 
 quint32 HeifItems::identity(quint32 input, QSize size) {
-    return add({"iden", {property(ispe(size))}, {}, true, {input}});
+    return add({"iden", {property(ispe(size))}, {}, true, {input}, {}});
 }
 
 void HeifItems::turn(quint32 item, int quarters) {
     items_[item - 1].properties << property(box("irot", QByteArray(1, char(quarters & 3))));
 }
 
+void HeifItems::giveAlpha(quint32 item, quint32 alpha) {
+    Item& made = items_[alpha - 1];
+    if (made.alphaOf.isEmpty()) {
+        made.properties << property(fullBox("auxC", 0, 0, QByteArray("urn:mpeg:hevc:2015:auxid:1", 27)));
+    }
+    made.alphaOf << item;
+}
+
+void HeifItems::relabel(quint32 item, const QByteArray& type, bool counted) {
+    relabels_ << Relabel{item, type, counted};
+}
+
+void HeifItems::addToMeta(const QByteArray& box, bool first) {
+    (first ? metaFirst_ : metaLast_) += box;
+}
+
+QByteArray heifBox(const char* type, const QByteArray& payload) {
+    return box(type, payload);
+}
+
+QByteArray heifFullBox(const char* type, int version, quint32 flags, const QByteArray& payload) {
+    return fullBox(type, version, flags, payload);
+}
+
+QByteArray heifInfe(quint32 id, const QByteArray& type) {
+    return infe(id, type);
+}
+
+QByteArray heifWholeFileIloc(quint32 item) {
+    // Offsets and lengths of 4 bytes; one item, in the file, one extent from 0 of length 0.
+    return fullBox("iloc", 1, 0,
+                   be16(0x4400) + be16(1) + be16(item) + be16(0) + be16(0) + be16(1) + be32(0) + be32(0));
+}
+
+QByteArray heifGridIdat(QSize layout) {
+    return box("idat", QByteArray(4, '\0') + be16(quint32(layout.width())) + be16(quint32(layout.height())));
+}
+
+QByteArray heicHidingGrid(const HevcPicture& tile, QSize layout,
+                          const std::function<void(HeifItems& items, quint32 grid)>& hide) {
+    HeifItems items;
+    const quint32 picture = items.picture(tile, {256, 256});
+    const quint32 grid = items.grid(1, 1, {picture}, {512, 512}, layout);
+    hide(items, grid);
+    return items.file(grid);
+}
+
+QByteArray heicIdentityChain(const HevcPicture& tile, int identities) {
+    HeifItems items;
+    quint32 top = items.picture(tile, {256, 256});
+    for (int i = 0; i < identities; ++i) {
+        top = items.identity(top, {256, 256});
+    }
+    return items.file(top);
+}
+
 QByteArray HeifItems::file(quint32 primary) const {
-    QByteArray infos = be16(quint32(items_.size()));
+    const auto counted =
+        std::count_if(relabels_.cbegin(), relabels_.cend(), [](const Relabel& r) { return r.counted; });
+    QByteArray infos = be16(quint32(items_.size() + counted));
     QByteArray associations = be32(quint32(items_.size()));
     QByteArray references;
     for (int i = 0; i < items_.size(); ++i) {
         const quint32 id = quint32(i + 1);
         const Item& item = items_[i];
         infos += infe(id, item.type);
+        if (!item.alphaOf.isEmpty()) {
+            QByteArray auxl = be16(id) + be16(quint32(item.alphaOf.size()));
+            for (const quint32 of : item.alphaOf) {
+                auxl += be16(of);
+            }
+            references += box("auxl", auxl);
+        }
         associations += be16(id) + char(item.properties.size());
         for (const int property : item.properties) {
             associations += char(property);
@@ -208,6 +295,9 @@ QByteArray HeifItems::file(quint32 primary) const {
             }
             references += box("dimg", dimg);
         }
+    }
+    for (const Relabel& relabel : relabels_) {
+        infos += infe(relabel.item, relabel.type);
     }
     // The locations depend on where mdat starts, which depends on their own (fixed) size: written twice.
     const auto locations = [&](qsizetype mdatStart) {
@@ -232,11 +322,11 @@ QByteArray HeifItems::file(quint32 primary) const {
     const auto meta = [&](qsizetype mdatStart) {
         return fullBox(
             "meta", 0, 0,
-            fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) +
+            fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) + metaFirst_ +
                 fullBox("pitm", 0, 0, be16(primary)) + locations(mdatStart) + fullBox("iinf", 0, 0, infos) +
                 (references.isEmpty() ? QByteArray() : fullBox("iref", 0, 0, references)) +
                 box("iprp", box("ipco", properties_.join()) + fullBox("ipma", 0, 0, associations)) +
-                (idat.isEmpty() ? QByteArray() : box("idat", idat)));
+                (idat.isEmpty() ? QByteArray() : box("idat", idat)) + metaLast_);
     };
     const qsizetype mdatStart = ftyp.size() + meta(0).size() + 8;
     return ftyp + meta(mdatStart) + box("mdat", stored);

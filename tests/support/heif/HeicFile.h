@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPoint>
 #include <QSize>
+#include <functional>
 #include <utility>
 
 namespace orvik::test {
@@ -29,8 +30,14 @@ struct HevcPicture {
 // The picture of a file that heicFile() made of a picture without alpha.
 HevcPicture hevcPictureOf(const QByteArray& heic);
 
-// The picture of an HEVC stream as an encoder writes it (NAL units after start codes), 8-bit 4:2:0.
-HevcPicture hevcPictureOfStream(const QByteArray& stream);
+// The picture of an HEVC stream as an encoder writes it (NAL units after start codes), 8-bit 4:2:0 unless
+// told its chroma format (0 monochrome, 1 4:2:0, 2 4:2:2, 3 4:4:4) and bit depth.
+HevcPicture hevcPictureOfStream(const QByteArray& stream, int chromaFormat = 1, int bitDepth = 8);
+
+// A 8192 × 8192 picture of one colour, 10-bit 4:4:4, and a 10-bit monochrome one to be its alpha channel
+// (flat-444-10.hevc, alpha-10.hevc beside this file; x265 takes a minute and 2 GB to make each).
+HevcPicture tenBit444HevcPicture();
+HevcPicture tenBitAlphaHevcPicture();
 
 // A 16000 × 16000 picture of one colour coded in 56 KB: what a hostile file hides behind a small declared
 // size. x265 takes half a minute and 4 GB to make it, so it is kept coded (flat-16000.hevc beside this file).
@@ -52,6 +59,12 @@ public:
     quint32 identity(quint32 input, QSize size);
     // Shows `item` turned anticlockwise by `quarters` quarter turns (irot).
     void turn(quint32 item, int quarters);
+    // Gives `item` the alpha channel `alpha` (an auxiliary image: auxC and an auxl reference).
+    void giveAlpha(quint32 item, quint32 alpha);
+    // What a hostile writer adds: a second infe of `item` calling it `type`, after all the others, counted
+    // by iinf or not; a box in the meta box, before its other boxes (after hdlr) or after them.
+    void relabel(quint32 item, const QByteArray& type, bool counted);
+    void addToMeta(const QByteArray& box, bool first);
     // The file whose primary image is `primary`.
     QByteArray file(quint32 primary) const;
 
@@ -60,9 +73,18 @@ private:
         QByteArray type;
         QList<int> properties;  // indexes into ipco, from 1
         QByteArray data;
-        bool inIdat = false;    // else in mdat
-        QList<quint32> inputs;  // what a derived image is made of (dimg)
+        bool inIdat = false;     // else in mdat
+        QList<quint32> inputs;   // what a derived image is made of (dimg)
+        QList<quint32> alphaOf;  // the items whose alpha channel this is (auxl)
     };
+    struct Relabel {
+        quint32 item;
+        QByteArray type;
+        bool counted;
+    };
+    QList<Relabel> relabels_;
+    QByteArray metaFirst_;
+    QByteArray metaLast_;
     quint32 add(Item item);
     // The index of `box` among the properties (from 1), each distinct one kept once.
     int property(const QByteArray& box);
@@ -70,6 +92,26 @@ private:
     QList<Item> items_;
     QList<QByteArray> properties_;
 };
+
+// An ISO box of `type`, and a full box with its version and flags.
+QByteArray heifBox(const char* type, const QByteArray& payload);
+QByteArray heifFullBox(const char* type, int version, quint32 flags, const QByteArray& payload);
+// Boxes a hostile writer adds to the meta box: an infe naming item `id` of `type`; an iloc that lays `item`
+// out as the whole file (a length of 0 runs to the end); an idat holding a grid's data that lays one tile out
+// on `layout`.
+QByteArray heifInfe(quint32 id, const QByteArray& type);
+QByteArray heifWholeFileIloc(quint32 item);
+QByteArray heifGridIdat(QSize layout);
+
+// A grid of one tile (the picture `tile`, declaring 256 × 256) that declares 512 × 512 and lays the tile out
+// on `layout`, as the primary image, after `hide` has added to the file what hides it from a reader that
+// takes another box than libheif does.
+QByteArray heicHidingGrid(const HevcPicture& tile, QSize layout,
+                          const std::function<void(HeifItems& items, quint32 grid)>& hide);
+
+// The picture `tile` (declaring 256 × 256) under a chain of `identities` identities, the last the primary
+// image.
+QByteArray heicIdentityChain(const HevcPicture& tile, int identities);
 
 // A HEIC file whose primary image is the picture `coded`, declaring `size`.
 QByteArray heicOf(const HevcPicture& coded, QSize size);
