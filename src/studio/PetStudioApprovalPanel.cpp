@@ -1,12 +1,16 @@
 #include "studio/PetStudioApprovalPanel.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/ImageFile.h"
 #include "store/PetStore.h"
@@ -23,23 +27,30 @@ constexpr int kMaxPictureHeight = 230;
 }  // namespace
 
 // The image scaled to fit, at most 230 pixels high, centred on a faint rounded frame as wide as the panel.
+// While the image is decoded, the frame is as high as a square image would make it, with an activity
+// indicator in its middle.
 class PetStudioApprovalPanel::Picture : public QWidget {
 public:
-    explicit Picture(QWidget* parent) : QWidget(parent) {
+    explicit Picture(QWidget* parent) : QWidget(parent), waiting_(activityIndicator(this)) {
         setObjectName(QStringLiteral("styledImage"));
         QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        waiting_->hide();
     }
 
-    void setImage(const QImage& image) {
+    void setImage(const QImage& image, bool waiting) {
         image_ = image;
+        waiting_->setVisible(waiting);
         updateGeometry();
         update();
     }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
+        if (waiting_->isVisibleTo(this)) {
+            return std::min(kMaxPictureHeight, width);
+        }
         if (image_.isNull() || image_.width() <= 0) {
             return 0;
         }
@@ -64,8 +75,13 @@ protected:
         painter.drawImage(target, image_);
     }
 
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        waiting_->move((width() - waiting_->width()) / 2, (height() - waiting_->height()) / 2);
+    }
+
 private:
     QImage image_;
+    QProgressBar* waiting_;
 };
 
 PetStudioApprovalPanel::PetStudioApprovalPanel(PetStore& store, QWidget* parent)
@@ -80,11 +96,17 @@ PetStudioApprovalPanel::PetStudioApprovalPanel(PetStore& store, QWidget* parent)
                                  sized(10.5), secondary(*this), this));
     picture_ = new Picture(this);
     column->addWidget(picture_);
-    auto* row = new QHBoxLayout;
-    approve_ = new QPushButton(kApprove, this);
+    answers_ = new QWidget(this);
+    // The buttons keep their place while the image is decoded: the panel does not grow when it arrives.
+    QSizePolicy keepPlace = answers_->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    answers_->setSizePolicy(keepPlace);
+    auto* row = new QHBoxLayout(answers_);
+    row->setContentsMargins(0, 0, 0, 0);
+    approve_ = new QPushButton(kApprove, answers_);
     approve_->setObjectName(QStringLiteral("approve"));
     makeProminent(approve_, sized(12, QFont::DemiBold), QStringLiteral("checkmark"));
-    redraw_ = new QPushButton(kRedraw, this);
+    redraw_ = new QPushButton(kRedraw, answers_);
     redraw_->setObjectName(QStringLiteral("redraw"));
     makeStandard(redraw_, sized(12), QStringLiteral("arrow.counterclockwise"));
     row->addWidget(approve_);
@@ -94,8 +116,8 @@ PetStudioApprovalPanel::PetStudioApprovalPanel(PetStore& store, QWidget* parent)
         textLabel(QStringLiteral("动作会照这个形象来，所以先确认"), sized(10), secondary(*this), this);
     why->setWordWrap(true);
     row->addWidget(why);
-    column->addLayout(row);
-    // Neither button is ever disabled: the store answers only the first click.
+    column->addWidget(answers_);
+    // Neither button is ever disabled: the store answers only the first click. They show with the image.
     connect(approve_, &QPushButton::clicked, this,
             [this] { store_.answerImageApproval(ImageApprovalGate::Verdict::approved); });
     connect(redraw_, &QPushButton::clicked, this,
@@ -108,27 +130,44 @@ PetStudioApprovalPanel::~PetStudioApprovalPanel() = default;
 void PetStudioApprovalPanel::refresh() {
     const CreationState& creation = store_.creation();
     const std::optional<QString>& path = creation.previewStyled();
-    image_ = creation.awaitingImageApproval() && path ? load(*path) : QImage();
-    picture_->setImage(image_);
-    setVisible(!image_.isNull());
-}
-
-const QImage& PetStudioApprovalPanel::load(const QString& path) {
-    const QFileInfo info(path);
-    const QDateTime modified = info.lastModified();
-    const qint64 size = info.size();
-    if (cache_ && cache_->path == path && cache_->modified == modified && cache_->size == size) {
-        return cache_->image;
-    }
-    Cached fresh{path, modified, size, QImage()};
-    // The styled picture came from the image service: decoded apart, under the picture reader's limits.
-    if (info.isFile() && size > 0 && size <= kMaxImageBytes) {
-        if (std::optional<ImageFile::Picture> picture = ImageFile::read(path)) {
-            fresh.image = std::move(picture->image);
+    image_ = QImage();
+    bool waiting = false;
+    if (creation.awaitingImageApproval() && path) {
+        const QFileInfo info(*path);
+        const Version version{*path, info.lastModified(), info.size()};
+        if (!info.isFile() || version.size <= 0 || version.size > kMaxImageBytes) {
+            cache_ = Cached{version, QImage()};
+        }
+        if (cache_ && cache_->version == version) {
+            image_ = cache_->image;
+        } else {
+            waiting = true;
+            if (loading_ != version) {
+                loading_ = version;
+                load(version, ++loadEpoch_);
+            }
         }
     }
-    cache_ = std::move(fresh);
-    return cache_->image;
+    picture_->setImage(image_, waiting);
+    answers_->setVisible(!waiting);
+    setVisible(waiting || !image_.isNull());
+}
+
+QCoro::Task<> PetStudioApprovalPanel::load(Version version, quint64 epoch) {
+    const QPointer<PetStudioApprovalPanel> self(this);
+    // The styled picture came from the image service: decoded apart, under the picture reader's limits,
+    // which may take the reader's whole time limit.
+    QFuture<QImage> decoding = QtConcurrent::run([path = version.path] {
+        std::optional<ImageFile::Picture> picture = ImageFile::read(path);
+        return picture ? std::move(picture->image) : QImage();
+    });
+    QImage image = co_await decoding;
+    if (!self || epoch != loadEpoch_) {
+        co_return;
+    }
+    cache_ = Cached{std::move(version), std::move(image)};
+    loading_.reset();
+    refresh();
 }
 
 }  // namespace orvik

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QThreadPool>
 #include <QToolButton>
 #include <cmath>
 
@@ -389,10 +390,12 @@ TEST_F(PetStudioFooterTest, ApprovalPanelAnswersOnceAndOnlyForAnImageItCanShow) 
     PetStudioApprovalPanel* panel = footer().approvalPanel();
     ASSERT_TRUE(shows(panel));
     EXPECT_FALSE(shows(footer().progressPanel())) << "only the approval while it waits";
+    ASSERT_TRUE(test::spinUntil([&] { return !panel->image().isNull(); }));
     EXPECT_EQ(panel->image().size(), QSize(40, 20));
 
     // A new file shows.
     s().creation().setPreviewStyled(pngFile("styled-2.png", {30, 30}));
+    ASSERT_TRUE(test::spinUntil([&] { return !panel->image().isNull(); }));
     EXPECT_EQ(panel->image().size(), QSize(30, 30));
 
     panel->approveButton()->click();
@@ -408,8 +411,54 @@ TEST_F(PetStudioFooterTest, ApprovalPanelAnswersOnceAndOnlyForAnImageItCanShow) 
          {std::optional<QString>(), std::optional<QString>(home.path() + "/junk.png"),
           std::optional<QString>(home.path() + "/gone.png")}) {
         waitForVerdict(styled);
-        EXPECT_FALSE(shows(panel)) << styled.value_or("none").toStdString();
+        EXPECT_TRUE(test::spinUntil([&] { return !shows(panel); })) << styled.value_or("none").toStdString();
         EXPECT_FALSE(shows(footer().progressPanel()));
+    }
+}
+
+TEST_F(PetStudioFooterTest, ApprovalPictureArrivesAfterTheRefreshAndOnlyWhileItIsStillTheOne) {
+    session.setPhase(Phase::generating);
+    PetStudioApprovalPanel* panel = footer().approvalPanel();
+    auto* frame = panel->findChild<QWidget*>("styledImage");
+    ASSERT_NE(frame, nullptr);
+    waitForVerdict(pngFile("styled.png", {40, 20}));
+    // The picture is decoded in a child process: until it is there the panel holds its place with an empty
+    // frame, and there is nothing to answer yet.
+    EXPECT_TRUE(shows(panel));
+    EXPECT_TRUE(panel->image().isNull());
+    EXPECT_GT(frame->heightForWidth(400), 0);
+    EXPECT_FALSE(panel->approveButton()->isVisibleTo(panel));
+    EXPECT_FALSE(panel->redrawButton()->isVisibleTo(panel));
+    ASSERT_TRUE(test::spinUntil([&] { return !panel->image().isNull(); }));
+    EXPECT_EQ(panel->image().size(), QSize(40, 20));
+    EXPECT_EQ(frame->heightForWidth(400), 200);
+    EXPECT_TRUE(panel->approveButton()->isVisibleTo(panel));
+    EXPECT_TRUE(panel->redrawButton()->isVisibleTo(panel));
+
+    // A picture replaced while it is decoded: once every decode has ended, only the newest counts.
+    const QString newer = pngFile("newer.png", {30, 30});
+    const struct {
+        std::optional<QString> then;
+        QSize shown;
+    } cases[] = {
+        {newer, {30, 30}},
+        {home.path() + "/gone.png", {}},
+        {std::nullopt, {}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        waitForVerdict(pngFile(QStringLiteral("replaced-%1.png").arg(++n), {50, 10}));
+        ASSERT_TRUE(panel->image().isNull()) << "still decoding";
+        s().creation().setPreviewStyled(c.then);
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+        test::settle();
+        if (c.shown.isEmpty()) {
+            EXPECT_FALSE(shows(panel)) << c.then.value_or("none").toStdString();
+            EXPECT_TRUE(panel->image().isNull());
+        } else {
+            EXPECT_TRUE(test::spinUntil([&] { return !panel->image().isNull(); }));
+            EXPECT_EQ(panel->image().size(), c.shown);
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "platform/Appearance.h"
 #include "store/PetStore.h"
+#include "studio/PetStudioApprovalPanel.h"
 #include "studio/PetStudioChatView.h"
 #include "studio/PetStudioFooter.h"
 #include "studio/PetStudioRootView.h"
@@ -328,6 +329,8 @@ TEST_F(PetStudioRootViewTest, Screenshots) {
         s.creation().setPreviewStyled(styled);
         s.creation().setAwaitingImageApproval(true);
         auto v = view(s);
+        save(*v, "approval-loading-dark");
+        ASSERT_TRUE(test::spinUntil([&] { return !v->footer()->approvalPanel()->image().isNull(); }));
         save(*v, "approval-dark");
         s.creation().setAwaitingImageApproval(false);
         s.creation().setGenProgress(QStringLiteral("正在生成动作：挥手（2/6）"));
