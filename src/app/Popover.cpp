@@ -2,6 +2,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -18,8 +19,6 @@ Popover::Popover(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     // The window follows the size the content asks for.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // A click on the tray icon that closes the popover must not reach the icon too and open it again.
-    setAttribute(Qt::WA_NoMouseReplay);
     // Never drawn (the window has no frame); it names the window for window lists and accessibility.
     setWindowTitle(QStringLiteral("Orvik panel"));
     setTransient(true);
@@ -79,7 +78,17 @@ void Popover::showBeside(const QRect& anchor) {
     showPlaced(anchor, &Popover::besidePlacement);
 }
 
+void Popover::mousePressEvent(QMouseEvent* event) {
+    // A press outside closes the panel and goes on to whatever it was aimed at (the pet, another window of
+    // ours); the toolkit forgets the choice with the next press. One on what opened the panel only closes
+    // it: passed on, it would open the panel again.
+    const QPoint at = event->globalPosition().toPoint();
+    setAttribute(Qt::WA_NoMouseReplay, !rect().contains(event->position().toPoint()) && anchor_.contains(at));
+    QWidget::mousePressEvent(event);
+}
+
 void Popover::showPlaced(const QRect& anchor, Placement place) {
+    anchor_ = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect();
     const QRect target = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(target.center());
     if (screen == nullptr) {
