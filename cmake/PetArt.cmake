@@ -44,10 +44,11 @@ function(orvik_pet_art target)
     COMMAND petart ${out} ${ORVIK_PET_FRAMES}
     DEPENDS petart
     COMMENT "Drawing the built-in pets' frames" VERBATIM)
-  # About 16 MB of PNG, which does not shrink further. Qt 6.4's qt_add_resources ignores BIG_RESOURCES and writes
-  # it out as an 80 MB C++ array that takes over a minute to compile; rcc's two passes instead compile a stub and
-  # then write the data straight into its object file. The list of files is written here, at configure time, so
-  # that the frames it names are known as the object's dependencies.
+  # About 39 MB of PNG (frames of 512 pixels, two to a point of the art, so a dense screen shows them sharp),
+  # which does not shrink further. Qt 6.4's qt_add_resources ignores BIG_RESOURCES and writes it out as a C++
+  # array five times its size that takes minutes to compile; rcc's two passes instead compile a stub and then
+  # write the data straight into its object file. The list of files is written here, at configure time, so that
+  # the frames it names are known as the object's dependencies.
   set(qrc "<RCC>\n  <qresource prefix=\"/\">\n")
   foreach(frame ${frames})
     file(RELATIVE_PATH alias ${out} ${frame})

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
@@ -366,4 +368,32 @@ TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
     EXPECT_EQ(pet().personaId(), "custom-big");
     ASSERT_TRUE(test::spinUntil([&] { return pet().personaId() == "custom-next"; }));
     EXPECT_EQ(shown, 1);
+}
+
+// On a screen of two pixels to a point the pet's frames are read at two pixels to each of its points: read at
+// one, they would show enlarged and soft there. The offscreen screen has one pixel a point, so the test runs
+// again in a child of this test program with the toolkit's scale factor at 2, and passes when both pass.
+TEST_F(DesktopPet, FramesAreReadForTheDensestScreen) {
+    const qreal density = QGuiApplication::primaryScreen()->devicePixelRatio();
+    if (density == 1.0) {
+        const QString name = QStringLiteral("DesktopPet.FramesAreReadForTheDensestScreen");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[       OK ] " + name.toUtf8())) << output.toStdString();
+    }
+    test::writeFrameSet(home, "custom-big", "idle", 3, QSize(1024, 1024));
+    PetStore& s = makeStore();
+    showPersona("custom-big");
+    pet().show();
+    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible(); }));
+    ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
+    const double side = 200 * s.companion().petScale() * density;
+    EXPECT_EQ(pet().scene()->pet()->texture()->size(), QSizeF(side, side)) << "at " << density << "x";
 }

@@ -44,7 +44,7 @@ bool parse(const QString& text, Entry& out) {
 }
 
 bool draw(const Entry& e, int index, QImage& image) {
-    image = QImage(petart::kSide, petart::kSide, QImage::Format_ARGB32_Premultiplied);
+    image = QImage(petart::kPixels, petart::kPixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     petart::Frame f;
     f.index = index;
@@ -52,6 +52,7 @@ bool draw(const Entry& e, int index, QImage& image) {
     f.t = e.loop ? double(index) / e.frames : double(index) / (e.frames - 1);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(petart::kDensity, petart::kDensity);
     if (e.pet == QLatin1String("orvik")) {
         return petart::drawDeepSea(p, e.set, f);
     }
