@@ -1,10 +1,12 @@
 #include "app/Popover.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace orvik {
@@ -79,12 +81,35 @@ void Popover::showBeside(const QRect& anchor) {
 }
 
 void Popover::mousePressEvent(QMouseEvent* event) {
-    // A press outside closes the panel and goes on to whatever it was aimed at (the pet, another window of
-    // ours); the toolkit forgets the choice with the next press. One on what opened the panel only closes
-    // it: passed on, it would open the panel again.
     const QPoint at = event->globalPosition().toPoint();
-    setAttribute(Qt::WA_NoMouseReplay, !rect().contains(event->position().toPoint()) && anchor_.contains(at));
-    QWidget::mousePressEvent(event);
+    const bool outside = !rect().contains(event->position().toPoint());
+    // Asked for again before every press (the toolkit forgets it with each): a press is passed on below, not
+    // by the toolkit as well.
+    setAttribute(Qt::WA_NoMouseReplay);
+    QWidget::mousePressEvent(event);  // closes the panel on a press outside
+    // A press outside goes on to whatever it was aimed at (the pet, another window of ours), but for one on
+    // what opened the panel, which would open it again. The toolkit passes a press on only where its popup
+    // could grab the pointer and keyboard, so it is passed on here, once, and never by the toolkit.
+    if (!outside || isVisible() || anchor_.contains(at)) {
+        return;
+    }
+    QWidget* target = QApplication::widgetAt(at);
+    QWindow* window = target != nullptr ? target->window()->windowHandle() : nullptr;
+    if (window == nullptr || QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    // A window that takes focus comes forward as it would under a plain click; the pet, which never takes
+    // it, stays as it is.
+    if (!window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !target->isActiveWindow()) {
+        target->activateWindow();
+        target->window()->raise();
+    }
+    const QPointF local = window->mapFromGlobal(event->globalPosition());
+    auto* press =
+        new QMouseEvent(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
+                        event->buttons(), event->modifiers(), event->pointingDevice());
+    press->setTimestamp(event->timestamp());
+    QCoreApplication::postEvent(window, press);
 }
 
 void Popover::showPlaced(const QRect& anchor, Placement place) {

@@ -1,4 +1,4 @@
-// The real `orvik` binary under Xvfb with a window manager and a tray, its desktop pet shown: while the panel
+// The real `orvik` binary under Xvfb with a tray, its desktop pet shown: while the panel
 // that a click on the tray icon opened is up, a click on the pet closes the panel and pets the pet, a drag of
 // the pet closes it and carries the pet along, and a click on the tray icon only closes it. Every wait is
 // bounded; children are killed when the test ends.
@@ -12,6 +12,7 @@
 
 #include "Harness.h"
 #include "PetPlaces.h"
+#include "core/SettingKeys.h"
 
 namespace {
 
@@ -42,13 +43,14 @@ TEST(ClickPastThePanelEndToEnd, AClickOnThePetReachesItAndOneOnTheTrayIconOnlyCl
     if (const QString why = x.start(sandbox); !why.isEmpty()) {
         GTEST_SKIP() << "no virtual display: " << why.toStdString();
     }
-    WindowManager wm;
-    ASSERT_TRUE(wm.start(sandbox, x.display()).isEmpty());
     TrayHost tray;
     if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
         FAIL() << why.toStdString();
     }
     const QProcessEnvironment env = sandbox.env(x.display());
+    // The pet stays where it is put: no stroll of its own moves it under the clicks.
+    sandbox.write(QStringLiteral(".config/orvik/defaults.json"),
+                  "{\"" + orvik::SettingKeys::behaviorMode.name.toUtf8() + "\": \"rest\"}");
     QProcessEnvironment appEnv = env;
     appEnv.insert("ORVIK_SHOW_PET", "1");
     appEnv.insert("ORVIK_DEBUG", "1");
@@ -92,8 +94,8 @@ TEST(ClickPastThePanelEndToEnd, AClickOnThePetReachesItAndOneOnTheTrayIconOnlyCl
     // A drag of the pet: the panel closes and the pet goes where it was let go.
     ASSERT_NO_FATAL_FAILURE(openPanel("panel-open-again.png"));
     QStringList drag{"drag", QString::number(pet->onThePet.x()), QString::number(pet->onThePet.y()), "12"};
-    for (int i = 0; i < 30; ++i) {
-        drag << "-10,0";
+    for (int i = 0; i < 60; ++i) {
+        drag << "-5,0";  // slow enough to put the pet down, not throw it
     }
     ASSERT_TRUE(pointerProbe(drag, env));
     const auto dropped = pointerProbe({"settle", kPetTitle, "300", QString::number(kStartMs)}, env);

@@ -12,12 +12,11 @@
 // path of our own, never a font glyph, so the frames look the same on every machine.
 namespace petart {
 
-// The art is drawn in a square of kSide units, about the points the desktop pet shows at its default size.
+// The art is drawn in a square of kSide units, about the points the desktop pet shows at its default size:
+// the frames are written at one pixel a unit, and again at kDenseFactor pixels a unit for the densest
+// screens, which have two pixels to a point and would show the plain frames enlarged, and blurred.
 inline constexpr int kSide = 256;
-// Pixels per unit of the frames written: the densest screens have two pixels to a point, and a frame drawn
-// at fewer would be enlarged, and blurred, there.
-inline constexpr int kDensity = 2;
-inline constexpr int kPixels = kSide * kDensity;
+inline constexpr int kDenseFactor = 2;
 inline constexpr double kPi = 3.14159265358979323846;
 
 // One frame to draw: `t` runs over [0, 1) for a loop (so the frame after the last is the first again) and
