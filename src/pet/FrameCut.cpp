@@ -26,7 +26,11 @@ std::optional<QString> denseTwin(const QString& path, int maxSide) {
     if (!path.startsWith(plain)) {
         return std::nullopt;
     }
-    const QSize size = QImageReader(path, "png").size();
+    // As PNG only, as the frame itself is read below: looking for its format would load every image plugin.
+    QFile file(path);
+    QImageReader header(&file, "png");
+    header.setAutoDetectImageFormat(false);
+    const QSize size = file.open(QIODevice::ReadOnly) ? header.size() : QSize();
     if (!size.isValid() || std::max(size.width(), size.height()) >= maxSide) {
         return std::nullopt;
     }
