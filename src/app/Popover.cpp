@@ -104,12 +104,13 @@ void Popover::mousePressEvent(QMouseEvent* event) {
         target->activateWindow();
         target->window()->raise();
     }
+    // At once, not queued: the release that ends the click may already wait behind this press, and has to
+    // find the press delivered.
     const QPointF local = window->mapFromGlobal(event->globalPosition());
-    auto* press =
-        new QMouseEvent(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
-                        event->buttons(), event->modifiers(), event->pointingDevice());
-    press->setTimestamp(event->timestamp());
-    QCoreApplication::postEvent(window, press);
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
+                      event->buttons(), event->modifiers(), event->pointingDevice());
+    press.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(window, &press);
 }
 
 void Popover::showPlaced(const QRect& anchor, Placement place) {
