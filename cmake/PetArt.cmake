@@ -9,7 +9,8 @@ set(ORVIK_PET_FRAMES
   anime/watching:32:loop anime/bounce:24:loop anime/pout:24:loop)
 
 # orvik_pet_art(TARGET): builds petart, runs it when its sources change and adds the frames to TARGET's
-# resources under :/pets/<pet>/<frameSet>/NN.png, with the tray icon's frames cut from a pet's idle set as
+# resources under :/pets/<pet>/<frameSet>/NN.png, their twins at twice the pixels for dense screens under
+# :/pets@2x/<pet>/<frameSet>/NN.png, with the tray icon's frames cut from a pet's idle set as
 # :/pets/<pet>/idle.cut.
 function(orvik_pet_art target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/petart/*.cpp ${CMAKE_SOURCE_DIR}/tools/petart/*.h)
@@ -35,21 +36,22 @@ function(orvik_pet_art target)
       if(digits EQUAL 1)
         set(i "0${i}")
       endif()
-      list(APPEND frames ${out}/pets/${set}/${i}.png)
+      list(APPEND frames ${out}/pets/${set}/${i}.png ${out}/pets@2x/${set}/${i}.png)
     endforeach()
     if(set MATCHES "/idle$")
       list(APPEND frames ${out}/pets/${set}.cut)
     endif()
   endforeach()
   add_custom_command(OUTPUT ${frames}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}/pets
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${out}/pets ${out}/pets@2x
     COMMAND petart ${out} ${ORVIK_PET_FRAMES}
     DEPENDS petart
     COMMENT "Drawing the built-in pets' frames" VERBATIM)
-  # About 16 MB of PNG, which does not shrink further. Qt 6.4's qt_add_resources ignores BIG_RESOURCES and writes
-  # it out as an 80 MB C++ array that takes over a minute to compile; rcc's two passes instead compile a stub and
-  # then write the data straight into its object file. The list of files is written here, at configure time, so
-  # that the frames it names are known as the object's dependencies.
+  # About 16 MB of PNG at one pixel a point of the art and 39 MB at two, which do not shrink further. Qt 6.4's
+  # qt_add_resources ignores BIG_RESOURCES and writes it out as a C++ array five times its size that takes
+  # minutes to compile; rcc's two passes instead compile a stub and then write the data straight into its
+  # object file. The list of files is written here, at configure time, so that the frames it names are known
+  # as the object's dependencies.
   set(qrc "<RCC>\n  <qresource prefix=\"/\">\n")
   foreach(frame ${frames})
     file(RELATIVE_PATH alias ${out} ${frame})

@@ -274,9 +274,9 @@ PetView* OrvikApp::panel() {
 }
 
 void OrvikApp::closeTransientPanel() {
-    // Left open, the panel keeps the pointer grab it holds as a popup, and the user's first press in the
-    // window it brings to the front only closes the panel and goes no further. A window that is already open
-    // is merely raised, and nothing else closes the panel on the way.
+    // Left open, the panel keeps the pointer grab it holds as a popup over the window it brings to the front,
+    // and stands in front of it. A window that is already open is merely raised, and nothing else closes the
+    // panel on the way.
     if (popover_ != nullptr && popover_->isTransient()) {
         popover_->close();
     }

@@ -1,9 +1,12 @@
 #include "app/Popover.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 
 namespace orvik {
@@ -18,8 +21,6 @@ Popover::Popover(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     // The window follows the size the content asks for.
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // A click on the tray icon that closes the popover must not reach the icon too and open it again.
-    setAttribute(Qt::WA_NoMouseReplay);
     // Never drawn (the window has no frame); it names the window for window lists and accessibility.
     setWindowTitle(QStringLiteral("Orvik panel"));
     setTransient(true);
@@ -79,7 +80,41 @@ void Popover::showBeside(const QRect& anchor) {
     showPlaced(anchor, &Popover::besidePlacement);
 }
 
+void Popover::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->globalPosition().toPoint();
+    const bool outside = !rect().contains(event->position().toPoint());
+    // Asked for again before every press (the toolkit forgets it with each): a press is passed on below, not
+    // by the toolkit as well.
+    setAttribute(Qt::WA_NoMouseReplay);
+    QWidget::mousePressEvent(event);  // closes the panel on a press outside
+    // A press outside goes on to whatever it was aimed at (the pet, another window of ours), but for one on
+    // what opened the panel, which would open it again. The toolkit passes a press on only where its popup
+    // could grab the pointer and keyboard, so it is passed on here, once, and never by the toolkit.
+    if (!outside || isVisible() || anchor_.contains(at)) {
+        return;
+    }
+    QWidget* target = QApplication::widgetAt(at);
+    QWindow* window = target != nullptr ? target->window()->windowHandle() : nullptr;
+    if (window == nullptr || QApplication::activeModalWidget() != nullptr) {
+        return;
+    }
+    // A window that takes focus comes forward as it would under a plain click; the pet, which never takes
+    // it, stays as it is.
+    if (!window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !target->isActiveWindow()) {
+        target->activateWindow();
+        target->window()->raise();
+    }
+    // At once, not queued: the release that ends the click may already wait behind this press, and has to
+    // find the press delivered.
+    const QPointF local = window->mapFromGlobal(event->globalPosition());
+    QMouseEvent press(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
+                      event->buttons(), event->modifiers(), event->pointingDevice());
+    press.setTimestamp(event->timestamp());
+    QCoreApplication::sendEvent(window, &press);
+}
+
 void Popover::showPlaced(const QRect& anchor, Placement place) {
+    anchor_ = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect();
     const QRect target = anchor.isValid() && !anchor.isEmpty() ? anchor : QRect(QCursor::pos(), QSize(1, 1));
     QScreen* screen = QGuiApplication::screenAt(target.center());
     if (screen == nullptr) {

@@ -7,7 +7,9 @@
 namespace orvik {
 
 // The panel window that opens under the tray icon: frameless, sized by its content. Transient, it closes when
-// the user clicks anywhere else; otherwise it stays until toggled.
+// the user clicks anywhere else, and that click also reaches what it was aimed at, but for a click on what
+// the panel was opened from (the tray icon, or the pet where there is no tray), which only closes it.
+// Otherwise it stays until toggled.
 class Popover : public QWidget {
     Q_OBJECT
 public:
@@ -32,12 +34,16 @@ public:
     // level with its bottom edge, and always kept inside the area.
     static QPoint besidePlacement(const QRect& anchor, const QSize& size, const QRect& available);
 
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     using Placement = QPoint (*)(const QRect&, const QSize&, const QRect&);
     void showPlaced(const QRect& anchor, Placement place);
 
     QPointer<QWidget> content_;
     bool transient_ = true;
+    QRect anchor_;  // what the panel was opened from, on screen; empty when it opened at the cursor
 };
 
 }  // namespace orvik

@@ -296,6 +296,11 @@ QCoro::Task<AuthSession::Outcome> AuthSession::exchangeRefresh(HttpClient& http,
 }
 
 void AuthSession::logout() {
+    forgetAccount();
+    setLastError(std::nullopt);
+}
+
+void AuthSession::forgetAccount() {
     ++signOuts_;
     tokens_ = Tokens{};
     (void)QtConcurrent::run(&SecretBackend::callThread(), [] {
@@ -308,7 +313,6 @@ void AuthSession::logout() {
     setEmail(std::nullopt);
     setDisplayName(std::nullopt);
     setOlAccess(QStringLiteral("none"));
-    setLastError(std::nullopt);
 }
 
 void AuthSession::setLastError(std::optional<QString> text) {

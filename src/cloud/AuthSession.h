@@ -14,6 +14,7 @@
 #include "cloud/AccessTokenSource.h"
 #include "cloud/ChatError.h"
 #include "cloud/CloudConfig.h"
+#include "core/CancelToken.h"
 #include "core/Result.h"
 #include "platform/Clock.h"
 
@@ -76,9 +77,11 @@ public:
     // An address opened through the app's scheme (the URL hand-over passes every one); true when it was taken
     // as the callback of a sign-in.
     bool handleOpenURL(const QUrl& url);
-    // The user gave up on the browser step (the desktop cannot tell us that the browser tab was closed): the
-    // waiting sign-in ends with "已取消登录". Nothing happens when no browser step waits. A browser step
-    // still waiting after kBrowserWait ends with "登录超时，请重试".
+    // The user gave up on the sign-in (the desktop cannot tell us that the browser tab was closed): it ends
+    // at once with "已取消登录", at any step: while the browser step waits, and after the browser came back,
+    // while the code is exchanged and its tokens kept (the exchange is broken off, and tokens it kept are
+    // dropped). Nothing happens when no sign-in runs. A browser step still waiting after kBrowserWait ends
+    // with "登录超时，请重试".
     void cancelLogin();
     // A browser step is waiting for its callback.
     bool awaitingCallback() const { return bool(pendingURLResume_); }
@@ -113,6 +116,12 @@ private:
         std::optional<QString> access;
         std::optional<QString> refresh;
     };
+    // What the token endpoint gave for the code.
+    struct IssuedTokens {
+        QString access;
+        std::optional<QString> refresh;
+        std::optional<QString> id;
+    };
     using WebAuthResult = Result<QUrl>;
 
     void clearPending();
@@ -120,8 +129,11 @@ private:
     QCoro::Task<WebAuthResult> startWebAuth(QUrl address);
     QCoro::Task<Result<void>> finishLogin(QUrl callback);
     QCoro::Task<> finishLoginDetached(QUrl callback);
-    static QCoro::Task<Result<void>> exchangeCode(HttpClient& http, QString code, QString verifier,
-                                                  BootstrapAuthConfig cfg);
+    // Broken off when `run` is cancelled.
+    static QCoro::Task<Result<IssuedTokens>> exchangeCode(HttpClient& http, QString code, QString verifier,
+                                                          BootstrapAuthConfig cfg, CancelToken run);
+    // Forgets the tokens held and kept, and the account fields, as a sign-out does.
+    void forgetAccount();
     static std::optional<QUrl> authorizationAddress(const BootstrapAuthConfig& cfg, const QString& state,
                                                     const QString& challenge);
     static QString randomURLSafe(int byteCount);
@@ -163,7 +175,9 @@ private:
     std::optional<BootstrapAuthConfig> pendingCfg_;
     std::function<void(WebAuthResult)> pendingURLResume_;  // acts at most once
     quint64 resumeId_ = 0;                                 // which hook pendingURLResume_ holds
-    std::unique_ptr<TimerHandle> browserDeadline_;         // gives up the waiting browser step
+    // Cancelled when the running sign-in's code exchange is given up: by the user, or by a newer sign-in.
+    CancelToken loginRun_;
+    std::unique_ptr<TimerHandle> browserDeadline_;  // gives up the waiting browser step
 };
 
 }  // namespace orvik

@@ -121,6 +121,8 @@ QCoro::Task<> AuthSession::login(BootstrapAuthConfig cfg) {
     const QString challenge = s256Challenge(verifier);
     const QString state = randomURLSafe(24);
     const bool wasLoggingIn = loggingIn();
+    // An earlier sign-in past its browser step is given up: this one owns the pending fields now.
+    loginRun_.renew();
     pendingVerifier_ = verifier;
     pendingState_ = state;
     pendingCfg_ = cfg;
@@ -218,13 +220,22 @@ void AuthSession::cancelLogin() {
     if (pendingURLResume_) {
         auto hook = std::exchange(pendingURLResume_, nullptr);
         hook(Error{ErrorSource::browser, kCancelledByUser, QStringLiteral("已取消登录")});
+        return;
     }
+    if (!loggingIn()) {
+        return;
+    }
+    // Past the browser step: the exchange is broken off where it stands and ends quietly, so the sign-in
+    // ends here and now, not when the token endpoint answers or gives up.
+    loginRun_.cancel();
+    setLastError(QStringLiteral("已取消登录"));
+    clearPending();
 }
 
 QCoro::Task<> AuthSession::finishLoginDetached(QUrl callback) {
     const QPointer<AuthSession> self(this);
     const Result<void> signedIn = co_await finishLogin(callback);
-    if (self && !signedIn) {
+    if (self && !signedIn && !signedIn.error().is(ErrorSource::browser, kSuperseded)) {
         self->setLastError(signedIn.error().message);
         self->clearPending();
     }
@@ -232,6 +243,9 @@ QCoro::Task<> AuthSession::finishLoginDetached(QUrl callback) {
 
 QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
     const QPointer<AuthSession> self(this);
+    const CancelToken run = loginRun_;
+    // Once the run is given up, the pending fields and lastError are no longer its own.
+    const Error givenUp{ErrorSource::browser, kSuperseded, QStringLiteral("superseded")};
     const QList<QPair<QString, QString>> items = callback.hasQuery()
                                                      ? QUrlQuery(callback).queryItems(QUrl::FullyDecoded)
                                                      : QList<QPair<QString, QString>>{};
@@ -255,17 +269,50 @@ QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
     const QString verifier = *pendingVerifier_;
     const BootstrapAuthConfig cfg = *pendingCfg_;
     const QString codeValue = *code;
-    Result<void> exchanged = co_await exchangeCode(*http_, codeValue, verifier, cfg);
+    const Result<IssuedTokens> exchanged = co_await exchangeCode(*http_, codeValue, verifier, cfg, run);
     if (!self) {
-        co_return exchanged;
+        co_return Result<void>();
+    }
+    if (run.isCancelled()) {
+        co_return givenUp;
     }
     if (!exchanged) {
         clearPending();
-        co_return exchanged;
+        co_return exchanged.error();
     }
-    co_await refreshFromKeychain();
+    // On the keychain's thread, which the read that follows waits behind. Nothing is kept for a run given up
+    // by then. A named future: GCC 12 mishandles a capturing lambda made inside a co_await expression.
+    QFuture<bool> keeping = QtConcurrent::run(&SecretBackend::callThread(), [tokens = exchanged.value(),
+                                                                             run] {
+        if (run.isCancelled()) {
+            return false;
+        }
+        KeychainSecret::save(tokens.access, KeychainItems::authService, KeychainItems::accessTokenAccount);
+        if (tokens.refresh) {
+            KeychainSecret::save(*tokens.refresh, KeychainItems::authService,
+                                 KeychainItems::refreshTokenAccount);
+        }
+        if (tokens.id) {
+            KeychainSecret::save(*tokens.id, KeychainItems::authService, KeychainItems::idTokenAccount);
+        }
+        return true;
+    });
+    const bool kept = co_await std::move(keeping);
     if (!self) {
         co_return Result<void>();
+    }
+    if (!run.isCancelled()) {
+        co_await refreshFromKeychain();
+        if (!self) {
+            co_return Result<void>();
+        }
+    }
+    if (run.isCancelled()) {
+        // Given up while its tokens were kept or read back: the user did not sign in.
+        if (kept) {
+            forgetAccount();
+        }
+        co_return givenUp;
     }
     if (isLoggedIn_) {
         setLastError(std::nullopt);
@@ -276,8 +323,10 @@ QCoro::Task<Result<void>> AuthSession::finishLogin(QUrl callback) {
     co_return authError(6, QStringLiteral("登录完成但未写入 token"));
 }
 
-QCoro::Task<Result<void>> AuthSession::exchangeCode(HttpClient& http, QString code, QString verifier,
-                                                    BootstrapAuthConfig cfg) {
+QCoro::Task<Result<AuthSession::IssuedTokens>> AuthSession::exchangeCode(HttpClient& http, QString code,
+                                                                         QString verifier,
+                                                                         BootstrapAuthConfig cfg,
+                                                                         CancelToken run) {
     const QUrl url(cfg.tokenUrl, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
         co_return Error{ErrorSource::transport, int(NetError::badAddress),
@@ -288,6 +337,7 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(HttpClient& http, QString co
     request.totalTimeout = 60s;
     request.maxBodyBytes = kTokenAnswerBytes;
     request.carriesSecret = true;
+    request.onCancel = run.hook();
     QJsonObject body;
     body.insert(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
     body.insert(QStringLiteral("client_id"), cfg.clientId);
@@ -317,21 +367,8 @@ QCoro::Task<Result<void>> AuthSession::exchangeCode(HttpClient& http, QString co
     if (!access) {
         co_return authError(2, QStringLiteral("无 access_token"));
     }
-    const auto refresh = json::optStr(answer, QStringLiteral("refresh_token"));
-    const auto id = json::optStr(answer, QStringLiteral("id_token"));
-    // On the keychain's thread, which the read that follows the exchange waits behind. A named future: GCC 12
-    // mishandles a capturing lambda made inside a co_await expression.
-    QFuture<void> saving = QtConcurrent::run(&SecretBackend::callThread(), [access, refresh, id] {
-        KeychainSecret::save(*access, KeychainItems::authService, KeychainItems::accessTokenAccount);
-        if (refresh) {
-            KeychainSecret::save(*refresh, KeychainItems::authService, KeychainItems::refreshTokenAccount);
-        }
-        if (id) {
-            KeychainSecret::save(*id, KeychainItems::authService, KeychainItems::idTokenAccount);
-        }
-    });
-    co_await std::move(saving);
-    co_return Result<void>();
+    co_return IssuedTokens{*access, json::optStr(answer, QStringLiteral("refresh_token")),
+                           json::optStr(answer, QStringLiteral("id_token"))};
 }
 
 void AuthSession::clearPending() {

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainterPath>
+#include <QTransform>
 #include <QWindow>
 #include <algorithm>
 #include <array>
@@ -343,24 +344,24 @@ void PetWindowShape::measurePet(bool withVisible) {
     const SpriteView* view = content_->spriteView();
     const QWidget* viewport = view->viewport();
     const QImage& picture = view->picture();
-    const QPoint offset = viewport->mapTo(panel_.data(), QPoint(0, 0));
+    const double ratio = this->ratio();
+    const QPoint offset =
+        pixels(QRect(viewport->mapTo(panel_.data(), QPoint(0, 0)), QSize(1, 1)), ratio).topLeft();
     if (pet_ && pet_->picture == picture.cacheKey() && pet_->offset == offset &&
         pet_->withVisible == withVisible) {
         return;
     }
-    // The shape is in the panel's points; a picture drawn at more pixels than points is measured at points.
-    const QImage points =
-        picture.isNull() || picture.size() == viewport->size()
-            ? picture
-            : picture.scaled(viewport->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    // The shape is cut along the picture's own pixels, which are the window's: on a dense screen its outline
+    // steps by one of them, not by a point.
     Measure measure{picture.cacheKey(), offset, withVisible, {}, {}};
-    if (!points.isNull()) {
+    if (!picture.isNull()) {
         // Only where the view may have drawn: the rest of its picture is transparent.
-        const QRect drawn = points.size() == viewport->size() ? view->pictureBounds() : points.rect();
-        const std::array<BitRows, 2> masks =
-            alphaMasks(points, drawn, {kInputAlpha, kVisibleAlpha}, kInputReach);
-        const QPoint origin = offset - QPoint(kInputReach, kInputReach);
-        measure.input = regionOf(grownMask(masks[0], kInputReach), origin);
+        const QRect drawn = pixels(view->pictureBounds(), picture.devicePixelRatio());
+        // The pet catches a press as far round it on every screen.
+        const int reach = int(std::lround(kInputReach * ratio));
+        const std::array<BitRows, 2> masks = alphaMasks(picture, drawn, {kInputAlpha, kVisibleAlpha}, reach);
+        const QPoint origin = offset - QPoint(reach, reach);
+        measure.input = regionOf(grownMask(masks[0], reach), origin);
         if (withVisible) {
             measure.visible = regionOf(masks[1], origin);
         }
@@ -373,20 +374,37 @@ const QRegion& PetWindowShape::bubbleRegion() {
     const SpeechBubbleView* bubble = content_->bubble();
     const QRect place =
         bubble->isHidden() ? QRect() : QRect(bubble->mapTo(panel_.data(), QPoint(0, 0)), bubble->size());
+    const double ratio = this->ratio();
     // The card's rounded outline is made again only where the bubble moved or changed its size, not on every
     // new picture of the pet.
-    if (place != bubble_.place) {
+    if (place != bubble_.place || ratio != bubble_.ratio) {
         bubble_.place = place;
+        bubble_.ratio = ratio;
         bubble_.region = QRegion();
         if (!place.isEmpty()) {
             const QRectF card = QRectF(place).adjusted(kBubbleShadow - 1, kBubbleShadow - 1,
                                                        1 - kBubbleShadow, 2 - kBubbleShadow);
             QPainterPath path;
             path.addRoundedRect(card, kBubbleCorner, kBubbleCorner);
-            bubble_.region = QRegion(path.toFillPolygon().toPolygon());
+            bubble_.region = QRegion(path.toFillPolygon(QTransform::fromScale(ratio, ratio)).toPolygon());
         }
     }
     return bubble_.region;
+}
+
+double PetWindowShape::ratio() const {
+    const QWindow* window = panel_ ? panel_->windowHandle() : nullptr;
+    return window != nullptr ? window->devicePixelRatio() : 1.0;
+}
+
+QRect PetWindowShape::pixels(const QRect& points, double ratio) {
+    if (ratio == 1.0) {
+        return points;
+    }
+    const int left = int(std::floor(points.left() * ratio));
+    const int top = int(std::floor(points.top() * ratio));
+    return QRect(QPoint(left, top), QPoint(int(std::ceil((points.right() + 1) * ratio)) - 1,
+                                           int(std::ceil((points.bottom() + 1) * ratio)) - 1));
 }
 
 void PetWindowShape::refresh() {
@@ -461,10 +479,12 @@ bool PetWindowShape::presentBatched(const QRect& changed) {
     }
     // A window cut to its shape shows only the pet's visible pixels: the rows that hold them are all it
     // needs.
-    const QRect rows =
-        visible_ && pet_ ? changed & pet_->visible.boundingRect().translated(-offset) : changed;
-    const int top = std::max(int(std::floor(rows.top() * ratio)), skip);
-    const int bottom = rows.isEmpty() ? top : std::max(int(std::ceil((rows.bottom() + 1) * ratio)), top);
+    const QRect changedPixels = pixels(changed, ratio);
+    const QRect rows = visible_ && pet_
+                           ? changedPixels & pet_->visible.boundingRect().translated(-pet_->offset)
+                           : changedPixels;
+    const int top = std::max(rows.top(), skip);
+    const int bottom = rows.isEmpty() ? top : std::max(rows.bottom() + 1, top);
     // The rows below the bubble, without a copy.
     const QImage below = skip == 0
                              ? picture

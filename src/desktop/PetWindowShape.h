@@ -44,7 +44,7 @@ public:
     // points.
     const QRegion& behindInBuffer() const { return stale_; }
 
-    // The last shapes sent, in the panel's coordinates; visible is none while the window shows whole.
+    // The last shapes sent, in the panel's device pixels; visible is none while the window shows whole.
     const QRegion& input() const { return input_; }
     const std::optional<QRegion>& visible() const { return visible_; }
     std::optional<bool> blends() const { return blends_; }
@@ -64,8 +64,12 @@ private:
     void followCompositing();
     // Measures the pet's picture again when it is a new one or sits elsewhere in the panel.
     void measurePet(bool withVisible);
-    // The bubble's card in the panel's coordinates; none while the bubble is hidden.
+    // The bubble's card in the panel's device pixels; none while the bubble is hidden.
     const QRegion& bubbleRegion();
+    // Device pixels to a point of the panel's window.
+    double ratio() const;
+    // The device pixels that cover `points` at `ratio`.
+    static QRect pixels(const QRect& points, double ratio);
 
     QPointer<QWidget> panel_;
     QPointer<DesktopPetView> content_;
@@ -77,14 +81,15 @@ private:
     // The last picture measured (its cache key and place in the panel) and what was found.
     struct Measure {
         qint64 picture = 0;
-        QPoint offset;
+        QPoint offset;  // of the sprite view in the panel, in device pixels
         bool withVisible = false;
         QRegion input;
         QRegion visible;
     };
     std::optional<Measure> pet_;
     struct Bubble {
-        QRect place;  // in the panel; empty while hidden
+        QRect place;  // in the panel's points; empty while hidden
+        double ratio = 1;
         QRegion region;
     };
     Bubble bubble_;

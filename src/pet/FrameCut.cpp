@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "pet/MenubarFrames.h"
 #include "pet/OrvikSprites.h"
@@ -21,6 +22,25 @@
 namespace orvik {
 
 namespace {
+
+// A built-in frame has a twin drawn at twice its pixels for dense screens (tools/petart draws both): read in
+// its place where the frame is wanted larger than the plain one is. The plain frame's size is in its header.
+std::optional<QString> denseTwin(const QString& path, int maxSide) {
+    const QLatin1String plain(":/pets/");
+    if (!path.startsWith(plain)) {
+        return std::nullopt;
+    }
+    // As PNG only, as the frame itself is read below: looking for its format would load every image plugin.
+    QFile file(path);
+    QImageReader header(&file, "png");
+    header.setAutoDetectImageFormat(false);
+    const QSize size = file.open(QIODevice::ReadOnly) ? header.size() : QSize();
+    if (!size.isValid() || std::max(size.width(), size.height()) >= maxSide) {
+        return std::nullopt;
+    }
+    QString dense = QStringLiteral(":/pets@2x/") + path.mid(plain.size());
+    return QFile::exists(dense) ? std::optional(std::move(dense)) : std::nullopt;
+}
 
 QImage readScaled(QImageReader& reader, int maxSide) {
     const QSize size = reader.size();
@@ -38,7 +58,7 @@ QImage OrvikSprites::readFrame(const QString& path, int maxSide) {
     QFile file;
     std::optional<OpenedFile> opened;
     if (path.startsWith(QLatin1Char(':'))) {
-        file.setFileName(path);
+        file.setFileName(denseTwin(path, maxSide).value_or(path));
         if (!file.open(QIODevice::ReadOnly)) {
             return {};
         }

@@ -55,7 +55,8 @@ std::optional<QStringList> anyAvailableState(const QString& personaId);
 QStringList sortFramePaths(QStringList files);
 // A frame file decoded at no more than `maxSide` pixels on its longer side (aspect kept): a frame is never
 // drawn larger than that, and a huge one decoded whole would cost its full size in memory and time. Null when
-// the file is no readable image.
+// the file is no readable image. A built-in frame wanted larger than it is drawn is read from its twin of
+// twice the pixels (:/pets@2x/ in place of :/pets/), which dense screens show sharp.
 QImage readFrame(const QString& path, int maxSide);
 // The largest side a frame is drawn at: the desktop pet at its largest scale on a 2x screen, with room.
 inline constexpr int kMaxFrameSide = 1024;

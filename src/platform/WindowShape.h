@@ -22,7 +22,8 @@ public:
     // compositing manager). The window must exist (created or shown).
     virtual bool blendsTranslucency(QWindow& window) = 0;
     // Cuts the window to `visible` (none: the whole window shows again) and lets it take pointer input only
-    // within `input`; both in the window's own coordinates. True when the request went to the window system.
+    // within `input`; both in the window's device pixels, so that on a dense screen an outline steps by one
+    // of them. True when the request went to the window system.
     virtual bool setShape(QWindow& window, const std::optional<QRegion>& visible, const QRegion& input) = 0;
     // Puts the rows [`firstRow`, `firstRow` + `rows`) of `picture` (premultiplied ARGB, device pixels) into
     // the window with its top left at `at` (the window's device pixels), after the shapes asked for before:

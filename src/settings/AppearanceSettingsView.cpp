@@ -44,6 +44,7 @@ AppearanceSettingsView::AppearanceSettingsView(PetStore& store, const QString& h
     setObjectName(QStringLiteral("appearanceSettings"));
     mode_ = new QComboBox;
     mode_->setObjectName(QStringLiteral("appearanceMode"));
+    PanelStyle::setScaledFont(*mode_, PanelStyle::TextStyle::body);
     mode_->addItems({QStringLiteral("跟随系统"), QStringLiteral("浅色"), QStringLiteral("深色")});
     addLabeledRow(QStringLiteral("外观"), mode_);
 

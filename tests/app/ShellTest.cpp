@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QMap>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
 #include <QThreadPool>
 #include <memory>
 
@@ -426,6 +431,61 @@ TEST(Popover, OpensBesideThePetAndStaysOnScreen) {
         EXPECT_EQ(Popover::besidePlacement(c.pet, panel, screen), c.expected)
             << c.pet.x() << "," << c.pet.y();
     }
+}
+
+// A click outside the open panel closes it and goes on to what it was aimed at: a button of another window
+// of ours takes it whole. A click on what opened the panel (the tray icon, or the pet without a tray) only
+// closes it, and does not reach that, which would open the panel again.
+TEST(Popover, AClickOutsideClosesItAndReachesItsTargetButOnTheOpenerOnlyCloses) {
+    // At the bottom of the screen: the panel opens above the opener, clear of the window.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget window;
+    window.setGeometry(screen.left() + 20, screen.bottom() - 60, 300, 40);
+    auto* target = new QPushButton(QStringLiteral("外观"), &window);
+    target->setGeometry(0, 0, 120, 40);
+    auto* opener = new QPushButton(QStringLiteral("tray"), &window);
+    opener->setGeometry(160, 0, 120, 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy targetClicks(target, &QPushButton::clicked);
+    QSignalSpy openerPresses(opener, &QPushButton::pressed);
+    const QRect openerOnScreen(opener->mapToGlobal(QPoint(0, 0)), opener->size());
+
+    Popover popover;
+    auto* content = new QWidget;
+    content->setFixedSize(200, 250);
+    popover.setContent(content);
+    const auto open = [&] {
+        popover.showRelativeTo(openerOnScreen);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        ASSERT_FALSE(popover.geometry().intersects(window.geometry())) << "the panel covers the test window";
+    };
+
+    // Through the window system, as a user's click comes, so that the open panel sees it first; the release
+    // comes a moment after the press, as a hand's does.
+    const auto click = [&](QWidget* button) {
+        const QPoint at = button->geometry().center();
+        QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
+        test::settle();
+        QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(target);
+    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 1; }, std::chrono::seconds(2)))
+        << "the click only closed the panel";
+    EXPECT_FALSE(popover.isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(opener);
+    test::settle();
+    EXPECT_FALSE(popover.isVisible());
+    EXPECT_EQ(openerPresses.size(), 0) << "the click on the opener went on to it";
+
+    // The next click outside reaches its target again.
+    ASSERT_NO_FATAL_FAILURE(open());
+    click(target);
+    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 2; }, std::chrono::seconds(2)));
 }
 
 TEST(TextForms, DecimalsAndRectangles) {

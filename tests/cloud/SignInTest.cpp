@@ -1,3 +1,4 @@
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <QtConcurrent>
@@ -224,6 +225,79 @@ TEST_F(SignInTest, BrowserStepEndsOnRefusalCancelOrANewerSignIn) {
     EXPECT_TRUE(session.isLoggedIn());
     EXPECT_FALSE(session.lastError().has_value());
     EXPECT_NE(QUrlQuery(firstPage).queryItemValue("state"), sentState());
+}
+
+namespace {
+
+// A keychain whose first save waits until the test lets it go, as a real one does behind its unlock prompt.
+class HeldSaveKeychain final : public SecretBackend {
+public:
+    std::optional<QString> read(const QString& service, const QString& account) override {
+        return kept.read(service, account);
+    }
+    Result<void> save(const QString& service, const QString& account, const QString& value) override {
+        if (!saving.exchange(true)) {
+            gate.acquire();
+        }
+        return kept.save(service, account, value);
+    }
+    Result<void> remove(const QString& service, const QString& account) override {
+        return kept.remove(service, account);
+    }
+
+    MemorySecretBackend kept;
+    std::atomic_bool saving = false;
+    QSemaphore gate;
+};
+
+}  // namespace
+
+// The user's cancel ends the sign-in after the browser came back too: while the code is exchanged (the token
+// endpoint has not answered), and while the tokens it gave are being kept. The sign-in ends at once with
+// "已取消登录", nothing of it is left in the keychain, and the next sign-in goes through.
+TEST_F(SignInTest, CancelEndsTheSignInAfterTheBrowserCameBack) {
+    HeldSaveKeychain held;
+    SecretBackend::setShared(&held);
+    AuthSession session(test::http().general, &config);
+    await(session.refreshFromKeychain());
+    Pending<bool> keeping(signIn(session, cfg));
+    EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
+    ASSERT_TRUE(test::spinUntil([&] { return held.saving.load(); }));
+    session.cancelLogin();
+    EXPECT_EQ(session.lastError(), "已取消登录");
+    EXPECT_FALSE(session.loggingIn());
+    held.gate.release();
+    keeping.wait();
+    SecretBackend::callThread().waitForDone();
+    EXPECT_EQ(session.lastError(), "已取消登录");
+    EXPECT_FALSE(session.isLoggedIn());
+    EXPECT_FALSE(held.kept.read(KeychainItems::authService, KeychainItems::accessTokenAccount));
+    EXPECT_FALSE(held.kept.read(KeychainItems::authService, KeychainItems::refreshTokenAccount));
+
+    // Nothing of the given-up sign-in stands in the way of the next one.
+    Pending<bool> again(signIn(session, cfg));
+    EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
+    again.wait();
+    EXPECT_TRUE(session.isLoggedIn());
+    EXPECT_FALSE(session.lastError().has_value());
+    session.logout();
+    SecretBackend::setShared(&keychain);
+
+    // The token endpoint has not answered yet: the exchange is broken off, not waited out.
+    cloud.server().on("POST", "/oauth/token", Reply::stall());
+    Pending<bool> exchanging(signIn(session, cfg));
+    EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
+    ASSERT_TRUE(test::spinUntil([&] { return cloud.count("/oauth/token") == 3; }));
+    EXPECT_TRUE(session.loggingIn());
+    session.cancelLogin();
+    EXPECT_EQ(session.lastError(), "已取消登录");
+    EXPECT_FALSE(session.loggingIn());
+    EXPECT_TRUE(test::spinUntil([&] { return exchanging.done(); }, 5s))
+        << "the sign-in waits for the exchange";
+    EXPECT_TRUE(test::spinUntil([&] { return cloud.server().openConnections() == 0; }, 5s))
+        << "the exchange goes on";
+    EXPECT_EQ(session.lastError(), "已取消登录");
+    EXPECT_FALSE(session.isLoggedIn());
 }
 
 TEST_F(SignInTest, OtherAddressesAreNotTaken) {

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
@@ -10,6 +12,7 @@
 #include "desktop/PetMotion.h"
 #include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
+#include "platform/WindowShape.h"
 #include "platform/WorkspacePlacement.h"
 #include "sprite/SpriteNode.h"
 #include "support/ScopedEnv.h"
@@ -392,4 +395,59 @@ TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
     EXPECT_EQ(pet().personaId(), "custom-big");
     ASSERT_TRUE(test::spinUntil([&] { return pet().personaId() == "custom-next"; }));
     EXPECT_EQ(shown, 1);
+}
+
+namespace {
+
+// Takes the shapes the pet's window is given, as a window system that can shape windows.
+struct ShapeTaker final : WindowShape {
+    bool blendsTranslucency(QWindow&) override { return true; }
+    bool setShape(QWindow&, const std::optional<QRegion>&, const QRegion& taken) override {
+        input = taken;
+        return true;
+    }
+    QRegion input;
+};
+
+}  // namespace
+
+// On a screen of two pixels to a point the pet's frames are read at two pixels to each of its points, and its
+// window's shape is cut along those pixels: at one, the pet would show enlarged and soft there, its outline
+// in steps of two. The offscreen screen has one pixel a point, so the test runs again in a child of this test
+// program with the toolkit's scale factor at 2, and passes when both pass.
+TEST_F(DesktopPet, FramesAreReadForTheDensestScreen) {
+    const qreal density = QGuiApplication::primaryScreen()->devicePixelRatio();
+    ShapeTaker shapes;
+    WindowShape::setShared(&shapes);
+    test::writeFrameSet(home, "custom-big", "idle", 3, QSize(1024, 1024));
+    PetStore& s = makeStore();
+    showPersona("custom-big");
+    pet().show();
+    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible(); }));
+    ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
+    const double side = 200 * s.companion().petScale() * density;
+    EXPECT_EQ(pet().scene()->pet()->texture()->size(), QSizeF(side, side)) << "at " << density << "x";
+    // The flat frames fill the pet's picture; at 2x its shape spans twice the pixels it does at 1x (which the
+    // parent passes on).
+    ASSERT_TRUE(test::spinUntil([&] { return !shapes.input.isEmpty(); }));
+    const int width = shapes.input.boundingRect().width();
+    pet().setVisible(false);
+    WindowShape::setShared(nullptr);
+    const char* atOne = "ORVIK_DENSITY_TEST_WIDTH_AT_1X";
+    if (density != 1.0) {
+        EXPECT_EQ(width, qEnvironmentVariableIntValue(atOne) * density) << "the shape at " << density << "x";
+        return;
+    }
+    const QString name = QStringLiteral("DesktopPet.FramesAreReadForTheDensestScreen");
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    env.insert(QString::fromLatin1(atOne), QString::number(width));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + name});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[       OK ] " + name.toUtf8())) << output.toStdString();
 }

@@ -246,4 +246,25 @@ TEST(SettingsEndToEnd, TheFirstClickInTheWindowTheGearBroughtBackLands) {
     const QImage after = grabUntil(sandbox, x.display(), QStringLiteral("settings-first-click.png"), changed);
     EXPECT_TRUE(changed(after)) << "the first click in the settings window did not change the section (see "
                                 << artifactDir().toStdString() << ")";
+
+    // With the panel that the tray icon opened up, a click on another section of the sidebar closes the panel
+    // and shows that section: it is not spent on closing the panel. The panel hangs at the right; the left of
+    // the detail pane stays clear of it.
+    bool opened = false;
+    for (int attempt = 0; attempt < 5 && !opened; ++attempt) {
+        opened =
+            clickAt(icon.center()) && visibleWindow(QStringLiteral("Orvik panel"), env, 2000).has_value();
+    }
+    ASSERT_TRUE(opened) << app.output().toStdString();
+    const QRect clear(detail.left(), detail.top(), 240, detail.height());
+    const QImage withPanel(grabScreen(sandbox, x.display(), QStringLiteral("settings-panel-open.png")));
+    ASSERT_TRUE(
+        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), *settings, QStringLiteral("60"),
+                 QStringLiteral("80"), QStringLiteral("click"), QStringLiteral("1")}));
+    const auto changedAgain = [&](const QImage& screen) {
+        return differingPixels(withPanel, screen, clear) > 200;
+    };
+    EXPECT_TRUE(changedAgain(
+        grabUntil(sandbox, x.display(), QStringLiteral("settings-past-the-panel.png"), changedAgain)))
+        << "the click on the sidebar only closed the panel (see " << artifactDir().toStdString() << ")";
 }

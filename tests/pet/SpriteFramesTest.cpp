@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QThread>
 #include <QtConcurrentRun>
 #include <algorithm>
@@ -637,4 +638,23 @@ TEST(SpriteFrames, AFrameThatIsNotPngStillReads) {
     const QString misnamed = home.write("01.png", jpeg);
     EXPECT_EQ(OrvikSprites::readFrame(misnamed, 256).size(), QSize(40, 30));
     EXPECT_TRUE(OrvikSprites::readFrame(home.write("02.png", "not a picture"), 256).isNull());
+}
+
+// A built-in frame wanted larger than it is drawn (the pet on a screen of two pixels a point) is read from
+// its twin drawn at twice the pixels, not enlarged; at one pixel a point, and for the small reads of the crop
+// and the tray, the plain frame is read, and no larger one is decoded for them.
+TEST(SpriteFrames, BuiltInFramesHaveATwinForDenseScreens) {
+    const QString frame = QStringLiteral(":/pets/orvik/idle/00.png");
+    const QSize plain = QImageReader(frame).size();
+    ASSERT_TRUE(plain.isValid());
+    struct Case {
+        int wanted;
+        QSize read;
+    };
+    for (const Case& c : {Case{120, QSize(120, 120)}, Case{plain.width(), plain}, Case{2 * 280, plain * 2},
+                          Case{4096, plain * 2}}) {
+        SCOPED_TRACE(c.wanted);
+        EXPECT_EQ(OrvikSprites::readFrame(frame, c.wanted).size(), c.read);
+    }
+    EXPECT_TRUE(OrvikSprites::readFrame(QStringLiteral(":/pets/orvik/no-such-set/00.png"), 4096).isNull());
 }

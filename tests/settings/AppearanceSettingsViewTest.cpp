@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QSignalSpy>
 
@@ -203,8 +204,9 @@ TEST_F(AppearanceSettingsViewTest, ChoosingLightTurnsTheOpenWindowLight) {
     window->close();
 }
 
-// The open window follows its own font slider at once: the rows, the section titles and the sidebar are sized
-// by the new scale while the slider moves, not at the next opening, and the slider's value reads whole.
+// The open window follows its own font slider at once: the rows, the section titles, the sidebar and the
+// mode's drop-down are sized by the new scale while the slider moves, not at the next opening, and the
+// slider's value reads whole.
 TEST_F(AppearanceSettingsViewTest, TheOpenWindowFollowsTheFontSliderAtOnce) {
     PetStore& s = makeStore();
     SettingsWindowController settings(SettingsLinks{auth(), &recordingPet});
@@ -238,6 +240,11 @@ TEST_F(AppearanceSettingsViewTest, TheOpenWindowFollowsTheFontSliderAtOnce) {
         fontSlider->setValue(c.step);
         EXPECT_EQ(pixels(labelled("字体")), c.body);
         EXPECT_EQ(pixels(window->findChild<QWidget*>("sidebar")), c.body);
+        // The mode's drop-down and the list it opens, as every other control.
+        const auto* mode = window->findChild<QComboBox*>("appearanceMode");
+        ASSERT_NE(mode, nullptr);
+        EXPECT_EQ(pixels(mode), c.body);
+        EXPECT_EQ(pixels(mode->view()), c.body);
         EXPECT_EQ(pixels(labelled("外观")), c.header);
         const auto* value = fontSlider->parentWidget()->findChild<QLabel*>();
         ASSERT_NE(value, nullptr);

@@ -12,8 +12,11 @@
 // path of our own, never a font glyph, so the frames look the same on every machine.
 namespace petart {
 
-inline constexpr int kSide =
-    256;  // frame canvas in pixels, about what the desktop pet shows at its default size
+// The art is drawn in a square of kSide units, about the points the desktop pet shows at its default size:
+// the frames are written at one pixel a unit, and again at kDenseFactor pixels a unit for the densest
+// screens, which have two pixels to a point and would show the plain frames enlarged, and blurred.
+inline constexpr int kSide = 256;
+inline constexpr int kDenseFactor = 2;
 inline constexpr double kPi = 3.14159265358979323846;
 
 // One frame to draw: `t` runs over [0, 1) for a loop (so the frame after the last is the first again) and
@@ -74,8 +77,8 @@ void zee(QPainter& p, QPointF c, double size, const QColor& color, double opacit
 // An exclamation mark in a glowing round badge.
 void exclaim(QPainter& p, QPointF c, double size, const QColor& badge, double opacity);
 
-// The pets: each draws frame `f` of the named frame set onto a transparent kSide x kSide canvas. False for a
-// frame set the pet does not know.
+// The pets: each draws frame `f` of the named frame set onto a transparent canvas of kSide x kSide units.
+// False for a frame set the pet does not know.
 bool drawDeepSea(QPainter& p, const QString& set, const Frame& f);
 bool drawStarGirl(QPainter& p, const QString& set, const Frame& f);
 

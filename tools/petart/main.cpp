@@ -1,8 +1,9 @@
 // petart: draws the frames of the built-in pets.
 //
 //   petart <outdir> <pet>/<set>:<frames>[:loop] ...
-//       writes <outdir>/pets/<pet>/<set>/00.png ... for every entry, and for a pet's idle set the tray icon's
-//       reduced frames cut from those files, <outdir>/pets/<pet>/idle.cut;
+//       writes <outdir>/pets/<pet>/<set>/00.png ... for every entry, their twins at twice the pixels for
+//       dense screens <outdir>/pets@2x/<pet>/<set>/00.png ..., and for a pet's idle set the tray icon's
+//       reduced frames cut from the plain files, <outdir>/pets/<pet>/idle.cut;
 //   petart --sheet <file.png> <pet>/<set>:<frames>[:loop] ...
 //       writes one contact sheet of the entries instead, every set on a dark and on a light row.
 //
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QStringList>
 #include <cstdio>
+#include <utility>
 
 #include "PetArt.h"
 #include "pet/MenubarFrames.h"
@@ -43,8 +45,8 @@ bool parse(const QString& text, Entry& out) {
     return !out.pet.isEmpty() && !out.set.isEmpty();
 }
 
-bool draw(const Entry& e, int index, QImage& image) {
-    image = QImage(petart::kSide, petart::kSide, QImage::Format_ARGB32_Premultiplied);
+bool draw(const Entry& e, int index, QImage& image, int factor = 1) {
+    image = QImage(petart::kSide * factor, petart::kSide * factor, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     petart::Frame f;
     f.index = index;
@@ -52,6 +54,7 @@ bool draw(const Entry& e, int index, QImage& image) {
     f.t = e.loop ? double(index) / e.frames : double(index) / (e.frames - 1);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(factor, factor);
     if (e.pet == QLatin1String("orvik")) {
         return petart::drawDeepSea(p, e.set, f);
     }
@@ -136,18 +139,23 @@ int main(int argc, char** argv) {
     }
 
     for (const Entry& e : entries) {
-        const QString dir = target + QStringLiteral("/pets/") + e.pet + QLatin1Char('/') + e.set;
-        if (!QDir().mkpath(dir)) {
+        const QString where = e.pet + QLatin1Char('/') + e.set;
+        const QString dir = target + QStringLiteral("/pets/") + where;
+        const QString denseDir = target + QStringLiteral("/pets@2x/") + where;
+        if (!QDir().mkpath(dir) || !QDir().mkpath(denseDir)) {
             return fail(QStringLiteral("cannot make ") + dir);
         }
         for (int i = 0; i < e.frames; ++i) {
-            QImage frame;
-            if (!draw(e, i, frame)) {
-                return fail(QStringLiteral("unknown set: ") + e.pet + '/' + e.set);
-            }
-            const QString file = dir + QStringLiteral("/%1.png").arg(i, 2, 10, QLatin1Char('0'));
-            if (!frame.convertToFormat(QImage::Format_ARGB32).save(file)) {
-                return fail(QStringLiteral("cannot write ") + file);
+            const QString name = QStringLiteral("/%1.png").arg(i, 2, 10, QLatin1Char('0'));
+            for (const auto& [folder, factor] :
+                 {std::pair{dir, 1}, std::pair{denseDir, petart::kDenseFactor}}) {
+                QImage frame;
+                if (!draw(e, i, frame, factor)) {
+                    return fail(QStringLiteral("unknown set: ") + where);
+                }
+                if (!frame.convertToFormat(QImage::Format_ARGB32).save(folder + name)) {
+                    return fail(QStringLiteral("cannot write ") + folder + name);
+                }
             }
         }
         if (e.set == QLatin1String("idle") && !writeCut(dir, e.frames)) {

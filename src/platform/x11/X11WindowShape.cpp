@@ -31,21 +31,11 @@ namespace orvik {
 
 namespace {
 
-std::vector<xcb_rectangle_t> rectangles(const QRegion& region, double ratio) {
+std::vector<xcb_rectangle_t> rectangles(const QRegion& region) {
     std::vector<xcb_rectangle_t> out;
     out.reserve(size_t(region.rectCount()));
-    if (ratio == 1.0) {
-        for (const QRect& r : region) {
-            out.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
-        }
-        return out;
-    }
     for (const QRect& r : region) {
-        const int left = int(std::floor(r.left() * ratio));
-        const int top = int(std::floor(r.top() * ratio));
-        const int right = int(std::ceil((r.right() + 1) * ratio));
-        const int bottom = int(std::ceil((r.bottom() + 1) * ratio));
-        out.push_back({int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)});
+        out.push_back({int16_t(r.x()), int16_t(r.y()), uint16_t(r.width()), uint16_t(r.height())});
     }
     return out;
 }
@@ -613,16 +603,15 @@ bool X11WindowShape::setShape(QWindow& window, const std::optional<QRegion>& vis
         return false;
     }
     const auto id = xcb_window_t(window.winId());
-    const double ratio = window.devicePixelRatio();
     cut_ = visible ? id : 0;
     if (visible) {
-        const auto rects = rectangles(*visible, ratio);
+        const auto rects = rectangles(*visible);
         xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
                              id, 0, 0, uint32_t(rects.size()), rects.data());
     } else {
         xcb_shape_mask(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, id, 0, 0, XCB_NONE);
     }
-    const auto rects = rectangles(input, ratio);
+    const auto rects = rectangles(input);
     xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED, id, 0,
                          0, uint32_t(rects.size()), rects.data());
     send(connection);
