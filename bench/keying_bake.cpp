@@ -8,8 +8,8 @@
 // from the kernel (getrusage via wait4): on a machine that other builds keep busy those figures grow far less
 // than wall time does. Goal at every size: our CPU seconds and our peak RSS at most twice ffmpeg's.
 //
-//   build/bench/bench_keying_bake [rounds]   (needs `ffmpeg` with libx264 on the PATH:
-//   scripts/install-deps.sh)
+//   build/bench/bench_keying_bake [rounds [folder]]   (needs `ffmpeg` with libx264 on the PATH:
+//   scripts/install-deps.sh; the clips are made in the folder once and reused, else in a temporary one)
 //
 // Cut-outs must not get worse for being faster. The mask modes write the alpha of every keyed frame of the
 // test clips (flat green, flat black, and figures with green eyes or green hair), and compare two such sets:
@@ -370,8 +370,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && mode == "--compare-baked") {
         return compareBaked(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     }
-    const int rounds = argc == 2 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 3;
     QTemporaryDir work;
+    const QString clips = argc >= 3 ? QString::fromLocal8Bit(argv[2]) : work.path();
+    QDir().mkpath(clips);
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     struct Outcome {
         QSize size;
@@ -379,7 +381,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Outcome> outcomes;
     for (const QSize& size : kTimedSizes) {
-        const QString clip = timedClipPath(work.path(), size);
+        const QString clip = timedClipPath(clips, size);
         if (!writeClip(clip, kTimedClip, size, true)) {
             std::fprintf(stderr, "keying_bake: cannot write the %dx%d clip\n", size.width(), size.height());
             return 1;

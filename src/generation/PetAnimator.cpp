@@ -14,11 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,15 +121,15 @@ StagedFrame stage(const PetImageMaker::ClipKeyer::Job& job, const QString& file)
         staged.box = withMargin(*bounds.visible, staged.frameSize);
     }
     if (bounds.any) {
-        const QImage region = bitmap->copy(*bounds.any);
-        if (region.isNull()) {
+        const QRect& region = *bounds.any;
+        const qsizetype rowBytes = qsizetype(region.width()) * 4;
+        QByteArray bytes(rowBytes * region.height(), Qt::Uninitialized);
+        if (bytes.isNull()) {
             return {};
         }
-        QByteArray bytes;
-        bytes.reserve(qsizetype(region.width()) * region.height() * 4);
         for (int y = 0; y < region.height(); ++y) {
-            bytes.append(reinterpret_cast<const char*>(region.constScanLine(y)),
-                         qsizetype(region.width()) * 4);
+            std::memcpy(bytes.data() + y * rowBytes,
+                        bitmap->constScanLine(region.top() + y) + 4 * region.left(), size_t(rowBytes));
         }
         QFile out(file);
         const QByteArray packed = qCompress(bytes, 1);
@@ -168,15 +166,15 @@ std::optional<QImage> cropOf(const StagedFrame& staged, const QRect& crop) {
     if (bytes.size() != qsizetype(width) * height * 4) {
         return std::nullopt;
     }
-    QImage region(width, height, QImage::Format_RGBA8888_Premultiplied);
-    if (region.isNull()) {
+    // Read in place: only the crop is copied out of it.
+    const QImage region(reinterpret_cast<const uchar*>(bytes.constData()), width, height,
+                        qsizetype(width) * 4, QImage::Format_RGBA8888_Premultiplied);
+    // Outside the stored rectangle copy() gives transparent black, as the frame had there.
+    const QImage cut = region.copy(crop.translated(-staged.stored.topLeft()));
+    if (cut.isNull()) {
         return std::nullopt;
     }
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(region.scanLine(y), bytes.constData() + qsizetype(y) * width * 4, size_t(width) * 4);
-    }
-    // Outside the stored rectangle copy() gives transparent black, as the frame had there.
-    return region.copy(crop.translated(-staged.stored.topLeft()));
+    return cut;
 }
 
 struct KeyedState {
@@ -482,7 +480,7 @@ std::optional<int> writeState(const KeyedState& keyed, const QString& into, cons
                                           keyed.state + QLatin1Char(':') + number;
             failed = !PngWriter::write(staging + QLatin1Char('/') + number + QStringLiteral(".png"), out,
                                        AIGCLabel::pngProperties(contentNumber, Clock::shared().now()),
-                                       QFile::ReadOwner | QFile::WriteOwner);
+                                       QFile::ReadOwner | QFile::WriteOwner, PngWriter::Effort::quick);
             written += failed ? 0 : 1;
         }
         return !failed && written > 0;
@@ -562,23 +560,8 @@ bool replaceFrameSet(const QString& into, const QString& frameSet,
     return replaced;
 }
 
-namespace {
-
-// Blocks up to this size come from the heap and go back to it (a 4K frame is 32 MiB as RGBA).
-constexpr int kKeptBuffer = 64 * 1024 * 1024;
-
-}  // namespace
-
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
                         const SubjectLift& lift, QMap<QString, BakeProblem>* problems) {
-    // Keying a frame takes and frees some tens of frame-sized buffers on each of several threads. Left to
-    // its defaults, the allocator hands each back to the kernel and faults it in afresh for the next frame,
-    // which costs about a quarter of the bake; kept in the heap, they are reused.
-    static std::once_flag keepBuffers;
-    std::call_once(keepBuffers, [] {
-        mallopt(M_MMAP_THRESHOLD, kKeptBuffer);
-        mallopt(M_TRIM_THRESHOLD, 4 * kKeptBuffer);
-    });
     QMap<QString, BakeProblem> why;
     QMap<QString, int> result;
     auto report = [&] {
