@@ -85,14 +85,15 @@ const QSize k720p(1280, 720);
 // A figure swaying on a backdrop; `eyes` the colour of its eyes, which hold dark pupils, and `hair` that of
 // a cap of hair which makes the top of its outline, if any. With `shirt` it has a shirt of that colour and
 // swings a skin-coloured arm about 100 pixels to and fro. Drawn for 1280x720; in a frame of another size it
-// is as large as its shorter side allows and stands, centred, at the foot of the frame.
+// stands, centred, at the foot of the frame, as large as the frame allows with room for its sway: in an
+// upright frame it fills most of the height, as a figure filmed upright does.
 QImage figureFrame(int i, const QColor& backdrop, const QColor& eyes, std::optional<QColor> hair,
                    std::optional<QColor> shirt = {}, QSize size = k720p) {
     QImage image(size, QImage::Format_RGB888);
     image.fill(backdrop);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    const double fit = std::min(size.width(), size.height()) / 720.0;
+    const double fit = std::min(size.width() / 490.0, size.height() / 720.0);
     painter.translate(size.width() / 2.0 - 640 * fit, size.height() - 720 * fit);
     painter.scale(fit, fit);
     const double sway = 60 * std::sin(i * 0.15);
