@@ -14,11 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <mutex>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,15 +121,15 @@ StagedFrame stage(const PetImageMaker::ClipKeyer::Job& job, const QString& file)
         staged.box = withMargin(*bounds.visible, staged.frameSize);
     }
     if (bounds.any) {
-        const QImage region = bitmap->copy(*bounds.any);
-        if (region.isNull()) {
+        const QRect& region = *bounds.any;
+        const qsizetype rowBytes = qsizetype(region.width()) * 4;
+        QByteArray bytes(rowBytes * region.height(), Qt::Uninitialized);
+        if (bytes.isNull()) {
             return {};
         }
-        QByteArray bytes;
-        bytes.reserve(qsizetype(region.width()) * region.height() * 4);
         for (int y = 0; y < region.height(); ++y) {
-            bytes.append(reinterpret_cast<const char*>(region.constScanLine(y)),
-                         qsizetype(region.width()) * 4);
+            std::memcpy(bytes.data() + y * rowBytes,
+                        bitmap->constScanLine(region.top() + y) + 4 * region.left(), size_t(rowBytes));
         }
         QFile out(file);
         const QByteArray packed = qCompress(bytes, 1);
@@ -168,15 +166,15 @@ std::optional<QImage> cropOf(const StagedFrame& staged, const QRect& crop) {
     if (bytes.size() != qsizetype(width) * height * 4) {
         return std::nullopt;
     }
-    QImage region(width, height, QImage::Format_RGBA8888_Premultiplied);
-    if (region.isNull()) {
+    // Read in place: only the crop is copied out of it.
+    const QImage region(reinterpret_cast<const uchar*>(bytes.constData()), width, height,
+                        qsizetype(width) * 4, QImage::Format_RGBA8888_Premultiplied);
+    // Outside the stored rectangle copy() gives transparent black, as the frame had there.
+    const QImage cut = region.copy(crop.translated(-staged.stored.topLeft()));
+    if (cut.isNull()) {
         return std::nullopt;
     }
-    for (int y = 0; y < height; ++y) {
-        std::memcpy(region.scanLine(y), bytes.constData() + qsizetype(y) * width * 4, size_t(width) * 4);
-    }
-    // Outside the stored rectangle copy() gives transparent black, as the frame had there.
-    return region.copy(crop.translated(-staged.stored.topLeft()));
+    return cut;
 }
 
 struct KeyedState {
@@ -186,8 +184,72 @@ struct KeyedState {
     std::optional<BakeProblem> problem;  // why it has no frames to write
 };
 
-// Pass one reads the frames the backdrop vote needs; pass two keys every frame, a few at a time, and stages
-// it as soon as it is cut.
+// Keys frames a few at a time on the pool, in the order they are handed over, and stages each as soon as it
+// is cut.
+class Stager {
+public:
+    Stager(KeyedState& keyed, QThreadPool& pool, const QString& tempDir, qsizetype pairIndex)
+        : keyed_(keyed), pool_(pool), tempDir_(tempDir), pairIndex_(pairIndex) {}
+
+    void add(const PetImageMaker::ClipKeyer& keyer, qsizetype request, const QImage& frame) {
+        if (lost_) {
+            return;  // the set has failed: keying the rest would only fill the disk further
+        }
+        const QString file = tempDir_ + QStringLiteral("/%1-%2.keyed").arg(pairIndex_).arg(request);
+        inFlight_.push_back(
+            QtConcurrent::run(&pool_, [job = keyer.prepare(frame), file] { return stage(job, file); }));
+        while (inFlight_.size() >= size_t(pool_.maxThreadCount())) {
+            collect();
+        }
+    }
+
+    // Waits for the frames in flight; false when one of them could not be stored.
+    bool finish() {
+        while (!inFlight_.empty()) {
+            collect();
+        }
+        return !lost_;
+    }
+
+    // Forgets every frame staged so far, its file removed.
+    void discard() {
+        finish();
+        for (const StagedFrame& staged : std::as_const(keyed_.frames)) {
+            if (!staged.file.isEmpty()) {
+                QFile::remove(staged.file);
+            }
+        }
+        keyed_.frames.clear();
+        keyed_.box.reset();
+        lost_ = false;
+    }
+
+private:
+    void collect() {
+        const StagedFrame staged = inFlight_.front().result();
+        inFlight_.pop_front();
+        lost_ = lost_ || staged.lost;
+        if (!staged.ok) {
+            return;  // left out: the frames after it move up
+        }
+        if (staged.box) {
+            keyed_.box = keyed_.box ? keyed_.box->united(*staged.box) : *staged.box;
+        }
+        keyed_.frames << staged;
+    }
+
+    KeyedState& keyed_;
+    QThreadPool& pool_;
+    QString tempDir_;
+    qsizetype pairIndex_;
+    std::deque<QFuture<StagedFrame>> inFlight_;
+    bool lost_ = false;
+};
+
+// Every frame is keyed for the backdrop that the clip's sampled frames vote for. Reading the clip once for
+// the vote and once more to key it would decode it twice, the larger part of what reading costs, so the
+// frames are keyed in the same pass for the backdrop the first frame shows while the vote is taken; only a
+// clip whose vote comes out otherwise is read and keyed again, for the backdrop it voted.
 KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, QThreadPool& pool,
                    const QString& tempDir, qsizetype pairIndex) {
     KeyedState keyed{pair.state, {}, std::nullopt, std::nullopt};
@@ -202,51 +264,51 @@ KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, Q
         return keyed;
     }
     const QList<double> times = sampleTimes(duration, count);
-
-    // Only the frames the backdrop vote samples are read for it, so the clip is never held whole.
-    QList<double> voteTimes;
-    for (const qsizetype i : PetImageMaker::backdropSamples(times.size())) {
-        voteTimes << times[i];
+    const QList<qsizetype> samples = PetImageMaker::backdropSamples(times.size());
+    std::vector<bool> isSample(size_t(times.size()), false);
+    for (const qsizetype i : samples) {
+        isSample[size_t(i)] = true;
     }
-    // Each is looked at as it comes and let go, so the sampled frames are never all held at once.
-    QList<std::optional<PetImageMaker::PetBackdrop>> seen;
-    reader.read(voteTimes, 0,
-                [&](qsizetype, const QImage& frame) { seen << PetImageMaker::detectBackdrop(frame); });
-    const std::optional<PetImageMaker::PetBackdrop> backdrop = PetImageMaker::backdropVote(seen);
 
-    PetImageMaker::ClipKeyer keyer(backdrop, lift);
-    std::deque<QFuture<StagedFrame>> inFlight;
-    const auto limit = size_t(pool.maxThreadCount());
-    bool lost = false;
-    auto collect = [&] {
-        const StagedFrame staged = inFlight.front().result();
-        inFlight.pop_front();
-        lost = lost || staged.lost;
-        if (!staged.ok) {
-            return;  // left out: the frames after it move up
-        }
-        if (staged.box) {
-            keyed.box = keyed.box ? keyed.box->united(*staged.box) : *staged.box;
-        }
-        keyed.frames << staged;
-    };
+    Stager stager(keyed, pool, tempDir, pairIndex);
+    QList<std::optional<PetImageMaker::PetBackdrop>> seen;
+    std::optional<std::optional<PetImageMaker::PetBackdrop>> assumed;
+    std::optional<PetImageMaker::ClipKeyer> keyer;
+    qsizetype against = 0;  // samples that show another backdrop than the one assumed
+    bool misjudged = false;
     qsizetype decoded = 0;
     reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
         ++decoded;
-        if (lost) {
-            return;  // the set has failed: keying the rest would only fill the disk further
+        std::optional<std::optional<PetImageMaker::PetBackdrop>> shown;
+        if (isSample[size_t(i)]) {
+            shown = PetImageMaker::detectBackdrop(frame);
+            seen << *shown;
         }
-        const QString file = tempDir + QStringLiteral("/%1-%2.keyed").arg(pairIndex).arg(i);
-        inFlight.push_back(
-            QtConcurrent::run(&pool, [job = keyer.prepare(frame), file] { return stage(job, file); }));
-        while (inFlight.size() >= limit) {
-            collect();
+        if (!assumed) {
+            assumed = shown ? *shown : PetImageMaker::detectBackdrop(frame);
+            keyer.emplace(*assumed, lift);
+        }
+        if (shown && *shown != *assumed) {
+            // Once the assumed backdrop can no longer win the vote, keying for it is work thrown away.
+            misjudged = misjudged || 2 * (samples.size() - ++against) <= samples.size();
+        }
+        if (!misjudged) {
+            stager.add(*keyer, i, frame);
         }
     });
-    while (!inFlight.empty()) {
-        collect();
+    bool stored = stager.finish();
+    const std::optional<PetImageMaker::PetBackdrop> backdrop = PetImageMaker::backdropVote(seen);
+    if (stored && assumed && (misjudged || backdrop != *assumed)) {
+        stager.discard();
+        keyer.emplace(backdrop, lift);
+        decoded = 0;
+        reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
+            ++decoded;
+            stager.add(*keyer, i, frame);
+        });
+        stored = stager.finish();
     }
-    if (lost) {
+    if (!stored) {
         keyed.problem = BakeProblem::writeFailed;
     } else if (decoded == 0) {
         keyed.problem = BakeProblem::noFrames;
@@ -418,7 +480,7 @@ std::optional<int> writeState(const KeyedState& keyed, const QString& into, cons
                                           keyed.state + QLatin1Char(':') + number;
             failed = !PngWriter::write(staging + QLatin1Char('/') + number + QStringLiteral(".png"), out,
                                        AIGCLabel::pngProperties(contentNumber, Clock::shared().now()),
-                                       QFile::ReadOwner | QFile::WriteOwner);
+                                       QFile::ReadOwner | QFile::WriteOwner, PngWriter::Effort::quick);
             written += failed ? 0 : 1;
         }
         return !failed && written > 0;
@@ -498,23 +560,8 @@ bool replaceFrameSet(const QString& into, const QString& frameSet,
     return replaced;
 }
 
-namespace {
-
-// Blocks up to this size come from the heap and go back to it (a 4K frame is 32 MiB as RGBA).
-constexpr int kKeptBuffer = 64 * 1024 * 1024;
-
-}  // namespace
-
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
                         const SubjectLift& lift, QMap<QString, BakeProblem>* problems) {
-    // Keying a frame takes and frees some tens of frame-sized buffers on each of several threads. Left to
-    // its defaults, the allocator hands each back to the kernel and faults it in afresh for the next frame,
-    // which costs about a quarter of the bake; kept in the heap, they are reused.
-    static std::once_flag keepBuffers;
-    std::call_once(keepBuffers, [] {
-        mallopt(M_MMAP_THRESHOLD, kKeptBuffer);
-        mallopt(M_TRIM_THRESHOLD, 4 * kKeptBuffer);
-    });
     QMap<QString, BakeProblem> why;
     QMap<QString, int> result;
     auto report = [&] {

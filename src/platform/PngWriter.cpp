@@ -98,7 +98,7 @@ bool isTagName(const QString& name) {
 
 }  // namespace
 
-std::optional<QByteArray> encode(const QImage& image, const QVariantMap& properties) {
+std::optional<QByteArray> encode(const QImage& image, const QVariantMap& properties, Effort effort) {
     if (image.isNull()) {
         return std::nullopt;
     }
@@ -110,6 +110,11 @@ std::optional<QByteArray> encode(const QImage& image, const QVariantMap& propert
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
+    if (effort == Effort::quick) {
+        // The PNG writer's quality runs against the deflate level: 50 is level 4, which on a cut-out
+        // figure makes a file as small as the default level's (6) in about half the time.
+        writer.setQuality(50);
+    }
     if (!writer.write(source)) {
         return std::nullopt;
     }
@@ -142,8 +147,8 @@ std::optional<QByteArray> encode(const QImage& image, const QVariantMap& propert
 }
 
 bool write(const QString& path, const QImage& image, const QVariantMap& properties,
-           std::optional<QFileDevice::Permissions> permissions) {
-    const auto png = encode(image, properties);
+           std::optional<QFileDevice::Permissions> permissions, Effort effort) {
+    const auto png = encode(image, properties, effort);
     return png && writeFileAtomic(path, *png, permissions);
 }
 

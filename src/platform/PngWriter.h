@@ -21,12 +21,18 @@ inline constexpr const char* kHasAlpha = "HasAlpha";
 inline constexpr const char* kPngGroup = "PNG";
 inline constexpr const char* kTiffGroup = "TIFF";
 
+// How hard the encoder works at making the file small; either way the picture is stored exactly. `quick`
+// takes about half the time and, on cut-out figures, makes files as small: for many files written at once.
+enum class Effort { standard, quick };
+
 // The encoded file; none when the picture is empty or cannot be encoded.
-std::optional<QByteArray> encode(const QImage& image, const QVariantMap& properties = {});
+std::optional<QByteArray> encode(const QImage& image, const QVariantMap& properties = {},
+                                 Effort effort = Effort::standard);
 // Encodes and writes the file through a temporary file and a rename, replacing an older one; false when
 // either fails (an older file then stays as it was).
 bool write(const QString& path, const QImage& image, const QVariantMap& properties = {},
-           std::optional<QFileDevice::Permissions> permissions = std::nullopt);
+           std::optional<QFileDevice::Permissions> permissions = std::nullopt,
+           Effort effort = Effort::standard);
 
 }  // namespace PngWriter
 }  // namespace orvik

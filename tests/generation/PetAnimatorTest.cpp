@@ -149,6 +149,37 @@ TEST(PetAnimator, BakesEveryStateWithOneSharedBoxAndLabels) {
     EXPECT_EQ(QFileInfo(bench.into + "/wave/003.png").permissions() & 0x0077, 0);
 }
 
+// Every frame is keyed for the backdrop that most sampled frames show, also when the first frame shows
+// another: a clip that opens on black before its green backdrop comes up (12 frames, every one a sample).
+// Keyed for black, the green backdrop would stay opaque.
+TEST(PetAnimator, FramesAreKeyedForTheBackdropTheClipVotesForWhateverItsFirstFrameShows) {
+    Bench bench;
+    const QString clip = bench.clip("opens-on-black.mov", [](int i) {
+        QImage image = i == 0 ? VideoClipBuilder::solid(kClipSize, Qt::black) : scene(30);
+        if (i == 0) {
+            QPainter(&image).fillRect(30, 30, 20, 30, kSubject);
+        }
+        return image;
+    });
+    ASSERT_EQ(PetAnimator::bake({{"idle", clip}}, bench.into, 12, 96, bench.lift),
+              (QMap<QString, int>{{"idle", 12}}));
+    for (int i = 1; i < 12; ++i) {
+        const QImage frame(bench.into + QString::asprintf("/idle/%03d.png", i));
+        ASSERT_FALSE(frame.isNull()) << i;
+        int subject = 0;
+        int green = 0;
+        for (int y = 0; y < frame.height(); ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                const QColor px = frame.pixelColor(x, y);
+                subject += px == kSubject;
+                green += px.alpha() > 0 && px.green() > px.red() + 60;
+            }
+        }
+        EXPECT_GT(subject, 100) << i;
+        EXPECT_EQ(green, 0) << i;
+    }
+}
+
 TEST(PetAnimator, NamesThatAreNoPlainFolderAreNeverTouched) {
     Bench bench;
     const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });

@@ -80,3 +80,24 @@ TEST(PngWriter, AFailedWriteKeepsTheOldFile) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), before);
 }
+
+// The quick effort only works less at making the file small: every pixel, alpha included, comes back.
+TEST(PngWriter, QuickEffortStoresTheSamePicture) {
+    QImage image(37, 23, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = (x * 7 + y * 11) % 256;
+            image.setPixelColor(x, y, QColor((x * 13) % 256, (y * 29) % 256, (x * y) % 256, alpha));
+        }
+    }
+    const auto quick = PngWriter::encode(image, someProperties(), PngWriter::Effort::quick);
+    ASSERT_TRUE(quick);
+    EXPECT_EQ(test::readPngTexts(*quick).itxt.value("Creation Time"), "2025-03-01T08:15:30Z");
+    const QImage back = QImage::fromData(*quick, "png").convertToFormat(image.format());
+    ASSERT_EQ(back.size(), image.size());
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            ASSERT_EQ(back.pixelColor(x, y), image.pixelColor(x, y)) << x << "," << y;
+        }
+    }
+}

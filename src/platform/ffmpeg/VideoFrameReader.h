@@ -32,10 +32,11 @@ public:
 
     // For every time (seconds, rounded to 1/600 s): the last frame whose presentation time is not after it,
     // or the first frame when the time precedes every frame; turned upright by the clip's display rotation,
-    // scaled down to fit `maxSide` × `maxSide` keeping its aspect ratio (0: full size), as RGBA8888. The clip
-    // is decoded forward once, so only one frame is held at a time. Requests that cannot be served (the
-    // clip is unreadable or has no positive duration, or its end or the time limit comes before any frame)
-    // are skipped.
+    // scaled down to fit `maxSide` × `maxSide` keeping its aspect ratio (0: full size), as RGBA8888: marked
+    // premultiplied where the clip has no alpha channel (opaque, the bytes are the same), straight where it
+    // has. The clip is decoded forward once, so only one frame is held at a time. Requests that cannot be
+    // served (the clip is unreadable or has no positive duration, or its end or the time limit comes before
+    // any frame) are skipped.
     void read(const QList<double>& seconds, int maxSide, const Sink& sink);
     // The same, collected in request order.
     QList<QImage> stills(const QList<double>& seconds, int maxSide = 0);

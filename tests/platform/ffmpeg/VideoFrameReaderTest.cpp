@@ -85,7 +85,8 @@ TEST(VideoFrameReader, ExactTimesHitTheirFrames) {
     EXPECT_EQ(indices(reader.stills({-1.0, 99.0, 1.0 / 12 - 1.0 / 1800, 0.0})), (QList<int>{0, 59, 1, 0}));
     const QList<QImage> stills = reader.stills({0.0});
     ASSERT_EQ(stills.size(), 1);
-    EXPECT_EQ(stills[0].format(), QImage::Format_RGBA8888);
+    // An opaque clip: straight and premultiplied are the same bytes.
+    EXPECT_EQ(stills[0].format(), QImage::Format_RGBA8888_Premultiplied);
     EXPECT_EQ(stills[0].pixel(3, 3), indexColor(0).rgb());
 }
 

@@ -9,6 +9,7 @@
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 #include <libavutil/mathematics.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -157,19 +159,27 @@ std::optional<QImage> State::convert(const AVFrame* frame, int maxSide) {
     // multiple of the block (for 4:2:0 to RGBA at full size on x86, up to 32 bytes past a 200, 360 or 1080
     // pixel row): a picture sized to the pixels would have its last row run past its end into the heap.
     // So it converts into rows padded to a whole number of blocks, with a spare row below, and the still is
-    // cut out of them.
-    const int paddedWidth = (outWidth + kRowBlock - 1) / kRowBlock * kRowBlock;
-    QImage converted(paddedWidth, outHeight + 1, QImage::Format_RGBA8888);
-    if (converted.isNull()) {
+    // the picture over those rows, which it owns.
+    const qsizetype stride = qsizetype((outWidth + kRowBlock - 1) / kRowBlock) * kRowBlock * 4;
+    auto* rows = static_cast<uchar*>(std::malloc(size_t(stride) * size_t(outHeight + 1)));
+    if (rows == nullptr) {
         return std::nullopt;
     }
-    uint8_t* target[1] = {converted.bits()};
-    const int targetStride[1] = {int(converted.bytesPerLine())};
-    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, target, targetStride) != outHeight) {
-        return std::nullopt;
-    }
-    QImage image = converted.copy(0, 0, outWidth, outHeight);
+    // A clip without alpha is opaque, where straight and premultiplied colour are the same bytes: marked
+    // premultiplied, the still is what the keying reads, with no conversion.
+    const AVPixFmtDescriptor* source = av_pix_fmt_desc_get(AVPixelFormat(frame->format));
+    const bool opaque = source != nullptr && (source->flags & AV_PIX_FMT_FLAG_ALPHA) == 0;
+    QImage image(
+        rows, outWidth, outHeight, stride,
+        opaque ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBA8888,
+        [](void* owned) { std::free(owned); }, rows);
     if (image.isNull()) {
+        std::free(rows);
+        return std::nullopt;
+    }
+    uint8_t* target[1] = {rows};
+    const int targetStride[1] = {int(stride)};
+    if (sws_scale(scale.get(), frame->data, frame->linesize, 0, height, target, targetStride) != outHeight) {
         return std::nullopt;
     }
     if (turns != 0) {

@@ -390,16 +390,17 @@ std::optional<cv::Mat> photoSubject(const cv::Mat& rgb) {
 // The mask scaled back from the reduced copy blurs the outline over a few pixels. On a flat backdrop the
 // picture itself says better how much of each pixel there is backdrop: all of it within `near` of its
 // colour, none from three times that on.
-void sharpenOutline(cv::Mat& alpha, const cv::Mat& rgb, const Colour& backdrop, float near) {
+void sharpenOutline(cv::Mat& alpha, const cv::Mat& rgba, const Colour& backdrop, float near) {
     const PerceptualColour::Lab ground = PerceptualColour::lab(backdrop[0], backdrop[1], backdrop[2]);
     for (int y = 0; y < alpha.rows; ++y) {
         uchar* a = alpha.ptr<uchar>(y);
-        const auto* px = rgb.ptr<cv::Vec3b>(y);
+        const auto* px = rgba.ptr<cv::Vec4b>(y);
         for (int x = 0; x < alpha.cols; ++x) {
             if (a[x] == 0 || a[x] == 255) {
                 continue;
             }
-            const float d = PerceptualColour::distance(labOf(px[x]), ground);
+            const float d =
+                PerceptualColour::distance(PerceptualColour::lab(px[x][0], px[x][1], px[x][2]), ground);
             a[x] = uchar(std::lround(255 * std::clamp((d - near) / (2 * near), 0.0F, 1.0F)));
         }
     }
@@ -431,21 +432,26 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
     }
     // Premultiplied colour is the picture over black, so a transparent surround reads as a black backdrop.
     QImage bitmap = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (bitmap.isNull() || bitmap.bits() == nullptr) {
+    if (bitmap.isNull() || bitmap.constBits() == nullptr) {
         return std::nullopt;
     }
     bitmap.setDevicePixelRatio(1);
     try {
-        const cv::Mat rgba(bitmap.height(), bitmap.width(), CV_8UC4, bitmap.bits(),
+        // Only read: a frame that already is premultiplied is not copied for it.
+        const cv::Mat rgba(bitmap.height(), bitmap.width(), CV_8UC4, const_cast<uchar*>(bitmap.constBits()),
                            std::size_t(bitmap.bytesPerLine()));
-        cv::Mat full;
-        cv::cvtColor(rgba, full, cv::COLOR_RGBA2RGB);
-        const double scale = std::min(1.0, double(kWorkSide) / std::max(full.cols, full.rows));
-        cv::Mat work = full;
+        // Reduced first and then stripped of its alpha: each channel is averaged on its own, so this is the
+        // picture the other order gives, without a full-size copy.
+        const double scale = std::min(1.0, double(kWorkSide) / std::max(rgba.cols, rgba.rows));
+        cv::Mat work;
         if (scale < 1.0) {
-            const cv::Size size(std::max(1, int(std::lround(full.cols * scale))),
-                                std::max(1, int(std::lround(full.rows * scale))));
-            cv::resize(full, work, size, 0, 0, cv::INTER_AREA);
+            const cv::Size size(std::max(1, int(std::lround(rgba.cols * scale))),
+                                std::max(1, int(std::lround(rgba.rows * scale))));
+            cv::Mat reduced;
+            cv::resize(rgba, reduced, size, 0, 0, cv::INTER_AREA);
+            cv::cvtColor(reduced, work, cv::COLOR_RGBA2RGB);
+        } else {
+            cv::cvtColor(rgba, work, cv::COLOR_RGBA2RGB);
         }
         const std::vector<cv::Vec3b> ring = ringPixels(work);
         const Colour backdrop = medianColour(ring);
@@ -471,10 +477,10 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
             return std::nullopt;
         }
         cv::Mat alpha = *subject;
-        if (alpha.size() != full.size()) {
-            cv::resize(*subject, alpha, full.size(), 0, 0, cv::INTER_LINEAR);
+        if (alpha.size() != rgba.size()) {
+            cv::resize(*subject, alpha, rgba.size(), 0, 0, cv::INTER_LINEAR);
             if (flat) {
-                sharpenOutline(alpha, full, backdrop, near);
+                sharpenOutline(alpha, rgba, backdrop, near);
             }
         }
         const QImage lifted = applyAlpha(bitmap, alpha);
