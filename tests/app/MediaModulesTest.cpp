@@ -54,9 +54,9 @@ TEST(MediaModulesDeathTest, LoadOnFirstUseOnly) {
         testing::ExitedWithCode(0), "");
 }
 
-// libheif (with its HEVC and AV1 decoders) comes in only when the image reader first meets a HEIF file, known
-// by its content: a PNG, even one called .heic, does not load it.
-TEST(MediaModulesDeathTest, HeifLoadsWithTheFirstHeifFileOnly) {
+// Pictures are decoded in the picture reader's process, so libheif (with its HEVC and AV1 decoders) never
+// comes into the program itself: neither a PNG called .heic nor a HEIF file called .jpg loads it here.
+TEST(MediaModulesDeathTest, HeifStaysOutOfTheProgramWhateverItReads) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -84,7 +84,7 @@ TEST(MediaModulesDeathTest, HeifLoadsWithTheFirstHeifFileOnly) {
             std::fprintf(stderr, "at start %d, PNG read %d, after it %d, HEIF read %d, after it %d\n",
                          atStart, readPng, afterPng, readHeif, afterHeif);
             std::fflush(stderr);
-            std::_Exit(!atStart && readPng && !afterPng && !readHeif && afterHeif ? 0 : 1);
+            std::_Exit(!atStart && readPng && !afterPng && !readHeif && !afterHeif ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
