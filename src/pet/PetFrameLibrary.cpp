@@ -168,7 +168,10 @@ QThreadPool& PetFrameLibrary::decodeThreads() {
     // decode. Nothing run here waits for anything else run here.
     static QThreadPool pool;
     static const bool sized = [] {
-        pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, kDecodeThreads));
+        // A frame read smaller than it is comes a few rows at a time, so a thread holds little memory
+        // whatever the frame's size: as many as there are cores, and two on one, so that a large frame does
+        // not hold up a small one.
+        pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), 2));
         return true;
     }();
     (void)sized;

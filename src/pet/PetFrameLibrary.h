@@ -80,10 +80,6 @@ private:
     void decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
                 std::optional<QRectF> measured);
 
-    // At most this many frames decode at once: each frame of 8192 pixels a side holds 256 MB while it is
-    // decoded.
-    static constexpr int kDecodeThreads = 4;
-
     struct Pet {
         QHash<QString, QList<SpriteTexturePtr>> frames;
         // Sets not read yet: how many of their files were found to read as pictures (counted up to 2).
