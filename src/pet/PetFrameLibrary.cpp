@@ -1,6 +1,7 @@
 #include "pet/PetFrameLibrary.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QThread>
@@ -76,14 +77,18 @@ QList<SpriteTexturePtr> shown(const QList<SpriteTexturePtr>& textures) {
     return out;
 }
 
-// Runs `then` on `receiver`'s thread once `future` is done, always from the event loop: a future that is
-// done before its continuation is attached would otherwise run it inside the call that started it.
+// Runs `then` on `receiver`'s thread once `future` is done, always from the event loop, and never once
+// `receiver` is gone. (A continuation with a context object reads that context on the worker's thread, where
+// it may be being deleted at that moment.)
 template <typename T, typename F>
 void whenDone(QFuture<T> future, QObject* receiver, F then) {
-    future.then(receiver, [receiver, then = std::move(then)](QFuture<T> done) mutable {
-        QMetaObject::invokeMethod(
-            receiver, [then = std::move(then), done] { then(done); }, Qt::QueuedConnection);
-    });
+    auto* watcher = new QFutureWatcher<T>(receiver);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
+                     [watcher, then = std::move(then)]() mutable {
+                         watcher->deleteLater();
+                         then(watcher->future());
+                     });
+    watcher->setFuture(future);
 }
 
 }  // namespace
