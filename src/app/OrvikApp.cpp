@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QToolButton>
+#include <QtConcurrentRun>
 #include <chrono>
 
 #include "app/AppUpdateGate.h"
@@ -30,6 +31,7 @@
 #include "panel/PetProfileCard.h"
 #include "panel/PetTab.h"
 #include "panel/PetView.h"
+#include "pet/OrvikSprites.h"
 #include "pet/PetFrameLibrary.h"
 #include "platform/Clock.h"
 #include "platform/Env.h"
@@ -116,7 +118,8 @@ void OrvikApp::start() {
     // One tray pet per user, whether or not a place for the hand-over socket can be had; no callback goes
     // where someone else listens.
     handover_ = std::make_unique<UrlHandover>();
-    switch (handover_->claim()) {
+    const UrlHandover::Claim claim = handover_->claim();
+    switch (claim) {
         case UrlHandover::Claim::otherInstance:
             Diagnostics::line("APP", QStringLiteral("already running"));
             finish(0);
@@ -137,6 +140,10 @@ void OrvikApp::start() {
             break;
     }
     connect(handover_.get(), &UrlHandover::urlsReceived, this, &OrvikApp::openUrls);
+    // What a bake cut short left is cleared by the one instance only: one beside it could be baking.
+    if (claim != UrlHandover::Claim::unguarded) {
+        (void)QtConcurrent::run(&OrvikSprites::removeCutBakes);
+    }
 
     buildShell();
 

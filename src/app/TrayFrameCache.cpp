@@ -7,12 +7,14 @@
 #include <QFuture>
 #include <QObject>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 #include <optional>
 
 #include "pet/MenubarFrames.h"
+#include "pet/PetFrameLibrary.h"
 #include "platform/Files.h"
 
 namespace orvik::TrayFrameCache {
@@ -136,8 +138,11 @@ QList<QImage> petFrames(const QString& petId, double px, const QString& folder) 
     return frames(petId, px, files, folder, &MenubarFrames::cut);
 }
 
-Loader::Loader(QObject* context, std::function<void()> ready, QString folder)
-    : context_(context), ready_(std::move(ready)), folder_(std::move(folder)) {}
+Loader::Loader(QObject* context, std::function<void()> ready, QString folder, Cut cut)
+    : context_(context),
+      ready_(std::move(ready)),
+      folder_(std::move(folder)),
+      cutter_(cut ? std::move(cut) : Cut(&MenubarFrames::cut)) {}
 
 QList<QImage> Loader::operator()(const QString& petId, double px) {
     const QStringList files = MenubarFrames::framePaths(petId);
@@ -149,8 +154,10 @@ QList<QImage> Loader::operator()(const QString& petId, double px) {
     }
     if (context_ && !cutting_.contains(petId)) {
         cutting_.insert(petId);
-        QtConcurrent::run([petId, px, files, folder = folder_] {
-            return frames(petId, px, files, folder, &MenubarFrames::cut);
+        // On the frame decoders' threads, not Qt's shared pool: a pet's frames may be of any size.
+        QtConcurrent::run(&PetFrameLibrary::decodeThreads(), [petId, px, files, folder = folder_,
+                                                              cut = cutter_] {
+            return frames(petId, px, files, folder, cut);
         }).then(context_, [this, petId](const QList<QImage>& made) {
             cutting_.remove(petId);
             cut_ = std::pair(petId, made);

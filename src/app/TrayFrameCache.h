@@ -40,16 +40,18 @@ QList<QImage> petFrames(const QString& petId, double px, const QString& folder =
 // The tray animator's frame source that never holds the main thread: a built-in pet's frames at once, any
 // other pet's through frames() on a worker thread, as a pet's frames may be of any size. While a pet's are
 // being cut there are none (the animator shows the default pet's); `ready` runs on `context`'s thread once
-// they are in, and the next call for that pet hands them over.
+// they are in, and the next call for that pet hands them over. The cut is MenubarFrames::cut unless `cut` is
+// given.
 class Loader {
 public:
-    Loader(QObject* context, std::function<void()> ready, QString folder = defaultFolder());
+    Loader(QObject* context, std::function<void()> ready, QString folder = defaultFolder(), Cut cut = {});
     QList<QImage> operator()(const QString& petId, double px);
 
 private:
     QPointer<QObject> context_;
     std::function<void()> ready_;
     QString folder_;
+    Cut cutter_;
     QSet<QString> cutting_;
     // The last cut that came in, not handed over yet.
     std::optional<std::pair<QString, QList<QImage>>> cut_;

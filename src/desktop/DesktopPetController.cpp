@@ -96,6 +96,8 @@ void DesktopPetController::setStore(PetStore* store) {
         connect(&store->companion(), &CompanionState::petScaleChanged, this,
                 &DesktopPetController::resizePanel);
     }
+    // The panel's scene may have the frames read before this pet shows: at the size they are shown.
+    library_->setFrameSide(shownFrameSide());
 }
 
 QWidget* DesktopPetController::panel() const {

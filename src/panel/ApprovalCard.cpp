@@ -61,6 +61,30 @@ QString breakOnlyAtSpaces(const QString& text) {
     return joined;
 }
 
+// Colour emoji cost Qt's layout far more than letters (each one's picture is decoded to measure it, again
+// for each line): a summary shows at most this many of them, and what follows as it shows a text longer than
+// kShownChars.
+constexpr qsizetype kShownPictographs = 256;
+
+// How many characters (code points) of the summary are shown: ApprovalCard::kShownChars, or fewer when an
+// earlier part holds kShownPictographs pictographs.
+qsizetype shownLength(const QString& text) {
+    qsizetype chars = 0;
+    qsizetype pictographs = 0;
+    for (qsizetype i = 0; i < text.size() && chars < ApprovalCard::kShownChars; ++i, ++chars) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
+        const bool pictograph = c >= 0x1F000 || (c >= 0x2600 && c <= 0x27BF) || (c >= 0x2B00 && c <= 0x2BFF);
+        if (pictograph && ++pictographs > kShownPictographs) {
+            break;
+        }
+    }
+    return chars;
+}
+
 }  // namespace
 
 // The summary's box: a read-only command that wraps at spaces only, exactly its first lines tall as they are
@@ -202,7 +226,8 @@ void ApprovalCard::setRequests(const QList<PermRequest>& waiting) {
     }
     const PermRequest& request = *shown_;
     title_->setText(QStringLiteral("要批准 ") + request.tool + QStringLiteral(" 吗？"));
-    const VisibleText::Shown text = VisibleText::of(request.summary, kShownChars);
+    const qsizetype shownChars = shownLength(request.summary);
+    const VisibleText::Shown text = VisibleText::of(request.summary, shownChars);
     summary_->setCommand(text.text);
     summary_->verticalScrollBar()->setValue(0);
     // How much there is, so a tail far below the first lines is not missed.
@@ -210,7 +235,7 @@ void ApprovalCard::setRequests(const QList<PermRequest>& waiting) {
     QString extent =
         QStringLiteral("共 %1 行 · %2 个字符").arg(request.summary.count(QLatin1Char('\n')) + 1).arg(chars);
     if (text.cut) {
-        extent += QStringLiteral("，这里只显示前 %1 个，全文可复制查看").arg(kShownChars);
+        extent += QStringLiteral("，这里只显示前 %1 个，全文可复制查看").arg(shownChars);
     }
     extent_->setText(extent);
     copy_->setVisible(text.cut);

@@ -101,8 +101,18 @@ void PanelHeader::showPicture() {
     }
     pictureDue_ = false;
     const OrvikPersona& persona = store_->companion().persona();
+    // A pet's frames may be of any size: they are read off this thread first, and the vector picture shows
+    // until they are in.
+    const bool read = !render && scene_ != nullptr && scene_->framesRead();
+    if (!render && scene_ != nullptr && !read && !readingFrames_) {
+        readingFrames_ = true;
+        scene_->readFrames(this, [this] {
+            readingFrames_ = false;
+            showPicture();
+        });
+    }
     // The render mode draws the pet as its vector picture, whatever frames it has.
-    const bool live = !render && scene_ != nullptr && scene_->hasFrames();
+    const bool live = read && scene_->hasFrames();
     if (live) {
         delete avatar_;
         avatar_ = nullptr;

@@ -60,6 +60,8 @@ private:
     QString spriteFor_;
     // The picture was not chosen while the header was off screen: it is at its next showing.
     bool pictureDue_ = false;
+    // The scene's frames are being read for the picture.
+    bool readingFrames_ = false;
     QLabel* name_ = nullptr;
     QLabel* mood_ = nullptr;
     QLabel* health_ = nullptr;

@@ -38,6 +38,13 @@ std::optional<QStringList> listFolder(const QString& dir) {
                             QDir::Unsorted);
 }
 
+// A dot name is never a frame set: a bake stages a set's frames in ".<set>.baking" (and, on a file system
+// that cannot exchange two folders, sets the old ones aside in ".<set>.baking.replaced"), which a bake cut
+// short leaves behind full of frames.
+bool isFrameSetName(const QString& name) {
+    return !name.startsWith(QLatin1Char('.'));
+}
+
 QString resourceDir(const QString& personaId, const QString& frameSet) {
     return PetFolder(personaId).resourcePath(frameSet).value_or(QString());
 }
@@ -76,7 +83,7 @@ std::optional<QStringList> diskFrameSetFolders(const QString& personaId) {
     QStringList names;
     for (const QString& name : *entries) {
         const QString path = *petDir + QLatin1Char('/') + name;
-        if (QFileInfo(path).isDir() && diskPNGs(path)) {
+        if (isFrameSetName(name) && QFileInfo(path).isDir() && diskPNGs(path)) {
             names << name;
         }
     }
@@ -109,6 +116,9 @@ const QStringList& loopTags() {
 }
 
 QString diskDir(const QString& personaId, const QString& frameSet) {
+    if (!isFrameSetName(frameSet)) {
+        return {};
+    }
     return OrvikHome::petFile(personaId, frameSet).value_or(QString());
 }
 
@@ -165,7 +175,7 @@ std::optional<QStringList> anyAvailableState(const QString& pet) {
     std::sort(entries->begin(), entries->end());
     for (const QString& name : *entries) {
         const QString path = *petDir + QLatin1Char('/') + name;
-        if (QFileInfo(path).isDir()) {
+        if (isFrameSetName(name) && QFileInfo(path).isDir()) {
             if (auto files = diskPNGs(path)) {
                 return files;
             }
@@ -246,6 +256,29 @@ QStringList availableStateNames(const QString& personaId) {
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+void removeCutBakes() {
+    const QString staged = QStringLiteral(".baking");
+    const QString setAside = QStringLiteral(".baking.replaced");
+    const QDir::Filters folders = QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
+    for (const QFileInfo& pet : QDir(OrvikHome::petsDir()).entryInfoList(folders, QDir::Unsorted)) {
+        QDir petDir(pet.filePath());
+        for (const QFileInfo& entry : petDir.entryInfoList(
+                 {QStringLiteral(".*") + staged, QStringLiteral(".*") + setAside}, folders, QDir::Unsorted)) {
+            const QString name = entry.fileName();
+            const QString suffix = name.endsWith(setAside) ? setAside : staged;
+            const QString set = name.mid(1, name.size() - 1 - suffix.size());
+            const bool restorable = suffix == setAside && isSafePathComponent(set) && isFrameSetName(set) &&
+                                    !QFileInfo::exists(petDir.filePath(set)) &&
+                                    !QFileInfo(petDir.filePath(set)).isSymLink();
+            if (restorable) {
+                (void)petDir.rename(name, set);
+            } else {
+                (void)removeTree(entry.filePath());
+            }
+        }
+    }
 }
 
 bool isDiskBakedPersona(const QString& personaId) {

@@ -30,8 +30,14 @@ QStringList availableStateNames(const QString& personaId);
 bool isDiskBakedPersona(const QString& personaId);
 // The pet's crop square in texture coordinates (origin bottom-left), measured on its frames.
 QRectF measureContentRect(const QString& personaId);
-// ~/.orvik/pets/<personaId>/<frameSet>/ ; empty when either name is not a safe path component.
+// ~/.orvik/pets/<personaId>/<frameSet>/ ; empty when either name is not a safe path component or
+// `frameSet` begins with a dot (a bake's staging folder, never a frame set).
 QString diskDir(const QString& personaId, const QString& frameSet);
+
+// Clears what bakes cut short (the application quit, the machine went down) left in the pets' folders: the
+// frames staged for a set, and a set's old frames set aside for a moment, which go back in place when the set
+// is missing, else go. For the start of the application, before anything bakes.
+void removeCutBakes();
 
 // "idle", "celebrate", "alert", "sleep", "greet".
 const QStringList& defaultFrameSetNames();

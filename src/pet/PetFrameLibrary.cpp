@@ -1,8 +1,11 @@
 #include "pet/PetFrameLibrary.h"
 
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrentMap>
 #include <QtConcurrentRun>
 #include <algorithm>
@@ -53,8 +56,9 @@ QStringList filesToRead(const QString& petId, const QString& frameSet) {
 
 // One frame as a texture, decoded at no more than `side` pixels and cropped; null when the file is no
 // picture. Touches nothing shared, so worker threads may read frames side by side.
-SpriteTexturePtr frameTexture(const QString& file, const QRectF& crop, int side) {
-    auto texture = SpriteTexture::fromImage(OrvikSprites::readFrame(file, side));
+SpriteTexturePtr frameTexture(const PetFrameLibrary::FrameReader& read, const QString& file,
+                              const QRectF& crop, int side) {
+    auto texture = SpriteTexture::fromImage(read(file, side));
     if (!texture) {
         return nullptr;
     }
@@ -73,44 +77,39 @@ QList<SpriteTexturePtr> shown(const QList<SpriteTexturePtr>& textures) {
     return out;
 }
 
-// What a load read: each set's textures and, for a pet cropped to its content, the crop it measured.
-struct LoadedPet {
-    QHash<QString, QList<SpriteTexturePtr>> frames;
-    std::optional<QRectF> contentRect;
-    qint64 decoded = 0;
-};
+// Runs `then` on `receiver`'s thread once `future` is done, always from the event loop, and never once
+// `receiver` is gone. (A continuation with a context object reads that context on the worker's thread, where
+// it may be being deleted at that moment.)
+template <typename T, typename F>
+void whenDone(QFuture<T> future, QObject* receiver, F then) {
+    auto* watcher = new QFutureWatcher<T>(receiver);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
+                     [watcher, then = std::move(then)]() mutable {
+                         watcher->deleteLater();
+                         then(watcher->future());
+                     });
+    watcher->setFuture(future);
+}
 
-struct PlannedSet {
+}  // namespace
+
+struct PetFrameLibrary::PlannedSet {
     QString name;
     QStringList files;
 };
 
-LoadedPet readPlanned(const QString& petId, const QList<PlannedSet>& plan, std::optional<QRectF> crop,
-                      bool measure, int side) {
-    LoadedPet loaded;
-    if (measure) {
-        crop = OrvikSprites::measureContentRect(petId);
-        loaded.contentRect = crop;
-    }
-    // Every frame of every set side by side: a large frame costs its whole size to decode, whatever the size
-    // it is read at.
-    QStringList files;
-    for (const PlannedSet& set : plan) {
-        files << set.files;
-    }
-    const QRectF cut = crop.value_or(kUnitRect);
-    const QList<SpriteTexturePtr> textures = QtConcurrent::blockingMapped<QList<SpriteTexturePtr>>(
-        files, [cut, side](const QString& file) { return frameTexture(file, cut, side); });
-    qsizetype at = 0;
-    for (const PlannedSet& set : plan) {
-        loaded.frames.insert(set.name, shown(textures.mid(at, set.files.size())));
-        at += set.files.size();
-    }
-    loaded.decoded = files.size();
-    return loaded;
-}
+PetFrameLibrary::PetFrameLibrary(FrameReader read)
+    : read_(read ? std::move(read) : FrameReader(&OrvikSprites::readFrame)),
+      receiver_(std::make_unique<QObject>()) {}
 
-}  // namespace
+PetFrameLibrary::PetFrameLibrary(const PetFrameLibrary& other)
+    : read_(other.read_),
+      pets_(other.pets_),
+      decoded_(other.decoded_),
+      side_(other.side_),
+      receiver_(std::make_unique<QObject>()) {}
+
+PetFrameLibrary::~PetFrameLibrary() = default;
 
 QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
     Pet& pet = pets_[petId];
@@ -122,7 +121,7 @@ QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QStr
     QList<SpriteTexturePtr> textures;
     for (const QString& file : files) {
         ++decoded_;
-        if (auto texture = frameTexture(file, crop, side_)) {
+        if (auto texture = frameTexture(read_, file, crop, side_)) {
             textures << texture;
         }
     }
@@ -145,7 +144,7 @@ int PetFrameLibrary::frameCount(const QString& petId, const QString& frameSet) {
         int found = 0;
         for (qsizetype i = 0; i < files.size() && found < 2; ++i) {
             ++decoded_;
-            found += OrvikSprites::readFrame(files[i], kTrySide).isNull() ? 0 : 1;
+            found += read_(files[i], kTrySide).isNull() ? 0 : 1;
         }
         readable = pet.readable.insert(frameSet, found);
     }
@@ -168,8 +167,36 @@ void PetFrameLibrary::setFrameSide(int side) {
     side_ = std::max(side, 1);
 }
 
+QThreadPool& PetFrameLibrary::decodeThreads() {
+    // Not Qt's shared pool: Qt's own image work (a smooth scale or a conversion, on any thread, the main one
+    // included) waits for threads of that pool, and a frame of 8192 pixels a side takes a second or more to
+    // decode. Nothing run here waits for anything else run here.
+    static QThreadPool pool;
+    static const bool sized = [] {
+        // A frame read smaller than it is comes a few rows at a time, so a thread holds little memory
+        // whatever the frame's size: as many as there are cores, and two on one, so that a large frame does
+        // not hold up a small one.
+        pool.setMaxThreadCount(std::max(QThread::idealThreadCount(), 2));
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
+bool PetFrameLibrary::holdsFrames(const QString& petId) const {
+    const auto pet = pets_.constFind(petId);
+    return pet != pets_.constEnd() && pet->frames.contains(QStringLiteral("idle"));
+}
+
 void PetFrameLibrary::load(const QString& petId, QObject* context, std::function<void()> done) {
-    const quint64 number = ++loads_[petId];
+    Loading& loading = loading_[petId];
+    const quint64 number = ++loading.number;
+    if (loading.superseded) {
+        *loading.superseded = true;  // what it still had to decode is of no use now
+    }
+    loading.superseded = std::make_shared<std::atomic<bool>>(false);
+    loading.waiting.removeIf([context](const Waiter& w) { return w.context == context || !w.context; });
+    loading.waiting << Waiter{context, std::move(done)};
     // Frames of the data folder may be of any size: every set is read here, none later on this thread. A
     // built-in pet's compiled-in frames are small, and but for its standing loop are read as they are played.
     const bool uncropped = OrvikSprites::isDiskBakedPersona(petId);
@@ -185,25 +212,54 @@ void PetFrameLibrary::load(const QString& petId, QObject* context, std::function
     }
     const std::optional<QRectF> held = pets_.value(petId).contentRect;
     const std::optional<QRectF> crop = uncropped ? std::optional<QRectF>(kUnitRect) : held;
-    const bool measure = !crop.has_value();
-    auto finish = [this, petId, number, done = std::move(done)](const LoadedPet& loaded) {
-        if (loads_.value(petId) != number) {
+    if (crop) {
+        decode(petId, number, plan, *crop, std::nullopt);
+        return;
+    }
+    QFuture<QRectF> measuring = QtConcurrent::run(&decodeThreads(), &OrvikSprites::measureContentRect, petId);
+    whenDone(measuring, receiver_.get(), [this, petId, number, plan](QFuture<QRectF> measured) {
+        if (loading_.value(petId).number == number && measured.resultCount() > 0) {
+            decode(petId, number, plan, measured.result(), measured.result());
+        }
+    });
+}
+
+// Every frame of every set side by side: a large frame costs its whole size to decode, whatever the size it
+// is read at.
+void PetFrameLibrary::decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
+                             std::optional<QRectF> measured) {
+    QStringList files;
+    for (const PlannedSet& set : plan) {
+        files << set.files;
+    }
+    QFuture<SpriteTexturePtr> reading = QtConcurrent::mapped(
+        &decodeThreads(), files,
+        [read = read_, crop, side = side_, superseded = loading_[petId].superseded](const QString& file) {
+            return *superseded ? nullptr : frameTexture(read, file, crop, side);
+        });
+    whenDone(reading, receiver_.get(), [this, petId, number, plan, measured](QFuture<SpriteTexturePtr> read) {
+        Loading& loading = loading_[petId];
+        if (loading.number != number) {
             return;
         }
+        const QList<SpriteTexturePtr> textures = read.results();
         Pet pet;
-        pet.frames = loaded.frames;
-        pet.contentRect = loaded.contentRect ? loaded.contentRect : pets_.value(petId).contentRect;
+        qsizetype at = 0;
+        for (const PlannedSet& set : plan) {
+            pet.frames.insert(set.name, shown(textures.mid(at, set.files.size())));
+            at += set.files.size();
+        }
+        pet.contentRect = measured ? measured : pets_.value(petId).contentRect;
         pets_.insert(petId, pet);
-        decoded_ += loaded.decoded;
-        done();
-    };
-    // A read that ends before its continuation is attached would run it inside this call; it always comes
-    // from the event loop instead, so a caller never sees its pet change before load() returns.
-    QtConcurrent::run(&readPlanned, petId, plan, crop, measure, side_)
-        .then(context, [context, finish = std::move(finish)](const LoadedPet& loaded) mutable {
-            QMetaObject::invokeMethod(
-                context, [finish = std::move(finish), loaded] { finish(loaded); }, Qt::QueuedConnection);
-        });
+        decoded_ += textures.size();
+        // A caller may load again from its `done`: that one waits for the next read.
+        const QList<Waiter> waiting = std::exchange(loading.waiting, {});
+        for (const Waiter& waiter : waiting) {
+            if (waiter.context) {
+                waiter.done();
+            }
+        }
+    });
 }
 
 }  // namespace orvik

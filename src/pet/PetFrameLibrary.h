@@ -1,15 +1,21 @@
 #pragma once
 
 #include <QHash>
+#include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "pet/OrvikSprites.h"
 #include "sprite/SpriteTexture.h"
 
 class QObject;
+class QThreadPool;
 
 namespace orvik {
 
@@ -19,6 +25,16 @@ namespace orvik {
 // thread only; load() decodes on worker threads.
 class PetFrameLibrary {
 public:
+    // How a frame file is decoded at no more than the given side: OrvikSprites::readFrame unless another
+    // is given. Called on any thread.
+    using FrameReader = std::function<QImage(const QString& path, int maxSide)>;
+
+    explicit PetFrameLibrary(FrameReader read = {});
+    ~PetFrameLibrary();
+    // Holds what `other` holds, and reads none of its loads.
+    PetFrameLibrary(const PetFrameLibrary& other);
+    PetFrameLibrary& operator=(const PetFrameLibrary&) = delete;
+
     // The most frames of one set that are read, in play order. A loop plays a few dozen; every frame read
     // holds up to 4 MB (1024 x 1024 pixels), so a folder of thousands would otherwise fill the memory.
     static constexpr int kMaxFramesPerSet = 240;
@@ -46,25 +62,47 @@ public:
     void setFrameSide(int side);
 
     // Reads every frame set a scene of the pet plays from (its frame-set names and "idle"; of a pet without
-    // data-folder frames, whose frames are compiled in, "idle" alone) on worker threads at frameSide(), then,
-    // back on `context`'s thread, holds them in place of what was held of the pet and calls `done`: a scene
-    // shown afterwards reads no frame of the data folder on its own thread. Only the latest load
-    // of a pet is kept; an earlier one that ends later is dropped without its `done`, and so is one whose
-    // context is gone. The library must outlive `context`.
+    // data-folder frames, whose frames are compiled in, "idle" alone) on decodeThreads() at frameSide(),
+    // then, back on the library's thread, holds them in place of what was held of the pet and calls `done`
+    // on `context`'s: a scene shown afterwards reads no frame of the data folder on its own thread. Only
+    // the latest load of a pet is read to its end; it calls the `done` of every context that asked for the
+    // pet meanwhile, the last one each asked for, and none of a context that is gone.
     void load(const QString& petId, QObject* context, std::function<void()> done);
+    // Whether the pet's frames were read (by load(), or its standing loop on its own), so that a scene
+    // shown now reads none on its thread.
+    bool holdsFrames(const QString& petId) const;
+
+    // The threads that decode frames, for whatever else cuts pictures from a pet's frames.
+    static QThreadPool& decodeThreads();
 
 private:
+    struct PlannedSet;
+    void decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
+                std::optional<QRectF> measured);
+
     struct Pet {
         QHash<QString, QList<SpriteTexturePtr>> frames;
         // Sets not read yet: how many of their files were found to read as pictures (counted up to 2).
         QHash<QString, int> readable;
         std::optional<QRectF> contentRect;
     };
+    FrameReader read_;
     QHash<QString, Pet> pets_;
     qint64 decoded_ = 0;
     int side_ = OrvikSprites::kMaxFrameSide;
-    // The number of the latest load of each pet.
-    QHash<QString, quint64> loads_;
+    struct Waiter {
+        QPointer<QObject> context;
+        std::function<void()> done;
+    };
+    struct Loading {
+        quint64 number = 0;  // of the latest load
+        // Set once a later load is asked for: the frames the load has not decoded yet are not decoded.
+        std::shared_ptr<std::atomic<bool>> superseded;
+        QList<Waiter> waiting;
+    };
+    QHash<QString, Loading> loading_;
+    // Where reads come back to; gone with the library, and a read that comes back later with it.
+    std::unique_ptr<QObject> receiver_;
 };
 
 }  // namespace orvik

@@ -259,6 +259,14 @@ bool PetScene::hasFrames() const {
     return frameCount(QStringLiteral("idle")) >= 2;
 }
 
+bool PetScene::framesRead() const {
+    return library_->holdsFrames(personaId_);
+}
+
+void PetScene::readFrames(QObject* context, std::function<void()> done) {
+    library_->load(personaId_, context, std::move(done));
+}
+
 // ---- Behaviour loop ----
 
 void PetScene::scheduleDirector(double seconds) {

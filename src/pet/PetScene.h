@@ -63,6 +63,12 @@ public:
     QSet<QString> availableFrameSetsNow() const;
     // The pet's "idle" frame set has at least two frames that show.
     bool hasFrames() const;
+    // Whether the library holds this pet's frames: then neither hasFrames() nor the first showing reads a
+    // frame file on this thread.
+    bool framesRead() const;
+    // Has the library read this pet's frames off this thread (PetFrameLibrary::load); `done` runs on
+    // `context`'s thread once they are in.
+    void readFrames(QObject* context, std::function<void()> done);
 
     // Behaviour loop.
     void scheduleDirector(double seconds);

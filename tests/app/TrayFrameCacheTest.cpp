@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QObject>
 #include <QPainter>
+#include <QThread>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "app/TrayFrameCache.h"
 #include "pet/MenubarFrames.h"
@@ -158,8 +162,16 @@ TEST_F(TrayFrameCacheTest, TheLoaderCutsAPetsFramesOffTheMainThread) {
     test::writeFrameSet(home, "custom-tray", "idle", 3, QSize(40, 40));
     QObject context;
     int ready = 0;
+    // Where the cut ran, told apart from where it was asked for.
+    const auto cutOnMain = std::make_shared<std::atomic<int>>(0);
     TrayFrameCache::Loader loader(
-        &context, [&ready] { ++ready; }, folder);
+        &context, [&ready] { ++ready; }, folder,
+        [cutOnMain](const QStringList& files, double px) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                ++*cutOnMain;
+            }
+            return MenubarFrames::cut(files, px);
+        });
     EXPECT_TRUE(loader("custom-tray", 18).isEmpty()) << "cut on the main thread";
     EXPECT_TRUE(loader("custom-tray", 18).isEmpty()) << "one cut at a time";
     ASSERT_TRUE(test::spinUntil([&ready] { return ready > 0; }));
@@ -167,5 +179,6 @@ TEST_F(TrayFrameCacheTest, TheLoaderCutsAPetsFramesOffTheMainThread) {
     const QList<QImage> cut = loader("custom-tray", 18);
     ASSERT_EQ(cut.size(), 3);
     EXPECT_EQ(cut.first().size(), QSize(18, 18));
+    EXPECT_EQ(*cutOnMain, 0) << "cut on the main thread";
     EXPECT_EQ(loader("orvik", 18).size(), MenubarFrames::idle("orvik", 18).size());
 }

@@ -2,6 +2,7 @@
 
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
+#include "support/FrameReads.h"
 #include "support/FrameSet.h"
 #include "support/StoreFixture.h"
 
@@ -53,7 +54,9 @@ protected:
         writeFrameSet(home, petId, frameSet, count, QSize(32, 32));
     }
 
-    DesktopPetController controller;
+    // What the controller's frame library decoded on the main thread.
+    FrameReads frameReads;
+    DesktopPetController controller{std::make_shared<PetFrameLibrary>(frameReads.reader())};
     PetMenuHandler menuHandler{controller};
 };
 

@@ -395,6 +395,9 @@ TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
     EXPECT_EQ(pet().personaId(), "custom-big");
     ASSERT_TRUE(test::spinUntil([&] { return pet().personaId() == "custom-next"; }));
     EXPECT_EQ(shown, 1);
+    for (const QString petId : {"custom-big", "custom-next"}) {
+        EXPECT_EQ(frameReads.onMain(petId), QStringList()) << "decoded on the main thread";
+    }
 }
 
 namespace {

@@ -7,7 +7,10 @@
 #include "panel/PanelHeader.h"
 #include "panel/PersonaAvatar.h"
 #include "pet/PetScene.h"
+#include "sprite/SpriteNode.h"
 #include "sprite/SpriteView.h"
+#include "support/Await.h"
+#include "support/FrameReads.h"
 #include "support/FrameSet.h"
 #include "support/ScopedEnv.h"
 #include "support/StoreFixture.h"
@@ -94,8 +97,7 @@ TEST_F(PanelHeaderTest, LiveSceneOnlyForAPetWithIdleFramesAndNeverInTheRenderMod
     // The desktop pet switches its scene after the persona changed; the header looks once it has.
     s.companion().setPersona(OrvikPersona{"custom-live", "会动", 2, "", std::nullopt});
     scene->setPersona("custom-live");
-    settle();
-    ASSERT_NE(header.sprite(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&header] { return header.sprite() != nullptr; }));
     EXPECT_EQ(header.avatar(), nullptr);
     EXPECT_EQ(header.sprite()->spriteScene(), scene);
     EXPECT_EQ(header.sprite()->size(), QSize(52, 52));
@@ -114,7 +116,7 @@ TEST_F(PanelHeaderTest, LiveSceneOnlyForAPetWithIdleFramesAndNeverInTheRenderMod
     EXPECT_EQ(closed.avatar(), nullptr);
     EXPECT_EQ(unseen->pet(), nullptr);  // the scene was never presented: no frame was read
     closed.show();
-    ASSERT_NE(closed.sprite(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&closed] { return closed.sprite() != nullptr; }));
     EXPECT_EQ(closed.sprite()->spriteScene(), unseen);
     EXPECT_NE(unseen->pet(), nullptr);
 
@@ -123,4 +125,25 @@ TEST_F(PanelHeaderTest, LiveSceneOnlyForAPetWithIdleFramesAndNeverInTheRenderMod
     PanelHeader rendered(s, scene);
     EXPECT_EQ(rendered.sprite(), nullptr);
     ASSERT_NE(rendered.avatar(), nullptr);
+}
+
+// The panel reads a pet's frames as the desktop pet does, off the main thread and at the size they are shown:
+// the vector picture shows at once, the live pet once they are in.
+TEST_F(PanelHeaderTest, LargeFramesAreReadOffTheMainThreadAtTheShownSize) {
+    test::writeFrameSet(home, "custom-large", "idle", 3, QSize(2048, 2048));
+    PetStore& s = makeStore(nullptr);
+    test::FrameReads reads;
+    const auto library = std::make_shared<PetFrameLibrary>(reads.reader());
+    library->setFrameSide(180);
+    const auto scene = PetScene::create(QSizeF(180, 180), library);
+    scene->setPersona("custom-large");
+    s.companion().setPersona(OrvikPersona{"custom-large", "大图", 2, "", std::nullopt});
+    PanelHeader header(s, scene);
+    header.show();
+    EXPECT_EQ(header.sprite(), nullptr);
+    EXPECT_NE(header.avatar(), nullptr);
+    ASSERT_TRUE(test::spinUntil([&header] { return header.sprite() != nullptr; }));
+    ASSERT_TRUE(scene->pet() && scene->pet()->texture());
+    EXPECT_EQ(scene->pet()->texture()->size(), QSizeF(180, 180));
+    EXPECT_EQ(reads.onMain("custom-large"), QStringList()) << "decoded on the main thread";
 }

@@ -158,6 +158,49 @@ TEST(SpriteFrames, APipeAmongTheFramesIsSkipped) {
     EXPECT_EQ(library->frames("custom-f", "idle").size(), 2);
 }
 
+// A bake cut short leaves its staged frames in ".<set>.baking" (and on some file systems the set's old frames
+// in ".<set>.baking.replaced"): none of them is a frame set, nor stands in for a missing idle, and the next
+// start clears them, putting old frames whose set went missing back in place.
+TEST(SpriteFrames, WhatACutBakeLeftIsNoFrameSetAndTheNextStartClearsIt) {
+    test::TempHome home;
+    const QStringList four = numberedFrames(4);
+    writeFrames(home, "custom-cut", ".idle.baking", four, frame(Qt::red));
+    writeFrames(home, "custom-cut", "wave", {"0.png", "1.png"}, frame(Qt::green));
+    writeFrames(home, "custom-staged", ".idle.baking", four, frame(Qt::red));
+    writeFrames(home, "custom-staged", ".sit.baking.replaced", four, frame(Qt::red));
+
+    EXPECT_EQ(OrvikSprites::availableStateNames("custom-cut"), QStringList{"wave"});
+    EXPECT_FALSE(OrvikSprites::isDiskBakedPersona("custom-staged"));
+    EXPECT_FALSE(PetSpritesDebug::report("custom-cut").contains("baking"));
+    for (const bool loaded : {false, true}) {
+        SCOPED_TRACE(loaded ? "loaded off the main thread" : "read by a scene");
+        const auto library = std::make_shared<PetFrameLibrary>();
+        QObject context;
+        bool done = false;
+        if (loaded) {
+            library->load("custom-cut", &context, [&done] { done = true; });
+            ASSERT_TRUE(test::spinUntil([&done] { return done; }));
+        }
+        const QList<SpriteTexturePtr> idle = library->frames("custom-cut", "idle");
+        ASSERT_EQ(idle.size(), 2) << "the staged frames stood in for the missing idle";
+        EXPECT_EQ(idle[0]->toImage().pixelColor(5, 5), QColor(Qt::green));
+        EXPECT_TRUE(library->frames("custom-cut", ".idle.baking").isEmpty());
+        EXPECT_EQ(library->frameCount("custom-staged", "idle"), 0);
+    }
+
+    // The set aside frames of a set that is there go; those of a set that went missing come back.
+    writeFrames(home, "custom-cut", ".wave.baking.replaced", four, frame(Qt::blue));
+    writeFrames(home, "custom-cut", ".rest.baking.replaced", four, frame(Qt::blue));
+    OrvikSprites::removeCutBakes();
+    const QString pets = home.file(".orvik/pets/");
+    EXPECT_EQ(QDir(pets + "custom-cut").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"rest", "wave"}));
+    EXPECT_EQ(QDir(pets + "custom-cut/rest").entryList(QDir::Files), four);
+    EXPECT_EQ(QDir(pets + "custom-cut/wave").entryList(QDir::Files), (QStringList{"0.png", "1.png"}));
+    EXPECT_EQ(QDir(pets + "custom-staged").entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"sit"}));
+}
+
 TEST(SpriteFrames, CustomPetIdleFallsBackToALoopFrameSet) {
     test::TempHome home;
     PetFrameLibrary library;

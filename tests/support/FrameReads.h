@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QStringList>
+#include <QThread>
+#include <memory>
+
+#include "pet/OrvikSprites.h"
+#include "pet/PetFrameLibrary.h"
+
+namespace orvik::test {
+
+// A frame library's reader that decodes as the program does and notes every frame file decoded on the main
+// thread. The notes outlive this object, for reads still running when a test ends.
+class FrameReads {
+public:
+    PetFrameLibrary::FrameReader reader() const {
+        return [notes = notes_](const QString& path, int maxSide) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                const QMutexLocker lock(&notes->mutex);
+                notes->onMain << path;
+            }
+            return OrvikSprites::readFrame(path, maxSide);
+        };
+    }
+    // The files of the pet's data folder decoded on the main thread.
+    QStringList onMain(const QString& petId) const {
+        const QMutexLocker lock(&notes_->mutex);
+        return notes_->onMain.filter(QStringLiteral("/pets/") + petId + QLatin1Char('/'));
+    }
+
+private:
+    struct Notes {
+        QMutex mutex;
+        QStringList onMain;
+    };
+    std::shared_ptr<Notes> notes_ = std::make_shared<Notes>();
+};
+
+}  // namespace orvik::test
