@@ -37,7 +37,9 @@ constexpr float kGrainLeast = 1.5F;
 constexpr float kGrainLeastOnBlack = 3.5F;
 constexpr float kGrainMost = 8.0F;
 constexpr float kSpreadOfQuartile = 1.8F;
-// Further than kFarChannel in one channel is further than kFarDistance (ΔE) in any colour.
+// A pixel more than kFarChannel off the backdrop in one channel is taken to be kFarDistance (ΔE) away,
+// beyond every grain limit, without converting it: the conversion is spent only on pixels that may be
+// backdrop.
 constexpr float kFarChannel = 48;
 constexpr float kFarDistance = 10;
 // Distances are kept in sixteenths of ΔE.
