@@ -37,21 +37,30 @@ constexpr float kGrainLeast = 1.5F;
 constexpr float kGrainLeastOnBlack = 3.5F;
 constexpr float kGrainMost = 8.0F;
 constexpr float kSpreadOfQuartile = 1.8F;
-// Further than kFarChannel in one channel is further than kFarDistance (ΔE) in any colour.
+// A pixel more than kFarChannel off the backdrop in one channel is taken to be kFarDistance (ΔE) away,
+// beyond every grain limit, without converting it: the conversion is spent only on pixels that may be
+// backdrop.
 constexpr float kFarChannel = 48;
 constexpr float kFarDistance = 10;
 // Distances are kept in sixteenths of ΔE.
 constexpr float kDistanceScale = 16;
 constexpr int kLeastLimit = int(kGrainLeast * kDistanceScale);
-// The backdrop's hue: each channel's share of the sum within kShadeChroma of the backdrop's. In it, from
-// kShadeDepth to kShade times the backdrop's brightness is the backdrop in shade, which may be a cast shadow
-// or a garment; from kShade to kShadeLight it is the backdrop in other light. Only a backdrop with channels
-// summing to kChromatic or more has a chromaticity worth comparing.
+// The backdrop's hue: each channel's share of the sum within kShadeChroma of the backdrop's, from kShadeDepth
+// to kShadeLight times its brightness. Beyond the grain, such a colour may be the backdrop in shade or in
+// other light (a cast shadow, the halo compression leaves beside a dark edge) or a part of the backdrop's hue
+// (boots, a bottle, a jacket, a ball held up): the backdrop fades into it, a part ends in an edge. An edge is
+// where the look (the pixel averaged with its eight neighbours) changes by more than kSteep of the
+// backdrop's brightness a pixel; it and kEdgeReach around it part regions of the hue. Such a region is
+// backdrop when at least one in kFadingShare of its rim meets the backdrop, and the look changes that
+// steeply across less than half of those pixels, from the backdrop's pixel to the one two further in. Only a
+// backdrop with channels summing to kChromatic or more has a chromaticity worth comparing.
 constexpr float kShadeChroma = 0.05F;
 constexpr float kShadeDepth = 0.15F;
-constexpr float kShade = 0.9F;
 constexpr float kShadeLight = 1.5F;
 constexpr float kChromatic = 72;
+constexpr float kSteep = 0.07F;
+constexpr int kEdgeReach = 1;
+constexpr qint64 kFadingShare = 4;
 // Figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop; each looks for
 // the figure's own colour up to kReach away.
 constexpr int kBand = 3;
@@ -101,6 +110,8 @@ constexpr int kPartColour = 8;
 // The colour a mix is made of is a part's own, not an edge between two parts.
 constexpr int kSettledReach = 2;
 constexpr int kSettled = 40;
+// An outline pixel with less figure in it than this is the backdrop's: rounding, not a part.
+constexpr float kFaintest = 4.0F / 255;
 // An outline pixel with at least this much figure in it stays as drawn.
 constexpr float kWhole = 0.95F;
 
@@ -427,29 +438,33 @@ struct Sets {
     }
 };
 
-// What a colour is by its hue alone, against the backdrop next to it: the backdrop in other light, the
-// backdrop in shade, or neither.
-Kind kindByHue(const Rgb& colour, const Rgb& ground) {
+// Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
+// backdrop: a part of the backdrop's hue looks the same.
+bool inBackdropHue(const Rgb& colour, const Rgb& ground) {
     const float groundSum = ground[0] + ground[1] + ground[2];
     const float ownSum = colour[0] + colour[1] + colour[2];
     if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum || ownSum > kShadeLight * groundSum) {
-        return kFigure;
+        return false;
     }
     for (std::size_t c = 0; c < 3; ++c) {
         if (std::abs(colour[c] / ownSum - ground[c] / groundSum) > kShadeChroma) {
-            return kFigure;
+            return false;
         }
     }
-    return ownSum < kShade * groundSum ? kShadeLike : kBackdropLike;
+    return true;
 }
 
 // How every pixel looks against the backdrop next to it: its distance from it (in sixteenths of ΔE) and
-// what it is by its hue alone (`shade`: the backdrop in other light, in shade, or neither), both of the
-// pixel averaged with its eight neighbours, which takes most of the grain out. `grain` gathers the distances
-// of the pixels in `sample`, and `channelGrain` their offsets in each channel, for the spread.
+// whether it has the backdrop's hue (`shade`), both of the pixel averaged with its eight neighbours, which
+// takes most of the grain out, and whether that look changes steeply there (`steep`, in the hue only).
+// `grain` gathers the distances of the pixels in `sample`, and `channelGrain` their offsets in each channel,
+// for the spread.
 struct Look {
     std::vector<quint16> distance;
     std::vector<quint8> shade;
+    std::vector<quint8> steep;
+    std::vector<quint16> sums;        // the sum of the look's channels, nine times over
+    std::vector<quint16> groundSums;  // the sum of the backdrop's, nine times over
     std::vector<qint64> grain;
     std::vector<quint8> plain;    // the pixel itself within kGroundChannel of the backdrop in every channel
     std::vector<quint8> offsets;  // per pixel and channel, levels between the averaged pixel and the backdrop
@@ -460,8 +475,10 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     const int width = bitmap.width();
     const int height = bitmap.height();
     const std::size_t n = std::size_t(width) * std::size_t(height);
-    Look look{std::vector<quint16>(n),   std::vector<quint8>(n, 0),     std::vector<qint64>(1024, 0),
+    Look look{std::vector<quint16>(n),   std::vector<quint8>(n, 0),     std::vector<quint8>(n, 0),
+              std::vector<quint16>(n),   std::vector<quint16>(n),       std::vector<qint64>(1024, 0),
               std::vector<quint8>(n, 0), std::vector<quint8>(3 * n, 0), {}};
+    std::vector<quint16>& sums9 = look.sums;
     for (auto& histogram : look.channelGrain) {
         histogram.assign(256, 0);
     }
@@ -522,8 +539,25 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             }
             // Within the least grain limit a pixel is backdrop whatever its hue.
             if (scaled > kLeastLimit) {
-                look.shade[base + std::size_t(x)] = kindByHue(mean, ground.rgb);
+                look.shade[base + std::size_t(x)] = inBackdropHue(mean, ground.rgb);
             }
+            sums9[base + std::size_t(x)] = quint16(std::lround(9 * (mean[0] + mean[1] + mean[2])));
+            look.groundSums[base + std::size_t(x)] =
+                quint16(std::lround(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
+        }
+    }
+    // The slope of the look over two pixels, along the row and the column, against the backdrop's
+    // brightness.
+    for (int y = 1; y + 1 < height; ++y) {
+        for (int x = 1; x + 1 < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!look.shade[i]) {
+                continue;
+            }
+            const int across = std::abs(int(sums9[i + 1]) - int(sums9[i - 1]));
+            const int down =
+                std::abs(int(sums9[i + std::size_t(width)]) - int(sums9[i - std::size_t(width)]));
+            look.steep[i] = float(std::max(across, down)) > 2 * kSteep * float(look.groundSums[i]);
         }
     }
     return look;
@@ -563,13 +597,20 @@ std::array<quint8, 3> channelLimits(const std::array<std::vector<qint64>, 3>& gr
 }
 
 // One flag per pixel: what is backdrop. A region of backdrop-like pixels is backdrop when it reaches the
-// frame's border, or when it is too large for a speck and the lift does not hold most of it (a gap between
-// an arm and the body); a region of the backdrop in shade is when it meets that backdrop and no part of the
-// figure lies below most of it: a cast shadow lies on the ground under the figure or beside it, a garment of
-// the backdrop's hue has the rest of the figure below it.
-std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask& held, bool chromatic,
-                               int width, int height) {
+// frame's border, or when it is too large for a speck (a gap between an arm and the body, closed or not,
+// whatever the lift made of it); on a coloured backdrop, whatever its size. A region of the backdrop's hue
+// beyond the grain is when it fades into that backdrop (a cast shadow, a halo), not when an edge parts them
+// (a part of that hue).
+std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& look, bool chromatic, int width,
+                               int height) {
     const std::size_t n = std::size_t(width) * std::size_t(height);
+    // An edge, with a pixel either side, joins no region of shade: it parts a part from a shadow beside it.
+    const std::vector<quint8> edge =
+        protectedZone(maskOf(width, height, [&](std::size_t i) { return look.steep[i] != 0; }), kEdgeReach);
+    std::vector<quint8> kind(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        kind[i] = kinds[i] == kShadeLike && edge[i] ? quint8(kFigure) : kinds[i];
+    }
     std::vector<qint32> label(n);
     Sets sets;
     std::vector<std::pair<qint32, qint32>> meetings;  // a shade label beside a backdrop-like one
@@ -613,7 +654,6 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask&
     }
     const std::size_t labels = sets.parent.size();
     std::vector<qint64> size(labels, 0);
-    std::vector<qint64> heldCount(labels, 0);
     std::vector<quint8> border(labels, 0);
     std::vector<quint8> kindOf(labels, 0);
     for (int y = 0; y < height; ++y) {
@@ -622,45 +662,75 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kind, const AlphaMask&
             const auto root = std::size_t(sets.find(label[i]));
             label[i] = qint32(root);
             ++size[root];
-            heldCount[root] += held.pixels[i] >= kSolidAlpha;
             border[root] |= x == 0 || y == 0 || x == width - 1 || y == height - 1;
             kindOf[root] = kind[i];
         }
     }
-    // The lowest pixel of the figure in every column, specks of grain left out.
     const qint64 speck = std::max<qint64>(16, qint64(n) / 16000);
-    std::vector<int> lowest(std::size_t(width), -1);
+    // Per region of shade, the pixels where it meets the backdrop-like, and those across which the look
+    // changes steeply.
+    std::vector<qint64> meeting(labels, 0);
+    std::vector<qint64> sharp(labels, 0);
+    std::vector<qint64> rim(labels, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
-            const auto root = std::size_t(label[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
-            if (kindOf[root] == kFigure && size[root] >= speck) {
-                lowest[std::size_t(x)] = y;
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (kind[i] != kShadeLike) {
+                continue;
             }
-        }
-    }
-    std::vector<qint64> standing(labels, 0);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const auto root = std::size_t(label[std::size_t(y) * std::size_t(width) + std::size_t(x)]);
-            standing[root] += kindOf[root] == kShadeLike && lowest[std::size_t(x)] > y;
+            rim[std::size_t(label[i])] += (x > 0 && kind[i - 1] != kShadeLike) ||
+                                          (x + 1 < width && kind[i + 1] != kShadeLike) ||
+                                          (y > 0 && kind[i - std::size_t(width)] != kShadeLike) ||
+                                          (y + 1 < height && kind[i + std::size_t(width)] != kShadeLike);
+            for (const auto& [dx, dy] :
+                 {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+                const int bx = x + dx;
+                const int by = y + dy;
+                if (bx < 0 || by < 0 || bx >= width || by >= height ||
+                    kind[std::size_t(by) * std::size_t(width) + std::size_t(bx)] != kBackdropLike) {
+                    continue;
+                }
+                const int qx = std::clamp(x - 2 * dx, 0, width - 1);
+                const int qy = std::clamp(y - 2 * dy, 0, height - 1);
+                const float step = float(look.sums[std::size_t(by) * std::size_t(width) + std::size_t(bx)]) -
+                                   float(look.sums[std::size_t(qy) * std::size_t(width) + std::size_t(qx)]);
+                ++meeting[std::size_t(label[i])];
+                sharp[std::size_t(label[i])] += step > 3 * kSteep * float(look.groundSums[i]);
+                break;
+            }
         }
     }
     std::vector<quint8> isBackdrop(labels, 0);
     for (std::size_t root = 0; root < labels; ++root) {
-        isBackdrop[root] =
-            kindOf[root] == kBackdropLike && size[root] > 0 &&
-            (border[root] || chromatic || (size[root] >= speck && 2 * heldCount[root] < size[root]));
+        isBackdrop[root] = kindOf[root] == kBackdropLike && size[root] > 0 &&
+                           (border[root] || chromatic || size[root] >= speck);
     }
     for (const auto& [shade, ground] : meetings) {
         const auto s = std::size_t(sets.find(shade));
         if (isBackdrop[std::size_t(sets.find(ground))] && kindOf[s] == kShadeLike &&
-            2 * standing[s] < size[s]) {
+            2 * sharp[s] < meeting[s] && kFadingShare * meeting[s] >= rim[s]) {
             isBackdrop[s] = 2;  // not 1 yet: a shadow does not make its neighbours shadows
         }
     }
     std::vector<quint8> backdrop(n);
     for (std::size_t i = 0; i < n; ++i) {
         backdrop[i] = isBackdrop[std::size_t(label[i])] != 0;
+    }
+    // A cast shadow runs on into the edge beside it by a pixel of its hue, where it is too large for a speck.
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (backdrop[i] || kinds[i] != kShadeLike || !edge[i]) {
+                continue;
+            }
+            auto shadow = [&](std::size_t j) {
+                const auto root = std::size_t(label[j]);
+                return isBackdrop[root] == 2 && size[root] >= speck;
+            };
+            backdrop[i] = (x > 0 && shadow(i - 1)) || (x + 1 < width && shadow(i + 1)) ||
+                          (y > 0 && shadow(i - std::size_t(width))) ||
+                          (y + 1 < height && shadow(i + std::size_t(width)));
+        }
     }
     return backdrop;
 }
@@ -1069,6 +1139,10 @@ bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdr
 // Writes a pixel parted into `alpha` of a part and the rest of `ground`, premultiplied; with `despill`, with
 // no more green above its red and blue than the part's own excess, `ownGreen`.
 void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, bool despill, int ownGreen) {
+    if (alpha < kFaintest) {
+        std::memset(to, 0, 4);
+        return;
+    }
     float colour[3];
     for (std::size_t c = 0; c < 3; ++c) {
         colour[c] = std::clamp(float(px[c]) - (1 - alpha) * ground[c], 0.0F, 255 * alpha);
@@ -1153,12 +1227,12 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         const quint8* off = &look.offsets[3 * i];
         const bool near = look.distance[i] <= limit && off[0] <= channelLimit[0] &&
                           off[1] <= channelLimit[1] && off[2] <= channelLimit[2];
-        kind[i] = near ? quint8(kBackdropLike) : look.shade[i];
+        kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     const std::vector<quint8> plain = std::move(look.plain);
-    look = {};
     const std::vector<quint8> isBackdrop =
-        backdropOf(kind, cropped(held, box), backdrop != PetBackdrop::black, width, height);
+        backdropOf(kind, look, backdrop != PetBackdrop::black, width, height);
+    look = {};
 
     const std::vector<quint8> outline =
         protectedZone(maskOf(width, height, [&](std::size_t i) { return isBackdrop[i]; }), kBand);
@@ -1258,10 +1332,8 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                     const uchar* end =
                         rampEnd(view, ramps, isBackdrop, x, y,
                                 QPoint(std::clamp(step.x(), -1, 1), std::clamp(step.y(), -1, 1)), ground);
-                    // A ramp that leads to the backdrop's own hue is the edge of a shadow, no part's; one
-                    // whose pixel already is the colour it leads to is the part itself.
-                    if (kindByHue({float(end[0]), float(end[1]), float(end[2])}, ground) == kFigure &&
-                        mixOf(row + 4 * x, end, ground).share < kWhole) {
+                    // A ramp whose pixel already is the colour it leads to is the part itself.
+                    if (mixOf(row + 4 * x, end, ground).share < kWhole) {
                         ramp[i] = 1;
                         std::memcpy(&ends[4 * i], end, 3);
                         ends[4 * i + 3] = 255;

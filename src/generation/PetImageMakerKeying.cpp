@@ -1,5 +1,6 @@
-// The backdrop keying of PetImageMaker: which backdrop a clip has, three candidate cut-outs per frame, the
-// choice between them and the cleanup of the chosen one.
+// The backdrop keying of PetImageMaker: which backdrop a clip has, and each frame cut out of it. A frame the
+// subject lift holds something of, on a backdrop that is known, is cut by the backdrop matte
+// (BackdropMatte.h); only where that gives nothing do candidate cut-outs compete, the chosen one cleaned.
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -537,7 +538,9 @@ double clearShare(const QImage& image) {
 
 namespace {
 
-// The Part's way: three candidates, the keys protected by what the lift holds, the best chosen and cleaned.
+// The fallback when the matte gives nothing: the green or luma key protected by what the lift holds, the
+// lift itself and, on black, the hard black key compete; the best scored is cleaned at the border and of
+// floating fragments.
 std::optional<QImage> bestCandidate(const QImage& frame, std::optional<PetBackdrop> backdrop,
                                     const std::optional<QImage>& lifted,
                                     const std::optional<AlphaMask>& held) {

@@ -37,6 +37,8 @@ namespace Clips = orvik::test::FigureClips;
 //   pixels (or seen there by the motion blur): taking the backdrop's green out of a blurred edge without
 //   taking out its share leaves a rim darker than anything drawn there. A sharp edge leaves a few such
 //   pixels where compression smears its colours.
+// - a green part keeps its green: of its solid pixels two pixels in, at least 97 % a frame keep half its
+//   drawn green excess or more.
 // Parts with fewer than kFewest pixels two pixels in are too small to judge in that frame.
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
@@ -131,6 +133,23 @@ QList<Row> rows() {
     cut.scale = 1;
     cut.lower = 130;
 
+    // Parts in the backdrop's own hue, told from it only by how far they lie from the backdrop next to them.
+    Clips::Outfit holding;
+    holding.ball = QColor(10, 228, 84);
+    holding.bottle = QColor(0, 110, 40);
+
+    Clips::Outfit booted = withGreenHair();
+    booted.shoes = QColor(0, 80, 29);
+    booted.castShadow = 0.5;
+    booted.shadowFrom = 96;  // from the right boot's toe: the boots stand beside it
+
+    Clips::Outfit belted;
+    belted.belt = QColor(10, 220, 80);
+
+    Clips::Outfit akimbo;
+    akimbo.handOnHip = true;
+    akimbo.feetTogether = true;
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -152,6 +171,10 @@ QList<Row> rows() {
         {"cloak_with_shadow", flat(kChroma), Clips::cloak()},
         {"green_eyes", flat(kChroma), Clips::greenEyes()},
         {"green_hair_on_black", flat(kBlackSet), Clips::greenHair()},
+        {"held_ball_and_bottle_of_the_backdrop_hue", litGreen(), Clips::person(holding)},
+        {"boots_of_the_backdrop_hue_beside_a_cast_shadow", litGreen(), Clips::person(booted)},
+        {"belt_of_the_backdrop_hue", litGreen(), Clips::person(belted), 22},
+        {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
     };
 }
 
@@ -298,6 +321,7 @@ int misplaced(const QImage& anchorOut, const Mapping& mapping) {
 struct FrameResult {
     QList<int> inner;  // per part
     QList<int> solid;
+    QList<int> green;  // of the solid ones, those that keep half their part's green excess
     int backdropKept = 0;
     QPoint backdropAt;  // one of them, in output pixels
     int tinted = 0;
@@ -380,6 +404,12 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
     FrameResult result;
     result.inner = QList<int>(parts, 0);
     result.solid = QList<int>(parts, 0);
+    result.green = QList<int>(parts, 0);
+    QList<int> halfExcess(parts, 0);  // 0: not a green part
+    for (qsizetype p = 0; p < parts; ++p) {
+        const QColor& c = clip.parts[p].colour;
+        halfExcess[p] = isGreen(c) ? (c.green() - std::max(c.red(), c.blue())) / 2 : 0;
+    }
     QImage marks;
     if (dump) {
         marks = QImage(baked.size(), QImage::Format_ARGB32);
@@ -406,6 +436,13 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
                 result.solid[part] += alpha >= kSolid;
                 if (dump && alpha < kSolid) {
                     marks.setPixel(u, v, qRgb(255, 0, 0));
+                }
+                if (alpha >= kSolid && halfExcess[part] > 0) {
+                    const bool green = qGreen(px) - std::max(qRed(px), qBlue(px)) >= halfExcess[part];
+                    result.green[part] += green;
+                    if (dump && !green) {
+                        marks.setPixel(u, v, qRgb(0, 80, 255));
+                    }
                 }
                 continue;
             }
@@ -571,6 +608,7 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         const QString& part = clip.parts[p].name;
         QStringList thin;
         QStringList jumps;
+        QStringList faded;
         double worst = 2;
         int worstFrame = -1;
         double before = -1;  // none: the part was too small to judge
@@ -581,6 +619,10 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                 continue;
             }
             const double share = double(r.solid[p]) / r.inner[p];
+            if (isGreen(clip.parts[p].colour) && r.solid[p] >= kFewest &&
+                r.green[p] < kMinShare * r.solid[p]) {
+                faded << QString("frame %1: %2").arg(i).arg(percent(double(r.green[p]) / r.solid[p]));
+            }
             if (share < worst) {
                 worst = share;
                 worstFrame = i;
@@ -612,6 +654,10 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         EXPECT_TRUE(jumps.isEmpty()) << row.name << ", part \"" << part.toStdString()
                                      << "\": kept share jumps by more than 5 points: "
                                      << jumps.join(", ").toStdString();
+        EXPECT_TRUE(faded.isEmpty()) << row.name << ", green part \"" << part.toStdString()
+                                     << "\": less than " << percent(kMinShare).toStdString()
+                                     << " of its solid pixels keep half its green in " << faded.size()
+                                     << " frames: " << faded.join(", ").toStdString();
     }
     QStringList kept;
     QStringList tinted;

@@ -9,6 +9,7 @@
 #include "generation/PetImageMaker.h"
 #include "generation/Pixels.h"
 #include "support/FakeSubjectLift.h"
+#include "support/video/FigureClips.h"
 
 using namespace orvik;
 using namespace orvik::PetImageMaker;
@@ -657,6 +658,14 @@ struct LabelledFrame {
         mark.setBrush(QColor(label, label, label));
         mark.drawEllipse(box);
     }
+
+    // A cast shadow: the backdrop darkened by `depth` in the middle of the ellipse, fading out to its rim;
+    // backdrop all the same.
+    void shadow(const QRectF& box, double depth) {
+        QPainter paint(&frame);
+        paint.setTransform(zoom);
+        FigureClips::drawShadow(paint, box, depth);
+    }
 };
 
 const QColor kChromaBackdrop(0, 177, 64);
@@ -696,7 +705,7 @@ void greenBody(LabelledFrame& f, QPointF c, int) {
 
 // A figure with a dark green cloak swinging at its right side, over its own soft shadow on the backdrop.
 void greenGarment(LabelledFrame& f, QPointF c, int frame) {
-    f.ellipse(QRectF(c + QPointF(-90, 95), QSizeF(180, 24)), QColor(0, 110, 40), kBackdropLabel);
+    f.shadow(QRectF(c + QPointF(-110, 84), QSizeF(220, 48)), 0.45);
     f.ellipse(QRectF(c + QPointF(-60, -20), QSizeF(120, 130)), kOrange, kPlainLabel);
     f.ellipse(QRectF(c + QPointF(10 + 5 * std::sin(1.3 * frame), -10), QSizeF(80, 120)), QColor(50, 120, 40),
               kGreenLabel);

@@ -1,6 +1,7 @@
 #include "FigureClips.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QRadialGradient>
 #include <QtConcurrent>
 #include <algorithm>
@@ -203,21 +204,22 @@ void Canvas::ellipse(const QRectF& box, const QString& part, const QColor& colou
     fill(ellipsePath(box), part, colour);
 }
 
-void Canvas::shadow(const QRectF& box, double depth) {
-    QPainter paint(&colour_);
+void drawShadow(QPainter& paint, const QRectF& box, double depth) {
     paint.setRenderHint(QPainter::Antialiasing);
-    paint.setTransform(view_);
-    QRadialGradient gradient(box.center(), 0.5);
+    QRadialGradient gradient(0.5, 0.5, 0.5);
     gradient.setCoordinateMode(QGradient::ObjectMode);
-    gradient.setCenter(0.5, 0.5);
-    gradient.setRadius(0.5);
-    gradient.setFocalPoint(0.5, 0.5);
     gradient.setColorAt(0, QColor(0, 0, 0, int(255 * depth)));
     gradient.setColorAt(0.6, QColor(0, 0, 0, int(255 * depth * 0.8)));
     gradient.setColorAt(1, QColor(0, 0, 0, 0));
     paint.setPen(Qt::NoPen);
     paint.setBrush(gradient);
     paint.drawEllipse(box);
+}
+
+void Canvas::shadow(const QRectF& box, double depth) {
+    QPainter paint(&colour_);
+    paint.setTransform(view_);
+    drawShadow(paint, box, depth);
     QPainter mark(&labels_);
     mark.setTransform(view_);
     mark.setPen(Qt::NoPen);
@@ -258,7 +260,7 @@ Figure person(const Outfit& outfit) {
         const QTransform body = QTransform::fromTranslate(top.x(), top.y()).scale(s, s);
         canvas.view(body);
         if (outfit.castShadow > 0) {
-            canvas.shadow(QRectF(-70, 596, 380, 64), outfit.castShadow);
+            canvas.shadow(QRectF(outfit.shadowFrom, 596, 380, 64), outfit.castShadow);
         }
         if (outfit.cape) {
             QPainterPath cape;
@@ -273,9 +275,13 @@ Figure person(const Outfit& outfit) {
         canvas.fill(rectPath(QRectF(-90, 420, 180, 60), 20), "trousers", outfit.trousers);
         canvas.fill(rectPath(QRectF(-85, 440, 72, 170)), "trousers", outfit.trousers);
         canvas.fill(rectPath(QRectF(13, 440, 72, 170)), "trousers", outfit.trousers);
-        canvas.ellipse(QRectF(-108, 590, 96, 44), "shoes", outfit.shoes);
-        canvas.ellipse(QRectF(12, 590, 96, 44), "shoes", outfit.shoes);
+        const double inward = outfit.feetTogether ? 16 : 0;
+        canvas.ellipse(QRectF(-108, 590, 96 + inward, 44), "shoes", outfit.shoes);
+        canvas.ellipse(QRectF(12 - inward, 590, 96 + inward, 44), "shoes", outfit.shoes);
         canvas.fill(rectPath(QRectF(-95, 225, 190, 215), 36), "shirt", outfit.shirt);
+        if (outfit.belt) {
+            canvas.fill(rectPath(QRectF(-97, 398, 194, 30), 4), "belt", *outfit.belt);
+        }
         canvas.fill(rectPath(QRectF(-22, 180, 44, 55)), "head", outfit.skin);
         canvas.ellipse(QRectF(-70, 40, 140, 160), "head", outfit.skin);
         if (outfit.hair) {
@@ -297,10 +303,35 @@ Figure person(const Outfit& outfit) {
         for (const auto& [side, angle] :
              {std::pair{QString("left"), kDegrees * left}, std::pair{QString("right"), -kDegrees * right}}) {
             const double x = side == "left" ? -95 : 95;
+            if (side == "left" && outfit.handOnHip) {
+                // Upper arm out to the elbow, forearm back in to the hip: the gap they close with the body's
+                // side is the backdrop.
+                const QPointF elbow(-215, 335);
+                const QPointF hip(-88, 405);
+                canvas.view(body);
+                QPainterPathStroker stroke;
+                stroke.setWidth(44);
+                stroke.setCapStyle(Qt::RoundCap);
+                stroke.setJoinStyle(Qt::RoundJoin);
+                QPainterPath upper(QPointF(-95, 250));
+                upper.lineTo(elbow);
+                QPainterPath fore(elbow);
+                fore.lineTo(hip);
+                canvas.fill(stroke.createStroke(upper).united(stroke.createStroke(fore)), "left sleeve",
+                            outfit.sleeves);
+                canvas.ellipse(QRectF(hip - QPointF(24, 24), QSizeF(48, 48)), "left hand", outfit.skin);
+                continue;
+            }
             canvas.view(QTransform().translate(x, 245).rotate(angle) * body);
             canvas.fill(rectPath(QRectF(-23, -10, 46, 150), 18), side + " sleeve", outfit.sleeves);
             canvas.fill(rectPath(QRectF(-24, 128, 48, 24), 6), side + " cuff", outfit.cuffs);
             canvas.ellipse(QRectF(-24, 150, 48, 48), side + " hand", outfit.skin);
+            if (side == "left" && outfit.bottle) {
+                canvas.fill(rectPath(QRectF(-17, 160, 34, 110), 10), "bottle", *outfit.bottle);
+            }
+            if (side == "right" && outfit.ball) {
+                canvas.ellipse(QRectF(-38, 168, 76, 76), "ball", *outfit.ball);
+            }
         }
     };
 }

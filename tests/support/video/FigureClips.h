@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPainter>
 #include <QPainterPath>
 #include <QSize>
 #include <QString>
@@ -63,6 +64,10 @@ private:
     QTransform view_;
 };
 
+// Darkens what `paint` draws on inside the ellipse, by `depth` of its brightness in the middle, fading to
+// the rim: a soft cast shadow.
+void drawShadow(QPainter& paint, const QRectF& box, double depth);
+
 // Draws the figure at time t, in frames (a fraction for the sub-frames of motion blur).
 using Figure = std::function<void(Canvas&, double t)>;
 
@@ -90,9 +95,15 @@ struct Outfit {
     QColor sleeves{200, 70, 60};
     QColor cuffs{240, 236, 228};
     std::optional<QColor> cape;
-    double castShadow = 0;  // how dark the shadow the person casts on the floor at their right is
+    double castShadow = 0;    // how dark the shadow the person casts on the floor at their right is
+    double shadowFrom = -70;  // where that shadow starts, left of the figure's middle (unscaled pixels)
     QColor trousers{60, 70, 120};
     QColor shoes{90, 60, 40};
+    std::optional<QColor> belt;    // across the waist, from side to side
+    std::optional<QColor> ball;    // held in the right hand
+    std::optional<QColor> bottle;  // held in the left hand, hanging below it
+    bool handOnHip = false;        // the left arm bent, its hand on the hip: a closed gap beside the body
+    bool feetTogether = false;     // the shoes meet: a closed gap between the legs
     // Radians either side of its rest that the right arm swings in 12 frames. 0.36 moves the hand about
     // 100 pixels in 6 frames at 1280 x 720.
     double swing = 0.36;

@@ -103,6 +103,10 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
     codec->time_base = AVRational{1, fps_};
     codec->framerate = AVRational{fps_, 1};
     codec->gop_size = 12;
+    // One thread and exact arithmetic: x264 splits its work, and so its choices, by the thread count it picks
+    // from the cores, and a clip must be the same on every machine.
+    codec->thread_count = 1;
+    codec->flags |= AV_CODEC_FLAG_BITEXACT;
     AVDictionary* options = nullptr;
     if (h264) {
         // A service's usual settings; the preset only trades the encoder's own time for size.
@@ -139,9 +143,9 @@ bool VideoClipBuilder::write(const QString& path, int count, const FrameSource& 
     libav::PacketPtr packet(av_packet_alloc());
     // H.264 clips take their colour the way ffmpeg's own converter does, averaging each 2 x 2 block's
     // colour; the other kinds keep exact pixels.
-    libav::ScalerPtr scale(sws_getContext(size_.width(), size_.height(), AV_PIX_FMT_RGB24, size_.width(),
-                                          size_.height(), pixels, h264 ? SWS_BICUBIC : SWS_POINT, nullptr,
-                                          nullptr, nullptr));
+    libav::ScalerPtr scale(sws_getContext(
+        size_.width(), size_.height(), AV_PIX_FMT_RGB24, size_.width(), size_.height(), pixels,
+        (h264 ? SWS_BICUBIC : SWS_POINT) | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
     if (!out || !packet || !scale) {
         return false;
     }
