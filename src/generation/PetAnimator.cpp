@@ -631,6 +631,16 @@ QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, in
     return report();
 }
 
+QThreadPool& bakeThreads() {
+    static QThreadPool pool;
+    static const bool sized = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    (void)sized;
+    return pool;
+}
+
 PetImageMaker::ModeReport bakeModeLine(const QString& value, const SubjectLift& lift) {
     const qsizetype colon = value.lastIndexOf(QLatin1Char(':'));
     const QString folder = value.mid(colon + 1);

@@ -10,6 +10,8 @@
 
 #include "generation/PetImageMaker.h"
 
+class QThreadPool;
+
 namespace orvik {
 
 class SubjectLift;
@@ -43,11 +45,18 @@ QString describe(BakeProblem problem);
 // of files written per frame set; empty when nothing visible was found (the disk is then untouched). A frame
 // set one of whose frames could not be stored or written gets 0 and keeps its old folder: a set cut short
 // must never pass for a finished one. `problems`, when given, receives why each frame set without frames has
-// none. Frames are keyed on the global thread pool, a few at a time, and wait for the writing pass in the
+// none. Frames are keyed on threads of the bake's own, a few at a time, and wait for the writing pass in the
 // private temporary folder, so memory does not grow with the number or length of the clips.
-// Blocks: call it from a worker thread.
+// Blocks: never call it on a thread of Qt's shared pool (in the background, bakeThreads() is its place).
 QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, int framesPerState, int canvas,
                         const SubjectLift& lift, QMap<QString, BakeProblem>* problems = nullptr);
+
+// Where a bake runs in the background. Not on Qt's shared pool, which has a single thread on one core: a bake
+// holds its thread for minutes while the app's other background work waits for that pool, and the keying
+// threads the bake waits for would wait for it too wherever Qt splits its own work on a large frame (a
+// conversion, a smooth scale) over that pool. One bake at a time: each keeps its keying threads' frames in
+// memory.
+QThreadPool& bakeThreads();
 
 // Replaces the frame-set folder <into>/<frameSet> as a whole. `fill` writes the new folder's files into the
 // staging folder beside it whose path it is given, and returns whether every one of them was written. Only

@@ -265,10 +265,11 @@ QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString perso
         if (OrvikHome::ensurePetDir(personaId)) {
             const QString into = *petDir;
             auto problems = std::make_shared<QMap<QString, PetAnimator::BakeProblem>>();
-            QFuture<QMap<QString, int>> baking = QtConcurrent::run([segmentation, videos, into, problems] {
-                return PetAnimator::bake(videos, into, kFramesPerState, kBakeCanvas, *segmentation,
-                                         problems.get());
-            });
+            QFuture<QMap<QString, int>> baking =
+                QtConcurrent::run(&PetAnimator::bakeThreads(), [segmentation, videos, into, problems] {
+                    return PetAnimator::bake(videos, into, kFramesPerState, kBakeCanvas, *segmentation,
+                                             problems.get());
+                });
             baked = co_await baking;
             for (auto it = problems->constBegin(); it != problems->constEnd(); ++it) {
                 if (it.value() == PetAnimator::BakeProblem::writeFailed) {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QSet>
+#include <QThreadPool>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <QJsonArray>
 
@@ -284,6 +288,35 @@ TEST(PetGeneratorRun, ASetCutShortByAFullDiskIsMissingAndNamed) {
         EXPECT_EQ(bench.texts.last().toStdString(), "部分完成（已有 1 组：idle，还缺 1 组）…");
         EXPECT_EQ(bench.frames("wave"), QStringList());
     }
+}
+
+// A bake runs for minutes and mostly waits for its keying threads. Qt's shared pool has one thread on a
+// one-core machine, and the app's other background work, as well as Qt's own work on large frames, waits for
+// it: the bake must leave it free. Work put there as the bake starts runs before the frames are in place.
+TEST(PetGeneratorRun, TheBakeLeavesQtsSharedPoolFree) {
+    RunBench bench;
+    bench.renders->answers.insert(
+        "idle", {QUrl(bench.dashscope.serveClip("large.mp4", ActionClips::goodEnlarged(4)))});
+    bench.save(packOf({"idle"}));
+    QThreadPool* shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    shared->setMaxThreadCount(1);
+    const QString idleFolder = bench.petFile("idle");
+    QFuture<bool> beforeTheFrames;
+    bench.onReport = [&](const QString& text) {
+        if (text == "正在抠图、对齐成精灵帧…") {  // the bake starts next
+            QTimer::singleShot(0, [&] {
+                beforeTheFrames = QtConcurrent::run([idleFolder] { return !QFileInfo::exists(idleFolder); });
+            });
+        }
+    };
+    const Result<void> result = bench.generateInCloud(std::nullopt);
+    beforeTheFrames.waitForFinished();
+    shared->setMaxThreadCount(threads);
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_EQ(bench.frames("idle").size(), 60);
+    ASSERT_EQ(beforeTheFrames.resultCount(), 1);
+    EXPECT_TRUE(beforeTheFrames.result()) << "work on Qt's shared pool waited for the bake to end";
 }
 
 TEST(PetGeneratorRun, TheJudgeIsToldTheStyleOfThePackThatIsRendered) {

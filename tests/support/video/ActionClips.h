@@ -36,10 +36,18 @@ inline QByteArray build(const VideoClipBuilder::FrameSource& frame, QSize size =
 
 // The subject sways out and back: enough motion for any action, little enough for an idle one, and a loop
 // seam the gate accepts.
+inline QImage swayed(int i) {
+    return scene(14 + 2 * std::min(i, 24 - i) * 10 / 12);
+}
+
 inline const QByteArray& good() {
-    static const QByteArray bytes =
-        build([](int i) { return scene(14 + 2 * std::min(i, 24 - i) * 10 / 12); });
+    static const QByteArray bytes = build(&swayed);
     return bytes;
+}
+
+// The same clip with every side `factor` times as long.
+inline QByteArray goodEnlarged(int factor) {
+    return build([factor](int i) { return swayed(i).scaled(kSize * factor); }, kSize * factor);
 }
 
 // Nothing moves: the gate asks for more motion.
