@@ -39,6 +39,10 @@ public:
     // holds up to 4 MB (1024 x 1024 pixels), so a folder of thousands would otherwise fill the memory.
     static constexpr int kMaxFramesPerSet = 240;
 
+    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, few
+    // enough to be in soon however large the frames are.
+    static constexpr qsizetype kFirstFrames = 6;
+
     // The textures of a frame set in play order (see OrvikSprites for where they come from), nearest-filtered
     // and, for a pet without any data-folder frame set, cropped to contentRect(). Possibly empty. At most
     // kMaxFramesPerSet of them: the files after those are left out, said in one "[PET]" line when the set is
@@ -83,10 +87,6 @@ public:
     static QThreadPool& decodeThreads();
 
 private:
-    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, few
-    // enough to be in soon however large the frames are.
-    static constexpr qsizetype kFirstFrames = 6;
-
     struct PlannedSet;
     void framesArrived(const QString& petId);
     void decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
