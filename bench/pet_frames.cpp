@@ -2,7 +2,8 @@
 // figure, about 77 KB each), read the way a scene's first showing read them before (PetFrameLibrary::frames
 // on the main thread, at the largest side a frame is drawn at) and the way the desktop pet has them read now
 // (PetFrameLibrary::load, on worker threads, at the side the pet is shown at). For each: the wall time until
-// the frames are in and the longest the main thread went without answering its event loop meanwhile.
+// the frames are in (off the main thread: until the pet can show, and until its whole idle set is held) and
+// the longest the main thread went without answering its event loop meanwhile.
 //
 //   bench_pet_frames [--side <pixels>] [--frames <count>] [--shown <pixels>]   (4096, 60, 280)
 #include <QApplication>
@@ -88,16 +89,31 @@ int main(int argc, char** argv) {
         Heartbeat heartbeat;
         QElapsedTimer wall;
         wall.start();
-        qint64 ms = 0;
+        qint64 shownMs = -1;
+        qint64 allMs = -1;
+        qsizetype first = 0;
+        const auto allIn = [&] { return library->frames(pet, QStringLiteral("idle")).size() >= count; };
+        const auto owner = std::make_shared<int>();
+        library->whenFramesArrive(owner, [&](const QString&) {
+            if (shownMs >= 0 && allMs < 0 && allIn()) {
+                allMs = wall.elapsed();
+                loop.quit();
+            }
+        });
         library->load(pet, &context, [&] {
-            ms = wall.elapsed();
-            loop.quit();
+            shownMs = wall.elapsed();
+            first = library->frames(pet, QStringLiteral("idle")).size();
+            if (allIn()) {
+                allMs = shownMs;
+                loop.quit();
+            }
         });
         loop.exec();
         std::printf(
-            "loaded off the main thread at %d px: %lld frames in %.2f s, the main thread's longest "
-            "wait %lld ms\n",
-            shown, static_cast<long long>(library->frames(pet, QStringLiteral("idle")).size()), ms / 1000.0,
+            "loaded off the main thread at %d px: shown after %.2f s with %lld frames, all %lld in after "
+            "%.2f s, the main thread's longest wait %lld ms\n",
+            shown, shownMs / 1000.0, static_cast<long long>(first),
+            static_cast<long long>(library->frames(pet, QStringLiteral("idle")).size()), allMs / 1000.0,
             static_cast<long long>(heartbeat.longestMs()));
     }
     return 0;

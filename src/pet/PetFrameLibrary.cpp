@@ -201,9 +201,9 @@ void PetFrameLibrary::load(const QString& petId, QObject* context, std::function
     // built-in pet's compiled-in frames are small, and but for its standing loop are read as they are played.
     const bool uncropped = OrvikSprites::isDiskBakedPersona(petId);
     QStringList names = uncropped ? OrvikSprites::availableStateNames(petId) : QStringList();
-    if (!names.contains(QStringLiteral("idle"))) {
-        names << QStringLiteral("idle");
-    }
+    // The idle set first: it is what the pet shows first.
+    names.removeAll(QStringLiteral("idle"));
+    names.prepend(QStringLiteral("idle"));
     // Which files each set has is looked up here (a few folder listings, and the play order's collation,
     // which is not for two threads at once); only the decoding goes to the workers.
     QList<PlannedSet> plan;
@@ -224,42 +224,107 @@ void PetFrameLibrary::load(const QString& petId, QObject* context, std::function
     });
 }
 
-// Every frame of every set side by side: a large frame costs its whole size to decode, whatever the size it
-// is read at.
+// Every frame of every set side by side (a large frame costs its whole size to decode, whatever the size it
+// is read at), the idle set first. Each part is held as soon as its frames are in: the idle set's first
+// frames, so that the pet shows without waiting for the rest; then the whole idle set; then each other set.
 void PetFrameLibrary::decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
                              std::optional<QRectF> measured) {
+    // Files [from, end) of the read, held with those from `begin`, where the part's set starts.
+    struct Part {
+        QString set;
+        qsizetype begin = 0;
+        qsizetype from = 0;
+        qsizetype end = 0;
+        bool held = false;
+    };
+    struct Progress {
+        QList<Part> parts;
+        bool first = true;
+    };
+    const auto progress = std::make_shared<Progress>();
     QStringList files;
     for (const PlannedSet& set : plan) {
+        const qsizetype begin = files.size();
         files << set.files;
+        qsizetype from = begin;
+        if (set.name == QLatin1String("idle") && set.files.size() > kFirstFrames) {
+            progress->parts << Part{set.name, begin, begin, begin + kFirstFrames};
+            from = begin + kFirstFrames;
+        }
+        progress->parts << Part{set.name, begin, from, files.size()};
     }
     QFuture<SpriteTexturePtr> reading = QtConcurrent::mapped(
         &decodeThreads(), files,
         [read = read_, crop, side = side_, superseded = loading_[petId].superseded](const QString& file) {
             return *superseded ? nullptr : frameTexture(read, file, crop, side);
         });
-    whenDone(reading, receiver_.get(), [this, petId, number, plan, measured](QFuture<SpriteTexturePtr> read) {
-        Loading& loading = loading_[petId];
-        if (loading.number != number) {
+    auto* watcher = new QFutureWatcher<SpriteTexturePtr>(receiver_.get());
+    const auto arrived = [this, watcher, petId, number, plan, measured, progress] {
+        if (loading_.value(petId).number != number) {
             return;
         }
-        const QList<SpriteTexturePtr> textures = read.results();
-        Pet pet;
-        qsizetype at = 0;
-        for (const PlannedSet& set : plan) {
-            pet.frames.insert(set.name, shown(textures.mid(at, set.files.size())));
-            at += set.files.size();
-        }
-        pet.contentRect = measured ? measured : pets_.value(petId).contentRect;
-        pets_.insert(petId, pet);
-        decoded_ += textures.size();
-        // A caller may load again from its `done`: that one waits for the next read.
-        const QList<Waiter> waiting = std::exchange(loading.waiting, {});
-        for (const Waiter& waiter : waiting) {
-            if (waiter.context) {
-                waiter.done();
+        const QFuture<SpriteTexturePtr> read = watcher->future();
+        bool more = false;
+        for (Part& part : progress->parts) {
+            bool in = !part.held;
+            for (qsizetype i = part.begin; in && i < part.end; ++i) {
+                in = read.isResultReadyAt(int(i));
             }
+            if (!in && progress->first) {
+                break;  // nothing is held before the idle set's first frames
+            }
+            if (!in) {
+                continue;
+            }
+            if (std::exchange(progress->first, false)) {
+                // What was held of the pet goes; the sets still to come are held empty meanwhile, so that
+                // no scene reads them on this thread.
+                Pet pet;
+                for (const PlannedSet& set : plan) {
+                    pet.frames.insert(set.name, {});
+                }
+                pet.contentRect = measured ? measured : pets_.value(petId).contentRect;
+                pets_.insert(petId, pet);
+            }
+            QList<SpriteTexturePtr> textures;
+            for (qsizetype i = part.begin; i < part.end; ++i) {
+                textures << read.resultAt(int(i));
+            }
+            pets_[petId].frames.insert(part.set, shown(textures));
+            decoded_ += part.end - part.from;
+            part.held = more = true;
         }
+        if (more) {
+            framesArrived(petId);
+        }
+    };
+    QObject::connect(watcher, &QFutureWatcherBase::resultsReadyAt, receiver_.get(), arrived);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver_.get(), [watcher, arrived] {
+        arrived();
+        watcher->deleteLater();
     });
+    watcher->setFuture(reading);
+}
+
+void PetFrameLibrary::framesArrived(const QString& petId) {
+    // A caller may load again from its `done`: that one waits for the next read.
+    const QList<Waiter> waiting = std::exchange(loading_[petId].waiting, {});
+    for (const Waiter& waiter : waiting) {
+        if (waiter.context) {
+            waiter.done();
+        }
+    }
+    listeners_.removeIf([](const Listener& l) { return l.owner.expired(); });
+    for (const Listener& listener : QList<Listener>(listeners_)) {
+        if (!listener.owner.expired()) {
+            listener.arrived(petId);
+        }
+    }
+}
+
+void PetFrameLibrary::whenFramesArrive(std::weak_ptr<const void> owner,
+                                       std::function<void(const QString& petId)> arrived) {
+    listeners_ << Listener{std::move(owner), std::move(arrived)};
 }
 
 }  // namespace orvik

@@ -39,6 +39,10 @@ public:
     // holds up to 4 MB (1024 x 1024 pixels), so a folder of thousands would otherwise fill the memory.
     static constexpr int kMaxFramesPerSet = 240;
 
+    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, few
+    // enough to be in soon however large the frames are.
+    static constexpr qsizetype kFirstFrames = 6;
+
     // The textures of a frame set in play order (see OrvikSprites for where they come from), nearest-filtered
     // and, for a pet without any data-folder frame set, cropped to contentRect(). Possibly empty. At most
     // kMaxFramesPerSet of them: the files after those are left out, said in one "[PET]" line when the set is
@@ -63,20 +67,28 @@ public:
 
     // Reads every frame set a scene of the pet plays from (its frame-set names and "idle"; of a pet without
     // data-folder frames, whose frames are compiled in, "idle" alone) on decodeThreads() at frameSide(),
-    // then, back on the library's thread, holds them in place of what was held of the pet and calls `done`
-    // on `context`'s: a scene shown afterwards reads no frame of the data folder on its own thread. Only
-    // the latest load of a pet is read to its end; it calls the `done` of every context that asked for the
-    // pet meanwhile, the last one each asked for, and none of a context that is gone.
+    // the idle set first, and holds them back on the library's thread in place of what was held of the
+    // pet, a part at a time: once the idle set's first kFirstFrames frames (all of a smaller set) are in,
+    // it holds them, and the other sets empty, and calls `done` on `context`'s thread; the whole idle set
+    // and each other set follow as they are in, each said to whenFramesArrive()'s listeners. A scene
+    // shown afterwards reads no frame of the data folder on its own thread. Only the latest load of a pet
+    // is read to its end; it calls the `done` of every context that asked for the pet meanwhile, the last
+    // one each asked for, and none of a context that is gone.
     void load(const QString& petId, QObject* context, std::function<void()> done);
     // Whether the pet's frames were read (by load(), or its standing loop on its own), so that a scene
     // shown now reads none on its thread.
     bool holdsFrames(const QString& petId) const;
+
+    // Calls `arrived` with a pet's id each time a load holds more of that pet's frames (see load()), as long
+    // as `owner` lives.
+    void whenFramesArrive(std::weak_ptr<const void> owner, std::function<void(const QString& petId)> arrived);
 
     // The threads that decode frames, for whatever else cuts pictures from a pet's frames.
     static QThreadPool& decodeThreads();
 
 private:
     struct PlannedSet;
+    void framesArrived(const QString& petId);
     void decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
                 std::optional<QRectF> measured);
 
@@ -101,6 +113,11 @@ private:
         QList<Waiter> waiting;
     };
     QHash<QString, Loading> loading_;
+    struct Listener {
+        std::weak_ptr<const void> owner;
+        std::function<void(const QString& petId)> arrived;
+    };
+    QList<Listener> listeners_;
     // Where reads come back to; gone with the library, and a read that comes back later with it.
     std::unique_ptr<QObject> receiver_;
 };

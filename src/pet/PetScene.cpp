@@ -106,6 +106,15 @@ void PetScene::didMove(SpriteView* view) {
     playLoop();
     startLife();
     scheduleDirector(kFirstTickSeconds);
+    // A pet's frames come in parts (PetFrameLibrary::load): the loop it shows takes up what came since.
+    std::weak_ptr<SceneNode> weak = weak_from_this();
+    library_->whenFramesArrive(weak, [weak](const QString& petId) {
+        const auto self = std::static_pointer_cast<PetScene>(weak.lock());
+        if (self && petId == self->personaId_ && self->playingLoop_ && !self->gaitActive_ &&
+            !self->carriedActive_ && !self->tossedActive_) {
+            self->playLoop();
+        }
+    });
 }
 
 void PetScene::applyNodeSize() {
@@ -158,6 +167,7 @@ void PetScene::playLoop() {
     const QList<SpriteTexturePtr> textures = frames(frameSet);
     pet_->removeAction(QStringLiteral("loop"));
     pet_->removeAction(QStringLiteral("oneshot"));
+    playingLoop_ = true;
     if (textures.isEmpty()) {
         return;  // the sprite keeps what it shows
     }
@@ -430,6 +440,7 @@ bool PetScene::react(const PetActionKind& kind) {
     lastPerformanceAt_ = Clock::shared().now();
     pet_->removeAction(QStringLiteral("loop"));
     pet_->removeAction(QStringLiteral("oneshot"));
+    playingLoop_ = false;
     applyNodeSize();
     useNearest(textures);
     if (!loop) {
@@ -540,6 +551,7 @@ bool PetScene::playPoseFrames(const QString& frameSet) {
     useNearest(textures);
     pet_->removeAction(QStringLiteral("loop"));
     pet_->removeAction(QStringLiteral("oneshot"));
+    playingLoop_ = false;
     pet_->run(SpriteAction::repeatForever(SpriteAction::animate(textures, kReactionFrame)),
               QStringLiteral("loop"));
     loopFrameSeconds_ = kReactionFrame;

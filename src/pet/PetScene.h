@@ -148,6 +148,8 @@ private:
     double facing_ = 1;
     // The frame time of the loop running under "loop"; none while no loop runs.
     std::optional<double> loopFrameSeconds_;
+    // Whether the pet plays its mood's loop (playLoop), not a reaction or a pose.
+    bool playingLoop_ = false;
     bool gaitActive_ = false;
     bool carriedActive_ = false;
     bool tossedActive_ = false;

@@ -7,13 +7,17 @@
 #include <functional>
 #include <numbers>
 
+#include "pet/OrvikSprites.h"
+#include "pet/PetFrameLibrary.h"
 #include "pet/PetPackStore.h"
 #include "pet/PetScene.h"
 #include "pet/PetSceneStill.h"
 #include "platform/Random.h"
 #include "sprite/LabelNode.h"
 #include "sprite/SpriteNode.h"
+#include "support/Await.h"
 #include "support/FakeClock.h"
+#include "support/FrameReads.h"
 #include "support/FrameSet.h"
 #include "support/StderrCapture.h"
 #include "support/TempHome.h"
@@ -525,6 +529,33 @@ TEST_F(SceneFixture, TwoScenesOfDifferentPetsKeepTheirOwnFrames) {
     EXPECT_TRUE(first->frames("wave").contains(first->pet()->texture()));
     EXPECT_TRUE(second->frames("jump").contains(second->pet()->texture()));
     EXPECT_EQ(first->personaId(), kPet);
+}
+
+// A pet shown while its frames still come in plays the whole idle loop once the rest of it is in.
+TEST_F(SceneFixture, AShownPetTakesUpTheFramesThatComeLater) {
+    framesIn("idle", 12);
+    const QString last = OrvikSprites::sortFramePaths(OrvikSprites::sequencePaths(kPet, "idle")).last();
+    const auto gate = std::make_shared<QSemaphore>();
+    const auto library = std::make_shared<PetFrameLibrary>(test::holdingBack(last, gate));
+    const auto scene = PetScene::create(QSizeF(200, 200), library);
+    scene->setPersona(kPet);
+    QObject context;
+    bool read = false;
+    scene->readFrames(&context, [&read] { read = true; });
+    const bool early = test::spinUntil([&read] { return read; }, std::chrono::seconds(5));
+    if (early) {
+        scene->didMove(nullptr);
+        scene->advance(0);
+    }
+    gate->release();
+    ASSERT_TRUE(early);
+    ASSERT_TRUE(test::spinUntil([&] { return scene->frames("idle").size() == 12; }));
+    int furthest = -1;
+    for (int i = 0; i < 24; ++i) {
+        step(*scene, 1.0 / 16);
+        furthest = std::max(furthest, shownFrame(*scene, "idle"));
+    }
+    EXPECT_EQ(furthest, 11);
 }
 
 TEST_F(SceneFixture, Hearts) {

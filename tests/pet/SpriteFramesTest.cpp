@@ -24,6 +24,7 @@
 #include "pet/PetFrameLibrary.h"
 #include "pet/PetSpritesDebug.h"
 #include "support/Await.h"
+#include "support/FrameReads.h"
 #include "support/FrameSet.h"
 #include "support/HostileFile.h"
 #include "support/LoadedObjects.h"
@@ -581,6 +582,47 @@ TEST(SpriteFrames, HugeFramesAreDecodedAtTheSizeTheyAreDrawnAt) {
         // Four frames of 1024 x 1024 are 16 MB; one full frame alone would be 120 MB.
         EXPECT_LT(peak.grownBytes(), 64 * 1024 * 1024);
     }
+}
+
+// A pet of large frames shows once the first of its idle frames are in, while a later one is still being
+// decoded; the rest of the idle set and the other sets follow, each said to the listeners, and none is read
+// on the main thread meanwhile.
+TEST(SpriteFrames, ALoadShowsThePetBeforeItsLastFrameIsDecoded) {
+    test::TempHome home;
+    const QString pet = QStringLiteral("custom-slow");
+    const auto shade = [](int i) { return QColor(20 * i, 0, 0); };
+    test::writeFrames(home, pet, "idle", numberedFrames(12),
+                      [&shade](int i) { return test::flatFrame(QSize(4, 4), shade(i)); });
+    writeFrames(home, pet, "wave", {"0.png", "1.png"}, frame(Qt::green));
+    const QString last = OrvikSprites::sortFramePaths(OrvikSprites::sequencePaths(pet, "idle")).last();
+    const auto gate = std::make_shared<QSemaphore>();
+    test::FrameReads reads;
+    const auto library = std::make_shared<PetFrameLibrary>(test::holdingBack(last, gate, reads.reader()));
+    const auto listening = std::make_shared<int>();
+    QStringList arrivals;
+    library->whenFramesArrive(listening, [&arrivals](const QString& petId) { arrivals << petId; });
+    QObject context;
+    bool shown = false;
+    library->load(pet, &context, [&shown] { shown = true; });
+
+    const bool early = test::spinUntil([&shown] { return shown; }, std::chrono::seconds(5));
+    const qsizetype heldEarly = early ? library->frames(pet, "idle").size() : -1;
+    const int waveEarly = early ? library->frameCount(pet, "wave") : -1;
+    gate->release();
+    ASSERT_TRUE(early) << "the pet waited for its last frame";
+    EXPECT_GE(heldEarly, 2);
+    EXPECT_LT(heldEarly, 12);
+    EXPECT_TRUE(waveEarly == 0 || waveEarly == 2) << waveEarly;
+
+    ASSERT_TRUE(test::spinUntil([&] { return library->frames(pet, "idle").size() == 12; }));
+    const QList<SpriteTexturePtr> idle = library->frames(pet, "idle");
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(idle[i]->image().pixelColor(0, 0), shade(i)) << "frame " << i;
+    }
+    ASSERT_TRUE(test::spinUntil([&] { return library->frameCount(pet, "wave") == 2; }));
+    EXPECT_GE(arrivals.size(), 2);
+    EXPECT_EQ(arrivals.count(pet), arrivals.size());
+    EXPECT_TRUE(reads.onMain(pet).isEmpty()) << reads.onMain(pet).join(' ').toStdString();
 }
 
 // A frame set of more files than a set loads: the first ones in play order are read, the rest are left out

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QSemaphore>
 #include <QStringList>
 #include <QThread>
 #include <memory>
@@ -37,5 +38,18 @@ private:
     };
     std::shared_ptr<Notes> notes_ = std::make_shared<Notes>();
 };
+
+// A frame library's reader that decodes `held` only once `gate` is released (or, so that nothing hangs, after
+// 30 s), and every other file at once, with `read`.
+inline PetFrameLibrary::FrameReader holdingBack(
+    const QString& held, std::shared_ptr<QSemaphore> gate,
+    PetFrameLibrary::FrameReader read = &OrvikSprites::readFrame) {
+    return [held, gate = std::move(gate), read = std::move(read)](const QString& path, int maxSide) {
+        if (path == held) {
+            gate->tryAcquire(1, 30000);
+        }
+        return read(path, maxSide);
+    };
+}
 
 }  // namespace orvik::test
