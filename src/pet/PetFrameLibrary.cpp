@@ -109,7 +109,17 @@ PetFrameLibrary::PetFrameLibrary(const PetFrameLibrary& other)
       side_(other.side_),
       receiver_(std::make_unique<QObject>()) {}
 
-PetFrameLibrary::~PetFrameLibrary() = default;
+PetFrameLibrary::~PetFrameLibrary() {
+    // The reader handed in (and what it captured) may not outlive this library, and a read still under way at
+    // the program's end would meet an image system already taken down: what is left is dropped, and the
+    // frames being read (one a thread) end here.
+    for (const Loading& loading : std::as_const(loading_)) {
+        if (loading.superseded) {
+            *loading.superseded = true;
+        }
+    }
+    decodeThreads().waitForDone();
+}
 
 QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
     Pet& pet = pets_[petId];
