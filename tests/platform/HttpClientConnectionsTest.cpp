@@ -5,6 +5,7 @@
 #include "platform/HttpClient.h"
 #include "support/Await.h"
 #include "support/FloodHttpServer.h"
+#include "support/SlowLineReader.h"
 
 using namespace orvik;
 using namespace orvik::test;
@@ -30,20 +31,12 @@ TEST(HttpClientConnections, ARequestToIpv6LoopbackLeavesADownloadFromIpv4Loopbac
     HttpRequest download(server.url("/clip"));
     download.maxBodyBytes = 2 * kBody;
     download.timeout = 5s;  // a stopped download ends soon
-    qint64 bytes = 0;
-    int lines = 0;
-    // A reader slower than loopback, as a busy main thread is: more always waits for it.
-    Pending<HttpResponse> downloaded(client.streamLines(download, [&](int, const QByteArray& line) {
-        bytes += line.size() + 1;
-        if (++lines % 25 == 0) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }));
+    SlowLineReader reader;
+    Pending<HttpResponse> downloaded(client.streamLines(download, reader.handler()));
     EXPECT_TRUE(spinUntil([&] { return downloaded.done(); }, 60s)) << "the download was stopped";
     if (downloaded.done()) {
         EXPECT_TRUE(downloaded.wait().isSuccess()) << downloaded.wait().errorText.toStdString();
-        EXPECT_GT(bytes, kBody - (64 << 10)) << "cut short at " << bytes;
+        EXPECT_GT(reader.bytes, kBody - (64 << 10)) << "cut short at " << reader.bytes;
     }
     EXPECT_FALSE(connecting.done());
 }

@@ -19,6 +19,7 @@
 #include "support/FloodHttpServer.h"
 #include "support/HeapInUse.h"
 #include "support/PeakMemory.h"
+#include "support/SlowLineReader.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -809,19 +810,11 @@ TEST(HttpClient, ARequestGivenUpUnderOneNameLeavesADownloadUnderAnotherIntact) {
     HttpRequest download(server.url("/clip"));
     download.maxBodyBytes = 2 * kBody;
     download.timeout = 5s;
-    qint64 bytes = 0;
-    int lines = 0;
-    // A reader slower than loopback, as a busy main thread is: more always waits for it.
-    Pending<HttpResponse> downloaded(client.streamLines(download, [&](int, const QByteArray& line) {
-        bytes += line.size() + 1;
-        if (++lines % 25 == 0) {
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }));
+    SlowLineReader reader;
+    Pending<HttpResponse> downloaded(client.streamLines(download, reader.handler()));
     spinUntil([] { return false; }, 300ms);
     server.setAccepting(true);
-    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::stall) == 1 && bytes > 0; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::stall) == 1 && reader.bytes > 0; }, 10s));
 
     ASSERT_TRUE(cancelIt);
     cancelIt();
@@ -829,6 +822,6 @@ TEST(HttpClient, ARequestGivenUpUnderOneNameLeavesADownloadUnderAnotherIntact) {
     EXPECT_TRUE(spinUntil([&] { return downloaded.done(); }, 60s)) << "the download was stopped";
     if (downloaded.done()) {
         EXPECT_TRUE(downloaded.wait().isSuccess()) << downloaded.wait().errorText.toStdString();
-        EXPECT_GT(bytes, kBody - (64 << 10)) << "cut short";
+        EXPECT_GT(reader.bytes, kBody - (64 << 10)) << "cut short";
     }
 }
