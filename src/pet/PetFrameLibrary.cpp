@@ -100,14 +100,20 @@ struct PetFrameLibrary::PlannedSet {
 
 PetFrameLibrary::PetFrameLibrary(FrameReader read)
     : read_(read ? std::move(read) : FrameReader(&OrvikSprites::readFrame)),
-      receiver_(std::make_unique<QObject>()) {}
+      receiver_(std::make_unique<QObject>()) {
+    // The pool has to outlive every library, a library kept in a static too: made first, it is taken down
+    // last.
+    decodeThreads();
+}
 
 PetFrameLibrary::PetFrameLibrary(const PetFrameLibrary& other)
     : read_(other.read_),
       pets_(other.pets_),
       decoded_(other.decoded_),
       side_(other.side_),
-      receiver_(std::make_unique<QObject>()) {}
+      receiver_(std::make_unique<QObject>()) {
+    decodeThreads();
+}
 
 PetFrameLibrary::~PetFrameLibrary() {
     // The reader handed in (and what it captured) may not outlive this library, and a read still under way at
