@@ -150,6 +150,12 @@ QList<Row> rows() {
     akimbo.handOnHip = true;
     akimbo.feetTogether = true;
 
+    // A brim thin enough to lie wholly within the backdrop's smear, running far out from the crown.
+    Clips::Outfit sunHat;
+    sunHat.hat = QColor(34, 139, 34);
+    sunHat.brimWidth = 360;
+    sunHat.brimHeight = 14;
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -175,6 +181,7 @@ QList<Row> rows() {
         {"boots_of_the_backdrop_hue_beside_a_cast_shadow", litGreen(), Clips::person(booted)},
         {"belt_of_the_backdrop_hue", litGreen(), Clips::person(belted), 22},
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
+        {"thin_wide_brim_of_a_green_hat", litGreen(), Clips::person(sunHat)},
     };
 }
 

@@ -458,6 +458,46 @@ TEST(PetImageMakerKeyingTest, APatchBeyondTheGrainInOneChannelStaysThoughItsHueI
     }
 }
 
+TEST(PetImageMakerKeyingTest, CreasesInTheBackdropDoNotWidenItsGrainOverAPartNearItsColour) {
+    // A creased green cloth: folds 40 pixels apart shade it 14 % either way, finer than the backdrop is
+    // followed, so they look like heavy grain. A dark green bottle the lift holds lies 11 ΔE from the cloth,
+    // more than an eye needs to tell them apart: it stays whole, and the creases go with the cloth.
+    const QColor ground(0, 177, 64);
+    const QColor bottle(0, 150, 40);
+    const QRect patch(100, 80, 80, 80);
+    const QImage frame = grainyFrame(QSize(280, 240), 3, 7, [&](int x, int y) {
+        if (patch.contains(x, y)) {
+            return bottle;
+        }
+        const int along = (x + y / 2) % 40;
+        const double shade = 1 + 0.14 * (std::abs(along - 20) / 10.0 - 1);
+        return QColor(int(std::lround(ground.red() * shade)), int(std::lround(ground.green() * shade)),
+                      int(std::lround(ground.blue() * shade)));
+    });
+    const FakeSubjectLift lift{QRegion(patch.adjusted(-6, -6, 6, 6))};
+    const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+    ASSERT_TRUE(keyed.has_value());
+    const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    int solid = 0;
+    int inside = 0;
+    int kept = 0;
+    const QRect within = patch.adjusted(5, 5, -5, -5);
+    const QRect near = patch.adjusted(-3, -3, 3, 3);
+    for (int y = 0; y < out.height(); ++y) {
+        for (int x = 0; x < out.width(); ++x) {
+            const int alpha = out.constScanLine(y)[4 * x + 3];
+            if (within.contains(x, y)) {
+                ++inside;
+                solid += alpha >= 200;
+            } else if (!near.contains(x, y)) {
+                kept += alpha >= 129;
+            }
+        }
+    }
+    EXPECT_GE(solid, inside * 97 / 100) << "solid (alpha 200 or more) pixels of the bottle, of " << inside;
+    EXPECT_EQ(kept, 0) << "pixels of the cloth 3 pixels or more from the bottle kept";
+}
+
 TEST(PetImageMakerKeyingTest, AThinGreenPartKeepsItsGreenToItsTip) {
     // A forest-green cape with a brim 8 pixels thick running out from it over a grainy green backdrop: the
     // brim lies wholly within the reach of the backdrop's smear, yet it is the cape's own colour, joined to

@@ -255,3 +255,46 @@ TEST(GrabCutSubjectLift, LeavesTheCastShadowOfAPhotoOut) {
     EXPECT_EQ(alphaAt(*lifted, figure.center().x(), figure.center().y()), 255);
     EXPECT_GE(iou(*lifted, figure), 0.7);  // an ellipse fills π/4 of its box
 }
+
+TEST(GrabCutSubjectLift, KeepsPartsInGreensNearTheBackdropsOnAGrainyStill) {
+    // A dim still from a small camera: grain of up to 16 levels on every pixel. The figure holds a ball 23
+    // levels brighter than the backdrop and a bottle 25 levels darker, 13 and 11 ΔE from it: plainly told
+    // apart from the backdrop, though both are of its hue.
+    const QRect ball(228, 120, 60, 60);
+    const QRect bottle(70, 150, 56, 90);
+    QImage image = backdrop(QSize(400, 300), kGreen);
+    paintEllipse(image, QRect(120, 60, 120, 200), kOrange);
+    paintEllipse(image, ball, QColor(0, 200, 64));
+    QPainter(&image).fillRect(bottle, QColor(0, 150, 40));
+    std::mt19937 random(5);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int grain = int(random() % 33) - 16;
+            const QRgb px = image.pixel(x, y);
+            image.setPixel(x, y,
+                           qRgb(std::clamp(qRed(px) + grain, 0, 255), std::clamp(qGreen(px) + grain, 0, 255),
+                                std::clamp(qBlue(px) + grain, 0, 255)));
+        }
+    }
+
+    const auto lifted = GrabCutSubjectLift().lift(image, false);
+    ASSERT_TRUE(lifted);
+    // Eight pixels or more in: grain takes the outline of a part this close to the backdrop either way.
+    const QRegion inner[] = {QRegion(ball.adjusted(8, 8, -8, -8), QRegion::Ellipse),
+                             QRegion(bottle.adjusted(8, 8, -8, -8))};
+    for (const auto& [name, part] : {std::pair{"ball", inner[0]}, std::pair{"bottle", inner[1]}}) {
+        int solid = 0;
+        int pixels = 0;
+        for (const QRect& strip : part) {
+            for (int y = strip.top(); y <= strip.bottom(); ++y) {
+                for (int x = strip.left(); x <= strip.right(); ++x) {
+                    ++pixels;
+                    solid += alphaAt(*lifted, x, y) >= 129;
+                }
+            }
+        }
+        EXPECT_GE(solid, pixels * 97 / 100) << name << ": solid pixels of " << pixels;
+    }
+    EXPECT_EQ(alphaAt(*lifted, 360, 40), 0) << "the backdrop";
+    EXPECT_EQ(alphaAt(*lifted, 20, 280), 0) << "the backdrop";
+}

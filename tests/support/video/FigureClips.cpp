@@ -291,7 +291,9 @@ Figure person(const Outfit& outfit) {
         }
         if (outfit.hat) {
             canvas.fill(rectPath(QRectF(-60, 0, 120, 55), 14), "hat", *outfit.hat);
-            canvas.ellipse(QRectF(-100, 40, 200, 28), "hat", *outfit.hat);
+            canvas.ellipse(QRectF(-outfit.brimWidth / 2, 54 - outfit.brimHeight / 2, outfit.brimWidth,
+                                  outfit.brimHeight),
+                           "hat", *outfit.hat);
         }
         canvas.ellipse(QRectF(-36, 108, 16, 20), "eyes", outfit.eyes);
         canvas.ellipse(QRectF(20, 108, 16, 20), "eyes", outfit.eyes);

@@ -112,6 +112,9 @@ struct Outfit {
     double swaySpeed = 0.5;
     double scale = 0.8;  // of a figure 640 pixels tall
     double lower = 0;    // pixels below the middle of the frame: far enough, the frame cuts the feet off
+    // The hat's brim, unscaled: a wide, thin one runs out far from the crown.
+    double brimWidth = 200;
+    double brimHeight = 28;
 };
 Figure person(const Outfit& outfit);
 
