@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "generation/SquareZone.h"
 #include "platform/PerceptualColour.h"
 
 namespace orvik::PetImageMaker {
@@ -117,6 +118,24 @@ constexpr float kWhole = 0.95F;
 
 enum Kind : quint8 { kFigure, kBackdropLike, kShadeLike };
 
+// std::lround of a value not below 0, without a call into the maths library: a float plus a half is exact
+// in double, and truncation rounds it down.
+long nearest(float value) {
+    return long(double(value) + 0.5);
+}
+
+// The mean of nine channel values from their sum: a table, not a division per channel and pixel.
+const std::array<float, 9 * 255 + 1>& ninths() {
+    static const std::array<float, 9 * 255 + 1> table = [] {
+        std::array<float, 9 * 255 + 1> made{};
+        for (std::size_t sum = 0; sum < made.size(); ++sum) {
+            made[sum] = float(int(sum)) / 9;
+        }
+        return made;
+    }();
+    return table;
+}
+
 using Rgb = std::array<float, 3>;
 
 // Grows a region from what is on `stack` to the neighbours left, right, above and below in a width × height
@@ -140,14 +159,13 @@ void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter)
     }
 }
 
-// A width × height mask, 255 where `flagged(i)` holds, for the zones around it.
+// One flag per pixel of a width × height grid: 1 within `radius` columns and rows of a pixel for which
+// `flagged(i)` holds.
 template <typename Flagged>
-AlphaMask maskOf(int width, int height, Flagged&& flagged) {
-    AlphaMask mask{std::vector<quint8>(std::size_t(width) * std::size_t(height)), width, height};
-    for (std::size_t i = 0; i < mask.pixels.size(); ++i) {
-        mask.pixels[i] = flagged(i) ? 255 : 0;
-    }
-    return mask;
+std::vector<quint8> zoneOf(int width, int height, int radius, Flagged&& flagged) {
+    std::vector<quint8> zone(std::size_t(width) * std::size_t(height));
+    squareZone(width, height, radius, flagged, zone.data());
+    return zone;
 }
 
 // Whether a pixel's neighbour left, right, above or below is flagged.
@@ -436,6 +454,13 @@ struct Sets {
             parent[std::size_t(std::max(a, b))] = std::min(a, b);
         }
     }
+    // Points every label straight at its root, so that each find after it takes one step. No label's parent
+    // lies above it, so one pass upwards does it.
+    void flatten() {
+        for (qint32& up : parent) {
+            up = parent[std::size_t(up)];
+        }
+    }
 };
 
 // Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
@@ -482,6 +507,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     for (auto& histogram : look.channelGrain) {
         histogram.assign(256, 0);
     }
+    const std::array<float, 9 * 255 + 1>& ninth = ninths();
     // Rows of horizontal three-pixel sums, the row above, this one and the one below.
     std::vector<std::array<int, 3>> sums[3];
     auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
@@ -506,8 +532,8 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
         for (int x = 0; x < width; ++x) {
             Rgb mean;
             for (std::size_t c = 0; c < 3; ++c) {
-                mean[c] =
-                    float(above[std::size_t(x)][c] + here[std::size_t(x)][c] + below[std::size_t(x)][c]) / 9;
+                mean[c] = ninth[std::size_t(above[std::size_t(x)][c] + here[std::size_t(x)][c] +
+                                            below[std::size_t(x)][c])];
             }
             const Field::Colour ground = grounds.at(origin.x() + x);
             const uchar* own = bitmap.constScanLine(y) + 4 * x;
@@ -522,7 +548,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             for (std::size_t c = 0; c < 3; ++c) {
                 const float off = std::abs(mean[c] - ground.rgb[c]);
                 channels = std::max(channels, off);
-                const auto level = quint8(std::min(255L, std::lround(off)));
+                const auto level = quint8(std::min(255L, nearest(off)));
                 look.offsets[3 * (base + std::size_t(x)) + c] = level;
                 if (sampled) {
                     ++look.channelGrain[c][level];
@@ -541,9 +567,9 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             if (scaled > kLeastLimit) {
                 look.shade[base + std::size_t(x)] = inBackdropHue(mean, ground.rgb);
             }
-            sums9[base + std::size_t(x)] = quint16(std::lround(9 * (mean[0] + mean[1] + mean[2])));
+            sums9[base + std::size_t(x)] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
             look.groundSums[base + std::size_t(x)] =
-                quint16(std::lround(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
+                quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
         }
     }
     // The slope of the look over two pixels, along the row and the column, against the backdrop's
@@ -606,7 +632,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
     const std::size_t n = std::size_t(width) * std::size_t(height);
     // An edge, with a pixel either side, joins no region of shade: it parts a part from a shadow beside it.
     const std::vector<quint8> edge =
-        protectedZone(maskOf(width, height, [&](std::size_t i) { return look.steep[i] != 0; }), kEdgeReach);
+        zoneOf(width, height, kEdgeReach, [&](std::size_t i) { return look.steep[i] != 0; });
     std::vector<quint8> kind(n);
     for (std::size_t i = 0; i < n; ++i) {
         kind[i] = kinds[i] == kShadeLike && edge[i] ? quint8(kFigure) : kinds[i];
@@ -653,6 +679,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
         }
     }
     const std::size_t labels = sets.parent.size();
+    sets.flatten();
     std::vector<qint64> size(labels, 0);
     std::vector<quint8> border(labels, 0);
     std::vector<quint8> kindOf(labels, 0);
@@ -1151,9 +1178,9 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
         colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
     }
     for (std::size_t c = 0; c < 3; ++c) {
-        to[c] = uchar(std::lround(colour[c]));
+        to[c] = uchar(nearest(colour[c]));
     }
-    to[3] = uchar(std::lround(255 * alpha));
+    to[3] = uchar(nearest(255 * alpha));
 }
 
 }  // namespace
@@ -1228,7 +1255,8 @@ struct Matte {
           frameSize(whole.size()),
           box(learnt.box),
           field(learnt.field),
-          source(whole.copy(box)),
+          source(whole.constScanLine(box.top()) + 4 * std::size_t(box.left()), box.width(), box.height(),
+                 whole.bytesPerLine(), whole.format()),
           view(source),
           width(source.width()),
           height(source.height()),
@@ -1248,7 +1276,7 @@ struct Matte {
     QSize frameSize;
     QRect box;  // in the frame
     const Field& field;
-    QImage source;  // the frame's pixels in the box
+    QImage source;  // the frame's pixels in the box, read in place
     View view;
     int width;
     int height;
@@ -1300,10 +1328,10 @@ void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
 // last step; the rest of the figure is its inside.
 void Matte::findOutline() {
     const std::vector<quint8> outline =
-        protectedZone(maskOf(width, height, [&](std::size_t i) { return isBackdrop[i]; }), kBand);
+        zoneOf(width, height, kBand, [&](std::size_t i) { return isBackdrop[i] != 0; });
     // Where a cast shadow lies within reach: only there is the shadow what shows through an edge.
-    shadowNear = protectedZone(
-        maskOf(width, height, [&](std::size_t i) { return isBackdrop[i] && kind[i] == kShadeLike; }), kReach);
+    shadowNear =
+        zoneOf(width, height, kReach, [&](std::size_t i) { return isBackdrop[i] && kind[i] == kShadeLike; });
     inside.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
@@ -1315,22 +1343,24 @@ void Matte::findOutline() {
 // the backdrop's own colour between parts count as backdrop here: the mixes around them are no green part.
 void Matte::findGreenZones() {
     // Only a green-looking pixel asks, so only colours within its reach are looked at.
-    const AlphaMask greenLooking = maskOf(width, height, [&](std::size_t i) {
-        return !isBackdrop[i] &&
-               greenExcessOf(view.at(int(i % std::size_t(width)), int(i / std::size_t(width)))) >= kGreenPart;
-    });
-    const std::vector<quint8> asked = protectedZone(greenLooking, kMixReach);
+    std::vector<quint8> greenLooking(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        greenLooking[i] = !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
+                                                                  int(i / std::size_t(width)))) >= kGreenPart;
+    }
+    const std::vector<quint8> asked =
+        zoneOf(width, height, kMixReach, [&](std::size_t i) { return greenLooking[i] != 0; });
     mixable.assign(n, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking.pixels[i] && settled(view, x, y);
+            mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking[i] && settled(view, x, y);
         }
     }
-    const AlphaMask ground = maskOf(width, height, [&](std::size_t i) { return isBackdrop[i] || plain[i]; });
-    spillZone = protectedZone(ground, kSpillReach);
-    smeared = protectedZone(ground, kSmear);
-    rampZone = protectedZone(ground, kRampZone);
+    const auto ground = [&](std::size_t i) { return isBackdrop[i] || plain[i]; };
+    spillZone = zoneOf(width, height, kSpillReach, ground);
+    smeared = zoneOf(width, height, kSmear, ground);
+    rampZone = zoneOf(width, height, kRampZone, ground);
 }
 
 // Step 6, on green: blurred edges, ramps near the backdrop that lead down to it. The backdrop in shade is a
@@ -1385,7 +1415,7 @@ void Matte::findGreenParts() {
     ends.assign(4 * n, 0);
     thin.assign(n, 0);
     const std::vector<quint8> mixableNear =
-        protectedZone(maskOf(width, height, [&](std::size_t i) { return mixable[i]; }), kMixReach);
+        zoneOf(width, height, kMixReach, [&](std::size_t i) { return mixable[i] != 0; });
     greenParts = AlphaMask{std::vector<quint8>(n, 0), width, height};
     for (int y = 0; y < height; ++y) {
         const uchar* row = source.constScanLine(y);
@@ -1465,7 +1495,7 @@ void Matte::growGreenParts() {
         seed[to] = quint32(at);
         return true;
     });
-    greenNear = protectedZone(greenParts, kSpillReach);
+    greenNear = zoneOf(width, height, kSpillReach, [&](std::size_t i) { return greenParts.pixels[i] != 0; });
 }
 
 // Step 9, on green: next to a green part, a green-looking pixel may still be a thin mix of the backdrop and
