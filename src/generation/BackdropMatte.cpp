@@ -168,6 +168,11 @@ std::vector<quint8> zoneOf(int width, int height, int radius, Flagged&& flagged)
     return zone;
 }
 
+// Reads flags for zoneOf through a pointer of its own, which no write in between can move.
+auto flagsOf(const std::vector<quint8>& flags) {
+    return [at = flags.data()](std::size_t i) { return at[i] != 0; };
+}
+
 // Whether a pixel's neighbour left, right, above or below is flagged.
 bool besideFlagged(const std::vector<quint8>& flags, int width, int height, int x, int y) {
     const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
@@ -631,8 +636,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
                                int height) {
     const std::size_t n = std::size_t(width) * std::size_t(height);
     // An edge, with a pixel either side, joins no region of shade: it parts a part from a shadow beside it.
-    const std::vector<quint8> edge =
-        zoneOf(width, height, kEdgeReach, [&](std::size_t i) { return look.steep[i] != 0; });
+    const std::vector<quint8> edge = zoneOf(width, height, kEdgeReach, flagsOf(look.steep));
     std::vector<quint8> kind(n);
     for (std::size_t i = 0; i < n; ++i) {
         kind[i] = kinds[i] == kShadeLike && edge[i] ? quint8(kFigure) : kinds[i];
@@ -1327,11 +1331,12 @@ void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
 // Step 4: figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop by the
 // last step; the rest of the figure is its inside.
 void Matte::findOutline() {
-    const std::vector<quint8> outline =
-        zoneOf(width, height, kBand, [&](std::size_t i) { return isBackdrop[i] != 0; });
+    const std::vector<quint8> outline = zoneOf(width, height, kBand, flagsOf(isBackdrop));
     // Where a cast shadow lies within reach: only there is the shadow what shows through an edge.
     shadowNear =
-        zoneOf(width, height, kReach, [&](std::size_t i) { return isBackdrop[i] && kind[i] == kShadeLike; });
+        zoneOf(width, height, kReach, [backdropAt = isBackdrop.data(), kindAt = kind.data()](std::size_t i) {
+            return (backdropAt[i] != 0) & (kindAt[i] == kShadeLike);
+        });
     inside.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
@@ -1348,8 +1353,7 @@ void Matte::findGreenZones() {
         greenLooking[i] = !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
                                                                   int(i / std::size_t(width)))) >= kGreenPart;
     }
-    const std::vector<quint8> asked =
-        zoneOf(width, height, kMixReach, [&](std::size_t i) { return greenLooking[i] != 0; });
+    const std::vector<quint8> asked = zoneOf(width, height, kMixReach, flagsOf(greenLooking));
     mixable.assign(n, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -1357,7 +1361,9 @@ void Matte::findGreenZones() {
             mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking[i] && settled(view, x, y);
         }
     }
-    const auto ground = [&](std::size_t i) { return isBackdrop[i] || plain[i]; };
+    const auto ground = [backdropAt = isBackdrop.data(), plainAt = plain.data()](std::size_t i) {
+        return (backdropAt[i] | plainAt[i]) != 0;
+    };
     spillZone = zoneOf(width, height, kSpillReach, ground);
     smeared = zoneOf(width, height, kSmear, ground);
     rampZone = zoneOf(width, height, kRampZone, ground);
@@ -1403,6 +1409,7 @@ void Matte::findRampsAndSeeThrough() {
         seeThrough[to] = 1;
         return true;
     });
+    rampZone = {};  // no later step reads it
 }
 
 // Step 7, on green: what each green-looking pixel of the figure is. On a ramp that reaches the backdrop it is
@@ -1414,8 +1421,7 @@ void Matte::findGreenParts() {
     ramp.assign(n, 0);
     ends.assign(4 * n, 0);
     thin.assign(n, 0);
-    const std::vector<quint8> mixableNear =
-        zoneOf(width, height, kMixReach, [&](std::size_t i) { return mixable[i] != 0; });
+    const std::vector<quint8> mixableNear = zoneOf(width, height, kMixReach, flagsOf(mixable));
     greenParts = AlphaMask{std::vector<quint8>(n, 0), width, height};
     for (int y = 0; y < height; ++y) {
         const uchar* row = source.constScanLine(y);
@@ -1458,6 +1464,7 @@ void Matte::findGreenParts() {
     }
     dropSmallRegions(greenParts.pixels, width, height,
                      std::max<qint64>(1, qint64(frameSize.width()) * frameSize.height() / kGreenPartShare));
+    ramps = {};  // no later step reads them
 }
 
 // Step 8, on green: a green part runs on into the smear zone in its own colour (a cape's tip, a hat's brim, a
@@ -1495,7 +1502,8 @@ void Matte::growGreenParts() {
         seed[to] = quint32(at);
         return true;
     });
-    greenNear = zoneOf(width, height, kSpillReach, [&](std::size_t i) { return greenParts.pixels[i] != 0; });
+    greenNear = zoneOf(width, height, kSpillReach, flagsOf(greenParts.pixels));
+    smeared = {};  // no later step reads it
 }
 
 // Step 9, on green: next to a green part, a green-looking pixel may still be a thin mix of the backdrop and
@@ -1554,6 +1562,10 @@ void Matte::findThinMixes() {
         std::memcpy(&ends[4 * to], &ends[4 * from], 4);
         return true;
     });
+    // No later step reads these.
+    seeThrough = {};
+    thin = {};
+    greenParts = {};
 }
 
 // Step 10: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a thin

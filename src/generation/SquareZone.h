@@ -29,13 +29,22 @@ void squareZone(int width, int height, int radius, Flagged&& flagged, quint8* zo
     auto enter = [&](int y) {
         quint8* row = ring.data() + std::size_t(y % ringRows) * w;
         const std::size_t base = std::size_t(y) * w;
+        for (std::size_t x = 0; x < w; ++x) {
+            row[x] = flagged(base + x) ? 1 : 0;
+        }
         int since = radius + 1;
         for (std::size_t x = 0; x < w; ++x) {
-            since = flagged(base + x) ? 0 : since + 1;
+            since = row[x] != 0 ? 0 : since + 1;
             row[x] = since <= radius;
         }
+        const std::size_t within = w > reach ? w - reach : 0;
+        for (std::size_t x = 0; x < within; ++x) {
+            row[x] |= row[x + reach];
+        }
+        for (std::size_t x = within; x < w; ++x) {
+            row[x] |= row[last];
+        }
         for (std::size_t x = 0; x < w; ++x) {
-            row[x] = row[x] | row[std::min(x + reach, last)];
             count[x] += row[x];
         }
     };
