@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "generation/SquareZone.h"
 #include "platform/PerceptualColour.h"
 
 namespace orvik::PetImageMaker {
@@ -117,6 +118,24 @@ constexpr float kWhole = 0.95F;
 
 enum Kind : quint8 { kFigure, kBackdropLike, kShadeLike };
 
+// std::lround of a value not below 0, without a call into the maths library: a float plus a half is exact
+// in double, and truncation rounds it down.
+long nearest(float value) {
+    return long(double(value) + 0.5);
+}
+
+// The mean of nine channel values from their sum: a table, not a division per channel and pixel.
+const std::array<float, 9 * 255 + 1>& ninths() {
+    static const std::array<float, 9 * 255 + 1> table = [] {
+        std::array<float, 9 * 255 + 1> made{};
+        for (std::size_t sum = 0; sum < made.size(); ++sum) {
+            made[sum] = float(int(sum)) / 9;
+        }
+        return made;
+    }();
+    return table;
+}
+
 using Rgb = std::array<float, 3>;
 
 // Grows a region from what is on `stack` to the neighbours left, right, above and below in a width × height
@@ -140,14 +159,18 @@ void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter)
     }
 }
 
-// A width × height mask, 255 where `flagged(i)` holds, for the zones around it.
+// One flag per pixel of a width × height grid: 1 within `radius` columns and rows of a pixel for which
+// `flagged(i)` holds.
 template <typename Flagged>
-AlphaMask maskOf(int width, int height, Flagged&& flagged) {
-    AlphaMask mask{std::vector<quint8>(std::size_t(width) * std::size_t(height)), width, height};
-    for (std::size_t i = 0; i < mask.pixels.size(); ++i) {
-        mask.pixels[i] = flagged(i) ? 255 : 0;
-    }
-    return mask;
+std::vector<quint8> zoneOf(int width, int height, int radius, Flagged&& flagged) {
+    std::vector<quint8> zone(std::size_t(width) * std::size_t(height));
+    squareZone(width, height, radius, flagged, zone.data());
+    return zone;
+}
+
+// Reads flags for zoneOf through a pointer of its own, which no write in between can move.
+auto flagsOf(const std::vector<quint8>& flags) {
+    return [at = flags.data()](std::size_t i) { return at[i] != 0; };
 }
 
 // Whether a pixel's neighbour left, right, above or below is flagged.
@@ -436,6 +459,13 @@ struct Sets {
             parent[std::size_t(std::max(a, b))] = std::min(a, b);
         }
     }
+    // Points every label straight at its root, so that each find after it takes one step. No label's parent
+    // lies above it, so one pass upwards does it.
+    void flatten() {
+        for (qint32& up : parent) {
+            up = parent[std::size_t(up)];
+        }
+    }
 };
 
 // Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
@@ -482,6 +512,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     for (auto& histogram : look.channelGrain) {
         histogram.assign(256, 0);
     }
+    const std::array<float, 9 * 255 + 1>& ninth = ninths();
     // Rows of horizontal three-pixel sums, the row above, this one and the one below.
     std::vector<std::array<int, 3>> sums[3];
     auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
@@ -506,8 +537,8 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
         for (int x = 0; x < width; ++x) {
             Rgb mean;
             for (std::size_t c = 0; c < 3; ++c) {
-                mean[c] =
-                    float(above[std::size_t(x)][c] + here[std::size_t(x)][c] + below[std::size_t(x)][c]) / 9;
+                mean[c] = ninth[std::size_t(above[std::size_t(x)][c] + here[std::size_t(x)][c] +
+                                            below[std::size_t(x)][c])];
             }
             const Field::Colour ground = grounds.at(origin.x() + x);
             const uchar* own = bitmap.constScanLine(y) + 4 * x;
@@ -522,7 +553,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             for (std::size_t c = 0; c < 3; ++c) {
                 const float off = std::abs(mean[c] - ground.rgb[c]);
                 channels = std::max(channels, off);
-                const auto level = quint8(std::min(255L, std::lround(off)));
+                const auto level = quint8(std::min(255L, nearest(off)));
                 look.offsets[3 * (base + std::size_t(x)) + c] = level;
                 if (sampled) {
                     ++look.channelGrain[c][level];
@@ -541,9 +572,9 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             if (scaled > kLeastLimit) {
                 look.shade[base + std::size_t(x)] = inBackdropHue(mean, ground.rgb);
             }
-            sums9[base + std::size_t(x)] = quint16(std::lround(9 * (mean[0] + mean[1] + mean[2])));
+            sums9[base + std::size_t(x)] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
             look.groundSums[base + std::size_t(x)] =
-                quint16(std::lround(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
+                quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
         }
     }
     // The slope of the look over two pixels, along the row and the column, against the backdrop's
@@ -605,8 +636,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
                                int height) {
     const std::size_t n = std::size_t(width) * std::size_t(height);
     // An edge, with a pixel either side, joins no region of shade: it parts a part from a shadow beside it.
-    const std::vector<quint8> edge =
-        protectedZone(maskOf(width, height, [&](std::size_t i) { return look.steep[i] != 0; }), kEdgeReach);
+    const std::vector<quint8> edge = zoneOf(width, height, kEdgeReach, flagsOf(look.steep));
     std::vector<quint8> kind(n);
     for (std::size_t i = 0; i < n; ++i) {
         kind[i] = kinds[i] == kShadeLike && edge[i] ? quint8(kFigure) : kinds[i];
@@ -653,6 +683,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
         }
     }
     const std::size_t labels = sets.parent.size();
+    sets.flatten();
     std::vector<qint64> size(labels, 0);
     std::vector<quint8> border(labels, 0);
     std::vector<quint8> kindOf(labels, 0);
@@ -1151,9 +1182,9 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
         colour[1] = std::min(colour[1], std::max(colour[0], colour[2]) + alpha * float(ownGreen));
     }
     for (std::size_t c = 0; c < 3; ++c) {
-        to[c] = uchar(std::lround(colour[c]));
+        to[c] = uchar(nearest(colour[c]));
     }
-    to[3] = uchar(std::lround(255 * alpha));
+    to[3] = uchar(nearest(255 * alpha));
 }
 
 }  // namespace
@@ -1185,26 +1216,31 @@ std::array<int, 3> ringMedian(const QImage& bitmap) {
     return median;
 }
 
-std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
-    // Only read: a frame that already is premultiplied RGBA is not copied.
-    const std::optional<QImage> whole = frame.format() == QImage::Format_RGBA8888_Premultiplied
-                                            ? std::optional<QImage>(frame)
-                                            : workingBitmap(frame);
-    if (!whole || !held.sameSize(*whole) || solidBounds(held, 0).isEmpty()) {
-        return std::nullopt;
-    }
-    // The backdrop is learnt from what lies clear of the lift's outline, which the lift draws blurred.
-    const int clearance = 2 * protectRadius(whole->width(), whole->height());
+namespace {
+
+// ---- The matte's steps, in the order backdropMatte takes them.
+
+// Step 1's answer: the backdrop next to every pixel of the frame, and the box the other steps work in, with
+// the pixels of the box the backdrop was learnt from (`sample`).
+struct Learnt {
+    Field field;
+    QRect box;
+    std::vector<quint8> sample;
+};
+
+// Step 1: the backdrop is learnt from what lies clear of the lift's outline, which the lift draws blurred.
+// Everything else is worked out in the box that holds the figure and whatever else the backdrop's cells
+// show, with room around it for the backdrop that frames it.
+Learnt learnBackdrop(const QImage& whole, const AlphaMask& held) {
+    const int clearance = 2 * protectRadius(whole.width(), whole.height());
     const QRect heldBox = solidBounds(held, clearance);
     std::vector<quint8> sample = protectedZone(cropped(held, heldBox), clearance);
     for (quint8& flag : sample) {
         flag = !flag;
     }
-    const Field field(*whole, heldBox, sample, ringMedian(*whole));
-    // Everything else is worked out in the box that holds the figure and whatever else the backdrop's cells
-    // show, with room around it for the backdrop that frames it.
+    Field field(whole, heldBox, sample, ringMedian(whole));
     const int room = clearance + kSpillReach + kReach + kBand;
-    const QRect box = (heldBox | field.unsettled()).adjusted(-room, -room, room, room) & whole->rect();
+    const QRect box = (heldBox | field.unsettled()).adjusted(-room, -room, room, room) & whole.rect();
     std::vector<quint8> boxSample(std::size_t(box.width()) * std::size_t(box.height()), 1);
     for (int y = heldBox.top(); y <= heldBox.bottom(); ++y) {
         std::memcpy(boxSample.data() + std::size_t(y - box.top()) * std::size_t(box.width()) +
@@ -1212,249 +1248,332 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                     sample.data() + std::size_t(y - heldBox.top()) * std::size_t(heldBox.width()),
                     std::size_t(heldBox.width()));
     }
-    sample = {};
-    const QImage source = whole->copy(box);
-    const View view(source);
-    const int width = source.width();
-    const int height = source.height();
-    const std::size_t n = std::size_t(width) * std::size_t(height);
+    return {std::move(field), box, std::move(boxSample)};
+}
+
+// The steps after the first, over the box: each fills its own arrays from the frame, the backdrop next to
+// each pixel and what the steps before it found. The arrays of the green steps stay empty on black.
+struct Matte {
+    Matte(const QImage& whole, const Learnt& learnt, PetBackdrop backdropKind)
+        : backdrop(backdropKind),
+          frameSize(whole.size()),
+          box(learnt.box),
+          field(learnt.field),
+          source(whole.constScanLine(box.top()) + 4 * std::size_t(box.left()), box.width(), box.height(),
+                 whole.bytesPerLine(), whole.format()),
+          view(source),
+          width(source.width()),
+          height(source.height()),
+          n(std::size_t(width) * std::size_t(height)) {}
+
+    // The steps, in order; those from findGreenZones to findThinMixes only on a green backdrop.
+    void findBackdrop(const std::vector<quint8>& boxSample);
+    void findOutline();
+    void findGreenZones();
+    void findRampsAndSeeThrough();
+    void findGreenParts();
+    void growGreenParts();
+    void findThinMixes();
+    std::optional<QImage> write() const;
+
+    PetBackdrop backdrop;
+    QSize frameSize;
+    QRect box;  // in the frame
+    const Field& field;
+    QImage source;  // the frame's pixels in the box, read in place
+    View view;
+    int width;
+    int height;
+    std::size_t n;
+
+    // Steps 2 and 3: how each pixel looks, and what is backdrop.
+    std::vector<quint8> kind;   // a Kind
+    std::vector<quint8> plain;  // the pixel itself within kGroundChannel of the backdrop in every channel
+    std::vector<quint8> isBackdrop;
+    // Step 4: the outline.
+    std::vector<quint8> shadowNear;  // a cast shadow within kReach: what shows through an edge there
+    std::vector<quint8> inside;      // the figure clear of the outline
+    // Steps 5 to 9, on a green backdrop.
+    std::vector<quint8> mixable;  // colours a green-looking pixel may be a thin mix of with the backdrop
+    // Compression smears the backdrop's green a few pixels into the figure: within kSpillReach of the
+    // backdrop (or a pocket of its colour) it is taken out of pixels that no green part of the figure is
+    // near.
+    std::vector<quint8> spillZone;
+    std::vector<quint8> smeared;   // within kSmear of it: a green part there may be the backdrop's smear
+    std::vector<quint8> rampZone;  // within kRampZone of it: where blurred edges are looked for
+    Ramps ramps;
+    std::vector<quint8> seeThrough;  // where the backdrop can show through
+    std::vector<quint8> ramp;        // parted along a ramp or as a thin mix, towards `ends`
+    std::vector<uchar> ends;         // per pixel on a ramp, the colour it leads to (RGB and 255)
+    std::vector<quint8> thin;        // parted as a thin mix
+    AlphaMask greenParts;
+    std::vector<quint8> greenNear;  // within kSpillReach of a green part
+};
+
+// Steps 2 and 3: each pixel is backdrop-like (within the grain of the backdrop next to it), of the backdrop's
+// hue beyond the grain, or the figure; the regions they make decide what is backdrop.
+void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
     Look look = lookOf(source, box.topLeft(), field, boxSample);
     const quint16 limit =
         grainLimit(look.grain, backdrop == PetBackdrop::black ? kGrainLeastOnBlack : kGrainLeast);
     const std::array<quint8, 3> channelLimit = channelLimits(look.channelGrain);
-    std::vector<quint8> kind(n);
+    kind.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         const quint8* off = &look.offsets[3 * i];
         const bool near = look.distance[i] <= limit && off[0] <= channelLimit[0] &&
                           off[1] <= channelLimit[1] && off[2] <= channelLimit[2];
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
-    const std::vector<quint8> plain = std::move(look.plain);
-    const std::vector<quint8> isBackdrop =
-        backdropOf(kind, look, backdrop != PetBackdrop::black, width, height);
-    look = {};
+    plain = std::move(look.plain);
+    isBackdrop = backdropOf(kind, look, backdrop != PetBackdrop::black, width, height);
+}
 
-    const std::vector<quint8> outline =
-        protectedZone(maskOf(width, height, [&](std::size_t i) { return isBackdrop[i]; }), kBand);
+// Step 4: figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop by the
+// last step; the rest of the figure is its inside.
+void Matte::findOutline() {
+    const std::vector<quint8> outline = zoneOf(width, height, kBand, flagsOf(isBackdrop));
     // Where a cast shadow lies within reach: only there is the shadow what shows through an edge.
-    const std::vector<quint8> shadowNear = protectedZone(
-        maskOf(width, height, [&](std::size_t i) { return isBackdrop[i] && kind[i] == kShadeLike; }), kReach);
-    std::vector<quint8> inside(n);
+    shadowNear =
+        zoneOf(width, height, kReach, [backdropAt = isBackdrop.data(), kindAt = kind.data()](std::size_t i) {
+            return (backdropAt[i] != 0) & (kindAt[i] == kShadeLike);
+        });
+    inside.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
     }
-    // Compression smears the backdrop's green a few pixels into the figure: within kSpillReach of the
-    // backdrop it is taken out of pixels that no green part of the figure is near.
-    std::vector<quint8> spillZone;
-    std::vector<quint8> greenNear;
-    std::vector<quint8> ramp;
-    std::vector<uchar> ends;      // per pixel on a ramp, the colour it leads to (RGB and 255)
-    std::vector<quint8> mixable;  // colours a green-looking pixel may be a thin mix of with the backdrop
-    if (backdrop == PetBackdrop::green) {
-        // Only a green-looking pixel asks, so only colours within its reach are looked at.
-        const AlphaMask greenLooking = maskOf(width, height, [&](std::size_t i) {
-            return !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
-                                                           int(i / std::size_t(width)))) >= kGreenPart;
-        });
-        const std::vector<quint8> asked = protectedZone(greenLooking, kMixReach);
-        mixable.assign(n, 0);
-        for (int y = 0; y < height; ++y) {
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking.pixels[i] && settled(view, x, y);
+}
+
+// Step 5, on green: the colours a green-looking pixel may be a thin mix of with the backdrop (no backdrop,
+// not green-looking, settled), and the zones around the backdrop where its green spills or smears. Pockets of
+// the backdrop's own colour between parts count as backdrop here: the mixes around them are no green part.
+void Matte::findGreenZones() {
+    // Only a green-looking pixel asks, so only colours within its reach are looked at.
+    std::vector<quint8> greenLooking(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        greenLooking[i] = !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
+                                                                  int(i / std::size_t(width)))) >= kGreenPart;
+    }
+    const std::vector<quint8> asked = zoneOf(width, height, kMixReach, flagsOf(greenLooking));
+    mixable.assign(n, 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking[i] && settled(view, x, y);
+        }
+    }
+    const auto ground = [backdropAt = isBackdrop.data(), plainAt = plain.data()](std::size_t i) {
+        return (backdropAt[i] | plainAt[i]) != 0;
+    };
+    spillZone = zoneOf(width, height, kSpillReach, ground);
+    smeared = zoneOf(width, height, kSmear, ground);
+    rampZone = zoneOf(width, height, kRampZone, ground);
+}
+
+// Step 6, on green: blurred edges, ramps near the backdrop that lead down to it. The backdrop in shade is a
+// shadow or a garment, either of them whole. Then what of the figure the backdrop can show through: the
+// green-looking pixels and ramps joined to it. A green part inside the figure (an eye) may look like a mix,
+// but nothing is seen through it.
+void Matte::findRampsAndSeeThrough() {
+    ramps = Ramps{std::vector<qint8>(n, 0), std::vector<qint8>(n, 0), width};
+    for (int y = 0; y < height; ++y) {
+        const Field::Row grounds = field.row(box.top() + y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (rampZone[i] && !isBackdrop[i] && kind[i] != kShadeLike) {
+                if (const auto step = rampAt(view, x, y, grounds.at(box.left() + x).rgb)) {
+                    ramps.dx[i] = qint8(step->x());
+                    ramps.dy[i] = qint8(step->y());
+                }
             }
         }
-        ramp.assign(n, 0);
-        ends.assign(4 * n, 0);
-        std::vector<quint8> thin(n, 0);  // parted as a thin mix
-        // Pockets of the backdrop's own colour between parts count as backdrop here: the mixes around them
-        // are no green part.
-        const AlphaMask ground =
-            maskOf(width, height, [&](std::size_t i) { return isBackdrop[i] || plain[i]; });
-        spillZone = protectedZone(ground, kSpillReach);
-        const std::vector<quint8> smeared = protectedZone(ground, kSmear);
-        // Blurred edges: ramps near the backdrop that lead down to it. The backdrop in shade is a shadow or a
-        // garment, either of them whole.
-        const std::vector<quint8> rampZone = protectedZone(ground, kRampZone);
-        Ramps ramps{std::vector<qint8>(n, 0), std::vector<qint8>(n, 0), width};
-        for (int y = 0; y < height; ++y) {
-            const Field::Row grounds = field.row(box.top() + y);
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                if (rampZone[i] && !isBackdrop[i] && kind[i] != kShadeLike) {
-                    if (const auto step = rampAt(view, x, y, grounds.at(box.left() + x).rgb)) {
-                        ramps.dx[i] = qint8(step->x());
-                        ramps.dy[i] = qint8(step->y());
-                    }
-                }
+    }
+    seeThrough.assign(n, 0);
+    auto open = [&](std::size_t i) {
+        const uchar* px = view.at(int(i % std::size_t(width)), int(i / std::size_t(width)));
+        return !isBackdrop[i] && !seeThrough[i] && (ramps.on(i) || greenExcessOf(px) >= kGreenPart);
+    };
+    std::vector<std::size_t> stack;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
+                seeThrough[i] = 1;
+                stack.push_back(i);
             }
         }
-        // Only where the backdrop can show: green-looking pixels and ramps joined to it. A green part inside
-        // the figure (an eye) may look like a mix, but nothing is seen through it.
-        std::vector<quint8> seeThrough(n, 0);
-        {
-            auto open = [&](std::size_t i) {
-                const uchar* px = view.at(int(i % std::size_t(width)), int(i / std::size_t(width)));
-                return !isBackdrop[i] && !seeThrough[i] && (ramps.on(i) || greenExcessOf(px) >= kGreenPart);
-            };
-            std::vector<std::size_t> stack;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    if (besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
-                        seeThrough[i] = 1;
-                        stack.push_back(i);
-                    }
-                }
-            }
-            grow(stack, width, height, [&](std::size_t, std::size_t to) {
-                if (!open(to)) {
-                    return false;
-                }
-                seeThrough[to] = 1;
-                return true;
-            });
+    }
+    grow(stack, width, height, [&](std::size_t, std::size_t to) {
+        if (!open(to)) {
+            return false;
         }
-        const std::vector<quint8> mixableNear =
-            protectedZone(maskOf(width, height, [&](std::size_t i) { return mixable[i]; }), kMixReach);
-        AlphaMask greenParts{std::vector<quint8>(n, 0), width, height};
-        for (int y = 0; y < height; ++y) {
-            const uchar* row = source.constScanLine(y);
-            const Field::Row grounds = field.row(box.top() + y);
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                if (isBackdrop[i]) {
-                    continue;
-                }
-                const QPoint step(ramps.dx[i], ramps.dy[i]);
-                if (ramps.on(i) && rampReachesBackdrop(ramps, isBackdrop, plain, height, x, y, step)) {
-                    const Rgb ground = grounds.at(box.left() + x).rgb;
-                    const uchar* end =
-                        rampEnd(view, ramps, isBackdrop, x, y,
-                                QPoint(std::clamp(step.x(), -1, 1), std::clamp(step.y(), -1, 1)), ground);
-                    // A ramp whose pixel already is the colour it leads to is the part itself.
-                    if (mixOf(row + 4 * x, end, ground).share < kWhole) {
-                        ramp[i] = 1;
-                        std::memcpy(&ends[4 * i], end, 3);
-                        ends[4 * i + 3] = 255;
-                        continue;
-                    }
-                }
-                if (greenExcessOf(row + 4 * x) < kGreenPart) {
-                    continue;
-                }
-                if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
-                    if (const Mix with =
-                            mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                        with.colour) {
-                        ramp[i] = 1;
-                        thin[i] = 1;
-                        std::memcpy(&ends[4 * i], with.colour, 3);
-                        ends[4 * i + 3] = 255;
-                        continue;
-                    }
-                }
-                greenParts.pixels[i] = !smeared[i] ? 255 : 0;
+        seeThrough[to] = 1;
+        return true;
+    });
+    rampZone = {};  // no later step reads it
+}
+
+// Step 7, on green: what each green-looking pixel of the figure is. On a ramp that reaches the backdrop it is
+// parted towards the colour the ramp leads to; where the backdrop shows through it may be a thin mix of the
+// backdrop and a colour near it; otherwise, beyond the smear zone, it is a green part. A green patch too
+// small to be a part is the plateau of a thin mix, where a pale part swept over the backdrop. A thin green
+// part (a hat's brim) is kept: mixes are told from it by their colour.
+void Matte::findGreenParts() {
+    ramp.assign(n, 0);
+    ends.assign(4 * n, 0);
+    thin.assign(n, 0);
+    const std::vector<quint8> mixableNear = zoneOf(width, height, kMixReach, flagsOf(mixable));
+    greenParts = AlphaMask{std::vector<quint8>(n, 0), width, height};
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = source.constScanLine(y);
+        const Field::Row grounds = field.row(box.top() + y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (isBackdrop[i]) {
+                continue;
             }
-        }
-        // A green patch too small to be a part is the plateau of a thin mix, where a pale part swept over the
-        // backdrop. A thin green part (a hat's brim) is kept: mixes are told from it by their colour above.
-        dropSmallRegions(greenParts.pixels, width, height,
-                         std::max<qint64>(1, qint64(whole->width()) * whole->height() / kGreenPartShare));
-        // A green part runs on into the smear zone in its own colour (a cape's tip, a hat's brim, a blurred
-        // sleeve's edge): what joins it there within kPartColour of the colour it has where it leaves its
-        // core, flat there, is the part too.
-        {
-            std::vector<quint32> seed(n, 0);
-            std::vector<std::size_t> stack;
-            for (int y = 0; y < height; ++y) {
-                for (int x = 0; x < width; ++x) {
-                    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    if (greenParts.pixels[i] && besideFlagged(smeared, width, height, x, y) &&
-                        settled(view, x, y, kPartColour)) {
-                        seed[i] = quint32(i);
-                        stack.push_back(i);
-                    }
-                }
-            }
-            grow(stack, width, height, [&](std::size_t from, std::size_t to) {
-                if (greenParts.pixels[to] || isBackdrop[to] || ramp[to] || !smeared[to]) {
-                    return false;
-                }
-                const std::size_t at = seed[from];
-                const uchar* px = view.at(int(to % std::size_t(width)), int(to / std::size_t(width)));
-                const uchar* own = view.at(int(at % std::size_t(width)), int(at / std::size_t(width)));
-                if (greenExcessOf(px) < kGreenPart) {
-                    return false;
-                }
-                for (std::size_t c = 0; c < 3; ++c) {
-                    if (std::abs(int(px[c]) - int(own[c])) > kPartColour) {
-                        return false;
-                    }
-                }
-                greenParts.pixels[to] = 255;
-                seed[to] = quint32(at);
-                return true;
-            });
-        }
-        greenNear = protectedZone(greenParts, kSpillReach);
-        // Next to a green part, a green-looking pixel may still be a thin mix of the backdrop and some other
-        // part (a cuff swung past the sleeve): it is whichever of the two mixes it lies nearer.
-        for (int y = 0; y < height; ++y) {
-            const uchar* row = source.constScanLine(y);
-            const Field::Row grounds = field.row(box.top() + y);
-            for (int x = 0; x < width; ++x) {
-                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                if (isBackdrop[i] || greenParts.pixels[i] || !greenNear[i] || !seeThrough[i] ||
-                    greenExcessOf(row + 4 * x) < kGreenPart) {
-                    continue;
-                }
+            const QPoint step(ramps.dx[i], ramps.dy[i]);
+            if (ramps.on(i) && rampReachesBackdrop(ramps, isBackdrop, plain, height, x, y, step)) {
                 const Rgb ground = grounds.at(box.left() + x).rgb;
-                const Mix with = mixedWith(view, mixable, x, y, ground, 0);
-                if (!with.colour) {
+                const uchar* end =
+                    rampEnd(view, ramps, isBackdrop, x, y,
+                            QPoint(std::clamp(step.x(), -1, 1), std::clamp(step.y(), -1, 1)), ground);
+                // A ramp whose pixel already is the colour it leads to is the part itself.
+                if (mixOf(row + 4 * x, end, ground).share < kWhole) {
+                    ramp[i] = 1;
+                    std::memcpy(&ends[4 * i], end, 3);
+                    ends[4 * i + 3] = 255;
                     continue;
                 }
-                const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
-                if (!part || with.miss < mixOf(row + 4 * x, part, ground).miss) {
+            }
+            if (greenExcessOf(row + 4 * x) < kGreenPart) {
+                continue;
+            }
+            if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
+                if (const Mix with =
+                        mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
+                    with.colour) {
                     ramp[i] = 1;
                     thin[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
                     ends[4 * i + 3] = 255;
+                    continue;
                 }
             }
+            greenParts.pixels[i] = !smeared[i] ? 255 : 0;
         }
-        // A thin mix runs on as a trail (a pale cuff swung past a sleeve), further than the colour it is made
-        // of can be seen from: a green-looking pixel next to one is a mix of the same colour where that
-        // explains it, and better than the green part near it does.
-        std::vector<std::size_t> stack;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (thin[i]) {
+    }
+    dropSmallRegions(greenParts.pixels, width, height,
+                     std::max<qint64>(1, qint64(frameSize.width()) * frameSize.height() / kGreenPartShare));
+    ramps = {};  // no later step reads them
+}
+
+// Step 8, on green: a green part runs on into the smear zone in its own colour (a cape's tip, a hat's brim, a
+// blurred sleeve's edge): what joins it there within kPartColour of the colour it has where it leaves its
+// core, flat there, is the part too.
+void Matte::growGreenParts() {
+    std::vector<quint32> seed(n, 0);
+    std::vector<std::size_t> stack;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (greenParts.pixels[i] && besideFlagged(smeared, width, height, x, y) &&
+                settled(view, x, y, kPartColour)) {
+                seed[i] = quint32(i);
                 stack.push_back(i);
             }
         }
-        grow(stack, width, height, [&](std::size_t from, std::size_t to) {
-            const int x = int(to % std::size_t(width));
-            const int y = int(to / std::size_t(width));
-            const uchar* px = view.at(x, y);
-            if (thin[to] || isBackdrop[to] || greenParts.pixels[to] || !greenNear[to] || !seeThrough[to] ||
-                greenExcessOf(px) < kGreenPart) {
-                return false;
-            }
-            const Rgb ground = field.row(box.top() + y).at(box.left() + x).rgb;
-            const Mix mix = mixOf(px, &ends[4 * from], ground);
-            const float aside = mixAside(px, ground);
-            const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
-            if (!mix.colour || mix.share >= kWhole || mix.miss > aside * aside ||
-                (part && mixOf(px, part, ground).miss <= mix.miss)) {
-                return false;
-            }
-            thin[to] = 1;
-            ramp[to] = 1;
-            std::memcpy(&ends[4 * to], &ends[4 * from], 4);
-            return true;
-        });
     }
-    QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
+    grow(stack, width, height, [&](std::size_t from, std::size_t to) {
+        if (greenParts.pixels[to] || isBackdrop[to] || ramp[to] || !smeared[to]) {
+            return false;
+        }
+        const std::size_t at = seed[from];
+        const uchar* px = view.at(int(to % std::size_t(width)), int(to / std::size_t(width)));
+        const uchar* own = view.at(int(at % std::size_t(width)), int(at / std::size_t(width)));
+        if (greenExcessOf(px) < kGreenPart) {
+            return false;
+        }
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(px[c]) - int(own[c])) > kPartColour) {
+                return false;
+            }
+        }
+        greenParts.pixels[to] = 255;
+        seed[to] = quint32(at);
+        return true;
+    });
+    greenNear = zoneOf(width, height, kSpillReach, flagsOf(greenParts.pixels));
+    smeared = {};  // no later step reads it
+}
+
+// Step 9, on green: next to a green part, a green-looking pixel may still be a thin mix of the backdrop and
+// some other part (a cuff swung past the sleeve): it is whichever of the two mixes it lies nearer. A thin mix
+// runs on as a trail (a pale cuff swung past a sleeve), further than the colour it is made of can be seen
+// from: a green-looking pixel next to one is a mix of the same colour where that explains it, and better than
+// the green part near it does.
+void Matte::findThinMixes() {
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = source.constScanLine(y);
+        const Field::Row grounds = field.row(box.top() + y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (isBackdrop[i] || greenParts.pixels[i] || !greenNear[i] || !seeThrough[i] ||
+                greenExcessOf(row + 4 * x) < kGreenPart) {
+                continue;
+            }
+            const Rgb ground = grounds.at(box.left() + x).rgb;
+            const Mix with = mixedWith(view, mixable, x, y, ground, 0);
+            if (!with.colour) {
+                continue;
+            }
+            const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
+            if (!part || with.miss < mixOf(row + 4 * x, part, ground).miss) {
+                ramp[i] = 1;
+                thin[i] = 1;
+                std::memcpy(&ends[4 * i], with.colour, 3);
+                ends[4 * i + 3] = 255;
+            }
+        }
+    }
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (thin[i]) {
+            stack.push_back(i);
+        }
+    }
+    grow(stack, width, height, [&](std::size_t from, std::size_t to) {
+        const int x = int(to % std::size_t(width));
+        const int y = int(to / std::size_t(width));
+        const uchar* px = view.at(x, y);
+        if (thin[to] || isBackdrop[to] || greenParts.pixels[to] || !greenNear[to] || !seeThrough[to] ||
+            greenExcessOf(px) < kGreenPart) {
+            return false;
+        }
+        const Rgb ground = field.row(box.top() + y).at(box.left() + x).rgb;
+        const Mix mix = mixOf(px, &ends[4 * from], ground);
+        const float aside = mixAside(px, ground);
+        const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
+        if (!mix.colour || mix.share >= kWhole || mix.miss > aside * aside ||
+            (part && mixOf(px, part, ground).miss <= mix.miss)) {
+            return false;
+        }
+        thin[to] = 1;
+        ramp[to] = 1;
+        std::memcpy(&ends[4 * to], &ends[4 * from], 4);
+        return true;
+    });
+    // No later step reads these.
+    seeThrough = {};
+    thin = {};
+    greenParts = {};
+}
+
+// Step 10: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a thin
+// mix is parted into the colour it leads to and the backdrop; the inside stays as it is, with the backdrop's
+// spilt green taken out near the backdrop; an outline pixel is parted into the part of the figure next to it
+// and the backdrop.
+std::optional<QImage> Matte::write() const {
+    QImage out(frameSize, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
         return std::nullopt;
     }
@@ -1547,6 +1666,31 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
+    // Only read: a frame that already is premultiplied RGBA is not copied.
+    const std::optional<QImage> whole = frame.format() == QImage::Format_RGBA8888_Premultiplied
+                                            ? std::optional<QImage>(frame)
+                                            : workingBitmap(frame);
+    if (!whole || !held.sameSize(*whole) || solidBounds(held, 0).isEmpty()) {
+        return std::nullopt;
+    }
+    Learnt learnt = learnBackdrop(*whole, held);
+    Matte matte(*whole, learnt, backdrop);
+    matte.findBackdrop(learnt.sample);
+    learnt.sample = {};
+    matte.findOutline();
+    if (backdrop == PetBackdrop::green) {
+        matte.findGreenZones();
+        matte.findRampsAndSeeThrough();
+        matte.findGreenParts();
+        matte.growGreenParts();
+        matte.findThinMixes();
+    }
+    return matte.write();
 }
 
 }  // namespace orvik::PetImageMaker

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "generation/SquareZone.h"
 #include "platform/opencv/GrabCutSubjectLift.h"
 
 namespace orvik::PetImageMaker {
@@ -122,56 +123,13 @@ int protectRadius(int width, int height) {
 }
 
 std::vector<quint8> protectedZone(const AlphaMask& mask, int radius) {
-    const int width = mask.width;
-    const int height = mask.height;
-    const std::size_t n = std::size_t(width) * std::size_t(height);
+    const std::size_t n = std::size_t(mask.width) * std::size_t(mask.height);
     std::vector<quint8> zone(n, 0);
     if (n == 0 || mask.pixels.size() != n) {
         return zone;
     }
-    // A square dilation splits into a running maximum along each row, then along each column; for one-bit
-    // values the maximum over a window is "the window holds at least one", kept as a sliding count.
-    std::vector<quint8> rows(n, 0);
-    for (int y = 0; y < height; ++y) {
-        const quint8* in = mask.pixels.data() + std::size_t(y) * std::size_t(width);
-        quint8* out = rows.data() + std::size_t(y) * std::size_t(width);
-        int inWindow = 0;
-        for (int x = 0; x <= std::min(radius, width - 1); ++x) {
-            inWindow += isSolid(in[x]);
-        }
-        for (int x = 0; x < width; ++x) {
-            out[x] = inWindow > 0;
-            if (x + radius + 1 < width) {
-                inWindow += isSolid(in[x + radius + 1]);
-            }
-            if (x - radius >= 0) {
-                inWindow -= isSolid(in[x - radius]);
-            }
-        }
-    }
-    // Columns are swept a whole row at a time, with one window count per column, to read memory in order.
-    std::vector<int> inWindow(std::size_t(width), 0);
-    auto addRow = [&](int y, int sign) {
-        const quint8* row = rows.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            inWindow[std::size_t(x)] += sign * row[x];
-        }
-    };
-    for (int y = 0; y <= std::min(radius, height - 1); ++y) {
-        addRow(y, +1);
-    }
-    for (int y = 0; y < height; ++y) {
-        quint8* out = zone.data() + std::size_t(y) * std::size_t(width);
-        for (int x = 0; x < width; ++x) {
-            out[x] = inWindow[std::size_t(x)] > 0;
-        }
-        if (y + radius + 1 < height) {
-            addRow(y + radius + 1, +1);
-        }
-        if (y - radius >= 0) {
-            addRow(y - radius, -1);
-        }
-    }
+    squareZone(
+        mask.width, mask.height, radius, [&](std::size_t i) { return isSolid(mask.pixels[i]); }, zone.data());
     return zone;
 }
 
