@@ -1071,6 +1071,18 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
     return best;
 }
 
+// A mix that motion blur leaves changes from pixel to pixel along the motion, or lies on the line between
+// the backdrop and the colour it is made of. A pale green part beside a pale colour (a mint sleeve by a white
+// cuff) lies near that line too, but is flat (within kFlatLevels of itself kSettledReach away on every side)
+// and further from it than kFlatMiss (channel distance).
+constexpr int kFlatLevels = 12;
+constexpr float kFlatMiss = 16;
+
+bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
+    return with.colour != nullptr &&
+           (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
+}
+
 // The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
 const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
     for (int r = 1; r <= reach; ++r) {
@@ -1154,6 +1166,159 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
         to[c] = uchar(std::lround(colour[c]));
     }
     to[3] = uchar(std::lround(255 * alpha));
+}
+
+// A see-through part over a green backdrop (a veil, a tinted lens) shows the backdrop through it: its colour
+// is a share of the part's own and the rest of the backdrop's. Of a colour's green excess, the backdrop's
+// share is what the backdrop lends it, so the part's share is what is missing of the backdrop's excess (the
+// part's own colour being without green excess), and at least as much as brings that colour within 0 to 255.
+// The part's colour found so must be nearly grey, within kSeeThroughGrey plus kSeeThroughNoise for every
+// unit of share it is divided by, and not much darker than the backdrop (at least kSeeThroughBright of its
+// luma): a part of the backdrop's own hue, brighter or darker than it, leaves a green or black colour there,
+// a near green a coloured one, and each stays solid. A share from kSeeThroughLeast to kSeeThroughMost is
+// see-through. The backdrop's green excess must be kGreenBackdrop or more.
+constexpr float kSeeThroughLeast = 0.1F;
+constexpr float kSeeThroughMost = 0.9F;
+constexpr float kSeeThroughGrey = 56;
+constexpr float kSeeThroughNoise = 8;
+constexpr float kSeeThroughBright = 0.6F;
+constexpr float kGreenBackdrop = 40;
+// A see-through part's edge: kSeeThroughRim pixels round it, and kSeeThroughEdge where it meets the backdrop.
+constexpr int kSeeThroughRim = 2;
+constexpr int kSeeThroughEdge = 2;
+
+float lumaOf(const Rgb& colour) {
+    return 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
+}
+
+// The share of a see-through part in `colour` seen over `ground`, or 0 where the colour is no such mix. With
+// `anyShare`, a share below kSeeThroughLeast counts too (the edge of a part found see-through). `edge`: where
+// the part meets the backdrop, compression smears the backdrop's green into it, and beyond: any colour there
+// is a mix, at least the share that brings it within 0 to 255 (at least 1/255).
+float seeThroughShare(const Rgb& colour, const Rgb& ground, bool anyShare, bool edge = false) {
+    const float groundExcess = ground[1] - std::max(ground[0], ground[2]);
+    const float excess = colour[1] - std::max(colour[0], colour[2]);
+    if (groundExcess < kGreenBackdrop || (!edge && (excess <= 0 || excess >= groundExcess))) {
+        return 0;
+    }
+    float share = std::clamp(1 - excess / groundExcess, edge ? 1.0F / 255 : 0.0F, 1.0F);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float off = colour[c] - ground[c];
+        if (off > 0 && ground[c] < 255) {
+            share = std::max(share, off / (255 - ground[c]));
+        } else if (off < 0 && ground[c] > 0) {
+            share = std::max(share, -off / ground[c]);
+        }
+    }
+    if (edge) {
+        return share;
+    }
+    if (share > kSeeThroughMost || (!anyShare && share < kSeeThroughLeast)) {
+        return 0;
+    }
+    Rgb own;
+    for (std::size_t c = 0; c < 3; ++c) {
+        own[c] = ground[c] + (colour[c] - ground[c]) / share;
+    }
+    const float spread = std::max({own[0], own[1], own[2]}) - std::min({own[0], own[1], own[2]});
+    if (spread > kSeeThroughGrey + kSeeThroughNoise / share ||
+        lumaOf(own) < kSeeThroughBright * lumaOf(ground)) {
+        return 0;
+    }
+    return share;
+}
+
+// Per pixel, the alpha (1 to 255) of a see-through part over a green backdrop, 0 elsewhere. A see-through
+// part reaches the backdrop (a pixel of it lies within the `outline` band), and is more than a line: what
+// joins it is whole around, so that the seam of two solid parts that happens to mix like it is none. Its own
+// edge, kSeeThroughRim pixels round it, takes any share, and where it meets the backdrop (kSeeThroughEdge
+// pixels), any colour. It holds `least` pixels or more. The share is read from the pixel averaged with its
+// eight neighbours, which takes out most of the grain.
+std::vector<quint8> seeThroughAlphas(const View& view, const Field& field, QPoint origin,
+                                     const std::vector<quint8>& isBackdrop,
+                                     const std::vector<quint8>& outline, qint64 least) {
+    const int width = view.width;
+    const int height = view.height;
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<quint8> alpha(n, 0);
+    for (int y = 1; y + 1 < height; ++y) {
+        const Field::Row grounds = field.row(origin.y() + y);
+        for (int x = 1; x + 1 < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (isBackdrop[i] || greenExcessOf(view.at(x, y)) <= 0) {
+                continue;
+            }
+            Rgb mean{};
+            for (int v = y - 1; v <= y + 1; ++v) {
+                for (int u = x - 1; u <= x + 1; ++u) {
+                    const uchar* px = view.at(u, v);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        mean[c] += float(px[c]) / 9;
+                    }
+                }
+            }
+            const float share = seeThroughShare(mean, grounds.at(origin.x() + x).rgb, false);
+            alpha[i] = quint8(std::clamp(std::lround(255 * share), 0L, 255L));
+        }
+    }
+    // Whole around: the pixel and its eight neighbours.
+    std::vector<quint8> whole(n, 0);
+    for (int y = 1; y + 1 < height; ++y) {
+        for (int x = 1; x + 1 < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            bool all = alpha[i] != 0;
+            for (const auto& [dx, dy] : kAround) {
+                all = all && alpha[std::size_t(y + dy) * std::size_t(width) + std::size_t(x + dx)] != 0;
+            }
+            whole[i] = all;
+        }
+    }
+    std::vector<quint8> part(n, 0);
+    std::vector<std::size_t> stack;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (whole[i] && outline[i]) {
+            part[i] = 1;
+            stack.push_back(i);
+        }
+    }
+    if (stack.empty()) {
+        return {};
+    }
+    grow(stack, width, height, [&](std::size_t, std::size_t to) {
+        if (!whole[to] || part[to]) {
+            return false;
+        }
+        part[to] = 1;
+        return true;
+    });
+    // A speck of grain the compression left beside the figure is no part.
+    dropSmallRegions(part, width, height, least);
+    // The part's edge, ring by ring, where the pixel itself is a mix with any share.
+    for (int ring = 1; ring <= kSeeThroughEdge; ++ring) {
+        std::vector<quint8> next = part;
+        for (int y = 0; y < height; ++y) {
+            const Field::Row grounds = field.row(origin.y() + y);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+                if (part[i] || isBackdrop[i] || (ring > kSeeThroughRim && !outline[i]) ||
+                    !besideFlagged(part, width, height, x, y)) {
+                    continue;
+                }
+                const uchar* px = view.at(x, y);
+                const float share = seeThroughShare(Rgb{float(px[0]), float(px[1]), float(px[2])},
+                                                    grounds.at(origin.x() + x).rgb, true, outline[i] != 0);
+                if (share > 0) {
+                    alpha[i] = quint8(std::clamp(std::lround(255 * share), 1L, 255L));
+                    next[i] = quint8(ring + 1);
+                }
+            }
+        }
+        part = std::move(next);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        alpha[i] = part[i] ? alpha[i] : 0;
+    }
+    return alpha;
 }
 
 }  // namespace
@@ -1346,7 +1511,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
                 if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
                     if (const Mix with =
                             mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                        with.colour) {
+                        thinMix(view, x, y, with)) {
                         ramp[i] = 1;
                         thin[i] = 1;
                         std::memcpy(&ends[4 * i], with.colour, 3);
@@ -1454,6 +1619,11 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             return true;
         });
     }
+    const std::vector<quint8> through =
+        backdrop == PetBackdrop::green
+            ? seeThroughAlphas(view, field, box.topLeft(), isBackdrop, outline,
+                               qint64(whole->width()) * whole->height() / kGreenPartShare)
+            : std::vector<quint8>();
     QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
         return std::nullopt;
@@ -1471,6 +1641,10 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             }
             const uchar* px = in + 4 * x;
             uchar* to = row + 4 * x;
+            if (!through.empty() && through[i]) {
+                writeParted(to, px, grounds.at(box.left() + x).rgb, float(through[i]) / 255, true, 0);
+                continue;
+            }
             if (!ramp.empty() && ramp[i]) {
                 // A blurred edge or a thin mix: the pixel is parted into the colour it leads to and the
                 // backdrop, or the cast shadow where one lies behind the edge.

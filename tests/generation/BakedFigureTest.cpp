@@ -39,6 +39,10 @@ namespace Clips = orvik::test::FigureClips;
 //   pixels where compression smears its colours.
 // - a green part keeps its green: of its solid pixels two pixels in, at least 97 % a frame keep half its
 //   drawn green excess or more.
+// - a see-through part (a veil) over the backdrop keeps its partial alpha with the backdrop taken out of it:
+//   two pixels in, its mean alpha lies within kSeeThroughAlpha of its mean drawn alpha in every frame, and of
+//   its pixels that show, at most kSeeThroughTinted a frame have the green tint above. The solid share is not
+//   asked of it.
 // Parts with fewer than kFewest pixels two pixels in are too small to judge in that frame.
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
@@ -64,6 +68,8 @@ constexpr int kRimSolid = kSolid;
 constexpr double kMinShare = 0.97;
 constexpr double kMaxStep = 0.05;
 constexpr int kFewest = 30;
+constexpr double kSeeThroughAlpha = 25;
+constexpr double kSeeThroughTinted = 0.02;
 constexpr double kInset = 2;         // output pixels in from a part's edge
 constexpr double kBackdropAway = 3;  // output pixels from the figure
 // The anchor clip's rectangle sets the bake's crop box: this much room around everything the figure covers.
@@ -150,6 +156,12 @@ QList<Row> rows() {
     akimbo.handOnHip = true;
     akimbo.feetTogether = true;
 
+    // A white veil at 45 % behind the figure, beside a solid pale green shirt.
+    Clips::Outfit veiled;
+    veiled.veil = QColor(255, 255, 255);
+    veiled.shirt = QColor(144, 238, 144);
+    veiled.sleeves = QColor(144, 238, 144);
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -175,6 +187,7 @@ QList<Row> rows() {
         {"boots_of_the_backdrop_hue_beside_a_cast_shadow", litGreen(), Clips::person(booted)},
         {"belt_of_the_backdrop_hue", litGreen(), Clips::person(belted), 22},
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
+        {"white_veil_beside_a_pale_green_shirt", litGreen(), Clips::person(veiled), 21},
     };
 }
 
@@ -322,6 +335,13 @@ struct FrameResult {
     QList<int> inner;  // per part
     QList<int> solid;
     QList<int> green;  // of the solid ones, those that keep half their part's green excess
+    // Per part, of its see-through pixels two pixels in: how many, their drawn and baked alpha summed, and
+    // of those that show, how many and how many with a green tint.
+    QList<int> through;
+    QList<qint64> drawnAlpha;
+    QList<qint64> bakedAlpha;
+    QList<int> throughShows;
+    QList<int> throughTinted;
     int backdropKept = 0;
     QPoint backdropAt;  // one of them, in output pixels
     int tinted = 0;
@@ -405,6 +425,12 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
     result.inner = QList<int>(parts, 0);
     result.solid = QList<int>(parts, 0);
     result.green = QList<int>(parts, 0);
+    result.through = QList<int>(parts, 0);
+    result.drawnAlpha = QList<qint64>(parts, 0);
+    result.bakedAlpha = QList<qint64>(parts, 0);
+    result.throughShows = QList<int>(parts, 0);
+    result.throughTinted = QList<int>(parts, 0);
+    const QImage* opacity = clip.opacity.isEmpty() ? nullptr : &clip.opacity[index];
     QList<int> halfExcess(parts, 0);  // 0: not a green part
     for (qsizetype p = 0; p < parts; ++p) {
         const QColor& c = clip.parts[p].colour;
@@ -430,6 +456,25 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
             const QRgb px = row[u];
             const int alpha = qAlpha(px);
             const bool backdrop = classOf(own) == Clips::kBackdrop;
+            const int drawnAlpha = opacity != nullptr ? opacity->constScanLine(y)[x] : 255;
+            if (!backdrop && own != Clips::kMixed && apart >= inset && drawnAlpha < 255) {
+                const int part = own - Clips::kFirstPart;
+                ++result.through[part];
+                result.drawnAlpha[part] += drawnAlpha;
+                result.bakedAlpha[part] += alpha;
+                if (alpha >= kShows) {
+                    ++result.throughShows[part];
+                    const bool tint = qGreen(px) - std::max(qRed(px), qBlue(px)) > kTintExcess;
+                    result.throughTinted[part] += tint;
+                    if (dump && tint) {
+                        marks.setPixel(u, v, qRgb(255, 0, 255));
+                    }
+                }
+                if (dump && std::abs(alpha - drawnAlpha) > kSeeThroughAlpha) {
+                    marks.setPixel(u, v, qRgb(255, 128, 0));
+                }
+                continue;
+            }
             if (!backdrop && own != Clips::kMixed && apart >= inset) {
                 const int part = own - Clips::kFirstPart;
                 ++result.inner[part];
@@ -659,6 +704,73 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                      << " of its solid pixels keep half its green in " << faded.size()
                                      << " frames: " << faded.join(", ").toStdString();
     }
+    // See-through parts: their alpha as drawn, and no tint through them.
+    QStringList seeThrough;  // per see-through part, its worst frames
+    for (qsizetype p = 0; p < clip.parts.size(); ++p) {
+        const QString& part = clip.parts[p].name;
+        QStringList off;
+        QStringList tintedThrough;
+        double drawnSum = 0;
+        double bakedSum = 0;
+        double worstGap = -1;
+        int worstGapFrame = -1;
+        double worstTint = -1;
+        int worstTintFrame = -1;
+        for (int i = 0; i < kFrames; ++i) {
+            const FrameResult& r = results[i];
+            if (r.through[p] < kFewest) {
+                continue;
+            }
+            const double drawn = double(r.drawnAlpha[p]) / r.through[p];
+            const double baked = double(r.bakedAlpha[p]) / r.through[p];
+            const double tint = r.throughShows[p] > 0 ? double(r.throughTinted[p]) / r.throughShows[p] : 0.0;
+            drawnSum += drawn;
+            bakedSum += baked;
+            if (std::abs(baked - drawn) > worstGap) {
+                worstGap = std::abs(baked - drawn);
+                worstGapFrame = i;
+            }
+            if (tint > worstTint) {
+                worstTint = tint;
+                worstTintFrame = i;
+            }
+            if (std::abs(baked - drawn) > kSeeThroughAlpha) {
+                off << QString("frame %1: %2 where %3 was drawn")
+                           .arg(i)
+                           .arg(baked, 0, 'f', 0)
+                           .arg(drawn, 0, 'f', 0);
+            }
+            if (tint > kSeeThroughTinted) {
+                tintedThrough
+                    << QString("frame %1: %2 of %3 px").arg(i).arg(r.throughTinted[p]).arg(r.throughShows[p]);
+            }
+        }
+        if (worstGapFrame < 0) {
+            continue;
+        }
+        int judged = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            judged += results[i].through[p] >= kFewest;
+        }
+        seeThrough << QString(
+                          "%1 mean alpha %2 drawn %3, worst frame %4 (%5 points off), most tinted %6 "
+                          "(frame %7)")
+                          .arg(part)
+                          .arg(bakedSum / judged, 0, 'f', 0)
+                          .arg(drawnSum / judged, 0, 'f', 0)
+                          .arg(worstGapFrame)
+                          .arg(worstGap, 0, 'f', 0)
+                          .arg(percent(worstTint))
+                          .arg(worstTintFrame);
+        EXPECT_TRUE(off.isEmpty()) << row.name << ", see-through part \"" << part.toStdString()
+                                   << "\": mean alpha more than " << kSeeThroughAlpha
+                                   << " from what was drawn in " << off.size()
+                                   << " frames: " << off.join(", ").toStdString();
+        EXPECT_TRUE(tintedThrough.isEmpty())
+            << row.name << ", see-through part \"" << part.toStdString() << "\": green tint in more than "
+            << percent(kSeeThroughTinted).toStdString() << " of what shows in " << tintedThrough.size()
+            << " frames: " << tintedThrough.join(", ").toStdString();
+    }
     QStringList kept;
     QStringList tinted;
     QStringList rimmed;
@@ -699,6 +811,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
               << worstOfEach.join(", ").toStdString() << "\n[ OUTLINE  ] at most " << mostTinted
               << " px tinted and " << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"
               << std::endl;
+    if (!seeThrough.isEmpty()) {
+        std::cout << "[ THROUGH  ] " << seeThrough.join(", ").toStdString() << std::endl;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),

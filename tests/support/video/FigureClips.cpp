@@ -80,7 +80,25 @@ struct Drawn {
     QImage labels;
     QList<Part> parts;
     std::vector<quint32> seen;
+    QImage opacity;
 };
+
+QImage opaque(QSize size) {
+    QImage image(size, QImage::Format_Grayscale8);
+    image.fill(255);
+    return image;
+}
+
+// Whether anything see-through was drawn.
+bool anySeeThrough(const QImage& opacity) {
+    for (int y = 0; y < opacity.height(); ++y) {
+        const uchar* row = opacity.constScanLine(y);
+        if (std::any_of(row, row + opacity.width(), [](uchar a) { return a < 255; })) {
+            return true;
+        }
+    }
+    return false;
+}
 
 quint32 bitOf(uchar label) {
     return label < kFirstPart ? 1u : 1u << (label - kFirstPart + 1);
@@ -92,28 +110,32 @@ Drawn drawFrame(QSize size, const Set& set, const Figure& figure, int index, con
     const QImage lit = set.pan == 0 ? still : backdrop(size, set, index);
     const int subFrames = std::max(set.blur, 1);
     const size_t pixels = size_t(size.width()) * size_t(size.height());
-    Drawn drawn{lit, QImage(size, QImage::Format_Grayscale8), {}, {}};
+    Drawn drawn{lit, QImage(size, QImage::Format_Grayscale8), {}, {}, opaque(size)};
     drawn.labels.fill(kBackdrop);
     if (subFrames == 1) {
-        Canvas canvas(drawn.frame, drawn.labels, drawn.parts, QTransform::fromTranslate(-set.pan * index, 0));
+        Canvas canvas(drawn.frame, drawn.labels, drawn.parts, QTransform::fromTranslate(-set.pan * index, 0),
+                      &drawn.opacity);
         figure(canvas, index);
         addGrain(drawn.frame, set.grain, index);
         return drawn;
     }
     std::vector<quint32> sum(pixels * 3, 0);
+    std::vector<quint32> opacities(pixels, 0);
     drawn.seen.assign(pixels, 0);
     for (int k = 0; k < subFrames; ++k) {
         const double t = index + 0.5 * k / subFrames;
         QImage colour = lit;
         QImage labels(size, QImage::Format_Grayscale8);
         labels.fill(kBackdrop);
+        QImage opacity = opaque(size);
         {
-            Canvas canvas(colour, labels, drawn.parts, QTransform::fromTranslate(-set.pan * t, 0));
+            Canvas canvas(colour, labels, drawn.parts, QTransform::fromTranslate(-set.pan * t, 0), &opacity);
             figure(canvas, t);
         }
         for (int y = 0; y < size.height(); ++y) {
             const auto* row = reinterpret_cast<const QRgb*>(colour.constScanLine(y));
             const uchar* mark = labels.constScanLine(y);
+            const uchar* alpha = opacity.constScanLine(y);
             uchar* merged = drawn.labels.scanLine(y);
             const size_t first = size_t(y) * size_t(size.width());
             quint32* total = sum.data() + first * 3;
@@ -121,6 +143,7 @@ Drawn drawFrame(QSize size, const Set& set, const Figure& figure, int index, con
                 total[3 * x] += quint32(qRed(row[x]));
                 total[3 * x + 1] += quint32(qGreen(row[x]));
                 total[3 * x + 2] += quint32(qBlue(row[x]));
+                opacities[first + size_t(x)] += alpha[x];
                 merged[x] = k == 0 || merged[x] == mark[x] ? mark[x] : kMixed;
                 drawn.seen[first + size_t(x)] |= bitOf(mark[x]);
             }
@@ -134,6 +157,11 @@ Drawn drawFrame(QSize size, const Set& set, const Figure& figure, int index, con
                 return int((total[3 * x + c] + quint32(subFrames / 2)) / quint32(subFrames));
             };
             row[x] = qRgb(mean(0), mean(1), mean(2));
+        }
+        uchar* alpha = drawn.opacity.scanLine(y);
+        const quint32* alphas = opacities.data() + size_t(y) * size_t(size.width());
+        for (int x = 0; x < size.width(); ++x) {
+            alpha[x] = uchar((alphas[x] + quint32(subFrames / 2)) / quint32(subFrames));
         }
     }
     addGrain(drawn.frame, set.grain, index);
@@ -175,14 +203,14 @@ Figure swaying(void (*draw)(Canvas&, QPointF, double)) {
 
 }  // namespace
 
-Canvas::Canvas(QImage& colour, QImage& labels, QList<Part>& parts, const QTransform& camera)
-    : colour_(colour), labels_(labels), parts_(parts), camera_(camera), view_(camera) {}
+Canvas::Canvas(QImage& colour, QImage& labels, QList<Part>& parts, const QTransform& camera, QImage* opacity)
+    : colour_(colour), labels_(labels), parts_(parts), camera_(camera), view_(camera), opacity_(opacity) {}
 
 void Canvas::view(const QTransform& figure) {
     view_ = figure * camera_;
 }
 
-void Canvas::fill(const QPainterPath& path, const QString& part, const QColor& colour) {
+int Canvas::labelOf(const QString& part, const QColor& colour) {
     qsizetype index = 0;
     while (index < parts_.size() && parts_[index].name != part) {
         ++index;
@@ -190,14 +218,55 @@ void Canvas::fill(const QPainterPath& path, const QString& part, const QColor& c
     if (index == parts_.size()) {
         parts_.append(Part{part, colour});
     }
+    return kFirstPart + int(index);
+}
+
+void Canvas::fill(const QPainterPath& path, const QString& part, const QColor& colour) {
+    const int label = labelOf(part, colour);
     QPainter paint(&colour_);
     paint.setRenderHint(QPainter::Antialiasing);
     paint.setTransform(view_);
     paint.fillPath(path, colour);
     QPainter mark(&labels_);
     mark.setTransform(view_);
-    const int label = kFirstPart + int(index);
     mark.fillPath(path, QColor(label, label, label));
+    if (opacity_ != nullptr) {
+        QPainter solid(opacity_);
+        solid.setTransform(view_);
+        solid.fillPath(path, QColor(255, 255, 255));
+    }
+}
+
+void Canvas::veil(const QPainterPath& path, const QString& part, const QColor& colour, double opacity) {
+    const int label = labelOf(part, colour);
+    QPainter paint(&colour_);
+    paint.setRenderHint(QPainter::Antialiasing);
+    paint.setTransform(view_);
+    paint.setOpacity(opacity);
+    paint.fillPath(path, colour);
+    // Where the path lies, drawn without antialiasing as the labels are.
+    QImage cover(labels_.size(), QImage::Format_Grayscale8);
+    cover.fill(0);
+    {
+        QPainter mark(&cover);
+        mark.setTransform(view_);
+        mark.fillPath(path, QColor(255, 255, 255));
+    }
+    const QRect box = view_.map(path).boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1) & cover.rect();
+    const auto alpha = uchar(std::lround(255 * opacity));
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        const uchar* covered = cover.constScanLine(y);
+        uchar* labels = labels_.scanLine(y);
+        uchar* drawn = opacity_ != nullptr ? opacity_->scanLine(y) : nullptr;
+        for (int x = box.left(); x <= box.right(); ++x) {
+            if (covered[x] != 0 && labels[x] <= kShadow) {
+                labels[x] = uchar(label);
+                if (drawn != nullptr) {
+                    drawn[x] = alpha;
+                }
+            }
+        }
+    }
 }
 
 void Canvas::ellipse(const QRectF& box, const QString& part, const QColor& colour) {
@@ -237,6 +306,8 @@ Clip draw(QSize size, int count, const Set& set, const Figure& figure) {
     const QList<Drawn> drawn =
         QtConcurrent::blockingMapped(indices, [&](int i) { return drawFrame(size, set, figure, i, still); });
     Clip clip;
+    const bool seeThrough = std::any_of(drawn.begin(), drawn.end(),
+                                        [](const Drawn& frame) { return anySeeThrough(frame.opacity); });
     for (const Drawn& frame : drawn) {
         // A part first drawn in a later frame takes the next label there; the figures draw every part in
         // every frame, in the same order, so the lists agree.
@@ -247,6 +318,9 @@ Clip draw(QSize size, int count, const Set& set, const Figure& figure) {
         clip.labels << frame.labels;
         if (!frame.seen.empty()) {
             clip.seen << frame.seen;
+        }
+        if (seeThrough) {
+            clip.opacity << frame.opacity;
         }
     }
     return clip;
@@ -261,6 +335,17 @@ Figure person(const Outfit& outfit) {
         canvas.view(body);
         if (outfit.castShadow > 0) {
             canvas.shadow(QRectF(outfit.shadowFrom, 596, 380, 64), outfit.castShadow);
+        }
+        if (outfit.veil) {
+            // From the crown, down behind the shoulders and out past them, swaying a little.
+            QPainterPath veil;
+            const double drift = 10 * std::sin(1.1 * t);
+            veil.moveTo(-60, 50);
+            veil.lineTo(60, 50);
+            veil.lineTo(215 + drift, 470);
+            veil.lineTo(-215 + drift, 470);
+            veil.closeSubpath();
+            canvas.veil(veil, "veil", *outfit.veil, outfit.veilOpacity);
         }
         if (outfit.cape) {
             QPainterPath cape;

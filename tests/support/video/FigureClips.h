@@ -45,8 +45,10 @@ struct Part {
 // casts on it, which must come first.
 class Canvas {
 public:
-    // `camera` places the set in the frame (a pan moves it).
-    Canvas(QImage& colour, QImage& labels, QList<Part>& parts, const QTransform& camera);
+    // `camera` places the set in the frame (a pan moves it). `opacity` (Grayscale8, 255 where nothing is
+    // see-through), when given, takes the drawn alpha of see-through parts.
+    Canvas(QImage& colour, QImage& labels, QList<Part>& parts, const QTransform& camera,
+           QImage* opacity = nullptr);
 
     // Where the next shapes go, in the set's coordinates.
     void view(const QTransform& figure);
@@ -55,13 +57,20 @@ public:
     void ellipse(const QRectF& box, const QString& part, const QColor& colour);
     // Darkens the backdrop inside the ellipse, by `depth` of its brightness in the middle, fading to the rim.
     void shadow(const QRectF& box, double depth);
+    // A see-through part (a veil, a tinted lens): `colour` laid at `opacity` over what is drawn so far. It
+    // takes the label only where the backdrop (or the shadow) shows through it, and there records `opacity`
+    // as the pixel's drawn alpha; over a part drawn before, that part's label stays.
+    void veil(const QPainterPath& path, const QString& part, const QColor& colour, double opacity);
 
 private:
+    int labelOf(const QString& part, const QColor& colour);
+
     QImage& colour_;
     QImage& labels_;
     QList<Part>& parts_;
     QTransform camera_;
     QTransform view_;
+    QImage* opacity_ = nullptr;
 };
 
 // Darkens what `paint` draws on inside the ellipse, by `depth` of its brightness in the middle, fading to
@@ -78,6 +87,9 @@ struct Clip {
     // With motion blur, per frame and pixel, bit b set when some sub-frame showed label b there (the
     // backdrop and shadow share bit 0); empty without.
     QList<std::vector<quint32>> seen;
+    // Per frame, the drawn alpha of each pixel (Grayscale8): below 255 where a see-through part lies over the
+    // backdrop, averaged over the sub-frames of motion blur. Empty when the figure draws nothing see-through.
+    QList<QImage> opacity;
 };
 
 // `count` frames of `size`, drawn on all cores.
@@ -112,6 +124,9 @@ struct Outfit {
     double swaySpeed = 0.5;
     double scale = 0.8;  // of a figure 640 pixels tall
     double lower = 0;    // pixels below the middle of the frame: far enough, the frame cuts the feet off
+    // A see-through veil hanging from the head behind the figure, out past both shoulders, at veilOpacity.
+    std::optional<QColor> veil;
+    double veilOpacity = 0.45;
 };
 Figure person(const Outfit& outfit);
 
