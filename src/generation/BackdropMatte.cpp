@@ -1292,17 +1292,36 @@ std::vector<quint8> seeThroughAlphas(const View& view, const Field& field, QPoin
         part[to] = 1;
         return true;
     });
+    whole = {};
     // A speck of grain the compression left beside the figure is no part.
     dropSmallRegions(part, width, height, least);
-    // The part's edge, ring by ring, where the pixel itself is a mix with any share.
-    for (int ring = 1; ring <= kSeeThroughEdge; ++ring) {
-        std::vector<quint8> next = part;
-        for (int y = 0; y < height; ++y) {
+    // Only the rows and columns near the part are looked at again.
+    QRect bounds;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (part[std::size_t(y) * std::size_t(width) + std::size_t(x)]) {
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    bounds = bounds.adjusted(-kSeeThroughEdge, -kSeeThroughEdge, kSeeThroughEdge, kSeeThroughEdge) &
+             QRect(0, 0, width, height);
+    // The part's edge, ring by ring, where the pixel itself is a mix with any share. A pixel of this ring is
+    // marked ring + 1, and joins only beside one of the rings before.
+    auto besideEarlier = [&](int x, int y, int ring) {
+        auto earlier = [&](std::size_t j) { return part[j] != 0 && part[j] <= ring; };
+        const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+        return (x > 0 && earlier(i - 1)) || (x + 1 < width && earlier(i + 1)) ||
+               (y > 0 && earlier(i - std::size_t(width))) ||
+               (y + 1 < height && earlier(i + std::size_t(width)));
+    };
+    for (int ring = 1; ring <= kSeeThroughEdge && !bounds.isEmpty(); ++ring) {
+        for (int y = bounds.top(); y <= bounds.bottom(); ++y) {
             const Field::Row grounds = field.row(origin.y() + y);
-            for (int x = 0; x < width; ++x) {
+            for (int x = bounds.left(); x <= bounds.right(); ++x) {
                 const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
                 if (part[i] || isBackdrop[i] || (ring > kSeeThroughRim && !outline[i]) ||
-                    !besideFlagged(part, width, height, x, y)) {
+                    !besideEarlier(x, y, ring)) {
                     continue;
                 }
                 const uchar* px = view.at(x, y);
@@ -1310,11 +1329,10 @@ std::vector<quint8> seeThroughAlphas(const View& view, const Field& field, QPoin
                                                     grounds.at(origin.x() + x).rgb, true, outline[i] != 0);
                 if (share > 0) {
                     alpha[i] = quint8(std::clamp(std::lround(255 * share), 1L, 255L));
-                    next[i] = quint8(ring + 1);
+                    part[i] = quint8(ring + 1);
                 }
             }
         }
-        part = std::move(next);
     }
     for (std::size_t i = 0; i < n; ++i) {
         alpha[i] = part[i] ? alpha[i] : 0;
