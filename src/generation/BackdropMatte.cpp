@@ -1173,16 +1173,16 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
 // share is what the backdrop lends it, so the part's share is what is missing of the backdrop's excess (the
 // part's own colour being without green excess), and at least as much as brings that colour within 0 to 255.
 // The part's colour found so must be nearly grey, within kSeeThroughGrey plus kSeeThroughNoise for every
-// unit of share it is divided by, and brighter than the backdrop (kSeeThroughBright times its luma or more):
-// a part of the backdrop's own hue, brighter or darker than it, leaves a green or black colour there, a near
-// green a coloured one, and each stays solid. A share from kSeeThroughLeast to kSeeThroughMost is
+// unit of share it is divided by, and not much darker than the backdrop (kSeeThroughBright of its luma or
+// more): a part of the backdrop's own hue, brighter or darker than it, leaves a green or black colour there,
+// a near green a coloured one, and each stays solid. A share from kSeeThroughLeast to kSeeThroughMost is
 // see-through: a colour closer to the backdrop is a faint mix of almost anything (a sleeve near the
 // backdrop's colour) and stays. The backdrop's green excess must be kGreenBackdrop or more.
 constexpr float kSeeThroughLeast = 0.25F;
 constexpr float kSeeThroughMost = 0.9F;
 constexpr float kSeeThroughGrey = 56;
 constexpr float kSeeThroughNoise = 8;
-constexpr float kSeeThroughBright = 1.3F;
+constexpr float kSeeThroughBright = 0.6F;
 constexpr float kGreenBackdrop = 40;
 // A see-through part's edge: kSeeThroughRim pixels round it, and kSeeThroughEdge where it meets the backdrop.
 constexpr int kSeeThroughRim = 2;

@@ -161,6 +161,10 @@ QList<Row> rows() {
     veiled.veil = QColor(255, 255, 255);
     veiled.shirt = QColor(144, 238, 144);
     veiled.sleeves = QColor(144, 238, 144);
+    // A grey veil at 60 %, darker than the backdrop: a tinted lens seen through.
+    Clips::Outfit lensed = veiled;
+    lensed.veil = QColor(80, 80, 80);
+    lensed.veilOpacity = 0.6;
 
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
@@ -188,6 +192,7 @@ QList<Row> rows() {
         {"belt_of_the_backdrop_hue", litGreen(), Clips::person(belted), 22},
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
         {"white_veil_beside_a_pale_green_shirt", litGreen(), Clips::person(veiled), 21},
+        {"grey_veil_at_60_percent_beside_a_pale_green_shirt", litGreen(), Clips::person(lensed), 21},
     };
 }
 
