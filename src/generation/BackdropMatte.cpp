@@ -1102,6 +1102,18 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
     return best;
 }
 
+// A mix that motion blur leaves changes from pixel to pixel along the motion, or lies on the line between
+// the backdrop and the colour it is made of. A pale green part beside a pale colour (a mint sleeve by a white
+// cuff) lies near that line too, but is flat (within kFlatLevels of itself kSettledReach away on every side)
+// and further from it than kFlatMiss (channel distance).
+constexpr int kFlatLevels = 12;
+constexpr float kFlatMiss = 16;
+
+bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
+    return with.colour != nullptr &&
+           (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
+}
+
 // The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
 const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
     for (int r = 1; r <= reach; ++r) {
@@ -1451,7 +1463,7 @@ void Matte::findGreenParts() {
             if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
                 if (const Mix with =
                         mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                    with.colour) {
+                    thinMix(view, x, y, with)) {
                     ramp[i] = 1;
                     thin[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);

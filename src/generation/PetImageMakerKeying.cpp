@@ -22,7 +22,9 @@ namespace {
 // Islands under a twentieth of the largest solid region are specks, not parts of the figure.
 constexpr double kFragmentRatio = 0.05;
 // A matte gives motion blur its partial alpha: a hand swung fast is joined to the arm by no more than this.
-constexpr int kJoinAlpha = 48;
+// A sleeve close to the backdrop's colour, seen in few of the frame's moments, is a faint mix of the
+// backdrop and what swept past it, and may keep only a tenth or so of its alpha.
+constexpr int kJoinAlpha = 24;
 
 int greenExcess(const uchar* px) {
     return int(px[1]) - std::max(int(px[0]), int(px[2]));

@@ -156,6 +156,11 @@ QList<Row> rows() {
     sunHat.brimWidth = 360;
     sunHat.brimHeight = 14;
 
+    // A pale green beside white cuffs, near the mixes a blur makes of the two colours but flat: solid.
+    Clips::Outfit paleGreen;
+    paleGreen.shirt = QColor(144, 238, 144);
+    paleGreen.sleeves = QColor(144, 238, 144);
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -182,6 +187,7 @@ QList<Row> rows() {
         {"belt_of_the_backdrop_hue", litGreen(), Clips::person(belted), 22},
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
         {"thin_wide_brim_of_a_green_hat", litGreen(), Clips::person(sunHat)},
+        {"pale_green_shirt_beside_white_cuffs", litGreen(), Clips::person(paleGreen), 21},
     };
 }
 

@@ -601,6 +601,44 @@ void writeContactSheet(const QString& name, const QImage& frame, const QImage& c
 
 }  // namespace
 
+TEST(PetImageMakerKeyingTest, AHandSwungFastStaysJoinedByTheFaintTrailOfItsSleeve) {
+    // A hand swung fast at the end of a sleeve close to the backdrop's colour: the hand itself is sharp (the
+    // swing turns there), but the sleeve between it and the body was seen in few of the frame's moments and
+    // is a thin, faint mix of skin and backdrop, parted into little alpha. The hand is far smaller than the
+    // figure; it stays all the same, and a speck as small with no trail goes.
+    const QColor ground(0, 177, 64);
+    const QColor skin(238, 200, 170);
+    const QColor shirt(200, 70, 60);
+    const QRect body(40, 40, 160, 200);
+    const QRect trail(200, 120, 50, 4);
+    const QPoint hand(265, 122);
+    const QPoint speck(265, 40);
+    for (const double trailShare : {0.15, 0.0}) {
+        const QColor faint =
+            QColor::fromRgbF(float(trailShare * skin.redF() + (1 - trailShare) * ground.redF()),
+                             float(trailShare * skin.greenF() + (1 - trailShare) * ground.greenF()),
+                             float(trailShare * skin.blueF() + (1 - trailShare) * ground.blueF()));
+        const QImage frame = grainyFrame(QSize(320, 280), 2, 5, [&](int x, int y) {
+            const QPoint at(x, y);
+            if ((at - hand).manhattanLength() <= 16 || (at - speck).manhattanLength() <= 16) {
+                return skin;
+            }
+            return body.contains(at) ? shirt : trail.contains(at) ? faint : ground;
+        });
+        const FakeSubjectLift lift{QRegion(body.adjusted(-6, -6, 6, 6)) +
+                                   QRegion(trail.adjusted(-2, -6, 2, 6)) +
+                                   QRegion(QRect(hand - QPoint(22, 22), QSize(45, 45))) +
+                                   QRegion(QRect(speck - QPoint(22, 22), QSize(45, 45)))};
+        const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+        ASSERT_TRUE(keyed.has_value());
+        const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(qAlpha(out.pixel(body.center())), 255);
+        EXPECT_EQ(qAlpha(out.pixel(hand)), trailShare > 0 ? 255 : 0)
+            << "the hand, trail share " << trailShare;
+        EXPECT_EQ(qAlpha(out.pixel(speck)), 0) << "a speck with no trail, trail share " << trailShare;
+    }
+}
+
 TEST(PetImageMakerKeyingTest, SyntheticVideoFramesComeOutAsCleanCutOuts) {
     struct Case {
         const char* name;
