@@ -112,6 +112,10 @@ struct Outfit {
     double swaySpeed = 0.5;
     double scale = 0.8;  // of a figure 640 pixels tall
     double lower = 0;    // pixels below the middle of the frame: far enough, the frame cuts the feet off
+    // The shirt and sleeves in checks of these colours, in turn along each row and column (each colour its
+    // own part, the first named "shirt" and "sleeves"); none leaves them plain.
+    QList<QColor> checks;
+    std::optional<QColor> backpack;  // its sides show beside the body, its straps over the shoulders
 };
 Figure person(const Outfit& outfit);
 
