@@ -1144,6 +1144,43 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
     return best;
 }
 
+// Whether the green of a flat patch near the backdrop is its own, not the backdrop's smeared in by
+// compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
+// the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
+// garment, too narrow to be found as a green part).
+bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, const Rgb& ground) {
+    const uchar* px = bitmap.at(x, y);
+    float d2 = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
+    }
+    if (greenExcessOf(px) < kGreenPart || d2 < kBlendEndLeast * kBlendEndLeast || !settled(bitmap, x, y)) {
+        return false;
+    }
+    const float aside = mixAside(px, ground);
+    for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
+        for (const auto& [dx, dy] : kAround) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
+                isBackdrop[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)] ||
+                !settled(bitmap, u, v)) {
+                continue;
+            }
+            const uchar* colour = bitmap.at(u, v);
+            float away2 = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                away2 += (float(colour[c]) - float(px[c])) * (float(colour[c]) - float(px[c]));
+            }
+            if (const Mix mix = mixOf(px, colour, ground);
+                mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
 const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
     for (int r = 1; r <= reach; ++r) {
@@ -1594,7 +1631,8 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             // between a cuff and the body) is parted like the outline.
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
-                if (!spillZone.empty() && spillZone[i] && !greenNear[i]) {
+                if (!spillZone.empty() && spillZone[i] && !greenNear[i] &&
+                    !ownGreen(view, isBackdrop, x, y, grounds.at(box.left() + x).rgb)) {
                     to[1] = std::min(to[1], std::max(to[0], to[2]));
                 }
                 continue;

@@ -155,6 +155,9 @@ QList<Row> rows() {
     akimbo.handOnHip = true;
     akimbo.feetTogether = true;
 
+    Clips::Outfit backpacked;
+    backpacked.backpack = QColor(50, 205, 50);
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -180,6 +183,7 @@ QList<Row> rows() {
         {"boots_of_the_backdrop_hue_beside_a_cast_shadow", litGreen(), Clips::person(booted)},
         {"belt_of_the_backdrop_hue", litGreen(), Clips::person(belted), 22},
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
+        {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
     };
 }
 
