@@ -594,6 +594,79 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     return look;
 }
 
+// Whether a pixel is a blend of two colours either side of it: it lies within kBlendAside (plus
+// kBlendAsideShare of their difference) of the line between two pixels one to `span` pixels away along a
+// row, a column or a diagonal, both of which `end` accepts and which differ by kBlendLeast or more. An edge
+// between two parts is such a blend, and compression keeps it near that line; two pixels alike say nothing
+// (both may be mixes with the backdrop, as in a slit of it).
+constexpr float kBlendLeast = 20;
+constexpr float kBlendAside = 12;
+constexpr float kBlendAsideShare = 0.1F;
+
+template <typename End>
+bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    auto rgb = [&](int u, int v) {
+        const uchar* px = bitmap.constScanLine(v) + 4 * u;
+        return Rgb{float(px[0]), float(px[1]), float(px[2])};
+    };
+    const Rgb p = rgb(x, y);
+    for (int d = 1; d <= span; ++d) {
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
+            const int ax = x - d * dx;
+            const int ay = y - d * dy;
+            const int bx = x + d * dx;
+            const int by = y + d * dy;
+            if (std::min({ax, bx, ay, by}) < 0 || std::max(ax, bx) >= width || std::max(ay, by) >= height ||
+                !end(std::size_t(ay) * std::size_t(width) + std::size_t(ax)) ||
+                !end(std::size_t(by) * std::size_t(width) + std::size_t(bx))) {
+                continue;
+            }
+            const Rgb a = rgb(ax, ay);
+            const Rgb b = rgb(bx, by);
+            const Rgb v{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+            const Rgb o{p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+            const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+            if (length2 < kBlendLeast * kBlendLeast) {
+                continue;
+            }
+            const float t = std::clamp((o[0] * v[0] + o[1] * v[1] + o[2] * v[2]) / length2, 0.0F, 1.0F);
+            float aside2 = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                aside2 += (o[c] - t * v[c]) * (o[c] - t * v[c]);
+            }
+            const float aside = kBlendAside + kBlendAsideShare * std::sqrt(length2);
+            // A blend is no greener than the greener of the two by more than compression makes it: a slit of
+            // the backdrop between two parts is.
+            const auto excess = [](const Rgb& c) { return c[1] - std::max(c[0], c[2]); };
+            if (aside2 <= aside * aside && excess(p) <= std::max(excess(a), excess(b)) + kBlendAside) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A colour this far (channel distance) from the backdrop next to it can end a blend: a pixel of a slit of
+// the backdrop between two parts lies nearer, however the grain moved it.
+constexpr float kBlendEndLeast = 1.5F * kGroundChannel;
+
+// Whether pixel `i` of `bitmap` (placed at `origin` in the frame) lies kBlendEndLeast or more from the
+// backdrop next to it.
+bool farFromBackdrop(const QImage& bitmap, const Field& field, QPoint origin, std::size_t i) {
+    const auto width = std::size_t(bitmap.width());
+    const int x = int(i % width);
+    const int y = int(i / width);
+    const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
+    const uchar* px = bitmap.constScanLine(y) + 4 * x;
+    float d2 = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
+    }
+    return d2 >= kBlendEndLeast * kBlendEndLeast;
+}
+
 // The grain's spread, read from the third quartile of a histogram, which a part of the figure that the lift
 // missed does not move unless it is a quarter of what was sampled: grain reaches kSpreadOfQuartile times it
 // at its 99th percentile.
@@ -1114,6 +1187,43 @@ bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
            (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
 }
 
+// Whether the green of a flat patch near the backdrop is its own, not the backdrop's smeared in by
+// compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
+// the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
+// garment, too narrow to be found as a green part).
+bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, const Rgb& ground) {
+    const uchar* px = bitmap.at(x, y);
+    float d2 = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
+    }
+    if (greenExcessOf(px) < kGreenPart || d2 < kBlendEndLeast * kBlendEndLeast || !settled(bitmap, x, y)) {
+        return false;
+    }
+    const float aside = mixAside(px, ground);
+    for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
+        for (const auto& [dx, dy] : kAround) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
+                isBackdrop[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)] ||
+                !settled(bitmap, u, v)) {
+                continue;
+            }
+            const uchar* colour = bitmap.at(u, v);
+            float away2 = 0;
+            for (std::size_t c = 0; c < 3; ++c) {
+                away2 += (float(colour[c]) - float(px[c])) * (float(colour[c]) - float(px[c]));
+            }
+            if (const Mix mix = mixOf(px, colour, ground);
+                mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 // The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
 const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
     for (int r = 1; r <= reach; ++r) {
@@ -1177,6 +1287,28 @@ bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdr
         off = ramps.on(i) ? 0 : off + 1;
     }
     return false;
+}
+
+// An edge between two parts of the figure is no mix with the backdrop, however well the backdrop and one of
+// them explain its colour (the border of a cream check and a dark green one): a pixel flagged for parting
+// `inside` the outline that is a blend of neighbours up to kPartEdgeSpan away, neither of them parted,
+// backdrop or near its colour, stays whole.
+constexpr int kPartEdgeSpan = 3;
+
+void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBackdrop,
+                   const std::vector<quint8>& plain, const std::vector<quint8>& inside, const QImage& bitmap,
+                   const Field& field, QPoint origin) {
+    const std::vector<quint8> wasParted = parted;
+    const auto width = std::size_t(bitmap.width());
+    for (std::size_t i = 0; i < parted.size(); ++i) {
+        if (wasParted[i] && inside[i] &&
+            blendOfNeighbours(bitmap, int(i % width), int(i / width), kPartEdgeSpan, [&](std::size_t j) {
+                return !wasParted[j] && !isBackdrop[j] && !plain[j] &&
+                       farFromBackdrop(bitmap, field, origin, j);
+            })) {
+            parted[i] = 0;
+        }
+    }
 }
 
 // Writes a pixel parted into `alpha` of a part and the rest of `ground`, premultiplied; with `despill`, with
@@ -1574,6 +1706,7 @@ void Matte::findThinMixes() {
         std::memcpy(&ends[4 * to], &ends[4 * from], 4);
         return true;
     });
+    keepPartEdges(ramp, isBackdrop, plain, inside, source, field, box.topLeft());
     // No later step reads these.
     seeThrough = {};
     thin = {};
@@ -1627,7 +1760,8 @@ std::optional<QImage> Matte::write() const {
             // between a cuff and the body) is parted like the outline.
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
-                if (!spillZone.empty() && spillZone[i] && !greenNear[i]) {
+                if (!spillZone.empty() && spillZone[i] && !greenNear[i] &&
+                    !ownGreen(view, isBackdrop, x, y, grounds.at(box.left() + x).rgb)) {
                     to[1] = std::min(to[1], std::max(to[0], to[2]));
                 }
                 continue;

@@ -39,12 +39,16 @@ namespace Clips = orvik::test::FigureClips;
 //   pixels where compression smears its colours.
 // - a green part keeps its green: of its solid pixels two pixels in, at least 97 % a frame keep half its
 //   drawn green excess or more.
+// - no seams: every pixel two pixels or more inside the whole figure (where two parts meet too, not only
+//   within each part; with motion blur, where the sub-frames showed one part) is solid, but for
+//   kSeamTolerance a frame, the few that compression leaves where a thin gap of the backdrop nearly closes.
+//   An edge between two parts taken for a mix with the backdrop leaves hundreds.
 // Parts with fewer than kFewest pixels two pixels in are too small to judge in that frame.
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
 // scaled as the bake cuts it, the baked frame over a checkerboard, and where the checks failed (red: a part
-// pixel not solid, yellow: backdrop kept, magenta: a green tint, cyan: a dark rim), and the row's clip as
-// <folder>/<row>.mp4.
+// pixel not solid, orange: a seam, yellow: backdrop kept, magenta: a green tint, cyan: a dark rim, blue: a
+// green part's pixel that lost its green), and the row's clip as <folder>/<row>.mp4.
 
 // Named rather than anonymous: CI compiles this folder in batches, where its names would meet the other
 // tests'.
@@ -64,6 +68,7 @@ constexpr int kRimSolid = kSolid;
 constexpr double kMinShare = 0.97;
 constexpr double kMaxStep = 0.05;
 constexpr int kFewest = 30;
+constexpr int kSeamTolerance = 50;
 constexpr double kInset = 2;         // output pixels in from a part's edge
 constexpr double kBackdropAway = 3;  // output pixels from the figure
 // The anchor clip's rectangle sets the bake's crop box: this much room around everything the figure covers.
@@ -160,6 +165,8 @@ QList<Row> rows() {
     Clips::Outfit paleGreen;
     paleGreen.shirt = QColor(144, 238, 144);
     paleGreen.sleeves = QColor(144, 238, 144);
+    Clips::Outfit backpacked;
+    backpacked.backpack = QColor(50, 205, 50);
 
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
@@ -188,6 +195,7 @@ QList<Row> rows() {
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
         {"thin_wide_brim_of_a_green_hat", litGreen(), Clips::person(sunHat)},
         {"pale_green_shirt_beside_white_cuffs", litGreen(), Clips::person(paleGreen), 21},
+        {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
     };
 }
 
@@ -340,7 +348,9 @@ struct FrameResult {
     int tinted = 0;
     int dark = 0;
     int outline = 0;
-    QImage sheet;  // only when dumping
+    QImage sheet;   // only when dumping
+    int seams = 0;  // pixels well inside the figure that are not solid
+    QPoint seamAt;
 };
 
 // The checks of one baked frame against the labels it was drawn with.
@@ -388,6 +398,12 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
         }
     }
     const std::vector<uchar> edge = distanceTo(std::move(flags), w, h);
+    // How far each pixel lies from the backdrop, or from where the motion blur mixed what it showed.
+    std::vector<uchar> open(label.size());
+    for (size_t at = 0; at < label.size(); ++at) {
+        open[at] = classOf(label[at]) == Clips::kBackdrop || label[at] == Clips::kMixed;
+    }
+    const std::vector<uchar> fromBackdrop = distanceTo(std::move(open), w, h);
     const std::vector<uchar> green = distanceTo(std::move(greens), w, h);
 
     const double inset = kInset / mapping.scaleX + 1;
@@ -443,6 +459,13 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
             const QRgb px = row[u];
             const int alpha = qAlpha(px);
             const bool backdrop = classOf(own) == Clips::kBackdrop;
+            if (!backdrop && fromBackdrop[at] >= inset && alpha < kSolid) {
+                result.seamAt = QPoint(u, v);
+                ++result.seams;
+                if (dump) {
+                    marks.setPixel(u, v, qRgb(255, 128, 0));
+                }
+            }
             if (!backdrop && own != Clips::kMixed && apart >= inset) {
                 const int part = own - Clips::kFirstPart;
                 ++result.inner[part];
@@ -675,11 +698,21 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     QStringList kept;
     QStringList tinted;
     QStringList rimmed;
+    QStringList seamed;
+    int mostSeams = 0;
     int mostTinted = 0;
     double mostRimmed = 0;
     for (int i = 0; i < kFrames; ++i) {
         const FrameResult& r = results[i];
         mostTinted = std::max(mostTinted, r.tinted);
+        mostSeams = std::max(mostSeams, r.seams);
+        if (r.seams > kSeamTolerance) {
+            seamed << QString("frame %1: %2 px (one at %3,%4)")
+                          .arg(i)
+                          .arg(r.seams)
+                          .arg(r.seamAt.x())
+                          .arg(r.seamAt.y());
+        }
         mostRimmed = std::max(mostRimmed, r.outline > 0 ? double(r.dark) / r.outline : 0.0);
         if (r.backdropKept > 0) {
             kept << QString("frame %1: %2 px (one at %3,%4)")
@@ -701,6 +734,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     EXPECT_TRUE(tinted.isEmpty()) << row.name << ": green tint on the outline in " << tinted.size()
                                   << " frames: " << tinted.join(", ").toStdString();
 
+    EXPECT_TRUE(seamed.isEmpty()) << row.name << ": pixels " << kInset
+                                  << " px or more inside the figure not solid in " << seamed.size()
+                                  << " frames: " << seamed.join(", ").toStdString();
     EXPECT_TRUE(rimmed.isEmpty()) << row.name << ": a dark rim on the outline in " << rimmed.size()
                                   << " frames: " << rimmed.join(", ").toStdString();
 
@@ -711,6 +747,7 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     std::cout << "[ KEPT     ] " << summary.toStdString() << "\n[ PARTS    ] "
               << worstOfEach.join(", ").toStdString() << "\n[ OUTLINE  ] at most " << mostTinted
               << " px tinted and " << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"
+              << "\n[ SEAMS    ] at most " << mostSeams << " px inside the figure not solid in a frame"
               << std::endl;
 }
 

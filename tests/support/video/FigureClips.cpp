@@ -164,6 +164,30 @@ void drawEyes(Canvas& canvas, QPointF centre, double spread, std::optional<QColo
     }
 }
 
+// The shirt, plain or in checks. Checks are laid over a shirt of the first colour, so that where two meet
+// the edge mixes their colours and nothing of the backdrop.
+void drawShirt(Canvas& canvas, const Outfit& outfit) {
+    const QRectF box(-95, 225, 190, 215);
+    const QPainterPath shirt = rectPath(box, 36);
+    if (outfit.checks.isEmpty()) {
+        canvas.fill(shirt, "shirt", outfit.shirt);
+        return;
+    }
+    canvas.fill(shirt, "shirt", outfit.checks.first());
+    constexpr double kCheck = 24;
+    const auto colours = int(outfit.checks.size());
+    for (int row = 0; row * kCheck < box.height(); ++row) {
+        for (int column = 0; column * kCheck < box.width(); ++column) {
+            const int k = (column + 2 * row) % colours;
+            if (k == 0) {
+                continue;
+            }
+            const QRectF check(box.left() + column * kCheck, box.top() + row * kCheck, kCheck, kCheck);
+            canvas.fill(shirt.intersected(rectPath(check)), QString("shirt %1").arg(k + 1), outfit.checks[k]);
+        }
+    }
+}
+
 // The earlier figures sway and bob about the middle of a 1280 x 720 frame at twice their first size.
 Figure swaying(void (*draw)(Canvas&, QPointF, double)) {
     return [draw](Canvas& canvas, double t) {
@@ -278,7 +302,15 @@ Figure person(const Outfit& outfit) {
         const double inward = outfit.feetTogether ? 16 : 0;
         canvas.ellipse(QRectF(-108, 590, 96 + inward, 44), "shoes", outfit.shoes);
         canvas.ellipse(QRectF(12 - inward, 590, 96 + inward, 44), "shoes", outfit.shoes);
-        canvas.fill(rectPath(QRectF(-95, 225, 190, 215), 36), "shirt", outfit.shirt);
+        if (outfit.backpack) {
+            canvas.fill(rectPath(QRectF(-122, 236, 244, 180), 26), "backpack", *outfit.backpack);
+        }
+        drawShirt(canvas, outfit);
+        if (outfit.backpack) {
+            for (const double x : {-62.0, 42.0}) {
+                canvas.fill(rectPath(QRectF(x, 226, 20, 150), 6), "backpack", *outfit.backpack);
+            }
+        }
         if (outfit.belt) {
             canvas.fill(rectPath(QRectF(-97, 398, 194, 30), 4), "belt", *outfit.belt);
         }

@@ -115,6 +115,10 @@ struct Outfit {
     // The hat's brim, unscaled: a wide, thin one runs out far from the crown.
     double brimWidth = 200;
     double brimHeight = 28;
+    // The shirt and sleeves in checks of these colours, in turn along each row and column (each colour its
+    // own part, the first named "shirt" and "sleeves"); none leaves them plain.
+    QList<QColor> checks;
+    std::optional<QColor> backpack;  // its sides show beside the body, its straps over the shoulders
 };
 Figure person(const Outfit& outfit);
 
