@@ -20,7 +20,9 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 // fades into the backdrop without an edge (a cast shadow). Everything else stays, whatever its hue and
 // whatever the lift said. Along the outline each pixel is parted into the figure's colour and the
 // backdrop's: the backdrop's share becomes transparency, and on a green backdrop no green is left beyond the
-// figure's own. Nothing when `held` has another size or holds nothing.
+// figure's own. Lines of a green part's colour too thin for that look (loose strands, whiskers) are followed
+// out from the part over the backdrop and parted from it pixel by pixel, keeping the part's green to their
+// tips. Nothing when `held` has another size or holds nothing.
 std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop);
 
 }  // namespace orvik::PetImageMaker
