@@ -1260,15 +1260,15 @@ std::vector<QPoint> bridgeOf(QPoint from, QPoint step, Share&& share) {
     return weakest[0] >= weakest[1] ? paths[0] : paths[1];
 }
 
-// The green lines running out from `greenParts` (in the box), each pixel with the colour of the part it runs
-// out from, and the pixels beside them that are backdrop.
+// The green lines running out from `greenParts` (in the box; `nearParts` is the zone around them that holds
+// kLineFoot), each pixel with the colour of the part it runs out from, and the pixels beside them that are
+// backdrop.
 GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, const AlphaMask& greenParts,
-                        const std::vector<quint8>& inside, const std::vector<quint8>& isBackdrop) {
+                        const std::vector<quint8>& nearParts, const std::vector<quint8>& inside,
+                        const std::vector<quint8>& isBackdrop) {
     const int width = view.width;
     const int height = view.height;
     const std::vector<quint8>& parts = greenParts.pixels;
-    const std::vector<quint8> foot = protectedZone(greenParts, kLineFoot);
-    const std::vector<quint8> nearPart = protectedZone(greenParts, kLineLength - 1);
     const Rgb grain = pixelGrain(view, field, origin, isBackdrop);
     auto index = [width](int x, int y) { return std::size_t(y) * std::size_t(width) + std::size_t(x); };
     // The share of `colour` in a pixel; with `strict`, 0 unless the offset points that way beyond the grain
@@ -1340,22 +1340,33 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
     // 0: not on a line; kRidge: a ridge; kBesideRidge: beside one.
     constexpr int kRidge = 2;
     constexpr int kBesideRidge = 1;
+    // While a line is followed, its colour stays: what a pixel was found to be is asked once (`pass` numbers
+    // the line followed, in `asked` and `ridgeAsked`).
+    quint16 pass = 0;
+    std::vector<quint16> asked;
+    std::vector<quint16> ridgeAsked;
+    std::vector<quint8> ridgeWas;
+    auto ridgeOnce = [&](int x, int y, const Rgb& colour) {
+        const std::size_t i = index(x, y);
+        if (ridgeAsked[i] != pass) {
+            const float share = shareAt(x, y, colour, true);
+            ridgeAsked[i] = pass;
+            ridgeWas[i] = share > 0 && ridge(x, y, share, colour);
+        }
+        return ridgeWas[i] != 0;
+    };
     auto onLine = [&](int x, int y, const Rgb& colour) {
-        const float own = shareAt(x, y, colour, true);
-        if (own <= 0) {
+        if (shareAt(x, y, colour, true) <= 0) {
             return 0;
         }
-        if (ridge(x, y, own, colour)) {
+        if (ridgeOnce(x, y, colour)) {
             return kRidge;
         }
         for (const auto& [dx, dy] : kAround) {
             const int u = x + dx;
             const int v = y + dy;
-            if (u >= 0 && v >= 0 && u < width && v < height && open(u, v)) {
-                if (const float beside = shareAt(u, v, colour, true);
-                    beside > 0 && ridge(u, v, beside, colour)) {
-                    return kBesideRidge;
-                }
+            if (u >= 0 && v >= 0 && u < width && v < height && open(u, v) && ridgeOnce(u, v, colour)) {
+                return kBesideRidge;
             }
         }
         return 0;
@@ -1377,9 +1388,21 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
     std::vector<std::size_t> region;
     std::vector<std::pair<QPoint, QPoint>> bridges;  // from, step
     for (int y = 0; y < height; ++y) {
+        const Field::Row grounds = field.row(origin.y() + y);
         for (int x = 0; x < width; ++x) {
             const std::size_t start = index(x, y);
-            if (!foot[start] || state[start] != 0 || !open(x, y)) {
+            if (!nearParts[start] || state[start] != 0 || !open(x, y)) {
+                continue;
+            }
+            // A line's pixel lies beyond kLineGrain times the grain in one channel at least: most pixels by
+            // a part are told from one without asking which part.
+            const uchar* own = view.at(x, y);
+            const Rgb ground = grounds.at(origin.x() + x).rgb;
+            bool beyond = false;
+            for (std::size_t c = 0; c < 3 && !beyond; ++c) {
+                beyond = std::abs(float(own[c]) - ground[c]) >= kLineGrain * grain[c];
+            }
+            if (!beyond) {
                 continue;
             }
             Rgb colour{};
@@ -1401,15 +1424,22 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
             for (float& c : colour) {
                 c /= float(count);
             }
-            const int first = onLine(x, y, colour);
-            if (first == 0) {
+            // A line starts on a ridge.
+            if (const float share = shareAt(x, y, colour, true); share <= 0 || !ridge(x, y, share, colour)) {
                 continue;
             }
+            if (asked.empty() || pass == std::numeric_limits<quint16>::max()) {
+                asked.assign(state.size(), 0);
+                ridgeAsked.assign(state.size(), 0);
+                ridgeWas.assign(state.size(), 0);
+                pass = 0;
+            }
+            ++pass;
             region.assign(1, start);
             bridges.clear();
             state[start] = 1;
             bool reaches = false;
-            std::size_t ridges = first == kRidge ? 1 : 0;
+            std::size_t ridges = 1;
             for (std::size_t next = 0; next < region.size(); ++next) {
                 const QPoint from(int(region[next] % std::size_t(width)),
                                   int(region[next] / std::size_t(width)));
@@ -1417,9 +1447,10 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
                     const int u = from.x() + step.x();
                     const int v = from.y() + step.y();
                     if (u < 0 || v < 0 || u >= width || v >= height || state[index(u, v)] != 0 ||
-                        !open(u, v)) {
+                        asked[index(u, v)] == pass || !open(u, v)) {
                         continue;
                     }
+                    asked[index(u, v)] = pass;
                     const int on = onLine(u, v, colour);
                     if (on == 0) {
                         continue;
@@ -1430,7 +1461,16 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
                     if (step.manhattanLength() > 1) {
                         bridges.emplace_back(from, step);
                     }
-                    reaches = reaches || !nearPart[index(u, v)];
+                    // Out of reach of the part: no part pixel within kLineLength - 1 either way.
+                    bool near = false;
+                    for (int b = std::max(0, v - kLineLength + 1);
+                         b <= std::min(height - 1, v + kLineLength - 1) && !near && !reaches; ++b) {
+                        const auto row = parts.begin() + std::ptrdiff_t(index(0, b));
+                        near = std::any_of(row + std::max(0, u - kLineLength + 1),
+                                           row + std::min(width, u + kLineLength),
+                                           [](quint8 p) { return p != 0; });
+                    }
+                    reaches = reaches || !near;
                 }
             }
             if (!reaches || kLineRidges * ridges < region.size()) {
@@ -1818,7 +1858,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
             std::memcpy(&ends[4 * to], &ends[4 * from], 4);
             return true;
         });
-        lines = greenLinesOf(view, field, box.topLeft(), greenParts, inside, isBackdrop);
+        lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
     }
     QImage out(whole->size(), QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
