@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/PerceptualColour.h"
@@ -1340,20 +1342,17 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
     // 0: not on a line; kRidge: a ridge; kBesideRidge: beside one.
     constexpr int kRidge = 2;
     constexpr int kBesideRidge = 1;
-    // While a line is followed, its colour stays: what a pixel was found to be is asked once (`pass` numbers
-    // the line followed, in `asked` and `ridgeAsked`).
-    quint16 pass = 0;
-    std::vector<quint16> asked;
-    std::vector<quint16> ridgeAsked;
-    std::vector<quint8> ridgeWas;
+    // While a line is followed, its colour stays: what a pixel was found to be is asked once a line (a line
+    // asks about a few hundred pixels at most, so these stay small).
+    std::unordered_set<std::size_t> asked;
+    std::unordered_map<std::size_t, bool> ridgeMemo;
     auto ridgeOnce = [&](int x, int y, const Rgb& colour) {
-        const std::size_t i = index(x, y);
-        if (ridgeAsked[i] != pass) {
+        const auto [at, fresh] = ridgeMemo.try_emplace(index(x, y), false);
+        if (fresh) {
             const float share = shareAt(x, y, colour, true);
-            ridgeAsked[i] = pass;
-            ridgeWas[i] = share > 0 && ridge(x, y, share, colour);
+            at->second = share > 0 && ridge(x, y, share, colour);
         }
-        return ridgeWas[i] != 0;
+        return at->second;
     };
     auto onLine = [&](int x, int y, const Rgb& colour) {
         if (shareAt(x, y, colour, true) <= 0) {
@@ -1428,13 +1427,8 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
             if (const float share = shareAt(x, y, colour, true); share <= 0 || !ridge(x, y, share, colour)) {
                 continue;
             }
-            if (asked.empty() || pass == std::numeric_limits<quint16>::max()) {
-                asked.assign(state.size(), 0);
-                ridgeAsked.assign(state.size(), 0);
-                ridgeWas.assign(state.size(), 0);
-                pass = 0;
-            }
-            ++pass;
+            asked.clear();
+            ridgeMemo.clear();
             region.assign(1, start);
             bridges.clear();
             state[start] = 1;
@@ -1447,10 +1441,9 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
                     const int u = from.x() + step.x();
                     const int v = from.y() + step.y();
                     if (u < 0 || v < 0 || u >= width || v >= height || state[index(u, v)] != 0 ||
-                        asked[index(u, v)] == pass || !open(u, v)) {
+                        !open(u, v) || !asked.insert(index(u, v)).second) {
                         continue;
                     }
-                    asked[index(u, v)] = pass;
                     const int on = onLine(u, v, colour);
                     if (on == 0) {
                         continue;
