@@ -1194,7 +1194,7 @@ constexpr float kLineLuma = 16;
 constexpr float kLineSideGrain = 3;
 constexpr float kLineBeside = 2;
 
-float luma(const Rgb& colour) {
+float brightnessOf(const Rgb& colour) {
     return 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
 }
 
@@ -1536,10 +1536,11 @@ void drawGreenLines(QImage& out, const View& view, const Field& field, QPoint or
         }
         // Compression keeps a line's brightness at full resolution and its hue at half: where the brightness
         // tells, the larger of the two shares is the truer.
-        const float lineLuma = luma(colour) - luma(ground);
+        const float lineLuma = brightnessOf(colour) - brightnessOf(ground);
         const float lumaShare =
             std::abs(lineLuma) >= kLineLuma
-                ? (luma(Rgb{float(px[0]), float(px[1]), float(px[2])}) - luma(ground)) / lineLuma
+                ? (brightnessOf(Rgb{float(px[0]), float(px[1]), float(px[2])}) - brightnessOf(ground)) /
+                      lineLuma
                 : 0.0F;
         const float alpha = std::clamp(std::max(span > 0 ? dot / span : 1.0F, lumaShare), kLineFloor, 1.0F);
         // The colour parted from the backdrop, leaning on the part's as less of the line is in the pixel:
