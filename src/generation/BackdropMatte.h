@@ -31,6 +31,9 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 //   and the backdrop's: the backdrop's share becomes transparency, and on a green backdrop no green is left
 //   beyond the figure's own. Inside the outline the figure stays as it is, but for the backdrop's green that
 //   compression spills into it where no green part is near.
+// - Lines of a green part's colour too thin for the averaged look (loose strands, whiskers) are followed out
+//   from the part over the backdrop and parted from it pixel by pixel, keeping the part's green to their
+//   tips.
 // Nothing when `held` has another size or holds nothing.
 std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop);
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QtConcurrent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iostream>
 #include <vector>
@@ -43,6 +44,11 @@ namespace Clips = orvik::test::FigureClips;
 //   within each part; with motion blur, where the sub-frames showed one part) is solid, but for
 //   kSeamTolerance a frame, the few that compression leaves where a thin gap of the backdrop nearly closes.
 //   An edge between two parts taken for a mix with the backdrop leaves hundreds.
+// - a part drawn as a line 1 to 3 pixels wide (a strand), too thin for the inset, is judged by what shows of
+//   it at the baked scale: of the pixels it covers half or more of, at least kLineKept a frame have a pixel
+//   within one holding half the alpha it covers and half its drawn green excess; and the alpha around it,
+//   away from the other parts, sums to kLineOpacityLeast to kLineOpacityMost times what it covers (no line
+//   faded away, none widened into a band of backdrop).
 // Parts with fewer than kFewest pixels two pixels in are too small to judge in that frame.
 //
 // ORVIK_TEST_DUMP_DIR=<folder> writes, per row and frame, <folder>/<row>/NNN.png: the drawn frame cut and
@@ -167,6 +173,9 @@ QList<Row> rows() {
     paleGreen.sleeves = QColor(144, 238, 144);
     Clips::Outfit backpacked;
     backpacked.backpack = QColor(50, 205, 50);
+    // Loose strands of the hair's green, 1 to 3 pixels wide: thinner than the edge the matte parts.
+    Clips::Outfit stranded = withGreenHair();
+    stranded.strands = QColor(60, 170, 50);
 
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
@@ -196,6 +205,7 @@ QList<Row> rows() {
         {"thin_wide_brim_of_a_green_hat", litGreen(), Clips::person(sunHat)},
         {"pale_green_shirt_beside_white_cuffs", litGreen(), Clips::person(paleGreen), 21},
         {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
+        {"green_strands", litGreen(), Clips::person(stranded), 21},
     };
 }
 
@@ -339,6 +349,134 @@ int misplaced(const QImage& anchorOut, const Mapping& mapping) {
     return wrong;
 }
 
+// How a part drawn as a line (a strand, a whisker) came out. At the baked frame's scale a line a pixel or two
+// wide covers pixels in part, so it is judged by what shows: `drawn` pixels are those it covers half or more
+// of; of them, `shows` have a pixel within one (compression moves a thin line's colour by a pixel) with at
+// least half the alpha it covers, and `green` of those keep half its drawn green excess there (with the alpha
+// divided out). Across a corridor kLineCorridor pixels around it, away from the
+// figure's other parts, `opacity` sums the alpha and `covered` the lines' cover: a line faded or widened
+// into a band of backdrop moves their ratio from 1.
+struct LineResult {
+    int drawn = 0;
+    int shows = 0;
+    int green = 0;
+    double opacity = 0;
+    double covered = 0;
+};
+
+constexpr int kLineSamples = 4;  // a side, per output pixel
+constexpr int kLineCorridor = 2;
+constexpr int kFewestDrawn = 8;
+constexpr double kLineKept = 0.9;
+constexpr double kLineOpacityLeast = 0.6;
+constexpr double kLineOpacityMost = 1.5;
+
+QList<LineResult> judgeLines(const QImage& baked, const Clips::Clip& clip, int index,
+                             const Mapping& mapping) {
+    const qsizetype parts = clip.parts.size();
+    QList<LineResult> result(parts);
+    bool anyLine = false;
+    for (const Clips::Part& part : clip.parts) {
+        anyLine = anyLine || part.width > 0;
+    }
+    if (!anyLine) {
+        return result;
+    }
+    const QImage& labels = clip.labels[index];
+    const int ow = baked.width();
+    const int oh = baked.height();
+    const std::size_t n = std::size_t(ow) * std::size_t(oh);
+    // Per output pixel: the line covering most of it and how much, all lines' cover, and whether another part
+    // of the figure covers any of it.
+    std::vector<qint16> line(n, -1);
+    std::vector<float> cover(n, 0);
+    std::vector<float> lines(n, 0);
+    std::vector<quint8> other(n, 0);
+    constexpr float kSample = 1.0F / (kLineSamples * kLineSamples);
+    for (int v = 0; v < oh; ++v) {
+        for (int u = 0; u < ow; ++u) {
+            const std::size_t at = std::size_t(v) * std::size_t(ow) + std::size_t(u);
+            std::array<int, 32> count{};
+            for (int sy = 0; sy < kLineSamples; ++sy) {
+                for (int sx = 0; sx < kLineSamples; ++sx) {
+                    const double x =
+                        mapping.anchor.x() + (u + (sx + 0.5) / kLineSamples - mapping.left) / mapping.scaleX;
+                    const double y =
+                        mapping.anchor.y() + (v + (sy + 0.5) / kLineSamples - mapping.top) / mapping.scaleY;
+                    const int px = int(std::floor(x));
+                    const int py = int(std::floor(y));
+                    if (px < 0 || py < 0 || px >= labels.width() || py >= labels.height()) {
+                        continue;
+                    }
+                    const uchar l = labels.constScanLine(py)[px];
+                    if (classOf(l) == Clips::kBackdrop) {
+                        continue;
+                    }
+                    const int p = l - Clips::kFirstPart;
+                    if (l == Clips::kMixed || p >= parts || clip.parts[p].width <= 0) {
+                        other[at] = 1;
+                    } else if (p < int(count.size())) {
+                        ++count[std::size_t(p)];
+                    }
+                }
+            }
+            for (std::size_t p = 0; p < count.size(); ++p) {
+                lines[at] += float(count[p]) * kSample;
+                if (float(count[p]) * kSample > cover[at]) {
+                    cover[at] = float(count[p]) * kSample;
+                    line[at] = qint16(p);
+                }
+            }
+        }
+    }
+    // Within kLineCorridor of what is flagged: 0 there in the window's least.
+    auto besides = [&](auto&& flagged) {
+        std::vector<uchar> clear(n);
+        for (std::size_t at = 0; at < n; ++at) {
+            clear[at] = flagged(at) ? 0 : 1;
+        }
+        return minWithin(std::move(clear), ow, oh, kLineCorridor);
+    };
+    const std::vector<uchar> apart = besides([&](std::size_t at) { return other[at] != 0; });
+    for (qsizetype p = 0; p < parts; ++p) {
+        if (clip.parts[p].width <= 0) {
+            continue;
+        }
+        const std::vector<uchar> away = besides([&](std::size_t at) { return line[at] == p; });
+        const QColor& colour = clip.parts[p].colour;
+        const int halfExcess = (colour.green() - std::max(colour.red(), colour.blue())) / 2;
+        LineResult& r = result[p];
+        for (int v = 0; v < oh; ++v) {
+            const auto* row = reinterpret_cast<const QRgb*>(baked.constScanLine(v));
+            for (int u = 0; u < ow; ++u) {
+                const std::size_t at = std::size_t(v) * std::size_t(ow) + std::size_t(u);
+                const int alpha = qAlpha(row[u]);
+                if (line[at] == p && cover[at] >= 0.5F) {
+                    ++r.drawn;
+                    // The pixel within one that shows most of the line.
+                    QRgb most = row[u];
+                    for (int v2 = std::max(0, v - 1); v2 <= std::min(oh - 1, v + 1); ++v2) {
+                        const auto* beside = reinterpret_cast<const QRgb*>(baked.constScanLine(v2));
+                        for (int u2 = std::max(0, u - 1); u2 <= std::min(ow - 1, u + 1); ++u2) {
+                            most = qAlpha(beside[u2]) > qAlpha(most) ? beside[u2] : most;
+                        }
+                    }
+                    if (qAlpha(most) >= 255 * cover[at] / 2) {
+                        ++r.shows;
+                        const int excess = qGreen(most) - std::max(qRed(most), qBlue(most));
+                        r.green += excess * 255 >= halfExcess * qAlpha(most);
+                    }
+                }
+                if (away[at] == 0 && apart[at] != 0) {
+                    r.opacity += alpha / 255.0;
+                    r.covered += lines[at];
+                }
+            }
+        }
+    }
+    return result;
+}
+
 struct FrameResult {
     QList<int> inner;  // per part
     QList<int> solid;
@@ -348,9 +486,10 @@ struct FrameResult {
     int tinted = 0;
     int dark = 0;
     int outline = 0;
-    QImage sheet;   // only when dumping
     int seams = 0;  // pixels well inside the figure that are not solid
     QPoint seamAt;
+    QImage sheet;             // only when dumping
+    QList<LineResult> lines;  // per part; only lines count
 };
 
 // The checks of one baked frame against the labels it was drawn with.
@@ -540,6 +679,7 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
         painter.setOpacity(1);
         painter.drawImage(2 * ow, 0, marks);
     }
+    result.lines = judgeLines(baked, clip, index, mapping);
     return result;
 }
 
@@ -694,6 +834,60 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                      << "\": less than " << percent(kMinShare).toStdString()
                                      << " of its solid pixels keep half its green in " << faded.size()
                                      << " frames: " << faded.join(", ").toStdString();
+    }
+    // Lines: too thin for the inset, judged by what shows of them.
+    QStringList worstOfLines;
+    for (qsizetype p = 0; p < clip.parts.size(); ++p) {
+        if (clip.parts[p].width <= 0) {
+            continue;
+        }
+        const std::string part = clip.parts[p].name.toStdString();
+        QStringList faded;
+        QStringList weighed;
+        double worst = 2;
+        QString worstText;
+        double leastOpacity = 1e9;
+        double mostOpacity = 0;
+        for (int i = 0; i < kFrames; ++i) {
+            const LineResult& l = results[i].lines[p];
+            if (l.drawn < kFewestDrawn) {
+                continue;
+            }
+            const double kept = double(l.green) / l.drawn;
+            const QString text = QString("frame %1: %2 shows, %3 of that green")
+                                     .arg(i)
+                                     .arg(percent(double(l.shows) / l.drawn),
+                                          percent(l.shows > 0 ? double(l.green) / l.shows : 0));
+            if (kept < worst) {
+                worst = kept;
+                worstText = percent(kept) + " kept, " + text;
+            }
+            if (kept < kLineKept) {
+                faded << text;
+            }
+            const double opacity = l.covered > 0 ? l.opacity / l.covered : 0;
+            leastOpacity = std::min(leastOpacity, opacity);
+            mostOpacity = std::max(mostOpacity, opacity);
+            if (opacity < kLineOpacityLeast || opacity > kLineOpacityMost) {
+                weighed << QString("frame %1: %2").arg(i).arg(opacity, 0, 'f', 2);
+            }
+        }
+        ASSERT_LT(worst, 2) << row.name << ", line \"" << part << "\": never drawn";
+        worstOfLines << QString("%1 %2; alpha %3-%4 of its cover")
+                            .arg(clip.parts[p].name, worstText)
+                            .arg(leastOpacity, 0, 'f', 2)
+                            .arg(mostOpacity, 0, 'f', 2);
+        EXPECT_TRUE(faded.isEmpty()) << row.name << ", line \"" << part << "\": less than "
+                                     << percent(kLineKept).toStdString()
+                                     << " of it shows in its own green in " << faded.size()
+                                     << " frames: " << faded.join(", ").toStdString();
+        EXPECT_TRUE(weighed.isEmpty())
+            << row.name << ", line \"" << part << "\": alpha around it not within " << kLineOpacityLeast
+            << " to " << kLineOpacityMost << " times what it covers in " << weighed.size()
+            << " frames: " << weighed.join(", ").toStdString();
+    }
+    if (!worstOfLines.isEmpty()) {
+        std::cout << "[ LINES    ] " << worstOfLines.join("\n[ LINES    ] ").toStdString() << std::endl;
     }
     QStringList kept;
     QStringList tinted;

@@ -207,19 +207,32 @@ void Canvas::view(const QTransform& figure) {
 }
 
 void Canvas::fill(const QPainterPath& path, const QString& part, const QColor& colour) {
+    paint(path, view_, part, colour, 0);
+}
+
+void Canvas::stroke(const QPainterPath& line, double pixels, const QString& part, const QColor& colour) {
+    QPainterPathStroker stroker;
+    stroker.setWidth(pixels);
+    stroker.setCapStyle(Qt::FlatCap);
+    stroker.setJoinStyle(Qt::RoundJoin);
+    paint(stroker.createStroke(view_.map(line)), QTransform(), part, colour, pixels);
+}
+
+void Canvas::paint(const QPainterPath& path, const QTransform& to, const QString& part, const QColor& colour,
+                   double width) {
     qsizetype index = 0;
     while (index < parts_.size() && parts_[index].name != part) {
         ++index;
     }
     if (index == parts_.size()) {
-        parts_.append(Part{part, colour});
+        parts_.append(Part{part, colour, width});
     }
     QPainter paint(&colour_);
     paint.setRenderHint(QPainter::Antialiasing);
-    paint.setTransform(view_);
+    paint.setTransform(to);
     paint.fillPath(path, colour);
     QPainter mark(&labels_);
-    mark.setTransform(view_);
+    mark.setTransform(to);
     const int label = kFirstPart + int(index);
     mark.fillPath(path, QColor(label, label, label));
 }
@@ -320,6 +333,29 @@ Figure person(const Outfit& outfit) {
             canvas.fill(
                 ellipsePath(QRectF(-76, 32, 152, 120)).intersected(rectPath(QRectF(-80, 20, 160, 72))),
                 "hair", *outfit.hair);
+        }
+        if (outfit.strands) {
+            // Out of the hair's rim, curling further the further out, the tip whipping to and fro.
+            for (const auto& [pixels, degrees] :
+                 {std::pair{1, 145.0}, std::pair{2, 90.0}, std::pair{3, 35.0}}) {
+                const double a = degrees / 180 * std::numbers::pi;
+                const QPointF out(std::cos(a), -std::sin(a));
+                const QPointF across(-out.y(), out.x());
+                const QPointF base(70 * out.x(), 92 + 55 * out.y());
+                const double bend = 30 * std::sin(0.8 * t + pixels);
+                auto along = [&](double from, double to) {
+                    QPainterPath line;
+                    for (int k = 0; k <= 12; ++k) {
+                        const double u = from + (to - from) * k / 12;
+                        const QPointF at = base + 100 * u * out + bend * u * u * across;
+                        k == 0 ? line.moveTo(at) : line.lineTo(at);
+                    }
+                    return line;
+                };
+                const QString name = QString("strand %1 px").arg(pixels);
+                canvas.stroke(along(0, 2.0 / 3), pixels, name, *outfit.strands);
+                canvas.stroke(along(2.0 / 3, 1), pixels, name + " tip", *outfit.strands);
+            }
         }
         if (outfit.hat) {
             canvas.fill(rectPath(QRectF(-60, 0, 120, 55), 14), "hat", *outfit.hat);

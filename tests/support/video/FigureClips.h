@@ -38,7 +38,8 @@ struct Set {
 
 struct Part {
     QString name;
-    QColor colour;  // as first drawn
+    QColor colour;     // as first drawn
+    double width = 0;  // a line this many pixels wide (a strand, a whisker); 0 for a shape
 };
 
 // What a figure draws one sub-frame on: shapes of named parts over the backdrop, and the shadow the figure
@@ -53,10 +54,15 @@ public:
 
     void fill(const QPainterPath& path, const QString& part, const QColor& colour);
     void ellipse(const QRectF& box, const QString& part, const QColor& colour);
+    // A line `pixels` wide in the frame, whatever the view's scale.
+    void stroke(const QPainterPath& line, double pixels, const QString& part, const QColor& colour);
     // Darkens the backdrop inside the ellipse, by `depth` of its brightness in the middle, fading to the rim.
     void shadow(const QRectF& box, double depth);
 
 private:
+    void paint(const QPainterPath& path, const QTransform& to, const QString& part, const QColor& colour,
+               double width);
+
     QImage& colour_;
     QImage& labels_;
     QList<Part>& parts_;
@@ -119,6 +125,9 @@ struct Outfit {
     // own part, the first named "shirt" and "sleeves"); none leaves them plain.
     QList<QColor> checks;
     std::optional<QColor> backpack;  // its sides show beside the body, its straps over the shoulders
+    // Loose strands out of the hair, 1, 2 and 3 pixels wide, waving as the figure moves; the outer third of
+    // each is a part of its own, its tip.
+    std::optional<QColor> strands;
 };
 Figure person(const Outfit& outfit);
 
