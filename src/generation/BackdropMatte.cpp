@@ -1295,7 +1295,7 @@ bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdr
 // them explain its colour (the border of a cream check and a dark green one): a pixel flagged for parting
 // `inside` the outline that is a blend of neighbours up to kPartEdgeSpan away, neither of them parted,
 // backdrop or near its colour, stays whole.
-constexpr int kPartEdgeSpan = 3;
+constexpr int kPartEdgeSpan = 4;
 
 void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBackdrop,
                    const std::vector<quint8>& plain, const std::vector<quint8>& inside, const QImage& bitmap,
