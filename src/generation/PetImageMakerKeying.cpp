@@ -586,7 +586,18 @@ std::optional<QImage> bestCandidate(const QImage& frame, std::optional<PetBackdr
         cleaned = cleaned.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     }
     clearBorderBackground(cleaned, protect);
-    return dropFloatingFragments(cleaned, kFragmentRatio).value_or(cleaned);
+    clearFloatingFragments(cleaned, kFragmentRatio);
+    return cleaned;
+}
+
+// The frame cut by the backdrop matte around what the lift holds, its floating fragments dropped.
+std::optional<QImage> matted(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
+    std::optional<QImage> matte = backdropMatte(frame, held, backdrop);
+    if (matte) {
+        // The matte's own premultiplied RGBA picture, so cleaned where it lies.
+        clearFloatingFragments(*matte, kFragmentRatio, kJoinAlpha);
+    }
+    return matte;
 }
 
 }  // namespace
@@ -616,7 +627,22 @@ std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> c
         return dropFloatingFragments(frame, kFragmentRatio).value_or(frame);
     }
     const std::optional<PetBackdrop> backdrop = clipChoice ? clipChoice : detectBackdrop(frame);
-    // Every frame is lifted: a figure moves against itself from one frame to the next.
+    // Every frame is lifted: a figure moves against itself from one frame to the next. The matte only asks
+    // where the subject is, so on a known backdrop the lift is asked for that alone; the lifted picture is
+    // made only for the road below, which a frame takes when the matte has nothing to hold on to.
+    if (backdrop && !frame.isNull()) {
+        const std::optional<QImage> alpha = lift.subjectAlpha(frame);
+        if (!alpha) {
+            return bestCandidate(frame, backdrop, std::nullopt, std::nullopt);
+        }
+        const std::optional<AlphaMask> held =
+            alpha->size() == frame.size() ? alphaPixels(*alpha) : std::nullopt;
+        if (held && held->sameSize(frame)) {
+            if (std::optional<QImage> matte = matted(frame, *held, *backdrop)) {
+                return matte;
+            }
+        }
+    }
     // The lift is frame-sized already where the back-end keeps to its word; only one that does not is drawn
     // into a frame-sized bitmap.
     std::optional<QImage> lifted = liftSubject(lift, frame, false);
@@ -628,8 +654,8 @@ std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> c
         held.reset();
     }
     if (backdrop && held) {
-        if (const std::optional<QImage> matte = backdropMatte(frame, *held, *backdrop)) {
-            return dropFloatingFragments(*matte, kFragmentRatio, kJoinAlpha).value_or(*matte);
+        if (std::optional<QImage> matte = matted(frame, *held, *backdrop)) {
+            return matte;
         }
     }
     return bestCandidate(frame, backdrop, lifted, held);
