@@ -57,23 +57,37 @@ AlphaBounds alphaBounds(const QImage& bitmap) {
     int anyX0 = width, anyY0 = height, anyX1 = -1, anyY1 = -1;
     int visX0 = anyX0, visY0 = anyY0, visX1 = -1, visY1 = -1;
     for (int y = 0; y < height; ++y) {
-        const uchar* row = bitmap.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const uchar alpha = row[4 * x + 3];
-            if (alpha == 0) {
-                continue;
-            }
-            anyX0 = std::min(anyX0, x);
-            anyX1 = std::max(anyX1, x);
-            anyY0 = std::min(anyY0, y);
-            anyY1 = std::max(anyY1, y);
-            if (alpha >= kVisibleAlpha) {
-                visX0 = std::min(visX0, x);
-                visX1 = std::max(visX1, x);
-                visY0 = std::min(visY0, y);
-                visY1 = std::max(visY1, y);
-            }
+        // Each row is read from both ends inwards, up to its first and last pixel of some alpha; the visible
+        // ones lie between those.
+        const uchar* alpha = bitmap.constScanLine(y) + 3;
+        int first = 0;
+        while (first < width && alpha[4 * first] == 0) {
+            ++first;
         }
+        if (first == width) {
+            continue;
+        }
+        int last = width - 1;
+        while (alpha[4 * last] == 0) {
+            --last;
+        }
+        anyX0 = std::min(anyX0, first);
+        anyX1 = std::max(anyX1, last);
+        anyY0 = std::min(anyY0, y);
+        anyY1 = y;
+        while (first <= last && alpha[4 * first] < kVisibleAlpha) {
+            ++first;
+        }
+        if (first > last) {
+            continue;
+        }
+        while (alpha[4 * last] < kVisibleAlpha) {
+            --last;
+        }
+        visX0 = std::min(visX0, first);
+        visX1 = std::max(visX1, last);
+        visY0 = std::min(visY0, y);
+        visY1 = y;
     }
     AlphaBounds bounds;
     if (anyX1 >= 0) {

@@ -172,13 +172,12 @@ std::optional<PetBackdrop> detectBackdrop(const QImage& image) {
         green += greenExcess(px) >= 40;
         dark += luminance(px) <= 24;
     };
+    // Only the ring is read: the rest of a large frame would cost a pass over every pixel.
     for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap->constScanLine(y);
         const bool wholeRow = y < 2 || y >= height - 2;
-        for (int x = 0; x < width; ++x) {
-            if (wholeRow || x < 2 || x >= width - 2) {
-                count(row + 4 * x);
-            }
+        for (int x = 0; x < width; x = wholeRow || x != 1 ? x + 1 : width - 2) {
+            count(row + 4 * x);
         }
     }
     // 60 % or more of the ring, in whole numbers so that exactly 60 % decides.

@@ -532,10 +532,11 @@ std::optional<QImage> subjectAlpha(const QImage& image,
         if (!cut) {
             return std::nullopt;
         }
+        const int width = cut->alpha.width();
         for (int y = 0; y < cut->alpha.height(); ++y) {
             const uchar* px = cut->bitmap.constScanLine(y);
             uchar* a = cut->alpha.scanLine(y);
-            for (int x = 0; x < cut->alpha.width(); ++x) {
+            for (int x = 0; x < width; ++x) {
                 const int own = px[4 * x + 3];
                 if (own != 255) {
                     a[x] = uchar((own * a[x] + 127) / 255);
