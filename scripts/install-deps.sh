@@ -13,6 +13,7 @@ packages=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopencv-imgproc-dev
   libheif-dev libwebp-dev
+  libzstd-dev  # the bake's store for its keyed frames
   fonts-noto-cjk fonts-noto-color-emoji
   googletest xvfb xauth python3
   openbox xdotool x11-utils  # end-to-end tests under a window manager: its windows found, measured and clicked

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 
 #include <dirent.h>
@@ -22,6 +21,7 @@
 
 #include "generation/AIGCLabel.h"
 #include "generation/PetImageMaker.h"
+#include "generation/StagedRegion.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/PngWriter.h"
@@ -57,23 +57,37 @@ AlphaBounds alphaBounds(const QImage& bitmap) {
     int anyX0 = width, anyY0 = height, anyX1 = -1, anyY1 = -1;
     int visX0 = anyX0, visY0 = anyY0, visX1 = -1, visY1 = -1;
     for (int y = 0; y < height; ++y) {
-        const uchar* row = bitmap.constScanLine(y);
-        for (int x = 0; x < width; ++x) {
-            const uchar alpha = row[4 * x + 3];
-            if (alpha == 0) {
-                continue;
-            }
-            anyX0 = std::min(anyX0, x);
-            anyX1 = std::max(anyX1, x);
-            anyY0 = std::min(anyY0, y);
-            anyY1 = std::max(anyY1, y);
-            if (alpha >= kVisibleAlpha) {
-                visX0 = std::min(visX0, x);
-                visX1 = std::max(visX1, x);
-                visY0 = std::min(visY0, y);
-                visY1 = std::max(visY1, y);
-            }
+        // Each row is read from both ends inwards, up to its first and last pixel of some alpha; the visible
+        // ones lie between those.
+        const uchar* alpha = bitmap.constScanLine(y) + 3;
+        int first = 0;
+        while (first < width && alpha[4 * first] == 0) {
+            ++first;
         }
+        if (first == width) {
+            continue;
+        }
+        int last = width - 1;
+        while (alpha[4 * last] == 0) {
+            --last;
+        }
+        anyX0 = std::min(anyX0, first);
+        anyX1 = std::max(anyX1, last);
+        anyY0 = std::min(anyY0, y);
+        anyY1 = y;
+        while (first <= last && alpha[4 * first] < kVisibleAlpha) {
+            ++first;
+        }
+        if (first > last) {
+            continue;
+        }
+        while (alpha[4 * last] < kVisibleAlpha) {
+            --last;
+        }
+        visX0 = std::min(visX0, first);
+        visX1 = std::max(visX1, last);
+        visY0 = std::min(visY0, y);
+        visY1 = y;
     }
     AlphaBounds bounds;
     if (anyX1 >= 0) {
@@ -91,9 +105,8 @@ QRect withMargin(const QRect& visible, QSize frame) {
                         std::min(visible.bottom() + kMargin, frame.height() - 1)));
 }
 
-// A keyed frame waiting for the writing pass. Only the rectangle that holds any alpha is kept, as
-// compressed premultiplied bytes: everything outside it is transparent black, so the frame comes back
-// exactly.
+// A keyed frame waiting for the writing pass. Only the rectangle that holds any alpha is kept
+// (StagedRegion): everything outside it is transparent black, so the frame comes back exactly.
 struct StagedFrame {
     bool ok = false;
     bool lost = false;  // keyed, but it could not be stored (a full disk)
@@ -121,20 +134,7 @@ StagedFrame stage(const PetImageMaker::ClipKeyer::Job& job, const QString& file)
         staged.box = withMargin(*bounds.visible, staged.frameSize);
     }
     if (bounds.any) {
-        const QRect& region = *bounds.any;
-        const qsizetype rowBytes = qsizetype(region.width()) * 4;
-        QByteArray bytes(rowBytes * region.height(), Qt::Uninitialized);
-        if (bytes.isNull()) {
-            return {};
-        }
-        for (int y = 0; y < region.height(); ++y) {
-            std::memcpy(bytes.data() + y * rowBytes,
-                        bitmap->constScanLine(region.top() + y) + 4 * region.left(), size_t(rowBytes));
-        }
-        QFile out(file);
-        const QByteArray packed = qCompress(bytes, 1);
-        // Unbuffered: a short write (a full disk) must show here.
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || out.write(packed) != packed.size()) {
+        if (!StagedRegion::write(file, *bitmap, *bounds.any)) {
             StagedFrame lost;
             lost.lost = true;
             return lost;
@@ -144,37 +144,6 @@ StagedFrame stage(const PetImageMaker::ClipKeyer::Job& job, const QString& file)
     }
     staged.ok = true;
     return staged;
-}
-
-// The part of the keyed frame under the crop rectangle, transparent where nothing was stored.
-std::optional<QImage> cropOf(const StagedFrame& staged, const QRect& crop) {
-    if (staged.stored.isEmpty()) {
-        QImage empty(crop.size(), QImage::Format_RGBA8888_Premultiplied);
-        if (empty.isNull()) {
-            return std::nullopt;
-        }
-        empty.fill(Qt::transparent);
-        return empty;
-    }
-    const auto packed = readFile(staged.file);
-    if (!packed) {
-        return std::nullopt;
-    }
-    const QByteArray bytes = qUncompress(*packed);
-    const int width = staged.stored.width();
-    const int height = staged.stored.height();
-    if (bytes.size() != qsizetype(width) * height * 4) {
-        return std::nullopt;
-    }
-    // Read in place: only the crop is copied out of it.
-    const QImage region(reinterpret_cast<const uchar*>(bytes.constData()), width, height,
-                        qsizetype(width) * 4, QImage::Format_RGBA8888_Premultiplied);
-    // Outside the stored rectangle copy() gives transparent black, as the frame had there.
-    const QImage cut = region.copy(crop.translated(-staged.stored.topLeft()));
-    if (cut.isNull()) {
-        return std::nullopt;
-    }
-    return cut;
 }
 
 struct KeyedState {
@@ -456,7 +425,8 @@ std::optional<int> writeState(const KeyedState& keyed, const QString& into, cons
             if (cw <= 1 || ch <= 1) {
                 continue;
             }
-            const auto crop = cropOf(frame, QRect(std::max(0, box.x()), std::max(0, box.y()), cw, ch));
+            const auto crop = StagedRegion::read(frame.file, frame.stored,
+                                                 QRect(std::max(0, box.x()), std::max(0, box.y()), cw, ch));
             QImage out(size, QImage::Format_RGBA8888_Premultiplied);
             if (!crop || out.isNull()) {
                 failed = true;

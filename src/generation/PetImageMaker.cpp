@@ -16,24 +16,6 @@ bool isSolid(quint8 alpha) {
     return alpha >= kSolidAlpha;
 }
 
-// The pixels left, right, above and below; diagonal neighbours never join.
-template <typename Visit>
-void forEachNeighbour(qsizetype index, int width, qsizetype n, Visit&& visit) {
-    const int x = int(index % width);
-    if (x > 0) {
-        visit(index - 1);
-    }
-    if (x + 1 < width) {
-        visit(index + 1);
-    }
-    if (index >= width) {
-        visit(index - width);
-    }
-    if (index + width < n) {
-        visit(index + width);
-    }
-}
-
 }  // namespace
 
 std::optional<QImage> workingBitmap(const QImage& image) {
@@ -282,69 +264,130 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
     return bitmap;
 }
 
+namespace {
+
+// Pixels next to each other along a row, from `left` to `right`.
+struct Run {
+    int y;
+    int left;
+    int right;
+};
+
+// The runs of pixels of alpha `least` or more that belong to islands smaller than `minRatio` times the
+// largest (islands join along rows and columns, not diagonally); none for an image whose alpha cannot be
+// read. Islands are found from runs, each joined to the runs it touches in the row above.
+std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRatio, int least) {
+    std::optional<AlphaMask> converted;
+    const bool inPlace =
+        image.format() == QImage::Format_RGBA8888_Premultiplied || image.format() == QImage::Format_RGBA8888;
+    if (!inPlace) {
+        converted = alphaPixels(image);
+        if (!converted || !converted->sameSize(image)) {
+            return std::nullopt;
+        }
+    }
+    // Row y's alpha bytes, `step` apart.
+    const int step = inPlace ? 4 : 1;
+    auto alphaRow = [&](int y) {
+        return inPlace ? image.constScanLine(y) + 3
+                       : converted->pixels.data() + std::size_t(y) * std::size_t(image.width());
+    };
+    std::vector<Run> runs;
+    std::vector<qint32> parent;
+    auto root = [&](qint32 run) {
+        while (parent[std::size_t(run)] != run) {
+            run = parent[std::size_t(run)] = parent[std::size_t(parent[std::size_t(run)])];
+        }
+        return run;
+    };
+    std::size_t above = 0;  // the first run of the row above
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* alpha = alphaRow(y);
+        const std::size_t rowStart = runs.size();
+        for (int x = 0; x < image.width();) {
+            if (alpha[std::size_t(x) * step] < least) {
+                ++x;
+                continue;
+            }
+            Run run{y, x, x};
+            while (run.right + 1 < image.width() && alpha[std::size_t(run.right + 1) * step] >= least) {
+                ++run.right;
+            }
+            const auto index = qint32(runs.size());
+            runs.push_back(run);
+            parent.push_back(index);
+            // Runs of the row above that share a column with this one. Both rows are in column order: a run
+            // above that ends before this one starts touches none of the runs after it either.
+            while (above < rowStart && runs[above].right < run.left) {
+                ++above;
+            }
+            for (std::size_t k = above; k < rowStart && runs[k].left <= run.right; ++k) {
+                const qint32 a = root(qint32(k));
+                const qint32 b = root(index);
+                parent[std::size_t(std::max(a, b))] = std::min(a, b);
+            }
+            x = run.right + 1;
+        }
+        above = rowStart;
+    }
+    std::vector<qsizetype> sizes(runs.size(), 0);
+    qsizetype islands = 0;
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        const auto island = std::size_t(root(qint32(k)));
+        islands += island == k;
+        sizes[island] += runs[k].right - runs[k].left + 1;
+    }
+    std::vector<Run> fragments;
+    if (islands <= 1) {
+        return fragments;
+    }
+    const double threshold = minRatio * double(*std::max_element(sizes.begin(), sizes.end()));
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (double(sizes[std::size_t(root(qint32(k)))]) < threshold) {
+            fragments.push_back(runs[k]);
+        }
+    }
+    return fragments;
+}
+
+void clearRuns(QImage& bitmap, const std::vector<Run>& runs) {
+    for (const Run& run : runs) {
+        std::memset(bitmap.scanLine(run.y) + 4 * run.left, 0, std::size_t(run.right - run.left + 1) * 4);
+    }
+}
+
+}  // namespace
+
 std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio, int joinAlpha) {
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
     }
-    const std::optional<AlphaMask> alpha = alphaPixels(image);
-    if (!alpha || !alpha->sameSize(image)) {
+    const std::optional<std::vector<Run>> fragments = fragmentRuns(image, minRatio, joinAlpha);
+    if (!fragments) {
         return std::nullopt;
     }
-    // Islands are looked for only inside the box that holds every solid pixel.
-    auto inRegion = [joinAlpha](quint8 value) { return int(value) >= joinAlpha; };
-    const QRect box = solidBounds(*alpha, 0, joinAlpha);
-    if (box.isEmpty()) {
-        return image;
-    }
-    const std::optional<AlphaMask> mask = cropped(*alpha, box);
-    const int width = mask->width;
-    const qsizetype n = qsizetype(width) * mask->height;
-
-    std::vector<qint32> labels(std::size_t(n), -1);
-    std::vector<qsizetype> sizes;
-    std::vector<qsizetype> stack;
-    for (qsizetype start = 0; start < n; ++start) {
-        if (labels[std::size_t(start)] >= 0 || !inRegion(mask->pixels[std::size_t(start)])) {
-            continue;
-        }
-        const auto label = qint32(sizes.size());
-        qsizetype size = 0;
-        auto visit = [&](qsizetype index) {
-            if (labels[std::size_t(index)] < 0 && inRegion(mask->pixels[std::size_t(index)])) {
-                labels[std::size_t(index)] = label;
-                stack.push_back(index);
-            }
-        };
-        visit(start);
-        while (!stack.empty()) {
-            const qsizetype index = stack.back();
-            stack.pop_back();
-            ++size;
-            forEachNeighbour(index, width, n, visit);
-        }
-        sizes.push_back(size);
-    }
-    if (sizes.size() <= 1) {
-        return image;
-    }
-    const double threshold = minRatio * double(*std::max_element(sizes.begin(), sizes.end()));
-    auto isFragment = [&](qint32 label) {
-        return label >= 0 && double(sizes[std::size_t(label)]) < threshold;
-    };
-    if (std::none_of(sizes.begin(), sizes.end(), [&](qsizetype size) { return double(size) < threshold; })) {
+    if (fragments->empty()) {
         return image;
     }
     std::optional<QImage> bitmap = workingBitmap(image);
     if (!bitmap) {
         return std::nullopt;
     }
-    for (qsizetype index = 0; index < n; ++index) {
-        if (isFragment(labels[std::size_t(index)])) {
-            std::memset(bitmap->scanLine(box.top() + int(index / width)) + 4 * (box.left() + index % width),
-                        0, 4);
-        }
-    }
+    clearRuns(*bitmap, *fragments);
     return bitmap;
+}
+
+bool clearFloatingFragments(QImage& bitmap, double minRatio, int joinAlpha) {
+    if (bitmap.format() != QImage::Format_RGBA8888_Premultiplied || bitmap.width() < 1 ||
+        bitmap.height() < 1) {
+        return false;
+    }
+    const std::optional<std::vector<Run>> fragments = fragmentRuns(bitmap, minRatio, joinAlpha);
+    if (!fragments || fragments->empty() || bitmap.bits() == nullptr) {
+        return false;
+    }
+    clearRuns(bitmap, *fragments);
+    return true;
 }
 
 }  // namespace orvik::PetImageMaker

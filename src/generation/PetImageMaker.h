@@ -86,6 +86,9 @@ bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& prote
 // only by its own motion blur is no island.
 std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio,
                                             int joinAlpha = kSolidAlpha);
+// The same on a premultiplied RGBA bitmap in place; false, with the bitmap as it was, when nothing is
+// cleared.
+bool clearFloatingFragments(QImage& bitmap, double minRatio, int joinAlpha = kSolidAlpha);
 
 // ---- Backdrop keying
 // ---------------------------------------------------------------------------------------

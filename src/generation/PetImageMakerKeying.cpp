@@ -174,13 +174,12 @@ std::optional<PetBackdrop> detectBackdrop(const QImage& image) {
         green += greenExcess(px) >= 40;
         dark += luminance(px) <= 24;
     };
+    // Only the ring is read: the rest of a large frame would cost a pass over every pixel.
     for (int y = 0; y < height; ++y) {
         const uchar* row = bitmap->constScanLine(y);
         const bool wholeRow = y < 2 || y >= height - 2;
-        for (int x = 0; x < width; ++x) {
-            if (wholeRow || x < 2 || x >= width - 2) {
-                count(row + 4 * x);
-            }
+        for (int x = 0; x < width; x = wholeRow || x != 1 ? x + 1 : width - 2) {
+            count(row + 4 * x);
         }
     }
     // 60 % or more of the ring, in whole numbers so that exactly 60 % decides.
@@ -588,7 +587,18 @@ std::optional<QImage> bestCandidate(const QImage& frame, std::optional<PetBackdr
         cleaned = cleaned.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     }
     clearBorderBackground(cleaned, protect);
-    return dropFloatingFragments(cleaned, kFragmentRatio).value_or(cleaned);
+    clearFloatingFragments(cleaned, kFragmentRatio);
+    return cleaned;
+}
+
+// The frame cut by the backdrop matte around what the lift holds, its floating fragments dropped.
+std::optional<QImage> matted(const QImage& frame, const AlphaMask& held, PetBackdrop backdrop) {
+    std::optional<QImage> matte = backdropMatte(frame, held, backdrop);
+    if (matte) {
+        // The matte's own premultiplied RGBA picture, so cleaned where it lies.
+        clearFloatingFragments(*matte, kFragmentRatio, kJoinAlpha);
+    }
+    return matte;
 }
 
 }  // namespace
@@ -618,7 +628,22 @@ std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> c
         return dropFloatingFragments(frame, kFragmentRatio).value_or(frame);
     }
     const std::optional<PetBackdrop> backdrop = clipChoice ? clipChoice : detectBackdrop(frame);
-    // Every frame is lifted: a figure moves against itself from one frame to the next.
+    // Every frame is lifted: a figure moves against itself from one frame to the next. The matte only asks
+    // where the subject is, so on a known backdrop the lift is asked for that alone; the lifted picture is
+    // made only for the road below, which a frame takes when the matte has nothing to hold on to.
+    if (backdrop && !frame.isNull()) {
+        const std::optional<QImage> alpha = lift.subjectAlpha(frame);
+        if (!alpha) {
+            return bestCandidate(frame, backdrop, std::nullopt, std::nullopt);
+        }
+        const std::optional<AlphaMask> held =
+            alpha->size() == frame.size() ? alphaPixels(*alpha) : std::nullopt;
+        if (held && held->sameSize(frame)) {
+            if (std::optional<QImage> matte = matted(frame, *held, *backdrop)) {
+                return matte;
+            }
+        }
+    }
     // The lift is frame-sized already where the back-end keeps to its word; only one that does not is drawn
     // into a frame-sized bitmap.
     std::optional<QImage> lifted = liftSubject(lift, frame, false);
@@ -630,8 +655,8 @@ std::optional<QImage> keyFrame(const QImage& input, std::optional<PetBackdrop> c
         held.reset();
     }
     if (backdrop && held) {
-        if (const std::optional<QImage> matte = backdropMatte(frame, *held, *backdrop)) {
-            return dropFloatingFragments(*matte, kFragmentRatio, kJoinAlpha).value_or(*matte);
+        if (std::optional<QImage> matte = matted(frame, *held, *backdrop)) {
+            return matte;
         }
     }
     return bestCandidate(frame, backdrop, lifted, held);

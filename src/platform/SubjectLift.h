@@ -16,6 +16,17 @@ public:
     // the result has the input's size; `cropped` cuts it to the subject's bounding box. Nothing when no
     // subject is found or the segmentation fails.
     virtual std::optional<QImage> lift(const QImage& image, bool cropped) const = 0;
+
+    // The alpha channel of lift(image, false), as Format_Alpha8: for a caller that only asks where the
+    // subject is, which a back-end can answer without making the lifted picture. Nothing when no subject is
+    // found.
+    virtual std::optional<QImage> subjectAlpha(const QImage& image) const {
+        const std::optional<QImage> lifted = lift(image, false);
+        if (!lifted || lifted->isNull()) {
+            return std::nullopt;
+        }
+        return lifted->convertToFormat(QImage::Format_Alpha8);
+    }
 };
 
 // The back-end where no segmentation is available: it never finds a subject, so keying runs without a

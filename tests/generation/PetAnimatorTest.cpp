@@ -78,6 +78,13 @@ TEST(PetAnimator, VisibleBoxTakesAlphaFromSevenWithAMarginOfTwo) {
     EXPECT_EQ(PetAnimator::visibleBox(withPixel({39, 39}, 255)), QRect(37, 37, 3, 3));
     EXPECT_EQ(PetAnimator::visibleBox(withPixel({10, 20}, 7)), QRect(8, 18, 5, 5));
     EXPECT_EQ(PetAnimator::visibleBox(withPixel({10, 20}, 6)), std::nullopt);
+    // Faint pixels beyond the visible ones on their rows, and visible ones on rows of their own.
+    QImage scattered = withPixel({1, 5}, 6);
+    for (const auto& [x, y, alpha] :
+         {std::tuple{38, 5, 3}, {10, 5, 7}, {20, 5, 200}, {15, 30, 9}, {30, 12, 1}}) {
+        scattered.setPixelColor(x, y, QColor(alpha, 0, 0, alpha));
+    }
+    EXPECT_EQ(PetAnimator::visibleBox(scattered), QRect(QPoint(8, 3), QPoint(22, 32)));
 }
 
 TEST(PetAnimator, OutputSizeAndFit) {

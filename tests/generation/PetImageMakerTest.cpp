@@ -39,6 +39,48 @@ std::vector<quint8> stampedZone(const AlphaMask& mask, int radius) {
     return zone;
 }
 
+// The image with its islands below `ratio` of the largest cleared, as the slow definition has it: every
+// island flooded pixel by pixel from its first pixel, along rows and columns.
+QImage floodedFragmentsCleared(QImage image, double ratio, int least) {
+    const int width = image.width();
+    const int height = image.height();
+    std::vector<int> island(std::size_t(width * height), -1);
+    std::vector<int> sizes;
+    auto inside = [&](int x, int y) { return pixelAt(image, x, y)[3] >= least; };
+    for (int start = 0; start < width * height; ++start) {
+        if (island[std::size_t(start)] >= 0 || !inside(start % width, start / width)) {
+            continue;
+        }
+        const int label = int(sizes.size());
+        sizes.push_back(0);
+        std::vector<int> stack{start};
+        island[std::size_t(start)] = label;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            ++sizes.back();
+            const int x = at % width;
+            const int y = at / width;
+            for (const auto& [nx, ny] : {std::pair{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}) {
+                if (nx >= 0 && ny >= 0 && nx < width && ny < height &&
+                    island[std::size_t(ny * width + nx)] < 0 && inside(nx, ny)) {
+                    island[std::size_t(ny * width + nx)] = label;
+                    stack.push_back(ny * width + nx);
+                }
+            }
+        }
+    }
+    if (sizes.size() > 1) {
+        const int largest = *std::max_element(sizes.begin(), sizes.end());
+        for (int i = 0; i < width * height; ++i) {
+            if (island[std::size_t(i)] >= 0 && sizes[std::size_t(island[std::size_t(i)])] < ratio * largest) {
+                setPixel(image, i % width, i / width, kClear);
+            }
+        }
+    }
+    return image;
+}
+
 }  // namespace
 
 TEST(PetImageMakerTest, AlphaPixelsReadsTheAlphaOfEveryPixelRowByRow) {
@@ -201,6 +243,64 @@ TEST(PetImageMakerTest, FragmentRemovalWithAJoinAlphaKeepsAPartJoinedByItsOwnBlu
         EXPECT_EQ(pixelAt(*result, 54, 10), c.handKept ? kGrey : kClear)
             << "trail " << c.trailAlpha << ", join " << c.joinAlpha;
         EXPECT_EQ(pixelAt(*result, 45, 10)[3], a) << "the trail belongs to the figure's region, or to none";
+    }
+}
+
+TEST(PetImageMakerTest, FragmentRemovalFollowsIslandsThroughEveryTurn) {
+    // Islands that only join further down (a U, a comb whose teeth meet at their foot, a spiral), steps that
+    // share one column or only a corner, and specks of every alpha: each cleared exactly where the slow
+    // flood clears it, in place as in a copy.
+    QImage shapes = filled(90, 60, kClear);
+    fillRect(shapes, QRect(0, 0, 30, 30), kRed);   // the largest island: 900 pixels
+    fillRect(shapes, QRect(40, 0, 2, 12), kGrey);  // a U of 2 × 12 prongs on a 10 × 2 foot: 68 pixels
+    fillRect(shapes, QRect(48, 0, 2, 12), kGrey);
+    fillRect(shapes, QRect(40, 12, 10, 2), kGrey);
+    for (int tooth = 0; tooth < 5; ++tooth) {  // a comb of five 1 × 6 teeth on a 9 × 1 back: 39 pixels
+        fillRect(shapes, QRect(55 + 2 * tooth, 0, 1, 6), kGrey);
+    }
+    fillRect(shapes, QRect(55, 6, 9, 1), kGrey);
+    for (int step = 0; step < 6; ++step) {  // two stairs whose steps share a column: 24 pixels each
+        fillRect(shapes, QRect(66 + 3 * step, 20 + step, 4, 1), kGrey);
+        fillRect(shapes, QRect(66 + 3 * step, 30 + step, 4, 1), kGrey);
+        fillRect(shapes, QRect(66 + 4 * step, 40 + step, 4, 1),
+                 kGrey);  // steps that only meet at corners: 4 each
+    }
+    // A spiral inwards: 75 pixels.
+    const QRect spiral[] = {QRect(2, 40, 16, 1), QRect(17, 40, 1, 16), QRect(2, 55, 16, 1),
+                            QRect(2, 44, 1, 12), QRect(2, 44, 12, 1),  QRect(13, 44, 1, 8)};
+    for (const QRect& arm : spiral) {
+        fillRect(shapes, arm, kGrey);
+    }
+    QImage specks = filled(70, 50, kClear);
+    std::mt19937 random(5);
+    for (int y = 0; y < specks.height(); ++y) {
+        for (int x = 0; x < specks.width(); ++x) {
+            const int alpha = random() % 100 < 45 ? 255 : int(random() % 200);
+            setPixel(specks, x, y, {alpha, alpha, alpha, alpha});
+        }
+    }
+    const struct {
+        const char* what;
+        const QImage& image;
+        double ratio;
+        int least;
+    } cases[] = {
+        {"shapes, an island needs 18 pixels", shapes, 0.02, kSolidAlpha},
+        {"shapes, an island needs 45 pixels", shapes, 0.05, kSolidAlpha},
+        {"shapes, an island needs 67.5 pixels", shapes, 0.075, kSolidAlpha},
+        {"shapes, an island needs 72 pixels", shapes, 0.08, kSolidAlpha},
+        {"specks, solid pixels", specks, 0.05, kSolidAlpha},
+        {"specks, joined from alpha 48", specks, 0.3, 48},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage expected = floodedFragmentsCleared(c.image, c.ratio, c.least);
+        const std::optional<QImage> dropped = dropFloatingFragments(c.image, c.ratio, c.least);
+        ASSERT_TRUE(dropped.has_value());
+        EXPECT_EQ(*dropped, expected);
+        QImage inPlace = c.image.copy();
+        EXPECT_EQ(clearFloatingFragments(inPlace, c.ratio, c.least), expected != c.image);
+        EXPECT_EQ(inPlace, expected);
     }
 }
 

@@ -18,4 +18,9 @@ std::optional<QImage> GrabCutSubjectLift::lift(const QImage& image, bool cropped
     return opencv ? opencv->lift(image, cropped, onKeyingBackdrop_) : std::nullopt;
 }
 
+std::optional<QImage> GrabCutSubjectLift::subjectAlpha(const QImage& image) const {
+    const OpencvModule* opencv = OpencvModule::get();
+    return opencv ? opencv->subjectAlpha(image, onKeyingBackdrop_) : std::nullopt;
+}
+
 }  // namespace orvik

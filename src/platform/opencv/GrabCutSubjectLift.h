@@ -19,6 +19,7 @@ public:
     explicit GrabCutSubjectLift(BackdropTest onKeyingBackdrop = {});
 
     std::optional<QImage> lift(const QImage& image, bool cropped) const override;
+    std::optional<QImage> subjectAlpha(const QImage& image) const override;
 
 private:
     BackdropTest onKeyingBackdrop_;

@@ -17,7 +17,7 @@ public:
     static constexpr char kEntry[] = "orvik_opencv_module";
     // Raised with every change to this interface (and to GrabCutSubjectLift::BackdropTest), so that a module
     // of another build is refused rather than called wrongly.
-    static constexpr int kVersion = 1;
+    static constexpr int kVersion = 2;
 
     // The module's instance, loaded on the first call; null where it cannot be loaded.
     static const OpencvModule* get();
@@ -25,6 +25,9 @@ public:
     // GrabCutSubjectLift::lift with the lift's backdrop test; called from several threads at once.
     virtual std::optional<QImage> lift(const QImage& image, bool cropped,
                                        const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) const = 0;
+    // GrabCutSubjectLift::subjectAlpha, likewise.
+    virtual std::optional<QImage> subjectAlpha(
+        const QImage& image, const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) const = 0;
 
 protected:
     ~OpencvModule() = default;

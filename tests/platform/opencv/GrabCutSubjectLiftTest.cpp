@@ -77,9 +77,14 @@ double iou(const QImage& lifted, const QRect& truth) {
     return either == 0 ? 0 : double(both) / double(either);
 }
 
+// The alpha of every pixel, row after row (without the padding at the ends of the rows).
 QByteArray alphaBytes(const QImage& image) {
     const QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
-    return QByteArray(reinterpret_cast<const char*>(alpha.constBits()), alpha.sizeInBytes());
+    QByteArray bytes;
+    for (int y = 0; y < alpha.height(); ++y) {
+        bytes.append(reinterpret_cast<const char*>(alpha.constScanLine(y)), alpha.width());
+    }
+    return bytes;
 }
 
 }  // namespace
@@ -297,4 +302,45 @@ TEST(GrabCutSubjectLift, KeepsPartsInGreensNearTheBackdropsOnAGrainyStill) {
     }
     EXPECT_EQ(alphaAt(*lifted, 360, 40), 0) << "the backdrop";
     EXPECT_EQ(alphaAt(*lifted, 20, 280), 0) << "the backdrop";
+}
+
+TEST(GrabCutSubjectLift, ItsSubjectAlphaIsTheAlphaOfTheUncroppedLift) {
+    QImage small = backdrop(QSize(300, 240), kGreen);
+    paintEllipse(small, QRect(90, 60, 120, 120), kOrange);
+    // Lifted on a reduced copy, its outline sharpened from the picture at full size.
+    QImage large = backdrop(QSize(1280, 720), kGreen);
+    paintEllipse(large, QRect(500, 150, 260, 480), kOrange);
+    // A picture of its own alpha: its edge fades out and a hole lets half of the backdrop through.
+    QImage faded = large.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < faded.height(); ++y) {
+        for (int x = 0; x < faded.width(); ++x) {
+            const int alpha = x < 700 ? 255 : std::max(0, 255 - (x - 700) / 2);
+            const QRgb px = faded.pixel(x, y);
+            faded.setPixel(
+                x, y,
+                qRgba(qRed(px), qGreen(px), qBlue(px), QRect(540, 300, 60, 60).contains(x, y) ? 128 : alpha));
+        }
+    }
+    const struct {
+        const char* what;
+        QImage picture;
+        GrabCutSubjectLift::BackdropTest told;
+    } cases[] = {
+        {"a flat backdrop", small, {}},
+        {"a keying backdrop at full size", large, [](const QImage&) { return true; }},
+        {"a photo", texturedWith(QSize(330, 240), QRect(110, 70, 110, 100)), {}},
+        {"a picture with alpha of its own", faded, [](const QImage&) { return true; }},
+        {"a bare backdrop", backdrop(QSize(320, 200), kGreen), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GrabCutSubjectLift lift(c.told);
+        const std::optional<QImage> lifted = lift.lift(c.picture, false);
+        const std::optional<QImage> alpha = lift.subjectAlpha(c.picture);
+        ASSERT_EQ(alpha.has_value(), lifted.has_value());
+        if (lifted) {
+            EXPECT_EQ(alpha->format(), QImage::Format_Alpha8);
+            EXPECT_EQ(alphaBytes(*alpha), alphaBytes(*lifted));
+        }
+    }
 }

@@ -425,65 +425,90 @@ QImage applyAlpha(const QImage& premultiplied, const cv::Mat& alpha) {
     return out;
 }
 
-std::optional<QImage> liftSubject(const QImage& image, bool cropped,
-                                  const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) {
+// A picture as premultiplied RGBA and how much of each of its pixels is subject, both of its size.
+struct Cut {
+    QImage bitmap;
+    QImage alpha;  // Format_Alpha8
+};
+
+std::optional<Cut> cutOut(const QImage& image, bool cropped,
+                          const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) {
     if (image.width() < kMinSide || image.height() < kMinSide) {
         return std::nullopt;
     }
     // Premultiplied colour is the picture over black, so a transparent surround reads as a black backdrop.
-    QImage bitmap = image.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
-    if (bitmap.isNull() || bitmap.constBits() == nullptr) {
+    Cut cut{image.convertToFormat(QImage::Format_RGBA8888_Premultiplied),
+            QImage(image.size(), QImage::Format_Alpha8)};
+    if (cut.bitmap.isNull() || cut.bitmap.constBits() == nullptr || cut.alpha.isNull()) {
         return std::nullopt;
     }
-    bitmap.setDevicePixelRatio(1);
+    cut.bitmap.setDevicePixelRatio(1);
+    // Only read: a frame that already is premultiplied is not copied for it.
+    const cv::Mat rgba(cut.bitmap.height(), cut.bitmap.width(), CV_8UC4,
+                       const_cast<uchar*>(cut.bitmap.constBits()), std::size_t(cut.bitmap.bytesPerLine()));
+    // Reduced first and then stripped of its alpha: each channel is averaged on its own, so this is the
+    // picture the other order gives, without a full-size copy.
+    const double scale = std::min(1.0, double(kWorkSide) / std::max(rgba.cols, rgba.rows));
+    cv::Mat work;
+    if (scale < 1.0) {
+        const cv::Size size(std::max(1, int(std::lround(rgba.cols * scale))),
+                            std::max(1, int(std::lround(rgba.rows * scale))));
+        cv::Mat reduced;
+        cv::resize(rgba, reduced, size, 0, 0, cv::INTER_AREA);
+        cv::cvtColor(reduced, work, cv::COLOR_RGBA2RGB);
+    } else {
+        cv::cvtColor(rgba, work, cv::COLOR_RGBA2RGB);
+    }
+    const std::vector<cv::Vec3b> ring = ringPixels(work);
+    const Colour backdrop = medianColour(ring);
+    const bool keying = onKeyingBackdrop && onKeyingBackdrop(image);
+    const bool flat = keying || mostlyUniform(ring, backdrop);
+    float near = kNearLeast;
+    // A whole frame on the keying backdrop is what the bake cuts out again by its colour: the lift only
+    // has to say roughly where the figure is. A cropped lift (an avatar, a sprite) is the picture itself.
+    if (keying && !cropped && std::max(work.cols, work.rows) > kKeyingWorkSide) {
+        const double less = double(kKeyingWorkSide) / std::max(work.cols, work.rows);
+        cv::resize(work, work,
+                   cv::Size(std::max(1, int(std::lround(work.cols * less))),
+                            std::max(1, int(std::lround(work.rows * less)))),
+                   0, 0, cv::INTER_AREA);
+    }
+    const std::optional<cv::Mat> subject =
+        flat ? flatBackdropSubject(work, backdrop, near) : photoSubject(work);
+    if (!subject) {
+        return std::nullopt;
+    }
+    const double share = double(cv::countNonZero(*subject)) / double(subject->total());
+    if (share < kMinShare || share > kMaxShare) {
+        return std::nullopt;
+    }
+    // Written straight into the picture's alpha: the Mat keeps the buffer it is given at that size and type.
+    cv::Mat alpha(cut.alpha.height(), cut.alpha.width(), CV_8U, cut.alpha.bits(),
+                  std::size_t(cut.alpha.bytesPerLine()));
+    if (subject->size() == rgba.size()) {
+        subject->copyTo(alpha);
+    } else {
+        cv::resize(*subject, alpha, rgba.size(), 0, 0, cv::INTER_LINEAR);
+        if (flat) {
+            sharpenOutline(alpha, rgba, backdrop, near);
+        }
+    }
+    return cut;
+}
+
+cv::Mat matOf(QImage& alpha) {
+    return cv::Mat(alpha.height(), alpha.width(), CV_8U, alpha.bits(), std::size_t(alpha.bytesPerLine()));
+}
+
+std::optional<QImage> liftSubject(const QImage& image, bool cropped,
+                                  const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) {
     try {
-        // Only read: a frame that already is premultiplied is not copied for it.
-        const cv::Mat rgba(bitmap.height(), bitmap.width(), CV_8UC4, const_cast<uchar*>(bitmap.constBits()),
-                           std::size_t(bitmap.bytesPerLine()));
-        // Reduced first and then stripped of its alpha: each channel is averaged on its own, so this is the
-        // picture the other order gives, without a full-size copy.
-        const double scale = std::min(1.0, double(kWorkSide) / std::max(rgba.cols, rgba.rows));
-        cv::Mat work;
-        if (scale < 1.0) {
-            const cv::Size size(std::max(1, int(std::lround(rgba.cols * scale))),
-                                std::max(1, int(std::lround(rgba.rows * scale))));
-            cv::Mat reduced;
-            cv::resize(rgba, reduced, size, 0, 0, cv::INTER_AREA);
-            cv::cvtColor(reduced, work, cv::COLOR_RGBA2RGB);
-        } else {
-            cv::cvtColor(rgba, work, cv::COLOR_RGBA2RGB);
-        }
-        const std::vector<cv::Vec3b> ring = ringPixels(work);
-        const Colour backdrop = medianColour(ring);
-        const bool keying = onKeyingBackdrop && onKeyingBackdrop(image);
-        const bool flat = keying || mostlyUniform(ring, backdrop);
-        float near = kNearLeast;
-        // A whole frame on the keying backdrop is what the bake cuts out again by its colour: the lift only
-        // has to say roughly where the figure is. A cropped lift (an avatar, a sprite) is the picture itself.
-        if (keying && !cropped && std::max(work.cols, work.rows) > kKeyingWorkSide) {
-            const double less = double(kKeyingWorkSide) / std::max(work.cols, work.rows);
-            cv::resize(work, work,
-                       cv::Size(std::max(1, int(std::lround(work.cols * less))),
-                                std::max(1, int(std::lround(work.rows * less)))),
-                       0, 0, cv::INTER_AREA);
-        }
-        const std::optional<cv::Mat> subject =
-            flat ? flatBackdropSubject(work, backdrop, near) : photoSubject(work);
-        if (!subject) {
+        std::optional<Cut> cut = cutOut(image, cropped, onKeyingBackdrop);
+        if (!cut) {
             return std::nullopt;
         }
-        const double share = double(cv::countNonZero(*subject)) / double(subject->total());
-        if (share < kMinShare || share > kMaxShare) {
-            return std::nullopt;
-        }
-        cv::Mat alpha = *subject;
-        if (alpha.size() != rgba.size()) {
-            cv::resize(*subject, alpha, rgba.size(), 0, 0, cv::INTER_LINEAR);
-            if (flat) {
-                sharpenOutline(alpha, rgba, backdrop, near);
-            }
-        }
-        const QImage lifted = applyAlpha(bitmap, alpha);
+        const cv::Mat alpha = matOf(cut->alpha);
+        const QImage lifted = applyAlpha(cut->bitmap, alpha);
         if (!cropped) {
             return lifted;
         }
@@ -494,6 +519,32 @@ std::optional<QImage> liftSubject(const QImage& image, bool cropped,
         return lifted.copy(box.x, box.y, box.width, box.height);
     } catch (const std::exception&) {
         // cv::Exception and failed allocations alike: no subject.
+        return std::nullopt;
+    }
+}
+
+// The alpha of the uncropped lift without the lifted picture: the picture's own alpha scaled as applyAlpha
+// scales it, which leaves an opaque picture's pixels the cut's alpha.
+std::optional<QImage> subjectAlpha(const QImage& image,
+                                   const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) {
+    try {
+        std::optional<Cut> cut = cutOut(image, false, onKeyingBackdrop);
+        if (!cut) {
+            return std::nullopt;
+        }
+        const int width = cut->alpha.width();
+        for (int y = 0; y < cut->alpha.height(); ++y) {
+            const uchar* px = cut->bitmap.constScanLine(y);
+            uchar* a = cut->alpha.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const int own = px[4 * x + 3];
+                if (own != 255) {
+                    a[x] = uchar((own * a[x] + 127) / 255);
+                }
+            }
+        }
+        return std::move(cut->alpha);
+    } catch (const std::exception&) {
         return std::nullopt;
     }
 }
@@ -509,6 +560,11 @@ public:
     std::optional<QImage> lift(const QImage& image, bool cropped,
                                const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) const override {
         return liftSubject(image, cropped, onKeyingBackdrop);
+    }
+
+    std::optional<QImage> subjectAlpha(
+        const QImage& image, const GrabCutSubjectLift::BackdropTest& onKeyingBackdrop) const override {
+        return orvik::subjectAlpha(image, onKeyingBackdrop);
     }
 };
 
