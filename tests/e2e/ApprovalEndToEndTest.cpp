@@ -22,14 +22,8 @@ const QString kTab = QStringLiteral("Tab");
 
 TEST(ApprovalEndToEnd, APaddedCommandArrivesWholeAndReturnApprovesNothing) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     // With hook.sh in place, the program writes both scripts of this build when it starts.
     sandbox.write(QStringLiteral(".orvik/hook.sh"), "#!/bin/sh\n");
     QProcessEnvironment env = sandbox.env(x.display());

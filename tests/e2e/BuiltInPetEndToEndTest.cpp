@@ -47,10 +47,7 @@ bool startPet(Child& app, const Sandbox& sandbox, const QString& display) {
 
 TEST(BuiltInPetEndToEnd, WithoutACompositorTheDesktopShowsAroundThePet) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
     const QProcessEnvironment env = sandbox.env(x.display());
     Child app;
     ASSERT_TRUE(startPet(app, sandbox, x.display())) << app.output().toStdString();
@@ -105,14 +102,8 @@ TEST(BuiltInPetEndToEnd, WithoutACompositorTheDesktopShowsAroundThePet) {
 
 TEST(BuiltInPetEndToEnd, TapStopHookAndWaitingApprovalPlayTheirAnimations) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     // With hook.sh in place, the program writes both scripts of this build when it starts.
     sandbox.write(QStringLiteral(".orvik/hook.sh"), "#!/bin/sh\n");
     const QProcessEnvironment env = sandbox.env(x.display());

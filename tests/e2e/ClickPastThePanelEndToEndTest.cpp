@@ -39,14 +39,8 @@ std::optional<QPoint> trayIcon(const QImage& screen) {
 
 TEST(ClickPastThePanelEndToEnd, AClickOnThePetReachesItAndOneOnTheTrayIconOnlyClosesThePanel) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     const QProcessEnvironment env = sandbox.env(x.display());
     // The pet stays where it is put: no stroll of its own moves it under the clicks.
     sandbox.write(QStringLiteral(".config/orvik/defaults.json"),

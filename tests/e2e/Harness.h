@@ -242,6 +242,22 @@ private:
     Child tray_;
 };
 
+// The start of most end-to-end tests, as statements of the test itself (a skip or a failure has to return
+// from it): a virtual display named `x`, skipped where none can start, and a tray host named `tray` on it, a
+// failure where none comes up (install-deps installs it).
+#define ORVIK_START_DISPLAY(sandbox, x)                              \
+    XServer x;                                                       \
+    if (const QString why = x.start(sandbox); !why.isEmpty()) {      \
+        GTEST_SKIP() << "no virtual display: " << why.toStdString(); \
+    }                                                                \
+    static_assert(true)
+#define ORVIK_START_TRAY_HOST(sandbox, x, tray)                                 \
+    TrayHost tray;                                                              \
+    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) { \
+        FAIL() << why.toStdString();                                            \
+    }                                                                           \
+    static_assert(true)
+
 // A window manager on the display: openbox with its stock configuration, which frames, stacks and focuses
 // windows as a desktop does and keeps focus from windows that ask for it without the user's say. Stopped when
 // it goes out of scope.

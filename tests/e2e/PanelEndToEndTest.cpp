@@ -35,14 +35,8 @@ QJsonValue storedSetting(const Sandbox& sandbox, const QString& key) {
 
 TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeline) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     const QProcessEnvironment env = sandbox.env(x.display());
 
     FakeCloud cloud;

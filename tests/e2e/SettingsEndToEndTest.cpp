@@ -87,14 +87,8 @@ int pixelsOf(const QImage& screen, const QRect& area, const QColor& colour) {
 
 TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     const QProcessEnvironment env = sandbox.env(x.display());
 
     QProcessEnvironment appEnv = env;
@@ -143,18 +137,12 @@ TEST(SettingsEndToEnd, TheGearOfThePanelOpensTheSettingsWindow) {
 // window manager (with none, nothing stacks or focuses windows and every click reaches its window).
 TEST(SettingsEndToEnd, TheFirstClickInTheWindowTheGearBroughtBackLands) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
     WindowManager wm;
     if (const QString why = wm.start(sandbox, x.display()); !why.isEmpty()) {
         FAIL() << why.toStdString();
     }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     const QProcessEnvironment env = sandbox.env(x.display());
     const auto xdotool = [&](const QStringList& arguments) {
         return runTool(QStringLiteral("xdotool"), arguments, env).has_value();

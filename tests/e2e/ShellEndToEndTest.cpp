@@ -54,14 +54,8 @@ QString writeFigure(const QString& photos) {
 
 TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
 
     QProcessEnvironment env = sandbox.env(x.display());
     env.insert(QStringLiteral("ORVIK_SHOW_PANEL"), QStringLiteral("1"));
@@ -100,10 +94,7 @@ TEST(ShellEndToEnd, ShowPanelOpensThePopoverUnderTheTrayIcon) {
 // program says why, and the panel opens beside the pet.
 TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
     // The pet switched off and resting, so it stays where it first stands.
     sandbox.write(QStringLiteral(".config/orvik/defaults.json"),
                   "{\"" + orvik::SettingKeys::desktopPet.name.toUtf8() + "\": false, \"" +
@@ -145,14 +136,8 @@ TEST(ShellEndToEnd, WithoutATrayHostShowPanelOpensThePanelBesideThePet) {
 // panel is open under the icon.
 TEST(ShellEndToEnd, WithATrayHostAPetSwitchedOffStaysHidden) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
-    TrayHost tray;
-    if (const QString why = tray.start(sandbox, x.display()); !why.isEmpty()) {
-        FAIL() << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
+    ORVIK_START_TRAY_HOST(sandbox, x, tray);
     sandbox.write(QStringLiteral(".config/orvik/defaults.json"),
                   "{\"" + orvik::SettingKeys::desktopPet.name.toUtf8() + "\": false}");
     QProcessEnvironment env = sandbox.env(x.display());

@@ -56,10 +56,7 @@ void runOnce(const Sandbox& sandbox, const QProcessEnvironment& env) {
 
 TEST(SpeechEndToEnd, AStopEventIsSpokenOnceAndThenFromTheCache) {
     Sandbox sandbox;
-    XServer x;
-    if (const QString why = x.start(sandbox); !why.isEmpty()) {
-        GTEST_SKIP() << "no virtual display: " << why.toStdString();
-    }
+    ORVIK_START_DISPLAY(sandbox, x);
     FakeDashScope dashscope;
     sandbox.write(".orvik/pets/orvik/lines.json", linesJson());
     QProcessEnvironment env = sandbox.env(x.display());
