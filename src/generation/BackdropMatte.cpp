@@ -1189,11 +1189,53 @@ bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
            (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
 }
 
+// Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
+// mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
+// kMixReach, comes the backdrop (or a pixel of its colour) or a mix that holds visibly less of the colour
+// (kPartLeast, channel distance, nearer the backdrop). A pixel off the line between the two ends the look.
+bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
+                    const std::vector<quint8>& plain, const Field& field, QPoint origin, int x, int y, int dx,
+                    int dy, const uchar* colour) {
+    const auto fromGround = [&](const uchar* px, const Rgb& ground) {
+        float d2 = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
+        }
+        return std::sqrt(d2);
+    };
+    const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
+    for (int r = 1; r <= kMixReach; ++r) {
+        const int u = x + r * dx;
+        const int v = y + r * dy;
+        if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height) {
+            return false;
+        }
+        const std::size_t i = std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u);
+        if (isBackdrop[i] || plain[i]) {
+            return true;
+        }
+        const uchar* px = bitmap.at(u, v);
+        const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
+        const float aside = mixAside(px, ground);
+        if (const Mix mix = mixOf(px, colour, ground); !mix.colour || mix.miss > aside * aside) {
+            return false;
+        }
+        if (fromGround(px, ground) <= own - kPartLeast) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Whether the green of a flat patch near the backdrop is its own, not the backdrop's smeared in by
 // compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
 // the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
-// garment, too narrow to be found as a green part).
-bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, int y, const Rgb& ground) {
+// garment, too narrow to be found as a green part). Motion blur's mixes change from pixel to pixel; a flat
+// patch (within kFlatLevels of itself kSettledReach away) is such a mix only with the backdrop beyond it,
+// however near its colour lies to one (a dark green check beside a red sleeve is 16 % of the sleeve on the
+// backdrop, with other checks all round it).
+bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
+              const Field& field, QPoint origin, int x, int y, const Rgb& ground) {
     const uchar* px = bitmap.at(x, y);
     float d2 = 0;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -1203,6 +1245,7 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, 
         return false;
     }
     const float aside = mixAside(px, ground);
+    const bool flat = settled(bitmap, x, y, kFlatLevels);
     for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
         for (const auto& [dx, dy] : kAround) {
             const int u = x + r * dx;
@@ -1218,7 +1261,8 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, 
                 away2 += (float(colour[c]) - float(px[c])) * (float(colour[c]) - float(px[c]));
             }
             if (const Mix mix = mixOf(px, colour, ground);
-                mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast) {
+                mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast &&
+                (!flat || backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour))) {
                 return false;
             }
         }
@@ -2161,7 +2205,8 @@ std::optional<QImage> Matte::write() const {
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
                 if (!spillZone.empty() && spillZone[i] && !greenNear[i] &&
-                    !ownGreen(view, isBackdrop, x, y, grounds.at(box.left() + x).rgb)) {
+                    !ownGreen(view, isBackdrop, plain, field, box.topLeft(), x, y,
+                              grounds.at(box.left() + x).rgb)) {
                     to[1] = std::min(to[1], std::max(to[0], to[2]));
                 }
                 continue;
