@@ -1189,6 +1189,15 @@ bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
            (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
 }
 
+// How far (channel distance) a pixel lies from the backdrop next to it.
+float fromGround(const uchar* px, const Rgb& ground) {
+    float d2 = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
+    }
+    return std::sqrt(d2);
+}
+
 // Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
 // mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
 // kMixReach, comes the backdrop (or a pixel of its colour) or a mix that holds visibly less of the colour
@@ -1196,13 +1205,6 @@ bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
 bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
                     const std::vector<quint8>& plain, const Field& field, QPoint origin, int x, int y, int dx,
                     int dy, const uchar* colour) {
-    const auto fromGround = [&](const uchar* px, const Rgb& ground) {
-        float d2 = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
-        }
-        return std::sqrt(d2);
-    };
     const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
     for (int r = 1; r <= kMixReach; ++r) {
         const int u = x + r * dx;
@@ -1338,20 +1340,90 @@ bool rampReachesBackdrop(const Ramps& ramps, const std::vector<quint8>& isBackdr
 // An edge between two parts of the figure is no mix with the backdrop, however well the backdrop and one of
 // them explain its colour (the border of a cream check and a dark green one): a pixel flagged for parting
 // `inside` the outline that is a blend of neighbours up to kPartEdgeSpan away, neither of them parted,
-// backdrop or near its colour, stays whole.
+// backdrop or near its colour (but for a green part, which may lie that near), stays whole.
 constexpr int kPartEdgeSpan = 4;
 
 void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBackdrop,
-                   const std::vector<quint8>& plain, const std::vector<quint8>& inside, const QImage& bitmap,
-                   const Field& field, QPoint origin) {
+                   const std::vector<quint8>& plain, const std::vector<quint8>& greenParts,
+                   const std::vector<quint8>& inside, const QImage& bitmap, const Field& field,
+                   QPoint origin) {
     const std::vector<quint8> wasParted = parted;
     const auto width = std::size_t(bitmap.width());
     for (std::size_t i = 0; i < parted.size(); ++i) {
         if (wasParted[i] && inside[i] &&
             blendOfNeighbours(bitmap, int(i % width), int(i / width), kPartEdgeSpan, [&](std::size_t j) {
                 return !wasParted[j] && !isBackdrop[j] && !plain[j] &&
-                       farFromBackdrop(bitmap, field, origin, j);
+                       (greenParts[j] || farFromBackdrop(bitmap, field, origin, j));
             })) {
+            parted[i] = 0;
+        }
+    }
+}
+
+// A thin mix inside the outline lies between the colour it is made of and the backdrop: straight on from it,
+// away from that colour, comes the backdrop (or a pixel of its colour, or a mix with less of the colour).
+// Where a green part comes first, within kMixStep (a hat over hair, a ball held before the trousers, a near
+// green shirt behind a hand), the pixel is the edge between two parts, which compression's coarser colour
+// moved off the line between them: it stays whole.
+void keepEdgesOfGreenParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
+                           const std::vector<quint8>& inside, const std::vector<uchar>& ends,
+                           const std::vector<quint8>& greenParts, const std::vector<quint8>& isBackdrop,
+                           const std::vector<quint8>& plain, const View& bitmap, const Field& field,
+                           QPoint origin) {
+    // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a green part next to the pixel.
+    const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
+        const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
+        for (int r = 1; r <= kMixReach; ++r) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height) {
+                return true;
+            }
+            const std::size_t j = std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u);
+            if (isBackdrop[j] || plain[j]) {
+                return true;
+            }
+            if (greenParts[j]) {
+                return r > kMixStep;
+            }
+            const uchar* px = bitmap.at(u, v);
+            const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
+            const float aside = mixAside(px, ground);
+            if (const Mix mix = mixOf(px, colour, ground);
+                mix.colour && mix.miss <= aside * aside && fromGround(px, ground) <= own - kPartLeast) {
+                return true;
+            }
+        }
+        return true;
+    };
+    for (std::size_t i = 0; i < parted.size(); ++i) {
+        if (!parted[i] || !thin[i] || !inside[i]) {
+            continue;
+        }
+        const int x = int(i % std::size_t(bitmap.width));
+        const int y = int(i / std::size_t(bitmap.width));
+        const uchar* end = &ends[4 * i];
+        bool seen = false;
+        bool mix = false;
+        for (int r = kMixStep; r <= kMixReach && !mix; r += kMixStep) {
+            for (const auto& [dx, dy] : kAround) {
+                const int u = x + r * dx;
+                const int v = y + r * dy;
+                if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height) {
+                    continue;
+                }
+                const uchar* colour = bitmap.at(u, v);
+                if (colour[0] != end[0] || colour[1] != end[1] || colour[2] != end[2]) {
+                    continue;
+                }
+                seen = true;
+                if (backdropFirst(x, y, -dx, -dy, colour)) {
+                    mix = true;
+                    break;
+                }
+            }
+        }
+        if (seen && !mix) {
             parted[i] = 0;
         }
     }
@@ -2149,7 +2221,9 @@ void Matte::findThinMixes() {
         std::memcpy(&ends[4 * to], &ends[4 * from], 4);
         return true;
     });
-    keepPartEdges(ramp, isBackdrop, plain, inside, source, field, box.topLeft());
+    keepPartEdges(ramp, isBackdrop, plain, greenParts.pixels, inside, source, field, box.topLeft());
+    keepEdgesOfGreenParts(ramp, thin, inside, ends, greenParts.pixels, isBackdrop, plain, view, field,
+                          box.topLeft());
     lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
     // No later step reads these.
     seeThrough = {};
