@@ -785,6 +785,7 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
     double weakest = 2;
     int weakestFrame = -1;
     QStringList worstOfEach;  // per part, its worst frame
+    QStringList greenOfEach;  // per green part, the frame where least of it kept its green
     for (qsizetype p = 0; p < clip.parts.size(); ++p) {
         const QString& part = clip.parts[p].name;
         QStringList thin;
@@ -793,6 +794,8 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         double worst = 2;
         int worstFrame = -1;
         double before = -1;  // none: the part was too small to judge
+        double leastGreen = 2;
+        int leastGreenFrame = -1;
         for (int i = 0; i < kFrames; ++i) {
             const FrameResult& r = results[i];
             if (r.inner[p] < kFewest) {
@@ -800,9 +803,15 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                 continue;
             }
             const double share = double(r.solid[p]) / r.inner[p];
-            if (isGreen(clip.parts[p].colour) && r.solid[p] >= kFewest &&
-                r.green[p] < kMinShare * r.solid[p]) {
-                faded << QString("frame %1: %2").arg(i).arg(percent(double(r.green[p]) / r.solid[p]));
+            if (isGreen(clip.parts[p].colour) && r.solid[p] >= kFewest) {
+                const double green = double(r.green[p]) / r.solid[p];
+                if (green < leastGreen) {
+                    leastGreen = green;
+                    leastGreenFrame = i;
+                }
+                if (green < kMinShare) {
+                    faded << QString("frame %1: %2").arg(i).arg(percent(green));
+                }
             }
             if (share < worst) {
                 worst = share;
@@ -819,6 +828,9 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                              .arg(percent(share));
             }
             before = share;
+        }
+        if (leastGreenFrame >= 0) {
+            greenOfEach << QString("%1 %2 (frame %3)").arg(part, percent(leastGreen)).arg(leastGreenFrame);
         }
         if (worstFrame >= 0) {
             worstOfEach << QString("%1 %2 (frame %3)").arg(part, percent(worst)).arg(worstFrame);
@@ -944,8 +956,12 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
                                 .arg(weakestFrame);
     RecordProperty("weakest", summary.toStdString());
     std::cout << "[ KEPT     ] " << summary.toStdString() << "\n[ PARTS    ] "
-              << worstOfEach.join(", ").toStdString() << "\n[ OUTLINE  ] at most " << mostTinted
-              << " px tinted and " << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"
+              << worstOfEach.join(", ").toStdString();
+    if (!greenOfEach.isEmpty()) {
+        std::cout << "\n[ GREEN    ] " << greenOfEach.join(", ").toStdString();
+    }
+    std::cout << "\n[ OUTLINE  ] at most " << mostTinted << " px tinted and "
+              << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"
               << "\n[ SEAMS    ] at most " << mostSeams << " px inside the figure not solid in a frame"
               << std::endl;
 }
