@@ -1362,15 +1362,16 @@ void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBac
 
 // A thin mix inside the outline lies between the colour it is made of and the backdrop: straight on from it,
 // away from that colour, comes the backdrop (or a pixel of its colour, or a mix with less of the colour).
-// Where a green part comes first, within kMixStep (a hat over hair, a ball held before the trousers, a near
-// green shirt behind a hand), the pixel is the edge between two parts, which compression's coarser colour
+// Where a part comes first, within kMixStep (a green part, or one the backdrop does not show through: a hat
+// over hair, a ball held before the trousers, a near green shirt behind a hand, a navy check beside a
+// sliver of a dark green one), the pixel is the edge between two parts, which compression's coarser colour
 // moved off the line between them: it stays whole.
-void keepEdgesOfGreenParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
-                           const std::vector<quint8>& inside, const std::vector<uchar>& ends,
-                           const std::vector<quint8>& greenParts, const std::vector<quint8>& isBackdrop,
-                           const std::vector<quint8>& plain, const View& bitmap, const Field& field,
-                           QPoint origin) {
-    // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a green part next to the pixel.
+void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
+                          const std::vector<quint8>& seeThrough, const std::vector<quint8>& inside,
+                          const std::vector<uchar>& ends, const std::vector<quint8>& greenParts,
+                          const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
+                          const View& bitmap, const Field& field, QPoint origin) {
+    // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
         const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
         for (int r = 1; r <= kMixReach; ++r) {
@@ -1383,7 +1384,7 @@ void keepEdgesOfGreenParts(std::vector<quint8>& parted, const std::vector<quint8
             if (isBackdrop[j] || plain[j]) {
                 return true;
             }
-            if (greenParts[j]) {
+            if (greenParts[j] || !seeThrough[j]) {
                 return r > kMixStep;
             }
             const uchar* px = bitmap.at(u, v);
@@ -2222,8 +2223,8 @@ void Matte::findThinMixes() {
         return true;
     });
     keepPartEdges(ramp, isBackdrop, plain, greenParts.pixels, inside, source, field, box.topLeft());
-    keepEdgesOfGreenParts(ramp, thin, inside, ends, greenParts.pixels, isBackdrop, plain, view, field,
-                          box.topLeft());
+    keepEdgesBesideParts(ramp, thin, seeThrough, inside, ends, greenParts.pixels, isBackdrop, plain, view,
+                         field, box.topLeft());
     lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
     // No later step reads these.
     seeThrough = {};
