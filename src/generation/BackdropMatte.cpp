@@ -96,8 +96,13 @@ constexpr int kRampFlat = 2;
 constexpr float kRampAside = 0.25F;
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
 constexpr int kSmear = 6;
-// Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
+// Within this channel distance of the backdrop next to it a pixel may be the backdrop itself, unless the
+// look around it is its own colour, within kPlainPull, and changes by no more than kPlainSlope over
+// kPlainReach either way (channel distances).
 constexpr float kGroundChannel = 20;
+constexpr float kPlainPull = 8;
+constexpr float kPlainSlope = 10;
+constexpr int kPlainReach = 2;
 // How much worse (channel distance) a part's colour may explain an outline pixel per pixel nearer to it.
 constexpr float kPartDistance = 12;
 // A green-looking pixel is a mix of the backdrop and a colour kMixStep to kMixReach away when it lies within
@@ -1199,7 +1204,9 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, 
     for (std::size_t c = 0; c < 3; ++c) {
         d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
     }
-    if (greenExcessOf(px) < kGreenPart || d2 < kBlendEndLeast * kBlendEndLeast || !settled(bitmap, x, y)) {
+    // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch.
+    const float least = settled(bitmap, x, y, kFlatLevels) ? kPartLeast : kBlendEndLeast;
+    if (greenExcessOf(px) < kGreenPart || d2 < least * least || !settled(bitmap, x, y)) {
         return false;
     }
     const float aside = mixAside(px, ground);
@@ -1810,6 +1817,7 @@ struct Matte {
 
     // The steps, in order; those from findGreenZones to findThinMixes only on a green backdrop.
     void findBackdrop(const std::vector<quint8>& boxSample);
+    void keepPlainOnlyOffParts();
     void findOutline();
     void findGreenZones();
     void findRampsAndSeeThrough();
@@ -1868,7 +1876,49 @@ void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     plain = std::move(look.plain);
+    keepPlainOnlyOffParts();
     isBackdrop = backdropOf(kind, look, backdrop != PetBackdrop::black, width, height);
+}
+
+// A pixel beyond the grain by its look may still be the backdrop itself: where the look was pulled off it by
+// a part beside it (a slit between a cuff and the body), or where it lies on the way from the backdrop to a
+// part (a blurred edge). Where the look is the pixel's own colour and stays it kPlainReach either way, the
+// pixel and its neighbourhood lie off the backdrop alike: a part close to its colour (a sleeve), no backdrop,
+// however near it lies.
+void Matte::keepPlainOnlyOffParts() {
+    auto mean = [this](int x, int y) {
+        Rgb sum{};
+        for (int v = std::max(0, y - 1); v <= std::min(height - 1, y + 1); ++v) {
+            for (int u = std::max(0, x - 1); u <= std::min(width - 1, x + 1); ++u) {
+                const uchar* px = view.at(u, v);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sum[c] += float(px[c]);
+                }
+            }
+        }
+        const float count = float((std::min(height - 1, y + 1) - std::max(0, y - 1) + 1) *
+                                  (std::min(width - 1, x + 1) - std::max(0, x - 1) + 1));
+        return Rgb{sum[0] / count, sum[1] / count, sum[2] / count};
+    };
+    auto apart = [](const Rgb& a, const Rgb& b) {
+        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+    };
+    for (int y = kPlainReach; y + kPlainReach < height; ++y) {
+        for (int x = kPlainReach; x + kPlainReach < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!plain[i] || kind[i] == kBackdropLike) {
+                continue;
+            }
+            const uchar* px = view.at(x, y);
+            const Rgb look = mean(x, y);
+            if (apart(Rgb{float(px[0]), float(px[1]), float(px[2])}, look) > kPlainPull ||
+                apart(mean(x - kPlainReach, y), mean(x + kPlainReach, y)) > kPlainSlope ||
+                apart(mean(x, y - kPlainReach), mean(x, y + kPlainReach)) > kPlainSlope) {
+                continue;
+            }
+            plain[i] = 0;
+        }
+    }
 }
 
 // Step 4: figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop by the
