@@ -1852,7 +1852,7 @@ struct Matte {
     std::vector<quint8> smeared;   // within kSmear of it: a green part there may be the backdrop's smear
     std::vector<quint8> rampZone;  // within kRampZone of it: where blurred edges are looked for
     Ramps ramps;
-    std::vector<quint8> seeThrough;  // where the backdrop can show through
+    std::vector<quint8> seeThrough;  // where the backdrop can show through: its green is spilt there too
     std::vector<quint8> ramp;        // parted along a ramp or as a thin mix, towards `ends`
     std::vector<uchar> ends;         // per pixel on a ramp, the colour it leads to (RGB and 255)
     std::vector<quint8> thin;        // parted as a thin mix
@@ -2158,15 +2158,14 @@ void Matte::findThinMixes() {
     keepPartEdges(ramp, isBackdrop, plain, inside, source, field, box.topLeft());
     lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
     // No later step reads these.
-    seeThrough = {};
     thin = {};
     greenParts = {};
 }
 
 // Step 10: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a thin
 // mix is parted into the colour it leads to and the backdrop; the inside stays as it is, with the backdrop's
-// spilt green taken out near the backdrop; an outline pixel is parted into the part of the figure next to it
-// and the backdrop.
+// spilt green taken out near the backdrop and where it shows through; an outline pixel is parted into the
+// part of the figure next to it and the backdrop.
 std::optional<QImage> Matte::write() const {
     QImage out(frameSize, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
@@ -2210,7 +2209,9 @@ std::optional<QImage> Matte::write() const {
             // between a cuff and the body) is parted like the outline.
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
-                if (!spillZone.empty() && spillZone[i] && !greenNear[i] &&
+                // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
+                // backdrop shows through, its green is the backdrop's too.
+                if (!spillZone.empty() && (spillZone[i] || seeThrough[i]) && !greenNear[i] &&
                     !ownGreen(view, isBackdrop, x, y, grounds.at(box.left() + x).rgb)) {
                     to[1] = std::min(to[1], std::max(to[0], to[2]));
                 }
