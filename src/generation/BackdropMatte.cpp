@@ -1205,8 +1205,8 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, int x, 
         d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
     }
     // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch.
-    const float least = settled(bitmap, x, y, kFlatLevels) ? kPartLeast : kBlendEndLeast;
-    if (greenExcessOf(px) < kGreenPart || d2 < least * least || !settled(bitmap, x, y)) {
+    if (greenExcessOf(px) < kGreenPart || d2 < kPartLeast * kPartLeast || !settled(bitmap, x, y) ||
+        (d2 < kBlendEndLeast * kBlendEndLeast && !settled(bitmap, x, y, kFlatLevels))) {
         return false;
     }
     const float aside = mixAside(px, ground);
