@@ -1837,8 +1837,10 @@ struct Matte {
     std::size_t n;
 
     // Steps 2 and 3: how each pixel looks, and what is backdrop.
-    std::vector<quint8> kind;   // a Kind
-    std::vector<quint8> plain;  // the pixel itself within kGroundChannel of the backdrop in every channel
+    std::vector<quint8> kind;  // a Kind
+    // The pixel itself within kGroundChannel of the backdrop in every channel, and no flat patch: maybe the
+    // backdrop. Only the green steps and the cut-out on green read it.
+    std::vector<quint8> plain;
     std::vector<quint8> isBackdrop;
     // Step 4: the outline.
     std::vector<quint8> shadowNear;  // a cast shadow within kReach: what shows through an edge there
@@ -1876,7 +1878,9 @@ void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     plain = std::move(look.plain);
-    keepPlainOnlyOffParts();
+    if (backdrop == PetBackdrop::green) {
+        keepPlainOnlyOffParts();
+    }
     isBackdrop = backdropOf(kind, look, backdrop != PetBackdrop::black, width, height);
 }
 
