@@ -1344,14 +1344,17 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
 // backdrop. The look, averaged over nine pixels, takes a line a pixel wide for backdrop, and no pixel of one
 // holds the part's colour whole: compression spreads a line over the pixels beside it, its hue further than
 // its brightness. A pixel is on a line when its offset from the backdrop next to it points towards the
-// part's colour (cosine kLineAlign or more) and holds kLineLeast of it or more, beyond the grain in that
-// direction, and either stands out as a ridge (the pixels kLineSpan or kLineSpan + 1 away on both sides of
-// it along a row, a column or a diagonal hold at most kLineSide of its share) or lies beside such a pixel. A
-// line starts within kLineFoot of the part (the part's own edge, a mix too, lies between), takes the part's
-// colour there, runs on over gaps of a pixel (compression turns one from the part's hue here and there), and
-// counts only when it reaches kLineLength pixels from the part and one in kLineRidges of its pixels or more
-// is a ridge: grain by a part's edge, or the ringing along another part's edge, makes no line.
+// part's colour (cosine kLineAlign or more) and holds kLineLeast of it or more, but no more than kLineMost
+// (the edge of a pale part beside a green close to the backdrop's points that way too, far beyond the green
+// itself), beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or
+// kLineSpan + 1 away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its
+// share) or lies beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix
+// too, lies between), takes the part's colour there, runs on over gaps of a pixel (compression turns one from
+// the part's hue here and there), and counts only when it reaches kLineLength pixels from the part and one in
+// kLineRidges of its pixels or more is a ridge: grain by a part's edge, or the ringing along another part's
+// edge, makes no line.
 constexpr float kLineLeast = 0.15F;
+constexpr float kLineMost = 1.5F;
 constexpr float kLineAlign = 0.5F;
 constexpr float kLineSide = 0.6F;
 constexpr int kLineSpan = 2;
@@ -1480,7 +1483,7 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
         }
         const float share = dot / span;
         if (strict && (dot * dot < kLineAlign * kLineAlign * span * offLength || dot < kLineGrain * spread ||
-                       share < kLineLeast)) {
+                       share < kLineLeast || share > kLineMost)) {
             return 0.0F;
         }
         return share;
