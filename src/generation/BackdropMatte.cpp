@@ -96,8 +96,13 @@ constexpr int kRampFlat = 2;
 constexpr float kRampAside = 0.25F;
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour.
 constexpr int kSmear = 6;
-// Within this channel distance of the backdrop next to it a pixel may be the backdrop itself.
+// Within this channel distance of the backdrop next to it a pixel may be the backdrop itself, unless the
+// look around it is its own colour, within kPlainPull, and changes by no more than kPlainSlope over
+// kPlainReach either way (channel distances).
 constexpr float kGroundChannel = 20;
+constexpr float kPlainPull = 8;
+constexpr float kPlainSlope = 10;
+constexpr int kPlainReach = 2;
 // How much worse (channel distance) a part's colour may explain an outline pixel per pixel nearer to it.
 constexpr float kPartDistance = 12;
 // A green-looking pixel is a mix of the backdrop and a colour kMixStep to kMixReach away when it lies within
@@ -1243,11 +1248,13 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
     for (std::size_t c = 0; c < 3; ++c) {
         d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
     }
-    if (greenExcessOf(px) < kGreenPart || d2 < kBlendEndLeast * kBlendEndLeast || !settled(bitmap, x, y)) {
+    // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch.
+    const bool flat = settled(bitmap, x, y, kFlatLevels);
+    if (greenExcessOf(px) < kGreenPart || d2 < kPartLeast * kPartLeast || !settled(bitmap, x, y) ||
+        (d2 < kBlendEndLeast * kBlendEndLeast && !flat)) {
         return false;
     }
     const float aside = mixAside(px, ground);
-    const bool flat = settled(bitmap, x, y, kFlatLevels);
     for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
         for (const auto& [dx, dy] : kAround) {
             const int u = x + r * dx;
@@ -1454,14 +1461,17 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
 // backdrop. The look, averaged over nine pixels, takes a line a pixel wide for backdrop, and no pixel of one
 // holds the part's colour whole: compression spreads a line over the pixels beside it, its hue further than
 // its brightness. A pixel is on a line when its offset from the backdrop next to it points towards the
-// part's colour (cosine kLineAlign or more) and holds kLineLeast of it or more, beyond the grain in that
-// direction, and either stands out as a ridge (the pixels kLineSpan or kLineSpan + 1 away on both sides of
-// it along a row, a column or a diagonal hold at most kLineSide of its share) or lies beside such a pixel. A
-// line starts within kLineFoot of the part (the part's own edge, a mix too, lies between), takes the part's
-// colour there, runs on over gaps of a pixel (compression turns one from the part's hue here and there), and
-// counts only when it reaches kLineLength pixels from the part and one in kLineRidges of its pixels or more
-// is a ridge: grain by a part's edge, or the ringing along another part's edge, makes no line.
+// part's colour (cosine kLineAlign or more) and holds kLineLeast of it or more, but no more than kLineMost
+// (the edge of a pale part beside a green close to the backdrop's points that way too, far beyond the green
+// itself), beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or
+// kLineSpan + 1 away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its
+// share) or lies beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix
+// too, lies between), takes the part's colour there, runs on over gaps of a pixel (compression turns one from
+// the part's hue here and there), and counts only when it reaches kLineLength pixels from the part and one in
+// kLineRidges of its pixels or more is a ridge: grain by a part's edge, or the ringing along another part's
+// edge, makes no line.
 constexpr float kLineLeast = 0.15F;
+constexpr float kLineMost = 1.5F;
 constexpr float kLineAlign = 0.5F;
 constexpr float kLineSide = 0.6F;
 constexpr int kLineSpan = 2;
@@ -1590,7 +1600,7 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, con
         }
         const float share = dot / span;
         if (strict && (dot * dot < kLineAlign * kLineAlign * span * offLength || dot < kLineGrain * spread ||
-                       share < kLineLeast)) {
+                       share < kLineLeast || share > kLineMost)) {
             return 0.0F;
         }
         return share;
@@ -1927,6 +1937,7 @@ struct Matte {
 
     // The steps, in order; those from findGreenZones to findThinMixes only on a green backdrop.
     void findBackdrop(const std::vector<quint8>& boxSample);
+    void keepPlainOnlyOffParts();
     void findOutline();
     void findGreenZones();
     void findRampsAndSeeThrough();
@@ -1946,8 +1957,10 @@ struct Matte {
     std::size_t n;
 
     // Steps 2 and 3: how each pixel looks, and what is backdrop.
-    std::vector<quint8> kind;   // a Kind
-    std::vector<quint8> plain;  // the pixel itself within kGroundChannel of the backdrop in every channel
+    std::vector<quint8> kind;  // a Kind
+    // The pixel itself within kGroundChannel of the backdrop in every channel, and no flat patch: maybe the
+    // backdrop. Only the green steps and the cut-out on green read it.
+    std::vector<quint8> plain;
     std::vector<quint8> isBackdrop;
     // Step 4: the outline.
     std::vector<quint8> shadowNear;  // a cast shadow within kReach: what shows through an edge there
@@ -1961,7 +1974,7 @@ struct Matte {
     std::vector<quint8> smeared;   // within kSmear of it: a green part there may be the backdrop's smear
     std::vector<quint8> rampZone;  // within kRampZone of it: where blurred edges are looked for
     Ramps ramps;
-    std::vector<quint8> seeThrough;  // where the backdrop can show through
+    std::vector<quint8> seeThrough;  // where the backdrop can show through: its green is spilt there too
     std::vector<quint8> ramp;        // parted along a ramp or as a thin mix, towards `ends`
     std::vector<uchar> ends;         // per pixel on a ramp, the colour it leads to (RGB and 255)
     std::vector<quint8> thin;        // parted as a thin mix
@@ -1985,7 +1998,51 @@ void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     plain = std::move(look.plain);
+    if (backdrop == PetBackdrop::green) {
+        keepPlainOnlyOffParts();
+    }
     isBackdrop = backdropOf(kind, look, backdrop != PetBackdrop::black, width, height);
+}
+
+// A pixel beyond the grain by its look may still be the backdrop itself: where the look was pulled off it by
+// a part beside it (a slit between a cuff and the body), or where it lies on the way from the backdrop to a
+// part (a blurred edge). Where the look is the pixel's own colour and stays it kPlainReach either way, the
+// pixel and its neighbourhood lie off the backdrop alike: a part close to its colour (a sleeve), no backdrop,
+// however near it lies.
+void Matte::keepPlainOnlyOffParts() {
+    auto mean = [this](int x, int y) {
+        Rgb sum{};
+        for (int v = std::max(0, y - 1); v <= std::min(height - 1, y + 1); ++v) {
+            for (int u = std::max(0, x - 1); u <= std::min(width - 1, x + 1); ++u) {
+                const uchar* px = view.at(u, v);
+                for (std::size_t c = 0; c < 3; ++c) {
+                    sum[c] += float(px[c]);
+                }
+            }
+        }
+        const float count = float((std::min(height - 1, y + 1) - std::max(0, y - 1) + 1) *
+                                  (std::min(width - 1, x + 1) - std::max(0, x - 1) + 1));
+        return Rgb{sum[0] / count, sum[1] / count, sum[2] / count};
+    };
+    auto apart = [](const Rgb& a, const Rgb& b) {
+        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+    };
+    for (int y = kPlainReach; y + kPlainReach < height; ++y) {
+        for (int x = kPlainReach; x + kPlainReach < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!plain[i] || kind[i] == kBackdropLike) {
+                continue;
+            }
+            const uchar* px = view.at(x, y);
+            const Rgb look = mean(x, y);
+            if (apart(Rgb{float(px[0]), float(px[1]), float(px[2])}, look) > kPlainPull ||
+                apart(mean(x - kPlainReach, y), mean(x + kPlainReach, y)) > kPlainSlope ||
+                apart(mean(x, y - kPlainReach), mean(x, y + kPlainReach)) > kPlainSlope) {
+                continue;
+            }
+            plain[i] = 0;
+        }
+    }
 }
 
 // Step 4: figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop by the
@@ -2227,15 +2284,14 @@ void Matte::findThinMixes() {
                          field, box.topLeft());
     lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
     // No later step reads these.
-    seeThrough = {};
     thin = {};
     greenParts = {};
 }
 
 // Step 10: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a thin
 // mix is parted into the colour it leads to and the backdrop; the inside stays as it is, with the backdrop's
-// spilt green taken out near the backdrop; an outline pixel is parted into the part of the figure next to it
-// and the backdrop.
+// spilt green taken out near the backdrop and where it shows through; an outline pixel is parted into the
+// part of the figure next to it and the backdrop.
 std::optional<QImage> Matte::write() const {
     QImage out(frameSize, QImage::Format_RGBA8888_Premultiplied);
     if (out.isNull()) {
@@ -2279,7 +2335,9 @@ std::optional<QImage> Matte::write() const {
             // between a cuff and the body) is parted like the outline.
             if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                 std::memcpy(to, px, 4);
-                if (!spillZone.empty() && spillZone[i] && !greenNear[i] &&
+                // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
+                // backdrop shows through, its green is the backdrop's too.
+                if (!spillZone.empty() && (spillZone[i] || seeThrough[i]) && !greenNear[i] &&
                     !ownGreen(view, isBackdrop, plain, field, box.topLeft(), x, y,
                               grounds.at(box.left() + x).rgb)) {
                     to[1] = std::min(to[1], std::max(to[0], to[2]));

@@ -30,7 +30,8 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 // - Along the outline (3 pixels), on ramps and on thin mixes each pixel is parted into the figure's colour
 //   and the backdrop's: the backdrop's share becomes transparency, and on a green backdrop no green is left
 //   beyond the figure's own. Inside the outline the figure stays as it is, but for the backdrop's green that
-//   compression spills into it where no green part is near.
+//   compression spills into it, or a blur mixes into it where the backdrop shows through, where no green part
+//   is near.
 // - Lines of a green part's colour too thin for the averaged look (loose strands, whiskers) are followed out
 //   from the part over the backdrop and parted from it pixel by pixel, keeping the part's green to their
 //   tips.

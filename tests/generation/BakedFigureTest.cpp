@@ -183,10 +183,19 @@ QList<Row> rows() {
     // Loose strands of the hair's green, 1 to 3 pixels wide: thinner than the edge the matte parts.
     Clips::Outfit stranded = withGreenHair();
     stranded.strands = QColor(60, 170, 50);
+    // Sleeves near the backdrop's colour flung out and back fast under heavy blur: skin hands at their ends,
+    // joined to the body only by the faint mix the blur makes of the sleeves and the backdrop.
+    Clips::Outfit flung;
+    flung.sleeves = QColor(20, 150, 70);
+    flung.swing = 0.9;
+    flung.sway = 70;
+    flung.swaySpeed = 0.8;
 
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
+    Clips::Set heavyBlur = litGreen();
+    heavyBlur.blur = 10;
     Clips::Set pan = litGreen();
     pan.pan = 3;
     return {
@@ -214,6 +223,7 @@ QList<Row> rows() {
         {"checked_shirt", litGreen(), Clips::person(checked), 22},
         {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
         {"green_strands", litGreen(), Clips::person(stranded), 21},
+        {"heavy_motion_blur_with_skin_hands", heavyBlur, Clips::person(flung), 20},
     };
 }
 

@@ -639,6 +639,44 @@ TEST(PetImageMakerKeyingTest, AHandSwungFastStaysJoinedByTheFaintTrailOfItsSleev
     }
 }
 
+TEST(PetImageMakerKeyingTest, ASleeveCloseToTheBackdropsColourStaysSolidInItsOwnGreen) {
+    // A sleeve 20 levels from the darkened green set in its furthest channel: every pixel of it lies as near
+    // the backdrop as a pixel of the backdrop between two parts may, but all of it lies that far, so it is a
+    // part. It stays solid and keeps its green, at its middle and its tip over the set; so does a strap of
+    // its colour too narrow to be found as a green part, all of it within the backdrop's smear.
+    const QColor ground(0, 154, 56);
+    const QColor sleeve(20, 150, 70);
+    const QColor shirt(200, 70, 60);
+    const QRect body(40, 40, 120, 200);
+    for (const int thickness : {40, 12}) {
+        const QRect arm(160, 60, 110, thickness);
+        const QImage frame = grainyFrame(QSize(320, 280), 2, 11, [&](int x, int y) {
+            return body.contains(x, y) ? shirt : arm.contains(x, y) ? sleeve : ground;
+        });
+        const FakeSubjectLift lift{QRegion(body.adjusted(-6, -6, 6, 6)) + QRegion(arm.adjusted(0, -6, 6, 6))};
+        const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+        ASSERT_TRUE(keyed.has_value());
+        const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888);
+        int inner = 0;
+        int solid = 0;
+        int green = 0;
+        const int inset = std::min(6, thickness / 4);
+        for (int y = arm.top() + inset; y <= arm.bottom() - inset; ++y) {
+            for (int x = arm.left() + 6; x <= arm.right() - 6; ++x) {
+                const QRgb px = out.pixel(x, y);
+                ++inner;
+                solid += qAlpha(px) == 255;
+                green += qGreen(px) - std::max(qRed(px), qBlue(px)) >= 40;
+            }
+        }
+        EXPECT_EQ(solid, inner) << "pixels solid, " << thickness << " px thick";
+        EXPECT_GE(green, inner * 99 / 100)
+            << "of " << inner << " pixels " << thickness << " px thick, those keeping half its green";
+        EXPECT_EQ(qAlpha(out.pixel(300, 80)), 0)
+            << "the backdrop beyond the tip, " << thickness << " px thick";
+    }
+}
+
 TEST(PetImageMakerKeyingTest, SyntheticVideoFramesComeOutAsCleanCutOuts) {
     struct Case {
         const char* name;
