@@ -138,6 +138,18 @@ const std::array<float, 9 * 255 + 1>& ninths() {
     return table;
 }
 
+// The linear light of that mean, as PerceptualColour::lab would work it out: a table as well.
+const std::array<float, 9 * 255 + 1>& linearNinths() {
+    static const std::array<float, 9 * 255 + 1> table = [] {
+        std::array<float, 9 * 255 + 1> made{};
+        for (std::size_t sum = 0; sum < made.size(); ++sum) {
+            made[sum] = PerceptualColour::linear(ninths()[sum]);
+        }
+        return made;
+    }();
+    return table;
+}
+
 using Rgb = std::array<float, 3>;
 
 // Grows a region from what is on `stack` to the neighbours left, right, above and below in a width × height
@@ -515,6 +527,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
         histogram.assign(256, 0);
     }
     const std::array<float, 9 * 255 + 1>& ninth = ninths();
+    const std::array<float, 9 * 255 + 1>& linearNinth = linearNinths();
     // Rows of horizontal three-pixel sums, the row above, this one and the one below.
     std::vector<std::array<int, 3>> sums[3];
     auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
@@ -536,14 +549,18 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
         const auto& below = sums[(y + 2) % 3];
         const std::size_t base = std::size_t(y) * std::size_t(width);
         const Field::Row grounds = field.row(origin.y() + y);
+        const uchar* row = bitmap.constScanLine(y);
         for (int x = 0; x < width; ++x) {
             Rgb mean;
+            Rgb linear;
             for (std::size_t c = 0; c < 3; ++c) {
-                mean[c] = ninth[std::size_t(above[std::size_t(x)][c] + here[std::size_t(x)][c] +
-                                            below[std::size_t(x)][c])];
+                const auto sum = std::size_t(above[std::size_t(x)][c] + here[std::size_t(x)][c] +
+                                             below[std::size_t(x)][c]);
+                mean[c] = ninth[sum];
+                linear[c] = linearNinth[sum];
             }
             const Field::Colour ground = grounds.at(origin.x() + x);
-            const uchar* own = bitmap.constScanLine(y) + 4 * x;
+            const uchar* own = row + 4 * x;
             bool plain = true;
             for (std::size_t c = 0; c < 3 && plain; ++c) {
                 plain = std::abs(float(own[c]) - ground.rgb[c]) <= kGroundChannel;
@@ -561,10 +578,11 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
                     ++look.channelGrain[c][level];
                 }
             }
-            const float d = channels > kFarChannel
-                                ? kFarDistance
-                                : PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]),
-                                                             ground.lab);
+            const float d =
+                channels > kFarChannel
+                    ? kFarDistance
+                    : PerceptualColour::distance(
+                          PerceptualColour::labOfLinear(linear[0], linear[1], linear[2]), ground.lab);
             const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
             look.distance[base + std::size_t(x)] = scaled;
             if (sample[base + std::size_t(x)]) {
@@ -730,7 +748,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
                 if (kind[j] == k) {
                     if (own < 0) {
                         own = label[j];
-                    } else {
+                    } else if (label[j] != own) {
                         sets.join(own, label[j]);
                     }
                 } else if ((k == kShadeLike && kind[j] == kBackdropLike) ||
@@ -765,7 +783,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            const auto root = std::size_t(sets.find(label[i]));
+            const auto root = std::size_t(sets.parent[std::size_t(label[i])]);  // flattened: the root
             label[i] = qint32(root);
             ++size[root];
             border[root] |= x == 0 || y == 0 || x == width - 1 || y == height - 1;
@@ -1892,9 +1910,12 @@ void Matte::findOutline() {
 void Matte::findGreenZones() {
     // Only a green-looking pixel asks, so only colours within its reach are looked at.
     std::vector<quint8> greenLooking(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        greenLooking[i] = !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
-                                                                  int(i / std::size_t(width)))) >= kGreenPart;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = view.at(0, y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            greenLooking[i] = !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart;
+        }
     }
     const std::vector<quint8> asked = zoneOf(width, height, kMixReach, flagsOf(greenLooking));
     mixable.assign(n, 0);
@@ -1939,7 +1960,7 @@ void Matte::findRampsAndSeeThrough() {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            if (besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
+            if (!isBackdrop[i] && besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
                 seeThrough[i] = 1;
                 stack.push_back(i);
             }
