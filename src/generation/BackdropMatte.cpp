@@ -542,20 +542,33 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     };
     rowSums(-1, sums[0]);
     rowSums(0, sums[1]);
+    // The loop below reads and writes through plain pointers: a byte stored through a vector's would make
+    // the compiler read every vector's pointer again.
+    qint64* const grain = look.grain.data();
+    const std::size_t grainLast = look.grain.size() - 1;
+    const std::array<qint64*, 3> channelGrain{look.channelGrain[0].data(), look.channelGrain[1].data(),
+                                              look.channelGrain[2].data()};
     for (int y = 0; y < height; ++y) {
         rowSums(y + 1, sums[(y + 2) % 3]);
-        const auto& above = sums[y % 3];
-        const auto& here = sums[(y + 1) % 3];
-        const auto& below = sums[(y + 2) % 3];
+        const std::array<int, 3>* above = sums[y % 3].data();
+        const std::array<int, 3>* here = sums[(y + 1) % 3].data();
+        const std::array<int, 3>* below = sums[(y + 2) % 3].data();
         const std::size_t base = std::size_t(y) * std::size_t(width);
+        const quint8* sampled = sample.data() + base;
+        quint8* plainAt = look.plain.data() + base;
+        quint8* offsets = look.offsets.data() + 3 * base;
+        quint16* distance = look.distance.data() + base;
+        quint8* shade = look.shade.data() + base;
+        quint16* lookSums = sums9.data() + base;
+        quint16* groundSums = look.groundSums.data() + base;
         const Field::Row grounds = field.row(origin.y() + y);
         const uchar* row = bitmap.constScanLine(y);
         for (int x = 0; x < width; ++x) {
+            const auto at = std::size_t(x);
             Rgb mean;
             Rgb linear;
             for (std::size_t c = 0; c < 3; ++c) {
-                const auto sum = std::size_t(above[std::size_t(x)][c] + here[std::size_t(x)][c] +
-                                             below[std::size_t(x)][c]);
+                const auto sum = std::size_t(above[at][c] + here[at][c] + below[at][c]);
                 mean[c] = ninth[sum];
                 linear[c] = linearNinth[sum];
             }
@@ -565,17 +578,17 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
             for (std::size_t c = 0; c < 3 && plain; ++c) {
                 plain = std::abs(float(own[c]) - ground.rgb[c]) <= kGroundChannel;
             }
-            look.plain[base + std::size_t(x)] = plain;
+            plainAt[at] = plain;
             // A channel this far off is further in ΔE than any grain limit: no need to ask how far.
             float channels = 0;
-            const bool sampled = sample[base + std::size_t(x)] != 0;
+            const bool inSample = sampled[at] != 0;
             for (std::size_t c = 0; c < 3; ++c) {
                 const float off = std::abs(mean[c] - ground.rgb[c]);
                 channels = std::max(channels, off);
                 const auto level = quint8(std::min(255L, nearest(off)));
-                look.offsets[3 * (base + std::size_t(x)) + c] = level;
-                if (sampled) {
-                    ++look.channelGrain[c][level];
+                offsets[3 * at + c] = level;
+                if (inSample) {
+                    ++channelGrain[c][level];
                 }
             }
             const float d =
@@ -584,17 +597,16 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
                     : PerceptualColour::distance(
                           PerceptualColour::labOfLinear(linear[0], linear[1], linear[2]), ground.lab);
             const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
-            look.distance[base + std::size_t(x)] = scaled;
-            if (sample[base + std::size_t(x)]) {
-                ++look.grain[std::min<std::size_t>(look.grain.size() - 1, scaled)];
+            distance[at] = scaled;
+            if (inSample) {
+                ++grain[std::min<std::size_t>(grainLast, scaled)];
             }
             // Within the least grain limit a pixel is backdrop whatever its hue.
             if (scaled > kLeastLimit) {
-                look.shade[base + std::size_t(x)] = inBackdropHue(mean, ground.rgb);
+                shade[at] = inBackdropHue(mean, ground.rgb);
             }
-            sums9[base + std::size_t(x)] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
-            look.groundSums[base + std::size_t(x)] =
-                quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
+            lookSums[at] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
+            groundSums[at] = quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
         }
     }
     // The slope of the look over two pixels, along the row and the column, against the backdrop's
