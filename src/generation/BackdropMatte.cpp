@@ -156,11 +156,13 @@ using Rgb = std::array<float, 3>;
 // grid: `enter(from, to)` says whether `to` joins, and marks it as joined.
 template <typename Enter>
 void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter) {
+    // A picture holds fewer than 2^32 pixels: a 32-bit division, much quicker, finds the column and row.
+    const auto columns = quint32(width);
     while (!stack.empty()) {
         const std::size_t i = stack.back();
         stack.pop_back();
-        const int x = int(i % std::size_t(width));
-        const int y = int(i / std::size_t(width));
+        const int x = int(quint32(i) % columns);
+        const int y = int(quint32(i) / columns);
         auto step = [&](bool within, std::size_t j) {
             if (within && enter(i, j)) {
                 stack.push_back(j);
@@ -508,7 +510,7 @@ struct Look {
     std::vector<quint8> shade;
     std::vector<quint8> steep;
     std::vector<quint16> sums;        // the sum of the look's channels, nine times over
-    std::vector<quint16> groundSums;  // the sum of the backdrop's, nine times over
+    std::vector<quint16> groundSums;  // the sum of the backdrop's, nine times over (only where `shade`)
     std::vector<qint64> grain;
     std::vector<quint8> plain;    // the pixel itself within kGroundChannel of the backdrop in every channel
     std::vector<quint8> offsets;  // per pixel and channel, levels between the averaged pixel and the backdrop
@@ -602,11 +604,11 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
                 ++grain[std::min<std::size_t>(grainLast, scaled)];
             }
             // Within the least grain limit a pixel is backdrop whatever its hue.
-            if (scaled > kLeastLimit) {
-                shade[at] = inBackdropHue(mean, ground.rgb);
+            if (scaled > kLeastLimit && inBackdropHue(mean, ground.rgb)) {
+                shade[at] = 1;
+                groundSums[at] = quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
             }
             lookSums[at] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
-            groundSums[at] = quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
         }
     }
     // The slope of the look over two pixels, along the row and the column, against the backdrop's
@@ -1965,8 +1967,11 @@ void Matte::findRampsAndSeeThrough() {
     }
     seeThrough.assign(n, 0);
     auto open = [&](std::size_t i) {
-        const uchar* px = view.at(int(i % std::size_t(width)), int(i / std::size_t(width)));
-        return !isBackdrop[i] && !seeThrough[i] && (ramps.on(i) || greenExcessOf(px) >= kGreenPart);
+        if (isBackdrop[i] || seeThrough[i]) {
+            return false;
+        }
+        return ramps.on(i) ||
+               greenExcessOf(view.at(int(i % std::size_t(width)), int(i / std::size_t(width)))) >= kGreenPart;
     };
     std::vector<std::size_t> stack;
     for (int y = 0; y < height; ++y) {
