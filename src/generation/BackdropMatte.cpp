@@ -794,14 +794,22 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
     std::vector<qint64> size(labels, 0);
     std::vector<quint8> border(labels, 0);
     std::vector<quint8> kindOf(labels, 0);
+    // A run of pixels along a row with one root (flattened: a label's parent) is counted at once; a region
+    // is of one kind throughout.
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            const auto root = std::size_t(sets.parent[std::size_t(label[i])]);  // flattened: the root
-            label[i] = qint32(root);
-            ++size[root];
-            border[root] |= x == 0 || y == 0 || x == width - 1 || y == height - 1;
-            kindOf[root] = kind[i];
+        const std::size_t base = std::size_t(y) * std::size_t(width);
+        qint32* labels = label.data() + base;
+        for (int x = 0; x < width;) {
+            const qint32 root = sets.parent[std::size_t(labels[x])];
+            int end = x;
+            for (; end < width && sets.parent[std::size_t(labels[end])] == root; ++end) {
+                labels[end] = root;
+            }
+            const auto r = std::size_t(root);
+            size[r] += end - x;
+            border[r] |= x == 0 || y == 0 || end == width || y == height - 1;
+            kindOf[r] = kind[base + std::size_t(x)];
+            x = end;
         }
     }
     const qint64 speck = std::max<qint64>(16, qint64(n) / 16000);
