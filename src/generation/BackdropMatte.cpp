@@ -941,8 +941,13 @@ Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::ve
             best = {colour, share};
         }
     };
-    // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends.
+    // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends. A ring whose
+    // distance alone misses by as much as the best found so far holds no better part, nor do those beyond.
     for (int r = 1; r <= kReach; ++r) {
+        const float apart = kPartDistance * float(r);
+        if (apart * apart >= bestMiss) {
+            break;
+        }
         for (int v = y - r; v <= y + r; ++v) {
             const bool whole = v == y - r || v == y + r;
             for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
