@@ -219,12 +219,12 @@ public:
         // of the figure that the lift missed, or a strip of something else, does not tint it.
         std::vector<quint8> known(rgb_.size(), 0);
         bool any = false;
-        std::array<std::vector<uchar>, 3> values;
+        // At most one sample per kCellStep × kCellStep pixels of a cell, counted in `taken`.
+        constexpr std::size_t kSamples = std::size_t(kCell / kCellStep) * std::size_t(kCell / kCellStep);
+        std::array<std::array<uchar, kSamples>, 3> values{};
         for (int cy = 0; cy < rows_; ++cy) {
             for (int cx = 0; cx < columns_; ++cx) {
-                for (std::vector<uchar>& channel : values) {
-                    channel.clear();
-                }
+                std::size_t taken = 0;
                 for (int y = cy * kCell; y < std::min(height_, (cy + 1) * kCell); y += kCellStep) {
                     const uchar* row = bitmap.constScanLine(y);
                     const bool rowInBox = y >= box.top() && y <= box.bottom();
@@ -234,23 +234,25 @@ public:
                     for (int x = cx * kCell; x < std::min(width_, (cx + 1) * kCell); x += kCellStep) {
                         if (!rowInBox || x < box.left() || x > box.right() || take[x - box.left()]) {
                             for (std::size_t c = 0; c < 3; ++c) {
-                                values[c].push_back(row[4 * x + int(c)]);
+                                values[c][taken] = row[4 * x + int(c)];
                             }
+                            ++taken;
                         }
                     }
                 }
-                if (values[0].size() < kCellLeast) {
+                if (taken < kCellLeast) {
                     continue;
                 }
                 const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    auto middle = values[c].begin() + std::ptrdiff_t(values[c].size() / 2);
-                    std::nth_element(values[c].begin(), middle, values[c].end());
+                    const auto first = values[c].begin();
+                    const auto middle = first + std::ptrdiff_t(taken / 2);
+                    std::nth_element(first, middle, first + std::ptrdiff_t(taken));
                     rgb_[i][c] = *middle;
                 }
                 // Something other than the backdrop in a part of the cell too small to move its median.
                 int strays = 0;
-                for (std::size_t k = 0; k < values[0].size(); ++k) {
+                for (std::size_t k = 0; k < taken; ++k) {
                     bool stray = false;
                     for (std::size_t c = 0; c < 3; ++c) {
                         stray = stray || std::abs(int(values[c][k]) - int(rgb_[i][c])) > kStray;
