@@ -9,7 +9,7 @@
 
 namespace orvik::PetImageMaker {
 
-namespace detail {
+namespace zoneWords {
 
 // Flags are bytes of 0 or 1, worked on eight at a time in a machine word.
 using Word = std::uint64_t;
@@ -42,7 +42,7 @@ inline std::size_t wholeWords(std::size_t bytes) {
     return (bytes + kWord - 1) / kWord * kWord;
 }
 
-}  // namespace detail
+}  // namespace zoneWords
 
 // Writes 1 into `zone` (width × height bytes) for every pixel with a pixel within `radius` of it, along the
 // row and the column (a square around it), for which `flagged(i)` holds, and 0 elsewhere. A square
@@ -54,7 +54,6 @@ inline std::size_t wholeWords(std::size_t bytes) {
 // counted, and a wider square is two narrower ones, one after the other.
 template <typename Flagged>
 void squareZone(int width, int height, int radius, Flagged&& flagged, quint8* zone) {
-    using namespace detail;
     if (width < 1 || height < 1) {
         return;
     }
@@ -63,7 +62,7 @@ void squareZone(int width, int height, int radius, Flagged&& flagged, quint8* zo
     if (radius > kMostRadius) {
         std::vector<quint8> nearer(std::size_t(width) * std::size_t(height));
         squareZone(width, height, kMostRadius, flagged, nearer.data());
-        squareZone(width, height, radius - kMostRadius, ByteFlags{nearer.data()}, zone);
+        squareZone(width, height, radius - kMostRadius, zoneWords::ByteFlags{nearer.data()}, zone);
         return;
     }
     const auto w = std::size_t(width);
@@ -75,9 +74,9 @@ void squareZone(int width, int height, int radius, Flagged&& flagged, quint8* zo
     }
     // A row of flags with `reach` zeros either side, in whole words and with `half` zeros after them, which
     // the doubling reads past the end.
-    const std::size_t padded = wholeWords(w + 2 * reach);
-    const std::size_t rowBytes = padded + half + kWord;
-    const std::size_t span = wholeWords(w);
+    const std::size_t padded = zoneWords::wholeWords(w + 2 * reach);
+    const std::size_t rowBytes = padded + half + zoneWords::kWord;
+    const std::size_t span = zoneWords::wholeWords(w);
     const int ringRows = std::min(2 * radius + 2, height);
     // One block for the two rows the doubling swaps between, the counts and the ring of rows counted.
     std::vector<quint8> scratch(2 * rowBytes + span * std::size_t(ringRows + 1), 0);
@@ -99,33 +98,33 @@ void squareZone(int width, int height, int radius, Flagged&& flagged, quint8* zo
             flags[x] = isFlagged(base + x) ? 1 : 0;
         }
         for (std::size_t step = 1; step < half; step *= 2) {
-            for (std::size_t x = 0; x < padded; x += kWord) {
-                store(to + x, load(from + x) | load(from + x + step));
+            for (std::size_t x = 0; x < padded; x += zoneWords::kWord) {
+                zoneWords::store(to + x, zoneWords::load(from + x) | zoneWords::load(from + x + step));
             }
             std::swap(from, to);
         }
         quint8* row = ring + std::size_t(y % ringRows) * span;
         const std::size_t other = window - half;
-        for (std::size_t x = 0; x < span; x += kWord) {
-            const Word within = load(from + x) | load(from + x + other);
-            store(row + x, within);
-            store(count + x, load(count + x) + within);
+        for (std::size_t x = 0; x < span; x += zoneWords::kWord) {
+            const zoneWords::Word within = zoneWords::load(from + x) | zoneWords::load(from + x + other);
+            zoneWords::store(row + x, within);
+            zoneWords::store(count + x, zoneWords::load(count + x) + within);
         }
     };
     auto leave = [&](int y) {
         const quint8* row = ring + std::size_t(y % ringRows) * span;
-        for (std::size_t x = 0; x < span; x += kWord) {
-            store(count + x, load(count + x) - load(row + x));
+        for (std::size_t x = 0; x < span; x += zoneWords::kWord) {
+            zoneWords::store(count + x, zoneWords::load(count + x) - zoneWords::load(row + x));
         }
     };
     for (int y = 0; y <= std::min(radius, height - 1); ++y) {
         enter(y);
     }
-    const std::size_t whole = w / kWord * kWord;
+    const std::size_t whole = w / zoneWords::kWord * zoneWords::kWord;
     for (int y = 0; y < height; ++y) {
         quint8* out = zone + std::size_t(y) * w;
-        for (std::size_t x = 0; x < whole; x += kWord) {
-            store(out + x, nonZero(load(count + x)));
+        for (std::size_t x = 0; x < whole; x += zoneWords::kWord) {
+            zoneWords::store(out + x, zoneWords::nonZero(zoneWords::load(count + x)));
         }
         for (std::size_t x = whole; x < w; ++x) {
             out[x] = count[x] > 0;
