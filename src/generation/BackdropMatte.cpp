@@ -143,17 +143,31 @@ const std::array<float, 9 * 255 + 1>& ninths() {
     return table;
 }
 
+// The linear light of that mean, as PerceptualColour::lab would work it out: a table as well.
+const std::array<float, 9 * 255 + 1>& linearNinths() {
+    static const std::array<float, 9 * 255 + 1> table = [] {
+        std::array<float, 9 * 255 + 1> made{};
+        for (std::size_t sum = 0; sum < made.size(); ++sum) {
+            made[sum] = PerceptualColour::linear(ninths()[sum]);
+        }
+        return made;
+    }();
+    return table;
+}
+
 using Rgb = std::array<float, 3>;
 
 // Grows a region from what is on `stack` to the neighbours left, right, above and below in a width × height
 // grid: `enter(from, to)` says whether `to` joins, and marks it as joined.
 template <typename Enter>
 void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter) {
+    // A picture holds fewer than 2^32 pixels: a 32-bit division, much quicker, finds the column and row.
+    const auto columns = quint32(width);
     while (!stack.empty()) {
         const std::size_t i = stack.back();
         stack.pop_back();
-        const int x = int(i % std::size_t(width));
-        const int y = int(i / std::size_t(width));
+        const int x = int(quint32(i) % columns);
+        const int y = int(quint32(i) / columns);
         auto step = [&](bool within, std::size_t j) {
             if (within && enter(i, j)) {
                 stack.push_back(j);
@@ -210,12 +224,12 @@ public:
         // of the figure that the lift missed, or a strip of something else, does not tint it.
         std::vector<quint8> known(rgb_.size(), 0);
         bool any = false;
-        std::array<std::vector<uchar>, 3> values;
+        // At most one sample per kCellStep × kCellStep pixels of a cell, counted in `taken`.
+        constexpr std::size_t kSamples = std::size_t(kCell / kCellStep) * std::size_t(kCell / kCellStep);
+        std::array<std::array<uchar, kSamples>, 3> values{};
         for (int cy = 0; cy < rows_; ++cy) {
             for (int cx = 0; cx < columns_; ++cx) {
-                for (std::vector<uchar>& channel : values) {
-                    channel.clear();
-                }
+                std::size_t taken = 0;
                 for (int y = cy * kCell; y < std::min(height_, (cy + 1) * kCell); y += kCellStep) {
                     const uchar* row = bitmap.constScanLine(y);
                     const bool rowInBox = y >= box.top() && y <= box.bottom();
@@ -225,23 +239,25 @@ public:
                     for (int x = cx * kCell; x < std::min(width_, (cx + 1) * kCell); x += kCellStep) {
                         if (!rowInBox || x < box.left() || x > box.right() || take[x - box.left()]) {
                             for (std::size_t c = 0; c < 3; ++c) {
-                                values[c].push_back(row[4 * x + int(c)]);
+                                values[c][taken] = row[4 * x + int(c)];
                             }
+                            ++taken;
                         }
                     }
                 }
-                if (values[0].size() < kCellLeast) {
+                if (taken < kCellLeast) {
                     continue;
                 }
                 const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
                 for (std::size_t c = 0; c < 3; ++c) {
-                    auto middle = values[c].begin() + std::ptrdiff_t(values[c].size() / 2);
-                    std::nth_element(values[c].begin(), middle, values[c].end());
+                    const auto first = values[c].begin();
+                    const auto middle = first + std::ptrdiff_t(taken / 2);
+                    std::nth_element(first, middle, first + std::ptrdiff_t(taken));
                     rgb_[i][c] = *middle;
                 }
                 // Something other than the backdrop in a part of the cell too small to move its median.
                 int strays = 0;
-                for (std::size_t k = 0; k < values[0].size(); ++k) {
+                for (std::size_t k = 0; k < taken; ++k) {
                     bool stray = false;
                     for (std::size_t c = 0; c < 3; ++c) {
                         stray = stray || std::abs(int(values[c][k]) - int(rgb_[i][c])) > kStray;
@@ -501,7 +517,7 @@ struct Look {
     std::vector<quint8> shade;
     std::vector<quint8> steep;
     std::vector<quint16> sums;        // the sum of the look's channels, nine times over
-    std::vector<quint16> groundSums;  // the sum of the backdrop's, nine times over
+    std::vector<quint16> groundSums;  // the sum of the backdrop's, nine times over (only where `shade`)
     std::vector<qint64> grain;
     std::vector<quint8> plain;    // the pixel itself within kGroundChannel of the backdrop in every channel
     std::vector<quint8> offsets;  // per pixel and channel, levels between the averaged pixel and the backdrop
@@ -520,6 +536,7 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
         histogram.assign(256, 0);
     }
     const std::array<float, 9 * 255 + 1>& ninth = ninths();
+    const std::array<float, 9 * 255 + 1>& linearNinth = linearNinths();
     // Rows of horizontal three-pixel sums, the row above, this one and the one below.
     std::vector<std::array<int, 3>> sums[3];
     auto rowSums = [&](int y, std::vector<std::array<int, 3>>& out) {
@@ -534,54 +551,71 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     };
     rowSums(-1, sums[0]);
     rowSums(0, sums[1]);
+    // The loop below reads and writes through plain pointers: a byte stored through a vector's would make
+    // the compiler read every vector's pointer again.
+    qint64* const grain = look.grain.data();
+    const std::size_t grainLast = look.grain.size() - 1;
+    const std::array<qint64*, 3> channelGrain{look.channelGrain[0].data(), look.channelGrain[1].data(),
+                                              look.channelGrain[2].data()};
     for (int y = 0; y < height; ++y) {
         rowSums(y + 1, sums[(y + 2) % 3]);
-        const auto& above = sums[y % 3];
-        const auto& here = sums[(y + 1) % 3];
-        const auto& below = sums[(y + 2) % 3];
+        const std::array<int, 3>* above = sums[y % 3].data();
+        const std::array<int, 3>* here = sums[(y + 1) % 3].data();
+        const std::array<int, 3>* below = sums[(y + 2) % 3].data();
         const std::size_t base = std::size_t(y) * std::size_t(width);
+        const quint8* sampled = sample.data() + base;
+        quint8* plainAt = look.plain.data() + base;
+        quint8* offsets = look.offsets.data() + 3 * base;
+        quint16* distance = look.distance.data() + base;
+        quint8* shade = look.shade.data() + base;
+        quint16* lookSums = sums9.data() + base;
+        quint16* groundSums = look.groundSums.data() + base;
         const Field::Row grounds = field.row(origin.y() + y);
+        const uchar* row = bitmap.constScanLine(y);
         for (int x = 0; x < width; ++x) {
+            const auto at = std::size_t(x);
             Rgb mean;
+            Rgb linear;
             for (std::size_t c = 0; c < 3; ++c) {
-                mean[c] = ninth[std::size_t(above[std::size_t(x)][c] + here[std::size_t(x)][c] +
-                                            below[std::size_t(x)][c])];
+                const auto sum = std::size_t(above[at][c] + here[at][c] + below[at][c]);
+                mean[c] = ninth[sum];
+                linear[c] = linearNinth[sum];
             }
             const Field::Colour ground = grounds.at(origin.x() + x);
-            const uchar* own = bitmap.constScanLine(y) + 4 * x;
+            const uchar* own = row + 4 * x;
             bool plain = true;
             for (std::size_t c = 0; c < 3 && plain; ++c) {
                 plain = std::abs(float(own[c]) - ground.rgb[c]) <= kGroundChannel;
             }
-            look.plain[base + std::size_t(x)] = plain;
+            plainAt[at] = plain;
             // A channel this far off is further in ΔE than any grain limit: no need to ask how far.
             float channels = 0;
-            const bool sampled = sample[base + std::size_t(x)] != 0;
+            const bool inSample = sampled[at] != 0;
             for (std::size_t c = 0; c < 3; ++c) {
                 const float off = std::abs(mean[c] - ground.rgb[c]);
                 channels = std::max(channels, off);
                 const auto level = quint8(std::min(255L, nearest(off)));
-                look.offsets[3 * (base + std::size_t(x)) + c] = level;
-                if (sampled) {
-                    ++look.channelGrain[c][level];
+                offsets[3 * at + c] = level;
+                if (inSample) {
+                    ++channelGrain[c][level];
                 }
             }
-            const float d = channels > kFarChannel
-                                ? kFarDistance
-                                : PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]),
-                                                             ground.lab);
+            const float d =
+                channels > kFarChannel
+                    ? kFarDistance
+                    : PerceptualColour::distance(
+                          PerceptualColour::labOfLinear(linear[0], linear[1], linear[2]), ground.lab);
             const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
-            look.distance[base + std::size_t(x)] = scaled;
-            if (sample[base + std::size_t(x)]) {
-                ++look.grain[std::min<std::size_t>(look.grain.size() - 1, scaled)];
+            distance[at] = scaled;
+            if (inSample) {
+                ++grain[std::min<std::size_t>(grainLast, scaled)];
             }
             // Within the least grain limit a pixel is backdrop whatever its hue.
-            if (scaled > kLeastLimit) {
-                look.shade[base + std::size_t(x)] = inBackdropHue(mean, ground.rgb);
+            if (scaled > kLeastLimit && inBackdropHue(mean, ground.rgb)) {
+                shade[at] = 1;
+                groundSums[at] = quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
             }
-            sums9[base + std::size_t(x)] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
-            look.groundSums[base + std::size_t(x)] =
-                quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
+            lookSums[at] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
         }
     }
     // The slope of the look over two pixels, along the row and the column, against the backdrop's
@@ -735,7 +769,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
                 if (kind[j] == k) {
                     if (own < 0) {
                         own = label[j];
-                    } else {
+                    } else if (label[j] != own) {
                         sets.join(own, label[j]);
                     }
                 } else if ((k == kShadeLike && kind[j] == kBackdropLike) ||
@@ -767,14 +801,22 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
     std::vector<qint64> size(labels, 0);
     std::vector<quint8> border(labels, 0);
     std::vector<quint8> kindOf(labels, 0);
+    // A run of pixels along a row with one root (flattened: a label's parent) is counted at once; a region
+    // is of one kind throughout.
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            const auto root = std::size_t(sets.find(label[i]));
-            label[i] = qint32(root);
-            ++size[root];
-            border[root] |= x == 0 || y == 0 || x == width - 1 || y == height - 1;
-            kindOf[root] = kind[i];
+        const std::size_t base = std::size_t(y) * std::size_t(width);
+        qint32* labels = label.data() + base;
+        for (int x = 0; x < width;) {
+            const qint32 root = sets.parent[std::size_t(labels[x])];
+            int end = x;
+            for (; end < width && sets.parent[std::size_t(labels[end])] == root; ++end) {
+                labels[end] = root;
+            }
+            const auto r = std::size_t(root);
+            size[r] += end - x;
+            border[r] |= x == 0 || y == 0 || end == width || y == height - 1;
+            kindOf[r] = kind[base + std::size_t(x)];
+            x = end;
         }
     }
     const qint64 speck = std::max<qint64>(16, qint64(n) / 16000);
@@ -906,8 +948,13 @@ Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::ve
             best = {colour, share};
         }
     };
-    // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends.
+    // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends. A ring whose
+    // distance alone misses by as much as the best found so far holds no better part, nor do those beyond.
     for (int r = 1; r <= kReach; ++r) {
+        const float apart = kPartDistance * float(r);
+        if (apart * apart >= bestMiss) {
+            break;
+        }
         for (int v = y - r; v <= y + r; ++v) {
             const bool whole = v == y - r || v == y + r;
             for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
@@ -2066,9 +2113,12 @@ void Matte::findOutline() {
 void Matte::findGreenZones() {
     // Only a green-looking pixel asks, so only colours within its reach are looked at.
     std::vector<quint8> greenLooking(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        greenLooking[i] = !isBackdrop[i] && greenExcessOf(view.at(int(i % std::size_t(width)),
-                                                                  int(i / std::size_t(width)))) >= kGreenPart;
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = view.at(0, y);
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            greenLooking[i] = !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart;
+        }
     }
     const std::vector<quint8> asked = zoneOf(width, height, kMixReach, flagsOf(greenLooking));
     mixable.assign(n, 0);
@@ -2106,14 +2156,17 @@ void Matte::findRampsAndSeeThrough() {
     }
     seeThrough.assign(n, 0);
     auto open = [&](std::size_t i) {
-        const uchar* px = view.at(int(i % std::size_t(width)), int(i / std::size_t(width)));
-        return !isBackdrop[i] && !seeThrough[i] && (ramps.on(i) || greenExcessOf(px) >= kGreenPart);
+        if (isBackdrop[i] || seeThrough[i]) {
+            return false;
+        }
+        return ramps.on(i) ||
+               greenExcessOf(view.at(int(i % std::size_t(width)), int(i / std::size_t(width)))) >= kGreenPart;
     };
     std::vector<std::size_t> stack;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            if (besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
+            if (!isBackdrop[i] && besideFlagged(isBackdrop, width, height, x, y) && open(i)) {
                 seeThrough[i] = 1;
                 stack.push_back(i);
             }

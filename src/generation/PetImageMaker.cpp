@@ -300,17 +300,18 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
         }
         return run;
     };
+    const int width = image.width();
     std::size_t above = 0;  // the first run of the row above
     for (int y = 0; y < image.height(); ++y) {
         const uchar* alpha = alphaRow(y);
         const std::size_t rowStart = runs.size();
-        for (int x = 0; x < image.width();) {
+        for (int x = 0; x < width;) {
             if (alpha[std::size_t(x) * step] < least) {
                 ++x;
                 continue;
             }
             Run run{y, x, x};
-            while (run.right + 1 < image.width() && alpha[std::size_t(run.right + 1) * step] >= least) {
+            while (run.right + 1 < width && alpha[std::size_t(run.right + 1) * step] >= least) {
                 ++run.right;
             }
             const auto index = qint32(runs.size());

@@ -56,22 +56,27 @@ inline const Tables& tables() {
 
 }  // namespace detail
 
-// Colour channels in the order R, G, B, each 0 to 255 (floats allow averaged colours).
-inline Lab lab(float r, float g, float b) {
+// The linear light of a colour channel, 0 to 255 (a float allows averaged colours).
+inline float linear(float c) {
     const detail::Tables& t = detail::tables();
-    auto linear = [&](float c) {
-        const float at = std::clamp(c, 0.0F, 255.0F);
-        const int i = std::min(int(at), 254);
-        const float frac = at - float(i);
-        return t.linear[std::size_t(i)] + frac * (t.linear[std::size_t(i) + 1] - t.linear[std::size_t(i)]);
-    };
-    const float lr = linear(r);
-    const float lg = linear(g);
-    const float lb = linear(b);
+    const float at = std::clamp(c, 0.0F, 255.0F);
+    const int i = std::min(int(at), 254);
+    const float frac = at - float(i);
+    return t.linear[std::size_t(i)] + frac * (t.linear[std::size_t(i) + 1] - t.linear[std::size_t(i)]);
+}
+
+// The colour whose channels have these linear lights, for a caller that keeps them in a table of its own.
+inline Lab labOfLinear(float lr, float lg, float lb) {
+    const detail::Tables& t = detail::tables();
     const float fx = t.f((0.4124564F * lr + 0.3575761F * lg + 0.1804375F * lb) / 0.95047F);
     const float fy = t.f(0.2126729F * lr + 0.7151522F * lg + 0.0721750F * lb);
     const float fz = t.f((0.0193339F * lr + 0.1191920F * lg + 0.9503041F * lb) / 1.08883F);
     return {116 * fy - 16, 500 * (fx - fy), 200 * (fy - fz)};
+}
+
+// Colour channels in the order R, G, B, each 0 to 255 (floats allow averaged colours).
+inline Lab lab(float r, float g, float b) {
+    return labOfLinear(linear(r), linear(g), linear(b));
 }
 
 }  // namespace orvik::PerceptualColour

@@ -106,9 +106,12 @@ TEST(PetImageMakerTest, ProtectRadiusFollowsTheShortSide) {
 }
 
 TEST(PetImageMakerTest, ProtectedZoneEqualsStampedSquaresOnRandomMasks) {
+    // Radii about each power of two (a row's zone is built by doubling windows) and past 127 (a count per
+    // column fits a byte up to there).
     std::mt19937 random(28);
-    for (const QSize size : {QSize(1, 1), QSize(7, 5), QSize(5, 7), QSize(40, 23), QSize(64, 64)}) {
-        for (const double density : {0.0, 0.01, 0.1, 0.5}) {
+    for (const QSize size : {QSize(1, 1), QSize(7, 5), QSize(5, 7), QSize(40, 23), QSize(64, 64),
+                             QSize(301, 3), QSize(3, 290)}) {
+        for (const double density : {0.0, 0.01, 0.1, 0.5, 1.0}) {
             AlphaMask mask{std::vector<quint8>(std::size_t(size.width() * size.height())), size.width(),
                            size.height()};
             std::bernoulli_distribution solid(density);
@@ -117,10 +120,20 @@ TEST(PetImageMakerTest, ProtectedZoneEqualsStampedSquaresOnRandomMasks) {
             for (quint8& byte : mask.pixels) {
                 byte = quint8(solid(random) ? above(random) : below(random));
             }
-            for (int radius = 0; radius <= 6; ++radius) {
+            for (const int radius : {0, 1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 31, 32, 127, 128, 140}) {
                 EXPECT_EQ(protectedZone(mask, radius), stampedZone(mask, radius))
                     << size.width() << "x" << size.height() << " density " << density << " radius " << radius;
             }
+        }
+    }
+    // One solid pixel at the end of a long row or column: a wide square reaches exactly its radius.
+    for (const QSize size : {QSize(301, 2), QSize(2, 301)}) {
+        AlphaMask mask{std::vector<quint8>(std::size_t(size.width() * size.height()), 0), size.width(),
+                       size.height()};
+        mask.pixels.front() = 255;
+        for (const int radius : {126, 127, 128, 140}) {
+            EXPECT_EQ(protectedZone(mask, radius), stampedZone(mask, radius))
+                << size.width() << "x" << size.height() << " radius " << radius;
         }
     }
 }
