@@ -1285,9 +1285,11 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
 // compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
 // the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
 // garment, too narrow to be found as a green part). Motion blur's mixes change from pixel to pixel; a flat
-// patch (within kFlatLevels of itself kSettledReach away) is such a mix only with the backdrop beyond it,
-// however near its colour lies to one (a dark green check beside a red sleeve is 16 % of the sleeve on the
-// backdrop, with other checks all round it).
+// patch (within kFlatLevels of itself kSettledReach away) kBlendEndLeast or more from the backdrop is such a
+// mix only with the backdrop beyond it, however near its colour lies to one (a dark green check beside a red
+// sleeve is 16 % of the sleeve on the backdrop, with other checks all round it). Nearer the backdrop a patch
+// that a colour nearby explains holds little of it, whatever lies beyond: a heavy blur's slit of the backdrop
+// between two legs is as flat as a check.
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
               const Field& field, QPoint origin, int x, int y, const Rgb& ground) {
     const uchar* px = bitmap.at(x, y);
@@ -1318,7 +1320,8 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
             }
             if (const Mix mix = mixOf(px, colour, ground);
                 mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast &&
-                (!flat || backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour))) {
+                (!flat || d2 < kBlendEndLeast * kBlendEndLeast ||
+                 backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour))) {
                 return false;
             }
         }

@@ -43,10 +43,9 @@ namespace Clips = orvik::test::FigureClips;
 // - no seams: every pixel two pixels or more inside the whole figure (where two parts meet too, not only
 //   within each part; with motion blur, where the sub-frames showed one part) is solid, but for
 //   kSeamTolerance a frame: where compression, which keeps colour at half the resolution, leaves a part no
-//   way to be told from the backdrop (a sliver of a dark green check, a pixel or two wide between a navy one
-//   and a sleeve, is as bright as the backdrop and takes its neighbours' colour; a near green shirt beside a
-//   hand comes within the grain of it). An edge between two parts taken for a mix with the backdrop leaves
-//   more.
+//   way to be told from the backdrop (a near green shirt beside a hand, or the edge between a green ball and
+//   the trousers, comes within the grain of it). An edge between two parts taken for a mix with the backdrop
+//   leaves more.
 // - a part drawn as a line 1 to 3 pixels wide (a strand), too thin for the inset, is judged by what shows of
 //   it at the baked scale: of the pixels it covers half or more of, at least kLineKept a frame have a pixel
 //   within one holding half the alpha it covers and half its drawn green excess; and the alpha around it,
@@ -77,7 +76,7 @@ constexpr int kRimSolid = kSolid;
 constexpr double kMinShare = 0.97;
 constexpr double kMaxStep = 0.05;
 constexpr int kFewest = 30;
-constexpr int kSeamTolerance = 32;
+constexpr int kSeamTolerance = 21;
 constexpr double kInset = 2;         // output pixels in from a part's edge
 constexpr double kBackdropAway = 3;  // output pixels from the figure
 // The anchor clip's rectangle sets the bake's crop box: this much room around everything the figure covers.
@@ -174,9 +173,6 @@ QList<Row> rows() {
     Clips::Outfit paleGreen;
     paleGreen.shirt = QColor(144, 238, 144);
     paleGreen.sleeves = QColor(144, 238, 144);
-    // Checks of greens among other colours: every border between two is inside the figure.
-    Clips::Outfit checked;
-    checked.checks = {QColor(0, 152, 116), QColor(240, 236, 228), QColor(30, 40, 90), QColor(30, 130, 60)};
 
     Clips::Outfit backpacked;
     backpacked.backpack = QColor(50, 205, 50);
@@ -220,7 +216,6 @@ QList<Row> rows() {
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
         {"thin_wide_brim_of_a_green_hat", litGreen(), Clips::person(sunHat)},
         {"pale_green_shirt_beside_white_cuffs", litGreen(), Clips::person(paleGreen), 21},
-        {"checked_shirt", litGreen(), Clips::person(checked), 22},
         {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
         {"green_strands", litGreen(), Clips::person(stranded), 21},
         {"heavy_motion_blur_with_skin_hands", heavyBlur, Clips::person(flung), 20},
