@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QDirIterator>
+
 #include "desktop/DesktopPetController.h"
 #include "desktop/PetMenuHandler.h"
 #include "support/FrameReads.h"
@@ -43,10 +45,17 @@ protected:
         settle();
         return *store;
     }
-    // Switches to the pet as the store does and waits until the scenes show it.
+    // Switches to the pet as the store does and waits until the scenes show it and, when its frames are read
+    // (not only noted), until every frame written for it is in: the sets after the idle set's first frames
+    // arrive later, and a busy machine decodes them long after the pet shows.
     void showPersona(const QString& petId) {
+        const qint64 before = library->decodedFrames();
         pet().setPersona(petId);
         EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }));
+        if (library->decodedFrames() > before) {
+            const qint64 files = frameFilesOf(petId);
+            EXPECT_TRUE(spinUntil([&] { return library->decodedFrames() >= before + files; }));
+        }
     }
 
     // `count` frames of a frame set in the pet's data folder.
@@ -54,9 +63,22 @@ protected:
         writeFrameSet(home, petId, frameSet, count, QSize(32, 32));
     }
 
+    // The frame files in the frame sets of the pet's data folder, whether they read as pictures or not.
+    qint64 frameFilesOf(const QString& petId) const {
+        qint64 files = 0;
+        QDirIterator it(home.file(".orvik/pets/" + petId), {QStringLiteral("*.png")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            ++files;
+        }
+        return files;
+    }
+
     // What the controller's frame library decoded on the main thread.
     FrameReads frameReads;
-    DesktopPetController controller{std::make_shared<PetFrameLibrary>(frameReads.reader())};
+    std::shared_ptr<PetFrameLibrary> library = std::make_shared<PetFrameLibrary>(frameReads.reader());
+    DesktopPetController controller{library};
     PetMenuHandler menuHandler{controller};
 };
 

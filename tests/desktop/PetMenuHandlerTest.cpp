@@ -44,6 +44,14 @@ protected:
         }
         return nullptr;
     }
+    // Chooses the item of that title; a menu without it fails the test instead of ending the run.
+    static void choose(const QMenu& m, const QString& title) {
+        if (QAction* a = item(m, title)) {
+            a->trigger();
+        } else {
+            ADD_FAILURE() << "no item " << title.toStdString();
+        }
+    }
 
     // A pet with a manifest: an idle loop, a looping dance and an action whose frames were never made.
     void writeActingPet(const QString& id) {
@@ -94,7 +102,7 @@ TEST_F(PetMenu, TitlesInOrderWithTheStoredMode) {
     EXPECT_EQ(none, (QStringList{"🟢 自然陪伴", "🟠 活泼玩耍", "🔵 安静休息"}));
 
     // Choosing a mode stores it; an item without a known mode is ignored.
-    item(*m, "🟠 活泼玩耍")->trigger();
+    choose(*m, "🟠 活泼玩耍");
     EXPECT_EQ(UserDefaults::shared().string(SettingKeys::behaviorMode.name), "playful");
 }
 
@@ -104,7 +112,7 @@ TEST_F(PetMenu, PetsSubmenuMarksTheCurrentPet) {
     QMenu* pets = submenu(*m, "换形象");
     ASSERT_NE(pets, nullptr);
     EXPECT_EQ(titles(*pets), (QStringList{Personas::orvik().name + " ✓", Personas::anime().name}));
-    item(*pets, Personas::anime().name)->trigger();
+    choose(*pets, Personas::anime().name);
     EXPECT_EQ(s.companion().persona().id, "anime");
     EXPECT_EQ(pet().personaId(), "anime");
 
@@ -122,14 +130,14 @@ TEST_F(PetMenu, ActionSubmenuTitlesAndChoices) {
     ASSERT_NE(actions, nullptr);
     EXPECT_EQ(titles(*actions), (QStringList{"待着（待机）", "挥手（未生成）", "跳舞（循环）"}));
 
-    item(*actions, "挥手（未生成）")->trigger();
+    choose(*actions, "挥手（未生成）");
     EXPECT_EQ(s.companion().reply(), "「挥手（未生成）」还没生成动画帧");
 
     QAction broken("坏的");
     menuHandler.playAction(&broken);
     EXPECT_EQ(s.companion().reply(), "动作参数丢失");
 
-    item(*actions, "跳舞（循环）")->trigger();
+    choose(*actions, "跳舞（循环）");
     EXPECT_EQ(pet().scene()->stickyLoopState(), "dance");  // a looping action stays on
 }
 
@@ -154,7 +162,7 @@ TEST_F(PetMenu, FrameSetsWhoseFilesDoNotReadAreListedAsNotYetMade) {
     QMenu* actions = submenu(*m, "做动作…");
     ASSERT_NE(actions, nullptr);
     EXPECT_EQ(titles(*actions), (QStringList{"happy", "idle（未生成）", "wave（未生成）"}));
-    item(*actions, "wave（未生成）")->trigger();
+    choose(*actions, "wave（未生成）");
     EXPECT_EQ(s.companion().reply(), "「wave（未生成）」还没生成动画帧");
     EXPECT_TRUE(scene->frames("happy").contains(scene->pet()->texture())) << "still the happy loop";
 }
@@ -200,13 +208,13 @@ TEST_F(PetMenu, SizeItemsStopAtTheEnds) {
     PetStore& s = showPet();
     auto m = menu();
     s.setPetScale(2.3);
-    item(*m, "放大")->trigger();
+    choose(*m, "放大");
     EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
-    item(*m, "放大")->trigger();
+    choose(*m, "放大");
     EXPECT_DOUBLE_EQ(s.companion().petScale(), 2.4);
     EXPECT_EQ(UserDefaults::shared().number(SettingKeys::petScale.name), 2.4);
     s.setPetScale(0.8);
-    item(*m, "缩小")->trigger();
+    choose(*m, "缩小");
     EXPECT_DOUBLE_EQ(s.companion().petScale(), 0.8);
 }
 
@@ -229,12 +237,12 @@ TEST_F(PetMenu, HideAndCareItems) {
     PetStore& s = showPet();
     auto m = menu();
     const Needs before = s.companion().needs();
-    item(*m, "喂食")->trigger();
+    choose(*m, "喂食");
     EXPECT_EQ(s.companion().needs().belly, std::min(100.0, before.belly + 18));
-    item(*m, "藏起来")->trigger();
+    choose(*m, "藏起来");
     EXPECT_FALSE(pet().isVisible());
     // Caring for the pet brings it back; the desktop-pet setting was never touched.
-    item(*m, "歇会儿")->trigger();
+    choose(*m, "歇会儿");
     EXPECT_TRUE(pet().isVisible());
     EXPECT_EQ(UserDefaults::shared().boolean(SettingKeys::desktopPet.name), false);
 }
