@@ -904,6 +904,31 @@ struct View {
     int height;
 };
 
+// A pixel's colour averaged with its eight neighbours (those inside the bitmap): what a flat patch shows
+// there with the grain and compression's speckle mostly averaged out.
+Rgb meanAround(const View& view, int x, int y) {
+    Rgb sum{};
+    const int top = std::max(0, y - 1);
+    const int bottom = std::min(view.height - 1, y + 1);
+    const int left = std::max(0, x - 1);
+    const int right = std::min(view.width - 1, x + 1);
+    for (int v = top; v <= bottom; ++v) {
+        for (int u = left; u <= right; ++u) {
+            const uchar* px = view.at(u, v);
+            for (std::size_t c = 0; c < 3; ++c) {
+                sum[c] += float(px[c]);
+            }
+        }
+    }
+    const auto count = float((bottom - top + 1) * (right - left + 1));
+    return Rgb{sum[0] / count, sum[1] / count, sum[2] / count};
+}
+
+// The largest difference of two colours in any channel.
+float channelApart(const Rgb& a, const Rgb& b) {
+    return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
+}
+
 // The part of the figure an outline pixel belongs to: of the figure's inside within kReach, the colour that
 // the pixel lies closest to a mix of with the backdrop, and how much of it the mix holds. The nearer of two
 // equally good colours wins. Nothing when no inside is within reach.
@@ -1146,6 +1171,20 @@ const uchar* rampEnd(const View& bitmap, const Ramps& ramps, const std::vector<q
     return end;
 }
 
+Rgb rgbOf(const uchar* px) {
+    return Rgb{float(px[0]), float(px[1]), float(px[2])};
+}
+
+// How far (channel distance) a colour lies from the backdrop next to it.
+float fromGround(const Rgb& px, const Rgb& ground) {
+    return std::sqrt((px[0] - ground[0]) * (px[0] - ground[0]) + (px[1] - ground[1]) * (px[1] - ground[1]) +
+                     (px[2] - ground[2]) * (px[2] - ground[2]));
+}
+
+float fromGround(const uchar* px, const Rgb& ground) {
+    return fromGround(rgbOf(px), ground);
+}
+
 // How well a pixel is explained as a mix of the backdrop and one colour: the colour's share, and the distance
 // (squared, channels) of the pixel from the mix.
 struct Mix {
@@ -1154,8 +1193,8 @@ struct Mix {
     float miss = std::numeric_limits<float>::max();
 };
 
-Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground) {
-    const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
+Mix mixOf(const Rgb& px, const uchar* colour, const Rgb& ground) {
+    const Rgb off{px[0] - ground[0], px[1] - ground[1], px[2] - ground[2]};
     const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                       float(colour[2]) - ground[2]};
     const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
@@ -1170,6 +1209,10 @@ Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground) {
         miss += d * d;
     }
     return {colour, share, miss};
+}
+
+Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground) {
+    return mixOf(rgbOf(px), colour, ground);
 }
 
 // The eight directions, for looking around a pixel.
@@ -1195,11 +1238,12 @@ bool settled(const View& bitmap, int x, int y, int tolerance = kSettled) {
 
 // How far (channel distance) a pixel may lie from the line between the backdrop and a colour to be a mix of
 // the two.
+float mixAside(const Rgb& px, const Rgb& ground) {
+    return kMixAside + kMixAsideShare * fromGround(px, ground);
+}
+
 float mixAside(const uchar* px, const Rgb& ground) {
-    const float offLength = std::sqrt((float(px[0]) - ground[0]) * (float(px[0]) - ground[0]) +
-                                      (float(px[1]) - ground[1]) * (float(px[1]) - ground[1]) +
-                                      (float(px[2]) - ground[2]) * (float(px[2]) - ground[2]));
-    return kMixAside + kMixAsideShare * offLength;
+    return mixAside(rgbOf(px), ground);
 }
 
 // Of the colours kMixStep to kMixReach away along the eight directions that may make a mix (`mixable`: no
@@ -1241,15 +1285,6 @@ bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
            (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
 }
 
-// How far (channel distance) a pixel lies from the backdrop next to it.
-float fromGround(const uchar* px, const Rgb& ground) {
-    float d2 = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-        d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
-    }
-    return std::sqrt(d2);
-}
-
 // Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
 // mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
 // kMixReach, comes the backdrop (or a pixel of its colour) or a mix that holds visibly less of the colour
@@ -1281,29 +1316,47 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
     return false;
 }
 
+// Whether a pixel lies in a flat patch of colour `own` (its colour averaged over nine pixels): the colour so
+// averaged kSettledReach away on every side stays within kFlatLevels of it. The average, not the pixel:
+// compression's speckle would part a patch's pixels one by one.
+bool flatPatch(const View& bitmap, int x, int y, const Rgb& own) {
+    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+        const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width - 1);
+        const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height - 1);
+        if (channelApart(meanAround(bitmap, u, v), own) > float(kFlatLevels)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the green of a flat patch near the backdrop is its own, not the backdrop's smeared in by
 // compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
 // the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
 // garment, too narrow to be found as a green part). Motion blur's mixes change from pixel to pixel; a flat
-// patch (within kFlatLevels of itself kSettledReach away) kBlendEndLeast or more from the backdrop is such a
-// mix only with the backdrop beyond it, however near its colour lies to one (a dark green check beside a red
-// sleeve is 16 % of the sleeve on the backdrop, with other checks all round it). Nearer the backdrop a patch
-// that a colour nearby explains holds little of it, whatever lies beyond: a heavy blur's slit of the backdrop
-// between two legs is as flat as a check.
+// patch (flatPatch) kBlendEndLeast or more from the backdrop is such a mix only with the backdrop beyond it,
+// however near its colour lies to one (a dark green check beside a red sleeve is 16 % of the sleeve on the
+// backdrop, with other checks all round it). Nearer the backdrop a patch that a colour nearby explains holds
+// little of it, whatever lies beyond: a heavy blur's slit of the backdrop between two legs is as flat as a
+// check. A patch is one part, judged by its colour around the pixel, not by the pixel's speckle: the speckle
+// would part its pixels one by one, and make the patch's own darker speckles a colour its lighter ones are a
+// mix of.
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
               const Field& field, QPoint origin, int x, int y, const Rgb& ground) {
-    const uchar* px = bitmap.at(x, y);
-    float d2 = 0;
-    for (std::size_t c = 0; c < 3; ++c) {
-        d2 += (float(px[c]) - ground[c]) * (float(px[c]) - ground[c]);
-    }
-    // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch.
-    const bool flat = settled(bitmap, x, y, kFlatLevels);
-    if (greenExcessOf(px) < kGreenPart || d2 < kPartLeast * kPartLeast || !settled(bitmap, x, y) ||
-        (d2 < kBlendEndLeast * kBlendEndLeast && !flat)) {
+    if (greenExcessOf(bitmap.at(x, y)) < kGreenPart || !settled(bitmap, x, y)) {
         return false;
     }
-    const float aside = mixAside(px, ground);
+    const Rgb own = meanAround(bitmap, x, y);
+    const float d = fromGround(own, ground);
+    if (d < kPartLeast) {
+        return false;
+    }
+    // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch.
+    const bool flat = flatPatch(bitmap, x, y, own);
+    if (d < kBlendEndLeast && !flat) {
+        return false;
+    }
+    const float aside = mixAside(own, ground);
     for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
         for (const auto& [dx, dy] : kAround) {
             const int u = x + r * dx;
@@ -1314,13 +1367,14 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
                 continue;
             }
             const uchar* colour = bitmap.at(u, v);
+            const Rgb other = rgbOf(colour);
             float away2 = 0;
             for (std::size_t c = 0; c < 3; ++c) {
-                away2 += (float(colour[c]) - float(px[c])) * (float(colour[c]) - float(px[c]));
+                away2 += (other[c] - own[c]) * (other[c] - own[c]);
             }
-            if (const Mix mix = mixOf(px, colour, ground);
+            if (const Mix mix = mixOf(own, colour, ground);
                 mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast &&
-                (!flat || d2 < kBlendEndLeast * kBlendEndLeast ||
+                (!flat || d < kBlendEndLeast ||
                  backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour))) {
                 return false;
             }
@@ -2060,23 +2114,7 @@ void Matte::findBackdrop(const std::vector<quint8>& boxSample) {
 // pixel and its neighbourhood lie off the backdrop alike: a part close to its colour (a sleeve), no backdrop,
 // however near it lies.
 void Matte::keepPlainOnlyOffParts() {
-    auto mean = [this](int x, int y) {
-        Rgb sum{};
-        for (int v = std::max(0, y - 1); v <= std::min(height - 1, y + 1); ++v) {
-            for (int u = std::max(0, x - 1); u <= std::min(width - 1, x + 1); ++u) {
-                const uchar* px = view.at(u, v);
-                for (std::size_t c = 0; c < 3; ++c) {
-                    sum[c] += float(px[c]);
-                }
-            }
-        }
-        const float count = float((std::min(height - 1, y + 1) - std::max(0, y - 1) + 1) *
-                                  (std::min(width - 1, x + 1) - std::max(0, x - 1) + 1));
-        return Rgb{sum[0] / count, sum[1] / count, sum[2] / count};
-    };
-    auto apart = [](const Rgb& a, const Rgb& b) {
-        return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
-    };
+    const auto mean = [this](int x, int y) { return meanAround(view, x, y); };
     for (int y = kPlainReach; y + kPlainReach < height; ++y) {
         for (int x = kPlainReach; x + kPlainReach < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
@@ -2085,9 +2123,9 @@ void Matte::keepPlainOnlyOffParts() {
             }
             const uchar* px = view.at(x, y);
             const Rgb look = mean(x, y);
-            if (apart(Rgb{float(px[0]), float(px[1]), float(px[2])}, look) > kPlainPull ||
-                apart(mean(x - kPlainReach, y), mean(x + kPlainReach, y)) > kPlainSlope ||
-                apart(mean(x, y - kPlainReach), mean(x, y + kPlainReach)) > kPlainSlope) {
+            if (channelApart(rgbOf(px), look) > kPlainPull ||
+                channelApart(mean(x - kPlainReach, y), mean(x + kPlainReach, y)) > kPlainSlope ||
+                channelApart(mean(x, y - kPlainReach), mean(x, y + kPlainReach)) > kPlainSlope) {
                 continue;
             }
             plain[i] = 0;

@@ -174,6 +174,10 @@ QList<Row> rows() {
     paleGreen.shirt = QColor(144, 238, 144);
     paleGreen.sleeves = QColor(144, 238, 144);
 
+    // Checks of greens among other colours: every border between two is inside the figure.
+    Clips::Outfit checked;
+    checked.checks = {QColor(0, 152, 116), QColor(240, 236, 228), QColor(30, 40, 90), QColor(30, 130, 60)};
+
     Clips::Outfit backpacked;
     backpacked.backpack = QColor(50, 205, 50);
     // Loose strands of the hair's green, 1 to 3 pixels wide: thinner than the edge the matte parts.
@@ -216,6 +220,7 @@ QList<Row> rows() {
         {"closed_holes_on_black", blackSet, Clips::person(akimbo), 22},
         {"thin_wide_brim_of_a_green_hat", litGreen(), Clips::person(sunHat)},
         {"pale_green_shirt_beside_white_cuffs", litGreen(), Clips::person(paleGreen), 21},
+        {"checked_shirt", litGreen(), Clips::person(checked), 22},
         {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
         {"green_strands", litGreen(), Clips::person(stranded), 21},
         {"heavy_motion_blur_with_skin_hands", heavyBlur, Clips::person(flung), 20},
