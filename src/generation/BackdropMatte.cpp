@@ -1367,13 +1367,8 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
                 continue;
             }
             const uchar* colour = bitmap.at(u, v);
-            const Rgb other = rgbOf(colour);
-            float away2 = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                away2 += (other[c] - own[c]) * (other[c] - own[c]);
-            }
             if (const Mix mix = mixOf(own, colour, ground);
-                mix.colour && mix.miss <= aside * aside && away2 >= kPartLeast * kPartLeast &&
+                mix.colour && mix.miss <= aside * aside && fromGround(colour, own) >= kPartLeast &&
                 (!flat || d < kBlendEndLeast ||
                  backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour))) {
                 return false;
