@@ -617,6 +617,7 @@ TEST(HttpClient, GivingUpARequestBeforeItsHeadLeavesTheOthersToTheSameServerInta
     for (const bool cancel : {true, false}) {
         const char* name = cancel ? "cancelled" : "timed out";
         FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0\r\n", 0);
+        server.holdBodies();
         HttpClient client;
         StreamReader reader;
         Pending<HttpResponse> stream(client.streamLines(server.url("/stream"), reader.handler()));
@@ -634,6 +635,9 @@ TEST(HttpClient, GivingUpARequestBeforeItsHeadLeavesTheOthersToTheSameServerInta
             return server.requests(Route::stream) == 1 && server.requests(Route::download) == 1 &&
                    server.requests(Route::stall) == 1;
         })) << name;
+        // Until now only the heads came: however long the stalled request took to arrive, the bodies are
+        // still to come, and from here on the main thread takes none of them.
+        server.releaseBodies();
         ASSERT_TRUE(holdMainThreadUntil([&] { return connectionsWithUnreadBytes(server.port()) >= 2; }))
             << name;
 

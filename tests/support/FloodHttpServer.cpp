@@ -165,6 +165,13 @@ void FloodHttpServer::serve() {
     }
 }
 
+bool FloodHttpServer::waitWhileBodiesHeld() {
+    while (bodiesHeld_.load() && !stop_.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return !stop_.load();
+}
+
 bool FloodHttpServer::sendAll(int fd, const QByteArray& bytes, Route route) {
     for (qsizetype offset = 0; offset < bytes.size();) {
         if (!waitFor(fd, POLLOUT, stop_)) {
@@ -217,7 +224,7 @@ void FloodHttpServer::answer(int fd) {
             if (!sendAll(fd,
                          "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n",
                          route) ||
-                !sendAll(fd, body.left(burst), route)) {
+                !waitWhileBodiesHeld() || !sendAll(fd, body.left(burst), route)) {
                 return;
             }
             while (!proceeded_.load() && !stop_.load()) {
@@ -230,7 +237,8 @@ void FloodHttpServer::answer(int fd) {
             if (sendAll(fd,
                         "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                             QByteArray::number(downloadBody().size()) + "\r\nConnection: close\r\n\r\n",
-                        route)) {
+                        route) &&
+                waitWhileBodiesHeld()) {
                 sendAll(fd, downloadBody(), route);
             }
             return;

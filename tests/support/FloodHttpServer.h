@@ -55,6 +55,10 @@ public:
     int open() const { return accepted_.load() - closed_.load(); }
     // Lets the streamed answers send the rest of their lines.
     void proceed() { proceeded_ = true; }
+    // Between the two, "/stream" and "/download" send their heads and hold their bodies back, so a test can
+    // have the bodies start only once it holds the main thread: the client cannot have read them already.
+    void holdBodies() { bodiesHeld_ = true; }
+    void releaseBodies() { bodiesHeld_ = false; }
     // While the server does not accept, new connections wait in the kernel's queue, and once that is full
     // (see fillQueue()) they are not even connected.
     void setAccepting(bool accepting) { accepting_ = accepting; }
@@ -70,6 +74,8 @@ public:
 private:
     void serve();
     void answer(int fd);
+    // False when the server is going.
+    bool waitWhileBodiesHeld();
     // Sends `bytes` as the kernel takes them; false when the reader hung up or the server is going.
     bool sendAll(int fd, const QByteArray& bytes, Route route);
 
@@ -84,6 +90,7 @@ private:
     std::atomic<int> accepted_{0};
     std::atomic<int> closed_{0};
     std::atomic<bool> proceeded_{false};
+    std::atomic<bool> bodiesHeld_{false};
     std::atomic<bool> accepting_{true};
     std::vector<int> fillers_;
     std::atomic<bool> stop_{false};
