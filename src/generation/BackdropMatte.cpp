@@ -249,10 +249,12 @@ public:
                     continue;
                 }
                 const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                // On a copy: each channel is reordered by itself, and the strays below are whole pixels.
+                std::array<uchar, kSamples> sorted;
                 for (std::size_t c = 0; c < 3; ++c) {
-                    const auto first = values[c].begin();
-                    const auto middle = first + std::ptrdiff_t(taken / 2);
-                    std::nth_element(first, middle, first + std::ptrdiff_t(taken));
+                    std::copy_n(values[c].begin(), taken, sorted.begin());
+                    const auto middle = sorted.begin() + std::ptrdiff_t(taken / 2);
+                    std::nth_element(sorted.begin(), middle, sorted.begin() + std::ptrdiff_t(taken));
                     rgb_[i][c] = *middle;
                 }
                 // Something other than the backdrop in a part of the cell too small to move its median.

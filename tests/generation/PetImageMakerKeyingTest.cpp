@@ -498,6 +498,48 @@ TEST(PetImageMakerKeyingTest, CreasesInTheBackdropDoNotWidenItsGrainOverAPartNea
     EXPECT_EQ(kept, 0) << "pixels of the cloth 3 pixels or more from the bottle kept";
 }
 
+TEST(PetImageMakerKeyingTest, LintOnTheBackdropLeavesItsLightFollowed) {
+    // A green cloth lit from the right, with a thread of red lint in every cell the backdrop is learnt in:
+    // one odd pixel is not enough to stop a cell being learnt from. A white card on the bright side is parted
+    // from the bright cloth around it, not from the cloth's colour in the middle of the set, so its outline
+    // keeps no green.
+    const QRect card(200, 90, 50, 60);
+    const QColor white(235, 235, 230);
+    const QImage frame = grainyFrame(QSize(280, 240), 2, 5, [&](int x, int y) {
+        if (card.contains(x, y)) {
+            return white;
+        }
+        if (x % 16 == 4 && y % 16 == 4) {
+            return QColor(200, 50, 50);
+        }
+        const double lit = 0.6 + 0.6 * x / 280.0;
+        return QColor(0, int(std::lround(177 * lit)), int(std::lround(64 * lit)));
+    });
+    const FakeSubjectLift lift{QRegion(card.adjusted(-6, -6, 6, 6))};
+    const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+    ASSERT_TRUE(keyed.has_value());
+    const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    int tinted = 0;
+    int shown = 0;
+    int worst = 0;
+    for (int y = card.top() - 3; y <= card.bottom() + 3; ++y) {
+        for (int x = card.left() - 3; x <= card.right() + 3; ++x) {
+            const uchar* px = out.constScanLine(y) + 4 * x;
+            if (card.adjusted(2, 2, -2, -2).contains(x, y) || px[3] < 64) {
+                continue;
+            }
+            ++shown;
+            const int excess = (int(px[1]) - std::max(int(px[0]), int(px[2]))) * 255 / int(px[3]);
+            worst = std::max(worst, excess);
+            tinted += excess > 24;
+        }
+    }
+    EXPECT_GT(shown, 400) << "the card's outline";
+    EXPECT_EQ(tinted, 0) << "green outline pixels of " << shown << ", the greenest " << worst;
+    EXPECT_EQ(qAlpha(out.pixel(40, 200)), 0) << "the dim cloth";
+    EXPECT_EQ(qAlpha(out.pixel(140, 20)), 0) << "the cloth in the middle";
+}
+
 TEST(PetImageMakerKeyingTest, AThinGreenPartKeepsItsGreenToItsTip) {
     // A forest-green cape with a brim 8 pixels thick running out from it over a grainy green backdrop: the
     // brim lies wholly within the reach of the backdrop's smear, yet it is the cape's own colour, joined to
