@@ -238,6 +238,13 @@ void OrvikApp::buildShell() {
     connect(&store_->companion(), &CompanionState::personaChanged, this, wake, Qt::QueuedConnection);
     // The icon shows the desktop pet's pet, which a switch changes once its frames are read.
     connect(desktopPet_.get(), &DesktopPetController::personaShown, this, wake);
+    // The pet's window comes forward when its frames are read, which can be after the user opened the panel:
+    // the panel they are using stays in front of it.
+    connect(desktopPet_.get(), &DesktopPetController::personaShown, this, [this] {
+        if (popover_ != nullptr && popover_->isVisible()) {
+            popover_->raise();
+        }
+    });
     connect(&store_->monitor(), &MonitorState::pendingApprovalChanged, this, wake);
     connect(&store_->creation(), &CreationState::genCompletedSetsChanged, this, wake);
     connect(&store_->creation(), &CreationState::genOutcomeChanged, this, wake);

@@ -44,10 +44,18 @@ TEST(PanelEndToEnd, ATypedMessageIsSentWithReturnAndTheReplyStreamsIntoTheTimeli
     QProcessEnvironment appEnv = env;
     appEnv.insert("ORVIKPAL_API_URL", cloud.base());
     appEnv.insert("ORVIK_SHOW_PANEL", "1");
+    appEnv.insert("ORVIK_DEBUG", "1");
     Child app;
     ASSERT_TRUE(app.start(ORVIK_BINARY, {}, appEnv));
+    // The desktop pet comes once its frames are read, at the bottom right, where on this screen it overlaps
+    // the panel's input row: whichever comes first, the panel stays in front.
     ASSERT_TRUE(serveUntil(
-        app, [&] { return app.output().contains("[SHOWPANEL] shown=true"); }, kLineMs))
+        app,
+        [&] {
+            return app.output().contains("[SHOWPANEL] shown=true") &&
+                   app.output().contains("[DESKPET] shown at");
+        },
+        kLineMs))
         << app.output().toStdString();
     const auto found =
         runServing(app, POINTER_PROBE, {"settle", kPanelTitle, "300", QString::number(kStartMs)}, env);
