@@ -344,28 +344,15 @@ public:
         rowFirst_[std::size_t(y) + 1] = spans_.size();
     }
 
-    // The stretch of row y that holds column x, which has some alpha.
-    qint32 spanAt(int y, int x) const {
-        std::size_t k = rowFirst_[std::size_t(y)];
-        while (spans_[k].right < x) {
-            ++k;
-        }
-        return qint32(k);
-    }
-
-    // The stretches of the groups that hold no pixel of `figure` and fewer than `least` pixels of any alpha.
-    void addSpecks(const std::vector<qint32>& figure, double least, std::vector<Run>& out) {
-        std::vector<quint8> held(spans_.size(), 0);
-        for (const qint32 span : figure) {
-            held[std::size_t(rootOf(parent_, span))] = 1;
-        }
+    // The stretches of the groups with fewer than `least` pixels of any alpha. An island that stays has that
+    // many, so a group that holds one stays whole.
+    void addSpecks(double least, std::vector<Run>& out) {
         std::vector<qsizetype> sizes(spans_.size(), 0);
         for (std::size_t k = 0; k < spans_.size(); ++k) {
             sizes[std::size_t(rootOf(parent_, qint32(k)))] += pixels_[k];
         }
         for (std::size_t k = 0; k < spans_.size(); ++k) {
-            const auto group = std::size_t(rootOf(parent_, qint32(k)));
-            if (held[group] == 0 && double(sizes[group]) < least) {
+            if (double(sizes[std::size_t(rootOf(parent_, qint32(k)))]) < least) {
                 out.push_back(spans_[k]);
             }
         }
@@ -449,16 +436,13 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
         return fragments;  // nothing to measure a speck by
     }
     const double threshold = minRatio * double(*std::max_element(sizes.begin(), sizes.end()));
-    std::vector<qint32> figure;  // per run of an island that stays, its faint group's stretch
     for (std::size_t k = 0; k < runs.size(); ++k) {
         if (double(sizes[std::size_t(rootOf(parent, qint32(k)))]) < threshold) {
             fragments.push_back(runs[k]);
-        } else if (groups) {
-            figure.push_back(groups->spanAt(runs[k].y, runs[k].left));
         }
     }
     if (groups) {
-        groups->addSpecks(figure, threshold, fragments);
+        groups->addSpecks(threshold, fragments);
     }
     return fragments;
 }

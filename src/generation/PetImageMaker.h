@@ -85,10 +85,10 @@ bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& prote
 enum class FaintSpecks {
     kept,
     // Cleared where they lie in a group of pixels of any alpha, each within a few pixels of the next, that
-    // holds no pixel of an island that stays and has fewer pixels than an island needs: what a key leaves of
-    // a speck on the backdrop, which would otherwise set the crop box of every frame baked with it. The faint
-    // fringe of a part (a strand's tip, a veil's edge, the trail of a hand swung fast) lies within those few
-    // pixels of it and stays.
+    // has fewer pixels than an island needs (so holds no island that stays): what a key leaves of a speck on
+    // the backdrop, which would otherwise set the crop box of every frame baked with it. The faint fringe of
+    // a part (a strand's tip, a veil's edge, the trail of a hand swung fast) lies within those few pixels of
+    // it and stays.
     cleared,
 };
 
