@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -273,10 +274,103 @@ struct Run {
     int right;
 };
 
-// The runs of pixels of alpha `least` or more that belong to islands smaller than `minRatio` times the
-// largest (islands join along rows and columns, not diagonally); none for an image whose alpha cannot be
-// read. Islands are found from runs, each joined to the runs it touches in the row above.
-std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRatio, int least) {
+// Faint pixels with no more than this many empty pixels between them, along a row, a column or a diagonal,
+// lie together: the fringe of a part that compression broke up (a strand's tip, a veil's edge, the trail of a
+// hand swung fast) stays with the part.
+constexpr int kFaintGap = 3;
+
+// Union-find over runs: the root of `run`, its path halved on the way.
+qint32 rootOf(std::vector<qint32>& parent, qint32 run) {
+    while (parent[std::size_t(run)] != run) {
+        run = parent[std::size_t(run)] = parent[std::size_t(parent[std::size_t(run)])];
+    }
+    return run;
+}
+
+void unite(std::vector<qint32>& parent, qint32 a, qint32 b) {
+    a = rootOf(parent, a);
+    b = rootOf(parent, b);
+    parent[std::size_t(std::max(a, b))] = std::min(a, b);
+}
+
+// The stretches of a frame's pixels of any alpha, each running on across gaps of up to kFaintGap empty
+// pixels, joined into groups of stretches that come as near each other in the rows below. Filled row by row
+// beside the islands' runs, so that the frame is read once.
+class FaintGroups {
+public:
+    explicit FaintGroups(int height) : rowFirst_(std::size_t(height) + 1, 0) {}
+
+    // Row y's stretches, found in its alpha bytes, `step` apart.
+    void addRow(int y, const uchar* alpha, int step, int width) {
+        rowFirst_[std::size_t(y)] = spans_.size();
+        std::array<std::size_t, kFaintGap + 1> above{};  // per row above, its first stretch still in reach
+        for (int back = 1; back <= kFaintGap + 1 && back <= y; ++back) {
+            above[std::size_t(back - 1)] = rowFirst_[std::size_t(y - back)];
+        }
+        for (int x = 0; x < width;) {
+            if (alpha[std::size_t(x) * step] == 0) {
+                ++x;
+                continue;
+            }
+            Run span{y, x, x};
+            qsizetype count = 0;
+            for (int at = x, gap = 0; at < width && gap <= kFaintGap; ++at) {
+                if (alpha[std::size_t(at) * step] != 0) {
+                    span.right = at;
+                    ++count;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            const auto index = qint32(spans_.size());
+            spans_.push_back(span);
+            parent_.push_back(index);
+            pixels_.push_back(count);
+            // Stretches of a row above are in column order, as this row's are: one that ends out of reach of
+            // this stretch is out of reach of the ones after it too.
+            for (int back = 1; back <= kFaintGap + 1 && back <= y; ++back) {
+                const std::size_t end = rowFirst_[std::size_t(y - back + 1)];
+                std::size_t& k = above[std::size_t(back - 1)];
+                while (k < end && spans_[k].right + kFaintGap + 1 < span.left) {
+                    ++k;
+                }
+                for (std::size_t j = k; j < end && spans_[j].left <= span.right + kFaintGap + 1; ++j) {
+                    unite(parent_, qint32(j), index);
+                }
+            }
+            x = span.right + 1;
+        }
+        rowFirst_[std::size_t(y) + 1] = spans_.size();
+    }
+
+    // The stretches of the groups with fewer than `least` pixels of any alpha. An island that stays has that
+    // many, so a group that holds one stays whole.
+    void addSpecks(double least, std::vector<Run>& out) {
+        std::vector<qsizetype> sizes(spans_.size(), 0);
+        for (std::size_t k = 0; k < spans_.size(); ++k) {
+            sizes[std::size_t(rootOf(parent_, qint32(k)))] += pixels_[k];
+        }
+        for (std::size_t k = 0; k < spans_.size(); ++k) {
+            if (double(sizes[std::size_t(rootOf(parent_, qint32(k)))]) < least) {
+                out.push_back(spans_[k]);
+            }
+        }
+    }
+
+private:
+    std::vector<Run> spans_;
+    std::vector<qint32> parent_;
+    std::vector<qsizetype> pixels_;  // a stretch's pixels of some alpha, its gaps left out
+    std::vector<std::size_t> rowFirst_;
+};
+
+// The runs to clear: those of pixels of alpha `least` or more that belong to islands smaller than `minRatio`
+// times the largest (islands join along rows and columns, not diagonally), and with `faint` cleared the
+// stretches of faint specks; none for an image whose alpha cannot be read. Islands are found from runs, each
+// joined to the runs it touches in the row above.
+std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRatio, int least,
+                                             FaintSpecks faint) {
     std::optional<AlphaMask> converted;
     const bool inPlace =
         image.format() == QImage::Format_RGBA8888_Premultiplied || image.format() == QImage::Format_RGBA8888;
@@ -294,12 +388,10 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
     };
     std::vector<Run> runs;
     std::vector<qint32> parent;
-    auto root = [&](qint32 run) {
-        while (parent[std::size_t(run)] != run) {
-            run = parent[std::size_t(run)] = parent[std::size_t(parent[std::size_t(run)])];
-        }
-        return run;
-    };
+    std::optional<FaintGroups> groups;
+    if (faint == FaintSpecks::cleared) {
+        groups.emplace(image.height());
+    }
     const int width = image.width();
     std::size_t above = 0;  // the first run of the row above
     for (int y = 0; y < image.height(); ++y) {
@@ -323,30 +415,34 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
                 ++above;
             }
             for (std::size_t k = above; k < rowStart && runs[k].left <= run.right; ++k) {
-                const qint32 a = root(qint32(k));
-                const qint32 b = root(index);
-                parent[std::size_t(std::max(a, b))] = std::min(a, b);
+                unite(parent, qint32(k), index);
             }
             x = run.right + 1;
         }
         above = rowStart;
+        if (groups) {
+            groups->addRow(y, alpha, step, width);
+        }
     }
     std::vector<qsizetype> sizes(runs.size(), 0);
     qsizetype islands = 0;
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        const auto island = std::size_t(root(qint32(k)));
+        const auto island = std::size_t(rootOf(parent, qint32(k)));
         islands += island == k;
         sizes[island] += runs[k].right - runs[k].left + 1;
     }
     std::vector<Run> fragments;
-    if (islands <= 1) {
-        return fragments;
+    if (islands == 0) {
+        return fragments;  // nothing to measure a speck by
     }
     const double threshold = minRatio * double(*std::max_element(sizes.begin(), sizes.end()));
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (double(sizes[std::size_t(root(qint32(k)))]) < threshold) {
+        if (double(sizes[std::size_t(rootOf(parent, qint32(k)))]) < threshold) {
             fragments.push_back(runs[k]);
         }
+    }
+    if (groups) {
+        groups->addSpecks(threshold, fragments);
     }
     return fragments;
 }
@@ -359,11 +455,12 @@ void clearRuns(QImage& bitmap, const std::vector<Run>& runs) {
 
 }  // namespace
 
-std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio, int joinAlpha) {
+std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio, int joinAlpha,
+                                            FaintSpecks faint) {
     if (image.width() < 1 || image.height() < 1) {
         return std::nullopt;
     }
-    const std::optional<std::vector<Run>> fragments = fragmentRuns(image, minRatio, joinAlpha);
+    const std::optional<std::vector<Run>> fragments = fragmentRuns(image, minRatio, joinAlpha, faint);
     if (!fragments) {
         return std::nullopt;
     }
@@ -378,12 +475,12 @@ std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio
     return bitmap;
 }
 
-bool clearFloatingFragments(QImage& bitmap, double minRatio, int joinAlpha) {
+bool clearFloatingFragments(QImage& bitmap, double minRatio, int joinAlpha, FaintSpecks faint) {
     if (bitmap.format() != QImage::Format_RGBA8888_Premultiplied || bitmap.width() < 1 ||
         bitmap.height() < 1) {
         return false;
     }
-    const std::optional<std::vector<Run>> fragments = fragmentRuns(bitmap, minRatio, joinAlpha);
+    const std::optional<std::vector<Run>> fragments = fragmentRuns(bitmap, minRatio, joinAlpha, faint);
     if (!fragments || fragments->empty() || bitmap.bits() == nullptr) {
         return false;
     }

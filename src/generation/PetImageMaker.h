@@ -80,15 +80,28 @@ std::optional<QImage> dropBorderBackground(const QImage& image, const std::optio
 // nothing.
 bool clearBorderBackground(QImage& bitmap, const std::optional<AlphaMask>& protect);
 
+// What fragment removal does with the faint pixels (some alpha, below the join alpha) that belong to no
+// island.
+enum class FaintSpecks {
+    kept,
+    // Cleared where they lie in a group of pixels of any alpha, each within a few pixels of the next, that
+    // has fewer pixels than an island needs (so holds no island that stays): what a key leaves of a speck on
+    // the backdrop, which would otherwise set the crop box of every frame baked with it. The faint fringe of
+    // a part (a strand's tip, a veil's edge, the trail of a hand swung fast) lies within those few pixels of
+    // it and stays.
+    cleared,
+};
+
 // Clears solid islands smaller than minRatio times the largest one. Returns the input itself when there is
 // nothing to clear; nothing only for an empty image or failed allocation. With `joinAlpha` below kSolidAlpha
 // islands are made of every pixel of at least that alpha and are cleared whole: a part joined to the figure
 // only by its own motion blur is no island.
-std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio,
-                                            int joinAlpha = kSolidAlpha);
+std::optional<QImage> dropFloatingFragments(const QImage& image, double minRatio, int joinAlpha = kSolidAlpha,
+                                            FaintSpecks faint = FaintSpecks::kept);
 // The same on a premultiplied RGBA bitmap in place; false, with the bitmap as it was, when nothing is
 // cleared.
-bool clearFloatingFragments(QImage& bitmap, double minRatio, int joinAlpha = kSolidAlpha);
+bool clearFloatingFragments(QImage& bitmap, double minRatio, int joinAlpha = kSolidAlpha,
+                            FaintSpecks faint = FaintSpecks::kept);
 
 // ---- Backdrop keying
 // ---------------------------------------------------------------------------------------

@@ -587,7 +587,7 @@ std::optional<QImage> bestCandidate(const QImage& frame, std::optional<PetBackdr
         cleaned = cleaned.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     }
     clearBorderBackground(cleaned, protect);
-    clearFloatingFragments(cleaned, kFragmentRatio);
+    clearFloatingFragments(cleaned, kFragmentRatio, kSolidAlpha, FaintSpecks::cleared);
     return cleaned;
 }
 
@@ -596,7 +596,7 @@ std::optional<QImage> matted(const QImage& frame, const AlphaMask& held, PetBack
     std::optional<QImage> matte = backdropMatte(frame, held, backdrop);
     if (matte) {
         // The matte's own premultiplied RGBA picture, so cleaned where it lies.
-        clearFloatingFragments(*matte, kFragmentRatio, kJoinAlpha);
+        clearFloatingFragments(*matte, kFragmentRatio, kJoinAlpha, FaintSpecks::cleared);
     }
     return matte;
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <iostream>
+#include <limits>
 #include <vector>
 
 #include "generation/PetAnimator.h"
@@ -978,6 +979,101 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
               << percent(mostRimmed).toStdString() << " of it a dark rim in a frame"
               << "\n[ SEAMS    ] at most " << mostSeams << " px inside the figure not solid in a frame"
               << std::endl;
+}
+
+// The bake cuts every frame with one crop box, the union of what each frame keeps, and scales it to fill
+// 84 % of the output along its limiting side. What a key leaves of a speck on the backdrop, however faint,
+// would stretch that box and leave the figure small and off-centre; a faint part joined to the figure
+// belongs in it.
+TEST(BakedFigureCrop, AFaintSpeckOnTheBackdropLeavesTheFigureItsSize) {
+    constexpr int kCropFrames = 8;
+    constexpr double kFill = 0.84;
+    constexpr double kShareTolerance = 0.03;
+    // A fleck a shade off the backdrop's green, high above the head: the matte keeps a faint ring of it.
+    const QRectF speck(636, 8, 8, 8);
+    const QColor fleck(10, 185, 70);
+    Clips::Outfit outfit;
+    outfit.lower = 80;  // standing low in the frame, the fleck far above
+    const Clips::Figure person = Clips::person(outfit);
+    struct Case {
+        const char* name;
+        bool joined;  // a wisp of white veil, a quarter opaque, runs from the head to the fleck
+    };
+    for (const Case& c : {Case{"a faint speck far above the figure", false},
+                          Case{"the same speck at the end of a faint veil from the head", true}}) {
+        SCOPED_TRACE(c.name);
+        const Clips::Figure figure = [&](Clips::Canvas& canvas, double t) {
+            person(canvas, t);
+            canvas.view(QTransform());
+            if (c.joined) {
+                const double x = 640 + outfit.sway * std::sin(outfit.swaySpeed * t);
+                QPainterPath wisp(QPointF(x, 205 + 8 * std::sin(0.9 * t)));
+                wisp.cubicTo(x + 10, 150, x - 10, 60, speck.center().x(), speck.bottom());
+                canvas.stroke(wisp, 6, "veil", QColor(255, 255, 255, 64));
+            }
+            canvas.ellipse(speck, "speck", fleck);
+        };
+        const Clips::Clip clip = Clips::draw(kClipSize, kCropFrames, litGreen(), figure);
+        // The rows the figure covers in any frame, and where the veil and the speck begin.
+        int figureTop = kClipSize.height();
+        int figureBottom = -1;
+        int extraTop = kClipSize.height();
+        for (const QImage& labels : clip.labels) {
+            for (int y = 0; y < labels.height(); ++y) {
+                const uchar* line = labels.constScanLine(y);
+                for (int x = 0; x < labels.width(); ++x) {
+                    if (line[x] < Clips::kFirstPart || line[x] == Clips::kMixed) {
+                        continue;
+                    }
+                    const QString& part = clip.parts[line[x] - Clips::kFirstPart].name;
+                    if (part == "veil" || part == "speck") {
+                        extraTop = std::min(extraTop, y);
+                    } else {
+                        figureTop = std::min(figureTop, y);
+                        figureBottom = std::max(figureBottom, y);
+                    }
+                }
+            }
+        }
+        ASSERT_GE(figureBottom, figureTop);
+        const double figureRows = figureBottom - figureTop + 1;
+        const double expected = c.joined ? kFill * figureRows / (figureBottom - extraTop + 1) : kFill;
+
+        QTemporaryDir dir;
+        const QString clipPath = dir.filePath("clip.mp4");
+        ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::h264Mp4, kClipSize)
+                        .write(clipPath, kCropFrames, [&](int i) { return clip.frames[i]; }));
+        const QString into = dir.filePath("pet");
+        QDir().mkpath(into);
+        const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
+        ASSERT_EQ(PetAnimator::bake({{"idle", clipPath}}, into, kCropFrames, kCanvas, *lift).value("idle"),
+                  kCropFrames);
+        // The rows of the output that the figure's solid pixels reach in any frame.
+        int top = std::numeric_limits<int>::max();
+        int bottom = -1;
+        int height = 0;
+        for (int i = 0; i < kCropFrames; ++i) {
+            const QImage out =
+                QImage(into + QString::asprintf("/idle/%03d.png", i)).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(out.isNull());
+            height = out.height();
+            for (int y = 0; y < out.height(); ++y) {
+                const auto* row = reinterpret_cast<const QRgb*>(out.constScanLine(y));
+                for (int x = 0; x < out.width(); ++x) {
+                    if (qAlpha(row[x]) >= kBackdropSolid) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    }
+                }
+            }
+        }
+        ASSERT_GE(bottom, top) << "nothing solid baked";
+        const double share = double(bottom - top + 1) / height;
+        std::cout << "[ CROP     ] " << c.name << ": the figure fills " << percent(share).toStdString()
+                  << " of the output's height (drawn for " << percent(expected).toStdString() << ")"
+                  << std::endl;
+        EXPECT_NEAR(share, expected, kShareTolerance);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),

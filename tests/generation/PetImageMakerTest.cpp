@@ -259,6 +259,57 @@ TEST(PetImageMakerTest, FragmentRemovalWithAJoinAlphaKeepsAPartJoinedByItsOwnBlu
     }
 }
 
+TEST(PetImageMakerTest, FaintSpecksGoAndTheFaintFringeOfAPartStays) {
+    // A figure of 1000 solid pixels and, around it, pixels fainter than the join alpha (24 here, as a
+    // matte's cut-out has them). A speck is small, faint and more than a few pixels from the figure; a faint
+    // part joined to the figure, or broken off it by a pixel or two, is its own.
+    constexpr int kJoin = 24;
+    const Rgba faint{12, 12, 12, 12};
+    QImage image = filled(120, 60, kClear);
+    fillRect(image, QRect(0, 0, 40, 25), kRed);
+    // A trail, 1 pixel wide and 50 long, leaving the figure's side: broken in two places by 1 and 2 pixels.
+    fillRect(image, QRect(40, 12, 50, 1), faint);
+    setPixel(image, 55, 12, kClear);
+    setPixel(image, 70, 12, kClear);
+    setPixel(image, 71, 12, kClear);
+    // A fringe of single faint pixels two pixels below the figure, every third column.
+    for (int x = 0; x < 40; x += 3) {
+        setPixel(image, x, 27, faint);
+    }
+    // Specks: faint pixels 12 and more pixels from everything else, one with a solid core of its own.
+    fillRect(image, QRect(100, 2, 3, 3), faint);
+    setPixel(image, 101, 3, {47, 47, 47, 47});
+    fillRect(image, QRect(10, 45, 4, 2), faint);
+    setPixel(image, 12, 50, faint);
+    // A faint region as large as an island must be (5 % of the figure) is no speck, however far.
+    fillRect(image, QRect(60, 40, 10, 5), faint);
+
+    const std::optional<QImage> result = dropFloatingFragments(image, 0.05, kJoin, FaintSpecks::cleared);
+    ASSERT_TRUE(result.has_value());
+    for (const QPoint at :
+         {QPoint(45, 12), QPoint(60, 12), QPoint(89, 12), QPoint(0, 27), QPoint(39, 27), QPoint(65, 42)}) {
+        EXPECT_EQ(pixelAt(*result, at.x(), at.y()), pixelAt(image, at.x(), at.y()))
+            << "kept at " << at.x() << "," << at.y();
+    }
+    for (const QPoint at : {QPoint(100, 2), QPoint(101, 3), QPoint(10, 45), QPoint(12, 50)}) {
+        EXPECT_EQ(pixelAt(*result, at.x(), at.y()), kClear) << "speck at " << at.x() << "," << at.y();
+    }
+    EXPECT_EQ(pixelAt(*result, 20, 10), kRed);
+    QImage inPlace = image.copy();
+    EXPECT_TRUE(clearFloatingFragments(inPlace, 0.05, kJoin, FaintSpecks::cleared));
+    EXPECT_EQ(inPlace, *result);
+
+    // Kept as they are where faint pixels are asked to stay, and where no island gives a measure.
+    const std::optional<QImage> kept = dropFloatingFragments(image, 0.05, kJoin);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(pixelAt(*kept, 12, 50), faint);
+    QImage allFaint = filled(30, 30, kClear);
+    fillRect(allFaint, QRect(2, 2, 3, 3), faint);
+    const std::optional<QImage> none = dropFloatingFragments(allFaint, 0.05, kJoin, FaintSpecks::cleared);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_EQ(none->cacheKey(), allFaint.cacheKey());
+}
+
 TEST(PetImageMakerTest, FragmentRemovalFollowsIslandsThroughEveryTurn) {
     // Islands that only join further down (a U, a comb whose teeth meet at their foot, a spiral), steps that
     // share one column or only a corner, and specks of every alpha: each cleared exactly where the slow
