@@ -37,6 +37,23 @@ struct LineReader {
     bool finished = false;
 };
 
+// What the server sends back for `request`, up to its closing the connection.
+QByteArray rawExchange(const FakeHttpServer& server, const QByteArray& request) {
+    QTcpSocket socket;
+    socket.connectToHost(server.url().host(), quint16(server.url().port()));
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, &socket, [&] { received += socket.readAll(); });
+    bool closed = false;
+    QObject::connect(&socket, &QTcpSocket::disconnected, &socket, [&] { closed = true; });
+    if (!spinUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; })) {
+        ADD_FAILURE() << "could not connect";
+        return {};
+    }
+    socket.write(request);
+    EXPECT_TRUE(spinUntil([&] { return closed; })) << "the server kept the connection open";
+    return received + socket.readAll();
+}
+
 QNetworkRequest jsonRequest(const QUrl& url) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
@@ -103,19 +120,21 @@ TEST(FakeHttpServer, StreamsEventsPieceByPiece) {
 }
 
 TEST(FakeHttpServer, DropsTheConnectionInTheMiddleOfTheBody) {
+    // Read off the wire: Qt's own reply may call a chunked body that the server cut after a whole chunk
+    // finished, depending on whether it sees the close before it reads the last bytes.
     FakeHttpServer server;
     server.on("POST", "/api/chat", FakeHttpServer::Reply::sse({R"({"token":"a"})"}).droppedMidBody());
     server.on("GET", "/file", FakeHttpServer::Reply::bytes(200, QByteArray(1000, 'x')).droppedMidBody());
-    QNetworkAccessManager nam;
 
-    LineReader stream(nam.post(jsonRequest(server.url("/api/chat")), QByteArray("{}")));
-    ASSERT_TRUE(spinUntil([&] { return stream.finished; }));
-    EXPECT_EQ(stream.lines.value(0), R"(data: {"token":"a"})");
-    EXPECT_EQ(stream.reply->error(), QNetworkReply::RemoteHostClosedError);
+    const QByteArray stream = rawExchange(server, "POST /api/chat HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}");
+    EXPECT_TRUE(stream.contains("Transfer-Encoding: chunked\r\n")) << stream.toStdString();
+    EXPECT_TRUE(stream.endsWith("\r\ndata: {\"token\":\"a\"}\n\n\r\n"))
+        << "no last chunk: " << stream.toStdString();
 
-    std::unique_ptr<QNetworkReply> file(nam.get(QNetworkRequest(server.url("/file"))));
-    ASSERT_TRUE(spinUntil([&] { return file->isFinished(); }));
-    EXPECT_EQ(file->error(), QNetworkReply::RemoteHostClosedError);
+    const QByteArray file = rawExchange(server, "GET /file HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(file.contains("Content-Length: 1000\r\n")) << file.toStdString();
+    const qsizetype body = file.indexOf("\r\n\r\n") + 4;
+    EXPECT_EQ(file.mid(body), QByteArray(500, 'x'));
 }
 
 TEST(FakeHttpServer, StalledRequestIsCapturedButNeverAnswered) {
