@@ -2384,48 +2384,36 @@ void Matte::findThinMixes() {
     thin = {};  // no later step reads it
 }
 
-// Step 10, on green: a speckle of the inside that looks like the backdrop, or like a mix with it, that the
-// backdrop does not reach through the outline and other such pixels, between two parts that both differ from
-// the backdrop, each within kBetweenReach, is no mix with the backdrop: compression, which keeps colour at
-// half the resolution, moved the edge between two parts near the backdrop's colour (a near green shirt beside
-// a hand, a ball's edge before the trousers), or left a speck of it in a part close to the backdrop's colour
-// (a cape). It stays whole, of the two parts' colours as written: its own is the backdrop's. A part here is a
+// Step 10, on green: a speckle of the inside (a pocket of no more than kSpeckle pixels) that looks like the
+// backdrop, or like a mix with it, between two parts that both differ from the backdrop, each within
+// kBetweenReach, is no mix with the backdrop: compression, which keeps colour at half the resolution, moved
+// the edge between two parts near the backdrop's colour (a near green shirt beside a hand, a ball's edge
+// before the trousers), or left a speck of it in a part close to the backdrop's colour (a cape, a hat's
+// brim). It stays whole, of the two parts' colours as written: its own is the backdrop's. A part here is a
 // pixel of the figure, not parted, whose look lies beyond kGroundChannel of the backdrop, and no
 // green-looking edge (but of a green part): the rim of a pocket of the backdrop mixes the backdrop's green
-// in. A pocket larger than kSpeckle pixels is a closed hole of the backdrop, which blur mixes with the parts
-// around it (between a hand, a cuff and the body).
+// in. A larger pocket is a hole of the backdrop, or a blurred edge, which blur mixes with the parts around it
+// (between a hand, a cuff and the body).
 constexpr int kBetweenReach = kBand;
 constexpr std::size_t kSpeckle = 16;
 
 void Matte::keepSpecklesBetweenParts() {
     const auto mixLike = [&](std::size_t i) { return !isBackdrop[i] && (ramp[i] || plain[i]); };
-    // Speckles: pockets of such pixels in the inside that the backdrop does not reach, kSpeckle or fewer.
+    const auto insideMix = [&](std::size_t i) { return inside[i] && mixLike(i); };
+    // Speckles: pockets of such pixels in the inside, kSpeckle or fewer.
     std::vector<quint8> reached(n, 0);
     std::vector<std::size_t> stack;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!isBackdrop[i] && !inside[i]) {
-            reached[i] = 1;
-            stack.push_back(i);
-        }
-    }
-    grow(stack, width, height, [&](std::size_t, std::size_t to) {
-        if (reached[to] || !mixLike(to)) {
-            return false;
-        }
-        reached[to] = 1;
-        return true;
-    });
     std::vector<std::size_t> pocket;
     std::vector<std::size_t> speckles;
     for (std::size_t start = 0; start < n; ++start) {
-        if (reached[start] || !mixLike(start)) {
+        if (reached[start] || !insideMix(start)) {
             continue;
         }
         reached[start] = 1;
         pocket.assign(1, start);
         stack.push_back(start);
         grow(stack, width, height, [&](std::size_t, std::size_t to) {
-            if (reached[to] || !mixLike(to)) {
+            if (reached[to] || !insideMix(to)) {
                 return false;
             }
             reached[to] = 1;
