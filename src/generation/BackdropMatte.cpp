@@ -2545,8 +2545,17 @@ std::optional<QImage> Matte::write() const {
                 }
                 continue;
             }
-            const Rgb ground = behindEdge(x, y, px);
-            const Part part = partOf(view, inside, ends, x, y, ground);
+            Rgb ground = behindEdge(x, y, px);
+            Part part = partOf(view, inside, ends, x, y, ground);
+            // A shade that no part nearby stands out from is the halo a part close to its colour leaves, no
+            // cast shadow: the backdrop itself lies behind the edge.
+            if (part.colour == nullptr && shadowNear[i]) {
+                const Rgb lit = grounds.at(box.left() + x).rgb;
+                if (const Part onLit = partOf(view, inside, ends, x, y, lit); onLit.colour != nullptr) {
+                    part = onLit;
+                    ground = lit;
+                }
+            }
             // Without a part to part it from, as much of the figure as the pixel's colour needs to be reached
             // from the backdrop's.
             float alpha = part.share;
