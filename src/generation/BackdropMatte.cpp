@@ -2034,7 +2034,7 @@ struct Matte {
           height(source.height()),
           n(std::size_t(width) * std::size_t(height)) {}
 
-    // The steps, in order; those from findGreenZones to findThinMixes only on a green backdrop.
+    // The steps, in order; those from findGreenZones to keepSpecklesBetweenParts only on a green backdrop.
     void findBackdrop(const std::vector<quint8>& boxSample);
     void keepPlainOnlyOffParts();
     void findOutline();
@@ -2598,6 +2598,7 @@ std::optional<QImage> Matte::write() const {
             writeParted(to, px, ground, alpha, backdrop == PetBackdrop::green, ownGreen);
         }
     }
+    // A speckle kept whole takes its two parts' colours as written, their spilt green taken out alike.
     for (const Between& b : between) {
         const auto pixel = [&](std::size_t i) {
             return out.scanLine(box.top() + int(i / std::size_t(width))) +
