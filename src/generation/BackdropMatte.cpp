@@ -2036,7 +2036,7 @@ struct Matte {
           height(source.height()),
           n(std::size_t(width) * std::size_t(height)) {}
 
-    // The steps, in order; those from findGreenZones to findThinMixes only on a green backdrop.
+    // The steps, in order; those from findGreenZones to keepSpecklesBetweenParts only on a green backdrop.
     void findBackdrop(const std::vector<quint8>& boxSample);
     void keepPlainOnlyOffParts();
     void findOutline();
@@ -2045,7 +2045,9 @@ struct Matte {
     void findGreenParts();
     void growGreenParts();
     void findThinMixes();
+    void keepSpecklesBetweenParts();
     std::optional<QImage> write() const;
+    Rgb behindEdge(int x, int y, const uchar* px) const;
 
     PetBackdrop backdrop;
     QSize frameSize;
@@ -2082,6 +2084,13 @@ struct Matte {
     AlphaMask greenParts;
     std::vector<quint8> greenNear;  // within kSpillReach of a green part
     GreenLines lines;               // thin lines of a green part's colour, parted pixel by pixel
+    // Step 10: speckles kept whole, each written as the mean of the two parts either side of it.
+    struct Between {
+        std::size_t at;
+        std::size_t one;
+        std::size_t other;
+    };
+    std::vector<Between> between;
 };
 
 // Steps 2 and 3: each pixel is backdrop-like (within the grain of the backdrop next to it), of the backdrop's
@@ -2374,12 +2383,115 @@ void Matte::findThinMixes() {
     keepEdgesBesideParts(ramp, thin, seeThrough, inside, ends, greenParts.pixels, isBackdrop, plain, view,
                          field, box.topLeft());
     lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
-    // No later step reads these.
-    thin = {};
-    greenParts = {};
+    thin = {};  // no later step reads it
 }
 
-// Step 10: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a thin
+// Step 10, on green: a speckle of the inside (a pocket of no more than kSpeckle pixels) that looks like the
+// backdrop, or like a mix with it, between two parts that both differ from the backdrop, each within
+// kBetweenReach, is no mix with the backdrop: compression, which keeps colour at half the resolution, moved
+// the edge between two parts near the backdrop's colour (a near green shirt beside a hand, a ball's edge
+// before the trousers), or left a speck of it in a part close to the backdrop's colour (a cape, a hat's
+// brim). It stays whole, of the two parts' colours as written: its own is the backdrop's. A part here is a
+// pixel of the figure, not parted, whose look lies beyond kGroundChannel of the backdrop, and no
+// green-looking edge (but of a green part): the rim of a pocket of the backdrop mixes the backdrop's green
+// in. A larger pocket is a hole of the backdrop, or a blurred edge, which blur mixes with the parts around it
+// (between a hand, a cuff and the body).
+constexpr int kBetweenReach = kBand;
+constexpr std::size_t kSpeckle = 16;
+
+void Matte::keepSpecklesBetweenParts() {
+    const auto mixLike = [&](std::size_t i) { return !isBackdrop[i] && (ramp[i] || plain[i]); };
+    const auto insideMix = [&](std::size_t i) { return inside[i] && mixLike(i); };
+    // Speckles: pockets of such pixels in the inside, kSpeckle or fewer.
+    std::vector<quint8> reached(n, 0);
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> pocket;
+    std::vector<std::size_t> speckles;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (reached[start] || !insideMix(start)) {
+            continue;
+        }
+        reached[start] = 1;
+        pocket.assign(1, start);
+        stack.push_back(start);
+        grow(stack, width, height, [&](std::size_t, std::size_t to) {
+            if (reached[to] || !insideMix(to)) {
+                return false;
+            }
+            reached[to] = 1;
+            pocket.push_back(to);
+            return true;
+        });
+        if (pocket.size() <= kSpeckle) {
+            speckles.insert(speckles.end(), pocket.begin(), pocket.end());
+        }
+    }
+    // The first part met from (x, y) in direction (dx, dy) past pixels like the backdrop, within
+    // kBetweenReach.
+    const auto partFrom = [&](int x, int y, int dx, int dy) -> std::optional<std::size_t> {
+        for (int r = 1; r <= kBetweenReach; ++r) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u < 0 || v < 0 || u >= width || v >= height) {
+                return std::nullopt;
+            }
+            const std::size_t j = std::size_t(v) * std::size_t(width) + std::size_t(u);
+            if (mixLike(j)) {
+                continue;
+            }
+            const Rgb ground = field.at(box.left() + u, box.top() + v).rgb;
+            if (isBackdrop[j] || kind[j] != kFigure ||
+                (greenExcessOf(view.at(u, v)) >= kGreenPart && !greenParts.pixels[j] &&
+                 !settled(view, u, v)) ||
+                fromGround(meanAround(view, u, v), ground) <= kGroundChannel) {
+                return std::nullopt;
+            }
+            return j;
+        }
+        return std::nullopt;
+    };
+    for (const std::size_t i : speckles) {
+        const int x = int(i % std::size_t(width));
+        const int y = int(i / std::size_t(width));
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
+            if (const auto one = partFrom(x, y, dx, dy)) {
+                if (const auto other = partFrom(x, y, -dx, -dy)) {
+                    between.push_back({i, *one, *other});
+                    break;
+                }
+            }
+        }
+    }
+    for (const Between& b : between) {
+        ramp[b.at] = 0;
+        plain[b.at] = 0;
+    }
+    greenParts = {};  // no later step reads it
+}
+
+// What lies behind an outline pixel's edge: the backdrop next to it, or the cast shadow where one lies within
+// kReach. A shade no darker than the backdrop by kShadowDarker of its brightness may also be the halo
+// compression leaves along a part close to the backdrop's colour (the part smeared into the backdrop beside
+// it): where the pixel differs from that shade beyond kGroundChannel, it is the part's, and the backdrop
+// itself lies behind its edge.
+constexpr float kShadowDarker = 0.05F;
+
+Rgb Matte::behindEdge(int x, int y, const uchar* px) const {
+    const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+    const Rgb lit = field.at(box.left() + x, box.top() + y).rgb;
+    if (!shadowNear[i]) {
+        return lit;
+    }
+    const std::optional<Rgb> shade = shadeNear(view, kind, isBackdrop, x, y);
+    if (!shade) {
+        return lit;
+    }
+    const float darker =
+        1 - ((*shade)[0] + (*shade)[1] + (*shade)[2]) / std::max(1.0F, lit[0] + lit[1] + lit[2]);
+    return darker > kShadowDarker || channelApart(rgbOf(px), *shade) <= kGroundChannel ? *shade : lit;
+}
+
+// Step 11: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a thin
 // mix is parted into the colour it leads to and the backdrop; the inside stays as it is, with the backdrop's
 // spilt green taken out near the backdrop and where it shows through; an outline pixel is parted into the
 // part of the figure next to it and the backdrop.
@@ -2435,9 +2547,17 @@ std::optional<QImage> Matte::write() const {
                 }
                 continue;
             }
-            const Rgb ground = (shadowNear[i] ? shadeNear(view, kind, isBackdrop, x, y) : std::nullopt)
-                                   .value_or(grounds.at(box.left() + x).rgb);
-            const Part part = partOf(view, inside, ends, x, y, ground);
+            Rgb ground = behindEdge(x, y, px);
+            Part part = partOf(view, inside, ends, x, y, ground);
+            // A shade that no part nearby stands out from is the halo a part close to its colour leaves, no
+            // cast shadow: the backdrop itself lies behind the edge.
+            if (part.colour == nullptr && shadowNear[i]) {
+                const Rgb lit = grounds.at(box.left() + x).rgb;
+                if (const Part onLit = partOf(view, inside, ends, x, y, lit); onLit.colour != nullptr) {
+                    part = onLit;
+                    ground = lit;
+                }
+            }
             // Without a part to part it from, as much of the figure as the pixel's colour needs to be reached
             // from the backdrop's.
             float alpha = part.share;
@@ -2480,6 +2600,19 @@ std::optional<QImage> Matte::write() const {
             writeParted(to, px, ground, alpha, backdrop == PetBackdrop::green, ownGreen);
         }
     }
+    // A speckle kept whole takes its two parts' colours as written, their spilt green taken out alike.
+    for (const Between& b : between) {
+        const auto pixel = [&](std::size_t i) {
+            return out.scanLine(box.top() + int(i / std::size_t(width))) +
+                   4 * (box.left() + int(i % std::size_t(width)));
+        };
+        const uchar* one = pixel(b.one);
+        const uchar* other = pixel(b.other);
+        uchar* to = pixel(b.at);
+        for (std::size_t c = 0; c < 4; ++c) {
+            to[c] = uchar((int(one[c]) + int(other[c]) + 1) / 2);
+        }
+    }
     drawGreenLines(out, view, field, box.topLeft(), lines);
     return out;
 }
@@ -2505,6 +2638,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
         matte.findGreenParts();
         matte.growGreenParts();
         matte.findThinMixes();
+        matte.keepSpecklesBetweenParts();
     }
     return matte.write();
 }
