@@ -1471,12 +1471,24 @@ void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBac
 // Where a part comes first, within kMixStep (a green part, or one the backdrop does not show through: a hat
 // over hair, a ball held before the trousers, a near green shirt behind a hand, a navy check beside a
 // sliver of a dark green one), the pixel is the edge between two parts, which compression's coarser colour
-// moved off the line between them: it stays whole.
+// moved off the line between them: it stays whole. Further on, such a part ends a mix only where every
+// pixel before it is a mix of the backdrop with the colour or with the part itself (a blurred sleeve's
+// plateau beside the body, a hand's blurred edge): one that is neither (the border of a navy check and a
+// sliver of a dark green one as bright as the backdrop) shows that no backdrop lies between, and the pixel
+// is a part of its own, however well its colour reads as a mix.
 void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
                           const std::vector<quint8>& seeThrough, const std::vector<quint8>& inside,
                           const std::vector<uchar>& ends, const std::vector<quint8>& greenParts,
                           const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
                           const View& bitmap, const Field& field, QPoint origin) {
+    // Whether a pixel lies on the line between the backdrop and `colour`.
+    const auto mixAt = [&](int u, int v, const uchar* colour) {
+        const uchar* px = bitmap.at(u, v);
+        const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
+        const float aside = mixAside(px, ground);
+        const Mix mix = mixOf(px, colour, ground);
+        return mix.colour && mix.miss <= aside * aside;
+    };
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
         const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
@@ -1490,14 +1502,26 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
             if (isBackdrop[j] || plain[j]) {
                 return true;
             }
-            if (greenParts[j] || !seeThrough[j]) {
+            if (greenParts[j]) {
                 return r > kMixStep;
             }
-            const uchar* px = bitmap.at(u, v);
-            const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
-            const float aside = mixAside(px, ground);
-            if (const Mix mix = mixOf(px, colour, ground);
-                mix.colour && mix.miss <= aside * aside && fromGround(px, ground) <= own - kPartLeast) {
+            if (!seeThrough[j]) {
+                if (r <= kMixStep) {
+                    return false;
+                }
+                // The backdrop lies between only where each pixel passed is a mix of it with the colour or
+                // with the part.
+                const uchar* part = bitmap.at(u, v);
+                for (int k = 1; k < r; ++k) {
+                    if (!mixAt(x + k * dx, y + k * dy, colour) && !mixAt(x + k * dx, y + k * dy, part)) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            if (mixAt(u, v, colour) &&
+                fromGround(bitmap.at(u, v), field.row(origin.y() + v).at(origin.x() + u).rgb) <=
+                    own - kPartLeast) {
                 return true;
             }
         }
