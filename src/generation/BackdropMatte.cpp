@@ -1475,7 +1475,8 @@ void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBac
 // pixel before it is a mix of the backdrop with the colour or with the part itself (a blurred sleeve's
 // plateau beside the body, a hand's blurred edge): one that is neither (the border of a navy check and a
 // sliver of a dark green one as bright as the backdrop) shows that no backdrop lies between, and the pixel
-// is a part of its own, however well its colour reads as a mix.
+// is a part of its own, however well its colour reads as a mix. So does a part further off than the blend
+// could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon.
 void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
                           const std::vector<quint8>& seeThrough, const std::vector<quint8>& inside,
                           const std::vector<uchar>& ends, const std::vector<quint8>& greenParts,
@@ -1488,6 +1489,24 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
         const float aside = mixAside(px, ground);
         const Mix mix = mixOf(px, colour, ground);
         return mix.colour && mix.miss <= aside * aside;
+    };
+    // How far beyond a mix the backdrop lies at most, when `colour` lies in direction (dx, dy): a blend runs
+    // at an even pace (motion blur), so the way from the pixel to the first pixel of the colour whole, which
+    // holds 1 - share of it, sets the way on to the backdrop, which holds the share.
+    const auto blendBeyond = [&](int x, int y, int dx, int dy, const uchar* colour) {
+        const float share =
+            mixOf(bitmap.at(x, y), colour, field.row(origin.y() + y).at(origin.x() + x).rgb).share;
+        int whole = 1;
+        for (; whole < kMixReach; ++whole) {
+            const int u = x + whole * dx;
+            const int v = y + whole * dy;
+            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
+                mixOf(bitmap.at(u, v), colour, field.row(origin.y() + v).at(origin.x() + u).rgb).share >=
+                    kWhole) {
+                break;
+            }
+        }
+        return int(std::ceil(share * float(whole) / std::max(1 - share, 1 - kWhole)));
     };
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
@@ -1506,7 +1525,7 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
                 return r > kMixStep;
             }
             if (!seeThrough[j]) {
-                if (r <= kMixStep) {
+                if (r <= kMixStep || r > kMixStep + blendBeyond(x, y, -dx, -dy, colour)) {
                     return false;
                 }
                 // The backdrop lies between only where each pixel passed is a mix of it with the colour or
