@@ -644,8 +644,42 @@ constexpr float kBlendLeast = 20;
 constexpr float kBlendAside = 12;
 constexpr float kBlendAsideShare = 0.1F;
 
-template <typename End>
-bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end) {
+// The squared distance (channels) of `p` from the stretch between `a` and `b`.
+float apartFromBlend(const Rgb& p, const Rgb& a, const Rgb& b) {
+    const Rgb v{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const Rgb o{p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const float length2 = std::max(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0F);
+    const float t = std::clamp((o[0] * v[0] + o[1] * v[1] + o[2] * v[2]) / length2, 0.0F, 1.0F);
+    float aside2 = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        aside2 += (o[c] - t * v[c]) * (o[c] - t * v[c]);
+    }
+    return aside2;
+}
+
+// Whether `p` lies on the line between `a` and `b`, as blendOfNeighbours reads it.
+bool blendOf(const Rgb& p, const Rgb& a, const Rgb& b) {
+    const float length2 =
+        (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]);
+    if (length2 < kBlendLeast * kBlendLeast) {
+        return false;
+    }
+    const float aside2 = apartFromBlend(p, a, b);
+    const float aside = kBlendAside + kBlendAsideShare * std::sqrt(length2);
+    // A blend is no greener than the greener of the two by more than compression makes it: a slit of the
+    // backdrop between two parts is.
+    const auto excess = [](const Rgb& c) { return c[1] - std::max(c[0], c[2]); };
+    return aside2 <= aside * aside && excess(p) <= std::max(excess(a), excess(b)) + kBlendAside;
+}
+
+// Takes every pair of neighbours blendOfNeighbours finds.
+struct AnyPair {
+    bool operator()(const Rgb&, const Rgb&) const { return true; }
+};
+
+// `pair(a, b)` may turn down a pair of neighbours the pixel is a blend of.
+template <typename End, typename Pair = AnyPair>
+bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end, Pair&& pair = {}) {
     const int width = bitmap.width();
     const int height = bitmap.height();
     auto rgb = [&](int u, int v) {
@@ -666,22 +700,7 @@ bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end) 
             }
             const Rgb a = rgb(ax, ay);
             const Rgb b = rgb(bx, by);
-            const Rgb v{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const Rgb o{p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-            const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-            if (length2 < kBlendLeast * kBlendLeast) {
-                continue;
-            }
-            const float t = std::clamp((o[0] * v[0] + o[1] * v[1] + o[2] * v[2]) / length2, 0.0F, 1.0F);
-            float aside2 = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                aside2 += (o[c] - t * v[c]) * (o[c] - t * v[c]);
-            }
-            const float aside = kBlendAside + kBlendAsideShare * std::sqrt(length2);
-            // A blend is no greener than the greener of the two by more than compression makes it: a slit of
-            // the backdrop between two parts is.
-            const auto excess = [](const Rgb& c) { return c[1] - std::max(c[0], c[2]); };
-            if (aside2 <= aside * aside && excess(p) <= std::max(excess(a), excess(b)) + kBlendAside) {
+            if (blendOf(p, a, b) && pair(a, b)) {
                 return true;
             }
         }
@@ -2081,6 +2100,7 @@ struct Matte {
     void findBackdrop(const std::vector<quint8>& boxSample);
     void keepPlainOnlyOffParts();
     void findOutline();
+    void keepPlainOffPartEdges();
     void findGreenZones();
     void findRampsAndSeeThrough();
     void findGreenParts();
@@ -2107,6 +2127,7 @@ struct Matte {
     // Step 4: the outline.
     std::vector<quint8> shadowNear;  // a cast shadow within kReach: what shows through an edge there
     std::vector<quint8> inside;      // the figure clear of the outline
+    std::vector<quint8> plainEdges;  // plain pixels of the inside that are edges between two parts
     // Steps 5 to 9, on a green backdrop.
     std::vector<quint8> mixable;  // colours a green-looking pixel may be a thin mix of with the backdrop
     // Compression smears the backdrop's green a few pixels into the figure: within kSpillReach of the
@@ -2183,6 +2204,33 @@ void Matte::findOutline() {
     inside.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
+    }
+}
+
+// Step 4, on green, too: a plain pixel of the inside may be a gap of the backdrop between two parts (a slit
+// between a cuff and the body), cut out like the outline. One that is a blend of two parts beside it, both
+// settled, neither plain nor near the backdrop's colour, and that the blend explains better than the
+// backdrop does, is the edge between them instead, which compression pulled within kGroundChannel of the
+// backdrop (a dark green check's border with an emerald one): it stays. A slit beside a cuff lies nearer
+// the backdrop than any blend of the cuff with what is beside it.
+void Matte::keepPlainOffPartEdges() {
+    plainEdges.assign(n, 0);
+    const auto part = [&](std::size_t j) {
+        return !plain[j] && !isBackdrop[j] && farFromBackdrop(source, field, box.topLeft(), j) &&
+               settled(view, int(j % std::size_t(width)), int(j / std::size_t(width)));
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!plain[i] || !inside[i]) {
+                continue;
+            }
+            const Rgb own = rgbOf(view.at(x, y));
+            const float ground = fromGround(own, field.at(box.left() + x, box.top() + y).rgb);
+            plainEdges[i] = blendOfNeighbours(
+                source, x, y, kPartEdgeSpan, part,
+                [&](const Rgb& a, const Rgb& b) { return apartFromBlend(own, a, b) < ground * ground; });
+        }
     }
 }
 
@@ -2464,8 +2512,8 @@ std::optional<QImage> Matte::write() const {
                 continue;
             }
             // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
-            // between a cuff and the body) is parted like the outline.
-            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
+            // between a cuff and the body) is parted like the outline, but for an edge between two parts.
+            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i] && !plainEdges[i])) {
                 std::memcpy(to, px, 4);
                 // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
                 // backdrop shows through, its green is the backdrop's too.
@@ -2541,6 +2589,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     learnt.sample = {};
     matte.findOutline();
     if (backdrop == PetBackdrop::green) {
+        matte.keepPlainOffPartEdges();
         matte.findGreenZones();
         matte.findRampsAndSeeThrough();
         matte.findGreenParts();
