@@ -2121,13 +2121,13 @@ struct Matte {
     // Steps 2 and 3: how each pixel looks, and what is backdrop.
     std::vector<quint8> kind;  // a Kind
     // The pixel itself within kGroundChannel of the backdrop in every channel, and no flat patch: maybe the
-    // backdrop. Only the green steps and the cut-out on green read it.
+    // backdrop. Only the green steps and the cut-out on green read it. kPlainEdge marks an edge between two
+    // parts of the inside among them.
     std::vector<quint8> plain;
     std::vector<quint8> isBackdrop;
     // Step 4: the outline.
     std::vector<quint8> shadowNear;  // a cast shadow within kReach: what shows through an edge there
     std::vector<quint8> inside;      // the figure clear of the outline
-    std::vector<quint8> plainEdges;  // plain pixels of the inside that are edges between two parts
     // Steps 5 to 9, on a green backdrop.
     std::vector<quint8> mixable;  // colours a green-looking pixel may be a thin mix of with the backdrop
     // Compression smears the backdrop's green a few pixels into the figure: within kSpillReach of the
@@ -2207,6 +2207,10 @@ void Matte::findOutline() {
     }
 }
 
+// A plain pixel that is an edge between two parts: still plain to every step that looks for the backdrop
+// near a pixel (an edge next to the backdrop's colour still lets its green spill), but not cut out.
+constexpr quint8 kPlainEdge = 2;
+
 // Step 4, on green, too: a plain pixel of the inside may be a gap of the backdrop between two parts (a slit
 // between a cuff and the body), cut out like the outline. One that is a blend of two parts beside it, both
 // settled, neither plain nor near the backdrop's colour, and that the blend explains better than the
@@ -2214,7 +2218,6 @@ void Matte::findOutline() {
 // backdrop (a dark green check's border with an emerald one): it stays. A slit beside a cuff lies nearer
 // the backdrop than any blend of the cuff with what is beside it.
 void Matte::keepPlainOffPartEdges() {
-    plainEdges.assign(n, 0);
     const auto part = [&](std::size_t j) {
         return !plain[j] && !isBackdrop[j] && farFromBackdrop(source, field, box.topLeft(), j) &&
                settled(view, int(j % std::size_t(width)), int(j / std::size_t(width)));
@@ -2227,9 +2230,11 @@ void Matte::keepPlainOffPartEdges() {
             }
             const Rgb own = rgbOf(view.at(x, y));
             const float ground = fromGround(own, field.at(box.left() + x, box.top() + y).rgb);
-            plainEdges[i] = blendOfNeighbours(
-                source, x, y, kPartEdgeSpan, part,
-                [&](const Rgb& a, const Rgb& b) { return apartFromBlend(own, a, b) < ground * ground; });
+            if (blendOfNeighbours(source, x, y, kPartEdgeSpan, part, [&](const Rgb& a, const Rgb& b) {
+                    return apartFromBlend(own, a, b) < ground * ground;
+                })) {
+                plain[i] = kPlainEdge;
+            }
         }
     }
 }
@@ -2513,7 +2518,7 @@ std::optional<QImage> Matte::write() const {
             }
             // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
             // between a cuff and the body) is parted like the outline, but for an edge between two parts.
-            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i] && !plainEdges[i])) {
+            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i] && plain[i] != kPlainEdge)) {
                 std::memcpy(to, px, 4);
                 // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
                 // backdrop shows through, its green is the backdrop's too.
