@@ -646,8 +646,42 @@ constexpr float kBlendLeast = 20;
 constexpr float kBlendAside = 12;
 constexpr float kBlendAsideShare = 0.1F;
 
-template <typename End>
-bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end) {
+// The squared distance (channels) of `p` from the stretch between `a` and `b`.
+float apartFromBlend(const Rgb& p, const Rgb& a, const Rgb& b) {
+    const Rgb v{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const Rgb o{p[0] - a[0], p[1] - a[1], p[2] - a[2]};
+    const float length2 = std::max(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0F);
+    const float t = std::clamp((o[0] * v[0] + o[1] * v[1] + o[2] * v[2]) / length2, 0.0F, 1.0F);
+    float aside2 = 0;
+    for (std::size_t c = 0; c < 3; ++c) {
+        aside2 += (o[c] - t * v[c]) * (o[c] - t * v[c]);
+    }
+    return aside2;
+}
+
+// Whether `p` lies on the line between `a` and `b`, as blendOfNeighbours reads it.
+bool blendOf(const Rgb& p, const Rgb& a, const Rgb& b) {
+    const float length2 =
+        (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]);
+    if (length2 < kBlendLeast * kBlendLeast) {
+        return false;
+    }
+    const float aside2 = apartFromBlend(p, a, b);
+    const float aside = kBlendAside + kBlendAsideShare * std::sqrt(length2);
+    // A blend is no greener than the greener of the two by more than compression makes it: a slit of the
+    // backdrop between two parts is.
+    const auto excess = [](const Rgb& c) { return c[1] - std::max(c[0], c[2]); };
+    return aside2 <= aside * aside && excess(p) <= std::max(excess(a), excess(b)) + kBlendAside;
+}
+
+// Takes every pair of neighbours blendOfNeighbours finds.
+struct AnyPair {
+    bool operator()(const Rgb&, const Rgb&) const { return true; }
+};
+
+// `pair(a, b)` may turn down a pair of neighbours the pixel is a blend of.
+template <typename End, typename Pair = AnyPair>
+bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end, Pair&& pair = {}) {
     const int width = bitmap.width();
     const int height = bitmap.height();
     auto rgb = [&](int u, int v) {
@@ -668,22 +702,7 @@ bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end) 
             }
             const Rgb a = rgb(ax, ay);
             const Rgb b = rgb(bx, by);
-            const Rgb v{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
-            const Rgb o{p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-            const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-            if (length2 < kBlendLeast * kBlendLeast) {
-                continue;
-            }
-            const float t = std::clamp((o[0] * v[0] + o[1] * v[1] + o[2] * v[2]) / length2, 0.0F, 1.0F);
-            float aside2 = 0;
-            for (std::size_t c = 0; c < 3; ++c) {
-                aside2 += (o[c] - t * v[c]) * (o[c] - t * v[c]);
-            }
-            const float aside = kBlendAside + kBlendAsideShare * std::sqrt(length2);
-            // A blend is no greener than the greener of the two by more than compression makes it: a slit of
-            // the backdrop between two parts is.
-            const auto excess = [](const Rgb& c) { return c[1] - std::max(c[0], c[2]); };
-            if (aside2 <= aside * aside && excess(p) <= std::max(excess(a), excess(b)) + kBlendAside) {
+            if (blendOf(p, a, b) && pair(a, b)) {
                 return true;
             }
         }
@@ -1473,12 +1492,43 @@ void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBac
 // Where a part comes first, within kMixStep (a green part, or one the backdrop does not show through: a hat
 // over hair, a ball held before the trousers, a near green shirt behind a hand, a navy check beside a
 // sliver of a dark green one), the pixel is the edge between two parts, which compression's coarser colour
-// moved off the line between them: it stays whole.
+// moved off the line between them: it stays whole. Further on, such a part ends a mix only where every
+// pixel before it is a mix of the backdrop with the colour or with the part itself (a blurred sleeve's
+// plateau beside the body, a hand's blurred edge): one that is neither (the border of a navy check and a
+// sliver of a dark green one as bright as the backdrop) shows that no backdrop lies between, and the pixel
+// is a part of its own, however well its colour reads as a mix. So does a part further off than the blend
+// could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon.
 void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
                           const std::vector<quint8>& seeThrough, const std::vector<quint8>& inside,
                           const std::vector<uchar>& ends, const std::vector<quint8>& greenParts,
                           const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
                           const View& bitmap, const Field& field, QPoint origin) {
+    // Whether a pixel lies on the line between the backdrop and `colour`.
+    const auto mixAt = [&](int u, int v, const uchar* colour) {
+        const uchar* px = bitmap.at(u, v);
+        const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
+        const float aside = mixAside(px, ground);
+        const Mix mix = mixOf(px, colour, ground);
+        return mix.colour && mix.miss <= aside * aside;
+    };
+    // How far beyond a mix the backdrop lies at most, when `colour` lies in direction (dx, dy): a blend runs
+    // at an even pace (motion blur), so the way from the pixel to the first pixel of the colour whole, which
+    // holds 1 - share of it, sets the way on to the backdrop, which holds the share.
+    const auto blendBeyond = [&](int x, int y, int dx, int dy, const uchar* colour) {
+        const float share =
+            mixOf(bitmap.at(x, y), colour, field.row(origin.y() + y).at(origin.x() + x).rgb).share;
+        int whole = 1;
+        for (; whole < kMixReach; ++whole) {
+            const int u = x + whole * dx;
+            const int v = y + whole * dy;
+            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
+                mixOf(bitmap.at(u, v), colour, field.row(origin.y() + v).at(origin.x() + u).rgb).share >=
+                    kWhole) {
+                break;
+            }
+        }
+        return int(std::ceil(share * float(whole) / std::max(1 - share, 1 - kWhole)));
+    };
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
         const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
@@ -1492,14 +1542,26 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
             if (isBackdrop[j] || plain[j]) {
                 return true;
             }
-            if (greenParts[j] || !seeThrough[j]) {
+            if (greenParts[j]) {
                 return r > kMixStep;
             }
-            const uchar* px = bitmap.at(u, v);
-            const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
-            const float aside = mixAside(px, ground);
-            if (const Mix mix = mixOf(px, colour, ground);
-                mix.colour && mix.miss <= aside * aside && fromGround(px, ground) <= own - kPartLeast) {
+            if (!seeThrough[j]) {
+                if (r <= kMixStep || r > kMixStep + blendBeyond(x, y, -dx, -dy, colour)) {
+                    return false;
+                }
+                // The backdrop lies between only where each pixel passed is a mix of it with the colour or
+                // with the part.
+                const uchar* part = bitmap.at(u, v);
+                for (int k = 1; k < r; ++k) {
+                    if (!mixAt(x + k * dx, y + k * dy, colour) && !mixAt(x + k * dx, y + k * dy, part)) {
+                        return false;
+                    }
+                }
+                return true;
+            }
+            if (mixAt(u, v, colour) &&
+                fromGround(bitmap.at(u, v), field.row(origin.y() + v).at(origin.x() + u).rgb) <=
+                    own - kPartLeast) {
                 return true;
             }
         }
@@ -2040,6 +2102,7 @@ struct Matte {
     void findBackdrop(const std::vector<quint8>& boxSample);
     void keepPlainOnlyOffParts();
     void findOutline();
+    void keepPlainOffPartEdges();
     void findGreenZones();
     void findRampsAndSeeThrough();
     void findGreenParts();
@@ -2062,7 +2125,8 @@ struct Matte {
     // Steps 2 and 3: how each pixel looks, and what is backdrop.
     std::vector<quint8> kind;  // a Kind
     // The pixel itself within kGroundChannel of the backdrop in every channel, and no flat patch: maybe the
-    // backdrop. Only the green steps and the cut-out on green read it.
+    // backdrop. Only the green steps and the cut-out on green read it. kPlainEdge marks an edge between two
+    // parts of the inside among them.
     std::vector<quint8> plain;
     std::vector<quint8> isBackdrop;
     // Step 4: the outline.
@@ -2151,6 +2215,38 @@ void Matte::findOutline() {
     inside.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         inside[i] = !isBackdrop[i] && !outline[i];
+    }
+}
+
+// A plain pixel that is an edge between two parts: still plain to every step that looks for the backdrop
+// near a pixel (an edge next to the backdrop's colour still lets its green spill), but not cut out.
+constexpr quint8 kPlainEdge = 2;
+
+// Step 4, on green, too: a plain pixel of the inside may be a gap of the backdrop between two parts (a slit
+// between a cuff and the body), cut out like the outline. One that is a blend of two parts beside it, both
+// settled, neither plain nor near the backdrop's colour, and that the blend explains better than the
+// backdrop does, is the edge between them instead, which compression pulled within kGroundChannel of the
+// backdrop (a dark green check's border with an emerald one): it stays. A slit beside a cuff lies nearer
+// the backdrop than any blend of the cuff with what is beside it.
+void Matte::keepPlainOffPartEdges() {
+    const auto part = [&](std::size_t j) {
+        return !plain[j] && !isBackdrop[j] && farFromBackdrop(source, field, box.topLeft(), j) &&
+               settled(view, int(j % std::size_t(width)), int(j / std::size_t(width)));
+    };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!plain[i] || !inside[i]) {
+                continue;
+            }
+            const Rgb own = rgbOf(view.at(x, y));
+            const float ground = fromGround(own, field.at(box.left() + x, box.top() + y).rgb);
+            if (blendOfNeighbours(source, x, y, kPartEdgeSpan, part, [&](const Rgb& a, const Rgb& b) {
+                    return apartFromBlend(own, a, b) < ground * ground;
+                })) {
+                plain[i] = kPlainEdge;
+            }
+        }
     }
 }
 
@@ -2535,8 +2631,8 @@ std::optional<QImage> Matte::write() const {
                 continue;
             }
             // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
-            // between a cuff and the body) is parted like the outline.
-            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
+            // between a cuff and the body) is parted like the outline, but for an edge between two parts.
+            if (inside[i] && !(backdrop == PetBackdrop::green && plain[i] && plain[i] != kPlainEdge)) {
                 std::memcpy(to, px, 4);
                 // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
                 // backdrop shows through, its green is the backdrop's too.
@@ -2633,6 +2729,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     learnt.sample = {};
     matte.findOutline();
     if (backdrop == PetBackdrop::green) {
+        matte.keepPlainOffPartEdges();
         matte.findGreenZones();
         matte.findRampsAndSeeThrough();
         matte.findGreenParts();
