@@ -1527,7 +1527,7 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
                 break;
             }
         }
-        return int(std::ceil(share * float(whole) / std::max(1 - share, 1 - kWhole)));
+        return share * float(whole) / std::max(1 - share, 1 - kWhole);
     };
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
@@ -1546,7 +1546,7 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
                 return r > kMixStep;
             }
             if (!seeThrough[j]) {
-                if (r <= kMixStep || r > kMixStep + blendBeyond(x, y, -dx, -dy, colour)) {
+                if (r <= kMixStep || float(r) > float(kMixStep) + blendBeyond(x, y, -dx, -dy, colour)) {
                     return false;
                 }
                 // The backdrop lies between only where each pixel passed is a mix of it with the colour or
