@@ -44,13 +44,12 @@ namespace Clips = orvik::test::FigureClips;
 // - no seams: every pixel two pixels or more inside the whole figure (where two parts meet too, not only
 //   within each part; with motion blur, where the sub-frames showed one part) is solid, but for
 //   kSeamTolerance a frame: where compression, which keeps colour at half the resolution, leaves a part no
-//   way to be told from the backdrop (a dark green check is as bright as the backdrop: a sliver of it a
-//   pixel or two wide, between a sleeve and the backdrop above the shoulder or beside the body, takes its
-//   neighbours' colour and reads as a blend of the sleeve and the backdrop; a near green shirt beside a hand
-//   comes within the grain of it). An edge between two parts taken for a mix with the backdrop leaves more:
-//   a sliver of the dark green check between a navy one and a sleeve, read as a mix of the sleeve and the
-//   backdrop, and the dark green check's border with an emerald one, which compression pulls within 20
-//   levels of the backdrop, taken for a gap of it, left 30 in a frame.
+//   way to be told from the backdrop. A dark green check is as bright as the backdrop: a sliver of it a pixel
+//   or two wide, between a sleeve and the backdrop above the shoulder, takes its neighbours' colour and reads
+//   as a blend of the sleeve and the backdrop; the blotches compression leaves inside a near green cape read
+//   as a ramp down to the backdrop. An edge between two parts taken for a mix with the backdrop, or their
+//   border pulled within the grain of it and taken for a gap of it, leaves more (30 in a frame of the
+//   checked shirt, 19 of the near greens).
 // - a part drawn as a line 1 to 3 pixels wide (a strand), too thin for the inset, is judged by what shows of
 //   it at the baked scale: of the pixels it covers half or more of, at least kLineKept a frame have a pixel
 //   within one holding half the alpha it covers and half its drawn green excess; and the alpha around it,
@@ -81,7 +80,7 @@ constexpr int kRimSolid = kSolid;
 constexpr double kMinShare = 0.97;
 constexpr double kMaxStep = 0.05;
 constexpr int kFewest = 30;
-constexpr int kSeamTolerance = 17;
+constexpr int kSeamTolerance = 10;
 constexpr double kInset = 2;         // output pixels in from a part's edge
 constexpr double kBackdropAway = 3;  // output pixels from the figure
 // The anchor clip's rectangle sets the bake's crop box: this much room around everything the figure covers.
