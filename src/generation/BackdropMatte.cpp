@@ -1267,6 +1267,13 @@ float mixAside(const uchar* px, const Rgb& ground) {
     return mixAside(rgbOf(px), ground);
 }
 
+// Whether a pixel is a mix of the backdrop and `colour`, within mixAside of the line between them.
+bool mixes(const uchar* px, const uchar* colour, const Rgb& ground) {
+    const float aside = mixAside(px, ground);
+    const Mix mix = mixOf(px, colour, ground);
+    return mix.colour && mix.miss <= aside * aside;
+}
+
 // Of the colours kMixStep to kMixReach away along the eight directions that may make a mix (`mixable`: no
 // backdrop, no green part, settled), the one a pixel is the best mix of with the backdrop, with at least
 // `least` of it, within kMixAside plus kMixAsideShare of the pixel's distance from the backdrop; none when no
@@ -1326,8 +1333,7 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
         }
         const uchar* px = bitmap.at(u, v);
         const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
-        const float aside = mixAside(px, ground);
-        if (const Mix mix = mixOf(px, colour, ground); !mix.colour || mix.miss > aside * aside) {
+        if (!mixes(px, colour, ground)) {
             return false;
         }
         if (fromGround(px, ground) <= own - kPartLeast) {
@@ -1505,11 +1511,7 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
                           const View& bitmap, const Field& field, QPoint origin) {
     // Whether a pixel lies on the line between the backdrop and `colour`.
     const auto mixAt = [&](int u, int v, const uchar* colour) {
-        const uchar* px = bitmap.at(u, v);
-        const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
-        const float aside = mixAside(px, ground);
-        const Mix mix = mixOf(px, colour, ground);
-        return mix.colour && mix.miss <= aside * aside;
+        return mixes(bitmap.at(u, v), colour, field.row(origin.y() + v).at(origin.x() + u).rgb);
     };
     // How far beyond a mix the backdrop lies at most, when `colour` lies in direction (dx, dy): a blend runs
     // at an even pace (motion blur), so the way from the pixel to the first pixel of the colour whole, which
