@@ -549,10 +549,12 @@ QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, in
         }
         return report();
     }
-    // Frames are keyed a few at a time on threads of their own: each thread keeps the memory of the frames it
-    // keyed for the next one, so every further thread would add to the peak what it adds little to the speed.
+    // Frames are keyed a few at a time on threads of their own, one for every two cores: the bake runs behind
+    // the user's own work, and each thread holds a frame's worth of pixels and arrays for the next frame
+    // (about 50 MB at 1080×1920), so every further thread adds to the peak what it adds little to the speed.
+    // A thread per core took four cores past twice the peak memory of ffmpeg's key of the same clip.
     QThreadPool keying;
-    keying.setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 2, kKeyingThreads));
+    keying.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, kKeyingThreads));
     std::optional<QRect> cropBox;
     QList<KeyedState> kept;
     for (qsizetype i = 0; i < videos.size(); ++i) {
