@@ -6,7 +6,9 @@
 // runs it, with the GrabCut subject lift, and keeps the green parts that ffmpeg's key cuts away. The two run
 // one after the other, alternating, each in a child process whose user + system CPU time and peak RSS come
 // from the kernel (getrusage via wait4): on a machine that other builds keep busy those figures grow far less
-// than wall time does. Goal at every size: our CPU seconds and our peak RSS at most twice ffmpeg's.
+// than wall time does. Goal at every size: our CPU seconds and our peak RSS at most twice ffmpeg's, on any
+// number of cores: both peaks follow the cores the process may use, at different rates, so run it pinned to
+// fewer as well (`taskset -c 0-3 build/bench/bench_keying_bake`).
 //
 //   build/bench/bench_keying_bake [rounds [folder]]   (needs `ffmpeg` with libx264 on the PATH:
 //   scripts/install-deps.sh; the clips are made in the folder once and reused, else in a temporary one)
