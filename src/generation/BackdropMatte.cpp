@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "generation/DisjointSets.h"
 #include "generation/SquareZone.h"
 #include "platform/PerceptualColour.h"
 
@@ -462,37 +463,6 @@ private:
     std::vector<Axis> ys_;
 };
 
-// Union-find over pixel labels, with path halving.
-struct Sets {
-    std::vector<qint32> parent;
-
-    qint32 make() {
-        parent.push_back(qint32(parent.size()));
-        return parent.back();
-    }
-    qint32 find(qint32 i) {
-        while (parent[std::size_t(i)] != i) {
-            parent[std::size_t(i)] = parent[std::size_t(parent[std::size_t(i)])];
-            i = parent[std::size_t(i)];
-        }
-        return i;
-    }
-    void join(qint32 a, qint32 b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) {
-            parent[std::size_t(std::max(a, b))] = std::min(a, b);
-        }
-    }
-    // Points every label straight at its root, so that each find after it takes one step. No label's parent
-    // lies above it, so one pass upwards does it.
-    void flatten() {
-        for (qint32& up : parent) {
-            up = parent[std::size_t(up)];
-        }
-    }
-};
-
 // Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
 // backdrop: a part of the backdrop's hue looks the same.
 bool inBackdropHue(const Rgb& colour, const Rgb& ground) {
@@ -777,7 +747,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
         kind[i] = kinds[i] == kShadeLike && edge[i] ? quint8(kFigure) : kinds[i];
     }
     std::vector<qint32> label(n);
-    Sets sets;
+    DisjointSets sets;
     std::vector<std::pair<qint32, qint32>> meetings;  // a shade label beside a backdrop-like one
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -1509,23 +1479,22 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
                           const std::vector<uchar>& ends, const std::vector<quint8>& greenParts,
                           const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
                           const View& bitmap, const Field& field, QPoint origin) {
+    const auto groundAt = [&](int u, int v) { return field.row(origin.y() + v).at(origin.x() + u).rgb; };
     // Whether a pixel lies on the line between the backdrop and `colour`.
     const auto mixAt = [&](int u, int v, const uchar* colour) {
-        return mixes(bitmap.at(u, v), colour, field.row(origin.y() + v).at(origin.x() + u).rgb);
+        return mixes(bitmap.at(u, v), colour, groundAt(u, v));
     };
     // How far beyond a mix the backdrop lies at most, when `colour` lies in direction (dx, dy): a blend runs
     // at an even pace (motion blur), so the way from the pixel to the first pixel of the colour whole, which
     // holds 1 - share of it, sets the way on to the backdrop, which holds the share.
     const auto blendBeyond = [&](int x, int y, int dx, int dy, const uchar* colour) {
-        const float share =
-            mixOf(bitmap.at(x, y), colour, field.row(origin.y() + y).at(origin.x() + x).rgb).share;
+        const float share = mixOf(bitmap.at(x, y), colour, groundAt(x, y)).share;
         int whole = 1;
         for (; whole < kMixReach; ++whole) {
             const int u = x + whole * dx;
             const int v = y + whole * dy;
             if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
-                mixOf(bitmap.at(u, v), colour, field.row(origin.y() + v).at(origin.x() + u).rgb).share >=
-                    kWhole) {
+                mixOf(bitmap.at(u, v), colour, groundAt(u, v)).share >= kWhole) {
                 break;
             }
         }
@@ -1533,7 +1502,7 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
     };
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     const auto backdropFirst = [&](int x, int y, int dx, int dy, const uchar* colour) {
-        const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
+        const float own = fromGround(bitmap.at(x, y), groundAt(x, y));
         for (int r = 1; r <= kMixReach; ++r) {
             const int u = x + r * dx;
             const int v = y + r * dy;
@@ -1561,9 +1530,7 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
                 }
                 return true;
             }
-            if (mixAt(u, v, colour) &&
-                fromGround(bitmap.at(u, v), field.row(origin.y() + v).at(origin.x() + u).rgb) <=
-                    own - kPartLeast) {
+            if (mixAt(u, v, colour) && fromGround(bitmap.at(u, v), groundAt(u, v)) <= own - kPartLeast) {
                 return true;
             }
         }

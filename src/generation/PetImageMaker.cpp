@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "generation/DisjointSets.h"
 #include "generation/SquareZone.h"
 #include "platform/opencv/GrabCutSubjectLift.h"
 
@@ -279,20 +280,6 @@ struct Run {
 // hand swung fast) stays with the part.
 constexpr int kFaintGap = 3;
 
-// Union-find over runs: the root of `run`, its path halved on the way.
-qint32 rootOf(std::vector<qint32>& parent, qint32 run) {
-    while (parent[std::size_t(run)] != run) {
-        run = parent[std::size_t(run)] = parent[std::size_t(parent[std::size_t(run)])];
-    }
-    return run;
-}
-
-void unite(std::vector<qint32>& parent, qint32 a, qint32 b) {
-    a = rootOf(parent, a);
-    b = rootOf(parent, b);
-    parent[std::size_t(std::max(a, b))] = std::min(a, b);
-}
-
 // The stretches of a frame's pixels of any alpha, each running on across gaps of up to kFaintGap empty
 // pixels, joined into groups of stretches that come as near each other in the rows below. Filled row by row
 // beside the islands' runs, so that the frame is read once.
@@ -325,7 +312,7 @@ public:
             }
             const auto index = qint32(spans_.size());
             spans_.push_back(span);
-            parent_.push_back(index);
+            sets_.make();
             pixels_.push_back(count);
             // Stretches of a row above are in column order, as this row's are: one that ends out of reach of
             // this stretch is out of reach of the ones after it too.
@@ -336,7 +323,7 @@ public:
                     ++k;
                 }
                 for (std::size_t j = k; j < end && spans_[j].left <= span.right + kFaintGap + 1; ++j) {
-                    unite(parent_, qint32(j), index);
+                    sets_.join(qint32(j), index);
                 }
             }
             x = span.right + 1;
@@ -349,10 +336,10 @@ public:
     void addSpecks(double least, std::vector<Run>& out) {
         std::vector<qsizetype> sizes(spans_.size(), 0);
         for (std::size_t k = 0; k < spans_.size(); ++k) {
-            sizes[std::size_t(rootOf(parent_, qint32(k)))] += pixels_[k];
+            sizes[std::size_t(sets_.find(qint32(k)))] += pixels_[k];
         }
         for (std::size_t k = 0; k < spans_.size(); ++k) {
-            if (double(sizes[std::size_t(rootOf(parent_, qint32(k)))]) < least) {
+            if (double(sizes[std::size_t(sets_.find(qint32(k)))]) < least) {
                 out.push_back(spans_[k]);
             }
         }
@@ -360,7 +347,7 @@ public:
 
 private:
     std::vector<Run> spans_;
-    std::vector<qint32> parent_;
+    DisjointSets sets_;
     std::vector<qsizetype> pixels_;  // a stretch's pixels of some alpha, its gaps left out
     std::vector<std::size_t> rowFirst_;
 };
@@ -387,7 +374,7 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
                        : converted->pixels.data() + std::size_t(y) * std::size_t(image.width());
     };
     std::vector<Run> runs;
-    std::vector<qint32> parent;
+    DisjointSets sets;
     std::optional<FaintGroups> groups;
     if (faint == FaintSpecks::cleared) {
         groups.emplace(image.height());
@@ -408,14 +395,14 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
             }
             const auto index = qint32(runs.size());
             runs.push_back(run);
-            parent.push_back(index);
+            sets.make();
             // Runs of the row above that share a column with this one. Both rows are in column order: a run
             // above that ends before this one starts touches none of the runs after it either.
             while (above < rowStart && runs[above].right < run.left) {
                 ++above;
             }
             for (std::size_t k = above; k < rowStart && runs[k].left <= run.right; ++k) {
-                unite(parent, qint32(k), index);
+                sets.join(qint32(k), index);
             }
             x = run.right + 1;
         }
@@ -427,7 +414,7 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
     std::vector<qsizetype> sizes(runs.size(), 0);
     qsizetype islands = 0;
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        const auto island = std::size_t(rootOf(parent, qint32(k)));
+        const auto island = std::size_t(sets.find(qint32(k)));
         islands += island == k;
         sizes[island] += runs[k].right - runs[k].left + 1;
     }
@@ -437,7 +424,7 @@ std::optional<std::vector<Run>> fragmentRuns(const QImage& image, double minRati
     }
     const double threshold = minRatio * double(*std::max_element(sizes.begin(), sizes.end()));
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        if (double(sizes[std::size_t(rootOf(parent, qint32(k)))]) < threshold) {
+        if (double(sizes[std::size_t(sets.find(qint32(k)))]) < threshold) {
             fragments.push_back(runs[k]);
         }
     }
