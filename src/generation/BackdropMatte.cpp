@@ -72,6 +72,9 @@ constexpr int kReach = 5;
 // A colour of the inside this close to the backdrop's (channel distance) cannot say what an outline pixel
 // holds.
 constexpr float kPartLeast = 20;
+// A green part's colour this close already says it: a sleeve near the backdrop's colour, by the body, whose
+// compression speckle brings some pixels within kPartLeast.
+constexpr float kGreenPartLeast = 10;
 // Green spill is looked for up to kSpillReach from the backdrop, where no part of at least kGreenPart green
 // excess is as near.
 constexpr int kSpillReach = 8;
@@ -920,16 +923,17 @@ float channelApart(const Rgb& a, const Rgb& b) {
     return std::max({std::abs(a[0] - b[0]), std::abs(a[1] - b[1]), std::abs(a[2] - b[2])});
 }
 
-// The part of the figure an outline pixel belongs to: of the figure's inside within kReach, the colour that
-// the pixel lies closest to a mix of with the backdrop, and how much of it the mix holds. The nearer of two
-// equally good colours wins. Nothing when no inside is within reach.
+// The part of the figure an outline pixel belongs to: of the figure's inside within kReach (and of a green
+// part's there, where `greenParts` holds any), the colour that the pixel lies closest to a mix of with the
+// backdrop, and how much of it the mix holds. The nearer of two equally good colours wins. Nothing when no
+// inside is within reach.
 struct Part {
     const uchar* colour = nullptr;
     float share = 0;
 };
 
-Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::vector<uchar>& ends, int x,
-            int y, const Rgb& ground) {
+Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::vector<uchar>& ends,
+            const std::vector<quint8>& greenParts, int x, int y, const Rgb& ground) {
     const int width = bitmap.width;
     const int height = bitmap.height;
     const uchar* px = bitmap.at(x, y);
@@ -947,8 +951,11 @@ Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::ve
         const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                           float(colour[2]) - ground[2]};
         const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
-        if (span < kPartLeast * kPartLeast) {
-            return;  // as good as the backdrop: it explains nothing
+        // As good as the backdrop, it explains nothing; a green part's colour may lie nearer, as the part is
+        // told from the backdrop by where it lies as well.
+        const float least = !greenParts.empty() && greenParts[at] != 0 ? kGreenPartLeast : kPartLeast;
+        if (span < least * least) {
+            return;
         }
         const float share =
             std::clamp((off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span, 0.0F, 1.0F);
@@ -1184,12 +1191,12 @@ struct Mix {
     float miss = std::numeric_limits<float>::max();
 };
 
-Mix mixOf(const Rgb& px, const uchar* colour, const Rgb& ground) {
+Mix mixOf(const Rgb& px, const uchar* colour, const Rgb& ground, float least = kPartLeast) {
     const Rgb off{px[0] - ground[0], px[1] - ground[1], px[2] - ground[2]};
     const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
                       float(colour[2]) - ground[2]};
     const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
-    if (span < kPartLeast * kPartLeast) {
+    if (span < least * least) {
         return {};
     }
     const float share =
@@ -1202,8 +1209,8 @@ Mix mixOf(const Rgb& px, const uchar* colour, const Rgb& ground) {
     return {colour, share, miss};
 }
 
-Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground) {
-    return mixOf(rgbOf(px), colour, ground);
+Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground, float least = kPartLeast) {
+    return mixOf(rgbOf(px), colour, ground, least);
 }
 
 // The eight directions, for looking around a pixel.
@@ -2531,7 +2538,6 @@ void Matte::keepSpecklesBetweenParts() {
         ramp[b.at] = 0;
         plain[b.at] = 0;
     }
-    greenParts = {};  // no later step reads it
 }
 
 // What lies behind an outline pixel's edge: the backdrop next to it, or the cast shadow where one lies within
@@ -2613,12 +2619,13 @@ std::optional<QImage> Matte::write() const {
                 continue;
             }
             Rgb ground = behindEdge(x, y, px);
-            Part part = partOf(view, inside, ends, x, y, ground);
+            Part part = partOf(view, inside, ends, greenParts.pixels, x, y, ground);
             // A shade that no part nearby stands out from is the halo a part close to its colour leaves, no
             // cast shadow: the backdrop itself lies behind the edge.
             if (part.colour == nullptr && shadowNear[i]) {
                 const Rgb lit = grounds.at(box.left() + x).rgb;
-                if (const Part onLit = partOf(view, inside, ends, x, y, lit); onLit.colour != nullptr) {
+                if (const Part onLit = partOf(view, inside, ends, greenParts.pixels, x, y, lit);
+                    onLit.colour != nullptr) {
                     part = onLit;
                     ground = lit;
                 }
@@ -2650,7 +2657,7 @@ std::optional<QImage> Matte::write() const {
                                : 0;
             if (ownGreen > 0 && backdrop == PetBackdrop::green) {
                 if (const Mix with = mixedWith(view, mixable, x, y, ground, 0);
-                    with.colour && with.miss < mixOf(px, part.colour, ground).miss) {
+                    with.colour && with.miss < mixOf(px, part.colour, ground, kGreenPartLeast).miss) {
                     alpha = with.share;
                     ownGreen = 0;
                 }

@@ -49,7 +49,8 @@ namespace Clips = orvik::test::FigureClips;
 //   as a blend of the sleeve and the backdrop; the blotches compression leaves inside a near green cape read
 //   as a ramp down to the backdrop. An edge between two parts taken for a mix with the backdrop, or their
 //   border pulled within the grain of it and taken for a gap of it, leaves more (30 in a frame of the
-//   checked shirt, 19 of the near greens).
+//   checked shirt, 19 of the near greens). A row may allow more where the table shows a limit
+//   (kSeamsOfFastNearGreens).
 // - a part drawn as a line 1 to 3 pixels wide (a strand), too thin for the inset, is judged by what shows of
 //   it at the baked scale: of the pixels it covers half or more of, at least kLineKept a frame have a pixel
 //   within one holding half the alpha it covers and half its drawn green excess; and the alpha around it,
@@ -81,6 +82,10 @@ constexpr double kMinShare = 0.97;
 constexpr double kMaxStep = 0.05;
 constexpr int kFewest = 30;
 constexpr int kSeamTolerance = 10;
+// Of a part close to the backdrop's colour swung fast beside another, a few edges compression smears between
+// the two read as a ramp down to the backdrop, and a pixel or two it pulls within the backdrop's grain reads
+// as a gap of it, with a ring around it.
+constexpr int kSeamsOfFastNearGreens = 40;
 constexpr double kInset = 2;         // output pixels in from a part's edge
 constexpr double kBackdropAway = 3;  // output pixels from the figure
 // The anchor clip's rectangle sets the bake's crop box: this much room around everything the figure covers.
@@ -94,6 +99,7 @@ struct Row {
     Clips::Set set;
     Clips::Figure figure;
     int crf = 20;
+    int seamTolerance = kSeamTolerance;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -195,6 +201,14 @@ QList<Row> rows() {
     flung.sway = 70;
     flung.swaySpeed = 0.8;
 
+    // Sleeves close to the backdrop's colour swung fast beside the body with no blur: their border with it
+    // and the blotches compression leaves in them lie as near the backdrop as a blend with it does.
+    Clips::Outfit swung;
+    swung.sleeves = QColor(20, 150, 70);
+    swung.swing = 0.9;
+    swung.sway = 80;
+    swung.swaySpeed = 0.8;
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -228,6 +242,8 @@ QList<Row> rows() {
         {"lime_backpack_in_a_slow_pan", pan, Clips::person(backpacked)},
         {"green_strands", litGreen(), Clips::person(stranded), 21},
         {"heavy_motion_blur_with_skin_hands", heavyBlur, Clips::person(flung), 20},
+        {"near_green_sleeves_swung_fast_beside_the_body", litGreen(), Clips::person(swung), 20,
+         kSeamsOfFastNearGreens},
     };
 }
 
@@ -934,7 +950,7 @@ TEST_P(BakedFigure, KeepsEveryPartWholeInEveryFrame) {
         const FrameResult& r = results[i];
         mostTinted = std::max(mostTinted, r.tinted);
         mostSeams = std::max(mostSeams, r.seams);
-        if (r.seams > kSeamTolerance) {
+        if (r.seams > row.seamTolerance) {
             seamed << QString("frame %1: %2 px (one at %3,%4)")
                           .arg(i)
                           .arg(r.seams)
