@@ -2651,7 +2651,8 @@ std::optional<QImage> Matte::write() const {
             }
             alpha = std::clamp(alpha, 0.0F, 1.0F);
             // No more green than the part's own, unless the pixel is rather a thin mix of the backdrop and a
-            // part that is not green.
+            // part that is not green. The part's colour counts as near the backdrop as partOf took it: a
+            // green part's may lie nearer than another colour.
             int ownGreen = part.colour && (greenNear.empty() || greenNear[i])
                                ? std::max(0, greenExcessOf(part.colour))
                                : 0;
