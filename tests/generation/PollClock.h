@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "support/FakeClock.h"
+#include "support/Hang.h"
 
 namespace orvik::test {
 
@@ -31,10 +32,10 @@ public:
     int waits() const { return waits_; }
 
     // Runs the event loop until the client starts its next wait (then ends it) or `done()` holds. False when
-    // neither happens within a few seconds: the client is stuck in a request.
+    // neither happens before a hang is called: the client is stuck in a request.
     template <typename Done>
     bool step(Done done) {
-        QDeadlineTimer deadline(std::chrono::seconds(10));
+        QDeadlineTimer deadline(kHang);
         while (!done() && waits_ == ended_ && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
         }

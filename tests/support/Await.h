@@ -9,6 +9,8 @@
 #include <memory>
 #include <optional>
 
+#include "support/Hang.h"
+
 namespace orvik::test {
 
 namespace detail {
@@ -39,9 +41,9 @@ inline void spinUntil(const bool& done, std::chrono::milliseconds timeout) {
 }  // namespace detail
 
 // Runs the event loop until `task` finishes and returns its result. A task that does not finish within the
-// generous `timeout` aborts the test program with a message (rather than hanging until CTest kills it).
+// `timeout` aborts the test program with a message (rather than hanging until CTest kills it).
 template <typename T>
-T await(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+T await(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = kHang) {
     std::optional<T> result;
     bool done = false;
     auto runner = detail::collect<T>(std::move(task), &result, &done);
@@ -49,7 +51,7 @@ T await(QCoro::Task<T>&& task, std::chrono::milliseconds timeout = std::chrono::
     return std::move(*result);
 }
 
-inline void await(QCoro::Task<>&& task, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+inline void await(QCoro::Task<>&& task, std::chrono::milliseconds timeout = kHang) {
     bool done = false;
     auto runner = detail::collectVoid(std::move(task), &done);
     detail::spinUntil(done, timeout);
@@ -64,7 +66,7 @@ public:
         runner_ = run(std::move(task), state_);
     }
     bool done() const { return state_->result.has_value(); }
-    T& wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    T& wait(std::chrono::milliseconds timeout = kHang) {
         bool finished = done();
         QDeadlineTimer deadline(timeout);
         while (!(finished = done()) && !deadline.hasExpired()) {
@@ -103,7 +105,7 @@ inline void settleDeletes() {
 
 // Runs the event loop until `condition` holds or `timeout` has passed; returns whether it holds.
 template <typename Condition>
-bool spinUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+bool spinUntil(Condition condition, std::chrono::milliseconds timeout = kHang) {
     QDeadlineTimer deadline(timeout);
     while (!condition() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);

@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 
 #include "platform/Clock.h"
+#include "support/Hang.h"
 
 namespace orvik::test {
 
@@ -199,7 +200,7 @@ QUrl FakeCloud::browse(const QUrl& page) {
     QNetworkRequest request(page);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     std::unique_ptr<QNetworkReply> reply(nam.get(request));
-    QDeadlineTimer deadline(std::chrono::seconds(10));
+    QDeadlineTimer deadline(kHang);
     while (!reply->isFinished() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }

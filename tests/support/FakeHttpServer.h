@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+#include "support/Hang.h"
+
 class QTcpSocket;
 
 namespace orvik::test {
@@ -97,7 +99,7 @@ public:
     void clearRequests() { requests_.clear(); }
 
     // Runs the event loop until `n` requests in all have arrived or `timeout` has passed.
-    bool waitForRequests(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForRequests(int n, std::chrono::milliseconds timeout = kHang);
     // Connections whose request arrived and that are still open (a stalled answer, one still streaming, or
     // one the client has not closed yet). A connection that never sent a request does not count.
     int openConnections() const;

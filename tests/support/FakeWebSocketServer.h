@@ -10,6 +10,8 @@
 #include <QWebSocketProtocol>
 #include <chrono>
 
+#include "support/Hang.h"
+
 class QWebSocket;
 class QWebSocketServer;
 
@@ -64,9 +66,9 @@ public:
     QList<int> closeCodes() const { return closeCodes_; }
 
     // Run the event loop until the condition holds or `timeout` has passed.
-    bool waitForMessages(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    bool waitForConnections(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    bool waitForCloses(int n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool waitForMessages(int n, std::chrono::milliseconds timeout = kHang);
+    bool waitForConnections(int n, std::chrono::milliseconds timeout = kHang);
+    bool waitForCloses(int n, std::chrono::milliseconds timeout = kHang);
 
 private:
     class Session;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <functional>
 
+#include "support/Hang.h"
+
 namespace orvik::test {
 
 // What anyone who can write where one of our inputs lives could put there instead of the file: a named pipe
@@ -32,7 +34,7 @@ struct ChildRun {
     qint64 grownBytes = 0;         // how far the child's peak resident memory rose while it ran
     qint64 childrenPeakBytes = 0;  // the largest peak resident memory of a process the child ran and ended
 };
-ChildRun runInChild(const std::function<int()>& work,
-                    std::chrono::milliseconds deadline = std::chrono::seconds(10), qint64 growth = 1LL << 30);
+ChildRun runInChild(const std::function<int()>& work, std::chrono::milliseconds deadline = kHang,
+                    qint64 growth = 1LL << 30);
 
 }  // namespace orvik::test
