@@ -82,7 +82,7 @@ TEST(ClickPastThePanelEndToEnd, AClickOnThePetReachesItAndOneOnTheTrayIconOnlyCl
     const qsizetype pettedBefore = petted();
     ASSERT_TRUE(click(pet->onThePet));
     EXPECT_TRUE(bare(grabUntil(sandbox, x.display(), "pet-clicked.png", bare))) << "the panel stayed open";
-    EXPECT_TRUE(app.waitUntil([&](const QByteArray&) { return petted() > pettedBefore; }, 5000))
+    EXPECT_TRUE(app.waitUntil([&](const QByteArray&) { return petted() > pettedBefore; }, kLineMs))
         << "the click on the pet only closed the panel";
 
     // A drag of the pet: the panel closes and the pet goes where it was let go.

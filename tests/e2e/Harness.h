@@ -23,8 +23,8 @@
 
 namespace orvik::e2e {
 
-constexpr int kStartMs = 15000;
-constexpr int kLineMs = 30000;
+constexpr int kStartMs = 60000;
+constexpr int kLineMs = 120000;
 
 // The first line of `output` that starts with `prefix`; empty while it has not arrived whole.
 inline QString lineStartingWith(const QByteArray& output, const QByteArray& prefix) {
@@ -322,18 +322,19 @@ inline QString grabScreen(const Sandbox& sandbox, const QString& display, const 
     return kept;
 }
 
-// Screenshots `name` about every 150 ms until `wanted` holds for one (that one), at most about 6 s; the last
-// picture is returned (and kept) either way.
+// Screenshots `name` about every 150 ms until `wanted` holds for one (that one), for at most kLineMs; the
+// last picture is returned (and kept) either way.
 inline QImage grabUntil(const Sandbox& sandbox, const QString& display, const QString& name,
                         const std::function<bool(const QImage&)>& wanted) {
+    const QDeadlineTimer deadline(kLineMs);
     QImage screen;
-    for (int i = 0; i < 40; ++i) {
+    do {
         screen = QImage(grabScreen(sandbox, display, name));
         if (!screen.isNull() && wanted(screen)) {
             return screen;
         }
         QThread::msleep(150);
-    }
+    } while (!deadline.hasExpired());
     return screen;
 }
 

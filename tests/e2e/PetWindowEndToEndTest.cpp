@@ -178,7 +178,7 @@ TEST(PetWindowEndToEnd, TheBubblesCardTakesThePointerAndBesideItTheDesktopDoes) 
         // A right press on the card opens the pet's menu; Escape closes it.
         ASSERT_TRUE(pointerProbe(
             {"right-click", QString::number(pet->onTheCard.x()), QString::number(pet->onTheCard.y())}, env));
-        const auto menu = pointerProbe({"popup", "shown", "3000"}, env);
+        const auto menu = pointerProbe({"popup", "shown", QString::number(kStartMs)}, env);
         EXPECT_TRUE(menu) << "no menu after a right press on the card";
         if (menu) {
             ASSERT_TRUE(pointerProbe({"key", "Escape"}, env));

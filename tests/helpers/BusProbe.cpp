@@ -30,8 +30,10 @@
 #include "platform/ResumeWatcher.h"
 #include "platform/dbus/FreedesktopNotifications.h"
 #include "platform/libsecret/LibsecretBackend.h"
+#include "support/Hang.h"
 
 using namespace orvik;
+using orvik::test::kHangMs;
 
 namespace {
 
@@ -61,14 +63,14 @@ public:
         process_.start(QStringLiteral("gnome-keyring-daemon"),
                        {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                         QStringLiteral("--components=secrets")});
-        if (!process_.waitForStarted(10000)) {
+        if (!process_.waitForStarted(kHangMs)) {
             return QStringLiteral("gnome-keyring-daemon did not start: ") + process_.errorString();
         }
         process_.write(password);
         process_.closeWriteChannel();
-        // The daemon takes its name a moment after it starts, later on a busy machine; 20 s is a guard
+        // The daemon takes its name a moment after it starts, later on a busy machine; the limit is a guard
         // against one that never does, not an expectation.
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(kHangMs);
         while (!QDBusConnection::sessionBus().interface()->isServiceRegistered(kSecretService)) {
             if (process_.state() == QProcess::NotRunning) {
                 return QStringLiteral("gnome-keyring-daemon ended (status %1) before it took %2:\n%3")
@@ -76,8 +78,9 @@ public:
                     .arg(kSecretService, QString::fromLocal8Bit(process_.readAll()));
             }
             if (deadline.hasExpired()) {
-                return QStringLiteral("gnome-keyring-daemon did not take %1 within 20 s:\n%2")
-                    .arg(kSecretService, QString::fromLocal8Bit(process_.readAll()));
+                return QStringLiteral("gnome-keyring-daemon did not take %1 within %2 s:\n%3")
+                    .arg(kSecretService, QString::number(kHangMs / 1000),
+                         QString::fromLocal8Bit(process_.readAll()));
             }
             process_.waitForFinished(50);
         }
@@ -203,7 +206,7 @@ private:
 };
 
 bool spinUntil(const std::function<bool()>& done) {
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(kHangMs);
     while (!done() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }

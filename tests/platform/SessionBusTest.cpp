@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/Hang.h"
+
 // These tests start a private session bus with dbus-run-session and run the bus_probe helper inside it, so
 // the real libsecret and notification layers meet real D-Bus peers. Nothing touches the user's own session,
 // keyring or home: the bus, the keyring daemon and the probe all run with HOME and the XDG folders in a
@@ -68,12 +70,13 @@ public:
         process.start("dbus-run-session", {"--config-file=" + dir_.filePath("bus.conf"), "--", "/bin/sh",
                                            "-c", script, "sh", QStringLiteral(BUS_PROBE)});
         ProbeRun result;
-        if (!process.waitForStarted(10000)) {
+        if (!process.waitForStarted(orvik::test::kHangMs)) {
             result.output = process.errorString();
             return result;
         }
-        // A guard against a hung peer, not a timing expectation: a healthy run takes well under a second.
-        if (!process.waitForFinished(90000)) {
+        // A guard against a hung peer, not a timing expectation: a healthy run takes well under a second. The
+        // probe's own waits end first.
+        if (!process.waitForFinished(2 * orvik::test::kHangMs)) {
             process.terminate();
             if (!process.waitForFinished(5000)) {
                 process.kill();
