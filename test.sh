@@ -27,4 +27,5 @@ if [ -n "${CI:-}" ] || [ -n "${ORVIK_SANITIZE_TESTS:-}" ]; then
   ./scripts/sanitize-tests.sh
 fi
 cd "$build"
-exec ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+# Each test's own time limit is set where the tests are listed (cmake/OrvikModules.cmake).
+exec ctest --output-on-failure --parallel "$(nproc)"

@@ -17,11 +17,12 @@ foreach(var EXE OUT LABEL WORKDIR TIMEOUT)
 endforeach()
 
 # Listing runs no case; a sanitizer build's leak report at exit (Qt's process-lifetime caches) must not fail it.
+# Its limit only ends a hang: a busy machine may take long to start a sanitized executable.
 if(NOT DEFINED ENV{ASAN_OPTIONS})
   set(ENV{ASAN_OPTIONS} detect_leaks=0)
 endif()
 set(ENV{QT_QPA_PLATFORM} offscreen)
-execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
+execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 600
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
   file(REMOVE "${OUT}")

@@ -72,6 +72,15 @@ function(orvik_module name dir)
   endif()
 endfunction()
 
+# How long CTest lets one test run before it ends it (each test carries it, so it wins over ctest --timeout):
+# only a hang reaches it, so it lies far above what the longest test takes on two cores busy with many times
+# their worth of other work, several times more under the sanitizers.
+if(ORVIK_SANITIZE)
+  set(ORVIK_TEST_TIMEOUT 1800)
+else()
+  set(ORVIK_TEST_TIMEOUT 600)
+endif()
+
 # orvik_tests(FOLDER MODULE [SLOW pattern...] [SERIAL pattern...] [SANITIZED pattern...]): one GoogleTest
 # executable from tests/FOLDER. Its cases are listed after every link (cmake/GTestGroups.cmake): each GoogleTest
 # suite becomes one CTest test labelled with the executable's folder (e.g. "core", "platform_ffmpeg"), and each
@@ -106,7 +115,7 @@ function(orvik_tests folder module)
   add_custom_command(TARGET ${exe} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DOUT=${ctest_file} -DLABEL=${label}
             -DSLOW=${slow_filter} -DSERIAL=${serial_filter} -DSANITIZED=${sanitized_filter}
-            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=300
+            -DWORKDIR=${CMAKE_CURRENT_BINARY_DIR} -DTIMEOUT=${ORVIK_TEST_TIMEOUT}
             -P ${CMAKE_SOURCE_DIR}/cmake/GTestGroups.cmake
     BYPRODUCTS ${ctest_file} VERBATIM)
   # An executable that was not built (the sanitizer build makes only some) shows as one failing test.

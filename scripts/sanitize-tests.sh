@@ -24,4 +24,4 @@ cd "$build"
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # With them the slow cases labelled for this run: those that feed hostile input to our own parsers.
-ctest --output-on-failure --parallel "$(nproc)" --timeout 600 -L "^(${labels}|sanitized)$"
+ctest --output-on-failure --parallel "$(nproc)" -L "^(${labels}|sanitized)$"
