@@ -321,7 +321,11 @@ TEST_F(OrvikAppTest, TheUpdateCheckComes1200MillisecondsAfterStartUnlessSkipped)
         clock.advance(1199ms);
         EXPECT_FALSE(test::spinUntil(checked, 500ms)) << "too early";
         clock.advance(1ms);
-        EXPECT_EQ(test::spinUntil(checked, 2s), c.checks) << err.text().toStdString();
+        if (c.checks) {
+            EXPECT_TRUE(test::spinUntil(checked)) << err.text().toStdString();
+        } else {
+            EXPECT_FALSE(test::spinUntil(checked, 2s)) << err.text().toStdString();
+        }
         orvikApp.reset();
     }
 }

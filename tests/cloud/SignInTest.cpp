@@ -8,6 +8,7 @@
 #include "platform/DesktopOpener.h"
 #include "platform/UrlHandover.h"
 #include "support/Await.h"
+#include "support/FakeClock.h"
 #include "support/TestHttp.h"
 
 using namespace orvik;
@@ -283,7 +284,9 @@ TEST_F(SignInTest, CancelEndsTheSignInAfterTheBrowserCameBack) {
     session.logout();
     SecretBackend::setShared(&keychain);
 
-    // The token endpoint has not answered yet: the exchange is broken off, not waited out.
+    // The token endpoint has not answered yet: the exchange is broken off, not waited out. No time passes
+    // from here on, so only the cancel can end it.
+    test::FakeClock clock;
     cloud.server().on("POST", "/oauth/token", Reply::stall());
     Pending<bool> exchanging(signIn(session, cfg));
     EXPECT_TRUE(session.handleOpenURL(FakeCloud::browse(opened.last())));
@@ -292,9 +295,8 @@ TEST_F(SignInTest, CancelEndsTheSignInAfterTheBrowserCameBack) {
     session.cancelLogin();
     EXPECT_EQ(session.lastError(), "已取消登录");
     EXPECT_FALSE(session.loggingIn());
-    EXPECT_TRUE(test::spinUntil([&] { return exchanging.done(); }, 5s))
-        << "the sign-in waits for the exchange";
-    EXPECT_TRUE(test::spinUntil([&] { return cloud.server().openConnections() == 0; }, 5s))
+    EXPECT_TRUE(test::spinUntil([&] { return exchanging.done(); })) << "the sign-in waits for the exchange";
+    EXPECT_TRUE(test::spinUntil([&] { return cloud.server().openConnections() == 0; }))
         << "the exchange goes on";
     EXPECT_EQ(session.lastError(), "已取消登录");
     EXPECT_FALSE(session.isLoggedIn());

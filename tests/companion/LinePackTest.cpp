@@ -68,10 +68,16 @@ TEST(LinePackStore, DiskFirstThenResources) {
 TEST(LinePackStore, GeneratedAtIsTheFilesModificationTime) {
     test::TempHome home;
     const QString path = home.write(".orvik/pets/p/lines.json", kFull);
-    test::TempHome::touch(path, 7 * 86400);
+    constexpr qint64 kWeek = 7 * 86400;
+    // However long the touch takes on a busy machine: a moment within it, a week back (to the second or
+    // finer).
+    const QDateTime before = QDateTime::currentDateTimeUtc();
+    test::TempHome::touch(path, kWeek);
+    const QDateTime after = QDateTime::currentDateTimeUtc();
     const auto at = LinePackStore::generatedAt("p");
     ASSERT_TRUE(at);
-    EXPECT_NEAR(double(at->secsTo(QDateTime::currentDateTimeUtc())), 7 * 86400.0, 5.0);
+    EXPECT_GE(*at, before.addSecs(-kWeek - 1));
+    EXPECT_LE(*at, after.addSecs(-kWeek));
 }
 
 TEST(LinePackStore, BuiltInPetsSpeakOffline) {

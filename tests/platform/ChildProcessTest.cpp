@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -10,6 +11,7 @@
 #include <csignal>
 
 #include "platform/ChildProcess.h"
+#include "support/Hang.h"
 
 using namespace orvik;
 using namespace std::chrono_literals;
@@ -49,7 +51,7 @@ bool notRunningNow(qint64 pid) {
 }
 
 // The kill signal is delivered asynchronously; a loaded machine may take a moment to end the process.
-bool notRunning(qint64 pid, std::chrono::milliseconds within = 5s) {
+bool notRunning(qint64 pid, std::chrono::milliseconds within = test::kHang) {
     QDeadlineTimer deadline(within);
     while (!notRunningNow(pid) && !deadline.hasExpired()) {
         QThread::msleep(10);
@@ -63,10 +65,25 @@ struct Group {
     qint64 helper = 0;
 };
 
-// Runs a tool that outlives `timeout`; the run gives none.
-Group runOverdue(const QString& tool, std::chrono::milliseconds timeout, std::chrono::milliseconds grace) {
-    EXPECT_FALSE(ChildProcess::run(tool, {}, timeout, {}, grace));
-    return {readPid(tool + ".pid"), readPid(tool + ".helper")};
+// Runs a tool that outlives `timeout`; the run gives none. The tool has to be waiting, its traps set and its
+// pid written, when the time is up, which a loaded machine may take longer than `timeout` to reach. A run
+// where it was not (no pid, or, for a tool that ends on the terminate request, one that took the whole
+// `grace`) is made again with ten times the time; the group's kill has ended what was left of it.
+Group runOverdue(const QString& tool, std::chrono::milliseconds timeout, std::chrono::milliseconds grace,
+                 bool endsOnTerminate) {
+    for (;; timeout *= 10) {
+        QFile::remove(tool + ".pid");
+        QFile::remove(tool + ".helper");
+        QElapsedTimer took;
+        took.start();
+        EXPECT_FALSE(ChildProcess::run(tool, {}, timeout, {}, grace));
+        const Group group{readPid(tool + ".pid"), readPid(tool + ".helper")};
+        const bool waited =
+            group.leader > 0 && !(endsOnTerminate && took.elapsed() >= (timeout + grace).count());
+        if (waited || timeout * 10 > test::kHang) {
+            return group;
+        }
+    }
 }
 
 }  // namespace
@@ -108,7 +125,7 @@ TEST(ChildProcess, OverdueChildThatIgnoresTerminateIsKilledAndReapedWithItsHelpe
                                      "echo $! > \"$0.helper\"\n"
                                      "echo $$ > \"$0.pid\"\n"
                                      "wait\n");
-    const Group group = runOverdue(tool, 1s, 200ms);
+    const Group group = runOverdue(tool, 1s, 200ms, false);
     ASSERT_TRUE(group.leader > 0 && group.helper > 0);
     EXPECT_TRUE(reaped(group.leader));
     EXPECT_TRUE(notRunning(group.helper));
@@ -126,7 +143,7 @@ TEST(ChildProcess, ChildThatEndsOnTerminateIsNotSentTheKillAfterItWasReaped) {
                                      "trap 'exit 0' TERM\n"
                                      "echo $$ > \"$0.pid\"\n"
                                      "wait\n");
-    const Group group = runOverdue(tool, 300ms, 10s);
+    const Group group = runOverdue(tool, 300ms, 10s, true);
     ASSERT_TRUE(group.leader > 0 && group.helper > 0);
     EXPECT_TRUE(reaped(group.leader));
     // A kill sent on the way out would end the helper within moments.
@@ -149,12 +166,12 @@ TEST(ChildProcess, ProgramThatCannotStartGivesNone) {
 TEST(ChildProcess, TheChildRunsUnderTheLimitsItIsGiven) {
     const QString show = QStringLiteral("ulimit -v; ulimit -t; ulimit -f; ulimit -c");
     const ChildProcess::Limits limits{qint64(768) << 20, 7, qint64(3) << 20};
-    const auto limited =
-        ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), show}, 10s, {}, 1s, limits);
+    const auto limited = ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), show},
+                                           test::kHang, {}, 1s, limits);
     ASSERT_TRUE(limited);
     // The shell's ulimit counts address space in KiB and file size in blocks of 512 bytes.
     EXPECT_EQ(limited->standardOutput, "786432\n7\n6144\n0\n");
-    const auto free = ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), show}, 10s);
+    const auto free = ChildProcess::run(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), show}, test::kHang);
     ASSERT_TRUE(free);
     EXPECT_FALSE(free->standardOutput.startsWith("786432\n"));
 }

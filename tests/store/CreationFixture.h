@@ -92,16 +92,22 @@ protected:
     bool asking() {
         return spinUntil([&] { return store->creation().awaitingImageApproval(); });
     }
-    // The own key's restyle polls its task on the clock: moves the clock on until the question is asked.
+    // The own key's restyle polls its task on the clock: ends each of its waits between polls once it has
+    // begun, however long a loaded machine takes to get there, until the question is asked.
     bool pollUntilAsking() {
+        constexpr std::chrono::seconds kPoll(3);
+        const auto asked = [&] { return store->creation().awaitingImageApproval(); };
         for (int i = 0; i < 20; ++i) {
-            if (spinUntil([&] { return store->creation().awaitingImageApproval(); },
-                          std::chrono::milliseconds(300))) {
+            if (!spinUntil([&] { return asked() || clock.started(kPoll) > pollWaitsEnded; })) {
+                return false;
+            }
+            if (asked()) {
                 return true;
             }
-            clock.advance(std::chrono::seconds(3));
+            pollWaitsEnded = clock.started(kPoll);
+            clock.advance(kPoll);
         }
-        return false;
+        return asked();
     }
     bool ended() {
         return spinUntil([&] { return store->creation().genOutcome().has_value(); });
@@ -186,6 +192,7 @@ protected:
     // The pet the last start began on; a job that stops early may have removed it again by the time the
     // start returns.
     QString startedPet;
+    int pollWaitsEnded = 0;  // the waits of the restyle's poll loop that pollUntilAsking() has ended
     QJsonObject startedCheckpoint;
 };
 
