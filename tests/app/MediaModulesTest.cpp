@@ -18,6 +18,7 @@
 #include "platform/ffmpeg/AudioProbe.h"
 #include "platform/opencv/GrabCutSubjectLift.h"
 #include "platform/speech/SpeechModule.h"
+#include "support/Hang.h"
 #include "support/LoadedObjects.h"
 #include "support/TinyWav.h"
 
@@ -104,7 +105,7 @@ TEST(MediaModulesDeathTest, SoundAndVoiceLoadOnFirstUseOnly) {
             QString failure;
             AudioOut::shared().play(QByteArray("not audio"),
                                     {.started = {}, .failed = [&](const QString& why) { failure = why; }});
-            const QDeadlineTimer deadline(std::chrono::seconds(20));
+            const QDeadlineTimer deadline(test::kHang);
             while (failure.isEmpty() && !deadline.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
             }

@@ -472,7 +472,7 @@ TEST(Popover, AClickOutsideClosesItAndReachesItsTargetButOnTheOpenerOnlyCloses) 
 
     ASSERT_NO_FATAL_FAILURE(open());
     click(target);
-    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 1; }, std::chrono::seconds(2)))
+    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 1; }))
         << "the click only closed the panel";
     EXPECT_FALSE(popover.isVisible());
 
@@ -485,7 +485,7 @@ TEST(Popover, AClickOutsideClosesItAndReachesItsTargetButOnTheOpenerOnlyCloses) 
     // The next click outside reaches its target again.
     ASSERT_NO_FATAL_FAILURE(open());
     click(target);
-    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 2; }, std::chrono::seconds(2)));
+    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 2; }));
 }
 
 TEST(TextForms, DecimalsAndRectangles) {

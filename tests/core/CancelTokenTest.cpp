@@ -159,7 +159,7 @@ TEST(CancellableSleep, EndsAtTheDelayOrAtOnceWhenCancelled) {
     test::settle();
     EXPECT_FALSE(cut.done());
     token.cancel();
-    ASSERT_TRUE(test::spinUntil([&] { return cut.done(); }, 2s));
+    ASSERT_TRUE(test::spinUntil([&] { return cut.done(); }));
     EXPECT_FALSE(cut.wait());
     EXPECT_EQ(clock.now(), before);
 

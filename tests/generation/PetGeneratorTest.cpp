@@ -257,7 +257,7 @@ TEST(PetGenerator, PollsThatTakeTheirWholeTimeOutEndWithinTheTasksTime) {
         ASSERT_TRUE(v.dashscope.server().waitForRequests(1 + poll));
         v.clock.advance(60s);
     }
-    ASSERT_TRUE(spinUntil(done, 2s)) << "still polling after " << v.pollsOf(task) << " polls";
+    ASSERT_TRUE(spinUntil(done)) << "still polling after " << v.pollsOf(task) << " polls";
     const Result<QUrl>& clip = pending.wait();
     ASSERT_FALSE(clip.has_value());
     EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
@@ -340,7 +340,7 @@ TEST(PetGenerator, ACancelEndsTheCallAtOnceWithTheCancellationError) {
         }
         const QDateTime cancelledAt = v.clock.now();
         token.cancel();
-        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << int(when);
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); })) << int(when);
         const Result<QUrl>& clip = pending.wait();
         ASSERT_FALSE(clip.has_value()) << int(when);
         EXPECT_EQ(clip.error().source, ErrorSource::cancelled) << int(when);

@@ -9,6 +9,7 @@
 #include "generation/PetImageMaker.h"
 #include "generation/Pixels.h"
 #include "support/FakeSubjectLift.h"
+#include "support/Hang.h"
 #include "support/video/FigureClips.h"
 
 using namespace orvik;
@@ -367,7 +368,7 @@ TEST(PetImageMakerKeyingTest, KeyingOnABusyPoolKeepsTheInputOrder) {
     pool->setMaxThreadCount(1);
     QFuture<QList<QImage>> future =
         QtConcurrent::run([&] { return transparentFrames(frames, NoSubjectLift()); });
-    const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, 20000);
+    const bool finished = QTest::qWaitFor([&] { return future.isFinished(); }, kHangMs);
     pool->setMaxThreadCount(threads);
     ASSERT_TRUE(finished);
     const QList<QImage> keyed = future.result();

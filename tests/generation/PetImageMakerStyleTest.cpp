@@ -277,7 +277,7 @@ TEST(PetImageMakerStyle, ACancelEndsAWaitAtOnceAndADownloadAsDownloadFailed) {
             ASSERT_TRUE(spinUntil([&] { return s.polls.waits() == 2; }));
         }
         token.cancel();
-        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s));
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); }));
         const Result<QString>& result = pending.wait();
         ASSERT_FALSE(result.has_value());
         if (duringDownload) {

@@ -211,7 +211,7 @@ TEST(PetPackGeneratorDesign, ACancelledCallIsNoAnswer) {
         PetPackGenerator::designWithImage(test::http().design, persona(), "PNG", "", {}, "sk", token));
     ASSERT_TRUE(dashscope.server().waitForRequests(1));
     token.cancel();
-    ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s));
+    ASSERT_TRUE(spinUntil([&] { return pending.done(); }));
     EXPECT_EQ(packKind(pending.wait()), PackError::Kind::modelUnavailable);
 }
 

@@ -105,8 +105,7 @@ TEST_F(PetMakerTest, AReplacedRunsRelayCallsSendNothingAndEndTheirTransfer) {
     QCoro::Task<> task = renderInto(relay.i2v, rendering);
     ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/pet/i2v") == 1; }));
     run.cancel();
-    ASSERT_TRUE(spinUntil([&] { return rendering->result.has_value(); }, std::chrono::seconds(5)))
-        << "the transfer kept going";
+    ASSERT_TRUE(spinUntil([&] { return rendering->result.has_value(); })) << "the transfer kept going";
     EXPECT_FALSE(*rendering->result);
     // A cancelled run sends nothing more, whichever relay function it calls.
     EXPECT_FALSE(await(relay.i2v("wave", "data:,")));

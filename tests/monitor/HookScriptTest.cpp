@@ -21,6 +21,7 @@
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 #include "support/ForeignFolder.h"
+#include "support/Hang.h"
 
 using namespace orvik;
 using test::HookTestHome;
@@ -413,7 +414,7 @@ TEST(GuardScript, DecisionsWrittenByDecideReachTheAgent) {
         p.setReadChannel(QProcess::StandardError);
         // The first pause comes after the permission line was appended.
         while (!p.readAllStandardError().contains("polling")) {
-            ASSERT_TRUE(p.waitForReadyRead(30000)) << "perm.sh never started polling";
+            ASSERT_TRUE(p.waitForReadyRead(test::kHangMs)) << "perm.sh never started polling";
         }
         const QList<QJsonObject> lines = inboxLines();
         ASSERT_EQ(lines.size(), ++expectedLines);
@@ -432,7 +433,7 @@ TEST(GuardScript, DecisionsWrittenByDecideReachTheAgent) {
         } else {
             home.write(QDir(home.path()).relativeFilePath(decisionFile), c.manual);
         }
-        ASSERT_TRUE(p.waitForFinished(30000));
+        ASSERT_TRUE(p.waitForFinished(test::kHangMs));
         EXPECT_EQ(p.exitCode(), 0);
         EXPECT_EQ(p.readAllStandardOutput(), c.expected);
         EXPECT_FALSE(QFileInfo::exists(decisionFile));

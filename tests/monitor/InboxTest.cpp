@@ -21,6 +21,7 @@
 #include "platform/Json.h"
 #include "platform/OrvikHome.h"
 #include "support/FakeClock.h"
+#include "support/Hang.h"
 #include "support/PeakMemory.h"
 
 using namespace orvik;
@@ -369,7 +370,7 @@ TEST(InboxWatcher, APipeInPlaceOfTheInboxNeverBlocksATick) {
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
 
     QFuture<void> tick = QtConcurrent::run([&] { watcher.pollNow(); });
-    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(5000)) << "a tick blocked on the pipe";
+    EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(test::kHangMs)) << "a tick blocked on the pipe";
     if (!tick.isFinished()) {
         // Release the blocked open so the test ends with its failure instead of hanging.
         const int writer = ::open(fifo.constData(), O_RDWR | O_NONBLOCK);

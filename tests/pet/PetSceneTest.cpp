@@ -542,7 +542,7 @@ TEST_F(SceneFixture, AShownPetTakesUpTheFramesThatComeLater) {
     QObject context;
     bool read = false;
     scene->readFrames(&context, [&read] { read = true; });
-    const bool early = test::spinUntil([&read] { return read; }, std::chrono::seconds(5));
+    const bool early = test::spinUntil([&read] { return read; });
     if (early) {
         scene->didMove(nullptr);
         scene->advance(0);

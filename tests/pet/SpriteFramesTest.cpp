@@ -605,7 +605,7 @@ TEST(SpriteFrames, ALoadShowsThePetBeforeItsLastFrameIsDecoded) {
     bool shown = false;
     library->load(pet, &context, [&shown] { shown = true; });
 
-    const bool early = test::spinUntil([&shown] { return shown; }, std::chrono::seconds(5));
+    const bool early = test::spinUntil([&shown] { return shown; });
     const qsizetype heldEarly = early ? library->frames(pet, "idle").size() : -1;
     const int waveEarly = early ? library->frameCount(pet, "wave") : -1;
     gate->release();
@@ -706,9 +706,8 @@ TEST(SpriteFrames, AFrameThatIsNotPngCannotTakeTheMemory) {
     const QByteArray bomb = test::progressiveJpeg(test::noisePhoto(), {30000, 30000});
     ASSERT_FALSE(bomb.isEmpty());
     const QString path = home.write("01.png", bomb);
-    const test::ChildRun run =
-        test::runInChild([&] { return OrvikSprites::readFrame(path, 256).isNull() ? 0 : 1; },
-                         std::chrono::seconds(30), 4LL << 30);
+    const test::ChildRun run = test::runInChild(
+        [&] { return OrvikSprites::readFrame(path, 256).isNull() ? 0 : 1; }, test::kHang, 4LL << 30);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.value, 0);
     EXPECT_LT(run.grownBytes, 64 << 20);

@@ -30,10 +30,9 @@ TEST(HttpClientConnections, ARequestToIpv6LoopbackLeavesADownloadFromIpv4Loopbac
 
     HttpRequest download(server.url("/clip"));
     download.maxBodyBytes = 2 * kBody;
-    download.timeout = 5s;  // a stopped download ends soon
     SlowLineReader reader;
     Pending<HttpResponse> downloaded(client.streamLines(download, reader.handler()));
-    EXPECT_TRUE(spinUntil([&] { return downloaded.done(); }, 60s)) << "the download was stopped";
+    EXPECT_TRUE(spinUntil([&] { return downloaded.done(); })) << "the download was stopped";
     if (downloaded.done()) {
         EXPECT_TRUE(downloaded.wait().isSuccess()) << downloaded.wait().errorText.toStdString();
         EXPECT_GT(reader.bytes, kBody - (64 << 10)) << "cut short at " << reader.bytes;

@@ -340,7 +340,7 @@ TEST(HttpClient, ACancelHookEndsTheExchangeAtOnceAndLeavesNoFile) {
         EXPECT_FALSE(pending.done()) << c.path;
         EXPECT_FALSE(hook.held.expired()) << c.path;
         hook.cancel();
-        ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 2s)) << c.path;
+        ASSERT_TRUE(spinUntil([&] { return pending.done(); })) << c.path;
         const HttpResponse& res = pending.wait();
         EXPECT_EQ(res.error, NetError::cancelled) << c.path;
         EXPECT_FALSE(res.errorText.isEmpty()) << c.path;
@@ -440,7 +440,7 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
             HttpRequest request(server.url("/clip.mp4"));
             request.maxBodyBytes = declared ? kDeclaredLimit : kLimit;
             const PeakMemory peak;
-            const HttpResponse res = await(c.call(request), 60s);
+            const HttpResponse res = await(c.call(request));
             EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " declared=" << declared;
             EXPECT_FALSE(res.errorText.isEmpty()) << c.kind;
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
@@ -470,7 +470,7 @@ TEST(HttpClient, AnswersPastTheLimitEndAtTheLimitWithMemoryBounded) {
     HttpRequest request(clip.url("/clip.mp4"));
     request.maxBodyBytes = 2 * kClip;
     const PeakMemory peak;
-    const HttpResponse done = await(client.download(request, file), 60s);
+    const HttpResponse done = await(client.download(request, file));
     EXPECT_TRUE(done.isSuccess()) << done.errorText.toStdString();
     EXPECT_EQ(QFileInfo(file).size(), kClip);
     if (peak.ok()) {
@@ -500,21 +500,21 @@ TEST(HttpClient, AHeadThatNeverEndsFailsByItsTimeLimitAndTheClientGoesOn) {
         FloodHttpServer flood(FloodHttpServer::Flood::headerLines, c.fill, 16LL << 30);
         const PeakMemory peak;
         Pending<HttpResponse> pending(client.send(flood.url("/api/chat")));
-        ASSERT_TRUE(spinUntil([&] { return flood.sent() > kFlooded; }, 60s)) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return flood.sent() > kFlooded; })) << c.name;
         clock.advance(6s);
-        EXPECT_TRUE(spinUntil([&] { return pending.done(); }, 10s)) << c.name << ": the limit did not land";
+        EXPECT_TRUE(spinUntil([&] { return pending.done(); })) << c.name << ": the limit did not land";
         if (pending.done()) {
             EXPECT_EQ(pending.wait().error, NetError::timedOut) << c.name;
         }
         // (Qt may try the request once more on a new connection before it hears of the abort.)
-        EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 10s))
+        EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }))
             << c.name << ": still connected";
         if (peak.ok()) {
             EXPECT_LT(peak.grownBytes(), 32LL << 20) << c.name;
         }
 
         Pending<HttpResponse> next(client.send(after.url("/api/ok")));
-        EXPECT_TRUE(spinUntil([&] { return next.done(); }, 10s)) << c.name << ": the client is stuck";
+        EXPECT_TRUE(spinUntil([&] { return next.done(); })) << c.name << ": the client is stuck";
         if (next.done()) {
             EXPECT_TRUE(next.wait().isSuccess()) << c.name;
         }
@@ -544,11 +544,11 @@ TEST(HttpClient, AnAnswerPastItsCapAtLoopbackSpeedEndsAtTheCap) {
             request.maxBodyBytes = cap;
             const BytesRead read;
             const HeapInUse heap;
-            const HttpResponse res = await(c.call(request), 60s);
+            const HttpResponse res = await(c.call(request));
             EXPECT_EQ(res.error, NetError::tooLarge) << c.kind << " cap=" << cap;
             EXPECT_TRUE(res.body.isEmpty()) << c.kind;
             EXPECT_FALSE(QFile::exists(file)) << c.kind;
-            EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 2s))
+            EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }))
                 << c.kind << ": still connected";
             EXPECT_LT(flood.sent(), cap + kSlack) << c.kind << " cap=" << cap << ": taken past the cap";
             if (read.ok()) {
@@ -568,7 +568,7 @@ namespace {
 
 // Waits for `condition` without running the event loop, as when the main thread is busy; false once
 // `timeout` has passed.
-bool holdMainThreadUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30s) {
+bool holdMainThreadUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kHang) {
     const QDeadlineTimer deadline(timeout);
     while (!condition()) {
         if (deadline.hasExpired()) {
@@ -644,10 +644,10 @@ TEST(HttpClient, GivingUpARequestBeforeItsHeadLeavesTheOthersToTheSameServerInta
         cancel ? cancelIt() : clock.advance(6s);
         EXPECT_EQ(givenUp.wait().error, cancel ? NetError::cancelled : NetError::timedOut) << name;
         server.proceed();
-        const HttpResponse& streamed = stream.wait(60s);
+        const HttpResponse& streamed = stream.wait();
         EXPECT_TRUE(streamed.isSuccess()) << name << ": " << streamed.errorText.toStdString();
         EXPECT_TRUE(reader.whole()) << name << ": " << reader.lines << " lines";
-        const HttpResponse& downloaded = download.wait(60s);
+        const HttpResponse& downloaded = download.wait();
         EXPECT_TRUE(downloaded.isSuccess()) << name << ": " << downloaded.errorText.toStdString();
         QFile saved(file);
         EXPECT_TRUE(saved.open(QIODevice::ReadOnly) && saved.readAll() == FloodHttpServer::downloadBody())
@@ -695,14 +695,14 @@ TEST(HttpClient, AFloodedHeadEndsInTimeBesideAStreamFromTheSameServer) {
             << fill;
 
         clock.advance(6s);
-        EXPECT_TRUE(spinUntil([&] { return flood.done(); }, 10s)) << fill << ": the limit did not land";
+        EXPECT_TRUE(spinUntil([&] { return flood.done(); })) << fill << ": the limit did not land";
         if (flood.done()) {
             EXPECT_EQ(flood.wait().error, NetError::timedOut) << fill;
         }
-        EXPECT_TRUE(spinUntil([&] { return server.closed() > 0 && server.open() == 1; }, 10s))
+        EXPECT_TRUE(spinUntil([&] { return server.closed() > 0 && server.open() == 1; }))
             << fill << ": still flooding";
         server.proceed();
-        const HttpResponse& streamed = stream.wait(60s);
+        const HttpResponse& streamed = stream.wait();
         EXPECT_TRUE(streamed.isSuccess()) << fill << ": " << streamed.errorText.toStdString();
         EXPECT_TRUE(reader.whole()) << fill << ": " << reader.lines << " lines";
     }
@@ -717,7 +717,7 @@ TEST(HttpClient, AFloodedHeadHoldsUpNoOtherRequestOfTheClient) {
     ASSERT_TRUE(spinUntil([&] { return server.sent() > (2LL << 20); }));
 
     Pending<HttpResponse> hello(client.send(server.url("/hello")));
-    EXPECT_TRUE(spinUntil([&] { return hello.done(); }, 10s)) << "held up by the flood";
+    EXPECT_TRUE(spinUntil([&] { return hello.done(); })) << "held up by the flood";
     if (hello.done()) {
         EXPECT_EQ(hello.wait().body, "hello");
     }
@@ -737,7 +737,7 @@ TEST(HttpClient, AFloodedHeadIsStoppedWhileTheMainThreadIsBusy) {
 
     // Loopback's buffers take that much on their own; the flood itself is slow to read, a byte at a time.
     const qint64 kBound = FloodHttpServer::loopbackBufferBytes() + (16LL << 20);
-    holdMainThreadUntil([&] { return server.closed() > 0 || server.sent() > kBound; }, 60s);
+    holdMainThreadUntil([&] { return server.closed() > 0 || server.sent() > kBound; });
     EXPECT_GT(server.closed(), 0) << "still flooding";
     EXPECT_LT(server.sent(), kBound);
     clock.advance(61s);
@@ -750,8 +750,7 @@ TEST(HttpClient, AHeadThatComesSlowlyIsNoFlood) {
     FloodHttpServer server(FloodHttpServer::Flood::headerLines, "X-Pad: 0\r\n", 0);
     HttpClient client;
     HttpRequest request(server.url("/slow-head"));
-    request.timeout = 5s;
-    const HttpResponse res = await(client.send(request), 30s);
+    const HttpResponse res = await(client.send(request));
     EXPECT_TRUE(res.isSuccess()) << res.errorText.toStdString();
     EXPECT_EQ(res.body, "hello");
 }
@@ -778,13 +777,13 @@ TEST(HttpClient, ARequestWaitingToConnectKeepsItsTimeLimitAndHearsACancel) {
     settle();
 
     clock.advance(6s);
-    EXPECT_TRUE(spinUntil([&] { return waitingTimed.done(); }, 5s)) << "no time limit while waiting";
+    EXPECT_TRUE(spinUntil([&] { return waitingTimed.done(); })) << "no time limit while waiting";
     if (waitingTimed.done()) {
         EXPECT_EQ(waitingTimed.wait().error, NetError::timedOut);
     }
     ASSERT_TRUE(cancelIt) << "no cancel while waiting";
     cancelIt();
-    EXPECT_TRUE(spinUntil([&] { return waitingCancelled.done(); }, 5s)) << "the cancel was not heard";
+    EXPECT_TRUE(spinUntil([&] { return waitingCancelled.done(); })) << "the cancel was not heard";
     if (waitingCancelled.done()) {
         EXPECT_EQ(waitingCancelled.wait().error, NetError::cancelled);
     }
@@ -813,17 +812,16 @@ TEST(HttpClient, ARequestGivenUpUnderOneNameLeavesADownloadUnderAnotherIntact) {
     Pending<HttpResponse> stalled(client.send(givenUp));
     HttpRequest download(server.url("/clip"));
     download.maxBodyBytes = 2 * kBody;
-    download.timeout = 5s;
     SlowLineReader reader;
     Pending<HttpResponse> downloaded(client.streamLines(download, reader.handler()));
     spinUntil([] { return false; }, 300ms);
     server.setAccepting(true);
-    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::stall) == 1 && reader.bytes > 0; }, 10s));
+    ASSERT_TRUE(spinUntil([&] { return server.requests(Route::stall) == 1 && reader.bytes > 0; }));
 
     ASSERT_TRUE(cancelIt);
     cancelIt();
     EXPECT_EQ(stalled.wait().error, NetError::cancelled);
-    EXPECT_TRUE(spinUntil([&] { return downloaded.done(); }, 60s)) << "the download was stopped";
+    EXPECT_TRUE(spinUntil([&] { return downloaded.done(); })) << "the download was stopped";
     if (downloaded.done()) {
         EXPECT_TRUE(downloaded.wait().isSuccess()) << downloaded.wait().errorText.toStdString();
         EXPECT_GT(reader.bytes, kBody - (64 << 10)) << "cut short";

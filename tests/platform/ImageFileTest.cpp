@@ -599,7 +599,7 @@ TEST(ImageFile, APictureItsDecoderHoldsWholeIsRefusedWhenTooLarge) {
                 const auto picture = ImageFile::read(path);
                 return !picture ? 0 : picture->image.size() == c.reads ? 1 : 2;
             },
-            std::chrono::seconds(30), 4LL << 30);
+            test::kHang, 4LL << 30);
         EXPECT_TRUE(run.finished) << c.name;
         EXPECT_EQ(run.value, c.reads.isValid() ? 1 : 0) << c.name;
         EXPECT_LT(run.grownBytes, 64 << 20) << c.name;

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 
 #include "platform/OpenSockets.h"
+#include "support/Hang.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -31,7 +32,7 @@ TEST(OpenSockets, APinTakesOnlyTheListedSocket) {
     QTcpSocket second;
     for (QTcpSocket* socket : {&first, &second}) {
         socket->connectToHost(QHostAddress::LocalHost, server.serverPort());
-        ASSERT_TRUE(socket->waitForConnected(5000));
+        ASSERT_TRUE(socket->waitForConnected(test::kHangMs));
     }
     OpenTcpSocket listed;
     for (const OpenTcpSocket& socket : openTcpSockets()) {

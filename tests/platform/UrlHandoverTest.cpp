@@ -38,7 +38,7 @@ TEST(UrlHandover, SecondInstanceForwardsUrlsToTheFirst) {
     const QList<QUrl> urls{QUrl("orvikpal://auth/callback?code=abc&state=xyz")};
     // The sender blocks while it waits, so it runs off this thread while the receiver's event loop turns.
     auto sent = QtConcurrent::run([&] { return UrlHandover::forward(name, urls); });
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(test::kHangMs));
     sent.waitForFinished();
     EXPECT_TRUE(sent.result());
     EXPECT_EQ(spy.at(0).at(0).value<QList<QUrl>>(), urls);
@@ -195,7 +195,7 @@ TEST(UrlHandover, AnUnusableSocketPlaceFallsBackAndStillOnlyOneInstanceRuns) {
             const QStringList names = UrlHandover::defaultSocketNames();
             auto sent =
                 QtConcurrent::run([&] { return UrlHandover::forward(names, {QUrl("orvikpal://x")}); });
-            EXPECT_TRUE(spy.wait(5000)) << "the running instance did not get the hand-over";
+            EXPECT_TRUE(spy.wait(test::kHangMs)) << "the running instance did not get the hand-over";
             sent.waitForFinished();
             EXPECT_TRUE(sent.result());
         }
@@ -249,7 +249,7 @@ TEST(UrlHandover, IdleConnectionsAreClosedAndCapped) {
     for (int i = 0; i < 3 * UrlHandover::kMaxConnections; ++i) {
         auto socket = std::make_unique<QLocalSocket>();
         socket->connectToServer(name);
-        ASSERT_TRUE(socket->waitForConnected(2000));
+        ASSERT_TRUE(socket->waitForConnected(test::kHangMs));
         idle.push_back(std::move(socket));
     }
     const auto closedByServer = [&] {
@@ -276,7 +276,7 @@ TEST(UrlHandover, IdleConnectionsAreClosedAndCapped) {
 
     QSignalSpy spy(&server, &UrlHandover::urlsReceived);
     auto sent = QtConcurrent::run([&] { return UrlHandover::forward(name, {QUrl("orvikpal://x")}); });
-    ASSERT_TRUE(spy.wait(5000));
+    ASSERT_TRUE(spy.wait(test::kHangMs));
     sent.waitForFinished();
     EXPECT_TRUE(sent.result());
     test::settleDeletes();

@@ -528,8 +528,7 @@ TEST_F(ChatTurnTest, AMessageSentDuringAHookBurstGoesAheadOfItsUploads) {
     for (int round = 0; round < kLines && !allArrived(); ++round) {
         const int before = cloud.count("/api/signal");
         cloud.server().proceed();
-        spinUntil([&] { return cloud.count("/api/signal") > before || allArrived(); },
-                  std::chrono::seconds(5));
+        spinUntil([&] { return cloud.count("/api/signal") > before || allArrived(); });
     }
     ASSERT_EQ(arrived.size(), kLines);
     QList<int> sent(kLines);

@@ -78,7 +78,7 @@ TEST_F(StoreTest, PermissionLineFromRealGuardScriptAsksForApproval) {
 
     // The approval card's answer releases the waiting script.
     EXPECT_TRUE(store->answerApproval(store->monitor().pendingApproval()->id, true));
-    ASSERT_TRUE(perm.waitForFinished(10000));
+    ASSERT_TRUE(perm.waitForFinished(test::kHangMs));
     EXPECT_TRUE(perm.readAllStandardOutput().contains("\"allow\""));
 }
 
@@ -185,7 +185,7 @@ TEST_F(StoreTest, APaddedCommandFromTheRealGuardArrivesWhole) {
     EXPECT_EQ(store->monitor().pendingApproval()->summary, command);
     EXPECT_FALSE(store->monitor().pendingApproval()->cut);
     EXPECT_TRUE(store->answerApproval(store->monitor().pendingApproval()->id, false));
-    ASSERT_TRUE(perm.waitForFinished(10000));
+    ASSERT_TRUE(perm.waitForFinished(test::kHangMs));
     EXPECT_TRUE(perm.readAllStandardOutput().contains("\"deny\""));
 }
 
@@ -217,7 +217,7 @@ TEST_F(StoreTest, StopEventFromHookScriptPlaysReactionAndClearsBubbleAfterDwell)
     auto store = makeStore();
     QProcess hook;
     runScript(hook, HookScript::hookPath(), R"({"hook_event_name":"Stop","session_id":"s1"})");
-    ASSERT_TRUE(hook.waitForFinished(10000));
+    ASSERT_TRUE(hook.waitForFinished(test::kHangMs));
     store->inbox()->pollNow();
     spinUntil([&] { return !store->companion().reply().isEmpty(); });
 
@@ -435,7 +435,7 @@ TEST_F(StoreTest, UsageLoopReadsTheCaptureSwitchByTheBooleanRule) {
     home.write(".claude/projects/p/session.jsonl", "");
     UserDefaults::shared().set(SettingKeys::captureUsage.name, "true");  // text: on, as the boolean rule says
     auto store = makeStore();
-    EXPECT_TRUE(test::spinUntil([&] { return !store->monitor().sources().isEmpty(); }, 5s));
+    EXPECT_TRUE(test::spinUntil([&] { return !store->monitor().sources().isEmpty(); }));
     EXPECT_EQ(store->monitor().sources(), QStringList{"Claude Code"});
 }
 
@@ -446,7 +446,7 @@ TEST_F(StoreTest, AHugeCaptureIntervalWaitsInsteadOfSpinning) {
     SettingKeys::captureUsage.write(true);
     UserDefaults::shared().set(SettingKeys::captureSeconds.name, 1e19);
     auto store = makeStore();
-    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") >= 1; }, 5s));
+    EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") >= 1; }));
     for (int i = 0; i < 20; ++i) {
         clock.advance(1s);
         settle();

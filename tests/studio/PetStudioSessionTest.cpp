@@ -441,7 +441,7 @@ protected:
         session.setSourceImagePath(photo("cat.png", Qt::red));
         session.setInput(str("叫它团子"));
         session.sendUser();
-        ASSERT_TRUE(spinUntil([&] { return !session.busy(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(spinUntil([&] { return !session.busy(); }));
     }
 };
 

@@ -304,7 +304,7 @@ TEST_F(FilePicker, OpensAboveThePetAndWideEnoughForEveryColumn) {
             if (list == nullptr) {
                 return;
             }
-            const QDeadlineTimer loaded(5000);
+            const QDeadlineTimer loaded(test::kHang);
             while (list->model()->rowCount(list->rootIndex()) < 2 && !loaded.hasExpired()) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
             }

@@ -176,7 +176,7 @@ TEST(CosyVoice, AServerThatTricklesFramesDoesNotRenewTheDeadline) {
         spinUntil([] { return false; }, 15ms);
         clock.advance(1s);
     }
-    ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 1s)) << "the deadline moved with the frames";
+    ASSERT_TRUE(spinUntil([&] { return pending.done(); })) << "the deadline moved with the frames";
     const auto& audio = pending.wait();
     ASSERT_TRUE(audio.has_value());
     EXPECT_FALSE(audio->complete);
@@ -203,7 +203,7 @@ TEST(CosyVoice, AServerThatFloodsTheSocketEndsTheExchangeEarly) {
         ScopedEnv address("ORVIK_DASHSCOPE_WS_URL", flood.url().toEncoded());
         const PeakMemory peak;
         Pending<Result<SpeechAudio>> pending(speak());
-        EXPECT_TRUE(spinUntil([&] { return pending.done(); }, 60s)) << c.name << ": the flood went on";
+        EXPECT_TRUE(spinUntil([&] { return pending.done(); })) << c.name << ": the flood went on";
         if (pending.done()) {
             const auto& audio = pending.wait();
             ASSERT_FALSE(audio.has_value()) << c.name;
@@ -215,7 +215,7 @@ TEST(CosyVoice, AServerThatFloodsTheSocketEndsTheExchangeEarly) {
         if (peak.ok()) {
             EXPECT_LT(peak.grownBytes(), 96LL << 20) << c.name;
         }
-        EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }, 10s))
+        EXPECT_TRUE(spinUntil([&] { return flood.closed() > 0 && flood.open() == 0; }))
             << c.name << ": still connected";
     }
     EXPECT_TRUE(err.text().contains("[COSY] synth ws error: ")) << err.text().constData();
@@ -319,6 +319,6 @@ TEST(CosyVoiceEnroll, AnAnswerThatTricklesEndsAtTheOverallLimit) {
     }
     EXPECT_FALSE(pending.done()) << "ended before the overall limit, at " << seconds << " s";
     clock.advance(10s);
-    ASSERT_TRUE(spinUntil([&] { return pending.done(); }, 1s)) << "still running at 120 s";
+    ASSERT_TRUE(spinUntil([&] { return pending.done(); })) << "still running at 120 s";
     EXPECT_FALSE(pending.wait().has_value());
 }

@@ -157,7 +157,7 @@ TEST(FakeHttpServer, AConnectionCountsAsOpenOnceItsRequestArrived) {
     server.on("POST", "/slow", FakeHttpServer::Reply::stall());
     QTcpSocket spare;
     spare.connectToHost(QHostAddress::LocalHost, server.port());
-    ASSERT_TRUE(spare.waitForConnected(5000));
+    ASSERT_TRUE(spare.waitForConnected(kHangMs));
     settle();
     EXPECT_EQ(server.openConnections(), 0);
 
