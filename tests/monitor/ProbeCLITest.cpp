@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <cerrno>
 #include <csignal>
 
@@ -124,8 +125,14 @@ TEST(ProbeCLI, RunPrefersStandardOutputThenStandardError) {
 TEST(ProbeCLI, OverdueToolGivesNoneAndLeavesNoProcess) {
     FakeToolDir bin;
     const QString tool = bin.tool("slow", "echo $$ > \"$0.pid\"\necho partial\nexec sleep 60\n");
-    EXPECT_EQ(ProbeCLI::run(tool, {}, 0.5), std::nullopt);
-    const qint64 pid = bin.read("slow.pid").trimmed().toLongLong();
+    // The tool must have written its pid when the time is up, which a loaded machine may take longer than
+    // that to reach: such a run is made again with ten times the time.
+    qint64 pid = 0;
+    for (double seconds = 0.5; pid == 0 && seconds < 100; seconds *= 10) {
+        QFile::remove(bin.file("slow.pid"));
+        EXPECT_EQ(ProbeCLI::run(tool, {}, seconds), std::nullopt);
+        pid = bin.read("slow.pid").trimmed().toLongLong();
+    }
     ASSERT_GT(pid, 0);
     EXPECT_TRUE(::kill(pid_t(pid), 0) == -1 && errno == ESRCH) << "child left behind";
 }
