@@ -74,11 +74,12 @@ endfunction()
 
 # How long CTest lets one test run before it ends it (each test carries it, so it wins over ctest --timeout):
 # only a hang reaches it, so it lies far above what the longest test takes on two cores busy with many times
-# their worth of other work, several times more under the sanitizers.
+# their worth of other work (the many-process hook-script race: about 9 minutes beside eight busy loops),
+# several times more under the sanitizers.
 if(ORVIK_SANITIZE)
-  set(ORVIK_TEST_TIMEOUT 1800)
+  set(ORVIK_TEST_TIMEOUT 3600)
 else()
-  set(ORVIK_TEST_TIMEOUT 600)
+  set(ORVIK_TEST_TIMEOUT 1800)
 endif()
 
 # orvik_tests(FOLDER MODULE [SLOW pattern...] [SERIAL pattern...] [SANITIZED pattern...]): one GoogleTest
