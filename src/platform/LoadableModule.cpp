@@ -116,13 +116,13 @@ std::optional<QString> distrusted(const QString& path) {
 void* open(const QString& path, QString* why) {
     QString reason;
     void* handle = nullptr;
-    if (const std::optional<QString> refused = distrusted(path)) {
+    // The file looked at is the file opened, not a link that may have been turned elsewhere since.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (const std::optional<QString> refused = distrusted(file.isEmpty() ? path : file)) {
         reason = *refused;
         qWarning("[MODULE] refused %s: %s", qPrintable(path), qPrintable(reason));
     } else {
-        // The file looked at, not a link that may have been turned elsewhere since.
-        handle = ::dlopen(QFile::encodeName(QFileInfo(path).canonicalFilePath()).constData(),
-                          RTLD_LAZY | RTLD_LOCAL);
+        handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_LAZY | RTLD_LOCAL);
         if (!handle) {
             reason = QString::fromLocal8Bit(::dlerror());
         }
