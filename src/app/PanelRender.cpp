@@ -1,8 +1,10 @@
 #include "app/PanelRender.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QPainter>
+#include <QPointer>
 
 #include "app/AppearanceController.h"
 #include "companion/Personas.h"
@@ -10,6 +12,7 @@
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
 #include "monitor/FleetScanner.h"
+#include "panel/PersonaAvatar.h"
 #include "panel/PetView.h"
 #include "platform/PngWriter.h"
 #include "store/PetStore.h"
@@ -73,6 +76,17 @@ QImage render(PetStore& store) {
     // Laid out and polished as on screen, without a window appearing.
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.show();
+    // The pet's own picture is read apart, by the picture reader, which ends within its time limit.
+    const QList<PersonaAvatar*> avatars = view.findChildren<PersonaAvatar*>();
+    for (const QPointer<PersonaAvatar> avatar : avatars) {
+        if (!avatar || !avatar->isReading()) {
+            continue;
+        }
+        QEventLoop reading;
+        QObject::connect(avatar, &PersonaAvatar::pictureRead, &reading, &QEventLoop::quit);
+        QObject::connect(avatar, &QObject::destroyed, &reading, &QEventLoop::quit);
+        reading.exec();
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QImage image(view.size() * kScale, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) {

@@ -1,14 +1,17 @@
 #include "panel/PersonaAvatar.h"
 
+#include <QCoroFuture>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/Graphemes.h"
 #include "core/OrvikTheme.h"
 #include "panel/IdleMotion.h"
 #include "panel/OrvikView.h"
+#include "platform/ImageFile.h"
 
 namespace orvik {
 
@@ -41,26 +44,51 @@ std::optional<QImage> PersonaAvatar::loadPicture(const QString& path) {
     if (path.isEmpty() || !info.isFile() || info.size() > kMaxPictureBytes) {
         return std::nullopt;
     }
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && std::max(size.width(), size.height()) > kMaxPictureSide) {
-        reader.setScaledSize(size.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio));
-    }
-    QImage image = reader.read();
-    if (image.isNull()) {
+    // The path comes from the settings, the file from anywhere: decoded by the picture reader, under its
+    // limits.
+    std::optional<ImageFile::Picture> picture = ImageFile::read(path);
+    if (!picture || picture->image.isNull()) {
         return std::nullopt;
+    }
+    QImage image = std::move(picture->image);
+    if (std::max(image.width(), image.height()) > kMaxPictureSide) {
+        image = image.scaled(kMaxPictureSide, kMaxPictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return image;
 }
 
 void PersonaAvatar::setPersona(const OrvikPersona& persona) {
+    // Read again on every change: a pet's picture may be rewritten under the same name. The picture shown
+    // stays until the new one is in when the path is the same.
+    if (persona.avatarPath != persona_.avatarPath) {
+        picture_.reset();
+    }
     persona_ = persona;
-    // Read again on every change: a pet's picture may be rewritten under the same name.
-    picture_ = persona.avatarPath ? loadPicture(*persona.avatarPath) : std::nullopt;
-    look_ = picture_ ? Look::picture : persona.tier == 1 ? Look::mascot : Look::disc;
+    ++readEpoch_;
+    reading_ = persona.avatarPath.has_value();
+    if (reading_) {
+        read(*persona.avatarPath, readEpoch_);
+    }
+    choose();
+}
+
+void PersonaAvatar::choose() {
+    look_ = picture_ ? Look::picture : persona_.tier == 1 ? Look::mascot : Look::disc;
     update();
+}
+
+QCoro::Task<> PersonaAvatar::read(QString path, quint64 epoch) {
+    const QPointer<PersonaAvatar> self(this);
+    // The reader may take its whole time limit: the stand-in shows meanwhile.
+    QFuture<std::optional<QImage>> reading = QtConcurrent::run([path] { return loadPicture(path); });
+    std::optional<QImage> picture = co_await reading;
+    if (!self || epoch != readEpoch_) {
+        co_return;
+    }
+    reading_ = false;
+    picture_ = std::move(picture);
+    choose();
+    emit pictureRead();
 }
 
 void PersonaAvatar::setMood(const QString& mood) {

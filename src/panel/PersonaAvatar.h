@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -29,11 +30,15 @@ public:
     void setMood(const QString& mood);
     void setBox(QSize box, double scale);
 
+    // The picture's look only once its file is read: it is read apart, and the mascot or the disc shows
+    // until then.
     Look look() const { return look_; }
+    // Whether the persona's picture is being read; pictureRead() says when it is done.
+    bool isReading() const { return reading_; }
     // The disc's text: "✨" for a tier-3 persona, else the name's first character ("" for an empty name).
     static QString discText(const OrvikPersona& persona);
-    // The persona's picture, when its file is a readable image of a sane size; decoded at most 480 pixels
-    // on its longer side.
+    // The persona's picture, when its file is a readable image of a sane size, at most 480 pixels on its
+    // longer side. Decoded by the picture reader (ImageFile::read): blocks the calling thread meanwhile.
     static std::optional<QImage> loadPicture(const QString& path);
     // Whether its per-frame timer runs (only while shown).
     bool isTicking() const { return ticker_.isRunning(); }
@@ -44,15 +49,23 @@ public:
     void restyle() override;
     QSize sizeHint() const override { return box_; }
 
+signals:
+    void pictureRead();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QCoro::Task<> read(QString path, quint64 epoch);
+    void choose();
+
     OrvikPersona persona_;
     QString mood_;
     std::optional<QImage> picture_;
+    bool reading_ = false;
+    quint64 readEpoch_ = 0;
     Look look_ = Look::mascot;
     QSize box_{130, 120};
     double scale_ = 1.0;

@@ -371,9 +371,15 @@ QString readerProgram() {
     static const QString found = [] {
         for (const QString& folder : LoadableModule::searchPath()) {
             const QFileInfo program(QDir(folder).filePath(QString::fromLatin1(kReader)));
-            if (program.isFile() && program.isExecutable()) {
-                return program.absoluteFilePath();
+            if (!program.isFile() || !program.isExecutable()) {
+                continue;
             }
+            if (const std::optional<QString> refused =
+                    LoadableModule::distrusted(program.absoluteFilePath())) {
+                qWarning("[IMAGE] picture reader refused: %s", qPrintable(*refused));
+                continue;
+            }
+            return program.canonicalFilePath();
         }
         qWarning("[IMAGE] no picture reader %s in %s: pictures are not read", kReader,
                  qPrintable(LoadableModule::searchPath().join(QStringLiteral(", "))));
@@ -450,7 +456,10 @@ std::optional<Picture> readHere(const QString& path) {
 }
 
 std::optional<Picture> read(const QString& path) {
-    const QString reader = readerProgram();
+    return readWith(readerProgram(), path);
+}
+
+std::optional<Picture> readWith(const QString& reader, const QString& path) {
     const std::optional<QString> temp = PrivateTempDir::path();
     if (reader.isEmpty() || !temp) {
         return std::nullopt;

@@ -58,6 +58,10 @@ inline constexpr qint64 kReaderAddressSpace = qint64(1024) << 20;
 inline constexpr int kReaderCpuSeconds = 30;
 inline constexpr int kReaderTimeoutSeconds = 60;
 
+// read() by the reader program `reader` (read() runs kReader), under the same limits, with the same
+// arguments: the picture, the file it writes the picture to and the image reader's allocation limit in MB.
+std::optional<Picture> readWith(const QString& reader, const QString& path);
+
 // read() in this process, with no bound but the checks above: only for the picture reader, which runs under
 // those limits.
 std::optional<Picture> readHere(const QString& path);

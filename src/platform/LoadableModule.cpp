@@ -1,6 +1,8 @@
 #include "platform/LoadableModule.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +32,7 @@ std::map<QString, Loaded>& modules() {
     return loaded;
 }
 
-Loaded open(const QString& fileName) {
+Loaded find(const QString& fileName) {
     if (fileName.isEmpty() || fileName.contains(QLatin1Char('/'))) {
         return {nullptr, QStringLiteral("not a module name: %1").arg(fileName)};
     }
@@ -41,11 +43,11 @@ Loaded open(const QString& fileName) {
         if (!QFileInfo(path).isFile()) {
             continue;
         }
-        void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_LAZY | RTLD_LOCAL);
-        if (handle) {
+        QString why;
+        if (void* handle = open(path, &why)) {
             return {handle, QString()};
         }
-        tried.append(QString::fromLocal8Bit(::dlerror()));
+        tried.append(why);
     }
     if (tried.isEmpty()) {
         return {nullptr,
@@ -54,30 +56,88 @@ Loaded open(const QString& fileName) {
     return {nullptr, tried.join(QStringLiteral("; "))};
 }
 
+// Whether the program lies in the tree it was built in: the build tree as it was named and as it is now.
+bool insideBuildTree(const QString& program) {
+    const QString path = QDir::cleanPath(program);
+    const QString named = QDir::cleanPath(QStringLiteral(ORVIK_BUILD_TREE));
+    const QString now = QDir(named).canonicalPath();
+    return path.startsWith(named + QLatin1Char('/')) ||
+           (!now.isEmpty() && path.startsWith(now + QLatin1Char('/')));
+}
+
 }  // namespace
 
 QStringList searchPath() {
+    return searchPath(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")));
+}
+
+QStringList searchPath(const QString& program) {
     QStringList folders;
-    // The installed layout: <prefix>/bin/orvik and its modules under <prefix>/lib/orvik.
-    const QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (!program.isEmpty()) {
-        const QString folder = QFileInfo(program).absolutePath();
-        // The picture reader is installed among the modules.
-        if (folder.endsWith(QStringLiteral("/" ORVIK_MODULE_INSTALL_DIR))) {
-            folders.append(folder);
-        }
-        folders.append(
-            QDir::cleanPath(folder + QStringLiteral("/../") + QStringLiteral(ORVIK_MODULE_INSTALL_DIR)));
+    if (program.isEmpty()) {
+        return folders;
     }
-    folders.append(QStringLiteral(ORVIK_MODULE_BUILD_DIR));
+    // The installed layout: <prefix>/bin/orvik and its modules under <prefix>/lib/orvik.
+    const QString folder = QFileInfo(program).absolutePath();
+    // The picture reader is installed among the modules.
+    if (folder.endsWith(QStringLiteral("/" ORVIK_MODULE_INSTALL_DIR))) {
+        folders.append(folder);
+    }
+    folders.append(
+        QDir::cleanPath(folder + QStringLiteral("/../") + QStringLiteral(ORVIK_MODULE_INSTALL_DIR)));
+    if (insideBuildTree(program)) {
+        folders.append(QStringLiteral(ORVIK_MODULE_BUILD_DIR));
+    }
     return folders;
+}
+
+std::optional<QString> distrusted(const QString& path) {
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (file.isEmpty()) {
+        return QStringLiteral("%1 cannot be found").arg(path);
+    }
+    const uid_t me = ::geteuid();
+    for (const QString& each : {file, QFileInfo(file).absolutePath()}) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(each).constData(), &status) != 0) {
+            return QStringLiteral("%1 cannot be looked at").arg(each);
+        }
+        if (status.st_uid != me && status.st_uid != 0) {
+            return QStringLiteral("%1 belongs to another user (uid %2)").arg(each).arg(status.st_uid);
+        }
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            return QStringLiteral("%1 may be written by other users (mode %2)")
+                .arg(each)
+                .arg(status.st_mode & 07777, 4, 8, QLatin1Char('0'));
+        }
+    }
+    return std::nullopt;
+}
+
+void* open(const QString& path, QString* why) {
+    QString reason;
+    void* handle = nullptr;
+    // The file looked at is the file opened, not a link that may have been turned elsewhere since.
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (const std::optional<QString> refused = distrusted(file.isEmpty() ? path : file)) {
+        reason = *refused;
+        qWarning("[MODULE] refused %s: %s", qPrintable(path), qPrintable(reason));
+    } else {
+        handle = ::dlopen(QFile::encodeName(file).constData(), RTLD_LAZY | RTLD_LOCAL);
+        if (!handle) {
+            reason = QString::fromLocal8Bit(::dlerror());
+        }
+    }
+    if (why) {
+        *why = reason;
+    }
+    return handle;
 }
 
 void* entry(const QString& fileName, const char* symbol, QString* why) {
     std::lock_guard guard(lock());
     auto it = modules().find(fileName);
     if (it == modules().end()) {
-        it = modules().emplace(fileName, open(fileName)).first;
+        it = modules().emplace(fileName, find(fileName)).first;
     }
     Loaded& module = it->second;
     void* address = nullptr;

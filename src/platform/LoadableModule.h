@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace orvik::LoadableModule {
 
@@ -10,8 +11,10 @@ namespace orvik::LoadableModule {
 // relocation cost more CPU than the whole idle program otherwise uses, for features most runs never touch.
 //
 // A module is looked for in the installed program's module folder (beside `bin/`, or the program's own folder
-// for a program installed there) and then in the build folder it was built in; nothing from the environment
-// or the working folder is ever loaded.
+// for a program installed there) and then, by a program that runs from the build tree, in the build folder it
+// was built in; nothing from the environment or the working folder is ever loaded. A build folder may be gone
+// and made again by anyone, and an installed program never looks there. A module file, or the folder it lies
+// in, that another user owns or may write is refused: whoever can change it runs their code as this user.
 
 // The entry point `symbol` of the module file `fileName` ("liborvik-ffmpeg.so"), the module opened once and
 // kept for the life of the process. Null when no module by that name loads or it lacks the symbol, with the
@@ -19,8 +22,17 @@ namespace orvik::LoadableModule {
 // while the libraries load.
 void* entry(const QString& fileName, const char* symbol, QString* why = nullptr);
 
-// The folders searched, in order.
+// The folders searched, in order: by this program, and by the program at `program` (its absolute path).
 QStringList searchPath();
+QStringList searchPath(const QString& program);
+
+// Why the file at `path` is not to be loaded or run: it or its folder (after links) belongs to another user
+// than this one and root, or its group or others may write it, or it cannot be looked at. None when it may.
+std::optional<QString> distrusted(const QString& path);
+
+// The module file at `path` opened, when distrusted() says nothing against it; else null, with the reason
+// in `why` and said on standard error.
+void* open(const QString& path, QString* why = nullptr);
 
 // Says once on standard error that the module was built for another version of its interface.
 void refuse(const QString& fileName);

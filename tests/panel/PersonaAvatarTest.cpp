@@ -2,9 +2,13 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QThreadPool>
 
 #include "panel/PersonaAvatar.h"
+#include "support/Await.h"
 #include "support/FakeClock.h"
+#include "support/PeakMemory.h"
+#include "support/Photos.h"
 #include "support/TempHome.h"
 
 using namespace orvik;
@@ -44,6 +48,7 @@ TEST(PersonaAvatar, ChoosesPictureMascotOrDisc) {
     PersonaAvatar avatar;
     for (const Case& c : cases) {
         avatar.setPersona(c.persona);
+        ASSERT_TRUE(test::spinUntil([&] { return !avatar.isReading(); }, std::chrono::seconds(90)));
         EXPECT_EQ(avatar.look(), c.look) << c.persona.name.toStdString();
         EXPECT_EQ(PersonaAvatar::discText(c.persona), QString::fromUtf8(c.disc))
             << c.persona.name.toStdString();
@@ -58,6 +63,37 @@ TEST(PersonaAvatar, LargePicturesAreDecodedSmall) {
     const auto loaded = PersonaAvatar::loadPicture(home.file("big.png"));
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->size(), QSize(480, 240));
+}
+
+// The avatar's path is the settings' to say and its file anyone's to write: a picture whose decoding would
+// take gigabytes is read apart, by the picture reader under its limits, and the panel meanwhile shows the
+// stand-in, then keeps it. A picture read meanwhile for an earlier persona is not shown for a later one.
+TEST(PersonaAvatar, ThePictureIsReadApartAndAHostileOneLeavesTheStandIn) {
+    test::TempHome home;
+    // A progressive JPEG of a few KB that declares 16384 × 16384.
+    const QString hostile =
+        home.write("avatar.png", test::progressiveJpeg(test::noisePhoto({64, 64}), {16384, 16384}));
+    QImage image(40, 30, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(home.file("good.png")));
+    PersonaAvatar avatar;
+    const test::PeakMemory peak;
+    avatar.setPersona(persona(2, "咪咪", hostile));
+    EXPECT_TRUE(avatar.isReading());
+    EXPECT_EQ(avatar.look(), PersonaAvatar::Look::disc);
+    ASSERT_TRUE(test::spinUntil([&] { return !avatar.isReading(); }, std::chrono::seconds(90)));
+    EXPECT_EQ(avatar.look(), PersonaAvatar::Look::disc);
+    if (peak.ok()) {
+        EXPECT_LT(peak.grownBytes(), 64 << 20);
+    }
+
+    // A read for an earlier persona ends after a later one has its own picture.
+    avatar.setPersona(persona(2, "咪咪", home.file("good.png")));
+    avatar.setPersona(persona(2, "咪咪"));
+    ASSERT_TRUE(test::spinUntil([&] { return !avatar.isReading(); }, std::chrono::seconds(90)));
+    QThreadPool::globalInstance()->waitForDone();
+    test::settle();
+    EXPECT_EQ(avatar.look(), PersonaAvatar::Look::disc);
 }
 
 TEST(PersonaAvatar, FrameTimerRunsOnlyWhileShown) {

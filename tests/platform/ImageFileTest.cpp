@@ -187,6 +187,51 @@ TEST(ImageFile, RefusesWhatIsNoPictureFile) {
     }
 }
 
+// The reader decodes what could take any memory or time: it runs under the limits it is given, a gigabyte of
+// address space, CPU time within the minute a read may last and a file no larger than the largest picture
+// that comes back (4096 × 4096 pixels of 32 bits), and decodes within this program's allocation limit. A
+// stand-in reader says what it got.
+TEST(ImageFile, TheReaderRunsUnderItsLimits) {
+    QTemporaryDir dir;
+    const QString report = dir.filePath("limits");
+    const QString reader = writeFile(dir, "reader",
+                                     QStringLiteral("#!/bin/sh\ncat /proc/self/limits > '%1'\n"
+                                                    "printf '%s\\n' \"$@\" >> '%1'\nexit 1\n")
+                                         .arg(report)
+                                         .toUtf8());
+    ASSERT_EQ(::chmod(QFile::encodeName(reader).constData(), 0700), 0);
+    const QString picture = writeFile(dir, "photo.png", encoded(pixels(4, 4, 72), "PNG"));
+    const test::AllocationLimit allocation(77);
+    EXPECT_FALSE(ImageFile::readWith(reader, picture));
+    QFile got(report);
+    ASSERT_TRUE(got.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = got.readAll().split('\n');
+    // A limit's line: its name, then the soft and the hard limit.
+    const auto limit = [&](const QByteArray& name) -> qint64 {
+        for (const QByteArray& line : lines) {
+            if (line.startsWith(name)) {
+                const QList<QByteArray> fields = line.mid(name.size()).simplified().split(' ');
+                return fields.value(0) == "unlimited" ? -1 : fields.value(0).toLongLong();
+            }
+        }
+        return 0;
+    };
+#ifndef __SANITIZE_ADDRESS__
+    EXPECT_EQ(limit("Max address space"), qint64(1) << 30);
+#endif
+    const qint64 cpu = limit("Max cpu time");
+    EXPECT_GT(cpu, 0);
+    EXPECT_LE(cpu, 60);
+    const qint64 file = limit("Max file size");
+    EXPECT_GE(file, qint64(4096) * 4096 * 4);
+    EXPECT_LT(file, qint64(4096) * 4096 * 4 + (1 << 20));
+    // The arguments: the picture, where to write it, the allocation limit.
+    const qsizetype arguments = lines.size() - 4;
+    ASSERT_GE(arguments, 0);
+    EXPECT_EQ(lines.value(arguments), QFile::encodeName(picture));
+    EXPECT_EQ(lines.value(arguments + 2), "77");
+}
+
 // A camera's photo is larger than the reader may allocate for one picture; the limit is lowered here so that
 // small files stand for one. The JPEG decoder shrinks in eighths while it decodes.
 TEST(ImageFile, APictureTooLargeToDecodeWholeIsReadSmallerWithTheSizeOfTheWhole) {
@@ -329,6 +374,48 @@ QByteArray replacingInMeta(QByteArray file, const char* type, const QByteArray& 
     const quint32 metaSize = qFromBigEndian<quint32>(file.constData() + meta) + quint32(box.size() - size);
     file.replace(meta, 4, be32(metaSize));
     return file;
+}
+
+// The picture `tile` (declaring 256 × 256) with its one location replaced by 300 extents, each the whole
+// picture again: data that adds up to far more than the file.
+QByteArray extentsPastTheFile(const test::HevcPicture& tile) {
+    const auto iloc = [&](quint32 at) {
+        QByteArray extents;
+        for (int i = 0; i < 300; ++i) {
+            extents += be32(at) + be32(quint32(tile.data.size()));
+        }
+        return test::heifFullBox("iloc", 1, 0,
+                                 be16(0x4400) + be16(1) + be16(1) + be16(0) + be16(0) + be16(300) + extents);
+    };
+    const QByteArray made = replacingInMeta(test::heicOf(tile, {256, 256}), "iloc", iloc(0));
+    return replacingInMeta(made, "iloc", iloc(quint32(made.indexOf("mdat") + 4)));
+}
+
+// A 10-bit 4:4:4 picture of 8192 × 8192 without alpha: four times the pixels of an 8-bit 4:2:0 one to hold.
+QByteArray tenBit444Picture() {
+    test::HeifItems items;
+    return items.file(items.picture(test::tenBit444HevcPicture(), {8192, 8192}));
+}
+
+// A 2048 × 2048 grid of the picture `tile` (1024 × 1024) in a first meta box, and a 12 × 12 grid of it on
+// 8192 × 8192 in a second one, which libheif decodes.
+QByteArray aSecondMetaBox(const test::HevcPicture& tile) {
+    test::HeifItems shown;
+    const quint32 small =
+        shown.grid(2, 2, QList<quint32>(4, shown.picture(tile, {1024, 1024})), {2048, 2048});
+    test::HeifItems decoded;
+    const quint32 picture = decoded.picture(tile, {1024, 1024});
+    return decoded.fileAfter(shown, small, decoded.grid(12, 12, QList<quint32>(144, picture), {8192, 8192}));
+}
+
+// A grid of one tile, the picture `tile` (declaring 256 × 256), that names the tile or the grid twice in one
+// of the meta box's tables.
+QByteArray namingTwice(const test::HevcPicture& tile, test::HeifItems::Twice what) {
+    test::HeifItems items;
+    const quint32 picture = items.picture(tile, {256, 256});
+    const quint32 grid = items.grid(1, 1, {picture}, {256, 256});
+    items.nameTwice(what == test::HeifItems::Twice::reference ? grid : picture, what);
+    return items.file(grid);
 }
 
 }  // namespace
@@ -510,15 +597,24 @@ TEST(ImageFileHeif, RefusesPicturesMadeLargerThanTheyDeclare) {
         {"8 × 8 tiles of 1024 × 1024 on 8192 × 8192",
          test::heicGrid(largeTile, {1024, 1024}, 8, 8, {8192, 8192}),
          {4096, 4096}},
+        {"a 10-bit 4:4:4 8192 × 8192 picture", tenBit444Picture(), {}},
+        {"a 2048 × 2048 grid, then 12 × 12 tiles of 1024 × 1024 in a second meta box",
+         aSecondMetaBox(largeTile),
+         {}},
     };
+    // The reader's own limits refuse much of what the guard lets through by mistake: the guard's verdict is
+    // checked beside the reader's.
     const auto check = [&](const std::string& name, const QByteArray& bytes, QSize reads) {
         const QString path = writeFile(dir, QString::fromStdString(name) + ".heic", bytes);
+        constexpr int kGuardPasses = 4;
         const test::ChildRun run = test::runInChild([&] {
             const auto picture = ImageFile::read(path);
-            return !picture ? 0 : picture->image.size() == reads ? 1 : 2;
+            const int guard = heif::oversizedPicture(bytes, ImageFile::kMaxWholePixels) ? 0 : kGuardPasses;
+            return guard + (!picture ? 0 : picture->image.size() == reads ? 1 : 2);
         });
         EXPECT_TRUE(run.finished) << name;
-        EXPECT_EQ(run.value, reads.isValid() ? 1 : 0) << name;
+        EXPECT_EQ(run.value & ~kGuardPasses, reads.isValid() ? 1 : 0) << name;
+        EXPECT_EQ(run.value & kGuardPasses, reads.isValid() ? kGuardPasses : 0) << name << ": the guard";
         // The decoded picture comes back: a 4096 × 4096 one is 64 MB.
         EXPECT_LT(run.grownBytes, (reads.isValid() ? 96 : 64) << 20) << name;
         EXPECT_LT(run.childrenPeakBytes, 1LL << 30) << name;
@@ -772,6 +868,13 @@ TEST(ImageFileHeif, TheGuardReadsTheFileAsTheDecoderWill) {
         {"a 4096 × 4096 grid of four 4096 × 4096 grids", gridOfGrids(), false},
         {"an identity declaring 512 × 512 over 4096 × 4096", identityOverLarger(), false},
         {"data past the end of the file", cutShort, false},
+        {"300 extents, each the whole picture", extentsPastTheFile(tile), false},
+        {"a 10-bit 4:4:4 8192 × 8192 picture", tenBit444Picture(), false},
+        {"an item in the idat and in the file", namingTwice(tile, test::HeifItems::Twice::location), false},
+        {"an item associated twice", namingTwice(tile, test::HeifItems::Twice::association), false},
+        {"a grid's tiles referenced twice", namingTwice(tile, test::HeifItems::Twice::reference), false},
+        {"a 2048 × 2048 grid, then 12 × 12 tiles of 1024 × 1024 in a second meta box",
+         aSecondMetaBox(largeTile), false},
     };
     const auto check = [](const std::string& name, const QByteArray& bytes, bool passes) {
         constexpr int kRuns = 20;

@@ -338,6 +338,7 @@ struct Boxes {
     QList<std::pair<QByteArray, Span>> properties;
     Span idat;
     bool ok = true;
+    QString why;  // when not ok, what is wrong, if more is known than that a box cannot be read
 };
 
 // libheif reads only as many infe boxes as the iinf box counts, and keeps the first of an id: a file that
@@ -495,14 +496,21 @@ bool readReferences(const QByteArray& file, Span iref, Boxes& boxes) {
 }
 
 Boxes readBoxes(const QByteArray& file) {
-    // Only the meta box, near the start, is needed: whatever follows the picture data is no concern here.
+    // Only the meta box is needed. There is one: this check would weigh the first of two and libheif decode
+    // the last.
     std::optional<Span> meta;
+    int metas = 0;
     forEachBox(file, {0, file.size()}, [&](const QByteArray& type, Span payload) {
-        if (type == "meta" && !meta) {
+        if (type == "meta" && ++metas == 1) {
             meta = payload;
         }
     });
     Boxes boxes;
+    if (metas > 1) {
+        boxes.ok = false;
+        boxes.why = QStringLiteral("it has %1 meta boxes").arg(metas);
+        return boxes;
+    }
     if (!meta || meta->size < 4) {
         boxes.ok = false;
         return boxes;
@@ -802,7 +810,7 @@ private:
 std::optional<QString> oversizedPicture(const QByteArray& file, qint64 maxPixels) {
     const Boxes boxes = readBoxes(file);
     if (!boxes.ok) {
-        return QStringLiteral("the file's boxes cannot be read");
+        return boxes.why.isEmpty() ? QStringLiteral("the file's boxes cannot be read") : boxes.why;
     }
     Check check(file, boxes, maxPixels);
     for (const auto& [id, item] : boxes.items) {

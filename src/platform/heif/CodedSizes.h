@@ -16,11 +16,11 @@ namespace orvik::heif {
 // or in its data), a grid's or overlay's canvas or an identity's input is larger than its item declares, when
 // decoding any item takes more than twice `maxPixels` with all it is made of (its inputs and auxiliary
 // images, each as often as it is used), when all coded pictures together have more than twice `maxPixels`
-// (pixels counted as an 8-bit 4:2:0 picture holds them: a 10-bit 4:4:4 pixel counts four times), when a meta
-// box names a box, an item or a reference twice, lists more items than it counts or lays out an item's
-// data larger than the file (libheif would read another file than the one checked), or
-// when an image item cannot be checked (it has no declared size, its data lies beyond the file, it is made of
-// itself or of an item of another kind); none when every picture is within bounds.
+// (pixels counted as an 8-bit 4:2:0 picture holds them: a 10-bit 4:4:4 pixel counts four times), when the
+// file has more than one meta box or its meta box names a box, an item or a reference twice, lists more items
+// than it counts or lays out an item's data larger than the file (libheif would read another file than the
+// one checked), or when an image item cannot be checked (it has no declared size, its data lies beyond the
+// file, it is made of itself or of an item of another kind); none when every picture is within bounds.
 std::optional<QString> oversizedPicture(const QByteArray& file, qint64 maxPixels);
 
 }  // namespace orvik::heif

@@ -267,11 +267,20 @@ QByteArray heicIdentityChain(const HevcPicture& tile, int identities) {
     return items.file(top);
 }
 
-QByteArray HeifItems::file(quint32 primary) const {
+void HeifItems::nameTwice(quint32 item, Twice what) {
+    twice_ << std::pair(item, what);
+}
+
+QByteArray HeifItems::meta(quint32 primary, qsizetype mdatStart) const {
     const auto counted =
         std::count_if(relabels_.cbegin(), relabels_.cend(), [](const Relabel& r) { return r.counted; });
+    const auto again = [&](quint32 id, Twice what) { return twice_.contains(std::pair(id, what)); };
+    const auto twice = [&](Twice what) {
+        return std::count_if(twice_.cbegin(), twice_.cend(), [&](const auto& t) { return t.second == what; });
+    };
     QByteArray infos = be16(quint32(items_.size() + counted));
-    QByteArray associations = be32(quint32(items_.size()));
+    QByteArray associations = be32(quint32(items_.size() + twice(Twice::association)));
+    QByteArray associatedAgain;
     QByteArray references;
     for (int i = 0; i < items_.size(); ++i) {
         const quint32 id = quint32(i + 1);
@@ -284,9 +293,13 @@ QByteArray HeifItems::file(quint32 primary) const {
             }
             references += box("auxl", auxl);
         }
-        associations += be16(id) + char(item.properties.size());
+        QByteArray associated = be16(id) + char(item.properties.size());
         for (const int property : item.properties) {
-            associations += char(property);
+            associated += char(property);
+        }
+        associations += associated;
+        if (again(id, Twice::association)) {
+            associatedAgain += associated;
         }
         if (!item.inputs.isEmpty()) {
             QByteArray dimg = be16(id) + be16(quint32(item.inputs.size()));
@@ -294,42 +307,70 @@ QByteArray HeifItems::file(quint32 primary) const {
                 dimg += be16(input);
             }
             references += box("dimg", dimg);
+            if (again(id, Twice::reference)) {
+                references += box("dimg", dimg);
+            }
         }
     }
+    associations += associatedAgain;
     for (const Relabel& relabel : relabels_) {
         infos += infe(relabel.item, relabel.type);
     }
-    // The locations depend on where mdat starts, which depends on their own (fixed) size: written twice.
-    const auto locations = [&](qsizetype mdatStart) {
-        QByteArray iloc = be16(0x4400) + be16(quint32(items_.size()));
-        qsizetype inMdat = mdatStart;
-        qsizetype inIdat = 0;
-        for (int i = 0; i < items_.size(); ++i) {
-            const Item& item = items_[i];
-            qsizetype& at = item.inIdat ? inIdat : inMdat;
-            iloc += be16(quint32(i + 1)) + be16(item.inIdat ? 1 : 0) + be16(0) + be16(1) + be32(quint32(at)) +
-                    be32(quint32(item.data.size()));
-            at += item.data.size();
+    QByteArray iloc = be16(0x4400) + be16(quint32(items_.size() + twice(Twice::location)));
+    qsizetype inMdat = mdatStart;
+    qsizetype inIdat = 0;
+    for (int i = 0; i < items_.size(); ++i) {
+        const quint32 id = quint32(i + 1);
+        const Item& item = items_[i];
+        if (again(id, Twice::location)) {
+            iloc += be16(id) + be16(1) + be16(0) + be16(0);
         }
-        return fullBox("iloc", 1, 0, iloc);
-    };
-    QByteArray stored;
+        qsizetype& at = item.inIdat ? inIdat : inMdat;
+        iloc += be16(id) + be16(item.inIdat ? 1 : 0) + be16(0) + be16(1) + be32(quint32(at)) +
+                be32(quint32(item.data.size()));
+        at += item.data.size();
+    }
     QByteArray idat;
     for (const Item& item : items_) {
-        (item.inIdat ? idat : stored) += item.data;
+        if (item.inIdat) {
+            idat += item.data;
+        }
     }
-    const QByteArray ftyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
-    const auto meta = [&](qsizetype mdatStart) {
-        return fullBox(
-            "meta", 0, 0,
-            fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) + metaFirst_ +
-                fullBox("pitm", 0, 0, be16(primary)) + locations(mdatStart) + fullBox("iinf", 0, 0, infos) +
-                (references.isEmpty() ? QByteArray() : fullBox("iref", 0, 0, references)) +
-                box("iprp", box("ipco", properties_.join()) + fullBox("ipma", 0, 0, associations)) +
-                (idat.isEmpty() ? QByteArray() : box("idat", idat)) + metaLast_);
-    };
-    const qsizetype mdatStart = ftyp.size() + meta(0).size() + 8;
-    return ftyp + meta(mdatStart) + box("mdat", stored);
+    return fullBox("meta", 0, 0,
+                   fullBox("hdlr", 0, 0, be32(0) + "pict" + QByteArray(13, '\0')) + metaFirst_ +
+                       fullBox("pitm", 0, 0, be16(primary)) + fullBox("iloc", 1, 0, iloc) +
+                       fullBox("iinf", 0, 0, infos) +
+                       (references.isEmpty() ? QByteArray() : fullBox("iref", 0, 0, references)) +
+                       box("iprp", box("ipco", properties_.join()) + fullBox("ipma", 0, 0, associations)) +
+                       (idat.isEmpty() ? QByteArray() : box("idat", idat)) + metaLast_);
+}
+
+QByteArray HeifItems::stored() const {
+    QByteArray stored;
+    for (const Item& item : items_) {
+        if (!item.inIdat) {
+            stored += item.data;
+        }
+    }
+    return stored;
+}
+
+namespace {
+
+const QByteArray kFtyp = box("ftyp", QByteArray("heic") + be32(0) + "mif1heic");
+
+}  // namespace
+
+QByteArray HeifItems::file(quint32 primary) const {
+    // The locations depend on where mdat starts, which depends on their own (fixed) size: written twice.
+    const qsizetype mdatStart = kFtyp.size() + meta(primary, 0).size() + 8;
+    return kFtyp + meta(primary, mdatStart) + box("mdat", stored());
+}
+
+QByteArray HeifItems::fileAfter(const HeifItems& earlier, quint32 earlierPrimary, quint32 primary) const {
+    const qsizetype mdatStart =
+        kFtyp.size() + earlier.meta(earlierPrimary, 0).size() + meta(primary, 0).size() + 8;
+    return kFtyp + earlier.meta(earlierPrimary, mdatStart) + meta(primary, mdatStart) + box("mdat", stored());
 }
 
 QByteArray heicOf(const HevcPicture& coded, QSize size) {

@@ -65,8 +65,15 @@ public:
     // by iinf or not; a box in the meta box, before its other boxes (after hdlr) or after them.
     void relabel(quint32 item, const QByteArray& type, bool counted);
     void addToMeta(const QByteArray& box, bool first);
+    // And what names `item` twice: its location given first once more, in the idat with no extents; its
+    // properties associated again; its references of a kind (dimg) in a second box.
+    enum class Twice { location, association, reference };
+    void nameTwice(quint32 item, Twice what);
     // The file whose primary image is `primary`.
     QByteArray file(quint32 primary) const;
+    // The same after a first meta box of `earlier` (whose primary image is `earlierPrimary`) that lays out
+    // the same data: the items of both, in their order, hold the same bytes outside their idat.
+    QByteArray fileAfter(const HeifItems& earlier, quint32 earlierPrimary, quint32 primary) const;
 
 private:
     struct Item {
@@ -83,6 +90,10 @@ private:
         bool counted;
     };
     QList<Relabel> relabels_;
+    QList<std::pair<quint32, Twice>> twice_;
+    // The meta box with the items' locations from `mdatStart`, and the data that lies in mdat.
+    QByteArray meta(quint32 primary, qsizetype mdatStart) const;
+    QByteArray stored() const;
     QByteArray metaFirst_;
     QByteArray metaLast_;
     quint32 add(Item item);
