@@ -37,14 +37,15 @@ std::optional<QPoint> trayIcon(const QImage& screen) {
     return count >= 20 ? std::optional(sum / count) : std::nullopt;
 }
 
-// The program on the display, with its pet resting where `withPet`, and where the pet and the tray icon are.
+// The program on the display, with its pet resting where `withPet`, and where the pet and the tray icon are;
+// `managed` where a window manager frames the pet's window.
 struct Shell {
     Child app;
     PetOnScreen pet{};
     QPoint icon;
 };
 
-void startShell(Sandbox& sandbox, const XServer& x, Shell& shell, bool withPet = true) {
+void startShell(Sandbox& sandbox, const XServer& x, Shell& shell, bool withPet = true, bool managed = false) {
     const QProcessEnvironment env = sandbox.env(x.display());
     QProcessEnvironment appEnv = env;
     appEnv.insert("ORVIK_DEBUG", "1");
@@ -57,16 +58,32 @@ void startShell(Sandbox& sandbox, const XServer& x, Shell& shell, bool withPet =
     ASSERT_TRUE(shell.app.start(ORVIK_BINARY, {}, appEnv));
     ASSERT_FALSE(shell.app.waitForLine(withPet ? "[DESKPET] shown at " : "[APP] started", kLineMs).isEmpty())
         << shell.app.output().toStdString();
-    if (withPet) {
+    if (withPet && !managed) {
         const auto pet = placed(env);
         ASSERT_TRUE(pet);
         shell.pet = *pet;
+    } else if (withPet) {
+        // Framed by the window manager, where xdotool finds it; it has come to rest once shown.
+        const auto id = visibleWindow(kPetTitle, env, kLineMs);
+        ASSERT_TRUE(id);
+        QThread::msleep(1000);
+        shell.pet = placesIn(windowRect(*id, env));
     }
     const QImage screen = grabUntil(sandbox, x.display(), "tray.png",
                                     [](const QImage& shot) { return trayIcon(shot).has_value(); });
     const auto found = trayIcon(screen);
     ASSERT_TRUE(found) << "no pet in the tray";
     shell.icon = *found;
+}
+
+// Openbox on the display where `managed`.
+void startWindowManager(const Sandbox& sandbox, const XServer& x, bool managed,
+                        std::optional<WindowManager>& wm) {
+    if (managed) {
+        wm.emplace();
+        const QString why = wm->start(sandbox, x.display());
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    }
 }
 
 // Where the panel hangs below the icon, over the black desktop.
@@ -234,22 +251,27 @@ TEST(ClickPastThePanelEndToEnd, AClickOnThePetReachesItAndOneOnTheTrayIconOnlyCl
 // A tap (the release right after the press, as a touchpad gives it) on the pet while the panel is up pets it
 // as a held click does, every time.
 TEST(ClickPastThePanelEndToEnd, ATapOnThePetPetsIt) {
-    Sandbox sandbox;
-    ORVIK_START_DISPLAY(sandbox, x);
-    ORVIK_START_TRAY_HOST(sandbox, x, tray);
-    Shell shell;
-    ASSERT_NO_FATAL_FAILURE(startShell(sandbox, x, shell));
-    const Hand hand{sandbox, x, shell.icon};
-    const auto petted = [&] { return shell.app.output().count("[DESKPET] played petted"); };
-    for (int round = 0; round < 6; ++round) {
-        ASSERT_NO_FATAL_FAILURE(hand.openPanel(QStringLiteral("open-%1.png").arg(round)));
-        const qsizetype before = petted();
-        ASSERT_TRUE(hand.click(shell.pet.onThePet, "tap"));
-        EXPECT_TRUE(hand.closedForGood(QStringLiteral("tapped-%1").arg(round))) << "round " << round;
-        EXPECT_TRUE(shell.app.waitUntil([&](const QByteArray&) { return petted() > before; }, 5000))
-            << "the tap of round " << round << " only closed the panel";
+    for (const bool managed : {false, true}) {
+        SCOPED_TRACE(managed ? "under a window manager" : "without a window manager");
+        Sandbox sandbox;
+        ORVIK_START_DISPLAY(sandbox, x);
+        std::optional<WindowManager> wm;
+        ASSERT_NO_FATAL_FAILURE(startWindowManager(sandbox, x, managed, wm));
+        ORVIK_START_TRAY_HOST(sandbox, x, tray);
+        Shell shell;
+        ASSERT_NO_FATAL_FAILURE(startShell(sandbox, x, shell, /*withPet=*/true, managed));
+        const Hand hand{sandbox, x, shell.icon};
+        const auto petted = [&] { return shell.app.output().count("[DESKPET] played petted"); };
+        for (int round = 0; round < 6; ++round) {
+            ASSERT_NO_FATAL_FAILURE(hand.openPanel(QStringLiteral("open-%1.png").arg(round)));
+            const qsizetype before = petted();
+            ASSERT_TRUE(hand.click(shell.pet.onThePet, "tap"));
+            EXPECT_TRUE(hand.closedForGood(QStringLiteral("tapped-%1").arg(round))) << "round " << round;
+            EXPECT_TRUE(shell.app.waitUntil([&](const QByteArray&) { return petted() > before; }, 5000))
+                << "the tap of round " << round << " only closed the panel";
+        }
+        EXPECT_EQ(shell.app.process().state(), QProcess::Running);
     }
-    EXPECT_EQ(shell.app.process().state(), QProcess::Running);
 }
 
 // With no window manager and under one, which frames, stacks and focuses the other program's window.
@@ -259,12 +281,7 @@ TEST(ClickPastThePanelEndToEnd, AClickOnAnotherProgramReachesItTheFirstTime) {
         Sandbox sandbox;
         ORVIK_START_DISPLAY(sandbox, x);
         std::optional<WindowManager> wm;
-        if (managed) {
-            wm.emplace();
-            if (const QString why = wm->start(sandbox, x.display()); !why.isEmpty()) {
-                FAIL() << why.toStdString();
-            }
-        }
+        ASSERT_NO_FATAL_FAILURE(startWindowManager(sandbox, x, managed, wm));
         ORVIK_START_TRAY_HOST(sandbox, x, tray);
         Shell shell;
         ASSERT_NO_FATAL_FAILURE(startShell(sandbox, x, shell, /*withPet=*/false));
