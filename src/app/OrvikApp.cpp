@@ -288,9 +288,8 @@ PetView* OrvikApp::panel() {
 }
 
 void OrvikApp::closeTransientPanel() {
-    // Left open, the panel keeps the pointer grab it holds as a popup over the window it brings to the front,
-    // and stands in front of it. A window that is already open is merely raised, and nothing else closes the
-    // panel on the way.
+    // Left open, the panel would stand in front of the window it brings to the front. A window that is
+    // already open is merely raised, and nothing else closes the panel on the way.
     if (popover_ != nullptr && popover_->isTransient()) {
         popover_->close();
     }
@@ -366,6 +365,9 @@ void OrvikApp::togglePopover() {
     }
     if (popover_->isVisible()) {
         popover_->close();
+        return;
+    }
+    if (popover_->closedByItsOpener()) {
         return;
     }
     panel();

@@ -3,11 +3,15 @@
 #include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
+
+#include "platform/Clock.h"
+#include "platform/x11/X11PointerWatch.h"
 
 namespace orvik {
 
@@ -16,7 +20,7 @@ namespace {
 constexpr int kGap = 4;
 }  // namespace
 
-Popover::Popover(QWidget* parent) : QWidget(parent) {
+Popover::Popover(QWidget* parent) : QWidget(parent), pointer_(std::make_unique<X11PointerWatch>()) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     // The window follows the size the content asks for.
@@ -24,6 +28,21 @@ Popover::Popover(QWidget* parent) : QWidget(parent) {
     // Never drawn (the window has no frame); it names the window for window lists and accessibility.
     setWindowTitle(QStringLiteral("Orvik panel"));
     setTransient(true);
+    connect(pointer_.get(), &X11PointerWatch::pressed, this,
+            [this](int button) { pressed(QCursor::pos(), button); });
+    connect(pointer_.get(), &X11PointerWatch::released, this, [this] { released(); });
+    // The user went on in another program without a click (a key, the window manager): the panel gives way
+    // as to a click there.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive && transient_ && isVisible() &&
+            QApplication::activePopupWidget() == nullptr) {
+            close();
+        }
+    });
+}
+
+Popover::~Popover() {
+    watch(false);
 }
 
 void Popover::setContent(QWidget* content) {
@@ -39,9 +58,11 @@ void Popover::setContent(QWidget* content) {
 void Popover::setTransient(bool transient) {
     transient_ = transient;
     const bool wasVisible = isVisible();
-    // A popup closes on any click outside; a frameless tool window stays until it is toggled.
-    setWindowFlags(transient ? Qt::Popup | Qt::FramelessWindowHint
-                             : Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // Above the other windows, without a frame. Transient, it is left alone by the window manager as a menu
+    // is (placed where it is put, given the keyboard when it asks), yet holds neither the pointer nor the
+    // keyboard as a popup would: a click outside lands where it was aimed, and the panel hears of it.
+    const Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    setWindowFlags(transient ? flags | Qt::X11BypassWindowManagerHint : flags);
     if (wasVisible) {
         show();
     }
@@ -80,37 +101,91 @@ void Popover::showBeside(const QRect& anchor) {
     showPlaced(anchor, &Popover::besidePlacement);
 }
 
-void Popover::mousePressEvent(QMouseEvent* event) {
-    const QPoint at = event->globalPosition().toPoint();
-    const bool outside = !rect().contains(event->position().toPoint());
-    // Asked for again before every press (the toolkit forgets it with each): a press is passed on below, not
-    // by the toolkit as well.
-    setAttribute(Qt::WA_NoMouseReplay);
-    QWidget::mousePressEvent(event);  // closes the panel on a press outside
-    // A press outside goes on to whatever it was aimed at (the pet, another window of ours), but for one on
-    // what opened the panel, which would open it again. The toolkit passes a press on only where its popup
-    // could grab the pointer and keyboard, so it is passed on here, once, and never by the toolkit.
-    if (!outside || isVisible() || anchor_.contains(at)) {
+bool Popover::closedByItsOpener() {
+    const bool closed =
+        !isVisible() && (openerHeld_ || (openerReleasedMs_ >= 0 &&
+                                         Clock::shared().nowMs() - openerReleasedMs_ <= kOpenerAnswerMs));
+    openerHeld_ = false;
+    openerReleasedMs_ = -1;
+    return closed;
+}
+
+bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    // A press on another window of ours, as the toolkit hands it to the window (once, before its widgets).
+    if (watched->isWindowType() && watched != windowHandle()) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            pressed(static_cast<QMouseEvent*>(event)->globalPosition().toPoint(), 1);
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            released();
+        }
+    }
+    return false;
+}
+
+void Popover::keyPressEvent(QKeyEvent* event) {
+    if (transient_ && event->matches(QKeySequence::Cancel)) {
+        event->accept();
+        close();
         return;
     }
-    QWidget* target = QApplication::widgetAt(at);
-    QWindow* window = target != nullptr ? target->window()->windowHandle() : nullptr;
-    if (window == nullptr || QApplication::activeModalWidget() != nullptr) {
+    QWidget::keyPressEvent(event);
+}
+
+void Popover::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (transient_) {
+        watch(true);
+    }
+}
+
+void Popover::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The click that closed it on its opener is followed to its release.
+    if (!openerHeld_) {
+        watch(false);
+    }
+}
+
+void Popover::pressed(QPoint at, int button) {
+    // A wheel turned over another window scrolls that, and the panel stays.
+    constexpr int kFirstWheelButton = 4;
+    constexpr int kLastWheelButton = 7;
+    if (button >= kFirstWheelButton && button <= kLastWheelButton) {
         return;
     }
-    // A window that takes focus comes forward as it would under a plain click; the pet, which never takes
-    // it, stays as it is.
-    if (!window->flags().testFlag(Qt::WindowDoesNotAcceptFocus) && !target->isActiveWindow()) {
-        target->activateWindow();
-        target->window()->raise();
+    // A menu or list of ours that is open takes the click itself, and closes alone.
+    if (!transient_ || !isVisible() || QApplication::activePopupWidget() != nullptr ||
+        frameGeometry().contains(at)) {
+        return;
     }
-    // At once, not queued: the release that ends the click may already wait behind this press, and has to
-    // find the press delivered.
-    const QPointF local = window->mapFromGlobal(event->globalPosition());
-    QMouseEvent press(QEvent::MouseButtonPress, local, local, event->globalPosition(), event->button(),
-                      event->buttons(), event->modifiers(), event->pointingDevice());
-    press.setTimestamp(event->timestamp());
-    QCoreApplication::sendEvent(window, &press);
+    // Where the tray does not say where its icon is, any click may have been on it.
+    openerHeld_ = anchor_.isEmpty() || anchor_.contains(at);
+    openerReleasedMs_ = -1;
+    close();
+}
+
+void Popover::released() {
+    if (openerHeld_) {
+        openerHeld_ = false;
+        openerReleasedMs_ = Clock::shared().nowMs();
+    }
+    if (!isVisible()) {
+        watch(false);
+    }
+}
+
+void Popover::watch(bool on) {
+    if (on == watching_) {
+        return;
+    }
+    watching_ = on;
+    if (on) {
+        qApp->installEventFilter(this);
+        pointer_->start();  // off X11 only our own windows tell of their clicks
+    } else {
+        qApp->removeEventFilter(this);
+        pointer_->stop();
+    }
 }
 
 void Popover::showPlaced(const QRect& anchor, Placement place) {

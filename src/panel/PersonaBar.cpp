@@ -411,6 +411,8 @@ void PersonaBar::restyle() {
     title_->setFont(PanelStyle::font(12, QFont::Medium));
     PanelStyle::setTextColor(title_, header);
     menuButton_->setFont(PanelStyle::font(12));
+    // A menu is a window of its own, which takes no font from the button it drops from.
+    menu_->setFont(menuButton_->font());
     menuButton_->setStyleSheet(
         QStringLiteral(
             "QToolButton { color: %1; background: transparent; border: none; padding: 1px 14px 1px 2px; } "

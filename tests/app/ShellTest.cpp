@@ -433,9 +433,10 @@ TEST(Popover, OpensBesideThePetAndStaysOnScreen) {
     }
 }
 
-// A click outside the open panel closes it and goes on to what it was aimed at: a button of another window
-// of ours takes it whole. A click on what opened the panel (the tray icon, or the pet without a tray) only
-// closes it, and does not reach that, which would open the panel again.
+// A click outside the open panel closes it and goes on to what it was aimed at, held or tapped: a button of
+// another window of ours takes it whole. A click on what opened the panel (the tray icon, or the pet without
+// a tray) only closes it: the opener hears of that click too, and its answer does not open the panel again;
+// the next click on it does. Escape closes it as well.
 TEST(Popover, AClickOutsideClosesItAndReachesItsTargetButOnTheOpenerOnlyCloses) {
     // At the bottom of the screen: the panel opens above the opener, clear of the window.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -448,44 +449,69 @@ TEST(Popover, AClickOutsideClosesItAndReachesItsTargetButOnTheOpenerOnlyCloses) 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QSignalSpy targetClicks(target, &QPushButton::clicked);
-    QSignalSpy openerPresses(opener, &QPushButton::pressed);
     const QRect openerOnScreen(opener->mapToGlobal(QPoint(0, 0)), opener->size());
 
     Popover popover;
     auto* content = new QWidget;
     content->setFixedSize(200, 250);
     popover.setContent(content);
+    // The opener toggles the panel as the tray icon does, on the press.
+    int opened = 0;
+    QObject::connect(opener, &QPushButton::pressed, &popover, [&] {
+        if (popover.isVisible()) {
+            popover.close();
+        } else if (!popover.closedByItsOpener()) {
+            ++opened;
+            popover.showRelativeTo(openerOnScreen);
+        }
+    });
     const auto open = [&] {
         popover.showRelativeTo(openerOnScreen);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&popover));
         ASSERT_FALSE(popover.geometry().intersects(window.geometry())) << "the panel covers the test window";
     };
 
-    // Through the window system, as a user's click comes, so that the open panel sees it first; the release
-    // comes a moment after the press, as a hand's does.
-    const auto click = [&](QWidget* button) {
+    // Through the window system, as a user's click comes; held a moment as a hand's, or released at once as a
+    // touchpad's tap.
+    const auto click = [&](QWidget* button, bool held) {
         const QPoint at = button->geometry().center();
         QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, at);
-        test::settle();
+        if (held) {
+            test::settle();
+        }
         QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, at);
     };
 
-    ASSERT_NO_FATAL_FAILURE(open());
-    click(target);
-    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 1; }))
-        << "the click only closed the panel";
-    EXPECT_FALSE(popover.isVisible());
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "tapped");
+        const qsizetype clicks = targetClicks.size();
+        ASSERT_NO_FATAL_FAILURE(open());
+        click(target, held);
+        EXPECT_TRUE(
+            test::spinUntil([&] { return targetClicks.size() == clicks + 1; }))
+            << "the click only closed the panel";
+        EXPECT_FALSE(popover.isVisible());
 
-    ASSERT_NO_FATAL_FAILURE(open());
-    click(opener);
+        ASSERT_NO_FATAL_FAILURE(open());
+        click(opener, held);
+        test::settle();
+        EXPECT_FALSE(popover.isVisible()) << "the click on the opener opened the panel again";
+        EXPECT_EQ(opened, 0);
+    }
+
+    // The next click on the opener opens it; the next click outside reaches its target again.
+    click(opener, true);
     test::settle();
+    EXPECT_TRUE(popover.isVisible());
+    EXPECT_EQ(opened, 1);
+    const qsizetype clicks = targetClicks.size();
+    click(target, true);
+    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == clicks + 1; }));
     EXPECT_FALSE(popover.isVisible());
-    EXPECT_EQ(openerPresses.size(), 0) << "the click on the opener went on to it";
 
-    // The next click outside reaches its target again.
     ASSERT_NO_FATAL_FAILURE(open());
-    click(target);
-    EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == 2; }));
+    QTest::keyClick(&popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover.isVisible()) << "Escape left the panel open";
 }
 
 TEST(TextForms, DecimalsAndRectangles) {

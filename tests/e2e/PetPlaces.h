@@ -30,16 +30,20 @@ struct PetOnScreen {
     QPoint onTheCard;     // the card's lower padding, whatever its text
 };
 
+// The places in the pet's panel at `panel` on screen.
+inline PetOnScreen placesIn(const QRect& panel) {
+    const QRect picture(panel.x() + (panel.width() - 280) / 2, panel.bottom() + 1 - 8 - 280, 280, 280);
+    const QPoint on = picture.center() + QPoint(0, 35);
+    return PetOnScreen{panel, picture.top(), on, QPoint(picture.left() + 3, on.y()),
+                       QPoint(panel.center().x(), picture.top() - 7)};
+}
+
 inline std::optional<PetOnScreen> placed(const QProcessEnvironment& env) {
     const auto where = pointerProbe({"settle", kPetTitle, "300", QString::number(kStartMs)}, env);
     if (!where) {
         return std::nullopt;
     }
-    const QRect panel = parseRect(*where);
-    const QRect picture(panel.x() + (panel.width() - 280) / 2, panel.bottom() + 1 - 8 - 280, 280, 280);
-    const QPoint on = picture.center() + QPoint(0, 35);
-    return PetOnScreen{panel, picture.top(), on, QPoint(picture.left() + 3, on.y()),
-                       QPoint(panel.center().x(), picture.top() - 7)};
+    return placesIn(parseRect(*where));
 }
 
 }  // namespace orvik::e2e

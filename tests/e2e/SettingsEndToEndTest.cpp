@@ -20,58 +20,6 @@ using namespace orvik::e2e;
 
 const QString kSettingsTitle = QStringLiteral("Orvik 设置");
 
-// A tool run to its end with the arguments: its standard output, trimmed, or none when it is not installed or
-// failed.
-std::optional<QString> runTool(const QString& name, const QStringList& arguments,
-                               const QProcessEnvironment& env) {
-    const QString program = QStandardPaths::findExecutable(name);
-    if (program.isEmpty()) {
-        ADD_FAILURE() << name.toStdString() << " is not installed (scripts/install-deps.sh installs it)";
-        return std::nullopt;
-    }
-    Child tool(QProcess::SeparateChannels);
-    if (!tool.start(program, arguments, env)) {
-        return std::nullopt;
-    }
-    return tool.finish(kLineMs);
-}
-
-// The id of the viewable window titled `title` (no regular expression characters in it) once there is one,
-// none after `ms`. Under a window manager the program's window is a child of the manager's frame, where
-// xdotool finds it.
-std::optional<QString> visibleWindow(const QString& title, const QProcessEnvironment& env, int ms) {
-    const QDeadlineTimer deadline(ms);
-    do {
-        const auto found = runTool(QStringLiteral("xdotool"),
-                                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                    QStringLiteral("--name"), QLatin1Char('^') + title + QLatin1Char('$')},
-                                   env);
-        if (found && !found->isEmpty()) {
-            return found->split(QLatin1Char('\n')).first();
-        }
-        QThread::msleep(50);
-    } while (!deadline.hasExpired());
-    return std::nullopt;
-}
-
-// Where the inside of the window `id` is on the screen; empty when xwininfo cannot say.
-QRect windowRect(const QString& id, const QProcessEnvironment& env) {
-    const auto info = runTool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), id}, env);
-    if (!info) {
-        return {};
-    }
-    const auto value = [&](const char* label) {
-        const QRegularExpression line(QLatin1String(label) + QStringLiteral(R"(:\s+(-?\d+))"));
-        const auto match = line.match(*info);
-        return match.hasMatch() ? std::optional(match.captured(1).toInt()) : std::nullopt;
-    };
-    const auto x = value("Absolute upper-left X");
-    const auto y = value("Absolute upper-left Y");
-    const auto w = value("Width");
-    const auto h = value("Height");
-    return x && y && w && h ? QRect(*x, *y, *w, *h) : QRect();
-}
-
 // How many pixels of `area`, sampled every second one, are `colour`.
 int pixelsOf(const QImage& screen, const QRect& area, const QColor& colour) {
     int count = 0;

@@ -22,7 +22,9 @@
 //   pointer_probe drag <x> <y> <pauseMs> <dx,dy>...
 //                                                presses button 1 at (x, y), moves by each step with a pause
 //                                                after each (the pace of a hand), then releases
-//   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1
+//   pointer_probe click <x> <y>                  moves to (x, y) and clicks button 1, held 30 ms as a hand
+//   does pointer_probe tap <x> <y>                    the same with the release right after the press, as a
+//                                                touchpad's tap
 //   pointer_probe right-click <x> <y>            the same with button 3
 //   pointer_probe click-through <x> <y>          the same, and prints "desktop" when the press reached the
 //                                                root window (no window took it there), else "window"
@@ -287,13 +289,15 @@ bool press(const Display& d, uint32_t keysym) {
     return typed;
 }
 
-// Moves to (x, y) and clicks the button (1 unless said) at a hand's pace.
-bool click(const Display& d, const std::string& x, const std::string& y, uint8_t button = 1) {
+// Moves to (x, y) and clicks the button (1 unless said), held `holdMs` between press and release: a hand's
+// pace unless said, none for a tap.
+bool click(const Display& d, const std::string& x, const std::string& y, uint8_t button = 1,
+           int holdMs = 30) {
     bool clicked =
         fakeInput(d, XCB_MOTION_NOTIFY, 0, int16_t(std::atoi(x.c_str())), int16_t(std::atoi(y.c_str())));
     pause(100);
     clicked = clicked && fakeInput(d, XCB_BUTTON_PRESS, button, 0, 0);
-    pause(30);
+    pause(holdMs);
     return clicked && fakeInput(d, XCB_BUTTON_RELEASE, button, 0, 0);
 }
 
@@ -302,7 +306,7 @@ int usage() {
                  "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
                  "workspaces <title> <ms> | popup <shown|gone> <ms> | compositing <on|off> <ms> | shaped "
                  "<title> <ms> | "
-                 "drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | right-click <x> <y> | "
+                 "drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | tap <x> <y> | right-click <x> <y> | "
                  "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
     return 2;
 }
@@ -458,8 +462,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "pointer_probe: the display has no XTEST extension\n");
         return 1;
     }
-    if ((args[0] == "click" || args[0] == "right-click") && args.size() == 3) {
-        const bool clicked = click(*display, args[1], args[2], args[0] == "click" ? 1 : 3);
+    if ((args[0] == "click" || args[0] == "right-click" || args[0] == "tap") && args.size() == 3) {
+        const bool clicked =
+            click(*display, args[1], args[2], args[0] == "right-click" ? 3 : 1, args[0] == "tap" ? 0 : 30);
         xcb_disconnect(display->connection);
         return clicked ? 0 : 1;
     }

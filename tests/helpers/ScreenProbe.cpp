@@ -7,11 +7,16 @@
 //                                 shows a plain top-level window all in #3070b0 with that title there
 //                                 (another program's window, for a window manager to stack and focus) until
 //                                 it is killed
+//   screen_probe button <title> <x> <y> <w> <h>
+//                                 shows a push button as a top-level window of its own with that title there
+//                                 and prints "pressed" when it goes down and "clicked" when a click on it is
+//                                 whole, until it is killed
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -63,7 +68,21 @@ int main(int argc, char** argv) {
         window.show();
         return QApplication::exec();
     }
+    if (args.size() == 7 && args[1] == QLatin1String("button")) {
+        QPushButton button(QStringLiteral("OK"));
+        button.setWindowTitle(args[2]);
+        button.setGeometry(args[3].toInt(), args[4].toInt(), args[5].toInt(), args[6].toInt());
+        const auto say = [](const char* what) {
+            std::printf("%s\n", what);
+            std::fflush(stdout);
+        };
+        QObject::connect(&button, &QPushButton::pressed, &app, [&] { say("pressed"); });
+        QObject::connect(&button, &QPushButton::clicked, &app, [&] { say("clicked"); });
+        button.show();
+        return QApplication::exec();
+    }
     std::fprintf(stderr,
-                 "usage: screen_probe wait-tray <ms> | grab <file.png> | window <title> <x> <y> <w> <h>\n");
+                 "usage: screen_probe wait-tray <ms> | grab <file.png> | window <title> <x> <y> <w> <h> | "
+                 "button <title> <x> <y> <w> <h>\n");
     return 2;
 }

@@ -2,9 +2,11 @@
 
 #include <QJsonObject>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QToolButton>
 
 #include "core/OrvikTheme.h"
 #include "core/SettingKeys.h"
@@ -16,6 +18,7 @@
 #include "panel/PanelHeader.h"
 #include "panel/PanelTabBar.h"
 #include "panel/PersonaAvatar.h"
+#include "panel/PersonaBar.h"
 #include "panel/PetProfileCard.h"
 #include "panel/PetTab.h"
 #include "panel/PetView.h"
@@ -118,9 +121,14 @@ TEST_F(PetViewTest, FontScaleOrThemeChangeRestylesInPlace) {
     const int before = name->font().pixelSize();
     ASSERT_FALSE(timeline->bubbles().isEmpty());
     const int bubbleBefore = timeline->bubbles().first()->textView()->textFont().pixelSize();
+    const QToolButton* personas = view.petTab()->personaBar()->menuButton();
+    const int personasBefore = personas->font().pixelSize();
 
     SettingKeys::fontScale.write(1.4);
     EXPECT_GT(name->font().pixelSize(), before);
+    // The persona drop-down's list, a window of its own, grows with its box.
+    EXPECT_GT(personas->font().pixelSize(), personasBefore);
+    EXPECT_EQ(personas->menu()->font().pixelSize(), personas->font().pixelSize());
     EXPECT_GT(timeline->bubbles().first()->textView()->textFont().pixelSize(), bubbleBefore);
     EXPECT_EQ(view.tab(), MainPanelTab::monitor);
     EXPECT_EQ(timeline->bubbles().size(), 30);  // the same bubbles, not new ones
