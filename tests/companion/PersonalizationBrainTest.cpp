@@ -5,6 +5,7 @@
 #include "companion/PersonalizationBrain.h"
 #include "support/Await.h"
 #include "support/FakeDashScope.h"
+#include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TestHttp.h"
 
@@ -50,6 +51,54 @@ TEST(PersonalizationBrain, PatchDecodingAndChange) {
     const auto numeric = Patch::fromJson({{"tone", 3}});
     ASSERT_FALSE(numeric);
     EXPECT_TRUE(numeric.error().message.contains("tone"));
+}
+
+// What a chat turn takes as no change, told apart: an answered call without a change is none, every
+// failure of the call an error.
+TEST(PersonalizationBrain, AskTellsAFailedCallFromNoChange) {
+    FakeDashScope dashscope;
+    using Reply = FakeDashScope::Reply;
+    const struct {
+        const char* name;
+        const char* message;
+        std::optional<Reply> reply;  // none: chatAnswer(content)
+        QString content;
+        bool failed;
+    } cases[] = {
+        {"no trigger word", "今天天气不错", {}, "{}", false},
+        {"an empty patch", "记住这个", {}, "{}", false},
+        {"a patch without changes", "语气温柔点", {}, R"({"tone":"","confirm":"好"})", false},
+        {"a numeric tone", "语气温柔点", {}, R"({"tone":5})", true},
+        {"content that is not JSON", "叫我老板", {}, "好的老板", true},
+        {"an error answer", "叫我老板", Reply::json(401, {{"code", "InvalidApiKey"}}), {}, true},
+        {"a body that is not JSON",
+         "叫我老板",
+         Reply::bytes(502, "<html>Bad Gateway</html>", "text/html"),
+         {},
+         true},
+        {"a connection lost half-way",
+         "叫我老板",
+         FakeDashScope::chatAnswer("{}").droppedMidBody(),
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        dashscope.chatReply = c.reply;
+        dashscope.chatContent = c.content;
+        StderrCapture err;
+        const auto asked = await(PersonalizationBrain::ask(test::http().general, QString::fromUtf8(c.message),
+                                                           PetProfile{}, "sk-test"));
+        EXPECT_EQ(!asked, c.failed) << c.name;
+        if (asked) {
+            EXPECT_EQ(*asked, std::nullopt) << c.name;
+        }
+    }
+    ScopedEnv away("ORVIK_DASHSCOPE_URL", "http://127.0.0.1:9");
+    StderrCapture err;
+    const auto unreachable =
+        await(PersonalizationBrain::ask(test::http().general, "叫我老板", PetProfile{}, "sk-test"));
+    EXPECT_FALSE(unreachable);
+    EXPECT_TRUE(err.text().startsWith("[PERSONALIZE] failed: ")) << err.text().data();
 }
 
 TEST(PersonalizationBrain, DetectAsksTheModelOnlyForRequests) {
