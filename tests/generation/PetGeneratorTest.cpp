@@ -268,19 +268,6 @@ TEST(PetGenerator, ASuspendedTaskGoesOnLikeARunningOne) {
     EXPECT_EQ(v.submits(), 1);
 }
 
-// Held within the task's time like a running one.
-TEST(PetGenerator, ATaskSuspendedThroughoutTimesOutAfter720Seconds) {
-    VideoRun v;
-    const QString task = v.dashscope.videoTask;
-    v.dashscope.scriptTask(task, {v.dashscope.status(task, "SUSPENDED")});
-    const QDateTime start = v.clock.now();
-    const Result<QUrl> clip = v.run();
-    ASSERT_FALSE(clip.has_value());
-    EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
-    EXPECT_EQ(v.pollsOf(task), 90);
-    EXPECT_EQ(start.secsTo(v.clock.now()), 720);
-}
-
 TEST(PetGenerator, AStalledPollUsesUpItsAttemptOnly) {
     VideoRun v;
     const QString task = v.dashscope.videoTask;
@@ -357,17 +344,20 @@ TEST(PetGenerator, PollsThatTakeTheirWholeTimeOutEndWithinTheTasksTime) {
     EXPECT_EQ(v.submits(), 1);
 }
 
+// A task held (SUSPENDED) throughout is waited for within the task's time like a running one.
 TEST(PetGenerator, NinetyRunningPollsTimeOutAfter720Seconds) {
-    VideoRun v;
-    const QString task = v.dashscope.videoTask;
-    v.dashscope.scriptTask(task, {v.dashscope.status(task, "RUNNING")});
-    const QDateTime start = v.clock.now();
-    const Result<QUrl> clip = v.run();
-    ASSERT_FALSE(clip.has_value());
-    EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
-    EXPECT_EQ(v.pollsOf(task), 90);
-    EXPECT_EQ(v.submits(), 1);
-    EXPECT_EQ(start.secsTo(v.clock.now()), 720);
+    for (const char* going : {"RUNNING", "SUSPENDED"}) {
+        VideoRun v;
+        const QString task = v.dashscope.videoTask;
+        v.dashscope.scriptTask(task, {v.dashscope.status(task, going)});
+        const QDateTime start = v.clock.now();
+        const Result<QUrl> clip = v.run();
+        ASSERT_FALSE(clip.has_value()) << going;
+        EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout)) << going;
+        EXPECT_EQ(v.pollsOf(task), 90) << going;
+        EXPECT_EQ(v.submits(), 1) << going;
+        EXPECT_EQ(start.secsTo(v.clock.now()), 720) << going;
+    }
 }
 
 // The wall clock jumps hours ahead while a poll is out (a laptop that slept, a time sync): the task goes on
