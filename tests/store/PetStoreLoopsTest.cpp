@@ -213,7 +213,8 @@ TEST_F(StoreLoops, ACaptureIntervalOfNothingOrLessWaitsAMinute) {
         ASSERT_TRUE(spinUntil(
             [&] { return cloud.count("/api/signal") == before + 1 && store->waitingLoops() == 4; }));
         clock.advance(row.interval - 100ms);
-        settle();
+        // Every loop that ran a pass meanwhile is waiting again: a capture would have uploaded by now.
+        ASSERT_TRUE(spinUntil([&] { return store->waitingLoops() == 4; }));
         EXPECT_EQ(cloud.count("/api/signal"), before + 1);
         clock.advance(100ms);
         EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == before + 2; }));
