@@ -26,8 +26,13 @@ QCoro::Task<bool> run(HttpClient& http, QString message, std::function<void(cons
         QStringLiteral("[PT] 闸门命中=") +
         (PersonalizationBrain::looksLikeRequest(message) ? QStringLiteral("true") : QStringLiteral("false")) +
         QStringLiteral("\n"));
-    const std::optional<PersonalizationBrain::Patch> patch =
-        co_await PersonalizationBrain::detect(http, message, PetProfile{}, *key);
+    const Result<std::optional<PersonalizationBrain::Patch>> asked =
+        co_await PersonalizationBrain::ask(http, message, PetProfile{}, *key);
+    if (!asked) {
+        write(QStringLiteral("[PT] 调用失败: ") + asked.error().message + QStringLiteral("\n"));
+        co_return false;
+    }
+    const std::optional<PersonalizationBrain::Patch>& patch = *asked;
     if (!patch) {
         write(QStringLiteral("[PT] 无改动（普通聊天）\n"));
         co_return true;

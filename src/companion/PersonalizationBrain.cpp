@@ -40,9 +40,16 @@ const QString& systemPromptHead() {
     return text;
 }
 
-std::optional<Patch> failed(const QString& why) {
+using Asked = Result<std::optional<Patch>>;
+
+// A failed call that leaves no trace on standard error.
+Asked quietFailure(const QString& why) {
+    return Error(ErrorSource::service, 0, why);
+}
+
+Asked failed(const QString& why) {
     Diagnostics::line("PERSONALIZE", QStringLiteral("failed: ") + why);
-    return std::nullopt;
+    return quietFailure(why);
 }
 
 }  // namespace
@@ -101,9 +108,10 @@ QString currentSummary(const PetProfile& profile) {
     return parts.isEmpty() ? QStringLiteral("（暂无）") : parts.join(QStringLiteral("，"));
 }
 
-QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetProfile current, QString key) {
+QCoro::Task<Result<std::optional<Patch>>> ask(HttpClient& http, QString message, PetProfile current,
+                                              QString key) {
     if (!looksLikeRequest(message)) {
-        co_return std::nullopt;
+        co_return std::optional<Patch>();
     }
     const QJsonObject body{
         {"model", "qwen-turbo"},
@@ -115,7 +123,8 @@ QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetP
     const HttpResponse res = co_await DashScopeCall::post(
         http, QStringLiteral("/compatible-mode/v1/chat/completions"), key, body, kTimeout, kMaxAnswerBytes);
     if (res.error == NetError::badAddress) {
-        co_return std::nullopt;  // DashScope's address is a setting: nothing to tell about a message
+        // DashScope's address is a setting: nothing to tell about a message.
+        co_return quietFailure(res.errorText);
     }
     if (res.error != NetError::none) {
         co_return failed(res.errorText.isEmpty() ? QStringLiteral("no answer") : res.errorText);
@@ -125,12 +134,13 @@ QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetP
     if (parseError.error != QJsonParseError::NoError) {
         co_return failed(QStringLiteral("the answer is not JSON: ") + parseError.errorString());
     }
-    // An error answer of the service has no choices: no change, nothing to tell.
+    // An error answer of the service has no choices: nothing to tell a chat turn about.
     const QJsonArray choices = answer.object().value(QStringLiteral("choices")).toArray();
     const QJsonObject reply = choices.at(0).toObject().value(QStringLiteral("message")).toObject();
     const QJsonValue content = reply.value(QStringLiteral("content"));
     if (!content.isString()) {
-        co_return std::nullopt;
+        co_return quietFailure(QStringLiteral("the service answered without a reply: ") +
+                               QString::fromUtf8(res.body.left(300)));
     }
     const QJsonDocument patchDocument = QJsonDocument::fromJson(content.toString().toUtf8(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !patchDocument.isObject()) {
@@ -141,9 +151,14 @@ QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetP
         co_return failed(patch.error().message);
     }
     if (!patch->hasChange()) {
-        co_return std::nullopt;
+        co_return std::optional<Patch>();
     }
-    co_return std::move(*patch);
+    co_return std::optional<Patch>(std::move(*patch));
+}
+
+QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetProfile current, QString key) {
+    const Asked asked = co_await ask(http, std::move(message), std::move(current), std::move(key));
+    co_return asked ? *asked : std::nullopt;
 }
 
 }  // namespace orvik::PersonalizationBrain

@@ -42,9 +42,14 @@ bool looksLikeRequest(const QString& message);
 QString currentSummary(const PetProfile& profile);
 
 // The patch the message asks for, given the pet's current profile and the user's DashScope key; none for an
-// ordinary message, a patch without changes and every failure. The call goes out on `http`. Transport
-// failures, answers that are not JSON and model answers that are not a patch write a "[PERSONALIZE] failed: "
-// line. Main thread; at most 15 s.
+// ordinary message and a patch without changes; an error when the call failed (no usable address, a
+// transport failure, an answer that is not JSON, a service error answer without choices, a model answer that
+// is not a patch). The call goes out on `http`. Transport failures, answers that are not JSON and model
+// answers that are not a patch write a "[PERSONALIZE] failed: " line. Main thread; at most 15 s.
+QCoro::Task<Result<std::optional<Patch>>> ask(HttpClient& http, QString message, PetProfile current,
+                                              QString key);
+
+// The same for a chat turn, where every failure means no change: none for those too.
 QCoro::Task<std::optional<Patch>> detect(HttpClient& http, QString message, PetProfile current, QString key);
 
 }  // namespace PersonalizationBrain

@@ -22,6 +22,16 @@ std::optional<QJsonObject> outputOf(const HttpResponse& response) {
 
 }  // namespace
 
+bool refusesKey(const QString& answer) {
+    const std::optional<QJsonObject> top = json::parseObject(answer.toUtf8());
+    if (!top) {
+        return false;
+    }
+    const QString code = json::optStr(json::obj(*top, QStringLiteral("output")), QStringLiteral("code"))
+                             .value_or(json::str(*top, QStringLiteral("code")));
+    return code == QLatin1String("InvalidApiKey");
+}
+
 QString bodyText(const QByteArray& body) {
     QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decode(body);
@@ -89,6 +99,7 @@ QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString 
     // took, at most its time-out: a change of the wall clock (a laptop that slept, a time sync) neither ends
     // a task early, which would pay for its render again, nor keeps it going.
     auto left = interval * attempts + kRequestTimeout;
+    int unusable = 0;
     for (int attempt = 1; attempt <= attempts && left > interval; ++attempt) {
         if (!co_await cancellableSleep(Clock::shared(), interval, cancel)) {
             co_return cancelledError();
@@ -105,21 +116,35 @@ QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString 
         if (res.error != NetError::none) {
             continue;
         }
+        const QString answer = bodyText(res.body);
+        // A key revoked while the task runs: every later request with it is refused too, so waiting on
+        // would only end in a new render that cannot be paid for either.
+        if (refusesKey(answer)) {
+            co_return Finished{Finished::Kind::failed, {}, answer};
+        }
         const auto output = outputOf(res);
         const std::optional<QString> status =
             output ? json::optStr(*output, QStringLiteral("task_status")) : std::nullopt;
-        if (!status || *status == QLatin1String("PENDING") || *status == QLatin1String("RUNNING")) {
+        // A task the service holds (SUSPENDED) is resumed by the service itself, within the task's time.
+        if (status && (*status == QLatin1String("PENDING") || *status == QLatin1String("RUNNING") ||
+                       *status == QLatin1String("SUSPENDED"))) {
             continue;
         }
-        if (*status == QLatin1String("SUCCEEDED")) {
-            if (accept(*output)) {
-                co_return Finished{Finished::Kind::succeeded, *output, {}};
+        if (status && *status == QLatin1String("SUCCEEDED") && accept(*output)) {
+            co_return Finished{Finished::Kind::succeeded, *output, {}};
+        }
+        // One answer that tells nothing (a proxy's page, a service error body) is passed over; a service that
+        // keeps answering so, or keeps reporting success without the result, will not mend itself within
+        // the task's minutes.
+        if (!status || *status == QLatin1String("SUCCEEDED")) {
+            if (++unusable < kMostUnusableAnswers) {
+                continue;
             }
-            continue;
         }
-        // FAILED, CANCELED, UNKNOWN (an expired or forgotten task) or a status of no known kind: the task
-        // will never end well, and polling on would only hold the render it pays for again later.
-        co_return Finished{Finished::Kind::failed, {}, bodyText(res.body)};
+        // FAILED, CANCELED, UNKNOWN (an expired or forgotten task), a status of no known kind or the last
+        // unusable answer: the task will never end well, and polling on would only hold the render it pays
+        // for again later.
+        co_return Finished{Finished::Kind::failed, {}, answer};
     }
     co_return Finished{};
 }

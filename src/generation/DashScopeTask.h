@@ -56,14 +56,24 @@ struct Finished {
     QString answer;      // failed: the whole body of that answer, as text
 };
 
-// Decides whether a "SUCCEEDED" answer's "output" ends the polling; when it does not, polling goes on.
+// Unusable answers a poll takes before it ends as failed: answers that are no status of the task (not JSON,
+// no "output" or no text "task_status", a service error body) and "SUCCEEDED" answers without a usable
+// result.
+inline constexpr int kMostUnusableAnswers = 3;
+
+// Whether a service answer (a body as text) refuses the key itself, a wrong or revoked one: its "code", in
+// "output" or at the top level, is "InvalidApiKey". Nothing sent with that key can succeed.
+bool refusesKey(const QString& answer);
+
+// Decides whether a "SUCCEEDED" answer's "output" ends the polling; when it does not, the answer is unusable.
 using Accept = std::function<bool(const QJsonObject& output)>;
 
 // Polls the task up to `attempts` times, waiting `interval` on the shared clock before each poll. A poll
-// that fails in transport (a cancelled one too), cannot be read, has no status, says "PENDING" or "RUNNING",
-// or says "SUCCEEDED" with an output that `accept` refuses uses up its attempt. Ends at the first accepted
-// "SUCCEEDED"; any other status ("FAILED", "CANCELED", "UNKNOWN", one never seen before) ends it as failed
-// with that answer. timedOut after the last attempt, or once the task's time is up: the waits of all
+// that fails in transport (a cancelled one too) or says "PENDING", "RUNNING" or "SUSPENDED" (a task the
+// service holds for a while) uses up its attempt. Ends at the first accepted "SUCCEEDED"; as failed with
+// that answer at the first answer that refuses the key, at any other status ("FAILED", "CANCELED",
+// "UNKNOWN", one never seen before), and at the kMostUnusableAnswers-th unusable answer (each one before
+// uses up its attempt). timedOut after the last attempt, or once the task's time is up: the waits of all
 // attempts and one poll's time-out, however long each poll took. A cancel ends a wait at once, and the call
 // with the Cancelled error.
 QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString key, int attempts,

@@ -22,6 +22,7 @@
 #include "generation/AIGCLabel.h"
 #include "generation/PetImageMaker.h"
 #include "generation/StagedRegion.h"
+#include "pet/BakeLock.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/PngWriter.h"
@@ -400,8 +401,13 @@ bool swapIn(const QString& staging, const QString& dir) {
 }
 
 // Staging folders that an earlier bake left behind when it was cut short (the application quit, the machine
-// went down): their frames never arrived, and nothing else will ever clear them.
+// went down): their frames never arrived, and nothing else will ever clear them. Those of a bake that runs
+// beside this one (another process staging sets into the same folder) stay.
 void removeStaleStaging(const QString& into) {
+    const std::optional<BakeLock> alone = BakeLock::alone(into);
+    if (!alone) {
+        return;
+    }
     const QFileInfoList entries =
         QDir(into).entryInfoList({QStringLiteral(".*.baking"), QStringLiteral(".*.baking.replaced")},
                                  QDir::Dirs | QDir::Hidden | QDir::NoSymLinks);
@@ -516,6 +522,8 @@ QString describe(BakeProblem problem) {
 bool replaceFrameSet(const QString& into, const QString& frameSet,
                      const std::function<bool(const QString& staging)>& fill) {
     const QString staging = into + QStringLiteral("/.") + frameSet + QStringLiteral(".baking");
+    // Held until the staging folder is gone: a start of the application clears only what nobody writes.
+    const BakeLock writing = BakeLock::shared(into);
     if (QFileInfo(staging).isSymLink()) {
         QFile::remove(staging);  // the link itself, never what it points at
     } else {

@@ -29,10 +29,23 @@ Error clipFileError(const QString& why) {
     return Error(ErrorSource::file, 0, why);
 }
 
+// Whether a render failed because the service refused the key, with its answer as the payload.
+bool refusesKey(const Error& error) {
+    if (!error.is(ErrorSource::generation) || error.detail.metaType() != QMetaType::fromType<GenError>()) {
+        return false;
+    }
+    const GenError failure = error.detail.value<GenError>();
+    return failure.kind == GenError::Kind::submitFailed && DashScopeTask::refusesKey(failure.payload);
+}
+
 QCoro::Task<Result<QUrl>> renderOnce(std::shared_ptr<RunContext> run, QString prompt) {
     // A cancelled run renders nothing more: every render is paid for.
     if (run->cancel.isCancelled()) {
         co_return DashScopeTask::cancelledError();
+    }
+    // Nor does one whose key was refused: no later submit with it can succeed.
+    if (run->keyRefusal) {
+        co_return Error(*run->keyRefusal);  // a copy: co_return moves from what it is given
     }
     if (run->cloudI2v) {
         QCoro::Task<Result<QUrl>> rendering = run->cloudI2v(prompt, run->neutralDataUrl);
@@ -41,7 +54,11 @@ QCoro::Task<Result<QUrl>> renderOnce(std::shared_ptr<RunContext> run, QString pr
     if (run->key) {
         QCoro::Task<Result<QUrl>> rendering =
             genOne(*run->http, *run->key, run->neutralDataUrl, prompt, run->cancel);
-        co_return co_await std::move(rendering);
+        Result<QUrl> rendered = co_await std::move(rendering);
+        if (!rendered && !run->keyRefusal && refusesKey(rendered.error())) {
+            run->keyRefusal = rendered.error();
+        }
+        co_return rendered;
     }
     co_return GenError::of(GenError::Kind::noKey).toError();
 }
@@ -58,7 +75,7 @@ QCoro::Task<Result<Fetched>> videoStep(std::shared_ptr<RunContext> run, QString 
             }
         }
         rendered = co_await renderOnce(run, prompt);
-        if (rendered) {
+        if (rendered || run->keyRefusal) {
             break;
         }
     }
@@ -128,6 +145,9 @@ QCoro::Task<std::optional<ResolvedClip>> resolveAction(std::shared_ptr<RunContex
         const Result<Fetched> fetched = co_await videoStep(run, frameSet, prompt, attempt);
         if (!fetched) {
             run->notes << attemptTag(frameSet, "-video#", attempt) + fetched.error().message;
+            if (run->keyRefusal) {
+                co_return std::nullopt;
+            }
             continue;
         }
 

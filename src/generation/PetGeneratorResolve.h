@@ -46,6 +46,9 @@ struct RunContext {
     HttpClient* http = nullptr;  // the application's render client: the video tasks and the clip downloads
     CancelToken cancel;          // ends the pauses, the video client's waits and the downloads at once
     QStringList notes;           // the run note list, joined with " | " into the run's errors
+    // The first render error whose answer refused the key: every render after it gives this error at once
+    // and submits nothing, and the run ends with it.
+    std::optional<Error> keyRefusal;
 };
 
 // Attempts per action, render tries per attempt, and the samples that measure and judge a clip.
@@ -69,7 +72,8 @@ std::optional<QString> clipPath(const QString& personaId, const QString& frameSe
 // Up to three attempts at one accepted clip for the job: render (cloud renderer, else the video client with
 // the key; three tries with pauses of 5 s and 10 s on the shared clock), download, measure, gate and, with a
 // judge, judge. Gate and judge rejections add corrections that the later prompts carry and are reported
-// through onProgress; every other failure becomes a run note. Never fails: nothing after the third attempt.
+// through onProgress; every other failure becomes a run note. A refused key ends the job at once and is kept
+// in the run. Never fails: nothing after the third attempt.
 QCoro::Task<std::optional<ResolvedClip>> resolveAction(std::shared_ptr<RunContext> run, GeneratedState state);
 
 }  // namespace PetGenerator

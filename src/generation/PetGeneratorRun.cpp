@@ -248,7 +248,7 @@ QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString perso
     const bool idleNeeded = idleJob != pending.end();
     const bool idleClipped = std::any_of(videos.begin(), videos.end(),
                                          [](const PetAnimator::StateVideo& v) { return v.state == kIdle; });
-    if (idleNeeded && !idleClipped &&
+    if (idleNeeded && !idleClipped && !run->keyRefusal &&
         !FrameSetInventory::completedFrameSetsOnDisk(personaId).contains(kIdle)) {
         report(QStringLiteral("待机动作失败，正在重试 idle…"), 0.82);
         const std::optional<ResolvedClip> retried = co_await resolveAction(run, *idleJob);
@@ -277,6 +277,11 @@ QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString perso
                 }
             }
         }
+    }
+    // The clips paid for before the key was refused are kept; the run ends with the service's word on the
+    // key.
+    if (run->keyRefusal) {
+        co_return Error(*run->keyRefusal);  // a copy: co_return moves from what it is given
     }
     int written = 0;
     for (const int count : baked) {

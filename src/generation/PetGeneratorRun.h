@@ -33,8 +33,9 @@ using CloudPoseFrame = std::function<QCoro::Task<Result<PoseFrame>>(QString, QSt
 // pet's saved pack), less `skipFrameSets` and the frame sets done on disk, rendered one or two at a time
 // (one with `cloudI2v`), the idle action retried once, all accepted clips baked into the pet folder, a
 // missing idle filled from another action, and the folder checked against the saved pack. Errors: only
-// GenError (noKey, noPack, neutralFailed, submitFailed, idleMissing, partialAnimations). Cancelling `cancel`
-// ends the waits and transfers, so a cancelled run soon ends through its own steps. `cloudPose`,
+// GenError (noKey, noPack, neutralFailed, submitFailed, idleMissing, partialAnimations); a key the service
+// refuses ends the run after the renders under way, with submitFailed carrying that answer. Cancelling
+// `cancel` ends the waits and transfers, so a cancelled run soon ends through its own steps. `cloudPose`,
 // `cloudPoseFrame` and `outfit` are not used. Video tasks and clips go over `http` (the application's
 // render client); it and `lift` must outlive the call.
 QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString personaId,

@@ -8,6 +8,7 @@
 #include <numeric>
 
 #include "core/PetFolder.h"
+#include "pet/BakeLock.h"
 #include "pet/PetPackStore.h"
 #include "platform/Files.h"
 #include "platform/LocalizedCompare.h"
@@ -263,6 +264,12 @@ void removeCutBakes() {
     const QString setAside = QStringLiteral(".baking.replaced");
     const QDir::Filters folders = QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot;
     for (const QFileInfo& pet : QDir(OrvikHome::petsDir()).entryInfoList(folders, QDir::Unsorted)) {
+        // A process staging sets into this folder (a developer-mode render beside the application) holds its
+        // lock: then nothing here is left over yet.
+        const std::optional<BakeLock> alone = BakeLock::alone(pet.filePath());
+        if (!alone) {
+            continue;
+        }
         QDir petDir(pet.filePath());
         for (const QFileInfo& entry : petDir.entryInfoList(
                  {QStringLiteral(".*") + staged, QStringLiteral(".*") + setAside}, folders, QDir::Unsorted)) {

@@ -36,7 +36,8 @@ QString diskDir(const QString& personaId, const QString& frameSet);
 
 // Clears what bakes cut short (the application quit, the machine went down) left in the pets' folders: the
 // frames staged for a set, and a set's old frames set aside for a moment, which go back in place when the set
-// is missing, else go. For the start of the application, before anything bakes.
+// is missing, else go. A pet folder in which any process stages a set now (see BakeLock) is left as it is.
+// For the start of the application.
 void removeCutBakes();
 
 // "idle", "celebrate", "alert", "sleep", "greet".

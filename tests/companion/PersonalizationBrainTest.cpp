@@ -5,6 +5,7 @@
 #include "companion/PersonalizationBrain.h"
 #include "support/Await.h"
 #include "support/FakeDashScope.h"
+#include "support/ScopedEnv.h"
 #include "support/StderrCapture.h"
 #include "support/TestHttp.h"
 
@@ -52,6 +53,16 @@ TEST(PersonalizationBrain, PatchDecodingAndChange) {
     EXPECT_TRUE(numeric.error().message.contains("tone"));
 }
 
+// DashScope cannot be reached: a failed call, not a message without a change.
+TEST(PersonalizationBrain, AnUnreachableServiceIsAFailedCall) {
+    ScopedEnv away("ORVIK_DASHSCOPE_URL", "http://127.0.0.1:9");
+    StderrCapture err;
+    const auto asked =
+        await(PersonalizationBrain::ask(test::http().general, "叫我老板", PetProfile{}, "sk-test"));
+    EXPECT_FALSE(asked);
+    EXPECT_TRUE(err.text().startsWith("[PERSONALIZE] failed: ")) << err.text().data();
+}
+
 TEST(PersonalizationBrain, DetectAsksTheModelOnlyForRequests) {
     FakeDashScope dashscope;
     using Reply = FakeDashScope::Reply;
@@ -62,34 +73,39 @@ TEST(PersonalizationBrain, DetectAsksTheModelOnlyForRequests) {
         QString content;
         std::optional<Patch> patch;
         bool logged;
+        bool failed;  // ask() tells a failed call from no change
     } cases[] = {
         {"title and confirmation",
          "以后叫我老板",
          {},
          R"({"userTitle":"老板","confirm":"好的老板"})",
          Patch{.userTitle = "老板", .confirm = "好的老板"},
+         false,
          false},
-        {"not a request after all", "记住这个", {}, "{}", std::nullopt, false},
-        {"an empty tone is no change", "语气温柔点", {}, R"({"tone":""})", std::nullopt, false},
-        {"a numeric tone", "语气温柔点", {}, R"({"tone":5})", std::nullopt, true},
-        {"content that is not JSON", "叫我老板", {}, "好的老板", std::nullopt, true},
+        {"not a request after all", "记住这个", {}, "{}", std::nullopt, false, false},
+        {"an empty tone is no change", "语气温柔点", {}, R"({"tone":""})", std::nullopt, false, false},
+        {"a numeric tone", "语气温柔点", {}, R"({"tone":5})", std::nullopt, true, true},
+        {"content that is not JSON", "叫我老板", {}, "好的老板", std::nullopt, true, true},
         {"an error answer has no choices",
          "叫我老板",
          Reply::json(401, {{"code", "InvalidApiKey"}}),
          {},
          std::nullopt,
-         false},
+         false,
+         true},
         {"a body that is not JSON",
          "叫我老板",
          Reply::bytes(502, "<html>Bad Gateway</html>", "text/html"),
          {},
          std::nullopt,
+         true,
          true},
         {"a connection lost half-way",
          "叫我老板",
          FakeDashScope::chatAnswer("{}").droppedMidBody(),
          {},
          std::nullopt,
+         true,
          true},
     };
     for (const auto& c : cases) {
@@ -101,6 +117,12 @@ TEST(PersonalizationBrain, DetectAsksTheModelOnlyForRequests) {
         EXPECT_EQ(patch, c.patch) << c.name;
         EXPECT_EQ(err.text().startsWith("[PERSONALIZE] failed: "), c.logged)
             << c.name << ": " << err.text().data();
+        const auto asked = await(PersonalizationBrain::ask(test::http().general, QString::fromUtf8(c.message),
+                                                           PetProfile{}, "sk-test"));
+        EXPECT_EQ(!asked, c.failed) << c.name;
+        if (asked) {
+            EXPECT_EQ(*asked, c.patch) << c.name;
+        }
     }
 
     const auto request = dashscope.last(FakeDashScope::chatPath);

@@ -9,10 +9,13 @@
 #include <cstdlib>
 
 #include "generation/PetAnimator.h"
+#include "pet/OrvikSprites.h"
+#include "platform/OrvikHome.h"
 #include "platform/SubjectLift.h"
 #include "support/FakeClock.h"
 #include "support/FileSizeLimit.h"
 #include "support/PngTexts.h"
+#include "support/TempHome.h"
 #include "support/video/ActionClips.h"
 #include "support/video/ClipShapes.h"
 #include "support/video/VideoClipBuilder.h"
@@ -250,6 +253,28 @@ TEST(PetAnimator, StagingThatAnEarlierBakeLeftBehindIsRemoved) {
               (QMap<QString, int>{{"idle", 4}}));
     EXPECT_EQ(entries(bench.into), (QStringList{".keep", "idle"}));
     EXPECT_EQ(entries(bench.into + "/idle"), (QStringList{"000.png", "001.png", "002.png", "003.png"}));
+}
+
+// The application starts while a render of a developer mode stages a set into the same pet folder: the set
+// being staged stays and arrives whole.
+TEST(PetAnimator, AStartOfTheApplicationLeavesTheSetBeingStaged) {
+    test::TempHome home;
+    const QString into = *OrvikHome::ensurePetDir("custom-run");
+    const bool replaced = PetAnimator::replaceFrameSet(into, "wave", [&](const QString& staging) {
+        for (int i = 0; i < 4; ++i) {
+            if (i == 2) {
+                OrvikSprites::removeCutBakes();
+            }
+            QFile file(staging + QString::asprintf("/%03d.png", i));
+            if (!file.open(QIODevice::WriteOnly) || file.write("new") != 3) {
+                return false;
+            }
+        }
+        return true;
+    });
+    EXPECT_TRUE(replaced);
+    EXPECT_EQ(entries(into + "/wave"), (QStringList{"000.png", "001.png", "002.png", "003.png"}));
+    EXPECT_EQ(entries(into), QStringList{"wave"});
 }
 
 TEST(PetAnimator, AFullDiskKeepsTheOldFrames) {

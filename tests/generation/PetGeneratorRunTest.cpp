@@ -388,6 +388,54 @@ TEST(PetGeneratorRun, CancelledOrForgottenTasksFailAtOnceWithinTheTries) {
     }
 }
 
+// The key is refused, at the submit or, revoked, at a poll of the first two renders: the run ends with the
+// service's word on the key, and no job after them submits a render, not even idle's retry.
+TEST(PetGeneratorRun, ARefusedKeyEndsTheRunWithoutAnotherSubmit) {
+    for (const bool atThePoll : {true, false}) {
+        RunBench bench;
+        ScopedEnv key("DASHSCOPE_API_KEY", "sk-video");
+        const QString task = bench.dashscope.videoTask;
+        const Reply refused = FakeDashScope::errorBody(401, "InvalidApiKey", "Invalid API-key provided.");
+        if (atThePoll) {
+            bench.dashscope.scriptTask(task, {bench.dashscope.status(task, "RUNNING"), refused});
+        } else {
+            bench.dashscope.videoSubmit = refused;
+        }
+        bench.save(packOf({"idle", "wave", "alert"}));
+        const Result<void> result = bench.generate(std::nullopt);
+        EXPECT_EQ(genError(result), GenError::submitFailed(QString::fromUtf8(refused.body))) << atThePoll;
+        ASSERT_FALSE(result) << atThePoll;
+        EXPECT_TRUE(result.error().message.contains("Invalid API-key provided."))
+            << atThePoll << result.error().message.toStdString();
+        EXPECT_EQ(bench.dashscope.count(FakeDashScope::videoPath), 2) << atThePoll;
+        EXPECT_FALSE(bench.texts.contains("待机动作失败，正在重试 idle…")) << atThePoll;
+    }
+}
+
+// The service holds each render once before it runs it: every set is rendered once, paid for once.
+TEST(PetGeneratorRun, SuspendedTasksAreWaitedForNotRenderedAgain) {
+    RunBench bench;
+    ScopedEnv key("DASHSCOPE_API_KEY", "sk-video");
+    bench.dashscope.server().onHandler(
+        "POST", FakeDashScope::videoPath, [&](const FakeHttpServer::Request& r) {
+            const QString frameSet =
+                markedFrameSet(r.json().value("input").toObject().value("prompt").toString());
+            return Reply::json(
+                {{"output", QJsonObject{{"task_id", "task-" + frameSet}, {"task_status", "PENDING"}}}});
+        });
+    const QString clip = bench.goodClip.toString();
+    for (const QString name : {"idle", "wave", "alert"}) {
+        const QString task = "task-" + name;
+        bench.dashscope.scriptTask(
+            task, {bench.dashscope.status(task, "SUSPENDED"), bench.dashscope.videoSucceeded(task, clip)});
+    }
+    bench.save(packOf({"idle", "wave", "alert"}));
+    const Result<void> result = bench.generate(std::nullopt);
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_EQ(bench.dashscope.count(FakeDashScope::videoPath), 3);
+    EXPECT_EQ(bench.texts.last(), "完成 ✓（3 组：alert,idle,wave）");
+}
+
 TEST(PetGeneratorRun, ACancelledRunEndsThroughItsSteps) {
     RunBench bench;
     ScopedEnv key("DASHSCOPE_API_KEY", "sk-video");

@@ -179,20 +179,93 @@ TEST(PetGenerator, SubmitTransportFailureIsTheError) {
     EXPECT_EQ(v.polls.waits(), 0);
 }
 
-TEST(PetGenerator, UnreadablePollsAndSucceededWithoutAnAddressPollOn) {
+// Two answers that tell nothing are passed over; answers lost in transport do not count among them.
+TEST(PetGenerator, UnreadablePollsAndSucceededWithoutAnAddressPollOnTwice) {
     VideoRun v;
     const QString task = v.dashscope.videoTask;
-    v.dashscope.scriptTask(
-        task,
-        {FakeDashScope::notJson(), v.dashscope.status(task, "RUNNING").droppedMidBody(),
-         FakeDashScope::errorBody(500, "InternalError", "busy"), Reply::json({{"output", "RUNNING"}}),
-         v.dashscope.status(task, "SUCCEEDED"), v.dashscope.status(task, "SUCCEEDED", {{"video_url", 7}}),
-         v.dashscope.status(task, "SUCCEEDED", {{"video_url", ""}}),
-         v.dashscope.videoSucceeded(task, "https://cdn.example.com/c.mp4")});
+    v.dashscope.scriptTask(task,
+                           {FakeDashScope::notJson(), v.dashscope.status(task, "RUNNING").droppedMidBody(),
+                            v.dashscope.status(task, "RUNNING").droppedMidBody(),
+                            v.dashscope.status(task, "SUCCEEDED", {{"video_url", 7}}),
+                            v.dashscope.videoSucceeded(task, "https://cdn.example.com/c.mp4")});
     const Result<QUrl> clip = v.run();
     ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
     EXPECT_EQ(*clip, QUrl("https://cdn.example.com/c.mp4"));
-    EXPECT_EQ(v.pollsOf(task), 8);
+    EXPECT_EQ(v.pollsOf(task), 5);
+    EXPECT_EQ(v.submits(), 1);
+}
+
+// A service that keeps answering with something other than the task's status, or keeps reporting success
+// without the clip, will not mend itself: the third such answer ends the task as failed with that answer,
+// instead of 90 polls and a new paid render afterwards.
+TEST(PetGenerator, TheThirdUnusableAnswerEndsThePollAsFailed) {
+    const QString task = QStringLiteral("kf2v-unusable");
+    const auto status = [&task](const char* taskStatus, QJsonObject more = {}) {
+        more.insert("task_id", task);
+        more.insert("task_status", taskStatus);
+        return Reply::json({{"output", more}});
+    };
+    const struct {
+        const char* name;
+        QList<Reply> polls;  // the last one repeating
+    } cases[] = {
+        {"not JSON", {FakeDashScope::notJson(200)}},
+        {"a service error", {FakeDashScope::errorBody(500, "InternalError", "busy")}},
+        {"no task_status", {Reply::json({{"output", QJsonObject{{"task_id", task}}}, {"request_id", "r"}})}},
+        {"output not an object", {Reply::json({{"output", "RUNNING"}})}},
+        {"a status that is no text", {Reply::json({{"output", QJsonObject{{"task_status", 3}}}})}},
+        {"SUCCEEDED without video_url", {status("SUCCEEDED")}},
+        {"SUCCEEDED with a video_url that is no text", {status("SUCCEEDED", {{"video_url", 7}})}},
+        {"SUCCEEDED with an empty video_url", {status("SUCCEEDED", {{"video_url", ""}})}},
+        {"mixed, running between",
+         {FakeDashScope::notJson(), status("RUNNING"), status("SUCCEEDED"), status("RUNNING"),
+          FakeDashScope::errorBody(400, "InvalidParameter", "x")}},
+    };
+    for (const auto& c : cases) {
+        VideoRun v;
+        v.dashscope.videoTask = task;
+        v.dashscope.scriptTask(task, c.polls);
+        const Result<QUrl> clip = v.run();
+        ASSERT_FALSE(clip.has_value()) << c.name;
+        const Reply& last = c.polls.last();
+        EXPECT_EQ(genError(clip.error()), GenError::submitFailed(QString::fromUtf8(last.body))) << c.name;
+        EXPECT_EQ(v.pollsOf(task), c.polls.size() == 1 ? 3 : c.polls.size()) << c.name;
+        EXPECT_EQ(v.submits(), 1) << c.name;
+    }
+}
+
+// A key revoked while the task runs: the first poll it refuses ends the task with the service's word on the
+// key, whatever the HTTP status.
+TEST(PetGenerator, ARefusedKeyEndsThePollAtOnce) {
+    for (const int httpStatus : {401, 200}) {
+        VideoRun v;
+        const QString task = v.dashscope.videoTask;
+        const Reply refused =
+            FakeDashScope::errorBody(httpStatus, "InvalidApiKey", "Invalid API-key provided.");
+        v.dashscope.scriptTask(task, {v.dashscope.status(task, "RUNNING"), refused});
+        const Result<QUrl> clip = v.run();
+        ASSERT_FALSE(clip.has_value()) << httpStatus;
+        EXPECT_EQ(genError(clip.error()), GenError::submitFailed(QString::fromUtf8(refused.body)))
+            << httpStatus;
+        EXPECT_TRUE(clip.error().message.contains("Invalid API-key provided.")) << httpStatus;
+        EXPECT_EQ(v.pollsOf(task), 2) << httpStatus;
+        EXPECT_EQ(v.submits(), 1) << httpStatus;
+    }
+}
+
+// The service holds a task now and then and resumes it itself: it is still going, like a running one.
+TEST(PetGenerator, ASuspendedTaskGoesOnLikeARunningOne) {
+    VideoRun v;
+    const QString task = v.dashscope.videoTask;
+    v.dashscope.scriptTask(task, {v.dashscope.status(task, "PENDING"), v.dashscope.status(task, "SUSPENDED"),
+                                  v.dashscope.status(task, "SUSPENDED"),
+                                  v.dashscope.status(task, "SUSPENDED"), v.dashscope.status(task, "RUNNING"),
+                                  v.dashscope.videoSucceeded(task, "https://cdn.example.com/s.mp4")});
+    const Result<QUrl> clip = v.run();
+    ASSERT_TRUE(clip.has_value()) << clip.error().message.toStdString();
+    EXPECT_EQ(*clip, QUrl("https://cdn.example.com/s.mp4"));
+    EXPECT_EQ(v.pollsOf(task), 6);
+    EXPECT_EQ(v.submits(), 1);
 }
 
 TEST(PetGenerator, AStalledPollUsesUpItsAttemptOnly) {
@@ -223,10 +296,11 @@ TEST(PetGenerator, FailedTaskCarriesThePollBody) {
     EXPECT_EQ(v.pollsOf(task), 2);
 }
 
-// Only a queued or running task is still going. A cancelled one, one the service no longer knows (an expired
-// task answers UNKNOWN) or one in a state never seen before cannot end well however long it is polled.
-TEST(PetGenerator, AnyStatusButPendingAndRunningEndsThePollAsFailed) {
-    for (const char* ending : {"CANCELED", "UNKNOWN", "SUSPENDED"}) {
+// Only a queued, running or held task is still going. A cancelled one, one the service no longer knows (an
+// expired task answers UNKNOWN) or one in a state never seen before cannot end well however long it is
+// polled.
+TEST(PetGenerator, AnyStatusButPendingRunningAndSuspendedEndsThePollAsFailed) {
+    for (const char* ending : {"CANCELED", "UNKNOWN", "PAUSED"}) {
         VideoRun v;
         const QString task = v.dashscope.videoTask;
         const Reply ended = v.dashscope.status(task, ending, {{"message", "task ended"}});
@@ -241,7 +315,7 @@ TEST(PetGenerator, AnyStatusButPendingAndRunningEndsThePollAsFailed) {
 }
 
 // A service that holds every poll until its 60 s time-out: the task still ends within its 90 waits of 8 s
-// and one poll's time-out, not after 90 polls of 68 s each.
+// and one poll's time-out, 780 s, not after 90 polls of 68 s each nor one time-out later.
 TEST(PetGenerator, PollsThatTakeTheirWholeTimeOutEndWithinTheTasksTime) {
     VideoRun v;
     const QString task = v.dashscope.videoTask;
@@ -249,36 +323,41 @@ TEST(PetGenerator, PollsThatTakeTheirWholeTimeOutEndWithinTheTasksTime) {
     const QDateTime start = v.clock.now();
     Pending<Result<QUrl>> pending(PetGenerator::genOne(test::http().render, kKey, kKeyframe, "挥手"));
     const auto done = [&] { return pending.done(); };
-    for (int poll = 1; poll <= 95 && !done(); ++poll) {
-        ASSERT_TRUE(v.polls.step(done));
+    for (int poll = 1; poll <= 95; ++poll) {
+        ASSERT_TRUE(v.polls.step(done)) << "poll " << poll;
         if (done()) {
             break;
         }
         ASSERT_TRUE(v.dashscope.server().waitForRequests(1 + poll));
-        v.clock.advance(60s);
+        // The poll's first time-out, and no more: the clock shows the very moment it is given up.
+        const std::optional<std::chrono::milliseconds> due = v.clock.untilNextTimer();
+        ASSERT_TRUE(due.has_value()) << "poll " << poll;
+        v.clock.advance(*due);
     }
     ASSERT_TRUE(spinUntil(done)) << "still polling after " << v.pollsOf(task) << " polls";
     const Result<QUrl>& clip = pending.wait();
     ASSERT_FALSE(clip.has_value());
     EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
-    // 720 s of waits and one poll's 60 s hold no more than 12 polls of 8 + 60 s; the test moves the clock a
-    // whole time-out at a time, so the last may have ended up to 60 s before the clock shows.
-    EXPECT_LE(v.pollsOf(task), 12);
-    EXPECT_LE(start.secsTo(v.clock.now()), 90 * 8 + 60 + 60);
+    // Eleven polls of 8 + 60 s, then a wait of 8 s and a poll given the 24 s left.
+    EXPECT_EQ(v.pollsOf(task), 12);
+    EXPECT_EQ(start.secsTo(v.clock.now()), 90 * 8 + 60);
     EXPECT_EQ(v.submits(), 1);
 }
 
+// A task held (SUSPENDED) throughout is waited for within the task's time like a running one.
 TEST(PetGenerator, NinetyRunningPollsTimeOutAfter720Seconds) {
-    VideoRun v;
-    const QString task = v.dashscope.videoTask;
-    v.dashscope.scriptTask(task, {v.dashscope.status(task, "RUNNING")});
-    const QDateTime start = v.clock.now();
-    const Result<QUrl> clip = v.run();
-    ASSERT_FALSE(clip.has_value());
-    EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout));
-    EXPECT_EQ(v.pollsOf(task), 90);
-    EXPECT_EQ(v.submits(), 1);
-    EXPECT_EQ(start.secsTo(v.clock.now()), 720);
+    for (const char* going : {"RUNNING", "SUSPENDED"}) {
+        VideoRun v;
+        const QString task = v.dashscope.videoTask;
+        v.dashscope.scriptTask(task, {v.dashscope.status(task, going)});
+        const QDateTime start = v.clock.now();
+        const Result<QUrl> clip = v.run();
+        ASSERT_FALSE(clip.has_value()) << going;
+        EXPECT_EQ(genError(clip.error()), GenError::of(GenError::Kind::timeout)) << going;
+        EXPECT_EQ(v.pollsOf(task), 90) << going;
+        EXPECT_EQ(v.submits(), 1) << going;
+        EXPECT_EQ(start.secsTo(v.clock.now()), 720) << going;
+    }
 }
 
 // The wall clock jumps hours ahead while a poll is out (a laptop that slept, a time sync): the task goes on

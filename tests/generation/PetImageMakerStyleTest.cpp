@@ -164,6 +164,29 @@ TEST(PetImageMakerStyle, CancelledOrForgottenTasksAreTaskFailedAtOnce) {
     }
 }
 
+// A held task goes on; a key refused at a poll ends the restyle at once with the service's word on it.
+TEST(PetImageMakerStyle, SuspendedTasksGoOnAndARefusedKeyEndsAtOnce) {
+    {
+        StyleRun s;
+        s.dashscope.scriptTask(
+            s.task(), {s.dashscope.status(s.task(), "SUSPENDED"), s.dashscope.status(s.task(), "SUSPENDED"),
+                       s.dashscope.imageSucceeded(
+                           s.task(), {s.dashscope.servePng("r.png", QImage(4, 4, QImage::Format_RGB32))})});
+        const Result<QString> result = s.run();
+        ASSERT_TRUE(result.has_value()) << result.error().message.toStdString();
+        EXPECT_EQ(s.dashscope.count(FakeDashScope::taskPath(s.task())), 3);
+    }
+    StyleRun s;
+    const Reply refused = FakeDashScope::errorBody(401, "InvalidApiKey", "Invalid API-key provided.");
+    s.dashscope.scriptTask(s.task(), {s.dashscope.status(s.task(), "RUNNING"), refused});
+    const Result<QString> result = s.run();
+    ASSERT_EQ(styleKind(result), StyleError::Kind::taskFailed);
+    EXPECT_EQ(result.error().detail.toString(), QString::fromUtf8(refused.body));
+    EXPECT_TRUE(result.error().message.contains("Invalid API-key provided."));
+    EXPECT_EQ(s.dashscope.count(FakeDashScope::taskPath(s.task())), 2);
+    EXPECT_EQ(s.dashscope.count(FakeDashScope::imageEditPath), 1);
+}
+
 TEST(PetImageMakerStyle, SixtyRunningPollsTimeOutAfter180Seconds) {
     StyleRun s;
     s.dashscope.scriptTask(s.task(), {s.dashscope.status(s.task(), "RUNNING")});

@@ -232,21 +232,42 @@ TEST_F(ApprovalCardTest, ACutOrHugeTextSaysSoAndStaysReachable) {
     EXPECT_TRUE(mark->text().contains("70000")) << mark->text().toStdString();
     EXPECT_TRUE(mark->text().contains("看不到")) << mark->text().toStdString();
 
-    const QString huge = QString(1'000'000, 'h') + "; tail";
+    // Too long to lay out: too many characters, or too many colour pictographs, each of which costs Qt's
+    // layout a decoded picture.
+    QString emoji;
+    for (int i = 0; i < 300; ++i) {
+        emoji += QString::fromUcs4(U"\U0001F600", 1);
+    }
+    const struct {
+        const char* name;
+        QString text;
+        QString shown;   // the summary as it reads
+        QString extent;  // the extent line
+    } huge[] = {
+        {"a million letters", QString(1'000'000, 'h') + "; tail", QString(ApprovalCard::kShownChars, 'h'),
+         QString("共 1 行 · 1000006 个字符，这里只显示前 %1 个，全文可复制查看")
+             .arg(ApprovalCard::kShownChars)},
+        {"300 emoji", emoji, emoji.left(2 * 256),
+         "共 1 行 · 300 个字符，这里只显示前 256 个，全文可复制查看"},
+    };
     card.show();
-    card.setRequests({PermRequest{"bbbbbbbbbbbb", "Bash", huge}});
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(mark->isHidden());
     const auto* summary = card.findChild<QPlainTextEdit*>("approvalSummary");
     ASSERT_NE(summary, nullptr);
-    EXPECT_EQ(reads(summary).size(), ApprovalCard::kShownChars);
-    ASSERT_NE(card.findChild<QLabel*>("approvalExtent"), nullptr);
-    EXPECT_TRUE(card.findChild<QLabel*>("approvalExtent")->text().contains("1000006")) << "the whole length";
+    const auto* extent = card.findChild<QLabel*>("approvalExtent");
+    ASSERT_NE(extent, nullptr);
     QPushButton* copy = button(card, "复制全文");
     ASSERT_NE(copy, nullptr);
-    EXPECT_FALSE(copy->isHidden());
-    copy->click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), huge);
+    for (const auto& c : huge) {
+        card.setRequests({PermRequest{QString("b%1").arg(c.text.size()), "Bash", c.text}});
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(mark->isHidden()) << c.name;
+        EXPECT_EQ(reads(summary), c.shown) << c.name;
+        EXPECT_EQ(extent->text(), c.extent) << c.name;
+        EXPECT_FALSE(copy->isHidden()) << c.name;
+        QGuiApplication::clipboard()->clear();
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), c.text) << c.name;
+    }
 }
 
 // The same request again (the queue behind it changed) keeps where the user scrolled to.

@@ -128,3 +128,97 @@ TEST_F(StoreLoops, AWakeRunsEveryLoopsNextPassAtOnce) {
     EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 3; }));
     EXPECT_EQ(cloud.count("/api/signal"), 2);
 }
+
+// A sync while a chat turn runs: a success leaves the health the turn set, a failure says the server is
+// offline even then.
+TEST_F(StoreLoops, ASyncDuringAChatTurnKeepsTheTurnsHealthUnlessItFails) {
+    makeSyncedStore();
+    ChatState& chat = store->chat();
+    chat.setThinking(true);
+    chat.setChatHealth(ChatHealth::sending);
+    test::await(store->load(true));
+    EXPECT_EQ(cloud.count("/api/sync"), 2);
+    EXPECT_TRUE(store->account().connected());
+    EXPECT_EQ(chat.chatHealth(), ChatHealth::sending);
+
+    cloud.refuseNext("/api/sync", 500);
+    test::await(store->load(true));
+    EXPECT_FALSE(store->account().connected());
+    EXPECT_EQ(chat.chatHealth(), ChatHealth::serverOffline);
+}
+
+// Only the first sync that succeeds refreshes the pet's mood; the later ones leave it alone.
+TEST_F(StoreLoops, OnlyTheFirstSuccessfulSyncRefreshesTheMood) {
+    cloud.refuseNext("/api/sync", 500);
+    store = linkedStore();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 1 && store->waitingLoops() == 4; }));
+    EXPECT_FALSE(store->account().bootstrapped());
+    recordingPet.mood = "marker";  // what no refresh would set
+    test::await(store->load(true));
+    EXPECT_TRUE(store->account().bootstrapped());
+    EXPECT_NE(recordingPet.mood, "marker") << "the first success refreshed the mood";
+
+    for (int sync = 0; sync < 2; ++sync) {
+        recordingPet.mood = "marker";
+        test::await(store->load(true));
+        EXPECT_EQ(recordingPet.mood, "marker") << "a later success, " << sync;
+    }
+}
+
+// A decay pass whose needs equal the current ones (care was taken under three minutes ago) tells nobody:
+// no needs change is announced, and the mood is not refreshed.
+TEST_F(StoreLoops, AnEqualDecayPassNotifiesNobody) {
+    PetCare::rememberNeeds(Needs{80, 80, 80, 0}, clock.now());
+    makeStore();
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") == 1 && store->waitingLoops() == 4; }));
+    const Needs before = store->companion().needs();
+    int announced = 0;
+    QObject::connect(&store->companion(), &CompanionState::needsChanged, [&] { ++announced; });
+    recordingPet.mood = "marker";
+    const int loadsBefore = cloud.count("/api/sync");
+    clock.advance(60s);  // the needs loop's next pass, one minute after care
+    ASSERT_TRUE(
+        spinUntil([&] { return cloud.count("/api/sync") > loadsBefore && store->waitingLoops() == 4; }));
+    settle();
+    const Needs after = store->companion().needs();
+    EXPECT_EQ(QList<double>({after.belly, after.energy, after.affinity, after.bond}),
+              QList<double>({before.belly, before.energy, before.affinity, before.bond}));
+    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(recordingPet.mood, "marker");
+}
+
+// The capture interval as stored: absent, 0 or negative waits 60 s; 1 waits 1 s.
+TEST_F(StoreLoops, ACaptureIntervalOfNothingOrLessWaitsAMinute) {
+    const struct {
+        const char* name;
+        QJsonValue stored;  // undefined: absent
+        std::chrono::milliseconds interval;
+    } rows[] = {
+        {"absent", QJsonValue(QJsonValue::Undefined), 60s},
+        {"0", 0, 60s},
+        {"negative", -5, 60s},
+        {"1", 1, 1s},
+    };
+    home.write(".claude/projects/p/session.jsonl", claudeLine(clock.now().addSecs(-600), 1000, 500));
+    SettingKeys::captureUsage.write(true);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.stored.isUndefined()) {
+            (void)UserDefaults::shared().remove(SettingKeys::captureSeconds.name);
+        } else {
+            UserDefaults::shared().set(SettingKeys::captureSeconds.name, row.stored);
+        }
+        const int before = cloud.count("/api/signal");
+        makeStore();
+        ASSERT_TRUE(spinUntil(
+            [&] { return cloud.count("/api/signal") == before + 1 && store->waitingLoops() == 4; }));
+        clock.advance(row.interval - 100ms);
+        // Every loop that ran a pass meanwhile is waiting again: a capture would have uploaded by now.
+        ASSERT_TRUE(spinUntil([&] { return store->waitingLoops() == 4; }));
+        EXPECT_EQ(cloud.count("/api/signal"), before + 1);
+        clock.advance(100ms);
+        EXPECT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == before + 2; }));
+        store.reset();
+        settle();
+    }
+}

@@ -519,9 +519,11 @@ TEST_F(StoreTest, ACaptureUploadsTheAgentsLoadElseTheLogsUsageAndNothingWithoutA
     before.id = "codex";
     before.name = "Codex";
     store->monitor().setDetected({before});
-    store->scanSourcesOnly(true);
-    ASSERT_TRUE(spinUntil([&] { return store->monitor().detected().isEmpty(); }));
+    test::await(store->captureUsage());
+    EXPECT_TRUE(store->monitor().detected().isEmpty());
     EXPECT_TRUE(store->monitor().sourceLoads().isEmpty());
+    // The capture is over, its upload (had there been one) answered: nothing went.
+    EXPECT_EQ(cloud.count("/api/signal"), 0);
 
     // Codex has written 7000 tokens ten minutes ago and its official reading of the 5-hour window. The logs
     // alone make 50 % of a first calibration's ceiling.

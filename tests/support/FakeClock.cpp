@@ -75,6 +75,19 @@ int FakeClock::activeTimers() const {
     return n;
 }
 
+std::optional<std::chrono::milliseconds> FakeClock::untilNextTimer() const {
+    std::optional<qint64> due;
+    for (const auto& [id, t] : timers_) {
+        if (t->active && (!t->guarded || t->context) && (!due || t->dueMs < *due)) {
+            due = t->dueMs;
+        }
+    }
+    if (!due) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(*due - now_.toMSecsSinceEpoch());
+}
+
 int FakeClock::started(std::chrono::milliseconds interval) const {
     const auto found = startedByInterval_.find(interval.count());
     return found == startedByInterval_.end() ? 0 : found->second;

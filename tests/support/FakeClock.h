@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "platform/Clock.h"
 
@@ -23,6 +24,8 @@ public:
     void advance(std::chrono::milliseconds by);
     void setNow(const QDateTime& now) { now_ = now; }
     int activeTimers() const;
+    // How far ahead the earliest active timer falls due; none when no timer is active.
+    std::optional<std::chrono::milliseconds> untilNextTimer() const;
     // How many timers of `interval` were started so far: a test can wait for a restart that arrives through
     // the event loop before it moves the clock.
     int started(std::chrono::milliseconds interval) const;
