@@ -123,19 +123,26 @@ TEST_F(MonitorTabTest, AHiddenTabDrawsNothingUntilItIsShown) {
     EXPECT_EQ(tab.loads()->findChild<QWidget*>("load-codex"), nullptr);
     EXPECT_NE(tab.nowCard()->headline()->fullText(), "Claude Code 等你拍板");
 
+    // Its appearance also rescans the agents, which may re-rank before this looks: the tab shows the store.
+    const auto showsTheStore = [&] {
+        const bool asks = MonitorTab::nowItems(s.monitor().attentionItems()).has_value();
+        return tab.loads()->loads() == s.monitor().sourceLoads() && tab.nowCard()->isHidden() == !asks &&
+               (!asks || tab.nowCard()->headline()->fullText() == s.monitor().attentionHeadline());
+    };
     view.tabBar()->button(MainPanelTab::monitor)->click();
-    EXPECT_EQ(tab.loads()->loads(), QList<SourceLoad>{codex});
-    EXPECT_NE(tab.loads()->findChild<QWidget*>("load-codex"), nullptr);
-    EXPECT_FALSE(tab.nowCard()->isHidden());
-    EXPECT_EQ(tab.nowCard()->headline()->fullText(), "Claude Code 等你拍板");
+    EXPECT_TRUE(showsTheStore());
 
     // The panel closes: what changes meanwhile shows when it opens again.
     view.hide();
     const SourceLoad later{"codex", "Codex", 55, 10, QuotaTrust::live, 1000, 5000};
+    const QList<SourceLoad> shownBefore = tab.loads()->loads();
     s.monitor().setSourceLoads({later});
-    EXPECT_EQ(tab.loads()->loads(), QList<SourceLoad>{codex});
+    s.monitor().setAttentionHeadline("Codex 用完了");
+    s.monitor().setAttentionItems({item(AttentionKind::quotaPressure)});
+    EXPECT_EQ(tab.loads()->loads(), shownBefore);
+    EXPECT_NE(tab.nowCard()->headline()->fullText(), "Codex 用完了");
     view.show();
-    EXPECT_EQ(tab.loads()->loads(), QList<SourceLoad>{later});
+    EXPECT_TRUE(showsTheStore());
 }
 
 TEST_F(MonitorTabTest, RefreshSyncsAndRescansWithACaptureOnlyWhenTheUsageSettingIsOn) {
