@@ -1,6 +1,7 @@
 // The app under a burst of agent hook lines, on its real road: a writer thread appends hook payloads to the
 // inbox as the hook scripts do; the store's inbox watcher reads them, the store handles each line (records,
-// ranking, the pet's reaction, speech, the upload) and the panel, open on its monitor tab, follows. The cloud
+// ranking, the pet's reaction, speech, the upload) and the panel, open on its monitor tab with the quota
+// cards of two agents (their logs are written first, and the usage capture is on), follows. The cloud
 // is the tests' fake cloud on a thread of its own. Meanwhile the store's own sync loop syncs every 10 s, the
 // user clicks from the chat tab back to the monitor tab 30 s in (which syncs), and sends a chat message 45 s
 // in. Prints when each sync reached the cloud and the largest gap between two, how late the tab's sync and
@@ -15,8 +16,10 @@
 // time (no gap over 12 s), the tab's sync and the chat at the cloud within 2 s, memory under 200 MB during
 // the burst and after.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
@@ -93,6 +96,34 @@ QByteArray hookLine(qint64 n, int bytes) {
     return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
 }
 
+// Two agents with figures, so that the monitor tab shows their quota cards: Claude Code's session log with
+// recent usage, Codex's with its rate limits.
+void writeAgentLogs(const QString& home) {
+    const auto write = [&home](const QString& relative, const QByteArray& bytes) {
+        const QString path = home + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(bytes);
+        }
+    };
+    QByteArray claude;
+    for (int minutes = 10; minutes < 600; minutes += 10) {
+        claude +=
+            R"({"type":"assistant","timestamp":")" +
+            QDateTime::currentDateTimeUtc().addSecs(-60 * minutes).toString(Qt::ISODate).toUtf8() +
+            R"(","message":{"model":"claude-sonnet-4","usage":{"input_tokens":12000,"output_tokens":3000}}})"
+            "\n";
+    }
+    write(QStringLiteral(".claude/projects/p/s.jsonl"), claude);
+    write(QStringLiteral(".codex/sessions/") + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")) +
+              QStringLiteral("/c.jsonl"),
+          R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+          R"({"total_tokens":7000,"cached_input_tokens":0}},"rate_limits":{"primary":{"used_percent":40},)"
+          R"("secondary":{"used_percent":3},"plan_type":"plus"}}})"
+          "\n");
+}
+
 struct Arrival {
     QString path;
     qint64 ms;
@@ -111,11 +142,15 @@ int main(int argc, char** argv) {
     const int bytes = option(args, QStringLiteral("--bytes"), 1000);
     const bool closed = args.contains(QStringLiteral("--closed"));
 
+    qputenv("ORVIK_DISABLE_CLI_PROBES", "1");
+    qputenv("ORVIK_DISABLE_CAUT", "1");
+    writeAgentLogs(home.path());
     MemorySecretBackend secrets;
     SecretBackend::setShared(&secrets);
     // The user's usual settings: precise events, notifications and speech on.
     SettingKeys::voice.write(true);
     SettingKeys::desktopPet.write(false);
+    SettingKeys::captureUsage.write(true);
 
     QElapsedTimer clock;
     clock.start();
