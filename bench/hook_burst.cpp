@@ -1,95 +1,162 @@
-// The user's requests during a burst of agent hook lines: 300 lines a second for a minute, each handed to the
-// cloud as the store hands it, to a plain-http loopback cloud that runs on a thread of its own. Meanwhile the
-// user asks for a sync 5, 15, 30 and 45 s in, and sends a chat message 45 s in. Prints when each reached the
-// cloud and when its answer came back, how many exchanges carried the signals, and how many signals the cloud
-// received of those sent.
+// The app under a burst of agent hook lines, on its real road: a writer thread appends hook payloads to the
+// inbox as the hook scripts do; the store's inbox watcher reads them, the store handles each line (records,
+// ranking, the pet's reaction, speech, the upload) and the panel, open on its monitor tab with the quota
+// cards of two agents (their logs are written first, and the usage capture is on), follows. The cloud
+// is the tests' fake cloud on a thread of its own. Meanwhile the store's own sync loop syncs every 10 s, the
+// user clicks from the chat tab back to the monitor tab 30 s in (which syncs), and sends a chat message 45 s
+// in. Prints when each sync reached the cloud and the largest gap between two, how late the tab's sync and
+// the chat reached the cloud, the main thread's longest stall, and the resident memory during the burst and
+// after it.
 //
-//   bench_hook_burst [per-line|coalesced] [lines a second] [seconds] [bytes of each line's summary]
-//                    [µs of main-thread work for each line]
+//   bench_hook_burst [--rate <lines a second>] [--seconds <burst>] [--after <seconds>] [--bytes <line size>]
+//                    [--closed]                        (300, 60, 30, 1000)
 //
-// The last stands for what the app itself does with a line on the main thread (the pet's reaction, the
-// attention ranking, the panel), 0 by default.
-// "per-line" uploads each line in an exchange of its own, "coalesced" (the default) through the store's
-// SignalUploader. Goal: every user request reaches the cloud and is answered within a second; the signal
-// exchanges number a small fraction of the lines; every signal arrives or is counted as lost.
-#include <QCoreApplication>
+// --closed runs with the panel never opened. Goal, on half a core (pin it with a busy loop on the same core:
+// `taskset -c 3 sh -c 'while :; do :; done' & taskset -c 3 bench_hook_burst`): every sync within 2 s of its
+// time (no gap over 12 s), the tab's sync and the chat at the cloud within 2 s, memory under 200 MB during
+// the burst and after.
+#include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
-#include "cloud/OrvikAPI.h"
-#include "cloud/SignalUploader.h"
+#include "OffscreenHome.h"
+#include "cloud/AuthSession.h"
+#include "cloud/CloudConfig.h"
+#include "core/SettingKeys.h"
+#include "panel/MainPanelTab.h"
+#include "panel/PanelTabBar.h"
+#include "panel/PetView.h"
 #include "platform/HttpClients.h"
+#include "platform/OrvikHome.h"
+#include "platform/SecretBackend.h"
+#include "store/PetStore.h"
 #include "support/FakeCloud.h"
+#include "voice/Speaker.h"
 
 using namespace orvik;
 using namespace orvik::test;
 
 namespace {
 
-// What the cloud heard, written on its thread.
-struct Heard {
-    std::mutex mutex;
-    std::vector<std::pair<QString, qint64>> arrivals;  // user requests: path, ms since the start
-    qint64 signalExchanges = 0;
-    qint64 signalsReceived = 0;
+int option(const QStringList& args, const QString& name, int fallback) {
+    const qsizetype at = args.indexOf(name);
+    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
+}
+
+// Resident memory of this process in MB, from the kernel's own count.
+double residentMB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        }
+    }
+    return 0;
+}
+
+// One hook payload as Claude Code hands it to the hook script, with the script's source tag: a turn that
+// finished, one that waits for the user, and a tool call that yields no signal, in turn.
+QByteArray hookLine(qint64 n, int bytes) {
+    QJsonObject line;
+    line.insert(QStringLiteral("session_id"), QStringLiteral("s-%1").arg(n % 7));
+    line.insert(QStringLiteral("transcript_path"), QStringLiteral("/home/dev/.claude/projects/p/s.jsonl"));
+    line.insert(QStringLiteral("cwd"), QStringLiteral("/home/dev/src/orvik"));
+    switch (n % 3) {
+        case 0:
+            line.insert(QStringLiteral("hook_event_name"), QStringLiteral("Stop"));
+            break;
+        case 1:
+            line.insert(QStringLiteral("hook_event_name"), QStringLiteral("Notification"));
+            line.insert(QStringLiteral("message"),
+                        QStringLiteral("Claude needs your permission to use Bash (%1)").arg(n));
+            break;
+        default:
+            line.insert(QStringLiteral("hook_event_name"), QStringLiteral("PreToolUse"));
+            line.insert(QStringLiteral("tool_name"), QStringLiteral("Bash"));
+            break;
+    }
+    line.insert(QStringLiteral("_src"), QStringLiteral("claude"));
+    const qsizetype bare = QJsonDocument(line).toJson(QJsonDocument::Compact).size();
+    line.insert(QStringLiteral("padding"), QString(std::max<qsizetype>(0, bytes - bare - 14), QChar(u'x')));
+    return QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// Two agents with figures, so that the monitor tab shows their quota cards: Claude Code's session log with
+// recent usage, Codex's with its rate limits.
+void writeAgentLogs(const QString& home) {
+    const auto write = [&home](const QString& relative, const QByteArray& bytes) {
+        const QString path = home + QLatin1Char('/') + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(bytes);
+        }
+    };
+    QByteArray claude;
+    for (int minutes = 10; minutes < 600; minutes += 10) {
+        claude +=
+            R"({"type":"assistant","timestamp":")" +
+            QDateTime::currentDateTimeUtc().addSecs(-60 * minutes).toString(Qt::ISODate).toUtf8() +
+            R"(","message":{"model":"claude-sonnet-4","usage":{"input_tokens":12000,"output_tokens":3000}}})"
+            "\n";
+    }
+    write(QStringLiteral(".claude/projects/p/s.jsonl"), claude);
+    write(QStringLiteral(".codex/sessions/") + QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")) +
+              QStringLiteral("/c.jsonl"),
+          R"({"type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)"
+          R"({"total_tokens":7000,"cached_input_tokens":0}},"rate_limits":{"primary":{"used_percent":40},)"
+          R"("secondary":{"used_percent":3},"plan_type":"plus"}}})"
+          "\n");
+}
+
+struct Arrival {
+    QString path;
+    qint64 ms;
 };
-
-struct Asked {
-    QString what;
-    qint64 askedMs = 0;
-    std::optional<qint64> reachedMs;
-    std::optional<qint64> answeredMs;
-    bool ok = false;
-};
-
-QJsonArray hookLine(int n, int summaryBytes) {
-    QJsonObject signal;
-    signal.insert(QStringLiteral("kind"), QStringLiteral("agent"));
-    signal.insert(QStringLiteral("provider"), QStringLiteral("claude"));
-    signal.insert(QStringLiteral("status"), QStringLiteral("running"));
-    signal.insert(QStringLiteral("label"), QStringLiteral("Bash"));
-    signal.insert(QStringLiteral("summary"), QString(summaryBytes, QChar(u'a' + n % 26)));
-    return QJsonArray{signal};
-}
-
-QCoro::Task<> uploadOne(OrvikAPI& api, QJsonArray line) {
-    co_await api.postSignals(std::move(line));
-}
-
-QCoro::Task<> askSync(OrvikAPI& api, Asked& asked, const QElapsedTimer& clock) {
-    const auto synced = co_await api.sync();
-    asked.ok = synced.has_value();
-    asked.answeredMs = clock.elapsed();
-}
-
-QCoro::Task<> askChat(OrvikAPI& api, Asked& asked, const QElapsedTimer& clock) {
-    const auto ended =
-        co_await api.chatStreamOnce(QStringLiteral("在吗？"), QStringLiteral("calm"), QStringLiteral("Orvik"),
-                                    QStringLiteral("orvik"), [](const QString&) {});
-    asked.ok = ended.has_value();
-    asked.answeredMs = clock.elapsed();
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    OffscreenHome home;
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const bool perLine = args.value(1) == QLatin1String("per-line");
-    const int rate = args.value(2, QStringLiteral("300")).toInt();
-    const int seconds = args.value(3, QStringLiteral("60")).toInt();
-    const int summaryBytes = args.value(4, QStringLiteral("1000")).toInt();
-    const int workMicros = args.value(5, QStringLiteral("0")).toInt();
+    const int rate = option(args, QStringLiteral("--rate"), 300);
+    const int seconds = option(args, QStringLiteral("--seconds"), 60);
+    const int after = option(args, QStringLiteral("--after"), 30);
+    const int bytes = option(args, QStringLiteral("--bytes"), 1000);
+    const bool closed = args.contains(QStringLiteral("--closed"));
+
+    qputenv("ORVIK_DISABLE_CLI_PROBES", "1");
+    qputenv("ORVIK_DISABLE_CAUT", "1");
+    writeAgentLogs(home.path());
+    MemorySecretBackend secrets;
+    SecretBackend::setShared(&secrets);
+    // The user's usual settings: precise events, notifications and speech on.
+    SettingKeys::voice.write(true);
+    SettingKeys::desktopPet.write(false);
+    SettingKeys::captureUsage.write(true);
 
     QElapsedTimer clock;
-    Heard heard;
+    clock.start();
+    std::mutex heardMutex;
+    std::vector<Arrival> heard;
+    qint64 signalsReceived = 0;
     QThread cloudThread;
     cloudThread.start();
     QObject onCloudThread;
@@ -102,12 +169,11 @@ int main(int argc, char** argv) {
             QObject::connect(
                 &cloud->server(), &FakeHttpServer::requestReceived, &onCloudThread,
                 [&](const FakeHttpServer::Request& r) {
-                    const std::lock_guard lock(heard.mutex);
+                    const std::lock_guard lock(heardMutex);
                     if (r.path == QLatin1String("/api/signal")) {
-                        ++heard.signalExchanges;
-                        heard.signalsReceived += r.json().value(QStringLiteral("signals")).toArray().size();
+                        signalsReceived += r.json().value(QStringLiteral("signals")).toArray().size();
                     } else {
-                        heard.arrivals.emplace_back(r.path, clock.elapsed());
+                        heard.push_back(Arrival{r.path, clock.elapsed()});
                     }
                     cloud->server().clearRequests();
                 },
@@ -116,93 +182,139 @@ int main(int argc, char** argv) {
         Qt::BlockingQueuedConnection);
 
     HttpClients http;
-    OrvikAPI api(http, cloud->base(), QStringLiteral("bench@menubar"));
-    api.setToken(QStringLiteral("session"));
-    SignalUploader uploads(api);
-
-    std::vector<Asked> asked;
-    asked.reserve(5);
-    const std::vector<std::pair<qint64, bool>> plan{
-        {5000, false}, {15000, false}, {30000, false}, {45000, false}, {45000, true}};
-    size_t nextAsk = 0;
-    const int lines = rate * seconds;
-    int sent = 0;
-    clock.start();
-    const qint64 burstMs = qint64(seconds) * 1000;
-    const qint64 giveUpMs = burstMs + 120000;
-    const auto answered = [&] {
-        for (const Asked& a : asked) {
-            if (!a.answeredMs) {
-                return false;
-            }
-        }
-        return true;
-    };
-    while (clock.elapsed() < giveUpMs && (sent < lines || nextAsk < plan.size() || !answered())) {
-        const int due = std::min<qint64>(lines, clock.elapsed() * rate / 1000);
-        for (; sent < due; ++sent) {
-            QElapsedTimer work;
-            work.start();
-            while (work.nsecsElapsed() < qint64(workMicros) * 1000) {
-            }
-            if (perLine) {
-                uploadOne(api, hookLine(sent, summaryBytes));
-            } else {
-                uploads.add(hookLine(sent, summaryBytes));
-            }
-        }
-        while (nextAsk < plan.size() && clock.elapsed() >= plan[nextAsk].first) {
-            const bool chat = plan[nextAsk].second;
-            asked.push_back(Asked{chat ? QStringLiteral("/api/chat") : QStringLiteral("/api/sync"),
-                                  clock.elapsed(),
-                                  {},
-                                  {},
-                                  false});
-            if (chat) {
-                askChat(api, asked.back(), clock);
-            } else {
-                askSync(api, asked.back(), clock);
-            }
-            ++nextAsk;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 2);
+    CloudConfig cloudConfig;
+    AuthSession auth(http.general, &cloudConfig);
+    Speaker speaker(http.general);
+    PetStore store(StoreLinks{http, cloudConfig, auth, speaker, nullptr});
+    std::unique_ptr<PetView> panel;
+    if (!closed) {
+        panel = std::make_unique<PetView>(store);
+        panel->setTab(MainPanelTab::monitor);
+        panel->show();
     }
-    // What is still under way: a few more seconds.
-    const qint64 drainUntil = clock.elapsed() + 5000;
-    while (clock.elapsed() < drainUntil && (perLine || uploads.uploading())) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
+    int rankings = 0;
+    QObject::connect(&store.monitor(), &MonitorState::attentionHeadlineChanged, [&rankings] { ++rankings; });
 
-    std::printf("%s uploads, %d lines a second for %d s (%d lines of about %d bytes, %d µs of work each):\n",
-                perLine ? "per-line" : "coalesced", rate, seconds, lines, summaryBytes + 90, workMicros);
+    // The main thread's stalls: how late a 100 ms tick comes.
+    qint64 lastTick = clock.elapsed();
+    qint64 longestStall = 0;
+    double peakDuring = 0;
+    double peakAfter = 0;
+    double atEnd = 0;
+    const qint64 burstStart = 2000;  // the store's start-up settles first
+    const qint64 burstEnd = burstStart + qint64(seconds) * 1000;
+    const qint64 runEnd = burstEnd + qint64(after) * 1000;
+    QTimer ticks;
+    ticks.setInterval(100);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longestStall = std::max(longestStall, now - lastTick - 100);
+        lastTick = now;
+        const double rss = residentMB();
+        (now < burstEnd ? peakDuring : peakAfter) = std::max(now < burstEnd ? peakDuring : peakAfter, rss);
+        atEnd = rss;
+    });
+    ticks.start();
+
+    // The hook scripts: each appends its line to the inbox, at an even pace.
+    std::atomic<qint64> written{0};
+    std::thread writer([&] {
+        QThread::msleep(burstStart);
+        QFile inbox(OrvikHome::inboxPath());
+        if (!inbox.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            std::fprintf(stderr, "cannot open the inbox\n");
+            return;
+        }
+        const qint64 lines = qint64(rate) * seconds;
+        QElapsedTimer pace;
+        pace.start();
+        for (qint64 n = 0; n < lines; ++n) {
+            while (pace.elapsed() < n * 1000 / rate) {
+                QThread::usleep(500);
+            }
+            inbox.write(hookLine(n, bytes));
+            inbox.flush();
+            written = n + 1;
+        }
+    });
+
+    const qint64 tabAt = burstStart + 30000;
+    const qint64 chatAt = burstStart + 45000;
+    std::optional<qint64> tabClicked;
+    std::optional<qint64> chatSent;
+    while (clock.elapsed() < runEnd) {
+        const qint64 now = clock.elapsed();
+        if (!tabClicked && now >= tabAt) {
+            tabClicked = now;
+            if (panel) {
+                panel->tabBar()->button(MainPanelTab::chat)->click();
+                panel->tabBar()->button(MainPanelTab::monitor)->click();
+            } else {
+                store.refresh();  // what the tab's appearance asks for
+            }
+        }
+        if (!chatSent && now >= chatAt) {
+            chatSent = now;
+            store.send(QStringLiteral("在吗？"));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    writer.join();
+
+    std::printf("%d hook lines a second for %d s (%lld written, about %d bytes each), panel %s:\n", rate,
+                seconds, (long long)written.load(), bytes,
+                closed ? "never opened" : "open on the monitor tab");
     {
-        const std::lock_guard lock(heard.mutex);
-        std::vector<bool> used(heard.arrivals.size(), false);
-        for (const Asked& a : asked) {
-            std::optional<qint64> reached;
-            for (size_t i = 0; i < heard.arrivals.size(); ++i) {
-                if (!used[i] && heard.arrivals[i].first == a.what && heard.arrivals[i].second >= a.askedMs) {
-                    used[i] = true;
-                    reached = heard.arrivals[i].second;
-                    break;
+        const std::lock_guard lock(heardMutex);
+        std::vector<qint64> syncs;
+        std::optional<qint64> tabSync;
+        std::optional<qint64> chatReached;
+        for (const Arrival& a : heard) {
+            if (a.path == QLatin1String("/api/sync")) {
+                syncs.push_back(a.ms);
+                if (tabClicked && !tabSync && a.ms >= *tabClicked) {
+                    tabSync = a.ms;
                 }
+            } else if (a.path == QLatin1String("/api/chat") && chatSent && !chatReached) {
+                chatReached = a.ms;
             }
-            std::printf(
-                "  %-9s asked at %5.1f s: reached the cloud %s, answered %s%s\n", qPrintable(a.what),
-                a.askedMs / 1000.0,
-                reached ? qPrintable(QStringLiteral("after %1 ms").arg(*reached - a.askedMs)) : "never",
-                a.answeredMs ? qPrintable(QStringLiteral("after %1 ms").arg(*a.answeredMs - a.askedMs))
-                             : "never",
-                a.answeredMs && !a.ok ? " (failed)" : "");
         }
-        std::printf(
-            "  signals: %d sent, %lld received by the cloud in %lld exchanges, %lld counted as lost\n", lines,
-            (long long)heard.signalsReceived, (long long)heard.signalExchanges, (long long)uploads.lost());
+        qint64 largestGap = 0;
+        qint64 lastSync = burstStart;
+        QString times;
+        for (const qint64 at : syncs) {
+            if (at >= burstStart) {
+                largestGap = std::max(largestGap, at - lastSync);
+                lastSync = at;
+                times += QStringLiteral(" %1").arg((at - burstStart) / 1000.0, 0, 'f', 1);
+            }
+        }
+        largestGap = std::max(largestGap, runEnd - lastSync);
+        std::printf("  syncs at (s into the burst):%s\n", qPrintable(times));
+        std::printf("  largest gap between syncs: %.1f s (goal: at most 12 s)\n", largestGap / 1000.0);
+        std::printf("  the tab's sync: %s\n",
+                    tabSync
+                        ? qPrintable(QStringLiteral("at the cloud after %1 ms").arg(*tabSync - *tabClicked))
+                        : "never");
+        std::printf("  the chat sent %.0f s in: %s\n", (chatAt - burstStart) / 1000.0,
+                    chatReached
+                        ? qPrintable(QStringLiteral("at the cloud after %1 ms").arg(*chatReached - *chatSent))
+                        : "never");
+        std::printf("  signals received by the cloud: %lld\n", (long long)signalsReceived);
     }
+    std::printf("  attention rankings: %d; the main thread's longest stall: %lld ms\n", rankings,
+                (long long)longestStall);
+    std::printf(
+        "  resident memory: peak %.0f MB during the burst, peak %.0f MB in the %d s after, %.0f MB at the "
+        "end\n",
+        peakDuring, peakAfter, after, atEnd);
     std::fflush(stdout);
+
+    panel.reset();
     QMetaObject::invokeMethod(
         &onCloudThread, [&] { delete cloud; }, Qt::BlockingQueuedConnection);
     cloudThread.quit();
     cloudThread.wait();
-    return 0;
+    SecretBackend::setShared(nullptr);
+    std::_Exit(0);  // the store's background work is not waited for
 }

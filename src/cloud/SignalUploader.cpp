@@ -44,10 +44,28 @@ void SignalUploader::add(const QJsonArray& signalList) {
     }
 }
 
+void SignalUploader::dropWaiting() {
+    for (const Line& line : waiting_) {
+        dropped_ += line.signalList.size();
+        lost_ += line.signalList.size();
+    }
+    waiting_.clear();
+    waitingSignals_ = 0;
+    waitingBytes_ = 0;
+    if (!uploading_) {
+        report(true);
+    }
+}
+
 QCoro::Task<> SignalUploader::drain() {
     uploading_ = true;
     const QPointer<SignalUploader> self(this);
     while (!waiting_.empty()) {
+        // The session is read as each upload goes: one that ended while the lines waited takes them along.
+        if (!api_.token()) {
+            dropWaiting();
+            break;
+        }
         QJsonArray batch;
         qint64 bytes = 0;
         bool first = true;
@@ -82,7 +100,7 @@ QCoro::Task<> SignalUploader::drain() {
 }
 
 void SignalUploader::report(bool uploadsOver) {
-    if (overLimit_ == 0 && failed_ == 0) {
+    if (overLimit_ == 0 && failed_ == 0 && dropped_ == 0) {
         return;
     }
     const qint64 now = Clock::shared().nowMs();
@@ -98,9 +116,13 @@ void SignalUploader::report(bool uploadsOver) {
     if (failed_ > 0) {
         text += QStringLiteral(" (last failure: %1)").arg(failure_);
     }
+    if (dropped_ > 0) {
+        text += QStringLiteral(", %1 dropped with the cloud session they came in").arg(dropped_);
+    }
     Diagnostics::line("HOOK", text);
     overLimit_ = 0;
     failed_ = 0;
+    dropped_ = 0;
 }
 
 }  // namespace orvik

@@ -14,8 +14,9 @@ class OrvikAPI;
 // second when an agent is busy; an exchange per line would line up thousands ahead of the user's own
 // requests to the same server. A line that comes while an upload is under way waits here and goes with the
 // others waiting, in order and each line whole, in the next upload. What waits is bounded: past the bound
-// the oldest lines are let go. Signals let go, or lost with a failed upload, are counted in the debug log.
-// Main thread only.
+// the oldest lines are let go. A line goes only under the cloud session it came in: without a session when
+// its upload is due, or after the account changed, what waits is dropped. Signals let go, dropped, or lost
+// with a failed upload, are counted in the debug log. Main thread only.
 class SignalUploader : public QObject {
     Q_OBJECT
 public:
@@ -33,10 +34,14 @@ public:
 
     // Uploads one line's signals as they are: at once when no upload is under way, else with the next.
     void add(const QJsonArray& signalList);
+    // The account changed (a sign-out, another sign-in): what waits came in under the session before and is
+    // dropped. An upload already under way is not recalled.
+    void dropWaiting();
 
     bool uploading() const { return uploading_; }
     qsizetype waitingLines() const { return qsizetype(waiting_.size()); }
-    // Signals that never reached the cloud so far: let go while waiting, or in an upload that failed.
+    // Signals that never reached the cloud so far: let go or dropped while waiting, or in an upload that
+    // failed.
     qint64 lost() const { return lost_; }
 
 private:
@@ -58,6 +63,7 @@ private:
     // Not reported yet.
     qint64 overLimit_ = 0;
     qint64 failed_ = 0;
+    qint64 dropped_ = 0;
     QString failure_;
     qint64 reportedAtMs_ = 0;
 };

@@ -51,16 +51,27 @@ MonitorTab::MonitorTab(PetStore& store, QWidget* parent) : QScrollArea(parent), 
     MonitorState& monitor = store.monitor();
     for (auto changed : {&MonitorState::attentionItemsChanged, &MonitorState::attentionHeadlineChanged,
                          &MonitorState::attentionExplainChanged}) {
-        connect(&monitor, changed, this, &MonitorTab::showAttention);
+        connect(&monitor, changed, this, [this] { follow(&MonitorTab::showAttention); });
     }
-    connect(&monitor, &MonitorState::sourceLoadsChanged, this, [this] {
-        if (store_ != nullptr) {
-            loads_->setLoads(store_->monitor().sourceLoads());
-        }
-    });
-    loads_->setLoads(monitor.sourceLoads());
+    connect(&monitor, &MonitorState::sourceLoadsChanged, this, [this] { follow(&MonitorTab::showLoads); });
+    showLoads();
     showAttention();
     restyle();
+}
+
+void MonitorTab::follow(void (MonitorTab::*show)()) {
+    // Off screen (another tab, or the panel closed) nothing is drawn; the tab catches up as it appears.
+    if (!isVisible()) {
+        stale_ = true;
+        return;
+    }
+    (this->*show)();
+}
+
+void MonitorTab::showLoads() {
+    if (store_ != nullptr) {
+        loads_->setLoads(store_->monitor().sourceLoads());
+    }
 }
 
 void MonitorTab::showAttention() {
@@ -84,6 +95,11 @@ void MonitorTab::refreshNow() {
 }
 
 void MonitorTab::showEvent(QShowEvent* event) {
+    if (stale_) {
+        stale_ = false;
+        showLoads();
+        showAttention();
+    }
     QScrollArea::showEvent(event);
     // Selected, or the panel opened on this tab; a window system's own show (a restore) is not an appearance.
     if (!event->spontaneous() && store_ != nullptr) {

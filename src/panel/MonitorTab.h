@@ -19,7 +19,8 @@ class SourceLoadsView;
 
 // The monitor tab: what the coding agents need from the user (the now card, while something asks for them)
 // and how much of each agent's allowance is spent, with a refresh button, in a scrolling column. Each time
-// the tab comes on screen it syncs with the cloud and rescans the agents once; there is no timer.
+// the tab comes on screen it syncs with the cloud and rescans the agents once; there is no timer. The cards
+// follow the store while the tab is on screen, and catch up when it comes back.
 class MonitorTab : public QScrollArea, public Restylable {
     Q_OBJECT
 public:
@@ -43,13 +44,17 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // Runs `show` now while the tab is on screen; else remembers that the cards are behind.
+    void follow(void (MonitorTab::*show)());
     void showAttention();
+    void showLoads();
 
     QPointer<PetStore> store_;
     QVBoxLayout* column_ = nullptr;
     AttentionNowView* now_ = nullptr;
     SourceLoadsView* loads_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    bool stale_ = false;
 };
 
 }  // namespace orvik

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <map>
 
 #include "ui/DiscardLater.h"
 #include "ui/FmtTokens.h"
@@ -18,11 +19,18 @@ constexpr int kTitleWidth = 48;
 // One usage bar: a faint capsule track and, with a percentage, a capsule filled that far.
 class UsageBar : public QWidget {
 public:
-    UsageBar(std::optional<int> pct, const PanelStyle::Tint& color, QWidget* parent)
-        : QWidget(parent), pct_(pct), color_(color) {
+    explicit UsageBar(QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("usageBar"));
         setFixedHeight(int(SourceLoadsView::kBarHeight));
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    void show(std::optional<int> pct, const PanelStyle::Tint& color) {
+        if (pct != pct_ || !(color == color_)) {
+            pct_ = pct;
+            color_ = color;
+            update();
+        }
     }
 
 protected:
@@ -44,10 +52,99 @@ protected:
 
 private:
     std::optional<int> pct_;
-    PanelStyle::Tint color_;
+    PanelStyle::Tint color_{Color::foam(), 0.25};
+};
+
+// One window of a card: its title, the percentage, the token count and the bar.
+class BarRow : public QWidget {
+public:
+    BarRow(const QString& title, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("barRow"));
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(3);
+        auto* line = new QHBoxLayout;
+        title_ = PanelStyle::plainLabel(this);
+        title_->setText(title);
+        title_->setFixedWidth(kTitleWidth);
+        line->addWidget(title_);
+        pct_ = PanelStyle::plainLabel(this, QStringLiteral("pct"));
+        line->addWidget(pct_);
+        line->addStretch(1);
+        tokens_ = PanelStyle::plainLabel(this, QStringLiteral("tokens"));
+        line->addWidget(tokens_);
+        column->addLayout(line);
+        bar_ = new UsageBar(this);
+        column->addWidget(bar_);
+    }
+
+    void show(std::optional<int> pct, qint64 tokens, const PanelStyle::Tint& color, bool pctIsEstimate,
+              const QWidget& style) {
+        title_->setFont(PanelStyle::font(11, QFont::Medium));
+        PanelStyle::setTextColor(title_, PanelStyle::resolve(Color::foam(), style, 0.75));
+        pct_->setText(SourceLoadsView::pctText(pct, tokens, pctIsEstimate));
+        pct_->setFont(PanelStyle::font(11, pct ? QFont::DemiBold : QFont::Normal, true));
+        PanelStyle::setTextColor(pct_,
+                                 pct ? color.resolve(style) : PanelStyle::resolve(Color::foam(), style, 0.4));
+        tokens_->setText(SourceLoadsView::tokenText(tokens));
+        tokens_->setFont(PanelStyle::font(11, QFont::Normal, true));
+        PanelStyle::setTextColor(tokens_, PanelStyle::resolve(Color::foam(), style, 0.7));
+        bar_->show(pct, color);
+    }
+
+private:
+    QLabel* title_ = nullptr;
+    QLabel* pct_ = nullptr;
+    QLabel* tokens_ = nullptr;
+    UsageBar* bar_ = nullptr;
 };
 
 }  // namespace
+
+// One agent's block: its name, how far its figures can be trusted, and its two windows. A refresh changes it
+// in place.
+class SourceLoadsView::QuotaCard : public QWidget {
+public:
+    QuotaCard(const QString& id, QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("load-") + id);
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 6, 0, 6);
+        column->setSpacing(8);
+        auto* header = new QHBoxLayout;
+        name_ = PanelStyle::plainLabel(this);
+        header->addWidget(name_);
+        header->addStretch(1);
+        trust_ = PanelStyle::plainLabel(this, QStringLiteral("trust"));
+        header->addWidget(trust_);
+        column->addLayout(header);
+        window_ = new BarRow(QStringLiteral("5 小时"), this);
+        column->addWidget(window_);
+        week_ = new BarRow(QStringLiteral("一周"), this);
+        column->addWidget(week_);
+    }
+
+    // Texts, fonts and colours of `load`, the colours resolved against `style`.
+    void show(const SourceLoad& load, const QWidget& style) {
+        name_->setText(load.name);
+        name_->setFont(PanelStyle::font(13, QFont::DemiBold));
+        PanelStyle::setTextColor(name_, PanelStyle::resolve(Color::foam(), style));
+        trust_->setText(quotaTrustLabel(load.trust));
+        trust_->setFont(PanelStyle::font(9, QFont::Medium));
+        PanelStyle::setTextColor(trust_, trustColor(load.trust).resolve(style));
+        trust_->setToolTip(trustTooltip(load.trust));
+        window_->show(load.usedPct, load.windowTokens, barColor(load.usedPct, load.trust),
+                      load.trust == QuotaTrust::calibrated, style);
+        week_->show(load.weekPct, load.weekTokens, barColor(load.weekPct, load.trust), false, style);
+    }
+
+private:
+    QLabel* name_ = nullptr;
+    QLabel* trust_ = nullptr;
+    BarRow* window_ = nullptr;
+    BarRow* week_ = nullptr;
+};
+
+namespace {}  // namespace
 
 QList<SourceLoad> SourceLoadsView::active(const QList<SourceLoad>& loads) {
     QList<SourceLoad> out;
@@ -135,76 +232,49 @@ SourceLoadsView::SourceLoadsView(QWidget* parent) : QWidget(parent) {
     blocksLayout_->setSpacing(10);
     column->addWidget(blocks_);
     restyle();
+    showLoads();
 }
+
+SourceLoadsView::~SourceLoadsView() = default;
 
 void SourceLoadsView::setLoads(const QList<SourceLoad>& loads) {
+    if (loads == loads_ && !cards_.empty()) {
+        return;  // the ranking runs again and again with the same figures
+    }
     loads_ = loads;
-    rebuild();
+    showLoads();
 }
 
-void SourceLoadsView::rebuild() {
-    while (QLayoutItem* item = blocksLayout_->takeAt(0)) {
-        discardLater(item->widget());
-        delete item;
-    }
+void SourceLoadsView::showLoads() {
     const QList<SourceLoad> shown = active(loads_);
     empty_->setVisible(shown.isEmpty());
     blocks_->setVisible(!shown.isEmpty());
-    for (const SourceLoad& load : shown) {
-        blocksLayout_->addWidget(quotaCard(load));
+    std::map<QString, QuotaCard*> kept;
+    for (int i = 0; i < shown.size(); ++i) {
+        const SourceLoad& load = shown[i];
+        QuotaCard*& card = kept[load.id];
+        if (card != nullptr) {
+            continue;  // an id twice: its first load is the one shown
+        }
+        const auto old = cards_.find(load.id);
+        if (old != cards_.end()) {
+            card = old->second;
+            cards_.erase(old);
+        } else {
+            card = new QuotaCard(load.id, blocks_);
+        }
+        card->show(load, *this);
+        if (blocksLayout_->indexOf(card) != int(kept.size()) - 1) {
+            blocksLayout_->removeWidget(card);
+            blocksLayout_->insertWidget(int(kept.size()) - 1, card);
+        }
     }
-}
-
-QWidget* SourceLoadsView::quotaCard(const SourceLoad& load) {
-    auto* block = new QWidget(blocks_);
-    block->setObjectName(QStringLiteral("load-") + load.id);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 6, 0, 6);
-    column->setSpacing(8);
-
-    auto* header = new QHBoxLayout;
-    header->addWidget(PanelStyle::plainLabel(block, load.name, PanelStyle::font(13, QFont::DemiBold),
-                                             PanelStyle::resolve(Color::foam(), *this)));
-    header->addStretch(1);
-    QLabel* trust =
-        PanelStyle::plainLabel(block, quotaTrustLabel(load.trust), PanelStyle::font(9, QFont::Medium),
-                               trustColor(load.trust).resolve(*this), QStringLiteral("trust"));
-    trust->setToolTip(trustTooltip(load.trust));
-    header->addWidget(trust);
-    column->addLayout(header);
-
-    column->addWidget(barRow(block, QStringLiteral("5 小时"), load.usedPct, load.windowTokens,
-                             barColor(load.usedPct, load.trust), load.trust == QuotaTrust::calibrated));
-    column->addWidget(barRow(block, QStringLiteral("一周"), load.weekPct, load.weekTokens,
-                             barColor(load.weekPct, load.trust), false));
-    return block;
-}
-
-QWidget* SourceLoadsView::barRow(QWidget* parent, const QString& title, std::optional<int> pct, qint64 tokens,
-                                 const PanelStyle::Tint& color, bool pctIsEstimate) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("barRow"));
-    auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    auto* line = new QHBoxLayout;
-    QLabel* name = PanelStyle::plainLabel(row, title, PanelStyle::font(11, QFont::Medium),
-                                          PanelStyle::resolve(Color::foam(), *this, 0.75));
-    name->setFixedWidth(kTitleWidth);
-    line->addWidget(name);
-    QLabel* percent = PanelStyle::plainLabel(
-        row, pctText(pct, tokens, pctIsEstimate),
-        PanelStyle::font(11, pct ? QFont::DemiBold : QFont::Normal, true),
-        pct ? color.resolve(*this) : PanelStyle::resolve(Color::foam(), *this, 0.4), QStringLiteral("pct"));
-    line->addWidget(percent);
-    line->addStretch(1);
-    QLabel* count =
-        PanelStyle::plainLabel(row, tokenText(tokens), PanelStyle::font(11, QFont::Normal, true),
-                               PanelStyle::resolve(Color::foam(), *this, 0.7), QStringLiteral("tokens"));
-    line->addWidget(count);
-    column->addLayout(line);
-    column->addWidget(new UsageBar(pct, color, row));
-    return row;
+    // Only an agent that left takes its card along.
+    for (const auto& [id, card] : cards_) {
+        blocksLayout_->removeWidget(card);
+        discardLater(card);
+    }
+    cards_ = std::move(kept);
 }
 
 void SourceLoadsView::restyle() {
@@ -214,7 +284,11 @@ void SourceLoadsView::restyle() {
     PanelStyle::setTextColor(hint_, PanelStyle::resolve(Color::foam(), *this, 0.45));
     empty_->setFont(PanelStyle::font(11));
     PanelStyle::setTextColor(empty_, PanelStyle::resolve(Color::foam(), *this, 0.55));
-    rebuild();  // the blocks take their fonts and colours as they are built
+    for (const SourceLoad& load : active(loads_)) {
+        if (const auto card = cards_.find(load.id); card != cards_.end()) {
+            card->second->show(load, *this);
+        }
+    }
     update();
 }
 

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <map>
 #include <optional>
 
 #include "monitor/AttentionEngine.h"
@@ -24,7 +25,9 @@ public:
         QStringLiteral("还没读到用量。在设置里扫描 Claude / Codex / Cursor，或先用一会儿对应工具。");
 
     explicit SourceLoadsView(QWidget* parent = nullptr);
+    ~SourceLoadsView() override;
 
+    // Each agent keeps its block from one call to the next; its figures change in place.
     void setLoads(const QList<SourceLoad>& loads);
     const QList<SourceLoad>& loads() const { return loads_; }
 
@@ -49,10 +52,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void rebuild();
-    QWidget* quotaCard(const SourceLoad& load);
-    QWidget* barRow(QWidget* parent, const QString& title, std::optional<int> pct, qint64 tokens,
-                    const PanelStyle::Tint& color, bool pctIsEstimate);
+    class QuotaCard;
+    void showLoads();
 
     QList<SourceLoad> loads_;
     QLabel* title_ = nullptr;
@@ -60,6 +61,8 @@ private:
     QLabel* empty_ = nullptr;
     QWidget* blocks_ = nullptr;
     QVBoxLayout* blocksLayout_ = nullptr;
+    // The blocks on show by agent id.
+    std::map<QString, QuotaCard*> cards_;
 };
 
 }  // namespace orvik

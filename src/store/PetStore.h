@@ -7,12 +7,14 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
 #include "companion/ProactiveGate.h"
 #include "core/CancelToken.h"
 #include "core/Result.h"
+#include "core/Throttle.h"
 #include "jobs/ImageApprovalGate.h"
 #include "monitor/HookParser.h"
 #include "monitor/UsageCache.h"
@@ -111,7 +113,14 @@ public:
     static constexpr qsizetype kMaxWaitingApprovals = 32;
 
     // --- monitor refresh ---
+    // Ranks attention again now. The hooks ask for it through a throttle instead: a burst of lines re-ranks
+    // once every kAttentionWindow, and the last line is always ranked.
     void refreshAttention();
+    static constexpr std::chrono::milliseconds kAttentionWindow{250};
+    // The pet's reaction to hook lines of one kind (a permission request, a finish, a wait, a running agent)
+    // comes at most once per window in a burst, for the newest line of that kind; the records, the waiting
+    // requests and the upload follow every line.
+    static constexpr std::chrono::milliseconds kHookReactionWindow{2000};
     void scanSourcesOnly(bool deep);
     QCoro::Task<> captureUsage();
 
@@ -270,6 +279,9 @@ private:
     void passLine(const QString& line, int priority, bool notify, const QString& titleSuffix,
                   const QString& body);
     void uploadSignals(const HookSignals& signalList);
+    Throttle& reactionFor(const QString& kind);
+    // What the pet does and says about an agent's line: its action, and its line through the gate.
+    void reactToAgent(const HookSignals& signalList);
     // The waiting permission requests: a new one queues behind the others, each leaves when answered or when
     // its script has stopped waiting.
     void queueApproval(const PermRequest& request);
@@ -319,6 +331,8 @@ private:
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     std::unique_ptr<TimerHandle> approvalExpiry_;
     ProactiveGate gate_;
+    std::unique_ptr<Throttle> attentionRefresh_ = std::make_unique<Throttle>(kAttentionWindow, this);
+    std::map<QString, std::unique_ptr<Throttle>> hookReactions_;
 };
 
 }  // namespace orvik

@@ -6,6 +6,7 @@
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "cloud/OrvikAPI.h"
+#include "cloud/SignalUploader.h"
 #include "platform/Decimal.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpClients.h"
@@ -99,8 +100,9 @@ void PetStore::followStoredAccount(bool anySubject) {
 
 QCoro::Task<> PetStore::onAuthChanged() {
     api_->setUserId(accountUserId(auth_).value_or(OrvikAPIConfig::resolveUserId()));
-    // The next sync starts a new cloud session for this user id.
+    // The next sync starts a new cloud session for this user id; no agent signal of the old one goes in it.
     api_->setToken(std::nullopt);
+    signalUploads_->dropWaiting();
 
     const ResumeCheck check(this);
     co_await load(true);

@@ -12,6 +12,7 @@
 #include "core/Diagnostics.h"
 #include "core/Notifier.h"
 #include "core/SettingKeys.h"
+#include "core/Throttle.h"
 #include "monitor/ActConnector.h"
 #include "monitor/ClaudeConnector.h"
 #include "monitor/CodexConnector.h"
@@ -102,44 +103,70 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         if (!id.isString()) {
             break;  // no request; the line is handled like one without a permission request
         }
+        // The request waits in the queue and the ranking names it at once, whatever else is going on; only
+        // its pet reaction, line and notification are shared with the requests of the same moment.
         const PermRequest request = permRequestOf(s, Clock::shared().now());
         queueApproval(request);
-        if (pet_) {
-            pet_->react(PetActionKind{QStringLiteral("alert")});
-        }
-
-        QString line = QStringLiteral("这步要不要批准？");
-        if (const auto& pack = companion_.linePack(); pack && !pack->needsInput.isEmpty()) {
-            line = pack->needsInput.at(Random::between(0, int(pack->needsInput.size()) - 1));
-        }
-        const bool notify = SettingKeys::notifications.read();
-        passLine(line, 2, notify, kConfirmSuffix, request.brief());
-        refreshAttention();
+        attentionRefresh_->runNow([this] { refreshAttention(); });
+        reactionFor(QStringLiteral("perm")).request([this, request] {
+            if (pet_) {
+                pet_->react(PetActionKind{QStringLiteral("alert")});
+            }
+            QString line = QStringLiteral("这步要不要批准？");
+            if (const auto& pack = companion_.linePack(); pack && !pack->needsInput.isEmpty()) {
+                line = pack->needsInput.at(Random::between(0, int(pack->needsInput.size()) - 1));
+            }
+            const bool notify = SettingKeys::notifications.read();
+            passLine(line, 2, notify, kConfirmSuffix, request.brief());
+        });
         return;
     }
 
     if (!SettingKeys::preciseEvents.read()) {
         return;
     }
+    // Without the packs the rules only say which event this is; what the pet does and says about it is
+    // asked of them with the packs when the reaction is shown.
+    const std::optional<PetEventKind> event = LocalBrain::react(signalList, std::nullopt, std::nullopt).event;
+    const QDateTime now = Clock::shared().now();
+    const auto [agent, label] = agentOf(signalList);
+    if (event == PetEventKind::agentDone) {
+        monitor_.setRecentDone(MonitorState::RecentDone{agent, label.value_or(QString()), now});
+    } else if (event == PetEventKind::agentNeedsInput) {
+        monitor_.setSoftConfirm(
+            MonitorState::SoftConfirm{agent, label.value_or(QStringLiteral("需要你拍板")), now});
+    }
+    if (event) {
+        reactionFor(QString::number(int(*event))).request([this, signalList] { reactToAgent(signalList); });
+    }
+    attentionRefresh_->request([this] { refreshAttention(); });
+    if (api_->token()) {
+        uploadSignals(signalList);
+    }
+}
+
+Throttle& PetStore::reactionFor(const QString& kind) {
+    std::unique_ptr<Throttle>& throttle = hookReactions_[kind];
+    if (!throttle) {
+        throttle = std::make_unique<Throttle>(kHookReactionWindow, this);
+    }
+    return *throttle;
+}
+
+void PetStore::reactToAgent(const HookSignals& signalList) {
     const auto pack = PetPackStore::load(companion_.persona().id);
     const auto reaction = LocalBrain::react(signalList, companion_.linePack(), pack);
     if (!reaction.action.isEmpty() && pet_) {
         pet_->react(PetActionKind{reaction.action});
     }
-
-    const QDateTime now = Clock::shared().now();
-    const auto [agent, label] = agentOf(signalList);
     int priority = 0;
     QString fallback;
     QString suffix;
     if (reaction.event == PetEventKind::agentDone) {
-        monitor_.setRecentDone(MonitorState::RecentDone{agent, label.value_or(QString()), now});
         priority = 1;
         fallback = QStringLiteral("完成了。");
         suffix = QStringLiteral("·任务完成");
     } else if (reaction.event == PetEventKind::agentNeedsInput) {
-        monitor_.setSoftConfirm(
-            MonitorState::SoftConfirm{agent, label.value_or(QStringLiteral("需要你拍板")), now});
         priority = 2;
         fallback = QStringLiteral("停下来等你了。");
         suffix = kConfirmSuffix;
@@ -148,10 +175,6 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         const QString line = reaction.line.isEmpty() ? fallback : reaction.line;
         const bool notify = SettingKeys::notifications.read() && reaction.notify;
         passLine(line, priority, notify, suffix, line);
-    }
-    refreshAttention();
-    if (api_->token()) {
-        uploadSignals(signalList);
     }
 }
 

@@ -89,6 +89,7 @@ TEST(MonitorTabNowCard, OnlyWhileSomethingAsksForTheUserWithoutRunningAndGaps) {
 TEST_F(MonitorTabTest, CardsFollowTheStore) {
     PetStore& s = makeStore(nullptr);
     MonitorTab tab(s);
+    tab.show();
     s.monitor().setAttentionItems({item(AttentionKind::running)});
     EXPECT_TRUE(tab.nowCard()->isHidden());
     s.monitor().setAttentionHeadline("Claude Code 等你拍板");
@@ -102,6 +103,46 @@ TEST_F(MonitorTabTest, CardsFollowTheStore) {
     SourceLoad codex{"codex", "Codex", 40, 10, QuotaTrust::live, 1000, 5000};
     s.monitor().setSourceLoads({codex});
     EXPECT_EQ(tab.loads()->loads(), QList<SourceLoad>{codex});
+}
+
+// Off screen, on another tab or with the panel closed, the tab draws nothing however often the store changes;
+// it shows the store as it is when it comes back.
+TEST_F(MonitorTabTest, AHiddenTabDrawsNothingUntilItIsShown) {
+    PetStore& s = makeStore(nullptr);
+    PetView view(s);
+    view.show();  // on the chat tab
+    MonitorTab& tab = *view.monitorTab();
+    ASSERT_FALSE(tab.isVisible());
+    const SourceLoad codex{"codex", "Codex", 40, 10, QuotaTrust::live, 1000, 5000};
+    for (int i = 0; i < 3; ++i) {
+        s.monitor().setSourceLoads({codex});
+        s.monitor().setAttentionHeadline("Claude Code 等你拍板");
+        s.monitor().setAttentionItems({item(AttentionKind::needsConfirm)});
+    }
+    EXPECT_TRUE(tab.loads()->loads().isEmpty());
+    EXPECT_EQ(tab.loads()->findChild<QWidget*>("load-codex"), nullptr);
+    EXPECT_NE(tab.nowCard()->headline()->fullText(), "Claude Code 等你拍板");
+
+    // Its appearance also rescans the agents, which may re-rank before this looks: the tab shows the store.
+    const auto showsTheStore = [&] {
+        const bool asks = MonitorTab::nowItems(s.monitor().attentionItems()).has_value();
+        return tab.loads()->loads() == s.monitor().sourceLoads() && tab.nowCard()->isHidden() == !asks &&
+               (!asks || tab.nowCard()->headline()->fullText() == s.monitor().attentionHeadline());
+    };
+    view.tabBar()->button(MainPanelTab::monitor)->click();
+    EXPECT_TRUE(showsTheStore());
+
+    // The panel closes: what changes meanwhile shows when it opens again.
+    view.hide();
+    const SourceLoad later{"codex", "Codex", 55, 10, QuotaTrust::live, 1000, 5000};
+    const QList<SourceLoad> shownBefore = tab.loads()->loads();
+    s.monitor().setSourceLoads({later});
+    s.monitor().setAttentionHeadline("Codex 用完了");
+    s.monitor().setAttentionItems({item(AttentionKind::quotaPressure)});
+    EXPECT_EQ(tab.loads()->loads(), shownBefore);
+    EXPECT_NE(tab.nowCard()->headline()->fullText(), "Codex 用完了");
+    view.show();
+    EXPECT_TRUE(showsTheStore());
 }
 
 TEST_F(MonitorTabTest, RefreshSyncsAndRescansWithACaptureOnlyWhenTheUsageSettingIsOn) {

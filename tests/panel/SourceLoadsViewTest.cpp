@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
 
 #include "core/OrvikTheme.h"
 #include "panel/SourceLoadsView.h"
@@ -101,4 +103,37 @@ TEST(SourceLoadsView, OneBlockPerActiveLoadOrTheNoLoadText) {
     ASSERT_NE(trust, nullptr);
     EXPECT_EQ(trust->text(), "估算");
     EXPECT_EQ(trust->toolTip(), "没有官方剩余额度时，用你本机历史用量估的负载，不是官方条");
+}
+
+// A refresh changes the blocks in place: each agent keeps its block (the same widget) while it has figures,
+// in the order of the loads; only an agent without figures any more loses its block.
+TEST(SourceLoadsView, EachAgentKeepsItsBlockAcrossRefreshes) {
+    test::TempHome home;
+    SourceLoadsView view;
+    SourceLoad claude{"claude", "Claude Code", 72, 40, QuotaTrust::calibrated, 1'200'000, 9'000'000};
+    const SourceLoad cursor{"cursor", "Cursor", std::nullopt, std::nullopt, QuotaTrust::metered, 0, 3'000};
+    view.setLoads({claude});
+    QPointer<QWidget> claudeBlock = view.findChild<QWidget*>("load-claude");
+    ASSERT_NE(claudeBlock, nullptr);
+    const QList<QWidget*> claudeParts = claudeBlock->findChildren<QWidget*>();
+
+    claude.usedPct = 90;
+    claude.trust = QuotaTrust::live;
+    claude.windowTokens = 2'000'000;
+    view.setLoads({cursor, claude});
+    EXPECT_EQ(view.findChild<QWidget*>("load-claude"), claudeBlock.data());
+    EXPECT_EQ(claudeBlock->findChildren<QWidget*>(), claudeParts) << "its rows and labels stay too";
+    EXPECT_EQ(texts(*claudeBlock, "pct"), (QStringList{"90%", "40%"}));
+    EXPECT_EQ(texts(*claudeBlock, "tokens"), (QStringList{"2.0M token", "9.0M token"}));
+    EXPECT_EQ(claudeBlock->findChild<QLabel*>("trust")->text(), quotaTrustLabel(QuotaTrust::live));
+    const QWidget* cursorBlock = view.findChild<QWidget*>("load-cursor");
+    ASSERT_NE(cursorBlock, nullptr);
+    const auto* blocks = qobject_cast<QVBoxLayout*>(cursorBlock->parentWidget()->layout());
+    ASSERT_NE(blocks, nullptr);
+    EXPECT_EQ(blocks->indexOf(const_cast<QWidget*>(cursorBlock)), 0) << "in the order of the loads";
+    EXPECT_EQ(blocks->indexOf(claudeBlock.data()), 1);
+
+    view.setLoads({cursor});
+    EXPECT_EQ(view.findChild<QWidget*>("load-claude"), nullptr);
+    EXPECT_EQ(view.findChild<QWidget*>("load-cursor"), cursorBlock);
 }

@@ -619,3 +619,114 @@ TEST_F(StoreTest, FixedLinesWithoutPackLinesAndNoNotificationWhileSwitchedOff) {
         EXPECT_EQ(notifications.posted, row.notificationsOn ? all : QList<Posted>{});
     }
 }
+
+// A burst of hook lines: every line is recorded and uploaded, but the ranking runs a few times a second, and
+// the pet reacts, speaks and notifies at most once per window for each kind of line. The newest line of the
+// burst is the one ranked and reacted to last. A permission request in the middle of it waits in the queue
+// and leads the ranking at once.
+TEST_F(StoreTest, ABurstOfHookLinesIsRankedAndAnsweredAFewTimesASecond) {
+    SettingKeys::voice.write(false);
+    auto store = makeStore();
+    int rankings = 0;
+    QObject::connect(&store->monitor(), &MonitorState::attentionHeadlineChanged, [&] { ++rankings; });
+    int said = 0;
+    QObject::connect(&store->companion(), &CompanionState::replyChanged,
+                     [&] { said += store->companion().reply().isEmpty() ? 0 : 1; });
+    const auto waiting = [](int n) {
+        return HookSignals{QJsonObject{{"kind", "agent"},
+                                       {"provider", "claude"},
+                                       {"status", "needs_input"},
+                                       {"label", QStringLiteral("第 %1 个").arg(n)}}};
+    };
+
+    // 300 lines in one second, three every 10 ms, with a permission request half-way.
+    for (int n = 0; n < 300; ++n) {
+        store->handleHookSignals(waiting(n));
+        if (n == 150) {
+            store->handleHookSignals({QJsonObject{
+                {"kind", "perm"}, {"id", "0123456789ab"}, {"tool", "Bash"}, {"summary", "rm -rf build"}}});
+            ASSERT_EQ(store->monitor().pendingApprovals().size(), 1);
+            EXPECT_EQ(store->monitor().attentionItems().value(0).agentName, "权限");
+        }
+        if (n % 3 == 2) {
+            clock.advance(10ms);
+        }
+    }
+    EXPECT_LE(rankings, 5 + 1)
+        << "a second of lines, ranked at most every quarter second (and for the request)";
+    EXPECT_EQ(store->monitor().softConfirm()->summary, "第 299 个") << "every line is recorded";
+    EXPECT_EQ(recordingPet.reactions.size(), 2) << "one for the first wait, one for the request";
+    EXPECT_EQ(said, 2);
+    EXPECT_EQ(notifications.posted.size(), 2);
+
+    // When the windows end, the newest wait's reaction follows, and then nothing more.
+    const int rankedInTheBurst = rankings;
+    clock.advance(2s);
+    EXPECT_LE(rankings, rankedInTheBurst + 1);
+    EXPECT_EQ(recordingPet.reactions.size(), 3);
+    EXPECT_EQ(said, 3);
+    ASSERT_EQ(notifications.posted.size(), 3);
+    const int rankedAfterTheBurst = rankings;
+    clock.advance(5s);
+    EXPECT_EQ(rankings, rankedAfterTheBurst);
+    EXPECT_EQ(said, 3);
+    EXPECT_EQ(notifications.posted.size(), 3);
+
+    // Quiet again: a lone line is ranked at once; one right behind it waits for the window's end, never lost.
+    ASSERT_TRUE(store->answerApproval("0123456789ab", true));
+    clock.advance(1s);
+    const auto finished = [](const char* label) {
+        return HookSignals{
+            QJsonObject{{"kind", "agent"}, {"provider", "codex"}, {"status", "done"}, {"label", label}}};
+    };
+    const auto doneDetail = [&] {
+        for (const AttentionItem& item : store->monitor().attentionItems()) {
+            if (item.kind == AttentionKind::agentDone) {
+                return item.detail;
+            }
+        }
+        return QString();
+    };
+    store->handleHookSignals(finished("重构"));
+    EXPECT_EQ(doneDetail(), "codex · 重构");
+    store->handleHookSignals(finished("测试"));
+    EXPECT_EQ(doneDetail(), "codex · 重构");
+    clock.advance(PetStore::kAttentionWindow);
+    EXPECT_EQ(doneDetail(), "codex · 测试");
+}
+
+// Lines queued while a sign-out happens are not uploaded after it, under the next session.
+TEST_F(StoreTest, HookSignalsWaitingAtASignOutAreNotUploadedAfterIt) {
+    auto& cloudServer = cloud.server();
+    auto store = makeStore();
+    ASSERT_TRUE(spinUntil([&] { return store->api().token().has_value(); }));
+    test::FakeHttpServer::Reply held =
+        test::FakeHttpServer::Reply::json({{"events", QJsonArray{}}, {"notify", false}});
+    held.pieces = {test::FakeHttpServer::Piece::heldBack(held.body)};
+    held.body.clear();
+    cloudServer.onSequence(
+        "POST", "/api/signal",
+        {held, test::FakeHttpServer::Reply::json({{"events", QJsonArray{}}, {"notify", false}})});
+    const auto line = [](const char* provider) {
+        return HookSignals{QJsonObject{{"kind", "agent"}, {"provider", provider}, {"status", "running"}}};
+    };
+    store->handleHookSignals(line("first"));
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 1; }));
+    store->handleHookSignals(line("before-1"));
+    store->handleHookSignals(line("before-2"));
+    const int syncs = cloud.count("/api/sync");
+    store->onAuthChanged();  // signed out: a new session for the device follows
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/sync") > syncs && store->api().token(); }));
+    cloudServer.proceed();
+    settle();
+    store->handleHookSignals(line("after"));
+    ASSERT_TRUE(spinUntil([&] { return cloud.count("/api/signal") == 2; }));
+    settle();
+    QStringList providers;
+    for (const auto& request : cloud.requests("/api/signal")) {
+        for (const QJsonValue& signal : request.json().value("signals").toArray()) {
+            providers << signal.toObject().value("provider").toString();
+        }
+    }
+    EXPECT_EQ(providers, (QStringList{"first", "after"}));
+}
