@@ -13,12 +13,15 @@
 
 #include "core/Diagnostics.h"
 #include "pet/OrvikSprites.h"
+#include "platform/ImageFile.h"
 
 namespace orvik {
 
 namespace {
 
 const QRectF kUnitRect(0, 0, 1, 1);
+
+static_assert(PetFrameLibrary::kFirstFrames <= ImageFile::kReadersAtOnce);
 
 // Whether a file reads as a picture shows as well at this many pixels a side as at full size.
 constexpr int kTrySide = 64;

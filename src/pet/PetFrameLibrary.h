@@ -41,9 +41,10 @@ public:
     // holds up to 4 MB (1024 x 1024 pixels), so a folder of thousands would otherwise fill the memory.
     static constexpr int kMaxFramesPerSet = 240;
 
-    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, few
-    // enough to be in soon however large the frames are.
-    static constexpr qsizetype kFirstFrames = 6;
+    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, and as
+    // many as the picture readers read at once, so that frames that are not PNG (each of which waits for a
+    // reader) show after one read however large they are.
+    static constexpr qsizetype kFirstFrames = 2;
 
     // The textures of a frame set in play order (see OrvikSprites for where they come from), nearest-filtered
     // and, for a pet without any data-folder frame set, cropped to contentRect(). Possibly empty. At most
