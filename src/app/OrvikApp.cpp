@@ -76,6 +76,10 @@ OrvikApp::OrvikApp()
 
 OrvikApp::~OrvikApp() = default;
 
+OrvikApp::FrameThreadsDrain::~FrameThreadsDrain() {
+    PetFrameLibrary::decodeThreads().waitForDone();
+}
+
 AuthSession& OrvikApp::auth() {
     if (!auth_) {
         auth_ = std::make_unique<AuthSession>(http_.general, &cloudConfig_);

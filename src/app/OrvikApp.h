@@ -96,6 +96,11 @@ private:
     CloudConfig cloudConfig_;
     std::unique_ptr<AuthSession> auth_;
     Speaker speaker_{http_.general};
+    // Goes after everything that reads frames: what is left on the frame decoders' threads (the tray's cut
+    // of a pet's frames; a frame library waits for its own reads only) ends while the image system is up.
+    struct FrameThreadsDrain {
+        ~FrameThreadsDrain();
+    } frameThreadsDrain_;
     std::shared_ptr<PetFrameLibrary> frames_;
     std::unique_ptr<DesktopPetController> desktopPet_;
     std::unique_ptr<PetMenuHandler> petMenu_;

@@ -120,14 +120,16 @@ void DesktopPetController::show() {
     if (!linked) {
         return;
     }
-    // Showing the scene chooses among the pet's frame sets and plays one: read them all first, off this
-    // thread. (Frames held at a smaller size show as they are until the larger ones are in.)
-    if (loaded_ != scene_->personaId()) {
-        showWhenLoaded_ = true;
-        if (!loading_) {  // a pet on its way is the one to show
-            loadPersona(scene_->personaId());
-        }
-        return;
+    // The pet's frames are read off this thread, and the panel does not wait for them: until the first of
+    // them are in, the scene finds none and shows its stand-in. (Frames held at a smaller size show as they
+    // are until the larger ones are in.)
+    if (!loading_ && loaded_ != scene_->personaId()) {
+        loadPersona(scene_->personaId());
+    } else if (loading_ && loading_ != scene_->personaId() && !scene_->pet() &&
+               !library_->holdsFrames(scene_->personaId())) {
+        // Shown for the first time while a pet is on its way: that one, rather than frames of another read
+        // here.
+        scene_->setPersona(*loading_, /*reread=*/false);
     }
     const QSizeF size = panelSize();
     auto* panel = new PetPanel;
@@ -187,7 +189,6 @@ void DesktopPetController::setVisible(bool visible) {
         show();
         return;
     }
-    showWhenLoaded_ = false;
     if (!panel_) {
         return;
     }
@@ -204,7 +205,8 @@ void DesktopPetController::setVisible(bool visible) {
 // Both scenes
 
 void DesktopPetController::setPersona(const QString& personaId) {
-    if (panel_ || loading_ || popoverScene_->pet()) {
+    // A scene shown once keeps its picture while the panel is hidden: it would read the frames here.
+    if (panel_ || loading_ || scene_->pet() || popoverScene_->pet()) {
         loadPersona(personaId);
         return;
     }
@@ -239,9 +241,6 @@ void DesktopPetController::loadPersona(const QString& personaId) {
         // Both scenes share the library, which holds the frames just read.
         scene_->setPersona(personaId, /*reread=*/false);
         popoverScene_->setPersona(personaId, /*reread=*/false);
-        if (std::exchange(showWhenLoaded_, false)) {
-            show();
-        }
         emit personaShown();
     });
 }

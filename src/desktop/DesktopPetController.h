@@ -52,10 +52,11 @@ public:
     bool isVisible() const { return panel() != nullptr; }
 
     // Builds and shows the panel at the bottom right of the primary screen; nothing while a panel exists (it
-    // stays where the user put it) or while no store is linked. The pet's frames are read first, off the main
-    // thread (framesPending() meanwhile): the panel comes once they are in.
+    // stays where the user put it) or while no store is linked. The pet's frames are read off the main
+    // thread (framesPending() meanwhile): the panel shows at once, with the pet's stand-in until the first of
+    // its frames are in, whatever their size.
     void show() override;
-    // False drops the panel (and a show still waiting for the frames); no setting is written.
+    // False drops the panel; no setting is written.
     void setVisible(bool visible) override;
     // A scene not shown yet only notes the pet (its showing reads the frames); shown scenes keep the pet they
     // show until the new pet's frames are read off the main thread, then both switch.
@@ -119,9 +120,8 @@ private:
 
     QPointer<PetStore> store_;
     std::shared_ptr<PetFrameLibrary> library_;
-    // The pet whose frames are being read, and whether the panel shows once they are in.
+    // The pet whose frames are being read.
     std::optional<QString> loading_;
-    bool showWhenLoaded_ = false;
     // The pet whose frames the last finished load put in place, and their side; none once a scene rereads.
     std::optional<QString> loaded_;
     int loadedSide_ = 0;

@@ -6,19 +6,22 @@
 #include <QObject>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrentMap>
+#include <QTimer>
 #include <QtConcurrentRun>
 #include <algorithm>
 #include <optional>
 
 #include "core/Diagnostics.h"
 #include "pet/OrvikSprites.h"
+#include "platform/ImageFile.h"
 
 namespace orvik {
 
 namespace {
 
 const QRectF kUnitRect(0, 0, 1, 1);
+
+static_assert(PetFrameLibrary::kFirstFrames <= ImageFile::kReadersAtOnce);
 
 // Whether a file reads as a picture shows as well at this many pixels a side as at full size.
 constexpr int kTrySide = 64;
@@ -117,20 +120,34 @@ PetFrameLibrary::PetFrameLibrary(const PetFrameLibrary& other)
 
 PetFrameLibrary::~PetFrameLibrary() {
     // The reader handed in (and what it captured) may not outlive this library, and a read still under way at
-    // the program's end would meet an image system already taken down: what is left is dropped, and the
-    // frames being read (one a thread) end here.
-    for (const Loading& loading : std::as_const(loading_)) {
-        if (loading.superseded) {
-            *loading.superseded = true;
-        }
+    // the program's end would meet an image system already taken down: what is left of this library's reads
+    // is dropped, and the frames being read end here. Another library's reads, and whatever else the threads
+    // do, go on without holding up this one.
+    for (QFuture<void>& work : running_) {
+        work.cancel();
     }
-    decodeThreads().waitForDone();
+    for (QFuture<void>& work : running_) {
+        work.waitForFinished();  // one not begun is taken off the threads' queue
+    }
+}
+
+void PetFrameLibrary::track(const QFuture<void>& work) {
+    running_.removeIf([](const QFuture<void>& w) { return w.isFinished(); });
+    running_ << work;
+}
+
+bool PetFrameLibrary::awaitsFirstFrames(const QString& petId) const {
+    const auto loading = loading_.constFind(petId);
+    return loading != loading_.constEnd() && loading->awaitingFirst;
 }
 
 QList<SpriteTexturePtr> PetFrameLibrary::frames(const QString& petId, const QString& frameSet) {
     Pet& pet = pets_[petId];
     if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
         return *cached;
+    }
+    if (awaitsFirstFrames(petId)) {
+        return {};  // they are on their way; read here, they would hold up this thread
     }
     const QStringList files = filesToRead(petId, frameSet);
     const QRectF crop = OrvikSprites::isDiskBakedPersona(petId) ? kUnitRect : contentRect(petId);
@@ -150,6 +167,9 @@ int PetFrameLibrary::frameCount(const QString& petId, const QString& frameSet) {
     Pet& pet = pets_[petId];
     if (const auto cached = pet.frames.constFind(frameSet); cached != pet.frames.constEnd()) {
         return int(cached->size());
+    }
+    if (awaitsFirstFrames(petId)) {
+        return 0;
     }
     QStringList files = unorderedFrameFiles(petId, frameSet);
     if (files.size() > kMaxFramesPerSet) {
@@ -207,10 +227,11 @@ bool PetFrameLibrary::holdsFrames(const QString& petId) const {
 void PetFrameLibrary::load(const QString& petId, QObject* context, std::function<void()> done) {
     Loading& loading = loading_[petId];
     const quint64 number = ++loading.number;
-    if (loading.superseded) {
-        *loading.superseded = true;  // what it still had to decode is of no use now
+    for (QFuture<void>& read : loading.reads) {
+        read.cancel();  // what it still had to decode is of no use now
     }
-    loading.superseded = std::make_shared<std::atomic<bool>>(false);
+    loading.reads.clear();
+    loading.awaitingFirst = true;
     loading.waiting.removeIf([context](const Waiter& w) { return w.context == context || !w.context; });
     loading.waiting << Waiter{context, std::move(done)};
     // Frames of the data folder may be of any size: every set is read here, none later on this thread. A
@@ -233,6 +254,8 @@ void PetFrameLibrary::load(const QString& petId, QObject* context, std::function
         return;
     }
     QFuture<QRectF> measuring = QtConcurrent::run(&decodeThreads(), &OrvikSprites::measureContentRect, petId);
+    track(QFuture<void>(measuring));
+    loading.reads << QFuture<void>(measuring);
     whenDone(measuring, receiver_.get(), [this, petId, number, plan](QFuture<QRectF> measured) {
         if (loading_.value(petId).number == number && measured.resultCount() > 0) {
             decode(petId, number, plan, measured.result(), measured.result());
@@ -241,8 +264,9 @@ void PetFrameLibrary::load(const QString& petId, QObject* context, std::function
 }
 
 // Every frame of every set side by side (a large frame costs its whole size to decode, whatever the size it
-// is read at), the idle set first. Each part is held as soon as its frames are in: the idle set's first
-// frames, so that the pet shows without waiting for the rest; then the whole idle set; then each other set.
+// is read at), each a task of its own, queued in play order with the idle set first. Each part is held as
+// soon as its frames are in: the idle set's first frames, so that the pet shows without waiting for the rest;
+// then the whole idle set; then each other set.
 void PetFrameLibrary::decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
                              std::optional<QRectF> measured) {
     // Files [from, end) of the read, held with those from `begin`, where the part's set starts.
@@ -255,6 +279,7 @@ void PetFrameLibrary::decode(const QString& petId, quint64 number, const QList<P
     };
     struct Progress {
         QList<Part> parts;
+        QList<QFuture<SpriteTexturePtr>> reads;
         bool first = true;
     };
     const auto progress = std::make_shared<Progress>();
@@ -269,22 +294,15 @@ void PetFrameLibrary::decode(const QString& petId, quint64 number, const QList<P
         }
         progress->parts << Part{set.name, begin, from, files.size()};
     }
-    QFuture<SpriteTexturePtr> reading = QtConcurrent::mapped(
-        &decodeThreads(), files,
-        [read = read_, crop, side = side_, superseded = loading_[petId].superseded](const QString& file) {
-            return *superseded ? nullptr : frameTexture(read, file, crop, side);
-        });
-    auto* watcher = new QFutureWatcher<SpriteTexturePtr>(receiver_.get());
-    const auto arrived = [this, watcher, petId, number, plan, measured, progress] {
+    const auto arrived = [this, petId, number, plan, measured, progress] {
         if (loading_.value(petId).number != number) {
             return;
         }
-        const QFuture<SpriteTexturePtr> read = watcher->future();
         bool more = false;
         for (Part& part : progress->parts) {
             bool in = !part.held;
             for (qsizetype i = part.begin; in && i < part.end; ++i) {
-                in = read.isResultReadyAt(int(i));
+                in = progress->reads[i].isFinished();
             }
             if (!in && progress->first) {
                 break;  // nothing is held before the idle set's first frames
@@ -301,25 +319,41 @@ void PetFrameLibrary::decode(const QString& petId, quint64 number, const QList<P
                 }
                 pet.contentRect = measured ? measured : pets_.value(petId).contentRect;
                 pets_.insert(petId, pet);
+                loading_[petId].awaitingFirst = false;
             }
             QList<SpriteTexturePtr> textures;
             for (qsizetype i = part.begin; i < part.end; ++i) {
-                textures << read.resultAt(int(i));
+                const QFuture<SpriteTexturePtr>& read = progress->reads[i];
+                textures << (read.resultCount() > 0 ? read.result() : nullptr);
             }
             pets_[petId].frames.insert(part.set, shown(textures));
             decoded_ += part.end - part.from;
             part.held = more = true;
         }
+        if (std::all_of(progress->parts.begin(), progress->parts.end(),
+                        [](const Part& p) { return p.held; })) {
+            // The reads hold their textures as long as they are kept.
+            loading_[petId].reads.clear();
+            running_.removeIf([](const QFuture<void>& w) { return w.isFinished(); });
+        }
         if (more) {
             framesArrived(petId);
         }
     };
-    QObject::connect(watcher, &QFutureWatcherBase::resultsReadyAt, receiver_.get(), arrived);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver_.get(), [watcher, arrived] {
-        arrived();
-        watcher->deleteLater();
-    });
-    watcher->setFuture(reading);
+    Loading& loading = loading_[petId];
+    for (const QString& file : files) {
+        const QFuture<SpriteTexturePtr> read = QtConcurrent::run(
+            &decodeThreads(),
+            [read = read_, file, crop, side = side_] { return frameTexture(read, file, crop, side); });
+        progress->reads << read;
+        track(QFuture<void>(read));
+        loading.reads << QFuture<void>(read);
+        whenDone(read, receiver_.get(), [arrived](const QFuture<SpriteTexturePtr>&) { arrived(); });
+    }
+    if (files.isEmpty()) {
+        // Nothing to read: the pet is held with its sets empty, from the event loop as any read ends.
+        QTimer::singleShot(0, receiver_.get(), arrived);
+    }
 }
 
 void PetFrameLibrary::framesArrived(const QString& petId) {

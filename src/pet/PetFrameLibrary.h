@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +30,8 @@ public:
     using FrameReader = std::function<QImage(const QString& path, int maxSide)>;
 
     explicit PetFrameLibrary(FrameReader read = {});
+    // Waits for the frames of its loads that are being read (the others are not read), and for no other
+    // work of decodeThreads().
     ~PetFrameLibrary();
     // Holds what `other` holds, and reads none of its loads.
     PetFrameLibrary(const PetFrameLibrary& other);
@@ -39,9 +41,10 @@ public:
     // holds up to 4 MB (1024 x 1024 pixels), so a folder of thousands would otherwise fill the memory.
     static constexpr int kMaxFramesPerSet = 240;
 
-    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, few
-    // enough to be in soon however large the frames are.
-    static constexpr qsizetype kFirstFrames = 6;
+    // How many of the idle set's frames a load holds before the rest: enough for the pet to move, and as
+    // many as the picture readers read at once, so that frames that are not PNG (each of which waits for a
+    // reader) show after one read however large they are.
+    static constexpr qsizetype kFirstFrames = 2;
 
     // The textures of a frame set in play order (see OrvikSprites for where they come from), nearest-filtered
     // and, for a pet without any data-folder frame set, cropped to contentRect(). Possibly empty. At most
@@ -71,9 +74,11 @@ public:
     // pet, a part at a time: once the idle set's first kFirstFrames frames (all of a smaller set) are in,
     // it holds them, and the other sets empty, and calls `done` on `context`'s thread; the whole idle set
     // and each other set follow as they are in, each said to whenFramesArrive()'s listeners. A scene
-    // shown afterwards reads no frame of the data folder on its own thread. Only the latest load of a pet
-    // is read to its end; it calls the `done` of every context that asked for the pet meanwhile, the last
-    // one each asked for, and none of a context that is gone.
+    // shown afterwards reads no frame of the data folder on its own thread; nor does one shown before the
+    // first frames are in, which finds no frames of the pet meanwhile (frames() and frameCount() give none
+    // of what is not held yet) and shows its stand-in. Only the latest load of a pet is read to its end: the
+    // frames an earlier one had not begun are not read. It calls the `done` of every context that asked for
+    // the pet meanwhile, the last one each asked for, and none of a context that is gone.
     void load(const QString& petId, QObject* context, std::function<void()> done);
     // Whether the pet's frames were read (by load(), or its standing loop on its own), so that a scene
     // shown now reads none on its thread.
@@ -92,6 +97,11 @@ private:
     void decode(const QString& petId, quint64 number, const QList<PlannedSet>& plan, QRectF crop,
                 std::optional<QRectF> measured);
 
+    // Whether a load of the pet is under way and holds none of its frames yet.
+    bool awaitsFirstFrames(const QString& petId) const;
+    // Keeps `work` (a read on decodeThreads()) for the destructor to wait for.
+    void track(const QFuture<void>& work);
+
     struct Pet {
         QHash<QString, QList<SpriteTexturePtr>> frames;
         // Sets not read yet: how many of their files were found to read as pictures (counted up to 2).
@@ -108,8 +118,11 @@ private:
     };
     struct Loading {
         quint64 number = 0;  // of the latest load
-        // Set once a later load is asked for: the frames the load has not decoded yet are not decoded.
-        std::shared_ptr<std::atomic<bool>> superseded;
+        // Until the latest load holds the idle set's first frames.
+        bool awaitingFirst = false;
+        // The latest load's reads, cancelled once a later load is asked for: what they have not begun is
+        // not read.
+        QList<QFuture<void>> reads;
         QList<Waiter> waiting;
     };
     QHash<QString, Loading> loading_;
@@ -118,6 +131,8 @@ private:
         std::function<void(const QString& petId)> arrived;
     };
     QList<Listener> listeners_;
+    // Every read this library started that may not have ended.
+    QList<QFuture<void>> running_;
     // Where reads come back to; gone with the library, and a read that comes back later with it.
     std::unique_ptr<QObject> receiver_;
 };

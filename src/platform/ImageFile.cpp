@@ -477,14 +477,24 @@ std::optional<Picture> readWith(const QString& reader, const QString& path) {
     const qint64 addressSpace = kReaderAddressSpace;
 #endif
     const ChildProcess::Limits limits{addressSpace, kReaderCpuSeconds, maxPackedBytes()};
-    const std::optional<ChildOutput> ran = ChildProcess::run(
-        reader, {QFileInfo(path).absoluteFilePath(), out, QString::number(QImageReader::allocationLimit())},
-        std::chrono::seconds(kReaderTimeoutSeconds), {}, std::chrono::seconds(1), limits);
+    std::optional<ChildOutput> ran;
+    {
+        const TurnGate::Turn turn(readerTurns());
+        ran = ChildProcess::run(
+            reader,
+            {QFileInfo(path).absoluteFilePath(), out, QString::number(QImageReader::allocationLimit())},
+            std::chrono::seconds(kReaderTimeoutSeconds), {}, std::chrono::seconds(1), limits);
+    }
     if (!ran || ran->crashed || ran->exitCode != 0) {
         return std::nullopt;
     }
     std::optional<QByteArray> bytes = readRegularFile(out, maxPackedBytes());
     return bytes ? unpacked(std::move(*bytes)) : std::nullopt;
+}
+
+TurnGate& readerTurns() {
+    static TurnGate turns(kReadersAtOnce);
+    return turns;
 }
 
 std::optional<Picture> decode(const QByteArray& bytes) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <optional>
 
+#include "platform/TurnGate.h"
+
 namespace orvik {
 
 // Local picture files as the image tools read them: decoded by their content, whatever their name says, and
@@ -45,7 +47,9 @@ struct Picture {
 // in ways no check of its headers foresees: it is decoded in a child process, the picture reader (kReader),
 // under kReaderAddressSpace and kReaderCpuSeconds, and only the decoded picture comes back. So whatever the
 // file, this process grows by at most the picture and never ends because of it. Nothing, too, when the reader
-// cannot be found or started, fails or outlives kReaderTimeout. Blocks the calling thread while it decodes.
+// cannot be found or started, fails or outlives kReaderTimeout. At most kReadersAtOnce readers run at once:
+// a read waits for its turn (reads go in the order they came), then blocks the calling thread while it
+// decodes.
 std::optional<Picture> read(const QString& path);
 
 // read() of a picture that came over the network (a relay's or a service's answer): the same reader, the
@@ -57,6 +61,13 @@ inline constexpr char kReader[] = "orvik-picture-reader";
 inline constexpr qint64 kReaderAddressSpace = qint64(1024) << 20;
 inline constexpr int kReaderCpuSeconds = 30;
 inline constexpr int kReaderTimeoutSeconds = 60;
+// What the readers running at once may take together: a pet's frames are read on every core, and a reader
+// per core at its limit would take the machine's memory.
+inline constexpr qint64 kReadersAddressSpace = qint64(2048) << 20;
+inline constexpr int kReadersAtOnce = int(kReadersAddressSpace / kReaderAddressSpace);
+static_assert(kReadersAtOnce >= 1);
+// The turns of the readers: read() holds one while its reader runs.
+TurnGate& readerTurns();
 
 // read() by the reader program `reader` (read() runs kReader), under the same limits, with the same
 // arguments: the picture, the file it writes the picture to and the image reader's allocation limit in MB.

@@ -37,11 +37,13 @@ protected:
         return *store;
     }
 
-    // A store with the pet shown at its place (once its frames are read, off the main thread).
+    // A store with the pet shown at its place, every frame of its load in (the pet shows once the first are
+    // read, off the main thread, and the rest follow).
     PetStore& showPet() {
         makeStore();
         pet().show();
-        EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }));
+        EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(PetFrameLibrary::decodeThreads().waitForDone(60000));
         settle();
         return *store;
     }

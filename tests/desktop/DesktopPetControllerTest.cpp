@@ -10,6 +10,7 @@
 #include "core/SettingKeys.h"
 #include "desktop/PetInteractionView.h"
 #include "desktop/PetMotion.h"
+#include "pet/OrvikSprite.h"
 #include "pet/PetScene.h"
 #include "platform/UserDefaults.h"
 #include "platform/WindowShape.h"
@@ -366,17 +367,20 @@ TEST_F(DesktopPet, BothScenesShowTheFramesOfOneReading) {
         << "the popover reuses the frames the desktop scene just read";
 }
 
-// Large frames are read at the size the pet is shown, and off the main thread: show() returns at once, the
-// panel comes once they are in, and a pet grown past that size gets them read again.
+// Large frames are read at the size the pet is shown, and off the main thread: the panel shows at once, with
+// the pet's stand-in until the first frames are in, and a pet grown past that size gets them read again.
 TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
-    test::writeFrameSet(home, "custom-big", "idle", 3, QSize(1024, 1024));
+    test::writeFrameSet(home, "custom-big", "idle", 8, QSize(1024, 1024));
     PetStore& s = makeStore();
     showPersona("custom-big");  // nothing shown yet: only noted
+    frameReads.holdBack(home.file(".orvik/pets/custom-big/idle/000.png"));
     pet().show();
-    EXPECT_FALSE(pet().isVisible()) << "show() waited for the frames";
+    ASSERT_TRUE(pet().isVisible()) << "the panel waited for the frames";
     EXPECT_TRUE(pet().framesPending());
-    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible(); }));
     ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
+    EXPECT_EQ(pet().scene()->pet()->texture()->size(), orvikTexture("sleepy")->size()) << "the stand-in";
+    frameReads.release();
+    ASSERT_TRUE(test::spinUntil([&] { return !pet().framesPending(); }, 60s));
     // The pet's square is 200 points at scale 1, on this screen one pixel a point.
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
     const double side = 200 * s.companion().petScale();
@@ -425,8 +429,14 @@ TEST_F(DesktopPet, FramesAreReadForTheDensestScreen) {
     test::writeFrameSet(home, "custom-big", "idle", 3, QSize(1024, 1024));
     PetStore& s = makeStore();
     showPersona("custom-big");
+    // Read before the pet shows, so that its first picture, and the shape cut from it, are of the frames (not
+    // of the stand-in the panel shows until they are in).
+    QObject reader;
+    bool read = false;
+    library->load("custom-big", &reader, [&read] { read = true; });
+    ASSERT_TRUE(test::spinUntil([&] { return read; }, 60s));
     pet().show();
-    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible(); }));
+    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible() && !pet().framesPending(); }, 60s));
     ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
     const double side = 200 * s.companion().petScale() * density;
     EXPECT_EQ(pet().scene()->pet()->texture()->size(), QSizeF(side, side)) << "at " << density << "x";

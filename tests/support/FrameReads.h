@@ -18,9 +18,16 @@ class FrameReads {
 public:
     PetFrameLibrary::FrameReader reader() const {
         return [notes = notes_](const QString& path, int maxSide) {
-            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+            bool held = false;
+            {
                 const QMutexLocker lock(&notes->mutex);
-                notes->onMain << path;
+                if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                    notes->onMain << path;
+                }
+                held = path == notes->held;
+            }
+            if (held) {
+                notes->gate.tryAcquire(1, 60000);
             }
             return OrvikSprites::readFrame(path, maxSide);
         };
@@ -31,10 +38,19 @@ public:
         return notes_->onMain.filter(QStringLiteral("/pets/") + petId + QLatin1Char('/'));
     }
 
+    // Holds the reads of `path` until release() (or, so that nothing hangs, 60 s).
+    void holdBack(const QString& path) {
+        const QMutexLocker lock(&notes_->mutex);
+        notes_->held = path;
+    }
+    void release() { notes_->gate.release(1 << 20); }
+
 private:
     struct Notes {
         QMutex mutex;
         QStringList onMain;
+        QString held;
+        QSemaphore gate;
     };
     std::shared_ptr<Notes> notes_ = std::make_shared<Notes>();
 };
