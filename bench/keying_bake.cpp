@@ -30,6 +30,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,7 +38,6 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -403,7 +403,7 @@ int main(int argc, char** argv) {
         double ourCpu, theirCpu, ourPeak, theirPeak;
         double leastLoad, mostLoad;
     };
-    std::printf("on %d cores of %d\n", usableCores(), QThread::idealThreadCount());
+    std::printf("on %d cores of %ld\n", usableCores(), sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<Outcome> outcomes;
     for (const QSize& size : kTimedSizes) {
         const QString clip = timedClipPath(clips, size);
