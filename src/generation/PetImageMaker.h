@@ -135,9 +135,9 @@ double mattingScore(const std::optional<QImage>& image);
 std::optional<QImage> pickBetterMatting(const QList<std::optional<QImage>>& candidates);
 
 // One frame cut out: keyed for the clip's backdrop (or its own when the clip is undecided), with the frame's
-// own subject lift. On a green or black backdrop the cut-out is the frame's backdrop matte (BackdropMatte.h);
-// where that cannot be had (no subject found, an undecided backdrop) the best of the keys' candidates is
-// chosen and cleaned. Nothing when no candidate could be made.
+// own subject lift. On a green or black backdrop the cut-out is the frame's backdrop matte
+// (matte/BackdropMatte.h); where that cannot be had (no subject found, an undecided backdrop) the best of the
+// keys' candidates is chosen and cleaned. Nothing when no candidate could be made.
 std::optional<QImage> keyFrame(const QImage& frame, std::optional<PetBackdrop> clipChoice,
                                const SubjectLift& lift);
 

@@ -1,6 +1,7 @@
 // The backdrop keying of PetImageMaker: which backdrop a clip has, and each frame cut out of it. A frame the
 // subject lift holds something of, on a backdrop that is known, is cut by the backdrop matte
-// (BackdropMatte.h); only where that gives nothing do candidate cut-outs compete, the chosen one cleaned.
+// (matte/BackdropMatte.h); only where that gives nothing do candidate cut-outs compete, the chosen one
+// cleaned.
 
 #include <QSemaphore>
 #include <QThreadPool>
@@ -11,8 +12,8 @@
 #include <cstring>
 #include <limits>
 
-#include "generation/BackdropMatte.h"
 #include "generation/PetImageMaker.h"
+#include "generation/matte/BackdropMatte.h"
 #include "platform/SubjectLift.h"
 
 namespace orvik::PetImageMaker {

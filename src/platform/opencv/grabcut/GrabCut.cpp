@@ -179,8 +179,9 @@ PerceptualColour::Lab labOf(const cv::Vec3b& px) {
     return PerceptualColour::lab(px[0], px[1], px[2]);
 }
 
-// Whether `px` looks within `limit` (ΔE) of `colour`. A channel kFarChannel off is further than any limit
-// used here, and needs no conversion.
+// Whether `px` looks within `limit` (ΔE) of `colour`. A channel more than kFarChannel off counts as beyond
+// the limit, unconverted: grain does not move a channel that far, though ΔE76 may weigh such a step lightly
+// (49 levels of red on the default green backdrop is 4.7 ΔE, within kNearMost).
 bool looksWithin(const cv::Vec3b& px, const cv::Vec3f& colour, float limit) {
     for (int c = 0; c < 3; ++c) {
         if (std::abs(float(px[c]) - colour[c]) > kFarChannel) {

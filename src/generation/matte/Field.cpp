@@ -1,0 +1,218 @@
+#include "generation/matte/Field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+namespace orvik::PetImageMaker::matte {
+
+namespace {
+
+// The backdrop is learnt in cells of this many pixels a side: small enough to follow a light falloff or a
+// vignette. A cell reads every kCellStep-th pixel in both directions (64 samples, enough for a median that
+// grain does not move), and needs kCellLeast of backdrop (an eighth of them) to say its own colour; the
+// others take their neighbours'.
+constexpr int kCell = 16;
+constexpr int kCellStep = 2;
+constexpr std::size_t kCellLeast = 8;
+// The backdrop's cells: those on the border within kSeedDistance (ΔE) of the ring's colour, and those
+// reached from them by steps of at most kCellStepDistance between neighbouring cells. A falloff of light
+// moves the backdrop by a few ΔE over 16 pixels; a part of the figure the lift missed differs from the
+// backdrop beside it by more.
+constexpr float kSeedDistance = 12;
+constexpr float kCellStepDistance = 4;
+// A cell holds something besides the backdrop when kStrays of its pixels are more than kStray (channel
+// distance) from its median: beyond what grain does to a single pixel, and more than one, which may be a
+// speck of compression.
+constexpr int kStray = 24;
+constexpr int kStrays = 2;
+
+// At most one sample per kCellStep × kCellStep pixels of a cell.
+constexpr std::size_t kSamples = std::size_t(kCell / kCellStep) * std::size_t(kCell / kCellStep);
+
+}  // namespace
+
+Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample,
+             const std::array<int, 3>& ring)
+    : width_(bitmap.width()),
+      height_(bitmap.height()),
+      columns_((width_ + kCell - 1) / kCell),
+      rows_((height_ + kCell - 1) / kCell),
+      rgb_(std::size_t(columns_) * std::size_t(rows_), Rgb{}),
+      lab_(rgb_.size()),
+      busy_(rgb_.size(), 0) {
+    static_assert(std::tuple_size_v<Samples::value_type> == kSamples);
+    // Each cell's colour is the median of a grid of its backdrop pixels, each channel by itself: a part
+    // of the figure that the lift missed, or a strip of something else, does not tint it.
+    std::vector<quint8> known(rgb_.size(), 0);
+    bool any = false;
+    Samples values{};
+    for (int cy = 0; cy < rows_; ++cy) {
+        for (int cx = 0; cx < columns_; ++cx) {
+            const std::size_t taken = sampleCell(bitmap, box, sample, cx, cy, values);
+            if (taken < kCellLeast) {
+                continue;
+            }
+            const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+            if (learnCell(i, values, taken)) {
+                known[i] = 1;
+                any = true;
+            }
+        }
+    }
+    any = any && keepConnected(known, ring);
+    for (std::size_t i = 0; i < rgb_.size(); ++i) {
+        busy_[i] = busy_[i] || !known[i];
+    }
+    if (!any) {
+        std::fill(rgb_.begin(), rgb_.end(), Rgb{float(ring[0]), float(ring[1]), float(ring[2])});
+        std::fill(known.begin(), known.end(), quint8(1));
+    }
+    fillFromNeighbours(known);
+    for (std::size_t i = 0; i < rgb_.size(); ++i) {
+        lab_[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
+    }
+    axis(width_, columns_, xs_);
+    axis(height_, rows_, ys_);
+}
+
+// The backdrop pixels of cell (cx, cy) that `sample` (over `box`) lets it learn from, each channel into
+// `values`; the answer is how many.
+std::size_t Field::sampleCell(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample,
+                              int cx, int cy, Samples& values) const {
+    std::size_t taken = 0;
+    for (int y = cy * kCell; y < std::min(height_, (cy + 1) * kCell); y += kCellStep) {
+        const uchar* row = bitmap.constScanLine(y);
+        const bool rowInBox = y >= box.top() && y <= box.bottom();
+        const quint8* take =
+            rowInBox ? sample.data() + std::size_t(y - box.top()) * std::size_t(box.width()) : nullptr;
+        for (int x = cx * kCell; x < std::min(width_, (cx + 1) * kCell); x += kCellStep) {
+            if (!rowInBox || x < box.left() || x > box.right() || take[x - box.left()]) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    values[c][taken] = row[4 * x + int(c)];
+                }
+                ++taken;
+            }
+        }
+    }
+    return taken;
+}
+
+// Cell `i` takes the median of its samples; whether it is known to hold the backdrop alone.
+bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
+    // On a copy: each channel is reordered by itself, and the strays below are whole pixels.
+    std::array<uchar, kSamples> sorted;
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::copy_n(values[c].begin(), taken, sorted.begin());
+        const auto middle = sorted.begin() + std::ptrdiff_t(taken / 2);
+        std::nth_element(sorted.begin(), middle, sorted.begin() + std::ptrdiff_t(taken));
+        rgb_[i][c] = *middle;
+    }
+    // Something other than the backdrop in a part of the cell too small to move its median.
+    int strays = 0;
+    for (std::size_t k = 0; k < taken; ++k) {
+        bool stray = false;
+        for (std::size_t c = 0; c < 3; ++c) {
+            stray = stray || std::abs(int(values[c][k]) - int(rgb_[i][c])) > kStray;
+        }
+        strays += stray;
+    }
+    // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
+    busy_[i] = strays >= kStrays;
+    return !busy_[i];
+}
+
+// Cells under the figure take the mean of their known neighbours, ring by ring inwards.
+void Field::fillFromNeighbours(std::vector<quint8>& known) {
+    for (bool grew = true; grew;) {
+        grew = false;
+        std::vector<quint8> next = known;
+        for (int cy = 0; cy < rows_; ++cy) {
+            for (int cx = 0; cx < columns_; ++cx) {
+                const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                if (known[i]) {
+                    continue;
+                }
+                Rgb sum{};
+                int count = 0;
+                for (int v = std::max(0, cy - 1); v <= std::min(rows_ - 1, cy + 1); ++v) {
+                    for (int u = std::max(0, cx - 1); u <= std::min(columns_ - 1, cx + 1); ++u) {
+                        const std::size_t j = std::size_t(v) * std::size_t(columns_) + std::size_t(u);
+                        if (known[j]) {
+                            for (std::size_t c = 0; c < 3; ++c) {
+                                sum[c] += rgb_[j][c];
+                            }
+                            ++count;
+                        }
+                    }
+                }
+                if (count > 0) {
+                    rgb_[i] = {sum[0] / float(count), sum[1] / float(count), sum[2] / float(count)};
+                    next[i] = 1;
+                    grew = true;
+                }
+            }
+        }
+        known = std::move(next);
+    }
+}
+
+QRect Field::unsettled() const {
+    QRect bounds;
+    for (int cy = 0; cy < rows_; ++cy) {
+        for (int cx = 0; cx < columns_; ++cx) {
+            if (busy_[std::size_t(cy) * std::size_t(columns_) + std::size_t(cx)]) {
+                bounds |= QRect(cx * kCell, cy * kCell, kCell, kCell);
+            }
+        }
+    }
+    return bounds & QRect(0, 0, width_, height_);
+}
+
+// A part of the figure that the lift missed whole fills cells of its own. The backdrop changes little
+// from one cell to the next, so only cells reached from the border by such small steps, starting where
+// the border looks like the ring, keep their colour. False when no cell is reached.
+bool Field::keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const {
+    std::vector<Lab> lab(rgb_.size());
+    for (std::size_t i = 0; i < rgb_.size(); ++i) {
+        lab[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
+    }
+    const Lab ringLab = PerceptualColour::lab(float(ring[0]), float(ring[1]), float(ring[2]));
+    std::vector<quint8> reached(rgb_.size(), 0);
+    std::vector<std::size_t> stack;
+    for (int cy = 0; cy < rows_; ++cy) {
+        for (int cx = 0; cx < columns_; ++cx) {
+            const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+            const bool border = cx == 0 || cy == 0 || cx == columns_ - 1 || cy == rows_ - 1;
+            if (border && known[i] && PerceptualColour::distance(lab[i], ringLab) <= kSeedDistance) {
+                reached[i] = 1;
+                stack.push_back(i);
+            }
+        }
+    }
+    grow(stack, columns_, rows_, [&](std::size_t from, std::size_t to) {
+        if (!known[to] || reached[to] || PerceptualColour::distance(lab[from], lab[to]) > kCellStepDistance) {
+            return false;
+        }
+        reached[to] = 1;
+        return true;
+    });
+    if (std::find(reached.begin(), reached.end(), quint8(1)) == reached.end()) {
+        return false;
+    }
+    known = std::move(reached);
+    return true;
+}
+
+void Field::axis(int pixels, int cells, std::vector<Axis>& out) {
+    out.resize(std::size_t(pixels));
+    for (int p = 0; p < pixels; ++p) {
+        const float at = (float(p) + 0.5F) / kCell - 0.5F;
+        const int lower = std::clamp(int(std::floor(at)), 0, cells - 1);
+        const int upper = std::min(lower + 1, cells - 1);
+        out[std::size_t(p)] = {lower, upper, std::clamp(at - float(lower), 0.0F, 1.0F)};
+    }
+}
+
+}  // namespace orvik::PetImageMaker::matte

@@ -1,0 +1,469 @@
+#include "generation/matte/GreenLines.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "generation/matte/Limits.h"
+
+namespace orvik::PetImageMaker::matte {
+
+namespace {
+
+// Lines of a green part's colour a few pixels wide (loose strands, whiskers) that run out from it over the
+// backdrop. The look, averaged over nine pixels, takes a line a pixel wide for backdrop, and no pixel of one
+// holds the part's colour whole: compression spreads a line over the pixels beside it, its hue further than
+// its brightness. A pixel is on a line when its offset from the backdrop next to it points towards the
+// part's colour (cosine kLineAlign or more) and holds kLineLeast of it or more, but no more than kLineMost
+// (the edge of a pale part beside a green close to the backdrop's points that way too, far beyond the green
+// itself), beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or
+// kLineSpan + 1 away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its
+// share) or lies beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix
+// too, lies between), takes the part's colour there, runs on over gaps of a pixel (compression turns one from
+// the part's hue here and there), and counts only when it reaches kLineLength pixels from the part and one in
+// kLineRidges of its pixels or more is a ridge: grain by a part's edge, or the ringing along another part's
+// edge, makes no line.
+// A line's share of at least 0.15 lies beyond what the grain puts in that direction by a part's edge; 1.5
+// leaves room for compression's ringing beyond the part's own colour. A cosine of 0.5 (within 60°) allows
+// for the hue compression spreads to the pixels beside a line. A ridge's sides, two or three pixels off,
+// clear the pixel next to it, which compression shares the line with.
+constexpr float kLineLeast = 0.15F;
+constexpr float kLineMost = 1.5F;
+constexpr float kLineAlign = 0.5F;
+constexpr float kLineSide = 0.6F;
+constexpr int kLineSpan = 2;
+constexpr int kLineFoot = 6;
+constexpr int kLineGap = 2;
+constexpr int kLineLength = 12;
+constexpr std::size_t kLineRidges = 2;
+// The grain a single pixel shows: this share of the backdrop's pixels lie within it, in each channel. Grain
+// moves the channels together: along the line's colour it reaches at most the sum of each channel's part, and
+// a line's pixel lies kLineGrain times that far out.
+constexpr float kLineGrainShare = 0.99F;
+constexpr float kLineGrain = 1.5F;
+// Every pixel of a line keeps at least this much of the part (alpha 51, about twice the alpha 24 at which
+// the cleanup after the matte joins pixels left, right, up and down), so that a line stays one piece by
+// those steps: the cleanup would take a line broken into dots for specks.
+constexpr float kLineFloor = 0.2F;
+// A line's brightness says how much of it a pixel holds where the part and the backdrop differ in brightness
+// by kLineLuma or more.
+constexpr float kLineLuma = 16;
+// A ridge's sides lie within kLineSideGrain times the grain of the backdrop; beside a line, a pixel within
+// kLineBeside times it is backdrop.
+constexpr float kLineSideGrain = 3;
+constexpr float kLineBeside = 2;
+
+// 0: not on a line; kRidge: a ridge; kBesideRidge: beside one.
+constexpr int kRidge = 2;
+constexpr int kBesideRidge = 1;
+
+float brightnessOf(const Rgb& colour) {
+    return 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
+}
+
+// Per channel, how far the backdrop's pixels themselves (not averaged) stray from the backdrop next to them:
+// the kLineGrainShare quantile, read on every third row and column.
+Rgb pixelGrain(const View& view, const Field& field, QPoint origin, const std::vector<quint8>& isBackdrop) {
+    std::array<std::array<qint64, 256>, 3> histogram{};
+    qint64 total = 0;
+    for (int y = 0; y < view.height; y += 3) {
+        const Field::Row grounds = field.row(origin.y() + y);
+        for (int x = 0; x < view.width; x += 3) {
+            if (!isBackdrop[std::size_t(y) * std::size_t(view.width) + std::size_t(x)]) {
+                continue;
+            }
+            const uchar* px = view.at(x, y);
+            const Rgb ground = grounds.at(origin.x() + x).rgb;
+            for (std::size_t c = 0; c < 3; ++c) {
+                ++histogram[c][std::size_t(std::min(255L, std::lround(std::abs(float(px[c]) - ground[c]))))];
+            }
+            ++total;
+        }
+    }
+    Rgb grain{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        qint64 seen = 0;
+        std::size_t level = 0;
+        while (level < 255 && (seen += histogram[c][level]) < qint64(kLineGrainShare * float(total))) {
+            ++level;
+        }
+        grain[c] = float(level);
+    }
+    return grain;
+}
+
+// The pixels on each side of a step of two or more (diagonal, or over a gap) that make a line one piece by
+// steps left, right, up and down: along the row first or along the column first, whichever passes pixels
+// that hold more of `share`.
+template <typename Share>
+std::vector<QPoint> bridgeOf(QPoint from, QPoint step, Share&& share) {
+    std::array<std::vector<QPoint>, 2> paths;
+    float weakest[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+    for (std::size_t order = 0; order < 2; ++order) {
+        QPoint at = from;
+        const QPoint to = from + step;
+        while (true) {
+            if (order == 0 ? at.x() != to.x() : at.y() == to.y()) {
+                at.rx() += to.x() > at.x() ? 1 : -1;
+            } else {
+                at.ry() += to.y() > at.y() ? 1 : -1;
+            }
+            if (at == to) {
+                break;
+            }
+            paths[order].push_back(at);
+            weakest[order] = std::min(weakest[order], share(at));
+        }
+    }
+    return weakest[0] >= weakest[1] ? paths[0] : paths[1];
+}
+
+// Follows the green lines out from the green parts of the box.
+struct LineFinder {
+    LineFinder(const View& frameView, const Field& backdrop, QPoint at, const AlphaMask& greenParts,
+               const std::vector<quint8>& figureInside, const std::vector<quint8>& backdropFlags)
+        : view(frameView),
+          field(backdrop),
+          origin(at),
+          width(frameView.width),
+          height(frameView.height),
+          parts(greenParts.pixels),
+          inside(figureInside),
+          isBackdrop(backdropFlags),
+          grain(pixelGrain(frameView, backdrop, at, backdropFlags)),
+          state(std::size_t(width) * std::size_t(height), 0) {
+        // Steps to the next pixel of a line, the nearest first.
+        for (int ring = 1; ring <= kLineGap; ++ring) {
+            for (int v = -ring; v <= ring; ++v) {
+                for (int u = -ring; u <= ring; ++u) {
+                    if (std::max(std::abs(u), std::abs(v)) == ring) {
+                        steps.emplace_back(u, v);
+                    }
+                }
+            }
+        }
+    }
+
+    std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
+
+    // The share of `colour` in a pixel; with `strict`, 0 unless the offset points that way beyond the grain
+    // and the share is at least kLineLeast.
+    float shareAt(int x, int y, const Rgb& colour, bool strict) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return 0.0F;
+        }
+        const uchar* px = view.at(x, y);
+        const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
+        float dot = 0;
+        float span = 0;
+        float offLength = 0;
+        float spread = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float towards = colour[c] - ground[c];
+            const float off = float(px[c]) - ground[c];
+            dot += off * towards;
+            span += towards * towards;
+            offLength += off * off;
+            spread += grain[c] * std::abs(towards);
+        }
+        if (span < kPartLeast * kPartLeast || dot <= 0) {
+            return 0.0F;
+        }
+        const float share = dot / span;
+        if (strict && (dot * dot < kLineAlign * kLineAlign * span * offLength || dot < kLineGrain * spread ||
+                       share < kLineLeast || share > kLineMost)) {
+            return 0.0F;
+        }
+        return share;
+    }
+
+    // Backdrop beside a ridge: little of the line's colour, and nothing else (the edge of another part rings
+    // as thin as a line, with that part beside it).
+    bool backdropBeside(int x, int y, float own, const Rgb& colour) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return false;
+        }
+        if (shareAt(x, y, colour, true) > kLineSide * own) {
+            return false;
+        }
+        if (isBackdrop[index(x, y)]) {
+            return true;
+        }
+        const uchar* px = view.at(x, y);
+        const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(float(px[c]) - ground[c]) > kLineSideGrain * std::max(grain[c], 1.0F)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool ridge(int x, int y, float own, const Rgb& colour) const {
+        for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
+            for (int d = kLineSpan; d <= kLineSpan + 1; ++d) {
+                if (backdropBeside(x - d * dx, y - d * dy, own, colour) &&
+                    backdropBeside(x + d * dx, y + d * dy, own, colour)) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    bool open(int x, int y) const {
+        const std::size_t i = index(x, y);
+        return !parts[i] && !inside[i];
+    }
+
+    // While a line is followed, its colour stays: what a pixel was found to be is asked once a line (a line
+    // asks about a few hundred pixels at most, so these stay small).
+    bool ridgeOnce(int x, int y, const Rgb& colour) {
+        const auto [at, fresh] = ridgeMemo.try_emplace(index(x, y), false);
+        if (fresh) {
+            const float share = shareAt(x, y, colour, true);
+            at->second = share > 0 && ridge(x, y, share, colour);
+        }
+        return at->second;
+    }
+
+    int onLine(int x, int y, const Rgb& colour) {
+        if (shareAt(x, y, colour, true) <= 0) {
+            return 0;
+        }
+        if (ridgeOnce(x, y, colour)) {
+            return kRidge;
+        }
+        for (const auto& [dx, dy] : kAround) {
+            const int u = x + dx;
+            const int v = y + dy;
+            if (u >= 0 && v >= 0 && u < width && v < height && open(u, v) && ridgeOnce(u, v, colour)) {
+                return kBesideRidge;
+            }
+        }
+        return 0;
+    }
+
+    // Whether a line may start at (x, y), by a green part: the pixel lies beyond the grain, and on a ridge of
+    // the colour of the part pixels within kLineFoot (`colour`).
+    bool startsLine(int x, int y, const Field::Row& grounds, Rgb& colour) const {
+        // A line's pixel lies beyond kLineGrain times the grain in one channel at least: most pixels by
+        // a part are told from one without asking which part.
+        const uchar* own = view.at(x, y);
+        const Rgb ground = grounds.at(origin.x() + x).rgb;
+        bool beyond = false;
+        for (std::size_t c = 0; c < 3 && !beyond; ++c) {
+            beyond = std::abs(float(own[c]) - ground[c]) >= kLineGrain * grain[c];
+        }
+        if (!beyond) {
+            return false;
+        }
+        int count = 0;
+        for (int v = std::max(0, y - kLineFoot); v <= std::min(height - 1, y + kLineFoot); ++v) {
+            for (int u = std::max(0, x - kLineFoot); u <= std::min(width - 1, x + kLineFoot); ++u) {
+                if (parts[index(u, v)]) {
+                    const uchar* px = view.at(u, v);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        colour[c] += float(px[c]);
+                    }
+                    ++count;
+                }
+            }
+        }
+        if (count == 0) {
+            return false;
+        }
+        for (float& c : colour) {
+            c /= float(count);
+        }
+        // A line starts on a ridge.
+        const float share = shareAt(x, y, colour, true);
+        return share > 0 && ridge(x, y, share, colour);
+    }
+
+    // Grows `region` from its first pixel along the line of `colour`; whether it makes a line: it reaches
+    // kLineLength from the part, with enough ridges.
+    bool follow(const Rgb& colour) {
+        bool reaches = false;
+        std::size_t ridges = 1;
+        for (std::size_t next = 0; next < region.size(); ++next) {
+            const QPoint from(int(region[next] % std::size_t(width)), int(region[next] / std::size_t(width)));
+            for (const QPoint& step : steps) {
+                const int u = from.x() + step.x();
+                const int v = from.y() + step.y();
+                if (u < 0 || v < 0 || u >= width || v >= height || state[index(u, v)] != 0 || !open(u, v) ||
+                    !asked.insert(index(u, v)).second) {
+                    continue;
+                }
+                const int on = onLine(u, v, colour);
+                if (on == 0) {
+                    continue;
+                }
+                ridges += on == kRidge ? 1 : 0;
+                state[index(u, v)] = 1;
+                region.push_back(index(u, v));
+                if (step.manhattanLength() > 1) {
+                    bridges.emplace_back(from, step);
+                }
+                // Out of reach of the part: no part pixel within kLineLength - 1 either way.
+                bool near = false;
+                for (int b = std::max(0, v - kLineLength + 1);
+                     b <= std::min(height - 1, v + kLineLength - 1) && !near && !reaches; ++b) {
+                    const auto row = parts.begin() + std::ptrdiff_t(index(0, b));
+                    near =
+                        std::any_of(row + std::max(0, u - kLineLength + 1),
+                                    row + std::min(width, u + kLineLength), [](quint8 p) { return p != 0; });
+                }
+                reaches = reaches || !near;
+            }
+        }
+        return reaches && kLineRidges * ridges >= region.size();
+    }
+
+    // Makes the line one piece by steps left, right, up and down across its bridges.
+    void bridge(const Rgb& colour) {
+        for (const auto& [from, step] : bridges) {
+            const auto share = [&](QPoint at) {
+                return state[index(at.x(), at.y())] == 1 ? 1.0F : shareAt(at.x(), at.y(), colour, false);
+            };
+            for (const QPoint& at : bridgeOf(from, step, share)) {
+                if (state[index(at.x(), at.y())] == 0 && open(at.x(), at.y())) {
+                    state[index(at.x(), at.y())] = 1;
+                    region.push_back(index(at.x(), at.y()));
+                }
+            }
+        }
+    }
+
+    GreenLines find(const std::vector<quint8>& nearParts) {
+        for (int y = 0; y < height; ++y) {
+            const Field::Row grounds = field.row(origin.y() + y);
+            for (int x = 0; x < width; ++x) {
+                const std::size_t start = index(x, y);
+                if (!nearParts[start] || state[start] != 0 || !open(x, y)) {
+                    continue;
+                }
+                Rgb colour{};
+                if (!startsLine(x, y, grounds, colour)) {
+                    continue;
+                }
+                asked.clear();
+                ridgeMemo.clear();
+                region.assign(1, start);
+                bridges.clear();
+                state[start] = 1;
+                if (!follow(colour)) {
+                    for (const std::size_t i : region) {
+                        state[i] = 2;
+                    }
+                    continue;
+                }
+                bridge(colour);
+                lines.pixels.insert(lines.pixels.end(), region.begin(), region.end());
+                lines.colours.insert(lines.colours.end(), region.size(), colour);
+            }
+        }
+        markBeside();
+        return std::move(lines);
+    }
+
+    // Beside a line, the look averages the line in: a pixel there that strays from the backdrop by no more
+    // than kLineBeside times the grain in every channel (compression's ringing by a thin line) is backdrop.
+    void markBeside() {
+        for (const std::size_t i : lines.pixels) {
+            const int x = int(i % std::size_t(width));
+            const int y = int(i / std::size_t(width));
+            for (const auto& [dx, dy] : kAround) {
+                const int u = x + dx;
+                const int v = y + dy;
+                if (u < 0 || v < 0 || u >= width || v >= height || state[index(u, v)] == 1 || !open(u, v)) {
+                    continue;
+                }
+                const uchar* px = view.at(u, v);
+                const Rgb ground = field.at(origin.x() + u, origin.y() + v).rgb;
+                bool near = true;
+                for (std::size_t c = 0; c < 3 && near; ++c) {
+                    near = std::abs(float(px[c]) - ground[c]) <= kLineBeside * std::max(grain[c], 1.0F);
+                }
+                if (near) {
+                    state[index(u, v)] = 1;
+                    lines.beside.push_back(index(u, v));
+                }
+            }
+        }
+    }
+
+    const View& view;
+    const Field& field;
+    QPoint origin;
+    int width;
+    int height;
+    const std::vector<quint8>& parts;
+    const std::vector<quint8>& inside;
+    const std::vector<quint8>& isBackdrop;
+    Rgb grain;
+    std::vector<QPoint> steps;
+    std::unordered_set<std::size_t> asked;
+    std::unordered_map<std::size_t, bool> ridgeMemo;
+    // 0 not looked at, 1 on a line, 2 on a line too short.
+    std::vector<quint8> state;
+    std::vector<std::size_t> region;
+    std::vector<std::pair<QPoint, QPoint>> bridges;  // from, step
+    GreenLines lines;
+};
+
+}  // namespace
+
+GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, const AlphaMask& greenParts,
+                        const std::vector<quint8>& nearParts, const std::vector<quint8>& inside,
+                        const std::vector<quint8>& isBackdrop) {
+    return LineFinder(view, field, origin, greenParts, inside, isBackdrop).find(nearParts);
+}
+
+// Writes the green lines over the matte: each pixel parted into the line, at least kLineFloor of it, and the
+// backdrop next to it.
+void drawGreenLines(QImage& out, const View& view, const Field& field, QPoint origin,
+                    const GreenLines& lines) {
+    for (const std::size_t i : lines.beside) {
+        std::memset(out.scanLine(origin.y() + int(i / std::size_t(view.width))) +
+                        4 * (origin.x() + int(i % std::size_t(view.width))),
+                    0, 4);
+    }
+    for (std::size_t k = 0; k < lines.pixels.size(); ++k) {
+        const int x = int(lines.pixels[k] % std::size_t(view.width));
+        const int y = int(lines.pixels[k] / std::size_t(view.width));
+        const uchar* px = view.at(x, y);
+        const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
+        const Rgb& colour = lines.colours[k];
+        float dot = 0;
+        float span = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            dot += (float(px[c]) - ground[c]) * (colour[c] - ground[c]);
+            span += (colour[c] - ground[c]) * (colour[c] - ground[c]);
+        }
+        // Compression keeps a line's brightness at full resolution and its hue at half: where the brightness
+        // tells, the larger of the two shares is the truer.
+        const float lineLuma = brightnessOf(colour) - brightnessOf(ground);
+        const float lumaShare =
+            std::abs(lineLuma) >= kLineLuma
+                ? (brightnessOf(Rgb{float(px[0]), float(px[1]), float(px[2])}) - brightnessOf(ground)) /
+                      lineLuma
+                : 0.0F;
+        const float alpha = std::clamp(std::max(span > 0 ? dot / span : 1.0F, lumaShare), kLineFloor, 1.0F);
+        // The colour parted from the backdrop, leaning on the part's as less of the line is in the pixel:
+        // compression's error in a faint pixel grows as much as the pixel is faint.
+        uchar* to = out.scanLine(origin.y() + y) + 4 * (origin.x() + x);
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float parted = std::clamp(ground[c] + (float(px[c]) - ground[c]) / alpha, 0.0F, 255.0F);
+            to[c] = uchar(std::lround(alpha * (alpha * parted + (1 - alpha) * colour[c])));
+        }
+        to[3] = uchar(std::lround(255 * alpha));
+    }
+}
+
+}  // namespace orvik::PetImageMaker::matte

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QtGlobal>
+#include <cstddef>
+#include <vector>
+
+#include "generation/PetImageMaker.h"
+#include "generation/matte/Field.h"
+#include "generation/matte/Pixels.h"
+
+// Lines of a green part's colour a few pixels wide (loose strands, whiskers) that run out from it over the
+// backdrop, too thin for the averaged look, parted from the backdrop pixel by pixel.
+namespace orvik::PetImageMaker::matte {
+
+// The pixels of the green lines (in the box) and the colour of the part each runs out from.
+struct GreenLines {
+    std::vector<std::size_t> pixels;
+    std::vector<Rgb> colours;
+    std::vector<std::size_t> beside;  // backdrop beside a line, that the look saw the line in
+};
+
+// The green lines running out from `greenParts` (in the box, which lies at `origin` in the frame;
+// `nearParts` is the zone around them that holds the lines' feet), each pixel with the colour of the part it
+// runs out from, and the pixels beside them that are backdrop.
+GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, const AlphaMask& greenParts,
+                        const std::vector<quint8>& nearParts, const std::vector<quint8>& inside,
+                        const std::vector<quint8>& isBackdrop);
+
+// Writes the green lines over the matte `out` (the frame's size): each pixel parted into the line and the
+// backdrop next to it.
+void drawGreenLines(QImage& out, const View& view, const Field& field, QPoint origin,
+                    const GreenLines& lines);
+
+}  // namespace orvik::PetImageMaker::matte

@@ -1,0 +1,79 @@
+#include <QtGlobal>
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "generation/matte/BackdropMatte.h"
+#include "generation/matte/Limits.h"
+#include "generation/matte/Steps.h"
+
+namespace orvik::PetImageMaker {
+
+std::array<int, 3> ringMedian(const QImage& bitmap) {
+    std::array<std::array<qsizetype, 256>, 3> histogram{};
+    qsizetype total = 0;
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = bitmap.constScanLine(y);
+        const bool wholeRow = y < 2 || y >= height - 2;
+        for (int x = 0; x < width; x = wholeRow || x + 1 < 2 || x + 1 >= width - 2 ? x + 1 : width - 2) {
+            for (std::size_t c = 0; c < 3; ++c) {
+                ++histogram[c][row[4 * x + int(c)]];
+            }
+            ++total;
+        }
+    }
+    std::array<int, 3> median{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        qsizetype seen = 0;
+        int value = 0;
+        while (value < 255 && (seen += histogram[c][std::size_t(value)]) <= total / 2) {
+            ++value;
+        }
+        median[c] = value;
+    }
+    return median;
+}
+
+namespace matte {
+
+// Step 1: the backdrop is learnt from what lies clear of the lift's outline, which the lift draws blurred.
+// Everything else is worked out in the box that holds the figure and whatever else the backdrop's cells
+// show, with room around it for the backdrop that frames it.
+Learnt learnBackdrop(const QImage& whole, const AlphaMask& held) {
+    const int clearance = 2 * protectRadius(whole.width(), whole.height());
+    const QRect heldBox = solidBounds(held, clearance);
+    std::vector<quint8> sample = protectedZone(cropped(held, heldBox), clearance);
+    for (quint8& flag : sample) {
+        flag = !flag;
+    }
+    Field field(whole, heldBox, sample, ringMedian(whole));
+    const int room = clearance + kSpillReach + kReach + kBand;
+    const QRect box = (heldBox | field.unsettled()).adjusted(-room, -room, room, room) & whole.rect();
+    std::vector<quint8> boxSample(std::size_t(box.width()) * std::size_t(box.height()), 1);
+    for (int y = heldBox.top(); y <= heldBox.bottom(); ++y) {
+        std::memcpy(boxSample.data() + std::size_t(y - box.top()) * std::size_t(box.width()) +
+                        std::size_t(heldBox.left() - box.left()),
+                    sample.data() + std::size_t(y - heldBox.top()) * std::size_t(heldBox.width()),
+                    std::size_t(heldBox.width()));
+    }
+    return {std::move(field), box, std::move(boxSample)};
+}
+
+Scope::Scope(const QImage& whole, const Learnt& learnt, PetBackdrop backdropKind)
+    : backdrop(backdropKind),
+      frameSize(whole.size()),
+      box(learnt.box),
+      field(learnt.field),
+      source(whole.constScanLine(box.top()) + 4 * std::size_t(box.left()), box.width(), box.height(),
+             whole.bytesPerLine(), whole.format()),
+      view(source),
+      width(source.width()),
+      height(source.height()),
+      n(std::size_t(width) * std::size_t(height)) {}
+
+}  // namespace matte
+
+}  // namespace orvik::PetImageMaker

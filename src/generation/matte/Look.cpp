@@ -1,0 +1,289 @@
+#include "generation/matte/Look.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "generation/matte/Limits.h"
+
+namespace orvik::PetImageMaker::matte {
+
+namespace {
+
+// Grain: a pixel is backdrop within kGrainFactor times the distance (ΔE, of the pixel averaged with its
+// eight neighbours) that 99 % of the backdrop keeps from the backdrop around it, and never beyond kGrainMost:
+// an eye tells that much apart. The factor leaves room for the 1 % the percentile leaves out; kGrainLeast is
+// about the least difference an eye sees between two flat patches side by side.
+constexpr float kGrainFactor = 2.5F;
+constexpr float kGrainLeast = 1.5F;
+// Near black, compression moves the backdrop by whole levels, each a large step in ΔE.
+constexpr float kGrainLeastOnBlack = 3.5F;
+constexpr float kGrainMost = 8.0F;
+// How much further out the grain's 99th percentile lies than its third quartile, which is what is read.
+constexpr float kSpreadOfQuartile = 1.8F;
+// A pixel more than kFarChannel off the backdrop in one channel is taken to be kFarDistance (ΔE) away,
+// beyond every grain limit (kGrainMost), without converting it: the conversion is spent only on pixels that
+// may be backdrop. Grain does not move a channel that far, though ΔE76 may weigh such a step lightly (49
+// levels of red on the default green backdrop is 4.7 ΔE): there the channel decides, not the distance.
+constexpr float kFarChannel = 48;
+constexpr float kFarDistance = 10;
+// Distances are kept in sixteenths of ΔE: finer than any limit above, and 16 bits hold them.
+constexpr float kDistanceScale = 16;
+constexpr int kLeastLimit = int(kGrainLeast * kDistanceScale);
+// The backdrop's hue: each channel's share of the sum within kShadeChroma of the backdrop's, from kShadeDepth
+// to kShadeLight times its brightness. Beyond the grain, such a colour may be the backdrop in shade or in
+// other light (a cast shadow, the halo compression leaves beside a dark edge) or a part of the backdrop's hue
+// (boots, a bottle, a jacket, a ball held up): the backdrop fades into it, a part ends in an edge. A deep
+// shadow keeps 15 % of the light; a lit crease reaches half as bright again. Only a backdrop with channels
+// summing to kChromatic or more has a chromaticity worth comparing: below it, a few levels of grain move a
+// channel's share by more than kShadeChroma.
+constexpr float kShadeChroma = 0.05F;
+constexpr float kShadeDepth = 0.15F;
+constexpr float kShadeLight = 1.5F;
+constexpr float kChromatic = 72;
+// Where the look is plain only by a part beside it: the look is the pixel's own colour within kPlainPull and
+// changes by no more than kPlainSlope over kPlainReach either way (channel distances), both within what
+// grain does to a nine-pixel mean and well below a blurred edge's slope.
+constexpr float kPlainPull = 8;
+constexpr float kPlainSlope = 10;
+constexpr int kPlainReach = 2;
+
+// The mean of nine channel values from their sum: a table, not a division per channel and pixel.
+const std::array<float, 9 * 255 + 1>& ninths() {
+    static const std::array<float, 9 * 255 + 1> table = [] {
+        std::array<float, 9 * 255 + 1> made{};
+        for (std::size_t sum = 0; sum < made.size(); ++sum) {
+            made[sum] = float(int(sum)) / 9;
+        }
+        return made;
+    }();
+    return table;
+}
+
+// The linear light of that mean, as PerceptualColour::lab would work it out: a table as well.
+const std::array<float, 9 * 255 + 1>& linearNinths() {
+    static const std::array<float, 9 * 255 + 1> table = [] {
+        std::array<float, 9 * 255 + 1> made{};
+        for (std::size_t sum = 0; sum < made.size(); ++sum) {
+            made[sum] = PerceptualColour::linear(ninths()[sum]);
+        }
+        return made;
+    }();
+    return table;
+}
+
+// Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
+// backdrop: a part of the backdrop's hue looks the same.
+bool inBackdropHue(const Rgb& colour, const Rgb& ground) {
+    const float groundSum = ground[0] + ground[1] + ground[2];
+    const float ownSum = colour[0] + colour[1] + colour[2];
+    if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum || ownSum > kShadeLight * groundSum) {
+        return false;
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (std::abs(colour[c] / ownSum - ground[c] / groundSum) > kShadeChroma) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The grain's spread, read from the third quartile of a histogram, which a part of the figure that the lift
+// missed does not move unless it is a quarter of what was sampled: grain reaches kSpreadOfQuartile times it
+// at its 99th percentile.
+float spreadOf(const std::vector<qint64>& histogram) {
+    qint64 total = 0;
+    for (const qint64 count : histogram) {
+        total += count;
+    }
+    qint64 seen = 0;
+    std::size_t at = 0;
+    while (at + 1 < histogram.size() && (seen += histogram[at]) < total * 3 / 4) {
+        ++at;
+    }
+    return kSpreadOfQuartile * float(at + 1);
+}
+
+// The distance, in sixteenths of ΔE, within which a pixel is taken for backdrop.
+quint16 grainLimit(const std::vector<qint64>& grain, float least) {
+    const float spread = spreadOf(grain) / kDistanceScale;
+    return quint16(std::clamp(kGrainFactor * spread, least, kGrainMost) * kDistanceScale);
+}
+
+// How far in each channel a pixel may lie from the backdrop and be taken for it. ΔE weighs a change of hue in
+// a saturated colour lightly: a jade shirt on a darkened green backdrop is within a few ΔE of it, though its
+// red lies far beyond anything the grain does.
+std::array<quint8, 3> channelLimits(const std::array<std::vector<qint64>, 3>& grain) {
+    std::array<quint8, 3> limits{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        limits[c] = quint8(std::clamp(kGrainFactor * spreadOf(grain[c]), kGroundChannel, kFarChannel));
+    }
+    return limits;
+}
+
+// Horizontal three-pixel sums of row `y` of `bitmap` (clamped to its rows and columns).
+void rowSums(const QImage& bitmap, int y, std::vector<std::array<int, 3>>& out) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    out.resize(std::size_t(width));
+    const uchar* row = bitmap.constScanLine(std::clamp(y, 0, height - 1));
+    for (int x = 0; x < width; ++x) {
+        const uchar* l = row + 4 * std::max(x - 1, 0);
+        const uchar* m = row + 4 * x;
+        const uchar* r = row + 4 * std::min(x + 1, width - 1);
+        out[std::size_t(x)] = {l[0] + m[0] + r[0], l[1] + m[1] + r[1], l[2] + m[2] + r[2]};
+    }
+}
+
+// The look of row `y`, from the three-pixel sums of the row `above`, this one (`here`) and the one `below`.
+void lookAtRow(const QImage& bitmap, int y, QPoint origin, const Field& field,
+               const std::vector<quint8>& sample, const std::array<int, 3>* above,
+               const std::array<int, 3>* here, const std::array<int, 3>* below, Look& look) {
+    const int width = bitmap.width();
+    const std::array<float, 9 * 255 + 1>& ninth = ninths();
+    const std::array<float, 9 * 255 + 1>& linearNinth = linearNinths();
+    // The loop below reads and writes through plain pointers: a byte stored through a vector's would make
+    // the compiler read every vector's pointer again.
+    qint64* const grain = look.grain.data();
+    const std::size_t grainLast = look.grain.size() - 1;
+    const std::array<qint64*, 3> channelGrain{look.channelGrain[0].data(), look.channelGrain[1].data(),
+                                              look.channelGrain[2].data()};
+    const std::size_t base = std::size_t(y) * std::size_t(width);
+    const quint8* sampled = sample.data() + base;
+    quint8* plainAt = look.plain.data() + base;
+    quint8* offsets = look.offsets.data() + 3 * base;
+    quint16* distance = look.distance.data() + base;
+    quint8* shade = look.shade.data() + base;
+    quint16* lookSums = look.sums.data() + base;
+    quint16* groundSums = look.groundSums.data() + base;
+    const Field::Row grounds = field.row(origin.y() + y);
+    const uchar* row = bitmap.constScanLine(y);
+    for (int x = 0; x < width; ++x) {
+        const auto at = std::size_t(x);
+        Rgb mean;
+        Rgb linear;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto sum = std::size_t(above[at][c] + here[at][c] + below[at][c]);
+            mean[c] = ninth[sum];
+            linear[c] = linearNinth[sum];
+        }
+        const Field::Colour ground = grounds.at(origin.x() + x);
+        const uchar* own = row + 4 * x;
+        bool plain = true;
+        for (std::size_t c = 0; c < 3 && plain; ++c) {
+            plain = std::abs(float(own[c]) - ground.rgb[c]) <= kGroundChannel;
+        }
+        plainAt[at] = plain;
+        // A channel this far off is taken to be beyond every grain limit: no need to ask how far.
+        float channels = 0;
+        const bool inSample = sampled[at] != 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            const float off = std::abs(mean[c] - ground.rgb[c]);
+            channels = std::max(channels, off);
+            const auto level = quint8(std::min(255L, nearest(off)));
+            offsets[3 * at + c] = level;
+            if (inSample) {
+                ++channelGrain[c][level];
+            }
+        }
+        const float d = channels > kFarChannel
+                            ? kFarDistance
+                            : PerceptualColour::distance(
+                                  PerceptualColour::labOfLinear(linear[0], linear[1], linear[2]), ground.lab);
+        const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
+        distance[at] = scaled;
+        if (inSample) {
+            ++grain[std::min<std::size_t>(grainLast, scaled)];
+        }
+        // Within the least grain limit a pixel is backdrop whatever its hue.
+        if (scaled > kLeastLimit && inBackdropHue(mean, ground.rgb)) {
+            shade[at] = 1;
+            groundSums[at] = quint16(nearest(9 * (ground.rgb[0] + ground.rgb[1] + ground.rgb[2])));
+        }
+        lookSums[at] = quint16(nearest(9 * (mean[0] + mean[1] + mean[2])));
+    }
+}
+
+// The slope of the look over two pixels, along the row and the column, against the backdrop's brightness.
+void markSteep(Look& look, int width, int height) {
+    const std::vector<quint16>& sums9 = look.sums;
+    for (int y = 1; y + 1 < height; ++y) {
+        for (int x = 1; x + 1 < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!look.shade[i]) {
+                continue;
+            }
+            const int across = std::abs(int(sums9[i + 1]) - int(sums9[i - 1]));
+            const int down =
+                std::abs(int(sums9[i + std::size_t(width)]) - int(sums9[i - std::size_t(width)]));
+            look.steep[i] = float(std::max(across, down)) > 2 * kSteep * float(look.groundSums[i]);
+        }
+    }
+}
+
+}  // namespace
+
+Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::vector<quint8>& sample) {
+    const int width = bitmap.width();
+    const int height = bitmap.height();
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    Look look{std::vector<quint16>(n),   std::vector<quint8>(n, 0),     std::vector<quint8>(n, 0),
+              std::vector<quint16>(n),   std::vector<quint16>(n),       std::vector<qint64>(1024, 0),
+              std::vector<quint8>(n, 0), std::vector<quint8>(3 * n, 0), {}};
+    for (auto& histogram : look.channelGrain) {
+        histogram.assign(256, 0);
+    }
+    // Rows of horizontal three-pixel sums, the row above, this one and the one below.
+    std::vector<std::array<int, 3>> sums[3];
+    rowSums(bitmap, -1, sums[0]);
+    rowSums(bitmap, 0, sums[1]);
+    for (int y = 0; y < height; ++y) {
+        rowSums(bitmap, y + 1, sums[(y + 2) % 3]);
+        lookAtRow(bitmap, y, origin, field, sample, sums[y % 3].data(), sums[(y + 1) % 3].data(),
+                  sums[(y + 2) % 3].data(), look);
+    }
+    markSteep(look, width, height);
+    return look;
+}
+
+std::vector<quint8> kindsOf(const Look& look, bool onBlack) {
+    const quint16 limit = grainLimit(look.grain, onBlack ? kGrainLeastOnBlack : kGrainLeast);
+    const std::array<quint8, 3> channelLimit = channelLimits(look.channelGrain);
+    std::vector<quint8> kind(look.distance.size());
+    for (std::size_t i = 0; i < kind.size(); ++i) {
+        const quint8* off = &look.offsets[3 * i];
+        const bool near = look.distance[i] <= limit && off[0] <= channelLimit[0] &&
+                          off[1] <= channelLimit[1] && off[2] <= channelLimit[2];
+        kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
+    }
+    return kind;
+}
+
+// A pixel beyond the grain by its look may still be the backdrop itself: where the look was pulled off it by
+// a part beside it (a slit between a cuff and the body), or where it lies on the way from the backdrop to a
+// part (a blurred edge). Where the look is the pixel's own colour and stays it kPlainReach either way, the
+// pixel and its neighbourhood lie off the backdrop alike: a part close to its colour (a sleeve), no backdrop,
+// however near it lies.
+void keepPlainOnlyOffParts(const View& view, const std::vector<quint8>& kind, std::vector<quint8>& plain) {
+    const int width = view.width;
+    const int height = view.height;
+    const auto mean = [&view](int x, int y) { return meanAround(view, x, y); };
+    for (int y = kPlainReach; y + kPlainReach < height; ++y) {
+        for (int x = kPlainReach; x + kPlainReach < width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!plain[i] || kind[i] == kBackdropLike) {
+                continue;
+            }
+            const uchar* px = view.at(x, y);
+            const Rgb look = mean(x, y);
+            if (channelApart(rgbOf(px), look) > kPlainPull ||
+                channelApart(mean(x - kPlainReach, y), mean(x + kPlainReach, y)) > kPlainSlope ||
+                channelApart(mean(x, y - kPlainReach), mean(x, y + kPlainReach)) > kPlainSlope) {
+                continue;
+            }
+            plain[i] = 0;
+        }
+    }
+}
+
+}  // namespace orvik::PetImageMaker::matte
