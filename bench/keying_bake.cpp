@@ -6,9 +6,11 @@
 // runs it, with the GrabCut subject lift, and keeps the green parts that ffmpeg's key cuts away. The two run
 // one after the other, alternating, each in a child process whose user + system CPU time and peak RSS come
 // from the kernel (getrusage via wait4): on a machine that other builds keep busy those figures grow far less
-// than wall time does. Goal at every size: our CPU seconds and our peak RSS at most twice ffmpeg's, on any
-// number of cores: both peaks follow the cores the process may use, at different rates, so run it pinned to
-// fewer as well (`taskset -c 0-3 build/bench/bench_keying_bake`).
+// than wall time does, but they still grow with it, ours faster than ffmpeg's, so every line carries the
+// machine's load (the one-minute average of /proc/loadavg) at the time and the cores the bench may use. Goal
+// at every size: our CPU seconds and our peak RSS at most twice ffmpeg's, on any number of cores and on a
+// busy machine: both peaks follow the cores the process may use, at different rates, so run it pinned to two
+// as well (`taskset -c 6,7 build/bench/bench_keying_bake`).
 //
 //   build/bench/bench_keying_bake [rounds [folder]]   (needs `ffmpeg` with libx264 on the PATH:
 //   scripts/install-deps.sh; the clips are made in the folder once and reused, else in a temporary one)
@@ -24,9 +26,11 @@
 //
 //   build/bench/bench_keying_bake --baked <folder>
 //   build/bench/bench_keying_bake --compare-baked <reference folder> <new folder>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +41,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <optional>
 #include <vector>
 
@@ -80,6 +85,21 @@ std::optional<Run> measure(const std::vector<std::string>& args) {
     return Run{double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
                double(wall.elapsed()) / 1000, usage.ru_maxrss};
+}
+
+// The machine's load: the number of runnable tasks averaged over the last minute.
+double machineLoad() {
+    std::ifstream file("/proc/loadavg");
+    double load = -1;
+    file >> load;
+    return load;
+}
+
+// The cores this process (and the children it starts) may run on.
+int usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
 const QSize k720p(1280, 720);
@@ -381,7 +401,9 @@ int main(int argc, char** argv) {
     struct Outcome {
         QSize size;
         double ourCpu, theirCpu, ourPeak, theirPeak;
+        double leastLoad, mostLoad;
     };
+    std::printf("on %d cores of %ld\n", usableCores(), sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<Outcome> outcomes;
     for (const QSize& size : kTimedSizes) {
         const QString clip = timedClipPath(clips, size);
@@ -390,7 +412,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::vector<double> ourCpu, theirCpu, ourPeak, theirPeak;
+        double leastLoad = 1e9;
+        double mostLoad = 0;
         for (int round = 0; round < rounds; ++round) {
+            const double load = machineLoad();
+            leastLoad = std::min(leastLoad, load);
+            mostLoad = std::max(mostLoad, load);
             const QString tag = QStringLiteral("%1x%2-%3").arg(size.width()).arg(size.height()).arg(round);
             const QString out = work.filePath(QStringLiteral("ours-") + tag);
             const auto mine = measure({self, "--bake", clip.toStdString(), out.toStdString()});
@@ -409,9 +436,9 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::printf(
-                "%dx%d round %d: ours %.2f CPU s, %.2f s wall, %ld MB; ffmpeg (%lld frames) %.2f CPU s, "
-                "%.2f s wall, %ld MB\n",
-                size.width(), size.height(), round + 1, mine->cpuSeconds, mine->wallSeconds,
+                "%dx%d round %d at load %.1f: ours %.2f CPU s, %.2f s wall, %ld MB; ffmpeg (%lld frames) "
+                "%.2f CPU s, %.2f s wall, %ld MB\n",
+                size.width(), size.height(), round + 1, load, mine->cpuSeconds, mine->wallSeconds,
                 mine->peakKb / 1024, static_cast<long long>(QDir(frames).entryList(QDir::Files).size()),
                 ffmpeg->cpuSeconds, ffmpeg->wallSeconds, ffmpeg->peakKb / 1024);
             std::fflush(stdout);
@@ -420,7 +447,8 @@ int main(int argc, char** argv) {
             ourPeak.push_back(double(mine->peakKb) / 1024);
             theirPeak.push_back(double(ffmpeg->peakKb) / 1024);
         }
-        outcomes.push_back({size, median(ourCpu), median(theirCpu), median(ourPeak), median(theirPeak)});
+        outcomes.push_back({size, median(ourCpu), median(theirCpu), median(ourPeak), median(theirPeak),
+                            leastLoad, mostLoad});
     }
     bool met = true;
     for (const Outcome& o : outcomes) {
@@ -428,11 +456,11 @@ int main(int argc, char** argv) {
         const bool peakMet = o.ourPeak <= 2 * o.theirPeak;
         met = met && cpuMet && peakMet;
         std::printf(
-            "%4dx%-4d median of %d: ours %.2f CPU s, %.0f MB; ffmpeg %.2f CPU s, %.0f MB; ratio CPU %.2f "
-            "(%s), peak RSS %.2f (%s)\n",
-            o.size.width(), o.size.height(), rounds, o.ourCpu, o.ourPeak, o.theirCpu, o.theirPeak,
-            o.ourCpu / o.theirCpu, cpuMet ? "met" : "missed", o.ourPeak / o.theirPeak,
-            peakMet ? "met" : "missed");
+            "%4dx%-4d median of %d at load %.1f-%.1f on %d cores: ours %.2f CPU s, %.0f MB; ffmpeg %.2f CPU "
+            "s, %.0f MB; ratio CPU %.2f (%s), peak RSS %.2f (%s)\n",
+            o.size.width(), o.size.height(), rounds, o.leastLoad, o.mostLoad, usableCores(), o.ourCpu,
+            o.ourPeak, o.theirCpu, o.theirPeak, o.ourCpu / o.theirCpu, cpuMet ? "met" : "missed",
+            o.ourPeak / o.theirPeak, peakMet ? "met" : "missed");
     }
     std::printf("goal at every size, CPU s and peak RSS <= 2 x ffmpeg's: %s\n", met ? "met" : "missed");
     return 0;

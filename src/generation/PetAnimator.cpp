@@ -245,6 +245,7 @@ KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, Q
     std::optional<std::optional<PetImageMaker::PetBackdrop>> assumed;
     std::optional<PetImageMaker::ClipKeyer> keyer;
     qsizetype against = 0;  // samples that show another backdrop than the one assumed
+    qsizetype unknown = 0;  // samples that show neither backdrop
     bool misjudged = false;
     qsizetype decoded = 0;
     reader.read(times, 0, [&](qsizetype i, const QImage& frame) {
@@ -253,6 +254,7 @@ KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, Q
         if (isSample[size_t(i)]) {
             shown = PetImageMaker::detectBackdrop(frame);
             seen << *shown;
+            unknown += !shown->has_value();
         }
         if (!assumed) {
             assumed = shown ? *shown : PetImageMaker::detectBackdrop(frame);
@@ -262,11 +264,19 @@ KeyedState keyClip(const StateVideo& pair, int count, const SubjectLift& lift, Q
             // Once the assumed backdrop can no longer win the vote, keying for it is work thrown away.
             misjudged = misjudged || 2 * (samples.size() - ++against) <= samples.size();
         }
-        if (!misjudged) {
+        if (!misjudged && 2 * unknown <= samples.size()) {
             stager.add(*keyer, i, frame);
         }
     });
     bool stored = stager.finish();
+    // The prompts ask for a green or a black backdrop. Where most samples show neither (a grey one a video
+    // service returned against the prompt), no key can tell the figure from it: a cut-out would lose
+    // whatever of the figure is close to the backdrop, so the set gets no frames rather than half a pet.
+    if (decoded > 0 && 2 * unknown > samples.size()) {
+        stager.discard();
+        keyed.problem = BakeProblem::unknownBackdrop;
+        return keyed;
+    }
     const std::optional<PetImageMaker::PetBackdrop> backdrop = PetImageMaker::backdropVote(seen);
     if (stored && assumed && (misjudged || backdrop != *assumed)) {
         stager.discard();
@@ -513,6 +523,8 @@ QString describe(BakeProblem problem) {
             return QStringLiteral("no frame of the clip could be decoded");
         case BakeProblem::nothingVisible:
             return QStringLiteral("keying left nothing visible");
+        case BakeProblem::unknownBackdrop:
+            return QStringLiteral("the clip's backdrop is neither green nor black");
         case BakeProblem::writeFailed:
             return QStringLiteral("a frame could not be written");
     }

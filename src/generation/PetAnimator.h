@@ -32,11 +32,12 @@ QList<QImage> extractFrames(const QString& videoPath, int count);
 
 // Why a frame set got no frames from a bake.
 enum class BakeProblem {
-    badName,         // not one plain folder name: nothing read or touched for it
-    unreadableClip,  // the clip does not open as a video with a length
-    noFrames,        // no frame of the clip could be decoded
-    nothingVisible,  // keying left nothing visible
-    writeFailed,     // a frame could not be written (a full disk): the set's old folder stays as it was
+    badName,          // not one plain folder name: nothing read or touched for it
+    unreadableClip,   // the clip does not open as a video with a length
+    noFrames,         // no frame of the clip could be decoded
+    nothingVisible,   // keying left nothing visible
+    unknownBackdrop,  // the clip's backdrop is neither green nor black: no key could tell the figure from it
+    writeFailed,      // a frame could not be written (a full disk): the set's old folder stays as it was
 };
 // The developer line's words for it.
 QString describe(BakeProblem problem);

@@ -274,6 +274,8 @@ QCoro::Task<Result<void>> generate(HttpClient& http, QString from, QString perso
             for (auto it = problems->constBegin(); it != problems->constEnd(); ++it) {
                 if (it.value() == PetAnimator::BakeProblem::writeFailed) {
                     run->notes << it.key() + QStringLiteral(": 帧写入失败（磁盘可能已满）");
+                } else if (it.value() == PetAnimator::BakeProblem::unknownBackdrop) {
+                    run->notes << it.key() + QStringLiteral(": 视频背景既不是绿幕也不是黑色，无法抠图");
                 }
             }
         }

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtConcurrent>
@@ -100,6 +101,9 @@ struct Row {
     Clips::Figure figure;
     int crf = 20;
     int seamTolerance = kSeamTolerance;
+    // A case the bake does not meet yet, named in the README's limits: its row is disabled, and runs with
+    // --gtest_also_run_disabled_tests.
+    bool limit = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -121,7 +125,7 @@ Clips::Outfit withGreenHair() {
     return outfit;
 }
 
-QList<Row> rows() {
+QList<Row> allRows() {
     Clips::Outfit swinging = withGreenHair();
     swinging.sleeves = QColor(60, 80, 160);
 
@@ -209,6 +213,46 @@ QList<Row> rows() {
     swung.sway = 80;
     swung.swaySpeed = 0.8;
 
+    // A pet in a scarf of a green close to the backdrop's, its loose end waving over the backdrop, and a
+    // purple tail crossing it.
+    Clips::Outfit scarfed;
+    scarfed.scarf = QColor(0, 140, 50);
+    scarfed.tail = QColor(120, 60, 160);
+
+    // Checks smaller than the compression's blocks of colour: every border between two is inside the figure.
+    Clips::Outfit smallChecks;
+    smallChecks.checks = {QColor(80, 200, 120), QColor(245, 245, 240)};
+    smallChecks.checkSize = 17.5;  // 14 pixels in the frame
+
+    // Sleeves nearer the backdrop still, flung further under heavier blur.
+    Clips::Outfit flungFar = flung;
+    flungFar.sleeves = QColor(15, 160, 68);
+    flungFar.swing = 1.1;
+
+    // Shoes barely lighter than the black backdrop, the feet together and a hand on the hip: closed gaps.
+    Clips::Outfit blackShoes;
+    blackShoes.trousers = QColor(38, 36, 40);
+    blackShoes.shoes = QColor(22, 20, 24);
+    blackShoes.handOnHip = true;
+    blackShoes.feetTogether = true;
+
+    // A phone whose screen shows the backdrop's green, with white icons on it.
+    Clips::Outfit phoned;
+    phoned.phoneScreen = kChroma;
+
+    // A bottle of the backdrop's hue swung fast: the blur softens its two sides across the swing, the two
+    // along it stay sharp.
+    Clips::Outfit bottleSwung;
+    bottleSwung.swungBottle = QColor(0, 120, 43);
+    bottleSwung.swing = 0.9;
+
+    // A hot spot of light on the creased backdrop beside the left shoulder, over the closed gap between the
+    // arm on the hip and the body.
+    Clips::Set hotSpot = litGreen();
+    hotSpot.hotSpot = QColor(38, 238, 112);
+    hotSpot.hotSpotAt = QPointF(500, 330);
+    hotSpot.hotSpotRadius = 170;
+
     Clips::Set blackSet{kBlackSet, 0.2, 0.3, 2};
     Clips::Set blur = litGreen();
     blur.blur = 6;
@@ -216,6 +260,11 @@ QList<Row> rows() {
     heavyBlur.blur = 10;
     Clips::Set pan = litGreen();
     pan.pan = 3;
+    Clips::Set heavierBlur = litGreen(3.5);
+    heavierBlur.blur = 12;
+    Clips::Set fastBlur = litGreen();
+    fastBlur.blur = 6;
+    Clips::Set grainyBlack{kBlackSet, 0.2, 0.3, 3.5};
     return {
         {"swinging_hand", litGreen(), Clips::person(swinging)},
         {"near_greens_on_the_outline", litGreen(), Clips::person(nearGreens), 21},
@@ -244,7 +293,30 @@ QList<Row> rows() {
         {"heavy_motion_blur_with_skin_hands", heavyBlur, Clips::person(flung), 20},
         {"near_green_sleeves_swung_fast_beside_the_body", litGreen(), Clips::person(swung), 20,
          kSeamsOfFastNearGreens},
+        {"hot_spot_beside_a_closed_gap", hotSpot, Clips::person(akimbo), 21, kSeamTolerance, true},
+        {"waving_scarf_of_the_backdrop_hue_under_a_tail", litGreen(), Clips::person(scarfed), 21,
+         kSeamTolerance, true},
+        {"potted_plant_with_leaves_and_stems", litGreen(), Clips::pottedPlant(), 21, kSeamTolerance, true},
+        {"small_emerald_checks_on_white", litGreen(), Clips::person(smallChecks), 22, kSeamTolerance, true},
+        {"heavier_motion_blur_with_skin_hands", heavierBlur, Clips::person(flungFar), 23, kSeamTolerance,
+         true},
+        {"black_shoes_and_closed_gaps_on_black", grainyBlack, Clips::person(blackShoes), 23, kSeamTolerance,
+         true},
+        {"white_icons_on_a_screen_of_the_backdrop", litGreen(), Clips::person(phoned), 21, kSeamTolerance,
+         true},
+        {"bottle_of_the_backdrop_hue_swung_fast", fastBlur, Clips::person(bottleSwung), 21, kSeamTolerance,
+         true},
     };
+}
+
+QList<Row> rowsWhere(bool limit) {
+    QList<Row> chosen;
+    for (const Row& row : allRows()) {
+        if (row.limit == limit) {
+            chosen << row;
+        }
+    }
+    return chosen;
 }
 
 bool isGreen(const QColor& colour) {
@@ -325,6 +397,12 @@ std::vector<uchar> minWithin(std::vector<uchar> values, int w, int h, int radius
 
 uchar classOf(uchar label) {
     return label == Clips::kShadow ? Clips::kBackdrop : label;
+}
+
+// A label of one of the figure's parts (not the backdrop, its shadow, a blur's mix or what may go either
+// way).
+bool isPart(uchar label) {
+    return label >= Clips::kFirstPart && label != Clips::kMixed && label != Clips::kEither;
 }
 
 // Where an output pixel's centre lies in the clip's frame.
@@ -550,8 +628,7 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
         }
     }
     auto greenLabel = [&](uchar l) {
-        return l >= Clips::kFirstPart && l != Clips::kMixed &&
-               (greenBits & (1u << (l - Clips::kFirstPart + 1))) != 0;
+        return isPart(l) && (greenBits & (1u << (l - Clips::kFirstPart + 1))) != 0;
     };
     // Pixels with a neighbour of another class: a pixel's distance to the nearest pixel of another class is
     // one more than its distance to these.
@@ -578,7 +655,7 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
     // How far each pixel lies from the backdrop, or from where the motion blur mixed what it showed.
     std::vector<uchar> open(label.size());
     for (size_t at = 0; at < label.size(); ++at) {
-        open[at] = classOf(label[at]) == Clips::kBackdrop || label[at] == Clips::kMixed;
+        open[at] = !isPart(label[at]);
     }
     const std::vector<uchar> fromBackdrop = distanceTo(std::move(open), w, h);
     const std::vector<uchar> green = distanceTo(std::move(greens), w, h);
@@ -601,7 +678,7 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
                         darkest[at] = std::min(darkest[at], lumaOf[size_t(p)]);
                     }
                 }
-            } else if (l >= Clips::kFirstPart && l != Clips::kMixed) {
+            } else if (isPart(l)) {
                 darkest[at] = lumaOf[size_t(l - Clips::kFirstPart)];
             }
         }
@@ -632,6 +709,9 @@ FrameResult judge(const QImage& baked, const Clips::Clip& clip, int index, const
             }
             const size_t at = size_t(y) * size_t(w) + size_t(x);
             const uchar own = label[at];
+            if (own == Clips::kEither) {
+                continue;
+            }
             const int apart = edge[at] + 1;  // from the nearest pixel of another class
             const QRgb px = row[u];
             const int alpha = qAlpha(px);
@@ -1094,9 +1174,35 @@ TEST(BakedFigureCrop, AFaintSpeckOnTheBackdropLeavesTheFigureItsSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<Row>& info) {
-                             return std::string(info.param.name);
-                         });
+// A video service may return a clip on a grey backdrop against the prompt. Keyed as if green, the figure's
+// grey trousers went with it: the bake refuses the clip instead, and writes no frame of it.
+TEST(BakedFigureBackdrop, AGreyBackdropIsRefusedAndNoFrameIsWritten) {
+    constexpr int kGreyFrames = 8;
+    Clips::Outfit outfit;
+    outfit.trousers = QColor(112, 112, 118);
+    const Clips::Clip clip = Clips::draw(
+        kClipSize, kGreyFrames, Clips::Set{QColor(128, 128, 128), 0.22, 0.3, 2.5}, Clips::person(outfit));
+    QTemporaryDir dir;
+    const QString clipPath = dir.filePath("grey.mp4");
+    ASSERT_TRUE(VideoClipBuilder(VideoClipBuilder::Kind::h264Mp4, kClipSize)
+                    .constantRateFactor(21)
+                    .write(clipPath, kGreyFrames, [&](int i) { return clip.frames[i]; }));
+    const QString into = dir.filePath("pet");
+    QDir().mkpath(into);
+    const std::unique_ptr<SubjectLift> lift = PetImageMaker::makeSubjectLift();
+    QMap<QString, PetAnimator::BakeProblem> problems;
+    EXPECT_TRUE(
+        PetAnimator::bake({{"idle", clipPath}}, into, kGreyFrames, kCanvas, *lift, &problems).isEmpty());
+    EXPECT_EQ(problems,
+              (QMap<QString, PetAnimator::BakeProblem>{{"idle", PetAnimator::BakeProblem::unknownBackdrop}}));
+    EXPECT_FALSE(QFileInfo::exists(into + "/idle"));
+}
+
+std::string nameOf(const ::testing::TestParamInfo<Row>& info) {
+    return info.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, BakedFigure, ::testing::ValuesIn(rowsWhere(false)), nameOf);
+INSTANTIATE_TEST_SUITE_P(DISABLED_Limits, BakedFigure, ::testing::ValuesIn(rowsWhere(true)), nameOf);
 
 }  // namespace baked_figure

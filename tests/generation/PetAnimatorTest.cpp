@@ -230,6 +230,48 @@ TEST(PetAnimator, NothingToBakeLeavesTheDiskAlone) {
     }
 }
 
+// A video service may return a clip on another backdrop than the prompt asked for. Green or black, it is
+// keyed for what it shows; one that is neither (grey) cannot be told from a figure close to it, so its set
+// gets no frames and keeps the old ones, while a clip whose frames are green and black by turns still bakes.
+TEST(PetAnimator, AClipWhoseBackdropIsNeitherGreenNorBlackGetsNoFrames) {
+    Bench bench;
+    // A figure whose legs are a grey near the backdrop's: keyed as if green, it would lose them.
+    const auto onGrey = [](const QColor& backdrop) {
+        return [backdrop](int) {
+            QImage image = VideoClipBuilder::solid(kClipSize, backdrop);
+            QPainter paint(&image);
+            paint.fillRect(30, 20, 30, 30, kSubject);
+            paint.fillRect(34, 50, 22, 30, backdrop.darker(115));
+            return image;
+        };
+    };
+    const QString grey = bench.clip("grey.mov", onGrey(QColor(128, 128, 128)));
+    const QString darkGrey = bench.clip("dark-grey.mov", onGrey(QColor(60, 60, 64)));
+    const QString byTurns = bench.clip("by-turns.mov", [](int i) {
+        QImage image = i % 2 == 0 ? scene(30) : VideoClipBuilder::solid(kClipSize, Qt::black);
+        QPainter(&image).fillRect(30, 30, 20, 30, kSubject);
+        return image;
+    });
+    bench.write("idle/000.png");
+    bench.write("walk/000.png");
+    QMap<QString, PetAnimator::BakeProblem> problems;
+    const auto result = PetAnimator::bake({{"idle", grey}, {"walk", darkGrey}, {"wave", byTurns}}, bench.into,
+                                          12, 96, bench.lift, &problems);
+    EXPECT_EQ(result, (QMap<QString, int>{{"wave", 12}}));
+    EXPECT_EQ(problems,
+              (QMap<QString, PetAnimator::BakeProblem>{{"idle", PetAnimator::BakeProblem::unknownBackdrop},
+                                                       {"walk", PetAnimator::BakeProblem::unknownBackdrop}}));
+    for (const char* set : {"idle", "walk"}) {
+        EXPECT_EQ(entries(bench.into + "/" + set), QStringList{"000.png"}) << set;
+        EXPECT_EQ(bytesOf(bench.into + "/" + set + "/000.png"), "old") << set;
+    }
+    const PetImageMaker::ModeReport report =
+        PetAnimator::bakeModeLine("idle=" + grey + ":" + bench.into, bench.lift);
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.text, "[BAKE] [:] → " + bench.into +
+                               "\n[BAKE] idle failed: the clip's backdrop is neither green nor black\n");
+}
+
 TEST(PetAnimator, FailedWritesKeepTheOldFrames) {
     Bench bench;
     const QString clip = bench.clip("clip.mov", [](int) { return scene(30); });

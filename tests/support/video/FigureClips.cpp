@@ -5,6 +5,7 @@
 #include <QRadialGradient>
 #include <QtConcurrent>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -25,6 +26,10 @@ QImage backdrop(QSize size, const Set& set, int index) {
     const auto red = float(set.colour.red());
     const auto green = float(set.colour.green());
     const auto blue = float(set.colour.blue());
+    const QColor spot = set.hotSpot.value_or(set.colour);
+    const auto spotX = float(set.hotSpotAt.x());
+    const auto spotY = float(set.hotSpotAt.y());
+    const auto spotRadius = float(set.hotSpotRadius);
     for (int y = 0; y < size.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         const float v = float(y) / h;
@@ -36,7 +41,19 @@ QImage backdrop(QSize size, const Set& set, int index) {
                 falloff * std::min(std::sqrt((u + 0.1F) * (u + 0.1F) + (v + 0.1F) * (v + 0.1F)) / 1.5F, 1.0F);
             const float du = float(x) / w - 0.5F;
             const float k = lit * (1 - vignette * (du * du + dv * dv) * 2);
-            row[x] = qRgb(int(red * k + 0.5F), int(green * k + 0.5F), int(blue * k + 0.5F));
+            // The spot's share: 1 in its middle, falling to 0 at its radius with a level slope there.
+            float share = 0;
+            if (set.hotSpot) {
+                const float dx = float(x) + shift - spotX;
+                const float dy = float(y) - spotY;
+                const float r2 = (dx * dx + dy * dy) / (spotRadius * spotRadius);
+                share = r2 < 1 ? (1 - r2) * (1 - r2) : 0;
+            }
+            auto mixed = [share](float own, int lifted) {
+                return int(own * (1 - share) + float(lifted) * share + 0.5F);
+            };
+            row[x] = qRgb(mixed(red * k, spot.red()), mixed(green * k, spot.green()),
+                          mixed(blue * k, spot.blue()));
         }
     }
     return image;
@@ -82,8 +99,9 @@ struct Drawn {
     std::vector<quint32> seen;
 };
 
+// What may go either way shares the backdrop's bit.
 quint32 bitOf(uchar label) {
-    return label < kFirstPart ? 1u : 1u << (label - kFirstPart + 1);
+    return label < kFirstPart || label == kEither ? 1u : 1u << (label - kFirstPart + 1);
 }
 
 // One frame: its sub-frames drawn over the lit backdrop (`still` when the camera does not pan) and averaged,
@@ -174,7 +192,7 @@ void drawShirt(Canvas& canvas, const Outfit& outfit) {
         return;
     }
     canvas.fill(shirt, "shirt", outfit.checks.first());
-    constexpr double kCheck = 24;
+    const double kCheck = outfit.checkSize;
     const auto colours = int(outfit.checks.size());
     for (int row = 0; row * kCheck < box.height(); ++row) {
         for (int column = 0; column * kCheck < box.width(); ++column) {
@@ -184,6 +202,49 @@ void drawShirt(Canvas& canvas, const Outfit& outfit) {
             }
             const QRectF check(box.left() + column * kCheck, box.top() + row * kCheck, kCheck, kCheck);
             canvas.fill(shirt.intersected(rectPath(check)), QString("shirt %1").arg(k + 1), outfit.checks[k]);
+        }
+    }
+}
+
+// Round the neck, its loose end flying out to the figure's right (the viewer's left) above the shoulder, in a
+// wave that runs along it.
+void drawScarf(Canvas& canvas, const QColor& colour, double t) {
+    canvas.fill(rectPath(QRectF(-42, 192, 84, 30), 10), "scarf", colour);
+    constexpr int kSteps = 24;
+    auto centre = [t](double u) {
+        return QPointF(-30 - 230 * u, 206 + 30 * u + 22 * u * std::sin(6 * u - 1.1 * t));
+    };
+    QPainterPath end;
+    for (int k = 0; k <= kSteps; ++k) {
+        const QPointF at = centre(double(k) / kSteps) - QPointF(0, 14);
+        k == 0 ? end.moveTo(at) : end.lineTo(at);
+    }
+    for (int k = kSteps; k >= 0; --k) {
+        end.lineTo(centre(double(k) / kSteps) + QPointF(0, 14));
+    }
+    end.closeSubpath();
+    canvas.fill(end, "scarf", colour);
+}
+
+// From behind the hip out to the figure's right and up, over the scarf's end to beyond it, swaying.
+void drawTail(Canvas& canvas, const QColor& colour, double t) {
+    const double sway = 15 * std::sin(0.7 * t);
+    QPainterPath line(QPointF(-80, 430));
+    line.cubicTo(QPointF(-200, 440), QPointF(-250 + sway, 330), QPointF(-215 + sway, 150));
+    QPainterPathStroker stroke;
+    stroke.setWidth(18);
+    stroke.setCapStyle(Qt::RoundCap);
+    canvas.fill(stroke.createStroke(line), "tail", colour);
+}
+
+// In the hand, the screen showing `screen` with two columns of three white icons.
+void drawPhone(Canvas& canvas, const QColor& screen) {
+    canvas.fill(rectPath(QRectF(-30, 168, 60, 112), 9), "phone", QColor(28, 28, 32));
+    canvas.either(rectPath(QRectF(-24, 176, 48, 96), 3), screen);
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 2; ++column) {
+            canvas.fill(rectPath(QRectF(-19 + 22 * column, 184 + 28 * row, 16, 16), 4), "icons",
+                        QColor(246, 246, 246));
         }
     }
 }
@@ -235,6 +296,16 @@ void Canvas::paint(const QPainterPath& path, const QTransform& to, const QString
     mark.setTransform(to);
     const int label = kFirstPart + int(index);
     mark.fillPath(path, QColor(label, label, label));
+}
+
+void Canvas::either(const QPainterPath& path, const QColor& colour) {
+    QPainter paint(&colour_);
+    paint.setRenderHint(QPainter::Antialiasing);
+    paint.setTransform(view_);
+    paint.fillPath(path, colour);
+    QPainter mark(&labels_);
+    mark.setTransform(view_);
+    mark.fillPath(path, QColor(kEither, kEither, kEither));
 }
 
 void Canvas::ellipse(const QRectF& box, const QString& part, const QColor& colour) {
@@ -365,6 +436,12 @@ Figure person(const Outfit& outfit) {
         }
         canvas.ellipse(QRectF(-36, 108, 16, 20), "eyes", outfit.eyes);
         canvas.ellipse(QRectF(20, 108, 16, 20), "eyes", outfit.eyes);
+        if (outfit.scarf) {
+            drawScarf(canvas, *outfit.scarf, t);
+        }
+        if (outfit.tail) {
+            drawTail(canvas, *outfit.tail, t);
+        }
         constexpr double kDegrees = 180 / std::numbers::pi;
         // The left arm hangs and sways a little; the right one swings out and back every 12 frames, at its
         // widest in the first frame of every run of 6.
@@ -398,6 +475,12 @@ Figure person(const Outfit& outfit) {
             canvas.ellipse(QRectF(-24, 150, 48, 48), side + " hand", outfit.skin);
             if (side == "left" && outfit.bottle) {
                 canvas.fill(rectPath(QRectF(-17, 160, 34, 110), 10), "bottle", *outfit.bottle);
+            }
+            if (side == "right" && outfit.swungBottle) {
+                canvas.fill(rectPath(QRectF(-17, 160, 34, 110), 10), "bottle", *outfit.swungBottle);
+            }
+            if (side == "right" && outfit.phoneScreen) {
+                drawPhone(canvas, *outfit.phoneScreen);
             }
             if (side == "right" && outfit.ball) {
                 canvas.ellipse(QRectF(-38, 168, 76, 76), "ball", *outfit.ball);
@@ -437,6 +520,42 @@ Figure cloak() {
         f.ellipse(QRectF(c - QPointF(55, 110), QSizeF(110, 110)), "head", QColor(245, 225, 190));
         drawEyes(f, c - QPointF(0, 60), 22);
     });
+}
+
+Figure pottedPlant() {
+    return [](Canvas& canvas, double t) {
+        canvas.view(QTransform::fromTranslate(640 + 40 * std::sin(0.5 * t), 0));
+        QPainterPath pot;
+        pot.moveTo(-90, 530);
+        pot.lineTo(90, 530);
+        pot.lineTo(70, 668);
+        pot.lineTo(-70, 668);
+        pot.closeSubpath();
+        canvas.fill(pot, "pot", QColor(176, 88, 56));
+        canvas.fill(rectPath(QRectF(-102, 506, 204, 32), 6), "pot rim", QColor(150, 70, 45));
+        const QColor kStem(45, 125, 40);
+        // Dark to pale, each leaf its own part.
+        const std::array<std::pair<const char*, QColor>, 5> leaves{{{"dark leaf", QColor(25, 80, 35)},
+                                                                    {"mid leaf", QColor(50, 140, 45)},
+                                                                    {"forest leaf", QColor(34, 139, 34)},
+                                                                    {"bright leaf", QColor(90, 185, 70)},
+                                                                    {"pale leaf", QColor(160, 215, 125)}}};
+        constexpr std::array<double, 5> kAngles{-62, -30, 0, 30, 62};  // degrees from upright
+        constexpr std::array<double, 5> kLengths{230, 300, 330, 290, 240};
+        for (std::size_t k = 0; k < leaves.size(); ++k) {
+            const double a = (kAngles[k] + 6 * std::sin(0.6 * t + double(k))) / 180 * std::numbers::pi;
+            const QPointF out(std::sin(a), -std::cos(a));
+            const QPointF base(0, 510);
+            const QPointF tip = base + kLengths[k] * out;
+            QPainterPath stem(base);
+            stem.quadTo(base + 0.5 * kLengths[k] * out + QPointF(18, 0), tip);
+            canvas.stroke(stem, 3, "stems", kStem);
+            const QTransform leaf = QTransform()
+                                        .translate(tip.x(), tip.y())
+                                        .rotate(std::atan2(out.y(), out.x()) * 180 / std::numbers::pi);
+            canvas.fill(leaf.map(ellipsePath(QRectF(-4, -24, 124, 48))), leaves[k].first, leaves[k].second);
+        }
+    };
 }
 
 Figure greenEyes() {

@@ -24,6 +24,9 @@ namespace FigureClips {
 inline constexpr uchar kBackdrop = 0;
 inline constexpr uchar kShadow = 1;   // the backdrop in the figure's shade: backdrop all the same
 inline constexpr uchar kMixed = 255;  // motion blur mixes what the sub-frames showed here
+// What shows the backdrop's own colour inside the figure (a phone's screen): a cut-out may clear it or keep
+// it, so it is judged neither as the figure nor as the backdrop.
+inline constexpr uchar kEither = 254;
 inline constexpr uchar kFirstPart = 2;
 
 // The backdrop and the camera.
@@ -34,6 +37,11 @@ struct Set {
     double grain = 0;     // noise a pixel, in levels (about one standard deviation)
     double pan = 0;       // pixels the camera turns right a frame: the set and the figure move left
     int blur = 1;         // sub-frames averaged into each frame, over half the frame's time
+    // A patch of brighter light on the backdrop, this colour in its middle, fading smoothly into the lit
+    // backdrop with no edge over `hotSpotRadius` pixels around `hotSpotAt` (the frame's pixels).
+    std::optional<QColor> hotSpot = {};
+    QPointF hotSpotAt = {};
+    double hotSpotRadius = 0;
 };
 
 struct Part {
@@ -58,6 +66,8 @@ public:
     void stroke(const QPainterPath& line, double pixels, const QString& part, const QColor& colour);
     // Darkens the backdrop inside the ellipse, by `depth` of its brightness in the middle, fading to the rim.
     void shadow(const QRectF& box, double depth);
+    // A shape in the colour of the backdrop (a screen showing it), labelled kEither.
+    void either(const QPainterPath& path, const QColor& colour);
 
 private:
     void paint(const QPainterPath& path, const QTransform& to, const QString& part, const QColor& colour,
@@ -128,6 +138,16 @@ struct Outfit {
     // Loose strands out of the hair, 1, 2 and 3 pixels wide, waving as the figure moves; the outer third of
     // each is a part of its own, its tip.
     std::optional<QColor> strands;
+    // The size of a check, unscaled: 24 draws checks 19 pixels a side at the usual scale.
+    double checkSize = 24;
+    // A scarf round the neck whose loose end flies out to the figure's right over the backdrop, waving.
+    std::optional<QColor> scarf;
+    // A tail, a band 14 pixels wide, from the hip out to the right, its tip crossing over the scarf's end.
+    std::optional<QColor> tail;
+    // A phone held in the right hand, its screen showing `phoneScreen` with four white icons on it.
+    std::optional<QColor> phoneScreen;
+    // A bottle held in the right hand, so that it swings with it.
+    std::optional<QColor> swungBottle;
 };
 Figure person(const Outfit& outfit);
 
@@ -138,6 +158,8 @@ Figure greenHair();
 Figure frog();
 Figure cloak();
 Figure greenEyes();
+// A plant in a pot swaying: leaves of five greens, dark to pale, on stems 3 pixels wide.
+Figure pottedPlant();
 
 }  // namespace FigureClips
 
