@@ -487,8 +487,7 @@ TEST(Popover, AClickOutsideClosesItAndReachesItsTargetButOnTheOpenerOnlyCloses) 
         const qsizetype clicks = targetClicks.size();
         ASSERT_NO_FATAL_FAILURE(open());
         click(target, held);
-        EXPECT_TRUE(
-            test::spinUntil([&] { return targetClicks.size() == clicks + 1; }))
+        EXPECT_TRUE(test::spinUntil([&] { return targetClicks.size() == clicks + 1; }))
             << "the click only closed the panel";
         EXPECT_FALSE(popover.isVisible());
 
