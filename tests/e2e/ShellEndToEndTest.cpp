@@ -216,7 +216,7 @@ TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
         QString output;
     } cases[] = {
         {false, "[PT] 无 key\n"},
-        // DashScope cannot be reached: the failure is told and the message changes nothing.
+        // DashScope cannot be reached: the call failed, which is no "no change".
         {true, "[PT] 闸门命中=true\n[PERSONALIZE] failed: "},
     };
     for (const auto& c : cases) {
@@ -229,11 +229,11 @@ TEST(ShellEndToEnd, PersonalizeModeReportsEachStepAndEnds) {
         Child app;
         ASSERT_TRUE(app.start(QStringLiteral(ORVIK_BINARY), {}, env));
         ASSERT_TRUE(app.waitForExit(kLineMs)) << app.output().toStdString();
-        EXPECT_EQ(app.process().exitCode(), c.key ? 0 : 1) << "without a key nothing could be tried";
+        EXPECT_EQ(app.process().exitCode(), 1) << "nothing could be tried, or the call failed";
         const QString output = QString::fromUtf8(app.output());
         EXPECT_TRUE(output.contains(c.output)) << output.toStdString();  // after the keychain's own line
-        EXPECT_EQ(output.endsWith(QStringLiteral("[PT] 无改动（普通聊天）\n")), c.key)
-            << output.toStdString();
+        EXPECT_FALSE(output.contains(QStringLiteral("无改动"))) << output.toStdString();
+        EXPECT_EQ(output.contains(QStringLiteral("[PT] 调用失败: ")), c.key) << output.toStdString();
     }
 }
 

@@ -183,6 +183,7 @@ TEST(PetFrameLibrary, NoFrameIsReadHereWhileALoadIsOnItsWay) {
     reads.open();
 
     ASSERT_TRUE(test::spinUntil([&] { return answered; }, kHang));
-    EXPECT_EQ(library.frames(pet, "idle").size(), 3);
+    // The answer comes with the first frames; the rest of the set follows.
+    ASSERT_TRUE(test::spinUntil([&] { return library.frames(pet, "idle").size() == 3; }, kHang));
     ASSERT_TRUE(test::spinUntil([&] { return library.frameCount(pet, "wave") == 2; }, kHang));
 }

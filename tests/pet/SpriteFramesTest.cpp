@@ -156,6 +156,9 @@ TEST(SpriteFrames, APipeAmongTheFramesIsSkipped) {
     bool loaded = false;
     library->load("custom-f", &context, [&loaded] { loaded = true; });
     ASSERT_TRUE(test::spinUntil([&] { return loaded; }));
+    // The answer may come with the first frame alone; the pipe never joins them.
+    ASSERT_TRUE(test::spinUntil([&] { return library->frames("custom-f", "idle").size() == 2; }));
+    test::settle();
     EXPECT_EQ(library->frames("custom-f", "idle").size(), 2);
 }
 
