@@ -93,7 +93,9 @@ QPointF movePerEvent(QPointF from, quint64 fromMs, QPointF to, quint64 toMs) {
     if (fromMs == 0 || toMs <= fromMs) {
         return to - from;
     }
-    return (to - from) * (kEventIntervalMs / double(toMs - fromMs));
+    // Only ever slower: events stamped closer together than the interval (a stalled server catching up) say
+    // nothing of a faster hand.
+    return (to - from) * std::min(1.0, kEventIntervalMs / double(toMs - fromMs));
 }
 
 std::optional<double> strollDelta(const QRectF& f, const QRectF& vf, bool reverse, double candidate) {

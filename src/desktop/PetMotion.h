@@ -56,8 +56,8 @@ inline constexpr double kEventsPerSecond = 55;
 inline constexpr double kEventIntervalMs = 1000.0 / kEventsPerSecond;
 // The pointer's movement from one drag event to the next, per event interval, taken from the events' own
 // times in ms: a busy event loop merges queued moves into one event that spans several intervals, and a slow
-// hand must not read as a fast one. Without usable times (none, or not increasing) the movement between the
-// two events counts as one interval's.
+// hand must not read as a fast one. Events closer together than an interval, or without usable times (none,
+// or not increasing), count the movement between them as one interval's.
 QPointF movePerEvent(QPointF from, quint64 fromMs, QPointF to, quint64 toMs);
 // The last movement throws only when the hand was still moving at the release: a release this long after the
 // last drag event follows a hold, and the pet is dropped where it is.

@@ -249,7 +249,8 @@ TEST_F(DesktopPet, OnlyAHandStillMovingAtTheReleaseThrows) {
 
 // The hand's speed comes from the mouse events' own times: a busy event loop merges queued moves into one
 // event, and a slow drag must not read as a throw for that. Events without usable times (none, or not
-// increasing) count as coming at the nominal 55 a second. The carried pose leans by the same speed.
+// increasing), or closer together than 1000/55 ms, count as coming at the nominal 55 a second. The carried
+// pose leans by the same speed.
 TEST_F(DesktopPet, TheHandsSpeedIsReadFromTheEventsTimes) {
     struct Move {
         QPointF offset;  // from the press
@@ -276,10 +277,11 @@ TEST_F(DesktopPet, TheHandsSpeedIsReadFromTheEventsTimes) {
     const QList<Move> merged = steps({5.4, 0}, 1018, 18, 3) + QList<Move>{{{27, 0}, 1090}};
     const QList<Move> slowUntimed = steps({5.4, 0}, 0, 0, 4);
     const QList<Row> rows = {
-        {"a slow drag, an event every 18 ms", 1000, slow, 300, std::nullopt},
+        {"a slow drag, an event every 18 ms", 1000, slow, 5.4 * 55, std::nullopt},
+        // A stalled server stamps queued moves a millisecond apart: no faster for that.
+        {"a slow drag whose events came bunched", 1000, steps({5.4, 0}, 1018, 1, 4), 5.4 * 55, std::nullopt},
         {"a slow drag whose last two steps came merged", 1000, merged, 300, std::nullopt},
-        {"a flick of 20 points every 18 ms", 1000, steps({20, 0}, 1018, 18, 4), 20 / 0.018,
-         QPointF(20 / 0.018, 0)},
+        {"a flick of 20 points every 18 ms", 1000, steps({20, 0}, 1018, 18, 4), 20 * 55, QPointF(20 * 55, 0)},
         // 200 ms are eleven intervals of 1000/55 ms: 20 and 10 points per event.
         {"a flick whose last eleven events came merged",
          1000,
