@@ -30,19 +30,20 @@ void PetInteractionView::resizeEvent(QResizeEvent* event) {
     }
 }
 
-void PetInteractionView::press(QPointF at) {
+void PetInteractionView::press(QPointF at, quint64 timestampMs) {
     if (!controller_ || !controller_->panel()) {
         return;
     }
     downAt_ = at;
     winAt_ = controller_->panelFrame().topLeft();  // screen-up: the bottom-left origin
     lastAt_ = at;
+    lastAtMs_ = timestampMs;
     vel_ = QPointF();
     moved_ = false;
     controller_->catchPet();
 }
 
-void PetInteractionView::dragTo(QPointF at) {
+void PetInteractionView::dragTo(QPointF at, quint64 timestampMs) {
     if (!downAt_ || !winAt_ || !controller_ || !controller_->panel()) {
         return;
     }
@@ -54,9 +55,10 @@ void PetInteractionView::dragTo(QPointF at) {
     controller_->setPanelOrigin(
         QPointF(PetMotion::roundPt(winAt_->x() + d.x()), PetMotion::roundPt(winAt_->y() + d.y())));
     if (lastAt_) {
-        vel_ = at - *lastAt_;
+        vel_ = PetMotion::movePerEvent(*lastAt_, lastAtMs_, at, timestampMs);
     }
     lastAt_ = at;
+    lastAtMs_ = timestampMs;
     lastMoveMs_ = Clock::shared().nowMs();
     if (moved_) {
         controller_->scene()->setCarried(true, vel_.x() * PetMotion::kEventsPerSecond);
@@ -91,14 +93,14 @@ void PetInteractionView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     if (event->button() == Qt::LeftButton) {
-        press(ScreenSpace::toUp(event->globalPosition()));
+        press(ScreenSpace::toUp(event->globalPosition()), event->timestamp());
     }
     event->accept();
 }
 
 void PetInteractionView::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() & Qt::LeftButton) {
-        dragTo(ScreenSpace::toUp(event->globalPosition()));
+        dragTo(ScreenSpace::toUp(event->globalPosition()), event->timestamp());
     }
     event->accept();
 }

@@ -16,14 +16,16 @@ class DesktopPetController;
 // resizes the pet.
 //
 // Positions are screen-up points (PetMotion.h). The mouse handlers convert the event's global position and
-// call press(), dragTo() and release(), which tests may call directly.
+// call press(), dragTo() and release(), which tests may call directly. The hand's speed is read from the
+// events' own times (ms) when they carry any (PetMotion::movePerEvent); without them (0) each event counts
+// as one event interval.
 class PetInteractionView : public QWidget {
     Q_OBJECT
 public:
     PetInteractionView(DesktopPetController* controller, QWidget* content, QWidget* parent = nullptr);
 
-    void press(QPointF at);
-    void dragTo(QPointF at);
+    void press(QPointF at, quint64 timestampMs = 0);
+    void dragTo(QPointF at, quint64 timestampMs = 0);
     void release();
 
     bool moved() const { return moved_; }
@@ -50,8 +52,9 @@ private:
     std::optional<QPointF> downAt_;
     std::optional<QPointF> winAt_;
     std::optional<QPointF> lastAt_;
+    quint64 lastAtMs_ = 0;   // the event time of lastAt_, 0 when unknown
     qint64 lastMoveMs_ = 0;  // when the last drag event came, on the shared clock
-    QPointF vel_;
+    QPointF vel_;            // the last movement, per event interval
     bool moved_ = false;
 };
 

@@ -89,6 +89,15 @@ ThrowStep physicsStep(const QRectF& f, QPointF vel, const QRectF& vf) {
     return step;
 }
 
+QPointF movePerEvent(QPointF from, quint64 fromMs, QPointF to, quint64 toMs) {
+    if (fromMs == 0 || toMs <= fromMs) {
+        return to - from;
+    }
+    // Only ever slower: events stamped closer together than the interval (a stalled server catching up) say
+    // nothing of a faster hand.
+    return (to - from) * std::min(1.0, kEventIntervalMs / double(toMs - fromMs));
+}
+
 std::optional<double> strollDelta(const QRectF& f, const QRectF& vf, bool reverse, double candidate) {
     const double left = f.x() - vf.left();
     const double right = vf.right() - f.width() - f.x();

@@ -52,6 +52,13 @@ ThrowStep physicsStep(const QRectF& frame, QPointF velocity, const QRectF& visib
 // Below this speed a release only places the pet; the last movement per event times 55 gives the throw.
 inline constexpr double kThrowThresholdPerEvent = 9;
 inline constexpr double kEventsPerSecond = 55;
+// The time between two drag events at that rate: the unit of the per-event movements.
+inline constexpr double kEventIntervalMs = 1000.0 / kEventsPerSecond;
+// The pointer's movement from one drag event to the next, per event interval, taken from the events' own
+// times in ms: a busy event loop merges queued moves into one event that spans several intervals, and a slow
+// hand must not read as a fast one. Events closer together than an interval, or without usable times (none,
+// or not increasing), count the movement between them as one interval's.
+QPointF movePerEvent(QPointF from, quint64 fromMs, QPointF to, quint64 toMs);
 // The last movement throws only when the hand was still moving at the release: a release this long after the
 // last drag event follows a hold, and the pet is dropped where it is.
 inline constexpr qint64 kThrowWindowMs = 100;

@@ -1,9 +1,11 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QWheelEvent>
 #include <QWindow>
+#include <algorithm>
 
 #include "DesktopFixture.h"
 #include "companion/PetCare.h"
@@ -240,6 +242,96 @@ TEST_F(DesktopPet, OnlyAHandStillMovingAtTheReleaseThrows) {
             EXPECT_FALSE(pet().throwing());
             EXPECT_FALSE(pet().scene()->tossedActive());
             EXPECT_EQ(origin(), start + row.drag.last().offset);
+        }
+        EXPECT_FALSE(pet().throwing());
+    }
+}
+
+// The hand's speed comes from the mouse events' own times: a busy event loop merges queued moves into one
+// event, and a slow drag must not read as a throw for that. Events without usable times (none, or not
+// increasing), or closer together than 1000/55 ms, count as coming at the nominal 55 a second. The carried
+// pose leans by the same speed.
+TEST_F(DesktopPet, TheHandsSpeedIsReadFromTheEventsTimes) {
+    struct Move {
+        QPointF offset;  // from the press
+        quint64 ms;      // the event's own time
+    };
+    struct Row {
+        const char* name;
+        quint64 pressMs;
+        QList<Move> drag;
+        double carriedSpeed;            // x, points per second, at the last drag event
+        std::optional<QPointF> thrown;  // the throw's velocity, none for a drop
+    };
+    // `count` equal steps, the first event at `firstMs`, the next ones `everyMs` apart.
+    const auto steps = [](QPointF step, qint64 firstMs, qint64 everyMs, int count) {
+        QList<Move> moves;
+        for (int i = 1; i <= count; ++i) {
+            moves.append({step * i, quint64(firstMs + everyMs * (i - 1))});
+        }
+        return moves;
+    };
+    // 5.4 points every 18 ms is 300 points per second: 5.45 points per event at 55 events a second.
+    const QList<Move> slow = steps({5.4, 0}, 1018, 18, 4);
+    // Two of those steps in one event, 36 ms after the one before.
+    const QList<Move> merged = steps({5.4, 0}, 1018, 18, 3) + QList<Move>{{{27, 0}, 1090}};
+    const QList<Move> slowUntimed = steps({5.4, 0}, 0, 0, 4);
+    const QList<Row> rows = {
+        {"a slow drag, an event every 18 ms", 1000, slow, 5.4 * 55, std::nullopt},
+        // A stalled server stamps queued moves a millisecond apart: no faster for that.
+        {"a slow drag whose events came bunched", 1000, steps({5.4, 0}, 1018, 1, 4), 5.4 * 55, std::nullopt},
+        {"a slow drag whose last two steps came merged", 1000, merged, 300, std::nullopt},
+        {"a flick of 20 points every 18 ms", 1000, steps({20, 0}, 1018, 18, 4), 20 * 55, QPointF(20 * 55, 0)},
+        // 200 ms are eleven intervals of 1000/55 ms: 20 and 10 points per event.
+        {"a flick whose last eleven events came merged",
+         1000,
+         {{{20, 10}, 1018}, {{240, 120}, 1218}},
+         20 * 55,
+         QPointF(20 * 55, 10 * 55)},
+        {"a flick whose events carry one time", 5000, steps({20, 0}, 5000, 0, 4), 20 * 55,
+         QPointF(20 * 55, 0)},
+        {"a flick whose times run backwards", 5000, steps({0, 20}, 4990, -10, 4), 0, QPointF(0, 20 * 55)},
+        {"a slow drag without times", 0, slowUntimed, 5.4 * 55, std::nullopt},
+        {"merged steps without times", 0, steps({5.4, 0}, 0, 0, 3) + QList<Move>{{{27, 0}, 0}}, 10.8 * 55,
+         QPointF(10.8 * 55, 0)},
+    };
+    showPet();
+    const QPointF start = origin();
+    const auto send = [this](QEvent::Type type, QPointF up, Qt::MouseButtons buttons, quint64 ms) {
+        const QPointF global = ScreenSpace::fromUp(up);
+        QMouseEvent event(type, view()->mapFromGlobal(global), global,
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons, Qt::NoModifier);
+        event.setTimestamp(ms);
+        QCoreApplication::sendEvent(view(), &event);
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        pet().setPanelOrigin(start);
+        const QPointF at = pet().panelFrame().center();
+        send(QEvent::MouseButtonPress, at, Qt::LeftButton, row.pressMs);
+        for (const Move& move : row.drag) {
+            clock.advance(10ms);
+            send(QEvent::MouseMove, at + move.offset, Qt::LeftButton, move.ms);
+        }
+        // The pose takes 0.12 s to lean.
+        pet().scene()->advance(0);
+        pet().scene()->advance(0.12);
+        EXPECT_NEAR(pet().scene()->lifeNode()->zRotation(), std::clamp(row.carriedSpeed / -1600, -0.28, 0.28),
+                    1e-9);
+        clock.advance(10ms);
+        send(QEvent::MouseButtonRelease, at + row.drag.last().offset, Qt::NoButton, row.drag.last().ms + 10);
+        ASSERT_TRUE(view()->moved());
+        if (row.thrown) {
+            EXPECT_TRUE(pet().throwing());
+            EXPECT_NEAR(pet().throwVelocity().x(), row.thrown->x(), 1e-9);
+            EXPECT_NEAR(pet().throwVelocity().y(), row.thrown->y(), 1e-9);
+            clock.advance(10s);  // landed
+        } else {
+            // Dropped where the hand left it.
+            EXPECT_FALSE(pet().throwing());
+            const QPointF offset = row.drag.last().offset;
+            EXPECT_EQ(origin(),
+                      start + QPointF(PetMotion::roundPt(offset.x()), PetMotion::roundPt(offset.y())));
         }
         EXPECT_FALSE(pet().throwing());
     }
