@@ -43,7 +43,15 @@ inline std::optional<PetOnScreen> placed(const QProcessEnvironment& env) {
     if (!where) {
         return std::nullopt;
     }
-    return placesIn(parseRect(*where));
+    const PetOnScreen pet = placesIn(parseRect(*where));
+    // The window shows a stand-in until the pet's frames are in, and takes presses only over what it draws:
+    // a press on the pet's body must wait for the body.
+    if (!pointerProbe({"takes", kPetTitle, QString::number(pet.onThePet.x()),
+                       QString::number(pet.onThePet.y()), QString::number(kLineMs)},
+                      env)) {
+        return std::nullopt;
+    }
+    return pet;
 }
 
 }  // namespace orvik::e2e

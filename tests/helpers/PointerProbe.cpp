@@ -222,6 +222,23 @@ std::vector<uint32_t> property32(const Display& d, xcb_window_t window, const ch
     return values;
 }
 
+// Whether a press at (x, y), in the window's own coordinates, lands on the window: inside its input shape.
+bool takesPressAt(const Display& d, xcb_window_t window, int x, int y) {
+    xcb_shape_get_rectangles_reply_t* reply = xcb_shape_get_rectangles_reply(
+        d.connection, xcb_shape_get_rectangles(d.connection, window, XCB_SHAPE_SK_INPUT), nullptr);
+    if (!reply) {
+        return false;
+    }
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply);
+    bool inside = false;
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply) && !inside; ++i) {
+        inside = x >= rects[i].x && y >= rects[i].y && x < rects[i].x + rects[i].width &&
+                 y < rects[i].y + rects[i].height;
+    }
+    std::free(reply);
+    return inside;
+}
+
 void pause(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
@@ -305,7 +322,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: pointer_probe window <title> <ms> | settle <title> <quietMs> <ms> | "
                  "workspaces <title> <ms> | popup <shown|gone> <ms> | compositing <on|off> <ms> | shaped "
-                 "<title> <ms> | "
+                 "<title> <ms> | takes <title> <x> <y> <ms> | "
                  "drag <x> <y> <pauseMs> <dx,dy>... | click <x> <y> | tap <x> <y> | right-click <x> <y> | "
                  "click-through <x> <y> | root-color <rrggbb> | type <text> | key <name>...\n");
     return 2;
@@ -366,6 +383,21 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pointer_probe: compositing did not turn %s\n", args[1].c_str());
             return 1;
         }
+        return 0;
+    }
+    if (args[0] == "takes" && args.size() == 5) {
+        const int x = std::atoi(args[2].c_str());
+        const int y = std::atoi(args[3].c_str());
+        const bool taken = waitUntil(std::atoi(args[4].c_str()), [&] {
+            const auto id = findWindowId(*display, args[1]);
+            const auto g = geometryOf(*display, id);
+            return g && takesPressAt(*display, *id, x - g->x, y - g->y);
+        });
+        if (!taken) {
+            std::fprintf(stderr, "pointer_probe: %s takes no press at %d,%d\n", args[1].c_str(), x, y);
+            return 1;
+        }
+        std::printf("taken\n");
         return 0;
     }
     if (args[0] == "shaped" && args.size() == 2) {
