@@ -20,30 +20,13 @@ constexpr float kMixLeast = 0.3F;
 
 // Clears every region of flagged pixels (joined left, right, up and down) with fewer than `least` pixels.
 void dropSmallRegions(std::vector<quint8>& flags, int width, int height, qint64 least) {
-    std::vector<quint8> seen(flags.size(), 0);
-    std::vector<std::size_t> stack;
-    std::vector<std::size_t> region;
-    for (std::size_t start = 0; start < flags.size(); ++start) {
-        if (!flags[start] || seen[start]) {
-            continue;
-        }
-        seen[start] = 1;
-        region.assign(1, start);
-        stack.push_back(start);
-        grow(stack, width, height, [&](std::size_t, std::size_t to) {
-            if (!flags[to] || seen[to]) {
-                return false;
-            }
-            seen[to] = 1;
-            region.push_back(to);
-            return true;
-        });
+    forEachRegion(width, height, flagsOf(flags), [&](const std::vector<std::size_t>& region) {
         if (qint64(region.size()) < least) {
             for (const std::size_t i : region) {
                 flags[i] = 0;
             }
         }
-    }
+    });
 }
 
 }  // namespace

@@ -48,6 +48,33 @@ void grow(std::vector<std::size_t>& stack, int width, int height, Enter&& enter)
     }
 }
 
+// Calls `visit(region)` with the pixels of every region of a width × height grid that `flagged(i)` pixels
+// make, joined left, right, up and down, in the order of their first pixels, each region's first pixel first.
+template <typename Flagged, typename Visit>
+void forEachRegion(int width, int height, Flagged&& flagged, Visit&& visit) {
+    const std::size_t n = std::size_t(width) * std::size_t(height);
+    std::vector<quint8> reached(n, 0);
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> region;
+    for (std::size_t start = 0; start < n; ++start) {
+        if (reached[start] || !flagged(start)) {
+            continue;
+        }
+        reached[start] = 1;
+        region.assign(1, start);
+        stack.push_back(start);
+        grow(stack, width, height, [&](std::size_t, std::size_t to) {
+            if (reached[to] || !flagged(to)) {
+                return false;
+            }
+            reached[to] = 1;
+            region.push_back(to);
+            return true;
+        });
+        visit(std::as_const(region));
+    }
+}
+
 // One flag per pixel of a width × height grid: 1 within `radius` columns and rows of a pixel for which
 // `flagged(i)` holds.
 template <typename Flagged>
@@ -57,7 +84,7 @@ std::vector<quint8> zoneOf(int width, int height, int radius, Flagged&& flagged)
     return zone;
 }
 
-// Reads flags for zoneOf through a pointer of its own, which no write in between can move.
+// Reads flags for zoneOf or forEachRegion through a pointer of its own, which no write in between can move.
 inline auto flagsOf(const std::vector<quint8>& flags) {
     return [at = flags.data()](std::size_t i) { return at[i] != 0; };
 }

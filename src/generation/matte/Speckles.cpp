@@ -16,37 +16,6 @@ namespace {
 constexpr int kBetweenReach = kBand;
 constexpr std::size_t kSpeckle = 16;
 
-// Every pixel of the pockets of `flagged` pixels (joined left, right, up and down) of kSpeckle pixels or
-// fewer.
-template <typename Flagged>
-std::vector<std::size_t> smallPockets(int width, int height, Flagged&& flagged) {
-    const std::size_t n = std::size_t(width) * std::size_t(height);
-    std::vector<quint8> reached(n, 0);
-    std::vector<std::size_t> stack;
-    std::vector<std::size_t> pocket;
-    std::vector<std::size_t> speckles;
-    for (std::size_t start = 0; start < n; ++start) {
-        if (reached[start] || !flagged(start)) {
-            continue;
-        }
-        reached[start] = 1;
-        pocket.assign(1, start);
-        stack.push_back(start);
-        grow(stack, width, height, [&](std::size_t, std::size_t to) {
-            if (reached[to] || !flagged(to)) {
-                return false;
-            }
-            reached[to] = 1;
-            pocket.push_back(to);
-            return true;
-        });
-        if (pocket.size() <= kSpeckle) {
-            speckles.insert(speckles.end(), pocket.begin(), pocket.end());
-        }
-    }
-    return speckles;
-}
-
 }  // namespace
 
 // Step 10, on green: a speckle of the inside (a pocket of no more than kSpeckle pixels) that looks like the
@@ -76,7 +45,12 @@ std::vector<Between> keepSpecklesBetweenParts(const Scope& scope, const Outline&
     const auto mixLike = [&](std::size_t i) { return !isBackdrop[i] && (ramp[i] || plain[i]); };
     const auto insideMix = [&](std::size_t i) { return inside[i] && mixLike(i); };
     // Speckles: pockets of such pixels in the inside, kSpeckle or fewer.
-    const std::vector<std::size_t> speckles = smallPockets(width, height, insideMix);
+    std::vector<std::size_t> speckles;
+    forEachRegion(width, height, insideMix, [&](const std::vector<std::size_t>& pocket) {
+        if (pocket.size() <= kSpeckle) {
+            speckles.insert(speckles.end(), pocket.begin(), pocket.end());
+        }
+    });
     // The first part met from (x, y) in direction (dx, dy) past pixels like the backdrop, within
     // kBetweenReach.
     const auto partFrom = [&](int x, int y, int dx, int dy) -> std::optional<std::size_t> {
