@@ -288,24 +288,21 @@ void Canvas::paint(const QPainterPath& path, const QTransform& to, const QString
     if (index == parts_.size()) {
         parts_.append(Part{part, colour, width});
     }
+    draw(path, to, colour, kFirstPart + int(index));
+}
+
+void Canvas::either(const QPainterPath& path, const QColor& colour) {
+    draw(path, view_, colour, kEither);
+}
+
+void Canvas::draw(const QPainterPath& path, const QTransform& to, const QColor& colour, int label) {
     QPainter paint(&colour_);
     paint.setRenderHint(QPainter::Antialiasing);
     paint.setTransform(to);
     paint.fillPath(path, colour);
     QPainter mark(&labels_);
     mark.setTransform(to);
-    const int label = kFirstPart + int(index);
     mark.fillPath(path, QColor(label, label, label));
-}
-
-void Canvas::either(const QPainterPath& path, const QColor& colour) {
-    QPainter paint(&colour_);
-    paint.setRenderHint(QPainter::Antialiasing);
-    paint.setTransform(view_);
-    paint.fillPath(path, colour);
-    QPainter mark(&labels_);
-    mark.setTransform(view_);
-    mark.fillPath(path, QColor(kEither, kEither, kEither));
 }
 
 void Canvas::ellipse(const QRectF& box, const QString& part, const QColor& colour) {

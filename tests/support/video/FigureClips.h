@@ -72,6 +72,8 @@ public:
 private:
     void paint(const QPainterPath& path, const QTransform& to, const QString& part, const QColor& colour,
                double width);
+    // Fills `path` with `colour` in the frame and with `label` in the labels.
+    void draw(const QPainterPath& path, const QTransform& to, const QColor& colour, int label);
 
     QImage& colour_;
     QImage& labels_;
@@ -144,7 +146,7 @@ struct Outfit {
     std::optional<QColor> scarf;
     // A tail, a band 14 pixels wide, from the hip out to the right, its tip crossing over the scarf's end.
     std::optional<QColor> tail;
-    // A phone held in the right hand, its screen showing `phoneScreen` with four white icons on it.
+    // A phone held in the right hand, its screen showing `phoneScreen` with six white icons on it.
     std::optional<QColor> phoneScreen;
     // A bottle held in the right hand, so that it swings with it.
     std::optional<QColor> swungBottle;
