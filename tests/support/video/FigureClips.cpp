@@ -192,15 +192,15 @@ void drawShirt(Canvas& canvas, const Outfit& outfit) {
         return;
     }
     canvas.fill(shirt, "shirt", outfit.checks.first());
-    const double kCheck = outfit.checkSize;
+    const double side = outfit.checkSize;
     const auto colours = int(outfit.checks.size());
-    for (int row = 0; row * kCheck < box.height(); ++row) {
-        for (int column = 0; column * kCheck < box.width(); ++column) {
+    for (int row = 0; row * side < box.height(); ++row) {
+        for (int column = 0; column * side < box.width(); ++column) {
             const int k = (column + 2 * row) % colours;
             if (k == 0) {
                 continue;
             }
-            const QRectF check(box.left() + column * kCheck, box.top() + row * kCheck, kCheck, kCheck);
+            const QRectF check(box.left() + column * side, box.top() + row * side, side, side);
             canvas.fill(shirt.intersected(rectPath(check)), QString("shirt %1").arg(k + 1), outfit.checks[k]);
         }
     }
