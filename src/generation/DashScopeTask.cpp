@@ -15,21 +15,21 @@ namespace {
 const QString kTasksPath = QStringLiteral("/api/v1/tasks/");
 
 // The "output" object of an answer, when the body is a JSON object holding one.
-std::optional<QJsonObject> outputOf(const HttpResponse& response) {
-    const auto object = response.jsonObject();
-    return object ? json::optObj(*object, QStringLiteral("output")) : std::nullopt;
+std::optional<QJsonObject> outputOf(const std::optional<QJsonObject>& answer) {
+    return answer ? json::optObj(*answer, QStringLiteral("output")) : std::nullopt;
+}
+
+bool refusesKey(const QJsonObject& answer) {
+    const QString code = json::optStr(json::obj(answer, QStringLiteral("output")), QStringLiteral("code"))
+                             .value_or(json::str(answer, QStringLiteral("code")));
+    return code == QLatin1String("InvalidApiKey");
 }
 
 }  // namespace
 
 bool refusesKey(const QString& answer) {
     const std::optional<QJsonObject> top = json::parseObject(answer.toUtf8());
-    if (!top) {
-        return false;
-    }
-    const QString code = json::optStr(json::obj(*top, QStringLiteral("output")), QStringLiteral("code"))
-                             .value_or(json::str(*top, QStringLiteral("code")));
-    return code == QLatin1String("InvalidApiKey");
+    return top && refusesKey(*top);
 }
 
 QString bodyText(const QByteArray& body) {
@@ -81,7 +81,7 @@ QCoro::Task<Result<Submitted>> submit(HttpClient& session, QString path, QJsonOb
         co_return transportError(res);
     }
     Submitted submitted{{}, bodyText(res.body)};
-    if (const auto output = outputOf(res)) {
+    if (const auto output = outputOf(res.jsonObject())) {
         const std::optional<QString> id = json::optStr(*output, QStringLiteral("task_id"));
         // "." and ".." cannot stand as one path segment: the address would name another resource.
         if (id && *id != QLatin1String(".") && *id != QLatin1String("..")) {
@@ -117,12 +117,13 @@ QCoro::Task<Result<Finished>> poll(HttpClient& session, QString taskId, QString 
             continue;
         }
         const QString answer = bodyText(res.body);
+        const std::optional<QJsonObject> top = res.jsonObject();
         // A key revoked while the task runs: every later request with it is refused too, so waiting on
         // would only end in a new render that cannot be paid for either.
-        if (refusesKey(answer)) {
+        if (top && refusesKey(*top)) {
             co_return Finished{Finished::Kind::failed, {}, answer};
         }
-        const auto output = outputOf(res);
+        const auto output = outputOf(top);
         const std::optional<QString> status =
             output ? json::optStr(*output, QStringLiteral("task_status")) : std::nullopt;
         // A task the service holds (SUSPENDED) is resumed by the service itself, within the task's time.

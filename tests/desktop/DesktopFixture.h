@@ -6,6 +6,7 @@
 #include "desktop/PetMenuHandler.h"
 #include "support/FrameReads.h"
 #include "support/FrameSet.h"
+#include "support/Hang.h"
 #include "support/StoreFixture.h"
 
 namespace orvik::test {
@@ -42,8 +43,8 @@ protected:
     PetStore& showPet() {
         makeStore();
         pet().show();
-        EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }, std::chrono::seconds(60)));
-        EXPECT_TRUE(PetFrameLibrary::decodeThreads().waitForDone(60000));
+        EXPECT_TRUE(spinUntil([this] { return !pet().framesPending(); }));
+        EXPECT_TRUE(PetFrameLibrary::decodeThreads().waitForDone(kHangMs));
         settle();
         return *store;
     }

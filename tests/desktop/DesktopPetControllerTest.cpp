@@ -472,7 +472,7 @@ TEST_F(DesktopPet, FramesAreReadAtTheShownSizeOffTheMainThread) {
     ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
     EXPECT_EQ(pet().scene()->pet()->texture()->size(), orvikTexture("sleepy")->size()) << "the stand-in";
     frameReads.release();
-    ASSERT_TRUE(test::spinUntil([&] { return !pet().framesPending(); }, 60s));
+    ASSERT_TRUE(test::spinUntil([&] { return !pet().framesPending(); }));
     // The pet's square is 200 points at scale 1, on this screen one pixel a point.
     ASSERT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
     const double side = 200 * s.companion().petScale();
@@ -526,9 +526,9 @@ TEST_F(DesktopPet, FramesAreReadForTheDensestScreen) {
     QObject reader;
     bool read = false;
     library->load("custom-big", &reader, [&read] { read = true; });
-    ASSERT_TRUE(test::spinUntil([&] { return read; }, 60s));
+    ASSERT_TRUE(test::spinUntil([&] { return read; }));
     pet().show();
-    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible() && !pet().framesPending(); }, 60s));
+    ASSERT_TRUE(test::spinUntil([&] { return pet().isVisible() && !pet().framesPending(); }));
     ASSERT_TRUE(pet().scene()->pet() && pet().scene()->pet()->texture());
     const double side = 200 * s.companion().petScale() * density;
     EXPECT_EQ(pet().scene()->pet()->texture()->size(), QSizeF(side, side)) << "at " << density << "x";

@@ -9,6 +9,7 @@
 
 #include "pet/OrvikSprites.h"
 #include "pet/PetFrameLibrary.h"
+#include "support/Hang.h"
 
 namespace orvik::test {
 
@@ -27,7 +28,7 @@ public:
                 held = path == notes->held;
             }
             if (held) {
-                notes->gate.tryAcquire(1, 60000);
+                notes->gate.tryAcquire(1, kHangMs);
             }
             return OrvikSprites::readFrame(path, maxSide);
         };
@@ -38,7 +39,7 @@ public:
         return notes_->onMain.filter(QStringLiteral("/pets/") + petId + QLatin1Char('/'));
     }
 
-    // Holds the reads of `path` until release() (or, so that nothing hangs, 60 s).
+    // Holds the reads of `path` until release() (or, so that nothing hangs, until a hang is called).
     void holdBack(const QString& path) {
         const QMutexLocker lock(&notes_->mutex);
         notes_->held = path;
