@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "OffscreenHome.h"
+#include "Options.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "panel/ApprovalCard.h"
@@ -21,11 +22,6 @@
 using namespace orvik;
 
 namespace {
-
-int option(const QStringList& args, const QString& name, int fallback) {
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
-}
 
 // `unit` repeated up to `chars` UTF-16 code units, never cut inside a surrogate pair.
 QString filled(const QString& unit, qsizetype chars) {

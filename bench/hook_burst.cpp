@@ -32,6 +32,8 @@
 #include <vector>
 
 #include "OffscreenHome.h"
+#include "Options.h"
+#include "Resident.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "core/SettingKeys.h"
@@ -49,25 +51,6 @@ using namespace orvik;
 using namespace orvik::test;
 
 namespace {
-
-int option(const QStringList& args, const QString& name, int fallback) {
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
-}
-
-// Resident memory of this process in MB, from the kernel's own count.
-double residentMB() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-        }
-    }
-    return 0;
-}
 
 // One hook payload as Claude Code hands it to the hook script, with the script's source tag: a turn that
 // finished, one that waits for the user, and a tool call that yields no signal, in turn.
@@ -210,7 +193,7 @@ int main(int argc, char** argv) {
         const qint64 now = clock.elapsed();
         longestStall = std::max(longestStall, now - lastTick - 100);
         lastTick = now;
-        const double rss = residentMB();
+        const double rss = double(residentKb()) / 1024.0;
         (now < burstEnd ? peakDuring : peakAfter) = std::max(now < burstEnd ? peakDuring : peakAfter, rss);
         atEnd = rss;
     });

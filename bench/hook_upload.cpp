@@ -8,12 +8,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
 
+#include "Resident.h"
 #include "cloud/OrvikAPI.h"
 #include "platform/HttpClients.h"
 #include "support/FakeHttpServer.h"
@@ -38,15 +38,7 @@ double heapMb() {
 }
 
 double residentMb() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-            }
-        }
-    }
-    return -1;
+    return double(residentKb()) / 1024.0;
 }
 
 // Lets the last answers, deferred deletes and disposed network threads finish.

@@ -32,6 +32,8 @@
 #include <unistd.h>
 
 #include "OffscreenHome.h"
+#include "Options.h"
+#include "Resident.h"
 #include "cloud/AuthSession.h"
 #include "cloud/CloudConfig.h"
 #include "core/SettingKeys.h"
@@ -46,11 +48,6 @@
 using namespace orvik;
 
 namespace {
-
-int option(const QStringList& args, const QString& name, int fallback) {
-    const qsizetype at = args.indexOf(name);
-    return at >= 0 && at + 1 < args.size() ? args[at + 1].toInt() : fallback;
-}
 
 QString textOption(const QStringList& args, const QString& name, const QString& fallback) {
     const qsizetype at = args.indexOf(name);
@@ -73,20 +70,6 @@ private:
     QElapsedTimer since_;
     qint64 longest_ = 0;
 };
-
-// The resident memory (kB) of a process, from /proc; 0 once it is gone.
-qint64 residentKb(const QString& pid) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:")) {
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-        }
-    }
-    return 0;
-}
 
 // The parent's pid in /proc/<pid>/stat (after the command, which is in parentheses).
 QString parentOf(const QString& pid) {

@@ -144,8 +144,6 @@ private:
     BarRow* week_ = nullptr;
 };
 
-namespace {}  // namespace
-
 QList<SourceLoad> SourceLoadsView::active(const QList<SourceLoad>& loads) {
     QList<SourceLoad> out;
     std::copy_if(loads.begin(), loads.end(), std::back_inserter(out), [](const SourceLoad& load) {

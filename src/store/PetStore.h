@@ -331,8 +331,8 @@ private:
     std::unique_ptr<TimerHandle> bubbleClearTask_;
     std::unique_ptr<TimerHandle> approvalExpiry_;
     ProactiveGate gate_;
-    std::unique_ptr<Throttle> attentionRefresh_ = std::make_unique<Throttle>(kAttentionWindow, this);
-    std::map<QString, std::unique_ptr<Throttle>> hookReactions_;
+    Throttle attentionRefresh_{kAttentionWindow, this};
+    std::map<QString, Throttle> hookReactions_;
 };
 
 }  // namespace orvik

@@ -107,7 +107,7 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
         // its pet reaction, line and notification are shared with the requests of the same moment.
         const PermRequest request = permRequestOf(s, Clock::shared().now());
         queueApproval(request);
-        attentionRefresh_->runNow([this] { refreshAttention(); });
+        attentionRefresh_.runNow([this] { refreshAttention(); });
         reactionFor(QStringLiteral("perm")).request([this, request] {
             if (pet_) {
                 pet_->react(PetActionKind{QStringLiteral("alert")});
@@ -139,18 +139,14 @@ void PetStore::handleHookSignals(const HookSignals& signalList) {
     if (event) {
         reactionFor(QString::number(int(*event))).request([this, signalList] { reactToAgent(signalList); });
     }
-    attentionRefresh_->request([this] { refreshAttention(); });
+    attentionRefresh_.request([this] { refreshAttention(); });
     if (api_->token()) {
         uploadSignals(signalList);
     }
 }
 
 Throttle& PetStore::reactionFor(const QString& kind) {
-    std::unique_ptr<Throttle>& throttle = hookReactions_[kind];
-    if (!throttle) {
-        throttle = std::make_unique<Throttle>(kHookReactionWindow, this);
-    }
-    return *throttle;
+    return hookReactions_.try_emplace(kind, kHookReactionWindow, this).first->second;
 }
 
 void PetStore::reactToAgent(const HookSignals& signalList) {
