@@ -58,107 +58,104 @@ constexpr float kLineLuma = 16;
 constexpr float kLineSideGrain = 3;
 constexpr float kLineBeside = 2;
 
-// 0: not on a line; kRidge: a ridge; kBesideRidge: beside one.
-constexpr int kRidge = 2;
-constexpr int kBesideRidge = 1;
+// What onLine says of a pixel (labels, not tuning values).
+enum LineMark { kOffLine, kBesideRidge, kRidge };
 
 float brightnessOf(const Rgb& colour) {
     return 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
 }
 
-// Per channel, how far the backdrop's pixels themselves (not averaged) stray from the backdrop next to them:
-// the kLineGrainShare quantile, read on every third row and column.
-Rgb pixelGrain(const View& view, const Field& field, QPoint origin, const std::vector<quint8>& isBackdrop) {
-    std::array<std::array<qint64, 256>, 3> histogram{};
-    qint64 total = 0;
-    for (int y = 0; y < view.height; y += 3) {
-        const Field::Row grounds = field.row(origin.y() + y);
-        for (int x = 0; x < view.width; x += 3) {
-            if (!isBackdrop[std::size_t(y) * std::size_t(view.width) + std::size_t(x)]) {
-                continue;
-            }
-            const uchar* px = view.at(x, y);
-            const Rgb ground = grounds.at(origin.x() + x).rgb;
-            for (std::size_t c = 0; c < 3; ++c) {
-                ++histogram[c][std::size_t(std::min(255L, std::lround(std::abs(float(px[c]) - ground[c]))))];
-            }
-            ++total;
-        }
-    }
-    Rgb grain{};
-    for (std::size_t c = 0; c < 3; ++c) {
-        qint64 seen = 0;
-        std::size_t level = 0;
-        while (level < 255 && (seen += histogram[c][level]) < qint64(kLineGrainShare * float(total))) {
-            ++level;
-        }
-        grain[c] = float(level);
-    }
-    return grain;
-}
-
-// The pixels on each side of a step of two or more (diagonal, or over a gap) that make a line one piece by
-// steps left, right, up and down: along the row first or along the column first, whichever passes pixels
-// that hold more of `share`.
-template <typename Share>
-std::vector<QPoint> bridgeOf(QPoint from, QPoint step, Share&& share) {
-    std::array<std::vector<QPoint>, 2> paths;
-    float weakest[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
-    for (std::size_t order = 0; order < 2; ++order) {
-        QPoint at = from;
-        const QPoint to = from + step;
-        while (true) {
-            if (order == 0 ? at.x() != to.x() : at.y() == to.y()) {
-                at.rx() += to.x() > at.x() ? 1 : -1;
-            } else {
-                at.ry() += to.y() > at.y() ? 1 : -1;
-            }
-            if (at == to) {
-                break;
-            }
-            paths[order].push_back(at);
-            weakest[order] = std::min(weakest[order], share(at));
-        }
-    }
-    return weakest[0] >= weakest[1] ? paths[0] : paths[1];
-}
-
-// Follows the green lines out from the green parts of the box.
-struct LineFinder {
-    LineFinder(const View& frameView, const Field& backdrop, QPoint at, const AlphaMask& greenParts,
-               const std::vector<quint8>& figureInside, const std::vector<quint8>& backdropFlags)
-        : view(frameView),
-          field(backdrop),
-          origin(at),
-          width(frameView.width),
-          height(frameView.height),
-          parts(greenParts.pixels),
-          inside(figureInside),
-          isBackdrop(backdropFlags),
-          grain(pixelGrain(frameView, backdrop, at, backdropFlags)),
-          state(std::size_t(width) * std::size_t(height), 0) {
-        // Steps to the next pixel of a line, the nearest first.
-        for (int ring = 1; ring <= kLineGap; ++ring) {
-            for (int v = -ring; v <= ring; ++v) {
-                for (int u = -ring; u <= ring; ++u) {
-                    if (std::max(std::abs(u), std::abs(v)) == ring) {
-                        steps.emplace_back(u, v);
-                    }
+// Steps to the next pixel of a line, the nearest first.
+std::vector<QPoint> stepsOut() {
+    std::vector<QPoint> steps;
+    for (int ring = 1; ring <= kLineGap; ++ring) {
+        for (int v = -ring; v <= ring; ++v) {
+            for (int u = -ring; u <= ring; ++u) {
+                if (std::max(std::abs(u), std::abs(v)) == ring) {
+                    steps.emplace_back(u, v);
                 }
             }
         }
     }
+    return steps;
+}
+
+// Follows the green lines out from the green parts of the box.
+struct LineFinder {
+    const View& view;
+    const Field& field;
+    QPoint origin;
+    const std::vector<quint8>& parts;
+    const std::vector<quint8>& inside;
+    const std::vector<quint8>& isBackdrop;
+    int width = view.width;
+    int height = view.height;
+    Rgb grain = pixelGrain();
+    std::vector<QPoint> steps = stepsOut();
+    std::unordered_set<std::size_t> asked{};
+    std::unordered_map<std::size_t, bool> ridgeMemo{};
+    // 0 not looked at, 1 on a line, 2 on a line too short.
+    std::vector<quint8> state = std::vector<quint8>(std::size_t(width) * std::size_t(height), 0);
+    std::vector<std::size_t> region{};
+    std::vector<std::pair<QPoint, QPoint>> bridges{};  // from, step
+    GreenLines lines{};
 
     std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
+    bool within(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    Rgb groundAt(int x, int y) const { return field.at(origin.x() + x, origin.y() + y).rgb; }
+
+    // Per channel, how far the backdrop's pixels themselves (not averaged) stray from the backdrop next to
+    // them: the kLineGrainShare quantile, read on every third row and column.
+    Rgb pixelGrain() const {
+        std::array<std::array<qint64, 256>, 3> histogram{};
+        qint64 total = 0;
+        for (int y = 0; y < view.height; y += 3) {
+            const Field::Row grounds = field.row(origin.y() + y);
+            for (int x = 0; x < view.width; x += 3) {
+                if (!isBackdrop[std::size_t(y) * std::size_t(view.width) + std::size_t(x)]) {
+                    continue;
+                }
+                const uchar* px = view.at(x, y);
+                const Rgb ground = grounds.at(origin.x() + x).rgb;
+                for (std::size_t c = 0; c < 3; ++c) {
+                    ++histogram[c]
+                               [std::size_t(std::min(255L, std::lround(std::abs(float(px[c]) - ground[c]))))];
+                }
+                ++total;
+            }
+        }
+        Rgb quantile{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            qint64 seen = 0;
+            std::size_t level = 0;
+            while (level < 255 && (seen += histogram[c][level]) < qint64(kLineGrainShare * float(total))) {
+                ++level;
+            }
+            quantile[c] = float(level);
+        }
+        return quantile;
+    }
+
+    // Whether a pixel strays from the backdrop next to it by no more than `times` the grain in every channel.
+    bool withinGrain(int x, int y, float times) const {
+        const uchar* px = view.at(x, y);
+        const Rgb ground = groundAt(x, y);
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(float(px[c]) - ground[c]) > times * std::max(grain[c], 1.0F)) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The share of `colour` in a pixel; with `strict`, 0 unless the offset points that way beyond the grain
     // and the share is at least kLineLeast.
     float shareAt(int x, int y, const Rgb& colour, bool strict) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) {
+        if (!within(x, y)) {
             return 0.0F;
         }
         const uchar* px = view.at(x, y);
-        const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
+        const Rgb ground = groundAt(x, y);
         float dot = 0;
         float span = 0;
         float offLength = 0;
@@ -185,23 +182,10 @@ struct LineFinder {
     // Backdrop beside a ridge: little of the line's colour, and nothing else (the edge of another part rings
     // as thin as a line, with that part beside it).
     bool backdropBeside(int x, int y, float own, const Rgb& colour) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) {
+        if (!within(x, y) || shareAt(x, y, colour, true) > kLineSide * own) {
             return false;
         }
-        if (shareAt(x, y, colour, true) > kLineSide * own) {
-            return false;
-        }
-        if (isBackdrop[index(x, y)]) {
-            return true;
-        }
-        const uchar* px = view.at(x, y);
-        const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (std::abs(float(px[c]) - ground[c]) > kLineSideGrain * std::max(grain[c], 1.0F)) {
-                return false;
-            }
-        }
-        return true;
+        return isBackdrop[index(x, y)] || withinGrain(x, y, kLineSideGrain);
     }
 
     bool ridge(int x, int y, float own, const Rgb& colour) const {
@@ -232,21 +216,19 @@ struct LineFinder {
         return at->second;
     }
 
-    int onLine(int x, int y, const Rgb& colour) {
+    LineMark onLine(int x, int y, const Rgb& colour) {
         if (shareAt(x, y, colour, true) <= 0) {
-            return 0;
+            return kOffLine;
         }
         if (ridgeOnce(x, y, colour)) {
             return kRidge;
         }
         for (const auto& [dx, dy] : kAround) {
-            const int u = x + dx;
-            const int v = y + dy;
-            if (u >= 0 && v >= 0 && u < width && v < height && open(u, v) && ridgeOnce(u, v, colour)) {
+            if (within(x + dx, y + dy) && open(x + dx, y + dy) && ridgeOnce(x + dx, y + dy, colour)) {
                 return kBesideRidge;
             }
         }
-        return 0;
+        return kOffLine;
     }
 
     // Whether a line may start at (x, y), by a green part: the pixel lies beyond the grain, and on a ridge of
@@ -281,7 +263,6 @@ struct LineFinder {
         for (float& c : colour) {
             c /= float(count);
         }
-        // A line starts on a ridge.
         const float share = shareAt(x, y, colour, true);
         return share > 0 && ridge(x, y, share, colour);
     }
@@ -296,12 +277,12 @@ struct LineFinder {
             for (const QPoint& step : steps) {
                 const int u = from.x() + step.x();
                 const int v = from.y() + step.y();
-                if (u < 0 || v < 0 || u >= width || v >= height || state[index(u, v)] != 0 || !open(u, v) ||
+                if (!within(u, v) || state[index(u, v)] != 0 || !open(u, v) ||
                     !asked.insert(index(u, v)).second) {
                     continue;
                 }
-                const int on = onLine(u, v, colour);
-                if (on == 0) {
+                const LineMark on = onLine(u, v, colour);
+                if (on == kOffLine) {
                     continue;
                 }
                 ridges += on == kRidge ? 1 : 0;
@@ -325,13 +306,33 @@ struct LineFinder {
         return reaches && kLineRidges * ridges >= region.size();
     }
 
-    // Makes the line one piece by steps left, right, up and down across its bridges.
+    // Makes the line one piece by steps left, right, up and down across its bridges (steps of two or more,
+    // diagonal or over a gap): along the row first or along the column first, whichever passes pixels that
+    // hold more of the line's colour.
     void bridge(const Rgb& colour) {
+        const auto share = [&](QPoint at) {
+            return state[index(at.x(), at.y())] == 1 ? 1.0F : shareAt(at.x(), at.y(), colour, false);
+        };
         for (const auto& [from, step] : bridges) {
-            const auto share = [&](QPoint at) {
-                return state[index(at.x(), at.y())] == 1 ? 1.0F : shareAt(at.x(), at.y(), colour, false);
-            };
-            for (const QPoint& at : bridgeOf(from, step, share)) {
+            std::array<std::vector<QPoint>, 2> paths;
+            float weakest[2] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()};
+            for (std::size_t order = 0; order < 2; ++order) {
+                QPoint at = from;
+                const QPoint to = from + step;
+                while (true) {
+                    if (order == 0 ? at.x() != to.x() : at.y() == to.y()) {
+                        at.rx() += to.x() > at.x() ? 1 : -1;
+                    } else {
+                        at.ry() += to.y() > at.y() ? 1 : -1;
+                    }
+                    if (at == to) {
+                        break;
+                    }
+                    paths[order].push_back(at);
+                    weakest[order] = std::min(weakest[order], share(at));
+                }
+            }
+            for (const QPoint& at : weakest[0] >= weakest[1] ? paths[0] : paths[1]) {
                 if (state[index(at.x(), at.y())] == 0 && open(at.x(), at.y())) {
                     state[index(at.x(), at.y())] = 1;
                     region.push_back(index(at.x(), at.y()));
@@ -381,40 +382,13 @@ struct LineFinder {
             for (const auto& [dx, dy] : kAround) {
                 const int u = x + dx;
                 const int v = y + dy;
-                if (u < 0 || v < 0 || u >= width || v >= height || state[index(u, v)] == 1 || !open(u, v)) {
-                    continue;
-                }
-                const uchar* px = view.at(u, v);
-                const Rgb ground = field.at(origin.x() + u, origin.y() + v).rgb;
-                bool near = true;
-                for (std::size_t c = 0; c < 3 && near; ++c) {
-                    near = std::abs(float(px[c]) - ground[c]) <= kLineBeside * std::max(grain[c], 1.0F);
-                }
-                if (near) {
+                if (within(u, v) && state[index(u, v)] != 1 && open(u, v) && withinGrain(u, v, kLineBeside)) {
                     state[index(u, v)] = 1;
                     lines.beside.push_back(index(u, v));
                 }
             }
         }
     }
-
-    const View& view;
-    const Field& field;
-    QPoint origin;
-    int width;
-    int height;
-    const std::vector<quint8>& parts;
-    const std::vector<quint8>& inside;
-    const std::vector<quint8>& isBackdrop;
-    Rgb grain;
-    std::vector<QPoint> steps;
-    std::unordered_set<std::size_t> asked;
-    std::unordered_map<std::size_t, bool> ridgeMemo;
-    // 0 not looked at, 1 on a line, 2 on a line too short.
-    std::vector<quint8> state;
-    std::vector<std::size_t> region;
-    std::vector<std::pair<QPoint, QPoint>> bridges;  // from, step
-    GreenLines lines;
 };
 
 }  // namespace
@@ -422,7 +396,7 @@ struct LineFinder {
 GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, const AlphaMask& greenParts,
                         const std::vector<quint8>& nearParts, const std::vector<quint8>& inside,
                         const std::vector<quint8>& isBackdrop) {
-    return LineFinder(view, field, origin, greenParts, inside, isBackdrop).find(nearParts);
+    return LineFinder{view, field, origin, greenParts.pixels, inside, isBackdrop}.find(nearParts);
 }
 
 // Writes the green lines over the matte: each pixel parted into the line, at least kLineFloor of it, and the
@@ -449,11 +423,9 @@ void drawGreenLines(QImage& out, const View& view, const Field& field, QPoint or
         // Compression keeps a line's brightness at full resolution and its hue at half: where the brightness
         // tells, the larger of the two shares is the truer.
         const float lineLuma = brightnessOf(colour) - brightnessOf(ground);
-        const float lumaShare =
-            std::abs(lineLuma) >= kLineLuma
-                ? (brightnessOf(Rgb{float(px[0]), float(px[1]), float(px[2])}) - brightnessOf(ground)) /
-                      lineLuma
-                : 0.0F;
+        const float lumaShare = std::abs(lineLuma) >= kLineLuma
+                                    ? (brightnessOf(rgbOf(px)) - brightnessOf(ground)) / lineLuma
+                                    : 0.0F;
         const float alpha = std::clamp(std::max(span > 0 ? dot / span : 1.0F, lumaShare), kLineFloor, 1.0F);
         // The colour parted from the backdrop, leaning on the part's as less of the line is in the pixel:
         // compression's error in a faint pixel grows as much as the pixel is faint.
