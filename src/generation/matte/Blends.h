@@ -66,10 +66,7 @@ template <typename End, typename Pair = AnyPair>
 bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end, Pair&& pair = {}) {
     const int width = bitmap.width();
     const int height = bitmap.height();
-    auto rgb = [&](int u, int v) {
-        const uchar* px = bitmap.constScanLine(v) + 4 * u;
-        return Rgb{float(px[0]), float(px[1]), float(px[2])};
-    };
+    auto rgb = [&](int u, int v) { return rgbOf(bitmap.constScanLine(v) + 4 * u); };
     const Rgb p = rgb(x, y);
     for (int d = 1; d <= span; ++d) {
         for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {

@@ -24,30 +24,25 @@ constexpr int kRampZone = 32;
 GreenZones findGreenZones(const Scope& scope, const Found& found) {
     const int width = scope.width;
     const int height = scope.height;
-    const std::size_t n = scope.n;
-    const View& view = scope.view;
     const std::vector<quint8>& isBackdrop = found.isBackdrop;
-    const std::vector<quint8>& plain = found.plain;
-    GreenZones zones;
-    std::vector<quint8>& mixable = zones.mixable;
     // Only a green-looking pixel asks, so only colours within its reach are looked at.
-    std::vector<quint8> greenLooking(n);
+    std::vector<quint8> greenLooking(scope.n);
     for (int y = 0; y < height; ++y) {
-        const uchar* row = view.at(0, y);
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            greenLooking[i] = !isBackdrop[i] && greenExcessOf(row + 4 * x) >= kGreenPart;
+            greenLooking[i] = !isBackdrop[i] && greenExcessOf(scope.view.at(x, y)) >= kGreenPart;
         }
     }
     const std::vector<quint8> asked = zoneOf(width, height, kMixReach, flagsOf(greenLooking));
-    mixable.assign(n, 0);
+    GreenZones zones;
+    zones.mixable.assign(scope.n, 0);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking[i] && settled(view, x, y);
+            zones.mixable[i] = asked[i] && !isBackdrop[i] && !greenLooking[i] && settled(scope.view, x, y);
         }
     }
-    const auto ground = [backdropAt = isBackdrop.data(), plainAt = plain.data()](std::size_t i) {
+    const auto ground = [backdropAt = isBackdrop.data(), plainAt = found.plain.data()](std::size_t i) {
         return (backdropAt[i] | plainAt[i]) != 0;
     };
     zones.spillZone = zoneOf(width, height, kSpillReach, ground);

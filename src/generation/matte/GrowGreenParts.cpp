@@ -22,26 +22,22 @@ constexpr int kPartColour = 8;
 void growGreenParts(const Scope& scope, const Found& found, const std::vector<quint8>& smeared,
                     GreenSorted& sorted) {
     const int width = scope.width;
-    const int height = scope.height;
-    const std::size_t n = scope.n;
     const View& view = scope.view;
-    const std::vector<quint8>& isBackdrop = found.isBackdrop;
-    const std::vector<quint8>& ramp = sorted.ramp;
-    AlphaMask& greenParts = sorted.greenParts;
-    std::vector<quint32> seed(n, 0);
+    std::vector<quint8>& parts = sorted.greenParts.pixels;
+    std::vector<quint32> seed(scope.n, 0);
     std::vector<std::size_t> stack;
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < scope.height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            if (greenParts.pixels[i] && besideFlagged(smeared, width, height, x, y) &&
+            if (parts[i] && besideFlagged(smeared, width, scope.height, x, y) &&
                 settled(view, x, y, kPartColour)) {
                 seed[i] = quint32(i);
                 stack.push_back(i);
             }
         }
     }
-    grow(stack, width, height, [&](std::size_t from, std::size_t to) {
-        if (greenParts.pixels[to] || isBackdrop[to] || ramp[to] || !smeared[to]) {
+    grow(stack, width, scope.height, [&](std::size_t from, std::size_t to) {
+        if (parts[to] || found.isBackdrop[to] || sorted.ramp[to] || !smeared[to]) {
             return false;
         }
         const std::size_t at = seed[from];
@@ -55,11 +51,11 @@ void growGreenParts(const Scope& scope, const Found& found, const std::vector<qu
                 return false;
             }
         }
-        greenParts.pixels[to] = 255;
+        parts[to] = 255;
         seed[to] = quint32(at);
         return true;
     });
-    sorted.greenNear = zoneOf(width, height, kSpillReach, flagsOf(greenParts.pixels));
+    sorted.greenNear = zoneOf(width, scope.height, kSpillReach, flagsOf(parts));
 }
 
 }  // namespace orvik::PetImageMaker::matte

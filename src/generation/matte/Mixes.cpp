@@ -1,7 +1,5 @@
 #include "generation/matte/Mixes.h"
 
-#include <cmath>
-
 #include "generation/matte/Blends.h"
 
 namespace orvik::PetImageMaker::matte {
@@ -15,50 +13,10 @@ namespace {
 constexpr int kFlatLevels = 12;
 constexpr float kFlatMiss = 16;
 
-// Whether a pixel lies in a flat patch of colour `own` (its colour averaged over nine pixels): the colour so
-// averaged kSettledReach away on every side stays within kFlatLevels of it. The average, not the pixel:
-// compression's speckle would part a patch's pixels one by one.
-bool flatPatch(const View& bitmap, int x, int y, const Rgb& own) {
-    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-        const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width - 1);
-        const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height - 1);
-        if (channelApart(meanAround(bitmap, u, v), own) > float(kFlatLevels)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int y, const Rgb& ground,
-              float least) {
-    const uchar* px = bitmap.at(x, y);
-    const float aside = mixAside(px, ground);
-    Mix best;
-    best.miss = aside * aside;
-    for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
-        for (const auto& [dx, dy] : kAround) {
-            const int u = x + r * dx;
-            const int v = y + r * dy;
-            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
-                !mixable[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
-                continue;
-            }
-            const Mix mix = mixOf(px, bitmap.at(u, v), ground);
-            if (mix.colour && mix.share >= least && mix.share < kWhole && mix.miss < best.miss) {
-                best = mix;
-            }
-        }
-    }
-    return best;
-}
-
-bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
-    return with.colour != nullptr &&
-           (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
-}
-
+// Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
+// mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
+// kMixReach, comes the backdrop (or a pixel of its colour) or a mix that holds visibly less of the colour
+// (kPartLeast, channel distance, nearer the backdrop). A pixel off the line between the two ends the look.
 bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
                     const std::vector<quint8>& plain, const Field& field, QPoint origin, int x, int y, int dx,
                     int dy, const uchar* colour) {
@@ -85,6 +43,31 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
     return false;
 }
 
+}  // namespace
+
+Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int y, const Rgb& ground,
+              float least) {
+    const uchar* px = bitmap.at(x, y);
+    const float aside = mixAside(px, ground);
+    Mix best;
+    best.miss = aside * aside;
+    anyAround(bitmap, x, y, kMixStep, kMixReach, kMixStep, [&](int u, int v, int, int) {
+        if (mixable[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
+            const Mix mix = mixOf(px, bitmap.at(u, v), ground);
+            if (mix.colour && mix.share >= least && mix.share < kWhole && mix.miss < best.miss) {
+                best = mix;
+            }
+        }
+        return false;
+    });
+    return best;
+}
+
+bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
+    return with.colour != nullptr &&
+           (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
+}
+
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
               const Field& field, QPoint origin, int x, int y, const Rgb& ground) {
     if (greenExcessOf(bitmap.at(x, y)) < kGreenPart || !settled(bitmap, x, y)) {
@@ -95,45 +78,27 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
     if (d < kPartLeast) {
         return false;
     }
-    // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch.
-    const bool flat = flatPatch(bitmap, x, y, own);
+    // Nearer the backdrop, only a flat patch: a slit of the backdrop between two parts is no flat patch. The
+    // colour averaged over nine pixels kSettledReach away on every side stays within kFlatLevels of `own`:
+    // the average, not the pixel, as compression's speckle would part a patch's pixels one by one.
+    const bool flat = everySide(bitmap, x, y, [&](int u, int v) {
+        return channelApart(meanAround(bitmap, u, v), own) <= float(kFlatLevels);
+    });
     if (d < kBlendEndLeast && !flat) {
         return false;
     }
     const float aside = mixAside(own, ground);
-    for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
-        for (const auto& [dx, dy] : kAround) {
-            const int u = x + r * dx;
-            const int v = y + r * dy;
-            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
-                isBackdrop[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)] ||
-                !settled(bitmap, u, v)) {
-                continue;
-            }
-            const uchar* colour = bitmap.at(u, v);
-            if (const Mix mix = mixOf(own, colour, ground);
-                mix.colour && mix.miss <= aside * aside && fromGround(colour, own) >= kPartLeast &&
-                (!flat || d < kBlendEndLeast ||
-                 backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour))) {
-                return false;
-            }
+    return !anyAround(bitmap, x, y, kMixStep, kMixReach, kMixStep, [&](int u, int v, int dx, int dy) {
+        if (isBackdrop[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)] ||
+            !settled(bitmap, u, v)) {
+            return false;
         }
-    }
-    return true;
-}
-
-const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach) {
-    for (int r = 1; r <= reach; ++r) {
-        for (const auto& [dx, dy] : kAround) {
-            const int u = x + r * dx;
-            const int v = y + r * dy;
-            if (u >= 0 && v >= 0 && u < bitmap.width && v < bitmap.height &&
-                core[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
-                return bitmap.at(u, v);
-            }
-        }
-    }
-    return nullptr;
+        const uchar* colour = bitmap.at(u, v);
+        const Mix mix = mixOf(own, colour, ground);
+        return mix.colour && mix.miss <= aside * aside && fromGround(colour, own) >= kPartLeast &&
+               (!flat || d < kBlendEndLeast ||
+                backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour));
+    });
 }
 
 }  // namespace orvik::PetImageMaker::matte

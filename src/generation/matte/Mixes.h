@@ -55,21 +55,31 @@ inline Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground, float 
     return mixOf(rgbOf(px), colour, ground, least);
 }
 
+// Whether `near(u, v)` holds for the pixels kSettledReach away on every side (within the bitmap).
+template <typename Near>
+bool everySide(const View& bitmap, int x, int y, Near&& near) {
+    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
+        if (!near(std::clamp(x + kSettledReach * dx, 0, bitmap.width - 1),
+                  std::clamp(y + kSettledReach * dy, 0, bitmap.height - 1))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether a pixel shows one colour, not an edge between two: the pixels kSettledReach away on every side
 // are within `tolerance` of it in every channel.
 inline bool settled(const View& bitmap, int x, int y, int tolerance = kSettled) {
     const uchar* px = bitmap.at(x, y);
-    for (const auto& [dx, dy] : {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
-        const int u = std::clamp(x + kSettledReach * dx, 0, bitmap.width - 1);
-        const int v = std::clamp(y + kSettledReach * dy, 0, bitmap.height - 1);
+    return everySide(bitmap, x, y, [&](int u, int v) {
         const uchar* other = bitmap.at(u, v);
         for (std::size_t c = 0; c < 3; ++c) {
             if (std::abs(int(other[c]) - int(px[c])) > tolerance) {
                 return false;
             }
         }
-    }
-    return true;
+        return true;
+    });
 }
 
 // How far (channel distance) a pixel may lie from the line between the backdrop and a colour to be a mix of
@@ -89,6 +99,22 @@ inline bool mixes(const uchar* px, const uchar* colour, const Rgb& ground) {
     return mix.colour && mix.miss <= aside * aside;
 }
 
+// Calls `visit(u, v, dx, dy)` for the pixels `first` to `last` away (every `step`) along the eight
+// directions, the nearest first, those inside the bitmap, until it says true; whether it did.
+template <typename Visit>
+bool anyAround(const View& bitmap, int x, int y, int first, int last, int step, Visit&& visit) {
+    for (int r = first; r <= last; r += step) {
+        for (const auto& [dx, dy] : kAround) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u >= 0 && v >= 0 && u < bitmap.width && v < bitmap.height && visit(u, v, dx, dy)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Of the colours kMixStep to kMixReach away along the eight directions that may make a mix (`mixable`: no
 // backdrop, no green part, settled), the one a pixel is the best mix of with the backdrop, with at least
 // `least` of it, within kMixAside plus kMixAsideShare of the pixel's distance from the backdrop; none when no
@@ -101,19 +127,11 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
 // colour it is made of.
 bool thinMix(const View& bitmap, int x, int y, const Mix& with);
 
-// Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
-// mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
-// kMixReach, comes the backdrop (or a pixel of its colour) or a mix that holds visibly less of the colour
-// (kPartLeast, channel distance, nearer the backdrop). A pixel off the line between the two ends the look.
-bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
-                    const std::vector<quint8>& plain, const Field& field, QPoint origin, int x, int y, int dx,
-                    int dy, const uchar* colour);
-
 // Whether the green of a flat patch near the backdrop is its own, not the backdrop's smeared in by
 // compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
 // the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
 // garment, too narrow to be found as a green part). Motion blur's mixes change from pixel to pixel; a flat
-// patch (flatPatch) kBlendEndLeast or more from the backdrop is such a mix only with the backdrop beyond it,
+// patch kBlendEndLeast or more from the backdrop is such a mix only with the backdrop beyond it,
 // however near its colour lies to one (a dark green check beside a red sleeve is 16 % of the sleeve on the
 // backdrop, with other checks all round it). Nearer the backdrop a patch that a colour nearby explains holds
 // little of it, whatever lies beyond: a heavy blur's slit of the backdrop between two legs is as flat as a
@@ -122,8 +140,5 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
 // mix of.
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
               const Field& field, QPoint origin, int x, int y, const Rgb& ground);
-
-// The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
-const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& core, int x, int y, int reach);
 
 }  // namespace orvik::PetImageMaker::matte

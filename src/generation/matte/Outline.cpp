@@ -11,19 +11,15 @@ namespace orvik::PetImageMaker::matte {
 // Step 4: figure pixels within kBand of the backdrop are the outline, parted into figure and backdrop by the
 // last step; the rest of the figure is its inside.
 Outline findOutline(const Scope& scope, const Found& found) {
-    const int width = scope.width;
-    const int height = scope.height;
-    const std::vector<quint8>& isBackdrop = found.isBackdrop;
     Outline made;
-    const std::vector<quint8> outline = zoneOf(width, height, kBand, flagsOf(isBackdrop));
+    const std::vector<quint8> outline = zoneOf(scope.width, scope.height, kBand, flagsOf(found.isBackdrop));
     // Where a cast shadow lies within reach: only there is the shadow what shows through an edge.
-    made.shadowNear = zoneOf(width, height, kReach,
-                             [backdropAt = isBackdrop.data(), kindAt = found.kind.data()](std::size_t i) {
-                                 return (backdropAt[i] != 0) & (kindAt[i] == kShadeLike);
-                             });
+    made.shadowNear = zoneOf(scope.width, scope.height, kReach,
+                             [backdropAt = found.isBackdrop.data(), kindAt = found.kind.data()](
+                                 std::size_t i) { return (backdropAt[i] != 0) & (kindAt[i] == kShadeLike); });
     made.inside.resize(scope.n);
     for (std::size_t i = 0; i < scope.n; ++i) {
-        made.inside[i] = !isBackdrop[i] && !outline[i];
+        made.inside[i] = !found.isBackdrop[i] && !outline[i];
     }
     return made;
 }
@@ -36,27 +32,22 @@ Outline findOutline(const Scope& scope, const Found& found) {
 // the backdrop than any blend of the cuff with what is beside it.
 void keepPlainOffPartEdges(const Scope& scope, const Outline& outline, Found& found) {
     const int width = scope.width;
-    const int height = scope.height;
-    const QImage& source = scope.source;
     const View& view = scope.view;
-    const Field& field = scope.field;
-    const QRect& box = scope.box;
-    const std::vector<quint8>& inside = outline.inside;
-    const std::vector<quint8>& isBackdrop = found.isBackdrop;
+    const QPoint origin = scope.box.topLeft();
     std::vector<quint8>& plain = found.plain;
     const auto part = [&](std::size_t j) {
-        return !plain[j] && !isBackdrop[j] && farFromBackdrop(source, field, box.topLeft(), j) &&
+        return !plain[j] && !found.isBackdrop[j] && farFromBackdrop(scope.source, scope.field, origin, j) &&
                settled(view, int(j % std::size_t(width)), int(j / std::size_t(width)));
     };
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < scope.height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            if (!plain[i] || !inside[i]) {
+            if (!plain[i] || !outline.inside[i]) {
                 continue;
             }
             const Rgb own = rgbOf(view.at(x, y));
-            const float ground = fromGround(own, field.at(box.left() + x, box.top() + y).rgb);
-            if (blendOfNeighbours(source, x, y, kPartEdgeSpan, part, [&](const Rgb& a, const Rgb& b) {
+            const float ground = fromGround(own, scope.field.at(origin.x() + x, origin.y() + y).rgb);
+            if (blendOfNeighbours(scope.source, x, y, kPartEdgeSpan, part, [&](const Rgb& a, const Rgb& b) {
                     return apartFromBlend(own, a, b) < ground * ground;
                 })) {
                 plain[i] = kPlainEdge;

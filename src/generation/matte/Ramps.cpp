@@ -75,26 +75,25 @@ std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground
     if (offLength < kPartLeast * kPartLeast) {
         return std::nullopt;
     }
-    auto along = [&](const uchar* a, const uchar* b, const uchar* nearA, const uchar* nearB,
-                     const uchar* midA, const uchar* midB) {
-        return rampAlong(px, off, offLength, a, b, nearA, nearB, midA, midB);
-    };
+    // The pixel `d` steps of `pitch` bytes (a pixel along the row, or a row along the column) away.
+    const auto at = [px](std::ptrdiff_t pitch, int d) { return px + std::ptrdiff_t(d) * pitch; };
+    const auto row = std::ptrdiff_t(4);
+    const auto column = std::ptrdiff_t(bitmap.stride);
     // Flat around the pixel, kRampSpan either way: no span sees a ramp (the wider one needs half a step
     // there).
-    auto change = [](const uchar* a, const uchar* b) {
-        int sum = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            sum += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
+    const auto flat = [&](std::ptrdiff_t pitch, int position, int size) {
+        if (position < kRampSpan || position + kRampSpan >= size) {
+            return true;
         }
-        return sum;
+        const uchar* a = at(pitch, kRampSpan);
+        const uchar* b = at(pitch, -kRampSpan);
+        int change = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            change += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
+        }
+        return change < int(kRampStep * kRampStep / 4);
     };
-    const int flat = int(kRampStep * kRampStep / 4);
-    const bool rowFlat = x < kRampSpan || x + kRampSpan >= bitmap.width ||
-                         change(px + 4 * kRampSpan, px - 4 * kRampSpan) < flat;
-    const bool columnFlat = y < kRampSpan || y + kRampSpan >= bitmap.height ||
-                            change(px + std::ptrdiff_t(kRampSpan * bitmap.stride),
-                                   px - std::ptrdiff_t(kRampSpan * bitmap.stride)) < flat;
-    if (rowFlat && columnFlat) {
+    if (flat(row, x, bitmap.width) && flat(column, y, bitmap.height)) {
         return std::nullopt;
     }
     // A blur made of averaged frames moves in steps: on a flat stretch between two, only the wider span sees
@@ -102,22 +101,19 @@ std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground
     for (const int span : {kRampSpan, 2 * kRampSpan}) {
         const bool wide = span != kRampSpan;
         const int most = wide ? 1 : 2;
-        if (x >= span && x + span < bitmap.width) {
-            if (const int sign =
-                    along(px + 4 * span, px - 4 * span, px + 4, px - 4, wide ? px + 4 * kRampSpan : nullptr,
-                          wide ? px - 4 * kRampSpan : nullptr)) {
-                return QPoint(std::clamp(sign, -most, most), 0);
+        const auto along = [&](std::ptrdiff_t pitch, int position, int size) {
+            if (position < span || position + span >= size) {
+                return 0;
             }
+            return rampAlong(px, off, offLength, at(pitch, span), at(pitch, -span), at(pitch, 1),
+                             at(pitch, -1), wide ? at(pitch, kRampSpan) : nullptr,
+                             wide ? at(pitch, -kRampSpan) : nullptr);
+        };
+        if (const int sign = along(row, x, bitmap.width)) {
+            return QPoint(std::clamp(sign, -most, most), 0);
         }
-        if (y >= span && y + span < bitmap.height) {
-            const uchar* column = bitmap.at(x, y);
-            const auto at = [&](int dy) {
-                return column + std::ptrdiff_t(dy) * std::ptrdiff_t(bitmap.stride);
-            };
-            if (const int sign = along(at(span), at(-span), at(1), at(-1), wide ? at(kRampSpan) : nullptr,
-                                       wide ? at(-kRampSpan) : nullptr)) {
-                return QPoint(0, std::clamp(sign, -most, most));
-            }
+        if (const int sign = along(column, y, bitmap.height)) {
+            return QPoint(0, std::clamp(sign, -most, most));
         }
     }
     return std::nullopt;

@@ -17,51 +17,50 @@ namespace {
 // them explain its colour (the border of a cream check and a dark green one): a pixel flagged for parting
 // `inside` the outline that is a blend of neighbours up to kPartEdgeSpan away, neither of them parted,
 // backdrop or near its colour (but for a green part, which may lie that near), stays whole.
-void keepPartEdges(std::vector<quint8>& parted, const std::vector<quint8>& isBackdrop,
-                   const std::vector<quint8>& plain, const std::vector<quint8>& greenParts,
-                   const std::vector<quint8>& inside, const QImage& bitmap, const Field& field,
-                   QPoint origin) {
-    const std::vector<quint8> wasParted = parted;
-    const auto width = std::size_t(bitmap.width());
-    for (std::size_t i = 0; i < parted.size(); ++i) {
+void keepPartEdges(const Scope& scope, const Found& found, const std::vector<quint8>& inside,
+                   GreenSorted& sorted) {
+    const std::vector<quint8> wasParted = sorted.ramp;
+    const auto width = std::size_t(scope.width);
+    const auto end = [&](std::size_t j) {
+        return !wasParted[j] && !found.isBackdrop[j] && !found.plain[j] &&
+               (sorted.greenParts.pixels[j] ||
+                farFromBackdrop(scope.source, scope.field, scope.box.topLeft(), j));
+    };
+    for (std::size_t i = 0; i < scope.n; ++i) {
         if (wasParted[i] && inside[i] &&
-            blendOfNeighbours(bitmap, int(i % width), int(i / width), kPartEdgeSpan, [&](std::size_t j) {
-                return !wasParted[j] && !isBackdrop[j] && !plain[j] &&
-                       (greenParts[j] || farFromBackdrop(bitmap, field, origin, j));
-            })) {
-            parted[i] = 0;
+            blendOfNeighbours(scope.source, int(i % width), int(i / width), kPartEdgeSpan, end)) {
+            sorted.ramp[i] = 0;
         }
     }
 }
 
-// What keepEdgesBesideParts reads around a thin mix of the box, which lies at `origin` in the frame.
+// What keepEdgesBesideParts reads around a thin mix.
 struct AroundMix {
-    const View& bitmap;
-    const Field& field;
-    QPoint origin;
-    const std::vector<quint8>& isBackdrop;
-    const std::vector<quint8>& plain;
+    const Scope& scope;
+    const Found& found;
     const std::vector<quint8>& greenParts;
     const std::vector<quint8>& seeThrough;
 
-    Rgb groundAt(int u, int v) const { return field.row(origin.y() + v).at(origin.x() + u).rgb; }
+    Rgb groundAt(int u, int v) const {
+        return scope.field.row(scope.box.top() + v).at(scope.box.left() + u).rgb;
+    }
 
     // Whether a pixel lies on the line between the backdrop and `colour`.
     bool mixAt(int u, int v, const uchar* colour) const {
-        return mixes(bitmap.at(u, v), colour, groundAt(u, v));
+        return mixes(scope.view.at(u, v), colour, groundAt(u, v));
     }
 
     // How far beyond a mix the backdrop lies at most, when `colour` lies in direction (dx, dy): a blend runs
     // at an even pace (motion blur), so the way from the pixel to the first pixel of the colour whole, which
     // holds 1 - share of it, sets the way on to the backdrop, which holds the share.
     float blendBeyond(int x, int y, int dx, int dy, const uchar* colour) const {
-        const float share = mixOf(bitmap.at(x, y), colour, groundAt(x, y)).share;
+        const float share = mixOf(scope.view.at(x, y), colour, groundAt(x, y)).share;
         int whole = 1;
         for (; whole < kMixReach; ++whole) {
             const int u = x + whole * dx;
             const int v = y + whole * dy;
-            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
-                mixOf(bitmap.at(u, v), colour, groundAt(u, v)).share >= kWhole) {
+            if (u < 0 || v < 0 || u >= scope.view.width || v >= scope.view.height ||
+                mixOf(scope.view.at(u, v), colour, groundAt(u, v)).share >= kWhole) {
                 break;
             }
         }
@@ -70,15 +69,15 @@ struct AroundMix {
 
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     bool backdropFirst(int x, int y, int dx, int dy, const uchar* colour) const {
-        const float own = fromGround(bitmap.at(x, y), groundAt(x, y));
+        const float own = fromGround(scope.view.at(x, y), groundAt(x, y));
         for (int r = 1; r <= kMixReach; ++r) {
             const int u = x + r * dx;
             const int v = y + r * dy;
-            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height) {
+            if (u < 0 || v < 0 || u >= scope.view.width || v >= scope.view.height) {
                 return true;
             }
-            const std::size_t j = std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u);
-            if (isBackdrop[j] || plain[j]) {
+            const std::size_t j = std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u);
+            if (found.isBackdrop[j] || found.plain[j]) {
                 return true;
             }
             if (greenParts[j]) {
@@ -90,7 +89,7 @@ struct AroundMix {
                 }
                 // The backdrop lies between only where each pixel passed is a mix of it with the colour or
                 // with the part.
-                const uchar* part = bitmap.at(u, v);
+                const uchar* part = scope.view.at(u, v);
                 for (int k = 1; k < r; ++k) {
                     if (!mixAt(x + k * dx, y + k * dy, colour) && !mixAt(x + k * dx, y + k * dy, part)) {
                         return false;
@@ -98,7 +97,7 @@ struct AroundMix {
                 }
                 return true;
             }
-            if (mixAt(u, v, colour) && fromGround(bitmap.at(u, v), groundAt(u, v)) <= own - kPartLeast) {
+            if (mixAt(u, v, colour) && fromGround(scope.view.at(u, v), groundAt(u, v)) <= own - kPartLeast) {
                 return true;
             }
         }
@@ -117,43 +116,43 @@ struct AroundMix {
 // sliver of a dark green one as bright as the backdrop) shows that no backdrop lies between, and the pixel
 // is a part of its own, however well its colour reads as a mix. So does a part further off than the blend
 // could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon.
-void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>& thin,
-                          const std::vector<quint8>& seeThrough, const std::vector<quint8>& inside,
-                          const std::vector<uchar>& ends, const std::vector<quint8>& greenParts,
-                          const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
-                          const View& bitmap, const Field& field, QPoint origin) {
-    const AroundMix around{bitmap, field, origin, isBackdrop, plain, greenParts, seeThrough};
-    for (std::size_t i = 0; i < parted.size(); ++i) {
-        if (!parted[i] || !thin[i] || !inside[i]) {
+void keepEdgesBesideParts(const Scope& scope, const Found& found, const std::vector<quint8>& inside,
+                          const std::vector<quint8>& seeThrough, GreenSorted& sorted) {
+    const View& bitmap = scope.view;
+    const AroundMix around{scope, found, sorted.greenParts.pixels, seeThrough};
+    for (std::size_t i = 0; i < scope.n; ++i) {
+        if (!sorted.ramp[i] || !sorted.thin[i] || !inside[i]) {
             continue;
         }
         const int x = int(i % std::size_t(bitmap.width));
         const int y = int(i / std::size_t(bitmap.width));
-        const uchar* end = &ends[4 * i];
+        const uchar* end = &sorted.ends[4 * i];
         bool seen = false;
-        bool mix = false;
-        for (int r = kMixStep; r <= kMixReach && !mix; r += kMixStep) {
-            for (const auto& [dx, dy] : kAround) {
-                const int u = x + r * dx;
-                const int v = y + r * dy;
-                if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height) {
-                    continue;
-                }
+        const bool mix =
+            anyAround(bitmap, x, y, kMixStep, kMixReach, kMixStep, [&](int u, int v, int dx, int dy) {
                 const uchar* colour = bitmap.at(u, v);
                 if (colour[0] != end[0] || colour[1] != end[1] || colour[2] != end[2]) {
-                    continue;
+                    return false;
                 }
                 seen = true;
-                if (around.backdropFirst(x, y, -dx, -dy, colour)) {
-                    mix = true;
-                    break;
-                }
-            }
-        }
+                return around.backdropFirst(x, y, -dx, -dy, colour);
+            });
         if (seen && !mix) {
-            parted[i] = 0;
+            sorted.ramp[i] = 0;
         }
     }
+}
+
+// The colour of the green part nearest a pixel along the eight directions, within `reach`, or none.
+const uchar* greenPartNear(const View& bitmap, const std::vector<quint8>& parts, int x, int y, int reach) {
+    const uchar* nearest = nullptr;
+    anyAround(bitmap, x, y, 1, reach, 1, [&](int u, int v, int, int) {
+        if (parts[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
+            nearest = bitmap.at(u, v);
+        }
+        return nearest != nullptr;
+    });
+    return nearest;
 }
 
 }  // namespace
@@ -165,77 +164,65 @@ void keepEdgesBesideParts(std::vector<quint8>& parted, const std::vector<quint8>
 // the green part near it does.
 void findThinMixes(const Scope& scope, const Found& found, const Outline& outline, const GreenZones& zones,
                    const SeenThrough& seen, GreenSorted& sorted) {
-    const int width = scope.width;
-    const int height = scope.height;
-    const std::size_t n = scope.n;
-    const QImage& source = scope.source;
     const View& view = scope.view;
-    const Field& field = scope.field;
-    const QRect& box = scope.box;
-    const std::vector<quint8>& isBackdrop = found.isBackdrop;
-    const std::vector<quint8>& plain = found.plain;
-    const std::vector<quint8>& inside = outline.inside;
-    const std::vector<quint8>& mixable = zones.mixable;
-    const std::vector<quint8>& seeThrough = seen.seeThrough;
-    const AlphaMask& greenParts = sorted.greenParts;
-    const std::vector<quint8>& greenNear = sorted.greenNear;
-    std::vector<quint8>& ramp = sorted.ramp;
-    std::vector<uchar>& ends = sorted.ends;
-    std::vector<quint8>& thin = sorted.thin;
-    for (int y = 0; y < height; ++y) {
-        const uchar* row = source.constScanLine(y);
-        const Field::Row grounds = field.row(box.top() + y);
-        for (int x = 0; x < width; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-            if (isBackdrop[i] || greenParts.pixels[i] || !greenNear[i] || !seeThrough[i] ||
-                greenExcessOf(row + 4 * x) < kGreenPart) {
+    const std::vector<quint8>& greenParts = sorted.greenParts.pixels;
+    // A thin mix is green-looking, next to a green part, where the backdrop can show through.
+    const auto mayBeThin = [&](std::size_t i, const uchar* px) {
+        return !found.isBackdrop[i] && !greenParts[i] && sorted.greenNear[i] && seen.seeThrough[i] &&
+               greenExcessOf(px) >= kGreenPart;
+    };
+    for (int y = 0; y < scope.height; ++y) {
+        const Field::Row grounds = scope.field.row(scope.box.top() + y);
+        for (int x = 0; x < scope.width; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(scope.width) + std::size_t(x);
+            const uchar* px = view.at(x, y);
+            if (!mayBeThin(i, px)) {
                 continue;
             }
-            const Rgb ground = grounds.at(box.left() + x).rgb;
-            const Mix with = mixedWith(view, mixable, x, y, ground, 0);
+            const Rgb ground = grounds.at(scope.box.left() + x).rgb;
+            const Mix with = mixedWith(view, zones.mixable, x, y, ground, 0);
             if (!with.colour) {
                 continue;
             }
-            const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
-            if (!part || with.miss < mixOf(row + 4 * x, part, ground).miss) {
-                ramp[i] = 1;
-                thin[i] = 1;
-                std::memcpy(&ends[4 * i], with.colour, 3);
-                ends[4 * i + 3] = 255;
+            const uchar* part = greenPartNear(view, greenParts, x, y, kSpillReach);
+            if (!part || with.miss < mixOf(px, part, ground).miss) {
+                sorted.ramp[i] = 1;
+                sorted.thin[i] = 1;
+                std::memcpy(&sorted.ends[4 * i], with.colour, 3);
+                sorted.ends[4 * i + 3] = 255;
             }
         }
     }
     std::vector<std::size_t> stack;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (thin[i]) {
+    for (std::size_t i = 0; i < scope.n; ++i) {
+        if (sorted.thin[i]) {
             stack.push_back(i);
         }
     }
-    grow(stack, width, height, [&](std::size_t from, std::size_t to) {
-        const int x = int(to % std::size_t(width));
-        const int y = int(to / std::size_t(width));
+    grow(stack, scope.width, scope.height, [&](std::size_t from, std::size_t to) {
+        const int x = int(to % std::size_t(scope.width));
+        const int y = int(to / std::size_t(scope.width));
         const uchar* px = view.at(x, y);
-        if (thin[to] || isBackdrop[to] || greenParts.pixels[to] || !greenNear[to] || !seeThrough[to] ||
-            greenExcessOf(px) < kGreenPart) {
+        if (sorted.thin[to] || !mayBeThin(to, px)) {
             return false;
         }
-        const Rgb ground = field.row(box.top() + y).at(box.left() + x).rgb;
-        const Mix mix = mixOf(px, &ends[4 * from], ground);
+        const Rgb ground = scope.field.row(scope.box.top() + y).at(scope.box.left() + x).rgb;
+        const Mix mix = mixOf(px, &sorted.ends[4 * from], ground);
         const float aside = mixAside(px, ground);
-        const uchar* part = greenPartNear(view, greenParts.pixels, x, y, kSpillReach);
+        const uchar* part = greenPartNear(view, greenParts, x, y, kSpillReach);
         if (!mix.colour || mix.share >= kWhole || mix.miss > aside * aside ||
             (part && mixOf(px, part, ground).miss <= mix.miss)) {
             return false;
         }
-        thin[to] = 1;
-        ramp[to] = 1;
-        std::memcpy(&ends[4 * to], &ends[4 * from], 4);
+        sorted.thin[to] = 1;
+        sorted.ramp[to] = 1;
+        std::memcpy(&sorted.ends[4 * to], &sorted.ends[4 * from], 4);
         return true;
     });
-    keepPartEdges(ramp, isBackdrop, plain, greenParts.pixels, inside, source, field, box.topLeft());
-    keepEdgesBesideParts(ramp, thin, seeThrough, inside, ends, greenParts.pixels, isBackdrop, plain, view,
-                         field, box.topLeft());
-    sorted.lines = greenLinesOf(view, field, box.topLeft(), greenParts, greenNear, inside, isBackdrop);
+    keepPartEdges(scope, found, outline.inside, sorted);
+    keepEdgesBesideParts(scope, found, outline.inside, seen.seeThrough, sorted);
+    sorted.lines = greenLinesOf(view, scope.field, scope.box.topLeft(), sorted.greenParts, sorted.greenNear,
+                                outline.inside, found.isBackdrop);
 }
 
 }  // namespace orvik::PetImageMaker::matte
