@@ -15,17 +15,16 @@ namespace orvik::PetImageMaker::matte {
 
 namespace {
 
-// Lines of a green part's colour a few pixels wide (loose strands, whiskers) that run out from it over the
-// backdrop. The look, averaged over nine pixels, takes a line a pixel wide for backdrop, and no pixel of one
-// holds the part's colour whole: compression spreads a line over the pixels beside it, its hue further than
-// its brightness. A pixel is on a line when its offset from the backdrop next to it points towards the
-// part's colour (cosine kLineAlign or more) and holds kLineLeast of it or more, but no more than kLineMost
-// (the edge of a pale part beside a green close to the backdrop's points that way too, far beyond the green
-// itself), beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or
-// kLineSpan + 1 away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its
-// share) or lies beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix
-// too, lies between), takes the part's colour there, runs on over gaps of a pixel (compression turns one from
-// the part's hue here and there), and counts only when it reaches kLineLength pixels from the part and one in
+// The look, averaged over nine pixels, takes a line a pixel wide for backdrop, and no pixel of one holds the
+// part's colour whole: compression spreads a line over the pixels beside it, its hue further than its
+// brightness. A pixel is on a line when its offset from the backdrop next to it points towards the part's
+// colour (cosine kLineAlign or more) and holds kLineLeast of it or more, but no more than kLineMost (the edge
+// of a pale part beside a green close to the backdrop's points that way too, far beyond the green itself),
+// beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or kLineSpan + 1
+// away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its share) or lies
+// beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix too, lies
+// between), takes the part's colour there, runs on over gaps of a pixel (compression turns one from the
+// part's hue here and there), and counts only when it reaches kLineLength pixels from the part and one in
 // kLineRidges of its pixels or more is a ridge: grain by a part's edge, or the ringing along another part's
 // edge, makes no line.
 // A line's share of at least 0.15 lies beyond what the grain puts in that direction by a part's edge; 1.5
@@ -188,7 +187,12 @@ struct LineFinder {
         return isBackdrop[index(x, y)] || withinGrain(x, y, kLineSideGrain);
     }
 
-    bool ridge(int x, int y, float own, const Rgb& colour) const {
+    // Whether a pixel holds `colour` (shareAt, strict) and stands out as a ridge of it.
+    bool onRidge(int x, int y, const Rgb& colour) const {
+        const float own = shareAt(x, y, colour, true);
+        if (own <= 0) {
+            return false;
+        }
         for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
             for (int d = kLineSpan; d <= kLineSpan + 1; ++d) {
                 if (backdropBeside(x - d * dx, y - d * dy, own, colour) &&
@@ -210,8 +214,7 @@ struct LineFinder {
     bool ridgeOnce(int x, int y, const Rgb& colour) {
         const auto [at, fresh] = ridgeMemo.try_emplace(index(x, y), false);
         if (fresh) {
-            const float share = shareAt(x, y, colour, true);
-            at->second = share > 0 && ridge(x, y, share, colour);
+            at->second = onRidge(x, y, colour);
         }
         return at->second;
     }
@@ -263,8 +266,7 @@ struct LineFinder {
         for (float& c : colour) {
             c /= float(count);
         }
-        const float share = shareAt(x, y, colour, true);
-        return share > 0 && ridge(x, y, share, colour);
+        return onRidge(x, y, colour);
     }
 
     // Grows `region` from its first pixel along the line of `colour`; whether it makes a line: it reaches
@@ -393,10 +395,10 @@ struct LineFinder {
 
 }  // namespace
 
-GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, const AlphaMask& greenParts,
-                        const std::vector<quint8>& nearParts, const std::vector<quint8>& inside,
-                        const std::vector<quint8>& isBackdrop) {
-    return LineFinder{view, field, origin, greenParts.pixels, inside, isBackdrop}.find(nearParts);
+GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin,
+                        const std::vector<quint8>& greenParts, const std::vector<quint8>& nearParts,
+                        const std::vector<quint8>& inside, const std::vector<quint8>& isBackdrop) {
+    return LineFinder{view, field, origin, greenParts, inside, isBackdrop}.find(nearParts);
 }
 
 // Writes the green lines over the matte: each pixel parted into the line, at least kLineFloor of it, and the

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <vector>
 
-#include "generation/PetImageMaker.h"
 #include "generation/matte/Field.h"
 #include "generation/matte/Pixels.h"
 
@@ -24,9 +23,9 @@ struct GreenLines {
 // The green lines running out from `greenParts` (in the box, which lies at `origin` in the frame;
 // `nearParts` is the zone around them that holds the lines' feet), each pixel with the colour of the part it
 // runs out from, and the pixels beside them that are backdrop.
-GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin, const AlphaMask& greenParts,
-                        const std::vector<quint8>& nearParts, const std::vector<quint8>& inside,
-                        const std::vector<quint8>& isBackdrop);
+GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin,
+                        const std::vector<quint8>& greenParts, const std::vector<quint8>& nearParts,
+                        const std::vector<quint8>& inside, const std::vector<quint8>& isBackdrop);
 
 // Writes the green lines over the matte `out` (the frame's size): each pixel parted into the line and the
 // backdrop next to it.

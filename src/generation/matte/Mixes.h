@@ -117,8 +117,7 @@ bool anyAround(const View& bitmap, int x, int y, int first, int last, int step, 
 
 // Of the colours kMixStep to kMixReach away along the eight directions that may make a mix (`mixable`: no
 // backdrop, no green part, settled), the one a pixel is the best mix of with the backdrop, with at least
-// `least` of it, within kMixAside plus kMixAsideShare of the pixel's distance from the backdrop; none when no
-// colour is that close.
+// `least` of it and less than kWhole, within mixAside of the line; none when no colour is that close.
 Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int y, const Rgb& ground,
               float least);
 

@@ -27,20 +27,22 @@ constexpr int kRampPlateau = 6;
 constexpr int kRampFlat = 2;
 constexpr float kRampAside = 0.25F;
 
-// Whether the pixel `px` (`off` from the backdrop, `offLength` its square) lies on a ramp between `a` and
-// `b`: +1 when the colour moves away from the backdrop from b to a, -1 towards it, 0 when it is no ramp, 2 or
-// -2 for a straight one. a and b lie kRampSpan either side, nearA and nearB next to the pixel. A ramp
+// Whether the pixel `px` (`off` from the backdrop, `offLength` its square) lies on a ramp between a and b,
+// `span` pixels either side of it along a row or a column (`pitch` bytes a pixel): +1 when the colour moves
+// away from the backdrop from b to a, -1 towards it, 0 when it is no ramp, 2 or -2 for a straight one. A ramp
 // spreads its change: the neighbours hold little of it, and each half of the span some. A sharp edge between
-// two parts is no ramp. `midA` and `midB`, only for the wider span, lie kRampSpan either side.
-int rampAlong(const uchar* px, const Rgb& off, float offLength, const uchar* a, const uchar* b,
-              const uchar* nearA, const uchar* nearB, const uchar* midA, const uchar* midB) {
-    const bool wide = midA != nullptr;
+// two parts is no ramp.
+int rampAlong(const uchar* px, const Rgb& off, float offLength, std::ptrdiff_t pitch, int span) {
+    const uchar* a = px + span * pitch;
+    const uchar* b = px - span * pitch;
     const Rgb step{float(a[0]) - float(b[0]), float(a[1]) - float(b[1]), float(a[2]) - float(b[2])};
     const float stepLength = step[0] * step[0] + step[1] * step[1] + step[2] * step[2];
     const float dot = step[0] * off[0] + step[1] * off[1] + step[2] * off[2];
     if (stepLength < kRampStep * kRampStep || dot * dot < kRampAlign * kRampAlign * stepLength * offLength) {
         return 0;
     }
+    const uchar* nearA = px + pitch;
+    const uchar* nearB = px - pitch;
     float nearDot = 0;
     float firstHalf = 0;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -49,9 +51,11 @@ int rampAlong(const uchar* px, const Rgb& off, float offLength, const uchar* a, 
     }
     const bool inTheMiddle =
         firstHalf >= kRampHalf * stepLength && stepLength - firstHalf >= kRampHalf * stepLength;
-    if (wide) {
+    if (span != kRampSpan) {
         // A part's own colour a few pixels in from a sharp edge is at one end of it, and a flat stretch
         // wider than a step of the blur (a band of one part between the backdrop and another) is no ramp.
+        const uchar* midA = px + kRampSpan * pitch;
+        const uchar* midB = px - kRampSpan * pitch;
         float midLength = 0;
         for (std::size_t c = 0; c < 3; ++c) {
             midLength += (float(midA[c]) - float(midB[c])) * (float(midA[c]) - float(midB[c]));
@@ -75,8 +79,6 @@ std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground
     if (offLength < kPartLeast * kPartLeast) {
         return std::nullopt;
     }
-    // The pixel `d` steps of `pitch` bytes (a pixel along the row, or a row along the column) away.
-    const auto at = [px](std::ptrdiff_t pitch, int d) { return px + std::ptrdiff_t(d) * pitch; };
     const auto row = std::ptrdiff_t(4);
     const auto column = std::ptrdiff_t(bitmap.stride);
     // Flat around the pixel, kRampSpan either way: no span sees a ramp (the wider one needs half a step
@@ -85,8 +87,8 @@ std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground
         if (position < kRampSpan || position + kRampSpan >= size) {
             return true;
         }
-        const uchar* a = at(pitch, kRampSpan);
-        const uchar* b = at(pitch, -kRampSpan);
+        const uchar* a = px + kRampSpan * pitch;
+        const uchar* b = px - kRampSpan * pitch;
         int change = 0;
         for (std::size_t c = 0; c < 3; ++c) {
             change += (int(a[c]) - int(b[c])) * (int(a[c]) - int(b[c]));
@@ -99,21 +101,16 @@ std::optional<QPoint> rampAt(const View& bitmap, int x, int y, const Rgb& ground
     // A blur made of averaged frames moves in steps: on a flat stretch between two, only the wider span sees
     // the ramp, and says no more than that it is one, and only of a pixel well inside it.
     for (const int span : {kRampSpan, 2 * kRampSpan}) {
-        const bool wide = span != kRampSpan;
-        const int most = wide ? 1 : 2;
-        const auto along = [&](std::ptrdiff_t pitch, int position, int size) {
-            if (position < span || position + span >= size) {
-                return 0;
+        const int most = span == kRampSpan ? 2 : 1;
+        if (x >= span && x + span < bitmap.width) {
+            if (const int sign = rampAlong(px, off, offLength, row, span)) {
+                return QPoint(std::clamp(sign, -most, most), 0);
             }
-            return rampAlong(px, off, offLength, at(pitch, span), at(pitch, -span), at(pitch, 1),
-                             at(pitch, -1), wide ? at(pitch, kRampSpan) : nullptr,
-                             wide ? at(pitch, -kRampSpan) : nullptr);
-        };
-        if (const int sign = along(row, x, bitmap.width)) {
-            return QPoint(std::clamp(sign, -most, most), 0);
         }
-        if (const int sign = along(column, y, bitmap.height)) {
-            return QPoint(0, std::clamp(sign, -most, most));
+        if (y >= span && y + span < bitmap.height) {
+            if (const int sign = rampAlong(px, off, offLength, column, span)) {
+                return QPoint(0, std::clamp(sign, -most, most));
+            }
         }
     }
     return std::nullopt;

@@ -221,7 +221,7 @@ void findThinMixes(const Scope& scope, const Found& found, const Outline& outlin
     });
     keepPartEdges(scope, found, outline.inside, sorted);
     keepEdgesBesideParts(scope, found, outline.inside, seen.seeThrough, sorted);
-    sorted.lines = greenLinesOf(view, scope.field, scope.box.topLeft(), sorted.greenParts, sorted.greenNear,
+    sorted.lines = greenLinesOf(view, scope.field, scope.box.topLeft(), greenParts, sorted.greenNear,
                                 outline.inside, found.isBackdrop);
 }
 
