@@ -7,16 +7,12 @@
 
 namespace orvik::PetImageMaker::matte {
 
-namespace {
-
 // How far compression smears the backdrop's green: a pixel that far in shows the figure's own colour. Six
 // pixels is most of a block of 8 chroma samples at half the resolution.
 constexpr int kSmear = 6;
 // How far from the backdrop a pixel may lie on a blurred edge: the widest motion blur looked for, within
 // the reach a ramp is followed over.
 constexpr int kRampZone = 32;
-
-}  // namespace
 
 // Step 5, on green: the colours a green-looking pixel may be a thin mix of with the backdrop (no backdrop,
 // not green-looking, settled), and the zones around the backdrop where its green spills or smears. Pockets of

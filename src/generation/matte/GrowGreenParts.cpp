@@ -8,13 +8,9 @@
 
 namespace orvik::PetImageMaker::matte {
 
-namespace {
-
 // How far (levels, in every channel) a green part's pixel in the smear zone may lie from the part's colour:
 // about what compression's speckle does to a flat colour.
 constexpr int kPartColour = 8;
-
-}  // namespace
 
 // Step 8, on green: a green part runs on into the smear zone in its own colour (a cape's tip, a hat's brim, a
 // blurred sleeve's edge): what joins it there within kPartColour of the colour it has where it leaves its
