@@ -22,9 +22,16 @@ constexpr std::size_t kCellLeast = 8;
 // backdrop beside it by more.
 constexpr float kSeedDistance = 12;
 constexpr float kCellStepDistance = 4;
-// A cell holds something besides the backdrop when kStrays of its pixels are more than kStray (channel
-// distance) from its median: beyond what grain does to a single pixel, and more than one, which may be a
-// speck of compression.
+// A cell holds something besides the backdrop when kStrays of its pixels are further from its median than
+// grain takes a single pixel, and more than one, which may be a speck of compression. The grain is the
+// frame's own: a stray lies kStrayFactor times as far from its cell's median as the samples of the middle
+// cell's third quartile do, which grain puts at about 1.15 standard deviations, so beyond 4.6 of them. A
+// part 18 levels off a black backdrop whose grain reaches 2 stands apart; a fixed limit would let the
+// backdrop's cells run on into it across an edge cell. Never nearer than kStrayLeast, which compression's
+// rounding alone moves a pixel of a clean backdrop, nor further than kStray, beyond what the heaviest grain
+// does to a single pixel.
+constexpr int kStrayFactor = 4;
+constexpr int kStrayLeast = 8;
 constexpr int kStray = 24;
 constexpr int kStrays = 2;
 
@@ -45,20 +52,30 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
     static_assert(std::tuple_size_v<Samples::value_type> == kSamples);
     // Each cell's colour is the median of a grid of its backdrop pixels, each channel by itself: a part
     // of the figure that the lift missed, or a strip of something else, does not tint it.
-    std::vector<quint8> known(rgb_.size(), 0);
-    bool any = false;
-    Samples values{};
+    std::vector<Samples> values(rgb_.size());
+    std::vector<std::size_t> taken(rgb_.size(), 0);
+    std::vector<int> spreads;
     for (int cy = 0; cy < rows_; ++cy) {
         for (int cx = 0; cx < columns_; ++cx) {
-            const std::size_t taken = sampleCell(bitmap, box, sample, cx, cy, values);
-            if (taken < kCellLeast) {
-                continue;
-            }
             const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
-            if (learnCell(i, values, taken)) {
-                known[i] = 1;
-                any = true;
+            taken[i] = sampleCell(bitmap, box, sample, cx, cy, values[i]);
+            if (taken[i] >= kCellLeast) {
+                spreads.push_back(medianOf(i, values[i], taken[i]));
             }
+        }
+    }
+    int stray = kStray;
+    if (!spreads.empty()) {
+        const auto middle = spreads.begin() + std::ptrdiff_t(spreads.size() / 2);
+        std::nth_element(spreads.begin(), middle, spreads.end());
+        stray = std::clamp(kStrayFactor * *middle, kStrayLeast, kStray);
+    }
+    std::vector<quint8> known(rgb_.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < rgb_.size(); ++i) {
+        if (taken[i] >= kCellLeast && learnCell(i, values[i], taken[i], stray)) {
+            known[i] = 1;
+            any = true;
         }
     }
     any = any && keepConnected(known, ring);
@@ -99,9 +116,9 @@ std::size_t Field::sampleCell(const QImage& bitmap, const QRect& box, const std:
     return taken;
 }
 
-// Cell `i` takes the median of its samples; whether it is known to hold the backdrop alone.
-bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
-    // On a copy: each channel is reordered by itself, and the strays below are whole pixels.
+// Cell `i` takes the median of its samples; the answer is their third quartile's distance from it.
+int Field::medianOf(std::size_t i, const Samples& values, std::size_t taken) {
+    // On a copy: each channel is reordered by itself, and the distances below are of whole pixels.
     std::array<uchar, kSamples> sorted;
     for (std::size_t c = 0; c < 3; ++c) {
         std::copy_n(values[c].begin(), taken, sorted.begin());
@@ -109,14 +126,29 @@ bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
         std::nth_element(sorted.begin(), middle, sorted.begin() + std::ptrdiff_t(taken));
         rgb_[i][c] = *middle;
     }
+    for (std::size_t k = 0; k < taken; ++k) {
+        int apart = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            apart = std::max(apart, std::abs(int(values[c][k]) - int(rgb_[i][c])));
+        }
+        sorted[k] = uchar(apart);
+    }
+    const auto quartile = sorted.begin() + std::ptrdiff_t(taken * 3 / 4);
+    std::nth_element(sorted.begin(), quartile, sorted.begin() + std::ptrdiff_t(taken));
+    return *quartile;
+}
+
+// Whether cell `i` is known to hold the backdrop alone: fewer than kStrays of its samples lie more than
+// `stray` from its median.
+bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken, int stray) {
     // Something other than the backdrop in a part of the cell too small to move its median.
     int strays = 0;
     for (std::size_t k = 0; k < taken; ++k) {
-        bool stray = false;
+        bool far = false;
         for (std::size_t c = 0; c < 3; ++c) {
-            stray = stray || std::abs(int(values[c][k]) - int(rgb_[i][c])) > kStray;
+            far = far || std::abs(int(values[c][k]) - int(rgb_[i][c])) > stray;
         }
-        strays += stray;
+        strays += far;
     }
     // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
     busy_[i] = strays >= kStrays;
