@@ -22,18 +22,17 @@ constexpr std::size_t kCellLeast = 8;
 // backdrop beside it by more.
 constexpr float kSeedDistance = 12;
 constexpr float kCellStepDistance = 4;
-// A cell holds something besides the backdrop when kStrays of its pixels are further from its median than
-// grain takes a single pixel, and more than one, which may be a speck of compression. The grain is the
-// frame's own: a stray lies kStrayFactor times as far from its cell's median as the samples of the middle
-// cell's third quartile do, which grain puts at about 1.15 standard deviations, so beyond 4.6 of them. A
-// part 18 levels off a black backdrop whose grain reaches 2 stands apart; a fixed limit would let the
-// backdrop's cells run on into it across an edge cell. Never nearer than kStrayLeast, which compression's
-// rounding alone moves a pixel of a clean backdrop, nor further than kStray, beyond what the heaviest grain
-// does to a single pixel.
-constexpr int kStrayFactor = 4;
+// A cell holds something besides the backdrop when kStrays of its pixels lie further from its median than
+// grain takes a single pixel: more than one, which may be a speck of compression. What grain does is read
+// from the frame: how far the kStrays-th furthest sample lies in the middle cell (most cells hold backdrop
+// alone), and a stray lies kStrayFactor times as far. A part 18 levels off a grainy black backdrop stands
+// apart from its grain, though a fixed limit set for the heaviest grain would let the backdrop's cells run
+// on into it through a cell across its edge. Never nearer than kStrayLeast, which compression's rounding
+// alone moves a pixel of a clean backdrop, nor further than kStray, beyond the heaviest grain.
+constexpr int kStrayFactor = 2;
 constexpr int kStrayLeast = 8;
 constexpr int kStray = 24;
-constexpr int kStrays = 2;
+constexpr std::size_t kStrays = 2;
 
 // At most one sample per kCellStep × kCellStep pixels of a cell.
 constexpr std::size_t kSamples = std::size_t(kCell / kCellStep) * std::size_t(kCell / kCellStep);
@@ -52,31 +51,32 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
     static_assert(std::tuple_size_v<Samples::value_type> == kSamples);
     // Each cell's colour is the median of a grid of its backdrop pixels, each channel by itself: a part
     // of the figure that the lift missed, or a strip of something else, does not tint it.
-    std::vector<Samples> values(rgb_.size());
-    std::vector<std::size_t> taken(rgb_.size(), 0);
-    std::vector<int> spreads;
+    std::vector<int> reach(rgb_.size(), -1);
+    std::vector<int> reaches;
+    Samples values{};
     for (int cy = 0; cy < rows_; ++cy) {
         for (int cx = 0; cx < columns_; ++cx) {
-            const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
-            taken[i] = sampleCell(bitmap, box, sample, cx, cy, values[i]);
-            if (taken[i] >= kCellLeast) {
-                spreads.push_back(medianOf(i, values[i], taken[i]));
+            const std::size_t taken = sampleCell(bitmap, box, sample, cx, cy, values);
+            if (taken >= kCellLeast) {
+                const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                reach[i] = learnCell(i, values, taken);
+                reaches.push_back(reach[i]);
             }
         }
     }
     int stray = kStray;
-    if (!spreads.empty()) {
-        const auto middle = spreads.begin() + std::ptrdiff_t(spreads.size() / 2);
-        std::nth_element(spreads.begin(), middle, spreads.end());
+    if (!reaches.empty()) {
+        const auto middle = reaches.begin() + std::ptrdiff_t(reaches.size() / 2);
+        std::nth_element(reaches.begin(), middle, reaches.end());
         stray = std::clamp(kStrayFactor * *middle, kStrayLeast, kStray);
     }
+    // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
     std::vector<quint8> known(rgb_.size(), 0);
     bool any = false;
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
-        if (taken[i] >= kCellLeast && learnCell(i, values[i], taken[i], stray)) {
-            known[i] = 1;
-            any = true;
-        }
+        known[i] = reach[i] >= 0 && reach[i] <= stray;
+        busy_[i] = reach[i] > stray;
+        any = any || known[i];
     }
     any = any && keepConnected(known, ring);
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
@@ -116,8 +116,10 @@ std::size_t Field::sampleCell(const QImage& bitmap, const QRect& box, const std:
     return taken;
 }
 
-// Cell `i` takes the median of its samples; the answer is their third quartile's distance from it.
-int Field::medianOf(std::size_t i, const Samples& values, std::size_t taken) {
+// Cell `i` takes the median of its samples, each channel by itself; the answer is how far the kStrays-th
+// furthest of them lies from it (in levels, in its furthest channel): something other than the backdrop in
+// a part of the cell too small to move its median lies further than grain takes a pixel.
+int Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
     // On a copy: each channel is reordered by itself, and the distances below are of whole pixels.
     std::array<uchar, kSamples> sorted;
     for (std::size_t c = 0; c < 3; ++c) {
@@ -133,26 +135,9 @@ int Field::medianOf(std::size_t i, const Samples& values, std::size_t taken) {
         }
         sorted[k] = uchar(apart);
     }
-    const auto quartile = sorted.begin() + std::ptrdiff_t(taken * 3 / 4);
-    std::nth_element(sorted.begin(), quartile, sorted.begin() + std::ptrdiff_t(taken));
-    return *quartile;
-}
-
-// Whether cell `i` is known to hold the backdrop alone: fewer than kStrays of its samples lie more than
-// `stray` from its median.
-bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken, int stray) {
-    // Something other than the backdrop in a part of the cell too small to move its median.
-    int strays = 0;
-    for (std::size_t k = 0; k < taken; ++k) {
-        bool far = false;
-        for (std::size_t c = 0; c < 3; ++c) {
-            far = far || std::abs(int(values[c][k]) - int(rgb_[i][c])) > stray;
-        }
-        strays += far;
-    }
-    // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
-    busy_[i] = strays >= kStrays;
-    return !busy_[i];
+    const auto stray = sorted.begin() + std::ptrdiff_t(taken - kStrays);
+    std::nth_element(sorted.begin(), stray, sorted.begin() + std::ptrdiff_t(taken));
+    return *stray;
 }
 
 // Cells under the figure take the mean of their known neighbours, ring by ring inwards.
