@@ -24,12 +24,14 @@ constexpr float kSeedDistance = 12;
 constexpr float kCellStepDistance = 4;
 // A cell holds something besides the backdrop when kStrays of its pixels lie further from its median than
 // grain takes a single pixel: more than one, which may be a speck of compression. What grain does is read
-// from the frame: how far the kStrays-th furthest sample lies in the middle cell (most cells hold backdrop
-// alone), and a stray lies kStrayFactor times as far. A part 18 levels off a grainy black backdrop stands
-// apart from its grain, though a fixed limit set for the heaviest grain would let the backdrop's cells run
-// on into it through a cell across its edge. Never nearer than kStrayLeast, which compression's rounding
-// alone moves a pixel of a clean backdrop, nor further than kStray, beyond the heaviest grain.
-constexpr int kStrayFactor = 2;
+// from the frame: how far the kStrays-th furthest sample lies in all but one in kRareCells of the cells
+// (which leaves out the few across the edge of a part the lift missed), and half as far again (kStrayMargin)
+// for the rare cell beyond them. A part 18 levels off a grainy black backdrop stands apart from its grain,
+// though a fixed limit set for the heaviest grain would let the backdrop's cells run on into it through a
+// cell across its edge. Never nearer than kStrayLeast, which compression's rounding alone moves a pixel of a
+// clean backdrop, nor further than kStray, beyond the heaviest grain.
+constexpr std::size_t kRareCells = 50;
+constexpr float kStrayMargin = 1.5F;
 constexpr int kStrayLeast = 8;
 constexpr int kStray = 24;
 constexpr std::size_t kStrays = 2;
@@ -66,9 +68,9 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
     }
     int stray = kStray;
     if (!reaches.empty()) {
-        const auto middle = reaches.begin() + std::ptrdiff_t(reaches.size() / 2);
-        std::nth_element(reaches.begin(), middle, reaches.end());
-        stray = std::clamp(kStrayFactor * *middle, kStrayLeast, kStray);
+        const auto most = reaches.end() - std::ptrdiff_t(reaches.size() / kRareCells) - 1;
+        std::nth_element(reaches.begin(), most, reaches.end());
+        stray = std::clamp(int(kStrayMargin * float(*most)), kStrayLeast, kStray);
     }
     // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
     std::vector<quint8> known(rgb_.size(), 0);
