@@ -22,11 +22,19 @@ constexpr std::size_t kCellLeast = 8;
 // backdrop beside it by more.
 constexpr float kSeedDistance = 12;
 constexpr float kCellStepDistance = 4;
-// A cell holds something besides the backdrop when kStrays of its pixels are more than kStray (channel
-// distance) from its median: beyond what grain does to a single pixel, and more than one, which may be a
-// speck of compression.
+// A cell holds something besides the backdrop when kStrays of its pixels lie further from its median than
+// grain takes a single pixel: more than one, which may be a speck of compression. What grain does is read
+// from the frame: how far the kStrays-th furthest sample lies in all but one in kRareCells of the cells
+// (which leaves out the few across the edge of a part the lift missed), and half as far again (kStrayMargin)
+// for the rare cell beyond them. A part 18 levels off a grainy black backdrop stands apart from its grain,
+// though a fixed limit set for the heaviest grain would let the backdrop's cells run on into it through a
+// cell across its edge. Never nearer than kStrayLeast, which compression's rounding alone moves a pixel of a
+// clean backdrop, nor further than kStray, beyond the heaviest grain.
+constexpr std::size_t kRareCells = 50;
+constexpr float kStrayMargin = 1.5F;
+constexpr int kStrayLeast = 8;
 constexpr int kStray = 24;
-constexpr int kStrays = 2;
+constexpr std::size_t kStrays = 2;
 
 // At most one sample per kCellStep × kCellStep pixels of a cell.
 constexpr std::size_t kSamples = std::size_t(kCell / kCellStep) * std::size_t(kCell / kCellStep);
@@ -45,21 +53,32 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
     static_assert(std::tuple_size_v<Samples::value_type> == kSamples);
     // Each cell's colour is the median of a grid of its backdrop pixels, each channel by itself: a part
     // of the figure that the lift missed, or a strip of something else, does not tint it.
-    std::vector<quint8> known(rgb_.size(), 0);
-    bool any = false;
+    std::vector<int> reach(rgb_.size(), -1);
+    std::vector<int> reaches;
     Samples values{};
     for (int cy = 0; cy < rows_; ++cy) {
         for (int cx = 0; cx < columns_; ++cx) {
             const std::size_t taken = sampleCell(bitmap, box, sample, cx, cy, values);
-            if (taken < kCellLeast) {
-                continue;
-            }
-            const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
-            if (learnCell(i, values, taken)) {
-                known[i] = 1;
-                any = true;
+            if (taken >= kCellLeast) {
+                const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+                reach[i] = learnCell(i, values, taken);
+                reaches.push_back(reach[i]);
             }
         }
+    }
+    int stray = kStray;
+    if (!reaches.empty()) {
+        const auto most = reaches.end() - std::ptrdiff_t(reaches.size() / kRareCells) - 1;
+        std::nth_element(reaches.begin(), most, reaches.end());
+        stray = std::clamp(int(kStrayMargin * float(*most)), kStrayLeast, kStray);
+    }
+    // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
+    std::vector<quint8> known(rgb_.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < rgb_.size(); ++i) {
+        known[i] = reach[i] >= 0 && reach[i] <= stray;
+        busy_[i] = reach[i] > stray;
+        any = any || known[i];
     }
     any = any && keepConnected(known, ring);
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
@@ -99,9 +118,11 @@ std::size_t Field::sampleCell(const QImage& bitmap, const QRect& box, const std:
     return taken;
 }
 
-// Cell `i` takes the median of its samples; whether it is known to hold the backdrop alone.
-bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
-    // On a copy: each channel is reordered by itself, and the strays below are whole pixels.
+// Cell `i` takes the median of its samples, each channel by itself; the answer is how far the kStrays-th
+// furthest of them lies from it (in levels, in its furthest channel): something other than the backdrop in
+// a part of the cell too small to move its median lies further than grain takes a pixel.
+int Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
+    // On a copy: each channel is reordered by itself, and the distances below are of whole pixels.
     std::array<uchar, kSamples> sorted;
     for (std::size_t c = 0; c < 3; ++c) {
         std::copy_n(values[c].begin(), taken, sorted.begin());
@@ -109,18 +130,16 @@ bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
         std::nth_element(sorted.begin(), middle, sorted.begin() + std::ptrdiff_t(taken));
         rgb_[i][c] = *middle;
     }
-    // Something other than the backdrop in a part of the cell too small to move its median.
-    int strays = 0;
     for (std::size_t k = 0; k < taken; ++k) {
-        bool stray = false;
+        int apart = 0;
         for (std::size_t c = 0; c < 3; ++c) {
-            stray = stray || std::abs(int(values[c][k]) - int(rgb_[i][c])) > kStray;
+            apart = std::max(apart, std::abs(int(values[c][k]) - int(rgb_[i][c])));
         }
-        strays += stray;
+        sorted[k] = uchar(apart);
     }
-    // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
-    busy_[i] = strays >= kStrays;
-    return !busy_[i];
+    const auto stray = sorted.begin() + std::ptrdiff_t(taken - kStrays);
+    std::nth_element(sorted.begin(), stray, sorted.begin() + std::ptrdiff_t(taken));
+    return *stray;
 }
 
 // Cells under the figure take the mean of their known neighbours, ring by ring inwards.

@@ -104,7 +104,7 @@ private:
 
     std::size_t sampleCell(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample, int cx,
                            int cy, Samples& values) const;
-    bool learnCell(std::size_t i, const Samples& values, std::size_t taken);
+    int learnCell(std::size_t i, const Samples& values, std::size_t taken);
     void fillFromNeighbours(std::vector<quint8>& known);
     bool keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const;
     static void axis(int pixels, int cells, std::vector<Axis>& out);
