@@ -499,6 +499,62 @@ TEST(PetImageMakerKeyingTest, CreasesInTheBackdropDoNotWidenItsGrainOverAPartNea
     EXPECT_EQ(kept, 0) << "pixels of the cloth 3 pixels or more from the bottle kept";
 }
 
+TEST(PetImageMakerKeyingTest, APartOfTheBackdropsHueStaysByItsEdgeAndAShadowGoesByItsFade) {
+    // A band out from a red figure over a green backdrop, both held by the lift. A tenth of the backdrop's
+    // brightness darker (15 levels of green) with a sharp edge, it is a part (a scarf's end) and stays; three
+    // tenths darker but fading into the backdrop over 12 pixels all round, it is a shadow and goes, though
+    // its fade is steeper than the part's edge is high.
+    const QColor ground(0, 155, 55);
+    const QRect figure(40, 70, 60, 100);
+    const QRect band(100, 110, 130, 20);
+    struct Case {
+        const char* name;
+        double depth;
+        int fade;  // pixels over which the band fades into the backdrop beyond its rectangle; 0: sharp
+    };
+    for (const Case& c :
+         {Case{"a faint band with a sharp edge", 0.1, 0}, Case{"a deep shadow fading out", 0.3, 12}}) {
+        const QImage frame = grainyFrame(QSize(300, 240), 3, 11, [&](int x, int y) {
+            if (figure.contains(x, y)) {
+                return QColor(200, 60, 40);
+            }
+            double shade = band.contains(x, y) ? 1 : 0;
+            if (c.fade > 0 && x >= band.left()) {
+                const double across = std::min(y - band.top() + 1, band.bottom() + 1 - y) + c.fade;
+                const double along = band.right() + 1 - x + c.fade;
+                shade = std::clamp(across / c.fade, 0.0, 1.0) * std::clamp(along / c.fade, 0.0, 1.0);
+            }
+            const double lit = 1 - c.depth * shade;
+            return QColor(0, int(std::lround(ground.green() * lit)), int(std::lround(ground.blue() * lit)));
+        });
+        const FakeSubjectLift lift{QRegion(figure.adjusted(-6, -6, 6, 6)) |
+                                   QRegion(band.adjusted(-6, -18, 18, 18))};
+        const std::optional<QImage> keyed = keyFrame(frame, PetBackdrop::green, lift);
+        ASSERT_TRUE(keyed.has_value()) << c.name;
+        const QImage out = keyed->convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+        int solid = 0;
+        int inside = 0;
+        int kept = 0;
+        const QRect within = band.adjusted(5, 5, -5, -5);
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = figure.right() + 4; x < out.width(); ++x) {
+                const int alpha = out.constScanLine(y)[4 * x + 3];
+                if (within.contains(x, y)) {
+                    ++inside;
+                    solid += alpha >= 200;
+                }
+                kept += alpha >= 129;
+            }
+        }
+        if (c.fade == 0) {
+            EXPECT_GE(solid, inside * 97 / 100)
+                << c.name << ": solid (alpha 200 or more) pixels, of " << inside;
+        } else {
+            EXPECT_EQ(kept, 0) << c.name << ": pixels kept 4 pixels or more from the figure";
+        }
+    }
+}
+
 TEST(PetImageMakerKeyingTest, LintOnTheBackdropLeavesItsLightFollowed) {
     // A green cloth lit from the right, with a thread of red lint in every cell the backdrop is learnt in:
     // one odd pixel is not enough to stop a cell being learnt from. A white card on the bright side is parted

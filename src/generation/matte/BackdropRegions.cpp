@@ -1,6 +1,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -15,11 +16,18 @@ namespace {
 
 // An edge of the look and kEdgeReach pixels either side of it part regions of the backdrop's hue: a pixel
 // either side is what a nine-pixel mean spreads a sharp edge over. A region of the hue is backdrop when at
-// least one in kFadingShare of its rim meets the backdrop, and the look changes steeply across less than half
-// of those pixels, from the backdrop's pixel to the one two further in: a shadow lying across a part's edge
-// still meets the backdrop along a good share of its rim.
+// least one in kFadingShare of its rim meets the backdrop, and it meets it with an edge across less than half
+// of those pixels: a shadow lying across a part's edge still meets the backdrop along a good share of its
+// rim.
 constexpr int kEdgeReach = 1;
 constexpr qint64 kFadingShare = 4;
+// Across the rim, the look is read from kOut pixels out on the backdrop to kIn pixels into the region: the
+// span holds a sharp edge wherever the rim lies on it (the backdrop learnt next to a part of its hue may be
+// off by a good share of the part's difference, and moves the rim by a pixel or two), and the few pixels a
+// nine-pixel mean spreads it over (kSpread).
+constexpr int kOut = 3;
+constexpr int kIn = 4;
+constexpr int kSpread = 3;
 
 // The regions the pixels of one kind make, joined left, right, up and down.
 struct Regions {
@@ -33,7 +41,8 @@ struct Regions {
 
 // Labels every pixel with a region of its kind, row by row, and notes where a region of shade meets a
 // backdrop-like one.
-void labelRegions(const std::vector<quint8>& kind, int width, int height, Regions& regions) {
+void labelRegions(const std::vector<quint8>& kind, const std::vector<quint8>& lighter, int width, int height,
+                  Regions& regions) {
     std::vector<qint32>& label = regions.label;
     DisjointSets& sets = regions.sets;
     std::vector<std::pair<qint32, qint32>>& meetings = regions.meetings;
@@ -46,7 +55,7 @@ void labelRegions(const std::vector<quint8>& kind, int width, int height, Region
             std::array<qint32, 2> across{};
             int crossings = 0;
             auto meet = [&](std::size_t j) {
-                if (kind[j] == k) {
+                if (kind[j] == k && lighter[j] == lighter[i]) {
                     if (own < 0) {
                         own = label[j];
                     } else if (label[j] != own) {
@@ -110,13 +119,69 @@ void countRegions(const std::vector<quint8>& kind, int width, int height, Region
     }
 }
 
-// Per region of shade, the pixels where it meets the backdrop-like (`meeting`), those across which the look
-// changes steeply (`sharp`), and its rim.
+// Per region of shade, the pixels where it meets the backdrop-like (`meeting`), those where it meets it with
+// an edge (`sharp`), and its rim.
 struct Rims {
     std::vector<qint64> meeting;
     std::vector<qint64> sharp;
     std::vector<qint64> rim;
 };
+
+// Per region of shade, the step of the look (against the backdrop's brightness) that makes an edge of its
+// rim. A sharp edge crosses most of the region's difference from the backdrop within the few pixels a
+// nine-pixel mean spreads it over, wherever the region lies from the backdrop; a shadow's fade crosses a
+// small share of it there. Half the difference tells the two apart, but never more than 3 × kSteep, which a
+// deep part's edge blurred by compression still crosses.
+std::vector<float> edgeStepsOf(const std::vector<quint8>& kind, const Look& look,
+                               const std::vector<qint32>& label, std::size_t labels) {
+    std::vector<qint64> own(labels, 0);
+    std::vector<qint64> ground(labels, 0);
+    for (std::size_t i = 0; i < kind.size(); ++i) {
+        if (kind[i] == kShadeLike) {
+            own[std::size_t(label[i])] += look.sums[i];
+            ground[std::size_t(label[i])] += look.groundSums[i];
+        }
+    }
+    std::vector<float> step(labels, 0);
+    for (std::size_t r = 0; r < labels; ++r) {
+        if (ground[r] > 0) {
+            step[r] = std::min(3 * kSteep, std::abs(float(own[r] - ground[r])) / float(ground[r]) / 2);
+        }
+    }
+    return step;
+}
+
+// Whether the region of shade at (x, y) meets the backdrop-like pixel beside it, (x + dx, y + dy), with an
+// edge: across the rim the look changes by more than grain does (kSteep), and by more than `edgeStep` within
+// kSpread pixels. Read only where the span lies in the frame, out on what is not figure and in on the region.
+bool edgeAcross(const std::vector<quint8>& kind, const Look& look, const std::vector<qint32>& label,
+                int width, int height, int x, int y, int dx, int dy, float edgeStep) {
+    const int outX = x + kOut * dx;
+    const int outY = y + kOut * dy;
+    const int inX = x - kIn * dx;
+    const int inY = y - kIn * dy;
+    if (std::min({outX, outY, inX, inY}) < 0 || std::max(outX, inX) >= width ||
+        std::max(outY, inY) >= height) {
+        return false;
+    }
+    const auto at = [&](int k) {
+        return std::size_t(y - k * dy) * std::size_t(width) + std::size_t(x - k * dx);
+    };
+    const std::size_t own = at(0);
+    if (kind[at(-kOut)] == kFigure || label[at(kIn)] != label[own] || label[at(kIn / 2)] != label[own]) {
+        return false;
+    }
+    const float ground = float(look.groundSums[own]);
+    if (std::abs(float(look.sums[at(-kOut)]) - float(look.sums[at(kIn)])) <= kSteep * ground) {
+        return false;
+    }
+    for (int k = -kOut; k + kSpread <= kIn; ++k) {
+        if (std::abs(float(look.sums[at(k)]) - float(look.sums[at(k + kSpread)])) > edgeStep * ground) {
+            return true;
+        }
+    }
+    return false;
+}
 
 Rims rimsOf(const std::vector<quint8>& kind, const Look& look, const std::vector<qint32>& label,
             std::size_t labels, int width, int height) {
@@ -124,16 +189,17 @@ Rims rimsOf(const std::vector<quint8>& kind, const Look& look, const std::vector
     std::vector<qint64>& meeting = rims.meeting;
     std::vector<qint64>& sharp = rims.sharp;
     std::vector<qint64>& rim = rims.rim;
+    const std::vector<float> edgeStep = edgeStepsOf(kind, look, label, labels);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
             if (kind[i] != kShadeLike) {
                 continue;
             }
-            rim[std::size_t(label[i])] += (x > 0 && kind[i - 1] != kShadeLike) ||
-                                          (x + 1 < width && kind[i + 1] != kShadeLike) ||
-                                          (y > 0 && kind[i - std::size_t(width)] != kShadeLike) ||
-                                          (y + 1 < height && kind[i + std::size_t(width)] != kShadeLike);
+            const auto r = std::size_t(label[i]);
+            rim[r] += (x > 0 && kind[i - 1] != kShadeLike) || (x + 1 < width && kind[i + 1] != kShadeLike) ||
+                      (y > 0 && kind[i - std::size_t(width)] != kShadeLike) ||
+                      (y + 1 < height && kind[i + std::size_t(width)] != kShadeLike);
             for (const auto& [dx, dy] :
                  {std::pair{-1, 0}, std::pair{1, 0}, std::pair{0, -1}, std::pair{0, 1}}) {
                 const int bx = x + dx;
@@ -142,12 +208,8 @@ Rims rimsOf(const std::vector<quint8>& kind, const Look& look, const std::vector
                     kind[std::size_t(by) * std::size_t(width) + std::size_t(bx)] != kBackdropLike) {
                     continue;
                 }
-                const int qx = std::clamp(x - 2 * dx, 0, width - 1);
-                const int qy = std::clamp(y - 2 * dy, 0, height - 1);
-                const float step = float(look.sums[std::size_t(by) * std::size_t(width) + std::size_t(bx)]) -
-                                   float(look.sums[std::size_t(qy) * std::size_t(width) + std::size_t(qx)]);
-                ++meeting[std::size_t(label[i])];
-                sharp[std::size_t(label[i])] += step > 3 * kSteep * float(look.groundSums[i]);
+                ++meeting[r];
+                sharp[r] += edgeAcross(kind, look, label, width, height, x, y, dx, dy, edgeStep[r]);
                 break;
             }
         }
@@ -168,11 +230,16 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
     // An edge, with a pixel either side, joins no region of shade: it parts a part from a shadow beside it.
     const std::vector<quint8> edge = zoneOf(width, height, kEdgeReach, flagsOf(look.steep));
     std::vector<quint8> kind(n);
+    // Shade lighter than the backdrop (a hot spot) and shade darker (a shadow, a part darker than the
+    // backdrop) make regions of their own: where the backdrop was learnt a little off, a part and the
+    // backdrop beside it lie on either side of it, and no edge parts them.
+    std::vector<quint8> lighter(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
         kind[i] = kinds[i] == kShadeLike && edge[i] ? quint8(kFigure) : kinds[i];
+        lighter[i] = kind[i] == kShadeLike && look.sums[i] > look.groundSums[i];
     }
     Regions regions;
-    labelRegions(kind, width, height, regions);
+    labelRegions(kind, lighter, width, height, regions);
     countRegions(kind, width, height, regions);
     const std::vector<qint32>& label = regions.label;
     DisjointSets& sets = regions.sets;
