@@ -90,7 +90,7 @@ GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZo
             if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
                 if (const Mix with =
                         mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                    thinMix(view, x, y, with)) {
+                    thinMix(view, field, box.topLeft(), x, y, with)) {
                     ramp[i] = 1;
                     thin[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
