@@ -87,10 +87,11 @@ GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZo
             if (greenExcessOf(row + 4 * x) < kGreenPart) {
                 continue;
             }
+            bool sharp = false;
             if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
                 if (const Mix with =
                         mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                    thinMix(view, field, box.topLeft(), x, y, with)) {
+                    thinMix(view, field, box.topLeft(), x, y, with, sharp)) {
                     ramp[i] = 1;
                     thin[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
@@ -98,7 +99,9 @@ GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZo
                     continue;
                 }
             }
-            greenParts.pixels[i] = !smeared[i] ? 255 : 0;
+            // In the smear zone too where it meets the colour beside it sharply (a green check at a garment's
+            // side): compression's smear leaves no flat patch with a sharp edge.
+            greenParts.pixels[i] = !smeared[i] || sharp ? 255 : 0;
         }
     }
     dropSmallRegions(

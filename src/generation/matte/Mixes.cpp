@@ -87,14 +87,19 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
     return best;
 }
 
-bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& with) {
+bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& with,
+             bool& sharp) {
     if (with.colour == nullptr) {
         return false;
     }
     if (!settled(bitmap, x, y, kFlatLevels)) {
         return true;
     }
-    return with.miss <= kFlatMiss * kFlatMiss && !metSharply(bitmap, field, origin, x, y, with);
+    if (with.miss > kFlatMiss * kFlatMiss) {
+        return false;
+    }
+    sharp = metSharply(bitmap, field, origin, x, y, with);
+    return !sharp;
 }
 
 bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,

@@ -101,8 +101,10 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
 // Whether a green-looking pixel is a thin mix as `with` (mixedWith's answer) says: a mix that motion blur
 // leaves changes from pixel to pixel along the motion, or lies on the line between the backdrop and the
 // colour it is made of, but for a flat patch that meets that colour through a sharp edge: a part of its own
-// beside it (an emerald check beside a white one, which is as good a mix of white and the backdrop).
-bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& with);
+// beside it (an emerald check beside a white one, which is as good a mix of white and the backdrop), which
+// sets `sharp`.
+bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& with,
+             bool& sharp);
 
 // Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
 // mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
