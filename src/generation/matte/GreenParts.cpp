@@ -33,7 +33,8 @@ void dropSmallRegions(std::vector<quint8>& flags, int width, int height, qint64 
 
 // Step 7, on green: what each green-looking pixel of the figure is. On a ramp that reaches the backdrop it is
 // parted towards the colour the ramp leads to; where the backdrop shows through it may be a thin mix of the
-// backdrop and a colour near it; otherwise, beyond the smear zone, it is a green part. A green patch too
+// backdrop and a colour near it, unless it meets that colour through a sharp edge; otherwise, beyond the
+// smear zone (or within it, where it met the colour sharply), it is a green part. A green patch too
 // small to be a part is the plateau of a thin mix, where a pale part swept over the backdrop. A thin green
 // part (a hat's brim) is kept: mixes are told from it by their colour.
 GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZones& zones,
