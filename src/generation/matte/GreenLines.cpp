@@ -317,16 +317,10 @@ struct LineFinder {
         if (furthest == 0) {
             return false;
         }
+        // Such a line must run out of reach of the whole figure (follow), not only of the green part: the
+        // edge where another part meets a green one is as thin.
         const float ownShare = shareAt(x, y, colour, true);
         ownStart = true;
-        // Such a line must run out of reach of the whole figure, not only of the green part: the edge where
-        // another part meets a green one is as thin.
-        if (figure.empty()) {
-            figure.resize(parts.size());
-            for (std::size_t i = 0; i < parts.size(); ++i) {
-                figure[i] = parts[i] | inside[i];
-            }
-        }
         return ownShare > 0 && ridge(x, y, ownShare, colour);
     }
 
@@ -358,10 +352,13 @@ struct LineFinder {
                 bool near = false;
                 for (int b = std::max(0, v - kLineLength + 1);
                      b <= std::min(height - 1, v + kLineLength - 1) && !near && !reaches; ++b) {
-                    const auto row = (ownStart ? figure : parts).begin() + std::ptrdiff_t(index(0, b));
-                    near =
-                        std::any_of(row + std::max(0, u - kLineLength + 1),
-                                    row + std::min(width, u + kLineLength), [](quint8 p) { return p != 0; });
+                    const auto within = [&](const std::vector<quint8>& flags) {
+                        const auto row = flags.begin() + std::ptrdiff_t(index(0, b));
+                        return std::any_of(row + std::max(0, u - kLineLength + 1),
+                                           row + std::min(width, u + kLineLength),
+                                           [](quint8 p) { return p != 0; });
+                    };
+                    near = within(parts) || (ownStart && within(inside));
                 }
                 reaches = reaches || !near;
             }
@@ -525,8 +522,7 @@ struct LineFinder {
     std::vector<quint8> state;
     std::vector<std::size_t> region;
     std::vector<std::pair<QPoint, QPoint>> bridges;  // from, step
-    bool ownStart = false;       // the line in `region` started by its own colour, not its part's
-    std::vector<quint8> figure;  // the green parts and the figure's inside, made when first asked
+    bool ownStart = false;  // the line in `region` started by its own colour, not its part's
     GreenLines lines;
 };
 
