@@ -296,7 +296,7 @@ QList<Row> allRows() {
         {"hot_spot_beside_a_closed_gap", hotSpot, Clips::person(akimbo), 21, kSeamTolerance, true},
         {"waving_scarf_of_the_backdrop_hue_under_a_tail", litGreen(), Clips::person(scarfed), 21,
          kSeamTolerance, true},
-        {"potted_plant_with_leaves_and_stems", litGreen(), Clips::pottedPlant(), 21, kSeamTolerance, true},
+        {"potted_plant_with_leaves_and_stems", litGreen(), Clips::pottedPlant(), 21},
         {"small_emerald_checks_on_white", litGreen(), Clips::person(smallChecks), 22, kSeamTolerance, true},
         {"heavier_motion_blur_with_skin_hands", heavierBlur, Clips::person(flungFar), 23, kSeamTolerance,
          true},

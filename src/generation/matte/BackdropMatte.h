@@ -38,8 +38,9 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 //     its green.
 //  8. Grow green parts (GrowGreenParts.cpp): a green part runs on into the smear zone in its own colour.
 //  9. Thin mixes (ThinMixes.cpp): beside a green part, a pixel may still be a thin mix of another colour;
-//     an edge between two parts is no mix; lines of a green part's colour too thin for the averaged look
-//     (loose strands, whiskers) are followed out from the part over the backdrop (GreenLines.cpp).
+//     an edge between two parts is no mix; green lines too thin for the averaged look (loose strands,
+//     whiskers of a green part's colour, stems of their own green) are followed out from a green part over
+//     the backdrop (GreenLines.cpp).
 // 10. Speckles (Speckles.cpp): a speck of the backdrop's look between two parts is compression's, kept
 //     whole.
 // 11. The cut-out (CutOut.cpp): along the outline (3 pixels), on ramps and on thin mixes each pixel is

@@ -23,8 +23,9 @@ namespace {
 // beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or kLineSpan + 1
 // away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its share) or lies
 // beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix too, lies
-// between), takes the part's colour there, runs on over gaps of a pixel (compression turns one from the
-// part's hue here and there), and counts only when it reaches kLineLength pixels from the part and one in
+// between), takes the part's colour there (or, where it is a green the part's colour does not make, such as
+// a stem by a pale leaf, its own), runs on over gaps of a pixel (compression turns one from the part's hue
+// here and there), and counts only when it reaches kLineLength pixels from the part and one in
 // kLineRidges of its pixels or more is a ridge: grain by a part's edge, or the ringing along another part's
 // edge, makes no line.
 // A line's share of at least 0.15 lies beyond what the grain puts in that direction by a part's edge; 1.5
@@ -97,6 +98,7 @@ struct LineFinder {
     std::vector<quint8> state = std::vector<quint8>(std::size_t(width) * std::size_t(height), 0);
     std::vector<std::size_t> region{};
     std::vector<std::pair<QPoint, QPoint>> bridges{};  // from, step
+    bool ownStart = false;  // the line in `region` started by its own colour, not its part's
     GreenLines lines{};
 
     std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
@@ -235,8 +237,9 @@ struct LineFinder {
     }
 
     // Whether a line may start at (x, y), by a green part: the pixel lies beyond the grain, and on a ridge of
-    // the colour of the part pixels within kLineFoot (`colour`).
-    bool startsLine(int x, int y, const Field::Row& grounds, Rgb& colour) const {
+    // the colour of the part pixels within kLineFoot, or of its own (`colour`, and `ownStart`).
+    bool startsLine(int x, int y, const Field::Row& grounds, Rgb& colour) {
+        ownStart = false;
         // A line's pixel lies beyond kLineGrain times the grain in one channel at least: most pixels by
         // a part are told from one without asking which part.
         const uchar* own = view.at(x, y);
@@ -266,11 +269,47 @@ struct LineFinder {
         for (float& c : colour) {
             c /= float(count);
         }
+        // A line starts on a ridge of the part's colour or, where the pixel is green but no mix of it, of
+        // its own (a stem by a leaf of another green).
+        if (shareAt(x, y, colour, true) > 0) {
+            return onRidge(x, y, colour);
+        }
+        return startsOwnLine(x, y, colour);
+    }
+
+    // Whether a line of its own colour (a stem by a leaf of another green) may start at (x, y), by a part of
+    // `colour`, which becomes the line's: of the pixel and those around it, green and no mix of the part's
+    // colour, the one furthest from the backdrop (a stem holds its colour whole along its middle), with the
+    // pixel on a ridge of it.
+    bool startsOwnLine(int x, int y, Rgb& colour) {
+        const Rgb partColour = colour;
+        float furthest = 0;
+        const auto consider = [&](int u, int v) {
+            if (!within(u, v) || !open(u, v) || greenExcessOf(view.at(u, v)) < kGreenPart ||
+                shareAt(u, v, partColour, true) > 0) {
+                return;
+            }
+            const float apart = fromGround(view.at(u, v), groundAt(u, v));
+            if (apart > furthest) {
+                furthest = apart;
+                colour = rgbOf(view.at(u, v));
+            }
+        };
+        consider(x, y);
+        for (const auto& [dx, dy] : kAround) {
+            consider(x + dx, y + dy);
+        }
+        if (furthest == 0) {
+            return false;
+        }
+        // Such a line must run out of reach of the whole figure (follow), not only of the green part: the
+        // edge where another part meets a green one is as thin.
+        ownStart = true;
         return onRidge(x, y, colour);
     }
 
     // Grows `region` from its first pixel along the line of `colour`; whether it makes a line: it reaches
-    // kLineLength from the part, with enough ridges.
+    // kLineLength from the part (from the whole figure, for a line of its own colour), with enough ridges.
     bool follow(const Rgb& colour) {
         bool reaches = false;
         std::size_t ridges = 1;
@@ -297,15 +336,79 @@ struct LineFinder {
                 bool near = false;
                 for (int b = std::max(0, v - kLineLength + 1);
                      b <= std::min(height - 1, v + kLineLength - 1) && !near && !reaches; ++b) {
-                    const auto row = parts.begin() + std::ptrdiff_t(index(0, b));
-                    near =
-                        std::any_of(row + std::max(0, u - kLineLength + 1),
-                                    row + std::min(width, u + kLineLength), [](quint8 p) { return p != 0; });
+                    const auto anyIn = [&](const std::vector<quint8>& flags) {
+                        const auto row = flags.begin() + std::ptrdiff_t(index(0, b));
+                        return std::any_of(row + std::max(0, u - kLineLength + 1),
+                                           row + std::min(width, u + kLineLength),
+                                           [](quint8 p) { return p != 0; });
+                    };
+                    near = anyIn(parts) || (ownStart && anyIn(inside));
                 }
                 reaches = reaches || !near;
             }
         }
         return reaches && kLineRidges * ridges >= region.size();
+    }
+
+    // The mean colour of the quarter of the pixels of `region` that lie furthest from the backdrop (a line a
+    // few pixels wide holds its colour whole along its middle at most), and of the backdrop next to them.
+    std::pair<Rgb, Rgb> strongest() const {
+        std::vector<std::pair<float, std::size_t>> apart;
+        apart.reserve(region.size());
+        for (const std::size_t i : region) {
+            const int x = int(i % std::size_t(width));
+            const int y = int(i / std::size_t(width));
+            apart.emplace_back(fromGround(view.at(x, y), groundAt(x, y)), i);
+        }
+        const std::size_t quarter = std::max<std::size_t>(1, apart.size() / 4);
+        std::partial_sort(apart.begin(), apart.begin() + std::ptrdiff_t(quarter), apart.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        Rgb own{};
+        Rgb ground{};
+        for (std::size_t k = 0; k < quarter; ++k) {
+            const int x = int(apart[k].second % std::size_t(width));
+            const int y = int(apart[k].second / std::size_t(width));
+            const uchar* px = view.at(x, y);
+            const Rgb g = groundAt(x, y);
+            for (std::size_t c = 0; c < 3; ++c) {
+                own[c] += float(px[c]) / float(quarter);
+                ground[c] += g[c] / float(quarter);
+            }
+        }
+        return {own, ground};
+    }
+
+    // The colour a line followed by the colour of the part it runs out from is parted with: the part's where
+    // the line's own (strongest) is a mix of it with the backdrop, as a strand thinner than a pixel holds it:
+    // its offset from the backdrop points towards the part's colour as the line's pixels do (kLineAlign),
+    // holding less than all of it, and, where the part's brightness tells (kLineLuma), holding kLineLeast of
+    // it by brightness too (compression keeps brightness at full resolution). Otherwise the line is a green
+    // of its own (a stem by a leaf of another green), and its own colour.
+    Rgb lineColour(const Rgb& partColour) const {
+        const auto [own, ground] = strongest();
+        float dot = 0;
+        float span = 0;
+        float offLength = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            dot += (own[c] - ground[c]) * (partColour[c] - ground[c]);
+            span += (partColour[c] - ground[c]) * (partColour[c] - ground[c]);
+            offLength += (own[c] - ground[c]) * (own[c] - ground[c]);
+        }
+        const float ownLuma = brightnessOf(own) - brightnessOf(ground);
+        const float partLuma = brightnessOf(partColour) - brightnessOf(ground);
+        const bool mix = dot > 0 && dot < span && dot * dot >= kLineAlign * kLineAlign * span * offLength &&
+                         (std::abs(partLuma) < kLineLuma || ownLuma / partLuma >= kLineLeast);
+        return mix ? partColour : own;
+    }
+
+    // Follows a line of `colour` afresh from `start`.
+    bool followFrom(std::size_t start, const Rgb& colour) {
+        asked.clear();
+        ridgeMemo.clear();
+        region.assign(1, start);
+        bridges.clear();
+        state[start] = 1;
+        return follow(colour);
     }
 
     // Makes the line one piece by steps left, right, up and down across its bridges (steps of two or more,
@@ -355,18 +458,24 @@ struct LineFinder {
                 if (!startsLine(x, y, grounds, colour)) {
                     continue;
                 }
-                asked.clear();
-                ridgeMemo.clear();
-                region.assign(1, start);
-                bridges.clear();
-                state[start] = 1;
-                if (!follow(colour)) {
+                bool ok = followFrom(start, colour);
+                if (ownStart) {
+                    // A line started by its own colour took one pixel's: followed again with the colour
+                    // the line holds along its middle, it runs on where that pixel was faint.
+                    for (const std::size_t i : region) {
+                        state[i] = 0;
+                    }
+                    colour = strongest().first;
+                    ok = followFrom(start, colour);
+                }
+                if (!ok) {
                     for (const std::size_t i : region) {
                         state[i] = 2;
                     }
                     continue;
                 }
                 bridge(colour);
+                colour = ownStart ? colour : lineColour(colour);
                 lines.pixels.insert(lines.pixels.end(), region.begin(), region.end());
                 lines.colours.insert(lines.colours.end(), region.size(), colour);
             }

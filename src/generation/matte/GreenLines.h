@@ -9,7 +9,7 @@
 #include "generation/matte/Field.h"
 #include "generation/matte/Pixels.h"
 
-// Lines of a green part's colour a few pixels wide (loose strands, whiskers) that run out from it over the
+// Green lines a few pixels wide (loose strands, whiskers, stems) that run out from a green part over the
 // backdrop, too thin for the averaged look, parted from the backdrop pixel by pixel.
 namespace orvik::PetImageMaker::matte {
 
@@ -22,7 +22,8 @@ struct GreenLines {
 
 // The green lines running out from `greenParts` (in the box, which lies at `origin` in the frame;
 // `nearParts` is the zone around them that holds the lines' feet), each pixel with the colour of the part it
-// runs out from, and the pixels beside them that are backdrop.
+// runs out from or, where the line is a green of its own (a stem by a leaf), the line's, and the pixels
+// beside them that are backdrop.
 GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin,
                         const std::vector<quint8>& greenParts, const std::vector<quint8>& nearParts,
                         const std::vector<quint8>& inside, const std::vector<quint8>& isBackdrop);

@@ -33,7 +33,8 @@ void dropSmallRegions(std::vector<quint8>& flags, int width, int height, qint64 
 
 // Step 7, on green: what each green-looking pixel of the figure is. On a ramp that reaches the backdrop it is
 // parted towards the colour the ramp leads to; where the backdrop shows through it may be a thin mix of the
-// backdrop and a colour near it; otherwise, beyond the smear zone, it is a green part. A green patch too
+// backdrop and a colour near it, unless it meets that colour through a sharp edge; otherwise, beyond the
+// smear zone (or within it, where it met the colour sharply), it is a green part. A green patch too
 // small to be a part is the plateau of a thin mix, where a pale part swept over the backdrop. A thin green
 // part (a hat's brim) is kept: mixes are told from it by their colour.
 GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZones& zones,
@@ -87,10 +88,11 @@ GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZo
             if (greenExcessOf(row + 4 * x) < kGreenPart) {
                 continue;
             }
+            bool sharp = false;
             if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
                 if (const Mix with =
                         mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                    thinMix(view, x, y, with)) {
+                    thinMix(view, field, box.topLeft(), x, y, with, sharp)) {
                     ramp[i] = 1;
                     thin[i] = 1;
                     std::memcpy(&ends[4 * i], with.colour, 3);
@@ -98,7 +100,9 @@ GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZo
                     continue;
                 }
             }
-            greenParts.pixels[i] = !smeared[i] ? 255 : 0;
+            // In the smear zone too where it meets the colour beside it sharply (a green check at a garment's
+            // side): compression's smear leaves no flat patch with a sharp edge.
+            greenParts.pixels[i] = !smeared[i] || sharp ? 255 : 0;
         }
     }
     dropSmallRegions(

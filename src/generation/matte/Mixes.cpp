@@ -1,5 +1,7 @@
 #include "generation/matte/Mixes.h"
 
+#include <cmath>
+
 #include "generation/matte/Blends.h"
 
 namespace orvik::PetImageMaker::matte {
@@ -12,6 +14,9 @@ namespace {
 // distance, beyond mixAside's rounding).
 constexpr int kFlatLevels = 12;
 constexpr float kFlatMiss = 16;
+// A blur made of averaged frames steps from a colour to the backdrop by a share of it at a time: the step
+// next to the colour whole still holds at least half of it, however few the frames.
+constexpr float kSharpShare = 0.5F;
 
 // Whether a pixel can be a mix of the backdrop and `colour`, which lies in direction (-dx, -dy) from it: a
 // mix lies between the two, so straight on in direction (dx, dy), past pixels of the same mix, within
@@ -43,6 +48,35 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
     return false;
 }
 
+// Whether a flat patch that reads as a mix of the backdrop and `mix.colour` is a part of its own beside
+// that colour: it holds less than kSharpShare of the colour, lies kBlendEndLeast or more from the backdrop
+// (nearer, a slit of the backdrop between two legs is as flat), and meets the colour whole within an edge's
+// width (kBand) of where the patch ends. Motion blur never jumps that far at once.
+bool metSharply(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& mix) {
+    const auto groundAt = [&](int u, int v) { return field.row(origin.y() + v).at(origin.x() + u).rgb; };
+    const float own = fromGround(bitmap.at(x, y), groundAt(x, y));
+    if (mix.share >= kSharpShare || own < kBlendEndLeast) {
+        return false;
+    }
+    int flat = 0;
+    for (int r = 1; r <= kMixReach; ++r) {
+        const int u = x + r * mix.towards.x();
+        const int v = y + r * mix.towards.y();
+        if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height) {
+            return false;
+        }
+        const uchar* px = bitmap.at(u, v);
+        const Rgb ground = groundAt(u, v);
+        if (mixOf(px, mix.colour, ground).share >= kWhole) {
+            return r - flat <= kBand;
+        }
+        if (std::abs(fromGround(px, ground) - own) <= float(kFlatLevels)) {
+            flat = r;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int y, const Rgb& ground,
@@ -51,11 +85,12 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
     const float aside = mixAside(px, ground);
     Mix best;
     best.miss = aside * aside;
-    anyAround(bitmap, x, y, kMixStep, kMixReach, kMixStep, [&](int u, int v, int, int) {
+    anyAround(bitmap, x, y, kMixStep, kMixReach, kMixStep, [&](int u, int v, int dx, int dy) {
         if (mixable[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
             const Mix mix = mixOf(px, bitmap.at(u, v), ground);
             if (mix.colour && mix.share >= least && mix.share < kWhole && mix.miss < best.miss) {
                 best = mix;
+                best.towards = QPoint(dx, dy);
             }
         }
         return false;
@@ -63,9 +98,19 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
     return best;
 }
 
-bool thinMix(const View& bitmap, int x, int y, const Mix& with) {
-    return with.colour != nullptr &&
-           (with.miss <= kFlatMiss * kFlatMiss || !settled(bitmap, x, y, kFlatLevels));
+bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& with,
+             bool& sharp) {
+    if (with.colour == nullptr) {
+        return false;
+    }
+    if (!settled(bitmap, x, y, kFlatLevels)) {
+        return true;
+    }
+    if (with.miss > kFlatMiss * kFlatMiss) {
+        return false;
+    }
+    sharp = metSharply(bitmap, field, origin, x, y, with);
+    return !sharp;
 }
 
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,

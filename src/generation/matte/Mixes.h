@@ -31,6 +31,8 @@ struct Mix {
     const uchar* colour = nullptr;
     float share = 0;
     float miss = std::numeric_limits<float>::max();
+    // Where mixedWith found the colour: the step, along one of the eight directions, towards it.
+    QPoint towards{};
 };
 
 inline Mix mixOf(const Rgb& px, const uchar* colour, const Rgb& ground, float least = kPartLeast) {
@@ -48,7 +50,7 @@ inline Mix mixOf(const Rgb& px, const uchar* colour, const Rgb& ground, float le
         const float d = off[c] - share * towards[c];
         miss += d * d;
     }
-    return {colour, share, miss};
+    return {colour, share, miss, {}};
 }
 
 inline Mix mixOf(const uchar* px, const uchar* colour, const Rgb& ground, float least = kPartLeast) {
@@ -123,8 +125,11 @@ Mix mixedWith(const View& bitmap, const std::vector<quint8>& mixable, int x, int
 
 // Whether a green-looking pixel is a thin mix as `with` (mixedWith's answer) says: a mix that motion blur
 // leaves changes from pixel to pixel along the motion, or lies on the line between the backdrop and the
-// colour it is made of.
-bool thinMix(const View& bitmap, int x, int y, const Mix& with);
+// colour it is made of, but for a flat patch that meets that colour through a sharp edge: a part of its own
+// beside it (an emerald check beside a white one, which is as good a mix of white and the backdrop), which
+// sets `sharp`.
+bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& with,
+             bool& sharp);
 
 // Whether the green of a flat patch near the backdrop is its own, not the backdrop's smeared in by
 // compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
