@@ -75,17 +75,24 @@ const std::array<float, 9 * 255 + 1>& linearNinths() {
 // Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
 // backdrop: a part of the backdrop's hue looks the same.
 bool inBackdropHue(const Rgb& colour, const Rgb& ground) {
-    const float groundSum = ground[0] + ground[1] + ground[2];
-    const float ownSum = colour[0] + colour[1] + colour[2];
-    if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum || ownSum > kShadeLight * groundSum) {
-        return false;
-    }
-    for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(colour[c] / ownSum - ground[c] / groundSum) > kShadeChroma) {
+    const auto sameHue = [](const Rgb& own, float ownGrey, const Rgb& base, float baseGrey, float least) {
+        const float baseSum = base[0] + base[1] + base[2] - 3 * baseGrey;
+        const float ownSum = own[0] + own[1] + own[2] - 3 * ownGrey;
+        if (baseSum < kChromatic || ownSum < least * baseSum || ownSum > kShadeLight * baseSum) {
             return false;
         }
-    }
-    return true;
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs((own[c] - ownGrey) / ownSum - (base[c] - baseGrey) / baseSum) > kShadeChroma) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Brighter light than the backdrop's lays a sheen of its own colour, grey, over it (a hot spot): there
+    // the hue is what is left above each colour's least channel. Less light lays none.
+    return sameHue(colour, 0, ground, 0, kShadeDepth) ||
+           sameHue(colour, std::min({colour[0], colour[1], colour[2]}), ground,
+                   std::min({ground[0], ground[1], ground[2]}), 1);
 }
 
 // The grain's spread, read from the third quartile of a histogram, which a part of the figure that the lift
