@@ -55,10 +55,9 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
                 continue;
             }
             const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
-            if (learnCell(i, values, taken)) {
-                known[i] = 1;
-                any = true;
-            }
+            busy_[i] = !learnCell(i, values, taken);
+            known[i] = !busy_[i];
+            any = any || known[i];
         }
     }
     any = any && keepConnected(known, ring);
@@ -70,11 +69,34 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
         std::fill(known.begin(), known.end(), quint8(1));
     }
     fillFromNeighbours(known);
+    settle();
+    axis(width_, columns_, xs_);
+    axis(height_, rows_, ys_);
+}
+
+void Field::relearn(const QImage& bitmap, const QRect& box, const std::vector<quint8>& backdrop) {
+    std::vector<quint8> known(rgb_.size(), 0);
+    Samples values{};
+    for (int cy = 0; cy < rows_; ++cy) {
+        for (int cx = 0; cx < columns_; ++cx) {
+            const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+            if (!busy_[i]) {
+                known[i] = 1;
+                continue;
+            }
+            const std::size_t taken = sampleCell(bitmap, box, backdrop, cx, cy, values);
+            known[i] = taken >= kCellLeast && learnCell(i, values, taken);
+        }
+    }
+    fillFromNeighbours(known);
+    settle();
+}
+
+// Each cell's Lab from its colour.
+void Field::settle() {
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
         lab_[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
     }
-    axis(width_, columns_, xs_);
-    axis(height_, rows_, ys_);
 }
 
 // The backdrop pixels of cell (cx, cy) that `sample` (over `box`) lets it learn from, each channel into
@@ -119,8 +141,7 @@ bool Field::learnCell(std::size_t i, const Samples& values, std::size_t taken) {
         strays += stray;
     }
     // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
-    busy_[i] = strays >= kStrays;
-    return !busy_[i];
+    return strays < kStrays;
 }
 
 // Cells under the figure take the mean of their known neighbours, ring by ring inwards.

@@ -35,6 +35,11 @@ public:
     // The pixels of the cells that may hold something besides the backdrop.
     QRect unsettled() const;
 
+    // The cells that could not learn the backdrop (those under the lift's figure) learn it again from the
+    // pixels `backdrop` flags (over `box`): what was found to be backdrop there, light the lift took for
+    // the figure included. Those still without backdrop take their neighbours' colour.
+    void relearn(const QImage& bitmap, const QRect& box, const std::vector<quint8>& backdrop);
+
     // The colours along one row of pixels, for reading a row at a time.
     class Row {
     public:
@@ -106,6 +111,7 @@ private:
                            int cy, Samples& values) const;
     bool learnCell(std::size_t i, const Samples& values, std::size_t taken);
     void fillFromNeighbours(std::vector<quint8>& known);
+    void settle();
     bool keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const;
     static void axis(int pixels, int cells, std::vector<Axis>& out);
 

@@ -253,17 +253,32 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     return look;
 }
 
-std::vector<quint8> kindsOf(const Look& look, bool onBlack) {
-    const quint16 limit = grainLimit(look.grain, onBlack ? kGrainLeastOnBlack : kGrainLeast);
-    const std::array<quint8, 3> channelLimit = channelLimits(look.channelGrain);
+Grain grainOf(const Look& look, bool onBlack) {
+    return {grainLimit(look.grain, onBlack ? kGrainLeastOnBlack : kGrainLeast),
+            channelLimits(look.channelGrain)};
+}
+
+std::vector<quint8> kindsOf(const Look& look, const Grain& grain) {
     std::vector<quint8> kind(look.distance.size());
     for (std::size_t i = 0; i < kind.size(); ++i) {
         const quint8* off = &look.offsets[3 * i];
-        const bool near = look.distance[i] <= limit && off[0] <= channelLimit[0] &&
-                          off[1] <= channelLimit[1] && off[2] <= channelLimit[2];
+        const bool near = look.distance[i] <= grain.distance && off[0] <= grain.channels[0] &&
+                          off[1] <= grain.channels[1] && off[2] <= grain.channels[2];
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     return kind;
+}
+
+bool withinGrain(const View& view, int x, int y, QPoint origin, const Field& field, const Grain& grain) {
+    const Rgb mean = meanAround(view, x, y);
+    const Field::Colour ground = field.at(origin.x() + x, origin.y() + y);
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (nearest(std::abs(mean[c] - ground.rgb[c])) > grain.channels[c]) {
+            return false;
+        }
+    }
+    const float d = PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]), ground.lab);
+    return quint16(std::min(65535.0F, d * kDistanceScale)) <= grain.distance;
 }
 
 // A pixel beyond the grain by its look may still be the backdrop itself: where the look was pulled off it by
