@@ -62,6 +62,16 @@ Learnt learnBackdrop(const QImage& whole, const AlphaMask& held) {
     return {std::move(field), box, std::move(boxSample)};
 }
 
+namespace {
+
+// A closed region is judged against the backdrop learnt under it in at most kRounds rounds, each learning
+// its cells from what the round before found of it: what a round finds may hold too few pixels of a cell
+// to learn it, so the next finds more; once a part of the region is found, the rest fades into it and goes
+// with the regions' own rule, and further rounds would only cost.
+constexpr int kRounds = 4;
+
+}  // namespace
+
 // The lift may hold light on the backdrop (a hot spot) that the regions found to be backdrop. A region of the
 // backdrop's hue closed in by the figure (a gap between an arm and the body in that light) meets no backdrop
 // for a fade to reach it: it is judged against the backdrop under the figure learnt again from what the
@@ -90,15 +100,23 @@ bool judgeClosedRegions(const QImage& whole, const Scope& scope, const Grain& gr
         return false;
     }
     Field under = scope.field;
-    under.relearn(whole, scope.box, isBackdrop);
     bool gained = false;
-    for (const std::size_t i : closed) {
-        if (withinGrain(scope.view, int(i % std::size_t(width)), int(i / std::size_t(width)),
-                        scope.box.topLeft(), under, grain)) {
-            isBackdrop[i] = 1;
-            kind[i] = kBackdropLike;
-            gained = true;
+    for (int round = 0; round < kRounds; ++round) {
+        under.relearn(whole, scope.box, isBackdrop);
+        bool more = false;
+        for (const std::size_t i : closed) {
+            if (!isBackdrop[i] &&
+                withinGrain(scope.view, int(i % std::size_t(width)), int(i / std::size_t(width)),
+                            scope.box.topLeft(), under, grain)) {
+                isBackdrop[i] = 1;
+                kind[i] = kBackdropLike;
+                more = true;
+            }
         }
+        if (!more) {
+            break;
+        }
+        gained = true;
     }
     return gained;
 }
