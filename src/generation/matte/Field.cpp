@@ -13,7 +13,7 @@ namespace {
 // vignette. A cell reads every kCellStep-th pixel in both directions (64 samples, enough for a median that
 // grain does not move), and needs kCellLeast of backdrop (an eighth of them) to say its own colour; the
 // others take their neighbours'.
-constexpr int kCell = 16;
+constexpr int kCell = Field::kCellSide;
 constexpr int kCellStep = 2;
 constexpr std::size_t kCellLeast = 8;
 // The backdrop's cells: those on the border within kSeedDistance (ΔE) of the ring's colour, and those

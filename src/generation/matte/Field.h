@@ -23,6 +23,9 @@ class Field {
     };
 
 public:
+    // The side of a cell, in pixels (why: Field.cpp).
+    static constexpr int kCellSide = 16;
+
     // `sample` flags the pixels of `box` to learn from; outside it every pixel is backdrop.
     Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample,
           const std::array<int, 3>& ring);

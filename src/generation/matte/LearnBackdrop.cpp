@@ -69,6 +69,9 @@ namespace {
 // to learn it, so the next finds more; once a part of the region is found, the rest fades into it and goes
 // with the regions' own rule, and further rounds would only cost.
 constexpr int kRounds = 4;
+// A closed region smaller than a cell is left to the first look: a blotch closed in by parts (in a blurred
+// sleeve) lies among cells that learn, if at all, from the mixes at those parts' edges.
+constexpr std::size_t kClosedLeast = std::size_t(Field::kCellSide) * std::size_t(Field::kCellSide);
 
 }  // namespace
 
@@ -85,6 +88,9 @@ bool judgeClosedRegions(const QImage& whole, const Scope& scope, const Grain& gr
     forEachRegion(
         width, height, [&](std::size_t i) { return kind[i] == kShadeLike && !isBackdrop[i]; },
         [&](const std::vector<std::size_t>& region) {
+            if (region.size() < kClosedLeast) {
+                return;
+            }
             for (const std::size_t i : region) {
                 const int x = int(i % std::size_t(width));
                 const int y = int(i / std::size_t(width));
