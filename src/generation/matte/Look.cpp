@@ -100,10 +100,12 @@ bool inBackdropHue(const Rgb& colour, const Rgb& ground) {
     // Brighter light than the backdrop's lays a sheen of its own colour, grey, over it (a hot spot): there
     // the hue is what is left above each colour's least channel, brighter than the backdrop's by at least
     // kSheenPerLight of the sheen. Less light lays none.
+    if (sameHue(colour, 0, ground, 0, kShadeDepth, 0)) {
+        return true;
+    }
     const float ownGrey = std::min({colour[0], colour[1], colour[2]});
     const float groundGrey = std::min({ground[0], ground[1], ground[2]});
-    return sameHue(colour, 0, ground, 0, kShadeDepth, 0) ||
-           sameHue(colour, ownGrey, ground, groundGrey, 1, kSheenPerLight * (ownGrey - groundGrey));
+    return sameHue(colour, ownGrey, ground, groundGrey, 1, kSheenPerLight * (ownGrey - groundGrey));
 }
 
 // The grain's spread, read from the third quartile of a histogram, which a part of the figure that the lift
