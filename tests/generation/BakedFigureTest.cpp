@@ -293,7 +293,7 @@ QList<Row> allRows() {
         {"heavy_motion_blur_with_skin_hands", heavyBlur, Clips::person(flung), 20},
         {"near_green_sleeves_swung_fast_beside_the_body", litGreen(), Clips::person(swung), 20,
          kSeamsOfFastNearGreens},
-        {"hot_spot_beside_a_closed_gap", hotSpot, Clips::person(akimbo), 21, kSeamTolerance, true},
+        {"hot_spot_beside_a_closed_gap", hotSpot, Clips::person(akimbo), 21},
         {"waving_scarf_of_the_backdrop_hue_under_a_tail", litGreen(), Clips::person(scarfed), 21,
          kSeamTolerance, true},
         {"potted_plant_with_leaves_and_stems", litGreen(), Clips::pottedPlant(), 21},

@@ -12,17 +12,23 @@ namespace orvik::PetImageMaker {
 namespace {
 
 // Steps 2 and 3 over the box: the look of each pixel, which is let go once it has said what is backdrop.
-matte::Found findBackdrop(const matte::Scope& scope, const std::vector<quint8>& boxSample) {
+matte::Found findBackdrop(const QImage& whole, const matte::Scope& scope,
+                          const std::vector<quint8>& boxSample) {
     using namespace matte;
     Look look = lookOf(scope.source, scope.box.topLeft(), scope.field, boxSample);
+    const Grain grain = grainOf(look, scope.backdrop == PetBackdrop::black);
     Found found;
-    found.kind = kindsOf(look, scope.backdrop == PetBackdrop::black);
+    found.kind = kindsOf(look, grain);
     found.plain = std::move(look.plain);
     if (scope.backdrop == PetBackdrop::green) {
         keepPlainOnlyOffParts(scope.view, found.kind, found.plain);
     }
     found.isBackdrop =
         backdropOf(found.kind, look, scope.backdrop != PetBackdrop::black, scope.width, scope.height);
+    if (judgeClosedRegions(whole, scope, grain, found)) {
+        found.isBackdrop =
+            backdropOf(found.kind, look, scope.backdrop != PetBackdrop::black, scope.width, scope.height);
+    }
     return found;
 }
 
@@ -39,7 +45,7 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     }
     Learnt learnt = learnBackdrop(*whole, held);
     const Scope scope(*whole, learnt, backdrop);
-    Found found = findBackdrop(scope, learnt.sample);
+    Found found = findBackdrop(*whole, scope, learnt.sample);
     learnt.sample = {};
     const Outline outline = findOutline(scope, found);
     // What the green steps make; on black they stay empty, and the cut-out reads none of them.

@@ -25,7 +25,10 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 //  3. Regions (BackdropRegions.cpp): a region of backdrop-like pixels goes: on a green backdrop wherever it
 //     lies, on black when it reaches the frame's border or is larger than a speck (closed gaps and holes
 //     included). A region of the backdrop's hue goes only when it fades into the backdrop without an edge (a
-//     cast shadow). Everything else stays, whatever its hue and whatever the lift said.
+//     cast shadow, a hot spot of light); one closed in by the figure, which no fade reaches, when it lies
+//     within the grain of the backdrop learnt again under the figure from what the regions found (a gap
+//     between an arm and the body in a hot spot the lift held). Everything else stays, whatever its hue and
+//     whatever the lift said.
 //  4. Outline (Outline.cpp): the figure within 3 pixels of the backdrop is the outline, the rest its inside;
 //     on green, a pixel of the inside near the backdrop's colour is a slit of the backdrop, unless it is the
 //     edge between two parts.

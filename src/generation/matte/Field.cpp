@@ -13,7 +13,7 @@ namespace {
 // vignette. A cell reads every kCellStep-th pixel in both directions (64 samples, enough for a median that
 // grain does not move), and needs kCellLeast of backdrop (an eighth of them) to say its own colour; the
 // others take their neighbours'.
-constexpr int kCell = 16;
+constexpr int kCell = Field::kCellSide;
 constexpr int kCellStep = 2;
 constexpr std::size_t kCellLeast = 8;
 // The backdrop's cells: those on the border within kSeedDistance (ΔE) of the ring's colour, and those
@@ -66,18 +66,18 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
             }
         }
     }
-    int stray = kStray;
+    stray_ = kStray;
     if (!reaches.empty()) {
         const auto most = reaches.end() - std::ptrdiff_t(reaches.size() / kRareCells) - 1;
         std::nth_element(reaches.begin(), most, reaches.end());
-        stray = std::clamp(int(kStrayMargin * float(*most)), kStrayLeast, kStray);
+        stray_ = std::clamp(int(kStrayMargin * float(*most)), kStrayLeast, kStray);
     }
     // A cell across an edge has a median between the two sides: only a cell of one colour is learnt from.
     std::vector<quint8> known(rgb_.size(), 0);
     bool any = false;
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
-        known[i] = reach[i] >= 0 && reach[i] <= stray;
-        busy_[i] = reach[i] > stray;
+        known[i] = reach[i] >= 0 && reach[i] <= stray_;
+        busy_[i] = reach[i] > stray_;
         any = any || known[i];
     }
     any = any && keepConnected(known, ring);
@@ -89,11 +89,34 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
         std::fill(known.begin(), known.end(), quint8(1));
     }
     fillFromNeighbours(known);
+    settle();
+    axis(width_, columns_, xs_);
+    axis(height_, rows_, ys_);
+}
+
+void Field::relearn(const QImage& bitmap, const QRect& box, const std::vector<quint8>& backdrop) {
+    std::vector<quint8> known(rgb_.size(), 0);
+    Samples values{};
+    for (int cy = 0; cy < rows_; ++cy) {
+        for (int cx = 0; cx < columns_; ++cx) {
+            const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
+            if (!busy_[i]) {
+                known[i] = 1;
+                continue;
+            }
+            const std::size_t taken = sampleCell(bitmap, box, backdrop, cx, cy, values);
+            known[i] = taken >= kCellLeast && learnCell(i, values, taken) <= stray_;
+        }
+    }
+    fillFromNeighbours(known);
+    settle();
+}
+
+// Each cell's Lab from its colour.
+void Field::settle() {
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
         lab_[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
     }
-    axis(width_, columns_, xs_);
-    axis(height_, rows_, ys_);
 }
 
 // The backdrop pixels of cell (cx, cy) that `sample` (over `box`) lets it learn from, each channel into

@@ -23,6 +23,9 @@ class Field {
     };
 
 public:
+    // The side of a cell, in pixels (why: Field.cpp).
+    static constexpr int kCellSide = 16;
+
     // `sample` flags the pixels of `box` to learn from; outside it every pixel is backdrop.
     Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& sample,
           const std::array<int, 3>& ring);
@@ -34,6 +37,11 @@ public:
 
     // The pixels of the cells that may hold something besides the backdrop.
     QRect unsettled() const;
+
+    // The cells that could not learn the backdrop (those under the lift's figure) learn it again from the
+    // pixels `backdrop` flags (over `box`): what was found to be backdrop there, light the lift took for
+    // the figure included. Those still without backdrop take their neighbours' colour.
+    void relearn(const QImage& bitmap, const QRect& box, const std::vector<quint8>& backdrop);
 
     // The colours along one row of pixels, for reading a row at a time.
     class Row {
@@ -106,6 +114,7 @@ private:
                            int cy, Samples& values) const;
     int learnCell(std::size_t i, const Samples& values, std::size_t taken);
     void fillFromNeighbours(std::vector<quint8>& known);
+    void settle();
     bool keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const;
     static void axis(int pixels, int cells, std::vector<Axis>& out);
 
@@ -114,6 +123,7 @@ private:
     int columns_;
     int rows_;
     std::vector<Rgb> rgb_;
+    int stray_ = 0;  // how far from its median a sample of a cell of backdrop alone may lie
     std::vector<Lab> lab_;
     std::vector<quint8> busy_;  // cells not known to hold only backdrop
     std::vector<Axis> xs_;

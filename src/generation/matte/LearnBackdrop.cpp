@@ -62,6 +62,71 @@ Learnt learnBackdrop(const QImage& whole, const AlphaMask& held) {
     return {std::move(field), box, std::move(boxSample)};
 }
 
+namespace {
+
+// A closed region is judged against the backdrop learnt under it in at most kRounds rounds, each learning
+// its cells from what the round before found of it: what a round finds may hold too few pixels of a cell
+// to learn it, so the next finds more; once a part of the region is found, the rest fades into it and goes
+// with the regions' own rule, and further rounds would only cost.
+constexpr int kRounds = 4;
+// A closed region smaller than a cell is left to the first look: a blotch closed in by parts (in a blurred
+// sleeve) lies among cells that learn, if at all, from the mixes at those parts' edges.
+constexpr std::size_t kClosedLeast = std::size_t(Field::kCellSide) * std::size_t(Field::kCellSide);
+
+}  // namespace
+
+// The lift may hold light on the backdrop (a hot spot) that the regions found to be backdrop. A region of the
+// backdrop's hue closed in by the figure (a gap between an arm and the body in that light) meets no backdrop
+// for a fade to reach it: it is judged against the backdrop under the figure learnt again from what the
+// regions found, and is backdrop where it lies within the grain of that.
+bool judgeClosedRegions(const QImage& whole, const Scope& scope, const Grain& grain, Found& found) {
+    const int width = scope.width;
+    const int height = scope.height;
+    std::vector<quint8>& isBackdrop = found.isBackdrop;
+    std::vector<quint8>& kind = found.kind;
+    std::vector<std::size_t> closed;
+    forEachRegion(
+        width, height, [&](std::size_t i) { return kind[i] == kShadeLike && !isBackdrop[i]; },
+        [&](const std::vector<std::size_t>& region) {
+            if (region.size() < kClosedLeast) {
+                return;
+            }
+            for (const std::size_t i : region) {
+                const int x = int(i % std::size_t(width));
+                const int y = int(i / std::size_t(width));
+                if ((x > 0 && isBackdrop[i - 1]) || (x + 1 < width && isBackdrop[i + 1]) ||
+                    (y > 0 && isBackdrop[i - std::size_t(width)]) ||
+                    (y + 1 < height && isBackdrop[i + std::size_t(width)])) {
+                    return;
+                }
+            }
+            closed.insert(closed.end(), region.begin(), region.end());
+        });
+    if (closed.empty()) {
+        return false;
+    }
+    Field under = scope.field;
+    bool gained = false;
+    for (int round = 0; round < kRounds; ++round) {
+        under.relearn(whole, scope.box, isBackdrop);
+        bool more = false;
+        for (const std::size_t i : closed) {
+            if (!isBackdrop[i] &&
+                withinGrain(scope.view, int(i % std::size_t(width)), int(i / std::size_t(width)),
+                            scope.box.topLeft(), under, grain)) {
+                isBackdrop[i] = 1;
+                kind[i] = kBackdropLike;
+                more = true;
+            }
+        }
+        if (!more) {
+            break;
+        }
+        gained = true;
+    }
+    return gained;
+}
+
 Scope::Scope(const QImage& whole, const Learnt& learnt, PetBackdrop backdropKind)
     : backdrop(backdropKind),
       frameSize(whole.size()),

@@ -41,6 +41,12 @@ constexpr float kShadeChroma = 0.05F;
 constexpr float kShadeDepth = 0.15F;
 constexpr float kShadeLight = 1.5F;
 constexpr float kChromatic = 72;
+// A sheen comes with the light that brightens the colour under it: a grey over a colour of the backdrop's hue
+// that is barely brighter than the backdrop is a part (a near-green sleeve), not light. The colour under a
+// sheen of s levels a channel is brighter than the backdrop by at least kSheenPerLight × s, its channels
+// summed: a hot spot's sheen grows about as fast as the colour under it brightens, the grey of a sleeve a
+// little brighter than a darkened backdrop three times as fast or more.
+constexpr float kSheenPerLight = 0.5F;
 // Where the look is plain only by a part beside it: the look is the pixel's own colour within kPlainPull and
 // changes by no more than kPlainSlope over kPlainReach either way (channel distances), both within what
 // grain does to a nine-pixel mean and well below a blurred edge's slope.
@@ -75,17 +81,31 @@ const std::array<float, 9 * 255 + 1>& linearNinths() {
 // Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
 // backdrop: a part of the backdrop's hue looks the same.
 bool inBackdropHue(const Rgb& colour, const Rgb& ground) {
-    const float groundSum = ground[0] + ground[1] + ground[2];
-    const float ownSum = colour[0] + colour[1] + colour[2];
-    if (groundSum < kChromatic || ownSum < kShadeDepth * groundSum || ownSum > kShadeLight * groundSum) {
-        return false;
-    }
-    for (std::size_t c = 0; c < 3; ++c) {
-        if (std::abs(colour[c] / ownSum - ground[c] / groundSum) > kShadeChroma) {
+    // `sheen` is grey the colour holds beyond the backdrop's, which it must be brighter than by `lift` (of
+    // the sum of the channels above the grey).
+    const auto sameHue = [](const Rgb& own, float ownGrey, const Rgb& base, float baseGrey, float least,
+                            float lift) {
+        const float baseSum = base[0] + base[1] + base[2] - 3 * baseGrey;
+        const float ownSum = own[0] + own[1] + own[2] - 3 * ownGrey;
+        if (baseSum < kChromatic || ownSum < least * baseSum + lift || ownSum > kShadeLight * baseSum) {
             return false;
         }
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs((own[c] - ownGrey) / ownSum - (base[c] - baseGrey) / baseSum) > kShadeChroma) {
+                return false;
+            }
+        }
+        return true;
+    };
+    // Brighter light than the backdrop's lays a sheen of its own colour, grey, over it (a hot spot): there
+    // the hue is what is left above each colour's least channel, brighter than the backdrop's by at least
+    // kSheenPerLight of the sheen. Less light lays none.
+    if (sameHue(colour, 0, ground, 0, kShadeDepth, 0)) {
+        return true;
     }
-    return true;
+    const float ownGrey = std::min({colour[0], colour[1], colour[2]});
+    const float groundGrey = std::min({ground[0], ground[1], ground[2]});
+    return sameHue(colour, ownGrey, ground, groundGrey, 1, kSheenPerLight * (ownGrey - groundGrey));
 }
 
 // The grain's spread, read from the third quartile of a histogram, which a part of the figure that the lift
@@ -246,17 +266,32 @@ Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::
     return look;
 }
 
-std::vector<quint8> kindsOf(const Look& look, bool onBlack) {
-    const quint16 limit = grainLimit(look.grain, onBlack ? kGrainLeastOnBlack : kGrainLeast);
-    const std::array<quint8, 3> channelLimit = channelLimits(look.channelGrain);
+Grain grainOf(const Look& look, bool onBlack) {
+    return {grainLimit(look.grain, onBlack ? kGrainLeastOnBlack : kGrainLeast),
+            channelLimits(look.channelGrain)};
+}
+
+std::vector<quint8> kindsOf(const Look& look, const Grain& grain) {
     std::vector<quint8> kind(look.distance.size());
     for (std::size_t i = 0; i < kind.size(); ++i) {
         const quint8* off = &look.offsets[3 * i];
-        const bool near = look.distance[i] <= limit && off[0] <= channelLimit[0] &&
-                          off[1] <= channelLimit[1] && off[2] <= channelLimit[2];
+        const bool near = look.distance[i] <= grain.distance && off[0] <= grain.channels[0] &&
+                          off[1] <= grain.channels[1] && off[2] <= grain.channels[2];
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     return kind;
+}
+
+bool withinGrain(const View& view, int x, int y, QPoint origin, const Field& field, const Grain& grain) {
+    const Rgb mean = meanAround(view, x, y);
+    const Field::Colour ground = field.at(origin.x() + x, origin.y() + y);
+    for (std::size_t c = 0; c < 3; ++c) {
+        if (nearest(std::abs(mean[c] - ground.rgb[c])) > grain.channels[c]) {
+            return false;
+        }
+    }
+    const float d = PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]), ground.lab);
+    return quint16(std::min(65535.0F, d * kDistanceScale)) <= grain.distance;
 }
 
 // A pixel beyond the grain by its look may still be the backdrop itself: where the look was pulled off it by

@@ -36,9 +36,20 @@ struct Look {
 // distances make the grain.
 Look lookOf(const QImage& bitmap, QPoint origin, const Field& field, const std::vector<quint8>& sample);
 
-// Each pixel's Kind by its look: backdrop-like within the grain (the limits `look` measured, `onBlack` for a
-// black backdrop), of the backdrop's hue beyond it, or figure.
-std::vector<quint8> kindsOf(const Look& look, bool onBlack);
+// How far from the backdrop a look may lie and be backdrop-like: the limits the grain sets (as `look`
+// measured it, `onBlack` for a black backdrop), in sixteenths of ΔE and in levels of each channel.
+struct Grain {
+    quint16 distance;
+    std::array<quint8, 3> channels;
+};
+Grain grainOf(const Look& look, bool onBlack);
+
+// Each pixel's Kind by its look: backdrop-like within the grain, of the backdrop's hue beyond it, or figure.
+std::vector<quint8> kindsOf(const Look& look, const Grain& grain);
+
+// Whether the look of pixel (x, y) of `view`, which lies at `origin` in the frame, is within the grain of
+// the backdrop `field` holds next to it.
+bool withinGrain(const View& view, int x, int y, QPoint origin, const Field& field, const Grain& grain);
 
 // On a green backdrop, what of `plain` (the look's plain pixels) lies in a flat patch of its own colour: a
 // part close to the backdrop's, not the backdrop, and no longer plain.

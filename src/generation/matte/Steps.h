@@ -104,6 +104,9 @@ Learnt learnBackdrop(const QImage& whole, const AlphaMask& held);
 // Step 3: the regions the kinds make, and which of them are backdrop.
 std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& look, bool chromatic, int width,
                                int height);
+// Step 3, again: a closed region of the backdrop's hue that lies within the grain of the backdrop learnt
+// under the figure from what the regions found is backdrop-like. Whether any pixel became so.
+bool judgeClosedRegions(const QImage& whole, const Scope& scope, const Grain& grain, Found& found);
 // Step 4: the outline and the inside; on green, plain pixels that are edges between two parts.
 Outline findOutline(const Scope& scope, const Found& found);
 void keepPlainOffPartEdges(const Scope& scope, const Outline& outline, Found& found);
