@@ -25,6 +25,7 @@
 #include "pet/BakeLock.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
+#include "platform/HeldMemory.h"
 #include "platform/PngWriter.h"
 #include "platform/PrivateTempDir.h"
 #include "platform/ffmpeg/VideoFrameReader.h"
@@ -561,6 +562,8 @@ QMap<QString, int> bake(const QList<StateVideo>& videos, const QString& into, in
         return result;
     };
     removeStaleStaging(into);
+    // Every frame allocates and frees the same arrays again: they stay with the process until the bake ends.
+    const HeldMemory held;
     const auto tempRoot = PrivateTempDir::path();
     QTemporaryDir temp(tempRoot.value_or(QString()) + QStringLiteral("/bake-XXXXXX"));
     if (!tempRoot || !temp.isValid()) {
