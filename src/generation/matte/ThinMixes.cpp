@@ -1,5 +1,6 @@
 #include <QtGlobal>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -12,6 +13,9 @@
 namespace orvik::PetImageMaker::matte {
 
 namespace {
+
+// The widest blend looked for: as far from the backdrop as blurred edges are looked for (kRampZone).
+constexpr int kWidestBlend = 32;
 
 // An edge between two parts of the figure is no mix with the backdrop, however well the backdrop and one of
 // them explain its colour (the border of a cream check and a dark green one): a pixel flagged for parting
@@ -67,6 +71,34 @@ struct AroundMix {
         return share * float(whole) / std::max(1 - share, 1 - kWhole);
     }
 
+    // Whether the backdrop lies within `reach` (at most kWidestBlend) of (x, y).
+    bool backdropWithin(int x, int y, int reach) const {
+        reach = std::min(reach, kWidestBlend);
+        for (int v = std::max(0, y - reach); v <= std::min(scope.view.height - 1, y + reach); ++v) {
+            for (int u = std::max(0, x - reach); u <= std::min(scope.view.width - 1, x + reach); ++u) {
+                if (found.isBackdrop[std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u)]) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // Whether a green part lies within kMixStep on from (x, y) in direction (dx, dy).
+    bool greenPartWithin(int x, int y, int dx, int dy) const {
+        for (int r = 1; r <= kMixStep; ++r) {
+            const int u = x + r * dx;
+            const int v = y + r * dy;
+            if (u < 0 || v < 0 || u >= scope.view.width || v >= scope.view.height) {
+                return false;
+            }
+            if (greenParts[std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u)]) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Whether, from (x, y) in direction (dx, dy), the backdrop comes before a part next to the pixel.
     bool backdropFirst(int x, int y, int dx, int dy, const uchar* colour) const {
         const float own = fromGround(scope.view.at(x, y), groundAt(x, y));
@@ -97,8 +129,13 @@ struct AroundMix {
                 }
                 return true;
             }
+            // A mix with less of the colour leads on to the backdrop, unless a green part follows at once and
+            // no backdrop lies as near as the blend could reach: compression darkens the border of a flat
+            // green patch (an emerald check beside a white one) to a mix with less of the colour than the
+            // patch itself, and far inside the figure that border is no mix at all.
             if (mixAt(u, v, colour) && fromGround(scope.view.at(u, v), groundAt(u, v)) <= own - kPartLeast) {
-                return true;
+                return !greenPartWithin(u, v, dx, dy) ||
+                       backdropWithin(x, y, kMixStep + int(std::ceil(blendBeyond(x, y, -dx, -dy, colour))));
             }
         }
         return true;
