@@ -301,8 +301,7 @@ QList<Row> allRows() {
         {"heavier_motion_blur_with_skin_hands", heavierBlur, Clips::person(flungFar), 23, kSeamTolerance,
          true},
         {"black_shoes_and_closed_gaps_on_black", grainyBlack, Clips::person(blackShoes), 23},
-        {"white_icons_on_a_screen_of_the_backdrop", litGreen(), Clips::person(phoned), 21, kSeamTolerance,
-         true},
+        {"white_icons_on_a_screen_of_the_backdrop", litGreen(), Clips::person(phoned), 21},
         {"bottle_of_the_backdrop_hue_swung_fast", fastBlur, Clips::person(bottleSwung), 21, kSeamTolerance,
          true},
     };

@@ -33,7 +33,8 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 //     on green, a pixel of the inside near the backdrop's colour is a slit of the backdrop, unless it is the
 //     edge between two parts.
 //  5. Green zones (GreenZones.cpp): the colours a green-looking pixel may be a thin mix of with the
-//     backdrop, and how far from the backdrop its green spills, smears, and blurred edges are looked for.
+//     backdrop, and how far from the backdrop its green spills, smears, and blurred edges are looked for;
+//     how far a part of the backdrop's hue that stays smears its green into the parts beside it.
 //  6. Ramps and see-through (SeeThrough.cpp): blurred edges that lead down to the backdrop, and what of the
 //     figure the backdrop shows through.
 //  7. Green parts (GreenParts.cpp): each green-looking pixel is a ramp (parted towards the colour it leads

@@ -163,6 +163,7 @@ struct CutOut {
           inside(outline.inside),
           mixable(zones.mixable),
           spillZone(zones.spillZone),
+          hueSmear(zones.hueSmear),
           seeThrough(seen.seeThrough),
           ramp(sorted.ramp),
           ends(sorted.ends),
@@ -214,9 +215,20 @@ struct CutOut {
     void writeInside(uchar* to, const uchar* px, std::size_t i, int x, int y,
                      const Field::Row& grounds) const {
         std::memcpy(to, px, 4);
+        if (spillZone.empty()) {
+            return;
+        }
+        // A part of the backdrop's hue that stays has that green of its own, unless the backdrop shows
+        // through it.
+        if (kind[i] == kShadeLike && !seeThrough[i]) {
+            return;
+        }
         // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
-        // backdrop shows through, its green is the backdrop's too.
-        if (!spillZone.empty() && (spillZone[i] || seeThrough[i]) && !greenNear[i] &&
+        // backdrop shows through, its green is the backdrop's too. Beside a part of the backdrop's hue (a
+        // green part, which spares what lies near it), green outside every green part is that part's smear.
+        const bool spilt =
+            ((spillZone[i] || seeThrough[i]) && !greenNear[i]) || (hueSmear[i] && !greenParts.pixels[i]);
+        if (spilt &&
             !ownGreen(view, isBackdrop, plain, field, box.topLeft(), x, y, grounds.at(box.left() + x).rgb)) {
             to[1] = std::min(to[1], std::max(to[0], to[2]));
         }
@@ -346,6 +358,7 @@ struct CutOut {
     const std::vector<quint8>& inside;
     const std::vector<quint8>& mixable;
     const std::vector<quint8>& spillZone;
+    const std::vector<quint8>& hueSmear;
     const std::vector<quint8>& seeThrough;
     const std::vector<quint8>& ramp;
     const std::vector<uchar>& ends;

@@ -17,6 +17,7 @@ constexpr int kRampZone = 32;
 // Step 5, on green: the colours a green-looking pixel may be a thin mix of with the backdrop (no backdrop,
 // not green-looking, settled), and the zones around the backdrop where its green spills or smears. Pockets of
 // the backdrop's own colour between parts count as backdrop here: the mixes around them are no green part.
+// A part of the backdrop's hue that stays smears its green alike.
 GreenZones findGreenZones(const Scope& scope, const Found& found) {
     const int width = scope.width;
     const int height = scope.height;
@@ -44,6 +45,10 @@ GreenZones findGreenZones(const Scope& scope, const Found& found) {
     zones.spillZone = zoneOf(width, height, kSpillReach, ground);
     zones.smeared = zoneOf(width, height, kSmear, ground);
     zones.rampZone = zoneOf(width, height, kRampZone, ground);
+    zones.hueSmear = zoneOf(width, height, kSmear,
+                            [kindAt = found.kind.data(), backdropAt = isBackdrop.data()](std::size_t i) {
+                                return kindAt[i] == kShadeLike && backdropAt[i] == 0;
+                            });
     return zones;
 }
 

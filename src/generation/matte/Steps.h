@@ -73,6 +73,9 @@ struct GreenZones {
     std::vector<quint8> spillZone;
     std::vector<quint8> smeared;   // within kSmear of it: a green part there may be the backdrop's smear
     std::vector<quint8> rampZone;  // within kRampZone of it: where blurred edges are looked for
+    // Within kSmear of a part of the backdrop's hue that stays (a phone's screen): compression smears its
+    // green into the parts beside it as it does the backdrop's.
+    std::vector<quint8> hueSmear;
 };
 
 // Step 6, on green.
