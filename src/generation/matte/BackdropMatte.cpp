@@ -54,7 +54,6 @@ std::optional<QImage> backdropMatte(const QImage& frame, const AlphaMask& held, 
     GreenSorted sorted;
     std::vector<Between> between;
     if (backdrop == PetBackdrop::green) {
-        keepPlainOffPartEdges(scope, outline, found);
         zones = findGreenZones(scope, found);
         seen = findRampsAndSeeThrough(scope, found, zones.rampZone);
         zones.rampZone = {};  // each array goes as soon as no later step reads it

@@ -30,8 +30,7 @@ std::array<int, 3> ringMedian(const QImage& bitmap);
 //     between an arm and the body in a hot spot the lift held). Everything else stays, whatever its hue and
 //     whatever the lift said.
 //  4. Outline (Outline.cpp): the figure within 3 pixels of the backdrop is the outline, the rest its inside;
-//     on green, a pixel of the inside near the backdrop's colour is a slit of the backdrop, unless it is the
-//     edge between two parts.
+//     on green, a pixel of the inside near the backdrop's colour is a slit of the backdrop.
 //  5. Green zones (GreenZones.cpp): the colours a green-looking pixel may be a thin mix of with the
 //     backdrop, and how far from the backdrop its green spills, smears, and blurred edges are looked for;
 //     how far a part of the backdrop's hue that stays smears its green into the parts beside it.

@@ -318,8 +318,8 @@ struct CutOut {
                     continue;
                 }
                 // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
-                // between a cuff and the body) is parted like the outline, but for an edge between two parts.
-                if (inside[i] && !(backdrop == PetBackdrop::green && plain[i] && plain[i] != kPlainEdge)) {
+                // between a cuff and the body) is parted like the outline.
+                if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
                     writeInside(to, px, i, x, y, grounds);
                     continue;
                 }

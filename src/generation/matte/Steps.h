@@ -48,15 +48,10 @@ struct Scope {
 struct Found {
     std::vector<quint8> kind;  // a Kind
     // The pixel itself within kGroundChannel of the backdrop in every channel, and no flat patch: maybe the
-    // backdrop. Only the green steps and the cut-out on green read it. kPlainEdge marks an edge between two
-    // parts of the inside among them.
+    // backdrop. Only the green steps and the cut-out on green read it.
     std::vector<quint8> plain;
     std::vector<quint8> isBackdrop;
 };
-
-// A plain pixel that is an edge between two parts: still plain to every step that looks for the backdrop
-// near a pixel (an edge next to the backdrop's colour still lets its green spill), but not cut out.
-constexpr quint8 kPlainEdge = 2;
 
 // Step 4: the outline.
 struct Outline {
@@ -110,9 +105,8 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
 // Step 3, again: a closed region of the backdrop's hue that lies within the grain of the backdrop learnt
 // under the figure from what the regions found is backdrop-like. Whether any pixel became so.
 bool judgeClosedRegions(const QImage& whole, const Scope& scope, const Grain& grain, Found& found);
-// Step 4: the outline and the inside; on green, plain pixels that are edges between two parts.
+// Step 4: the outline and the inside.
 Outline findOutline(const Scope& scope, const Found& found);
-void keepPlainOffPartEdges(const Scope& scope, const Outline& outline, Found& found);
 // Step 5, on green: the colours thin mixes are made of, and the zones where the backdrop's green spills.
 GreenZones findGreenZones(const Scope& scope, const Found& found);
 // Step 6, on green: blurred edges, and where the backdrop shows through.
