@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,10 +36,11 @@ public:
         }
     }
 
-    // Another caller comes to the gate; returns once it is through or waiting.
+    // Another caller comes to the gate; returns once it has noted its turn or is waiting (so callers let
+    // through one after another note their turns in that order).
     void come() {
         const int index = int(threads_.size());
-        const int before = gate_.holding() + gate_.waiting();
+        const int waitingBefore = gate_.waiting();
         threads_.emplace_back([this, index] {
             const TurnGate::Turn turn(gate_);
             std::unique_lock lock(mutex_);
@@ -46,7 +48,7 @@ public:
             changed_.notify_all();
             changed_.wait_for(lock, kHang, [&] { return all_ || letGo_.count(index) > 0; });
         });
-        waitFor([&] { return gate_.holding() + gate_.waiting() > before; });
+        waitFor([&] { return gate_.waiting() > waitingBefore || hasEntered(index); });
     }
     void letGo(int index) {
         const std::lock_guard lock(mutex_);
@@ -66,6 +68,10 @@ public:
     }
 
 private:
+    bool hasEntered(int index) {
+        const std::lock_guard lock(mutex_);
+        return std::find(entered_.begin(), entered_.end(), index) != entered_.end();
+    }
     template <typename Condition>
     static void waitFor(Condition condition) {
         const auto until = std::chrono::steady_clock::now() + kHang;
@@ -111,7 +117,9 @@ TEST(TurnGate, LetsAFewThroughAtOnceInTheOrderTheyCame) {
     EXPECT_EQ(callers.entered(3), std::vector<int>({0, 1, 2}));
     callers.letGo(0);
     EXPECT_EQ(callers.entered(4), std::vector<int>({0, 1, 2, 3}));
+    // One turn ends at a time: two callers let through at once race each other to say so.
     callers.letGo(3);
+    EXPECT_EQ(callers.entered(5), std::vector<int>({0, 1, 2, 3, 4}));
     callers.letGo(2);
     EXPECT_EQ(callers.entered(6), std::vector<int>({0, 1, 2, 3, 4, 5}));
     callers.letAllGo();
