@@ -94,7 +94,11 @@ bool X11PointerWatch::start() {
     if (watching_) {
         return true;
     }
-    if (!open() || !select(true)) {
+    if (!open()) {
+        return false;
+    }
+    dropStale();
+    if (!select(true)) {
         return false;
     }
     watching_ = true;
@@ -108,6 +112,18 @@ void X11PointerWatch::stop() {
     }
     watching_ = false;
     select(false);
+}
+
+void X11PointerWatch::dropStale() {
+    // What the server sent before it heard the last stop may still be on its way, or already read by xcb into
+    // its queue while a request went out, where the socket's notifier no longer tells of it: started again,
+    // the watch would take a press long past for a new one. A round trip brings all of it in.
+    xcb_generic_error_t* error = nullptr;
+    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), &error));
+    std::free(error);
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(connection_)) {
+        std::free(event);
+    }
 }
 
 bool X11PointerWatch::open() {

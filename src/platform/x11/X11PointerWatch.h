@@ -35,6 +35,7 @@ signals:
 private:
     bool open();
     bool select(bool on);
+    void dropStale();
     void read();
 
     xcb_connection_t* connection_ = nullptr;
