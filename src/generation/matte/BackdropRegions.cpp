@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,11 +17,15 @@ namespace {
 
 // An edge of the look and kEdgeReach pixels either side of it part regions of the backdrop's hue: a pixel
 // either side is what a nine-pixel mean spreads a sharp edge over. A region of the hue is backdrop when at
-// least one in kFadingShare of its rim meets the backdrop, and it meets it with an edge across less than half
-// of those pixels: a shadow lying across a part's edge still meets the backdrop along a good share of its
-// rim.
+// least one in kFadingShare of its rim meets the backdrop, and it meets it with an edge across less than one
+// in kEdgeShare of those pixels: a shadow lying across a part's edge still meets the backdrop along a good
+// share of its rim. A fade has no edge along its rim but for stray pixels where compression ripples it (up to
+// one in 14 of those of the shadows and hot spots tried); a part swung fast across its length keeps sharp
+// only the ends that run along the swing, the blur softening the sides between them (a bottle's tip: one in
+// 6 to one in 10 of the rim it shows the backdrop, fewer where the swing blurs the tip as well).
 constexpr int kEdgeReach = 1;
 constexpr qint64 kFadingShare = 4;
+constexpr qint64 kEdgeShare = 10;
 // Across the rim, the look is read from kOut pixels out on the backdrop to kIn pixels into the region: the
 // span holds a sharp edge wherever the rim lies on it (the backdrop learnt next to a part of its hue may be
 // off by a good share of the part's difference, and moves the rim by a pixel or two), and the few pixels a
@@ -153,7 +158,10 @@ std::vector<float> edgeStepsOf(const std::vector<quint8>& kind, const Look& look
 
 // Whether the region of shade at (x, y) meets the backdrop-like pixel beside it, (x + dx, y + dy), with an
 // edge: across the rim the look changes by more than grain does (kSteep), and by more than `edgeStep` within
-// kSpread pixels. Read only where the span lies in the frame, out on what is not figure and in on the region.
+// kSpread pixels, between two sides that are flat: over the kSpread pixels either side of the step it changes
+// by less than half as much. A fade (a shadow's rim, a hot spot's, the backdrop darkening into a shadow
+// beyond a pale gap) changes on as fast beyond a step as within it. Read only where the span lies in the
+// frame, out on what is not figure and in on the region.
 bool edgeAcross(const std::vector<quint8>& kind, const Look& look, const std::vector<qint32>& label,
                 int width, int height, int x, int y, int dx, int dy, float edgeStep) {
     const int outX = x + kOut * dx;
@@ -175,8 +183,27 @@ bool edgeAcross(const std::vector<quint8>& kind, const Look& look, const std::ve
     if (std::abs(float(look.sums[at(-kOut)]) - float(look.sums[at(kIn)])) <= kSteep * ground) {
         return false;
     }
+    // The change of the look from `k` to `k + kSpread` pixels in; nothing where either lies off the frame, or
+    // out on the figure or in beyond the region, where no fade is read.
+    const auto change = [&](int k) -> std::optional<float> {
+        const int far = std::max(k, k + kSpread);
+        const int near = std::min(k, k + kSpread);
+        if (std::min({x - far * dx, y - far * dy, x - near * dx, y - near * dy}) < 0 ||
+            std::max(x - far * dx, x - near * dx) >= width ||
+            std::max(y - far * dy, y - near * dy) >= height || kind[at(near)] == kFigure ||
+            (far > 0 && label[at(far)] != label[own])) {
+            return std::nullopt;
+        }
+        return std::abs(float(look.sums[at(k)]) - float(look.sums[at(k + kSpread)]));
+    };
     for (int k = -kOut; k + kSpread <= kIn; ++k) {
-        if (std::abs(float(look.sums[at(k)]) - float(look.sums[at(k + kSpread)])) > edgeStep * ground) {
+        const float step = std::abs(float(look.sums[at(k)]) - float(look.sums[at(k + kSpread)]));
+        if (step <= edgeStep * ground) {
+            continue;
+        }
+        const std::optional<float> before = change(k - kSpread);
+        const std::optional<float> beyond = change(k + kSpread);
+        if ((!before || 2 * *before <= step) && (!beyond || 2 * *beyond <= step)) {
             return true;
         }
     }
@@ -258,7 +285,7 @@ std::vector<quint8> backdropOf(const std::vector<quint8>& kinds, const Look& loo
     for (const auto& [shade, ground] : regions.meetings) {
         const auto s = std::size_t(sets.find(shade));
         if (isBackdrop[std::size_t(sets.find(ground))] && regions.kindOf[s] == kShadeLike &&
-            2 * sharp[s] < meeting[s] && kFadingShare * meeting[s] >= rim[s]) {
+            kEdgeShare * sharp[s] < meeting[s] && kFadingShare * meeting[s] >= rim[s]) {
             isBackdrop[s] = 2;  // not 1 yet: a shadow does not make its neighbours shadows
         }
     }
