@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,11 +18,8 @@ namespace {
 // part's colour whole: compression spreads a line over the pixels beside it, its hue further than its
 // brightness. So a line is followed pixel by pixel, each pixel's offset from the backdrop next to it read as
 // a share of the offset of the line's colour. A line's pixel holds at least kLineLeast of its colour, beyond
-// what the grain puts in that direction by a part's edge, and no more than kLineMost: room for compression's
-// ringing beyond the colour itself, while the edge of a pale part beside a green close to the backdrop's,
-// which points that way too, lies far beyond it.
+// what the grain puts in that direction by a part's edge.
 constexpr float kLineLeast = 0.15F;
-constexpr float kLineMost = 1.5F;
 // A line's pixel's offset points towards the line's colour within 60° (a cosine of 0.5): compression spreads
 // the hue to the pixels beside a line.
 constexpr float kLineAlign = 0.5F;
@@ -53,10 +49,8 @@ constexpr float kLineFloor = 0.2F;
 // A line's brightness says how much of it a pixel holds where the part and the backdrop differ in brightness
 // by kLineLuma or more.
 constexpr float kLineLuma = 16;
-// A ridge's sides lie within kLineSideGrain times the grain of the backdrop; beside a line, a pixel within
-// kLineBeside times it is backdrop.
+// A ridge's sides lie within kLineSideGrain times the grain of the backdrop.
 constexpr float kLineSideGrain = 3;
-constexpr float kLineBeside = 2;
 
 // What onLine says of a pixel, and what is known of each pixel while lines are followed (labels, not tuning
 // values).
@@ -190,8 +184,7 @@ struct LineFinder {
             spread += grain[c] * std::abs(colour[c] - ground[c]);
         }
         const float share = a.dot / a.span;
-        if (strict &&
-            (!a.aligned() || a.dot < kLineGrain * spread || share < kLineLeast || share > kLineMost)) {
+        if (strict && (!a.aligned() || a.dot < kLineGrain * spread || share < kLineLeast)) {
             return 0.0F;
         }
         return share;
@@ -238,6 +231,8 @@ struct LineFinder {
         return at->second;
     }
 
+    // A pixel is on a line when it holds `colour` (shareAt, strict) and stands out as a ridge of it or lies
+    // beside such a pixel.
     LineMark onLine(int x, int y, const Rgb& colour) {
         if (shareAt(x, y, colour, true) <= 0) {
             return kOffLine;
@@ -501,25 +496,7 @@ struct LineFinder {
                 lines.colours.insert(lines.colours.end(), region.size(), colour);
             }
         }
-        markBeside();
         return std::move(lines);
-    }
-
-    // Beside a line, the look averages the line in: a pixel there that strays from the backdrop by no more
-    // than kLineBeside times the grain in every channel (compression's ringing by a thin line) is backdrop.
-    void markBeside() {
-        for (const std::size_t i : lines.pixels) {
-            const QPoint at = pointOf(i);
-            for (const auto& [dx, dy] : kAround) {
-                const int u = at.x() + dx;
-                const int v = at.y() + dy;
-                if (within(u, v) && state[index(u, v)] != kOnLine && open(u, v) &&
-                    withinGrain(u, v, kLineBeside)) {
-                    state[index(u, v)] = kOnLine;
-                    lines.beside.push_back(index(u, v));
-                }
-            }
-        }
     }
 };
 
@@ -535,11 +512,6 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin,
 // backdrop next to it.
 void drawGreenLines(QImage& out, const View& view, const Field& field, QPoint origin,
                     const GreenLines& lines) {
-    for (const std::size_t i : lines.beside) {
-        std::memset(out.scanLine(origin.y() + int(i / std::size_t(view.width))) +
-                        4 * (origin.x() + int(i % std::size_t(view.width))),
-                    0, 4);
-    }
     for (std::size_t k = 0; k < lines.pixels.size(); ++k) {
         const int x = int(lines.pixels[k] % std::size_t(view.width));
         const int y = int(lines.pixels[k] / std::size_t(view.width));
