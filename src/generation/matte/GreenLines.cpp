@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <unordered_map>
 #include <unordered_set>
@@ -17,28 +16,25 @@ namespace {
 
 // The look, averaged over nine pixels, takes a line a pixel wide for backdrop, and no pixel of one holds the
 // part's colour whole: compression spreads a line over the pixels beside it, its hue further than its
-// brightness. A pixel is on a line when its offset from the backdrop next to it points towards the part's
-// colour (cosine kLineAlign or more) and holds kLineLeast of it or more, but no more than kLineMost (the edge
-// of a pale part beside a green close to the backdrop's points that way too, far beyond the green itself),
-// beyond the grain in that direction, and either stands out as a ridge (the pixels kLineSpan or kLineSpan + 1
-// away on both sides of it along a row, a column or a diagonal hold at most kLineSide of its share) or lies
-// beside such a pixel. A line starts within kLineFoot of the part (the part's own edge, a mix too, lies
-// between), takes the part's colour there (or, where it is a green the part's colour does not make, such as
-// a stem by a pale leaf, its own), runs on over gaps of a pixel (compression turns one from the part's hue
-// here and there), and counts only when it reaches kLineLength pixels from the part and one in
-// kLineRidges of its pixels or more is a ridge: grain by a part's edge, or the ringing along another part's
-// edge, makes no line.
-// A line's share of at least 0.15 lies beyond what the grain puts in that direction by a part's edge; 1.5
-// leaves room for compression's ringing beyond the part's own colour. A cosine of 0.5 (within 60°) allows
-// for the hue compression spreads to the pixels beside a line. A ridge's sides, two or three pixels off,
-// clear the pixel next to it, which compression shares the line with.
+// brightness. So a line is followed pixel by pixel, each pixel's offset from the backdrop next to it read as
+// a share of the offset of the line's colour. A line's pixel holds at least kLineLeast of its colour, beyond
+// what the grain puts in that direction by a part's edge.
 constexpr float kLineLeast = 0.15F;
-constexpr float kLineMost = 1.5F;
+// A line's pixel's offset points towards the line's colour within 60° (a cosine of 0.5): compression spreads
+// the hue to the pixels beside a line.
 constexpr float kLineAlign = 0.5F;
+// A ridge: the pixels kLineSpan and kLineSpan + 1 away on both sides of it (along a row, a column or a
+// diagonal) hold at most kLineSide of its share. Two or three pixels off clear the pixel next to the ridge,
+// which compression shares the line with.
 constexpr float kLineSide = 0.6F;
 constexpr int kLineSpan = 2;
+// A line starts within kLineFoot of its part: the part's own edge, a mix too, lies between.
 constexpr int kLineFoot = 6;
+// A line runs on over gaps of a pixel (steps of kLineGap): compression turns one from the part's hue here and
+// there.
 constexpr int kLineGap = 2;
+// A line counts only when it reaches kLineLength pixels from the part and one in kLineRidges of its pixels or
+// more is a ridge: grain by a part's edge, or the ringing along another part's edge, makes no line.
 constexpr int kLineLength = 12;
 constexpr std::size_t kLineRidges = 2;
 // The grain a single pixel shows: this share of the backdrop's pixels lie within it, in each channel. Grain
@@ -53,16 +49,39 @@ constexpr float kLineFloor = 0.2F;
 // A line's brightness says how much of it a pixel holds where the part and the backdrop differ in brightness
 // by kLineLuma or more.
 constexpr float kLineLuma = 16;
-// A ridge's sides lie within kLineSideGrain times the grain of the backdrop; beside a line, a pixel within
-// kLineBeside times it is backdrop.
+// A ridge's sides lie within kLineSideGrain times the grain of the backdrop.
 constexpr float kLineSideGrain = 3;
-constexpr float kLineBeside = 2;
 
-// What onLine says of a pixel (labels, not tuning values).
+// What onLine says of a pixel, and what is known of each pixel while lines are followed (labels, not tuning
+// values).
 enum LineMark { kOffLine, kBesideRidge, kRidge };
+enum PixelState : quint8 { kUnseen, kOnLine, kTooShort };
 
 float brightnessOf(const Rgb& colour) {
     return 0.299F * colour[0] + 0.587F * colour[1] + 0.114F * colour[2];
+}
+
+// A colour's offset from the backdrop against the offset of the colour `towards`: their dot product and the
+// squares of their lengths.
+struct Alignment {
+    float dot = 0;
+    float span = 0;       // the square of the length of `towards`'s offset
+    float offLength = 0;  // the square of the length of the colour's own
+
+    // Whether the offset points towards `towards` within kLineAlign (a cosine).
+    bool aligned() const { return dot * dot >= kLineAlign * kLineAlign * span * offLength; }
+};
+
+Alignment alignmentOf(const Rgb& colour, const Rgb& towards, const Rgb& ground) {
+    Alignment a;
+    for (std::size_t c = 0; c < 3; ++c) {
+        const float along = towards[c] - ground[c];
+        const float off = colour[c] - ground[c];
+        a.dot += off * along;
+        a.span += along * along;
+        a.offLength += off * off;
+    }
+    return a;
 }
 
 // Steps to the next pixel of a line, the nearest first.
@@ -94,14 +113,14 @@ struct LineFinder {
     std::vector<QPoint> steps = stepsOut();
     std::unordered_set<std::size_t> asked{};
     std::unordered_map<std::size_t, bool> ridgeMemo{};
-    // 0 not looked at, 1 on a line, 2 on a line too short.
-    std::vector<quint8> state = std::vector<quint8>(std::size_t(width) * std::size_t(height), 0);
+    std::vector<quint8> state = std::vector<quint8>(std::size_t(width) * std::size_t(height), kUnseen);
     std::vector<std::size_t> region{};
     std::vector<std::pair<QPoint, QPoint>> bridges{};  // from, step
     bool ownStart = false;  // the line in `region` started by its own colour, not its part's
     GreenLines lines{};
 
     std::size_t index(int x, int y) const { return std::size_t(y) * std::size_t(width) + std::size_t(x); }
+    QPoint pointOf(std::size_t i) const { return {int(i % std::size_t(width)), int(i / std::size_t(width))}; }
     bool within(int x, int y) const { return x >= 0 && y >= 0 && x < width && y < height; }
     Rgb groundAt(int x, int y) const { return field.at(origin.x() + x, origin.y() + y).rgb; }
 
@@ -113,7 +132,7 @@ struct LineFinder {
         for (int y = 0; y < view.height; y += 3) {
             const Field::Row grounds = field.row(origin.y() + y);
             for (int x = 0; x < view.width; x += 3) {
-                if (!isBackdrop[std::size_t(y) * std::size_t(view.width) + std::size_t(x)]) {
+                if (!isBackdrop[index(x, y)]) {
                     continue;
                 }
                 const uchar* px = view.at(x, y);
@@ -155,26 +174,17 @@ struct LineFinder {
         if (!within(x, y)) {
             return 0.0F;
         }
-        const uchar* px = view.at(x, y);
         const Rgb ground = groundAt(x, y);
-        float dot = 0;
-        float span = 0;
-        float offLength = 0;
-        float spread = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float towards = colour[c] - ground[c];
-            const float off = float(px[c]) - ground[c];
-            dot += off * towards;
-            span += towards * towards;
-            offLength += off * off;
-            spread += grain[c] * std::abs(towards);
-        }
-        if (span < kPartLeast * kPartLeast || dot <= 0) {
+        const Alignment a = alignmentOf(rgbOf(view.at(x, y)), colour, ground);
+        if (a.span < kPartLeast * kPartLeast || a.dot <= 0) {
             return 0.0F;
         }
-        const float share = dot / span;
-        if (strict && (dot * dot < kLineAlign * kLineAlign * span * offLength || dot < kLineGrain * spread ||
-                       share < kLineLeast || share > kLineMost)) {
+        float spread = 0;
+        for (std::size_t c = 0; c < 3; ++c) {
+            spread += grain[c] * std::abs(colour[c] - ground[c]);
+        }
+        const float share = a.dot / a.span;
+        if (strict && (!a.aligned() || a.dot < kLineGrain * spread || share < kLineLeast)) {
             return 0.0F;
         }
         return share;
@@ -221,6 +231,8 @@ struct LineFinder {
         return at->second;
     }
 
+    // A pixel is on a line when it holds `colour` (shareAt, strict) and stands out as a ridge of it or lies
+    // beside such a pixel.
     LineMark onLine(int x, int y, const Rgb& colour) {
         if (shareAt(x, y, colour, true) <= 0) {
             return kOffLine;
@@ -236,21 +248,10 @@ struct LineFinder {
         return kOffLine;
     }
 
-    // Whether a line may start at (x, y), by a green part: the pixel lies beyond the grain, and on a ridge of
-    // the colour of the part pixels within kLineFoot, or of its own (`colour`, and `ownStart`).
-    bool startsLine(int x, int y, const Field::Row& grounds, Rgb& colour) {
-        ownStart = false;
-        // A line's pixel lies beyond kLineGrain times the grain in one channel at least: most pixels by
-        // a part are told from one without asking which part.
-        const uchar* own = view.at(x, y);
-        const Rgb ground = grounds.at(origin.x() + x).rgb;
-        bool beyond = false;
-        for (std::size_t c = 0; c < 3 && !beyond; ++c) {
-            beyond = std::abs(float(own[c]) - ground[c]) >= kLineGrain * grain[c];
-        }
-        if (!beyond) {
-            return false;
-        }
+    // Sets `colour` to the mean colour of the part pixels within kLineFoot of (x, y); false when there are
+    // none.
+    bool partColourNear(int x, int y, Rgb& colour) const {
+        colour = Rgb{};
         int count = 0;
         for (int v = std::max(0, y - kLineFoot); v <= std::min(height - 1, y + kLineFoot); ++v) {
             for (int u = std::max(0, x - kLineFoot); u <= std::min(width - 1, x + kLineFoot); ++u) {
@@ -268,6 +269,24 @@ struct LineFinder {
         }
         for (float& c : colour) {
             c /= float(count);
+        }
+        return true;
+    }
+
+    // Whether a line may start at (x, y), by a green part: the pixel lies beyond the grain, and on a ridge of
+    // the colour of the part pixels within kLineFoot, or of its own (`colour`, and `ownStart`).
+    bool startsLine(int x, int y, const Field::Row& grounds, Rgb& colour) {
+        ownStart = false;
+        // A line's pixel lies beyond kLineGrain times the grain in one channel at least: most pixels by
+        // a part are told from one without asking which part.
+        const uchar* own = view.at(x, y);
+        const Rgb ground = grounds.at(origin.x() + x).rgb;
+        bool beyond = false;
+        for (std::size_t c = 0; c < 3 && !beyond; ++c) {
+            beyond = std::abs(float(own[c]) - ground[c]) >= kLineGrain * grain[c];
+        }
+        if (!beyond || !partColourNear(x, y, colour)) {
+            return false;
         }
         // A line starts on a ridge of the part's colour or, where the pixel is green but no mix of it, of
         // its own (a stem by a leaf of another green).
@@ -308,17 +327,33 @@ struct LineFinder {
         return onRidge(x, y, colour);
     }
 
+    // Whether a part pixel (for a line of its own colour, any pixel of the figure) lies within kLineLength -
+    // 1 of (u, v) either way.
+    bool withinReach(int u, int v) const {
+        const auto anyIn = [&](const std::vector<quint8>& flags, int b) {
+            const auto row = flags.begin() + std::ptrdiff_t(index(0, b));
+            return std::any_of(row + std::max(0, u - kLineLength + 1), row + std::min(width, u + kLineLength),
+                               [](quint8 p) { return p != 0; });
+        };
+        for (int b = std::max(0, v - kLineLength + 1); b <= std::min(height - 1, v + kLineLength - 1); ++b) {
+            if (anyIn(parts, b) || (ownStart && anyIn(inside, b))) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     // Grows `region` from its first pixel along the line of `colour`; whether it makes a line: it reaches
     // kLineLength from the part (from the whole figure, for a line of its own colour), with enough ridges.
     bool follow(const Rgb& colour) {
         bool reaches = false;
         std::size_t ridges = 1;
         for (std::size_t next = 0; next < region.size(); ++next) {
-            const QPoint from(int(region[next] % std::size_t(width)), int(region[next] / std::size_t(width)));
+            const QPoint from = pointOf(region[next]);
             for (const QPoint& step : steps) {
                 const int u = from.x() + step.x();
                 const int v = from.y() + step.y();
-                if (!within(u, v) || state[index(u, v)] != 0 || !open(u, v) ||
+                if (!within(u, v) || state[index(u, v)] != kUnseen || !open(u, v) ||
                     !asked.insert(index(u, v)).second) {
                     continue;
                 }
@@ -327,24 +362,12 @@ struct LineFinder {
                     continue;
                 }
                 ridges += on == kRidge ? 1 : 0;
-                state[index(u, v)] = 1;
+                state[index(u, v)] = kOnLine;
                 region.push_back(index(u, v));
                 if (step.manhattanLength() > 1) {
                     bridges.emplace_back(from, step);
                 }
-                // Out of reach of the part: no part pixel within kLineLength - 1 either way.
-                bool near = false;
-                for (int b = std::max(0, v - kLineLength + 1);
-                     b <= std::min(height - 1, v + kLineLength - 1) && !near && !reaches; ++b) {
-                    const auto anyIn = [&](const std::vector<quint8>& flags) {
-                        const auto row = flags.begin() + std::ptrdiff_t(index(0, b));
-                        return std::any_of(row + std::max(0, u - kLineLength + 1),
-                                           row + std::min(width, u + kLineLength),
-                                           [](quint8 p) { return p != 0; });
-                    };
-                    near = anyIn(parts) || (ownStart && anyIn(inside));
-                }
-                reaches = reaches || !near;
+                reaches = reaches || !withinReach(u, v);
             }
         }
         return reaches && kLineRidges * ridges >= region.size();
@@ -356,9 +379,8 @@ struct LineFinder {
         std::vector<std::pair<float, std::size_t>> apart;
         apart.reserve(region.size());
         for (const std::size_t i : region) {
-            const int x = int(i % std::size_t(width));
-            const int y = int(i / std::size_t(width));
-            apart.emplace_back(fromGround(view.at(x, y), groundAt(x, y)), i);
+            const QPoint at = pointOf(i);
+            apart.emplace_back(fromGround(view.at(at.x(), at.y()), groundAt(at.x(), at.y())), i);
         }
         const std::size_t quarter = std::max<std::size_t>(1, apart.size() / 4);
         std::partial_sort(apart.begin(), apart.begin() + std::ptrdiff_t(quarter), apart.end(),
@@ -366,10 +388,9 @@ struct LineFinder {
         Rgb own{};
         Rgb ground{};
         for (std::size_t k = 0; k < quarter; ++k) {
-            const int x = int(apart[k].second % std::size_t(width));
-            const int y = int(apart[k].second / std::size_t(width));
-            const uchar* px = view.at(x, y);
-            const Rgb g = groundAt(x, y);
+            const QPoint at = pointOf(apart[k].second);
+            const uchar* px = view.at(at.x(), at.y());
+            const Rgb g = groundAt(at.x(), at.y());
             for (std::size_t c = 0; c < 3; ++c) {
                 own[c] += float(px[c]) / float(quarter);
                 ground[c] += g[c] / float(quarter);
@@ -386,19 +407,18 @@ struct LineFinder {
     // of its own (a stem by a leaf of another green), and its own colour.
     Rgb lineColour(const Rgb& partColour) const {
         const auto [own, ground] = strongest();
-        float dot = 0;
-        float span = 0;
-        float offLength = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            dot += (own[c] - ground[c]) * (partColour[c] - ground[c]);
-            span += (partColour[c] - ground[c]) * (partColour[c] - ground[c]);
-            offLength += (own[c] - ground[c]) * (own[c] - ground[c]);
-        }
+        const Alignment a = alignmentOf(own, partColour, ground);
         const float ownLuma = brightnessOf(own) - brightnessOf(ground);
         const float partLuma = brightnessOf(partColour) - brightnessOf(ground);
-        const bool mix = dot > 0 && dot < span && dot * dot >= kLineAlign * kLineAlign * span * offLength &&
+        const bool mix = a.dot > 0 && a.dot < a.span && a.aligned() &&
                          (std::abs(partLuma) < kLineLuma || ownLuma / partLuma >= kLineLeast);
         return mix ? partColour : own;
+    }
+
+    void markRegion(PixelState mark) {
+        for (const std::size_t i : region) {
+            state[i] = mark;
+        }
     }
 
     // Follows a line of `colour` afresh from `start`.
@@ -407,7 +427,7 @@ struct LineFinder {
         ridgeMemo.clear();
         region.assign(1, start);
         bridges.clear();
-        state[start] = 1;
+        state[start] = kOnLine;
         return follow(colour);
     }
 
@@ -416,7 +436,7 @@ struct LineFinder {
     // hold more of the line's colour.
     void bridge(const Rgb& colour) {
         const auto share = [&](QPoint at) {
-            return state[index(at.x(), at.y())] == 1 ? 1.0F : shareAt(at.x(), at.y(), colour, false);
+            return state[index(at.x(), at.y())] == kOnLine ? 1.0F : shareAt(at.x(), at.y(), colour, false);
         };
         for (const auto& [from, step] : bridges) {
             std::array<std::vector<QPoint>, 2> paths;
@@ -438,8 +458,8 @@ struct LineFinder {
                 }
             }
             for (const QPoint& at : weakest[0] >= weakest[1] ? paths[0] : paths[1]) {
-                if (state[index(at.x(), at.y())] == 0 && open(at.x(), at.y())) {
-                    state[index(at.x(), at.y())] = 1;
+                if (state[index(at.x(), at.y())] == kUnseen && open(at.x(), at.y())) {
+                    state[index(at.x(), at.y())] = kOnLine;
                     region.push_back(index(at.x(), at.y()));
                 }
             }
@@ -451,7 +471,7 @@ struct LineFinder {
             const Field::Row grounds = field.row(origin.y() + y);
             for (int x = 0; x < width; ++x) {
                 const std::size_t start = index(x, y);
-                if (!nearParts[start] || state[start] != 0 || !open(x, y)) {
+                if (!nearParts[start] || state[start] != kUnseen || !open(x, y)) {
                     continue;
                 }
                 Rgb colour{};
@@ -462,16 +482,12 @@ struct LineFinder {
                 if (ownStart) {
                     // A line started by its own colour took one pixel's: followed again with the colour
                     // the line holds along its middle, it runs on where that pixel was faint.
-                    for (const std::size_t i : region) {
-                        state[i] = 0;
-                    }
+                    markRegion(kUnseen);
                     colour = strongest().first;
                     ok = followFrom(start, colour);
                 }
                 if (!ok) {
-                    for (const std::size_t i : region) {
-                        state[i] = 2;
-                    }
+                    markRegion(kTooShort);
                     continue;
                 }
                 bridge(colour);
@@ -480,25 +496,7 @@ struct LineFinder {
                 lines.colours.insert(lines.colours.end(), region.size(), colour);
             }
         }
-        markBeside();
         return std::move(lines);
-    }
-
-    // Beside a line, the look averages the line in: a pixel there that strays from the backdrop by no more
-    // than kLineBeside times the grain in every channel (compression's ringing by a thin line) is backdrop.
-    void markBeside() {
-        for (const std::size_t i : lines.pixels) {
-            const int x = int(i % std::size_t(width));
-            const int y = int(i / std::size_t(width));
-            for (const auto& [dx, dy] : kAround) {
-                const int u = x + dx;
-                const int v = y + dy;
-                if (within(u, v) && state[index(u, v)] != 1 && open(u, v) && withinGrain(u, v, kLineBeside)) {
-                    state[index(u, v)] = 1;
-                    lines.beside.push_back(index(u, v));
-                }
-            }
-        }
     }
 };
 
@@ -514,30 +512,21 @@ GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin,
 // backdrop next to it.
 void drawGreenLines(QImage& out, const View& view, const Field& field, QPoint origin,
                     const GreenLines& lines) {
-    for (const std::size_t i : lines.beside) {
-        std::memset(out.scanLine(origin.y() + int(i / std::size_t(view.width))) +
-                        4 * (origin.x() + int(i % std::size_t(view.width))),
-                    0, 4);
-    }
     for (std::size_t k = 0; k < lines.pixels.size(); ++k) {
         const int x = int(lines.pixels[k] % std::size_t(view.width));
         const int y = int(lines.pixels[k] / std::size_t(view.width));
         const uchar* px = view.at(x, y);
         const Rgb ground = field.at(origin.x() + x, origin.y() + y).rgb;
         const Rgb& colour = lines.colours[k];
-        float dot = 0;
-        float span = 0;
-        for (std::size_t c = 0; c < 3; ++c) {
-            dot += (float(px[c]) - ground[c]) * (colour[c] - ground[c]);
-            span += (colour[c] - ground[c]) * (colour[c] - ground[c]);
-        }
+        const Alignment a = alignmentOf(rgbOf(px), colour, ground);
         // Compression keeps a line's brightness at full resolution and its hue at half: where the brightness
         // tells, the larger of the two shares is the truer.
         const float lineLuma = brightnessOf(colour) - brightnessOf(ground);
         const float lumaShare = std::abs(lineLuma) >= kLineLuma
                                     ? (brightnessOf(rgbOf(px)) - brightnessOf(ground)) / lineLuma
                                     : 0.0F;
-        const float alpha = std::clamp(std::max(span > 0 ? dot / span : 1.0F, lumaShare), kLineFloor, 1.0F);
+        const float alpha =
+            std::clamp(std::max(a.span > 0 ? a.dot / a.span : 1.0F, lumaShare), kLineFloor, 1.0F);
         // The colour parted from the backdrop, leaning on the part's as less of the line is in the pixel:
         // compression's error in a faint pixel grows as much as the pixel is faint.
         uchar* to = out.scanLine(origin.y() + y) + 4 * (origin.x() + x);

@@ -17,13 +17,11 @@ namespace orvik::PetImageMaker::matte {
 struct GreenLines {
     std::vector<std::size_t> pixels;
     std::vector<Rgb> colours;
-    std::vector<std::size_t> beside;  // backdrop beside a line, that the look saw the line in
 };
 
 // The green lines running out from `greenParts` (in the box, which lies at `origin` in the frame;
 // `nearParts` is the zone around them that holds the lines' feet), each pixel with the colour of the part it
-// runs out from or, where the line is a green of its own (a stem by a leaf), the line's, and the pixels
-// beside them that are backdrop.
+// runs out from or, where the line is a green of its own (a stem by a leaf), the line's.
 GreenLines greenLinesOf(const View& view, const Field& field, QPoint origin,
                         const std::vector<quint8>& greenParts, const std::vector<quint8>& nearParts,
                         const std::vector<quint8>& inside, const std::vector<quint8>& isBackdrop);

@@ -29,6 +29,13 @@ void dropSmallRegions(std::vector<quint8>& flags, int width, int height, qint64 
     });
 }
 
+// Marks pixel `i` as parted towards `colour` (RGB), along a ramp or as a thin mix.
+void leadTo(GreenSorted& sorted, std::size_t i, const uchar* colour) {
+    sorted.ramp[i] = 1;
+    std::memcpy(&sorted.ends[4 * i], colour, 3);
+    sorted.ends[4 * i + 3] = 255;
+}
+
 }  // namespace
 
 // Step 7, on green: what each green-looking pixel of the figure is. On a ramp that reaches the backdrop it is
@@ -42,71 +49,55 @@ GreenSorted findGreenParts(const Scope& scope, const Found& found, const GreenZo
     const int width = scope.width;
     const int height = scope.height;
     const std::size_t n = scope.n;
-    const QImage& source = scope.source;
     const View& view = scope.view;
-    const Field& field = scope.field;
     const QRect& box = scope.box;
     const std::vector<quint8>& isBackdrop = found.isBackdrop;
-    const std::vector<quint8>& plain = found.plain;
-    const std::vector<quint8>& kind = found.kind;
-    const std::vector<quint8>& mixable = zones.mixable;
-    const std::vector<quint8>& smeared = zones.smeared;
     const Ramps& ramps = seen.ramps;
-    const std::vector<quint8>& seeThrough = seen.seeThrough;
     GreenSorted sorted;
-    std::vector<quint8>& ramp = sorted.ramp;
-    std::vector<uchar>& ends = sorted.ends;
-    std::vector<quint8>& thin = sorted.thin;
-    AlphaMask& greenParts = sorted.greenParts;
-    ramp.assign(n, 0);
-    ends.assign(4 * n, 0);
-    thin.assign(n, 0);
-    const std::vector<quint8> mixableNear = zoneOf(width, height, kMixReach, flagsOf(mixable));
-    greenParts = AlphaMask{std::vector<quint8>(n, 0), width, height};
+    sorted.ramp.assign(n, 0);
+    sorted.ends.assign(4 * n, 0);
+    sorted.thin.assign(n, 0);
+    const std::vector<quint8> mixableNear = zoneOf(width, height, kMixReach, flagsOf(zones.mixable));
+    sorted.greenParts = AlphaMask{std::vector<quint8>(n, 0), width, height};
     for (int y = 0; y < height; ++y) {
-        const uchar* row = source.constScanLine(y);
-        const Field::Row grounds = field.row(box.top() + y);
+        const Field::Row grounds = scope.field.row(box.top() + y);
         for (int x = 0; x < width; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
             if (isBackdrop[i]) {
                 continue;
             }
+            const uchar* px = view.at(x, y);
+            const Rgb ground = grounds.at(box.left() + x).rgb;
             const QPoint step(ramps.dx[i], ramps.dy[i]);
-            if (ramps.on(i) && rampReachesBackdrop(ramps, isBackdrop, plain, height, x, y, step)) {
-                const Rgb ground = grounds.at(box.left() + x).rgb;
+            if (ramps.on(i) && rampReachesBackdrop(ramps, isBackdrop, found.plain, height, x, y, step)) {
                 const uchar* end =
                     rampEnd(view, ramps, isBackdrop, x, y,
                             QPoint(std::clamp(step.x(), -1, 1), std::clamp(step.y(), -1, 1)), ground);
                 // A ramp whose pixel already is the colour it leads to is the part itself.
-                if (mixOf(row + 4 * x, end, ground).share < kWhole) {
-                    ramp[i] = 1;
-                    std::memcpy(&ends[4 * i], end, 3);
-                    ends[4 * i + 3] = 255;
+                if (mixOf(px, end, ground).share < kWhole) {
+                    leadTo(sorted, i, end);
                     continue;
                 }
             }
-            if (greenExcessOf(row + 4 * x) < kGreenPart) {
+            if (greenExcessOf(px) < kGreenPart) {
                 continue;
             }
             bool sharp = false;
-            if (kind[i] == kFigure && seeThrough[i] && mixableNear[i]) {
-                if (const Mix with =
-                        mixedWith(view, mixable, x, y, grounds.at(box.left() + x).rgb, kMixLeast);
-                    thinMix(view, field, box.topLeft(), x, y, with, sharp)) {
-                    ramp[i] = 1;
-                    thin[i] = 1;
-                    std::memcpy(&ends[4 * i], with.colour, 3);
-                    ends[4 * i + 3] = 255;
+            if (found.kind[i] == kFigure && seen.seeThrough[i] && mixableNear[i]) {
+                if (const Mix with = mixedWith(view, zones.mixable, x, y, ground, kMixLeast);
+                    thinMix(view, scope.field, box.topLeft(), x, y, with, sharp)) {
+                    leadTo(sorted, i, with.colour);
+                    sorted.thin[i] = 1;
                     continue;
                 }
             }
             // In the smear zone too where it meets the colour beside it sharply (a green check at a garment's
             // side): compression's smear leaves no flat patch with a sharp edge.
-            greenParts.pixels[i] = !smeared[i] || sharp ? 255 : 0;
+            sorted.greenParts.pixels[i] = !zones.smeared[i] || sharp ? 255 : 0;
         }
     }
     dropSmallRegions(
-        greenParts.pixels, width, height,
+        sorted.greenParts.pixels, width, height,
         std::max<qint64>(1, qint64(scope.frameSize.width()) * scope.frameSize.height() / kGreenPartShare));
     return sorted;
 }

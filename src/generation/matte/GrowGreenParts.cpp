@@ -1,5 +1,4 @@
 #include <QtGlobal>
-#include <cstdlib>
 #include <vector>
 
 #include "generation/matte/Limits.h"
@@ -39,13 +38,8 @@ void growGreenParts(const Scope& scope, const Found& found, const std::vector<qu
         const std::size_t at = seed[from];
         const uchar* px = view.at(int(to % std::size_t(width)), int(to / std::size_t(width)));
         const uchar* own = view.at(int(at % std::size_t(width)), int(at / std::size_t(width)));
-        if (greenExcessOf(px) < kGreenPart) {
+        if (greenExcessOf(px) < kGreenPart || channelApart(rgbOf(px), rgbOf(own)) > kPartColour) {
             return false;
-        }
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (std::abs(int(px[c]) - int(own[c])) > kPartColour) {
-                return false;
-            }
         }
         parts[to] = 255;
         seed[to] = quint32(at);
