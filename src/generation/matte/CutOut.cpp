@@ -202,11 +202,6 @@ struct CutOut {
         if (zones.spillZone.empty()) {
             return;
         }
-        // A part of the backdrop's hue that stays has that green of its own, unless the backdrop shows
-        // through it.
-        if (found.kind[i] == kShadeLike && !seen.seeThrough[i]) {
-            return;
-        }
         // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
         // backdrop shows through, its green is the backdrop's too. Beside a part of the backdrop's hue (a
         // green part, which spares what lies near it), green outside every green part is that part's smear.
@@ -252,19 +247,10 @@ struct CutOut {
             }
         }
         alpha = std::clamp(alpha, 0.0F, 1.0F);
-        // No more green than the part's own, unless the pixel is rather a thin mix of the backdrop and a
-        // part that is not green. The part's colour counts as near the backdrop as partOf took it: a
-        // green part's may lie nearer than another colour.
-        int ownGreen = part.colour && (sorted.greenNear.empty() || sorted.greenNear[i])
-                           ? std::max(0, greenExcessOf(part.colour))
-                           : 0;
-        if (ownGreen > 0 && scope.backdrop == PetBackdrop::green) {
-            if (const Mix with = mixedWith(scope.view, zones.mixable, x, y, ground, 0);
-                with.colour && with.miss < mixOf(px, part.colour, ground, kGreenPartLeast).miss) {
-                alpha = with.share;
-                ownGreen = 0;
-            }
-        }
+        // No more green than the part's own.
+        const int ownGreen = part.colour && (sorted.greenNear.empty() || sorted.greenNear[i])
+                                 ? std::max(0, greenExcessOf(part.colour))
+                                 : 0;
         if (alpha >= kWhole) {
             std::memcpy(to, px, 4);
             if (scope.backdrop == PetBackdrop::green && ownGreen < kGreenPart) {
