@@ -23,11 +23,10 @@ matte::Found findBackdrop(const QImage& whole, const matte::Scope& scope,
     if (scope.backdrop == PetBackdrop::green) {
         keepPlainOnlyOffParts(scope.view, found.kind, found.plain);
     }
-    found.isBackdrop =
-        backdropOf(found.kind, look, scope.backdrop != PetBackdrop::black, scope.width, scope.height);
+    const bool chromatic = scope.backdrop != PetBackdrop::black;
+    found.isBackdrop = backdropOf(found.kind, look, chromatic, scope.width, scope.height);
     if (judgeClosedRegions(whole, scope, grain, found)) {
-        found.isBackdrop =
-            backdropOf(found.kind, look, scope.backdrop != PetBackdrop::black, scope.width, scope.height);
+        found.isBackdrop = backdropOf(found.kind, look, chromatic, scope.width, scope.height);
     }
     return found;
 }

@@ -28,27 +28,19 @@ constexpr float kBlendAsideShare = 0.1F;
 // edge is wider, and a ramp then.
 constexpr int kPartEdgeSpan = 4;
 
-// The squared distance (channels) of `p` from the stretch between `a` and `b`.
-inline float apartFromBlend(const Rgb& p, const Rgb& a, const Rgb& b) {
+// Whether `p` lies on the line between `a` and `b`, as blendOfNeighbours reads it.
+inline bool blendOf(const Rgb& p, const Rgb& a, const Rgb& b) {
     const Rgb v{b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float length2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    if (length2 < kBlendLeast * kBlendLeast) {
+        return false;
+    }
     const Rgb o{p[0] - a[0], p[1] - a[1], p[2] - a[2]};
-    const float length2 = std::max(v[0] * v[0] + v[1] * v[1] + v[2] * v[2], 1.0F);
     const float t = std::clamp((o[0] * v[0] + o[1] * v[1] + o[2] * v[2]) / length2, 0.0F, 1.0F);
     float aside2 = 0;
     for (std::size_t c = 0; c < 3; ++c) {
         aside2 += (o[c] - t * v[c]) * (o[c] - t * v[c]);
     }
-    return aside2;
-}
-
-// Whether `p` lies on the line between `a` and `b`, as blendOfNeighbours reads it.
-inline bool blendOf(const Rgb& p, const Rgb& a, const Rgb& b) {
-    const float length2 =
-        (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]) + (b[2] - a[2]) * (b[2] - a[2]);
-    if (length2 < kBlendLeast * kBlendLeast) {
-        return false;
-    }
-    const float aside2 = apartFromBlend(p, a, b);
     const float aside = kBlendAside + kBlendAsideShare * std::sqrt(length2);
     // A blend is no greener than the greener of the two by more than compression makes it: a slit of the
     // backdrop between two parts is.
@@ -56,14 +48,9 @@ inline bool blendOf(const Rgb& p, const Rgb& a, const Rgb& b) {
     return aside2 <= aside * aside && excess(p) <= std::max(excess(a), excess(b)) + kBlendAside;
 }
 
-// Takes every pair of neighbours blendOfNeighbours finds.
-struct AnyPair {
-    bool operator()(const Rgb&, const Rgb&) const { return true; }
-};
-
-// `pair(a, b)` may turn down a pair of neighbours the pixel is a blend of.
-template <typename End, typename Pair = AnyPair>
-bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end, Pair&& pair = {}) {
+// Whether pixel (x, y) of `bitmap` is such a blend of two neighbours `end` accepts.
+template <typename End>
+bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end) {
     const int width = bitmap.width();
     const int height = bitmap.height();
     auto rgb = [&](int u, int v) { return rgbOf(bitmap.constScanLine(v) + 4 * u); };
@@ -81,7 +68,7 @@ bool blendOfNeighbours(const QImage& bitmap, int x, int y, int span, End&& end, 
             }
             const Rgb a = rgb(ax, ay);
             const Rgb b = rgb(bx, by);
-            if (blendOf(p, a, b) && pair(a, b)) {
+            if (blendOf(p, a, b)) {
                 return true;
             }
         }

@@ -29,101 +29,6 @@ constexpr float kFaintest = 4.0F / 255;
 // may be the halo compression leaves beside a part close to the backdrop's colour.
 constexpr float kShadowDarker = 0.05F;
 
-// The part of the figure an outline pixel belongs to: of the figure's inside within kReach (and of a green
-// part's there, where `greenParts` holds any), the colour that the pixel lies closest to a mix of with the
-// backdrop, and how much of it the mix holds. The nearer of two equally good colours wins. Nothing when no
-// inside is within reach.
-struct Part {
-    const uchar* colour = nullptr;
-    float share = 0;
-};
-
-Part partOf(const View& bitmap, const std::vector<quint8>& inside, const std::vector<uchar>& ends,
-            const std::vector<quint8>& greenParts, int x, int y, const Rgb& ground) {
-    const int width = bitmap.width;
-    const int height = bitmap.height;
-    const uchar* px = bitmap.at(x, y);
-    const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
-    Part best;
-    float bestMiss = std::numeric_limits<float>::max();
-    auto consider = [&](int u, int v) {
-        if (u < 0 || v < 0 || u >= width || v >= height ||
-            !inside[std::size_t(v) * std::size_t(width) + std::size_t(u)]) {
-            return;
-        }
-        // A pixel on a blurred edge is a mix: it stands for the colour its ramp leads to.
-        const std::size_t at = std::size_t(v) * std::size_t(width) + std::size_t(u);
-        const uchar* colour = !ends.empty() && ends[4 * at + 3] ? &ends[4 * at] : bitmap.at(u, v);
-        const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
-                          float(colour[2]) - ground[2]};
-        const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
-        // As good as the backdrop, it explains nothing; a green part's colour may lie nearer, as the part is
-        // told from the backdrop by where it lies as well.
-        const float least = !greenParts.empty() && greenParts[at] != 0 ? kGreenPartLeast : kPartLeast;
-        if (span < least * least) {
-            return;
-        }
-        const float share =
-            std::clamp((off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span, 0.0F, 1.0F);
-        // The nearer part is the likelier one.
-        const float apart = kPartDistance * float(std::max(std::abs(u - x), std::abs(v - y)));
-        float miss = apart * apart;
-        for (std::size_t c = 0; c < 3; ++c) {
-            const float d = off[c] - share * towards[c];
-            miss += d * d;
-        }
-        if (miss < bestMiss) {
-            bestMiss = miss;
-            best = {colour, share};
-        }
-    };
-    // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends. A ring whose
-    // distance alone misses by as much as the best found so far holds no better part, nor do those beyond.
-    for (int r = 1; r <= kReach; ++r) {
-        const float apart = kPartDistance * float(r);
-        if (apart * apart >= bestMiss) {
-            break;
-        }
-        for (int v = y - r; v <= y + r; ++v) {
-            const bool whole = v == y - r || v == y + r;
-            for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
-                consider(u, v);
-            }
-        }
-    }
-    return best;
-}
-
-// The backdrop in shade next to an outline pixel, where a cast shadow is what lies behind its edge: the mean
-// colour of the shadow's pixels in the nearest ring that holds any, within kReach.
-std::optional<Rgb> shadeNear(const View& bitmap, const std::vector<quint8>& kind,
-                             const std::vector<quint8>& isBackdrop, int x, int y) {
-    const int width = bitmap.width;
-    const int height = bitmap.height;
-    for (int r = 1; r <= kReach; ++r) {
-        Rgb sum{};
-        int count = 0;
-        for (int v = std::max(0, y - r); v <= std::min(height - 1, y + r); ++v) {
-            const bool whole = v == y - r || v == y + r;
-            for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
-                const std::size_t i = std::size_t(v) * std::size_t(width) + std::size_t(u);
-                if (u < 0 || u >= width || !isBackdrop[i] || kind[i] != kShadeLike) {
-                    continue;
-                }
-                const uchar* px = bitmap.at(u, v);
-                for (std::size_t c = 0; c < 3; ++c) {
-                    sum[c] += px[c];
-                }
-                ++count;
-            }
-        }
-        if (count > 0) {
-            return Rgb{sum[0] / float(count), sum[1] / float(count), sum[2] / float(count)};
-        }
-    }
-    return std::nullopt;
-}
-
 // Writes a pixel parted into `alpha` of a part and the rest of `ground`, premultiplied; with `despill`, with
 // no more green above its red and blue than the part's own excess, `ownGreen`.
 void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, bool despill, int ownGreen) {
@@ -144,33 +49,112 @@ void writeParted(uchar* to, const uchar* px, const Rgb& ground, float alpha, boo
     to[3] = uchar(nearest(255 * alpha));
 }
 
+// A part of the figure an outline pixel is parted from: its colour, and how much of it the pixel holds.
+struct Part {
+    const uchar* colour = nullptr;
+    float share = 0;
+};
+
 // The cut-out of the box, written into a picture the frame's size.
 struct CutOut {
-    CutOut(const Scope& scope, const Found& found, const Outline& outline, const GreenZones& zones,
-           const SeenThrough& seen, const GreenSorted& sorted, const std::vector<Between>& speckles)
-        : backdrop(scope.backdrop),
-          frameSize(scope.frameSize),
-          box(scope.box),
-          field(scope.field),
-          source(scope.source),
-          view(scope.view),
-          width(scope.width),
-          height(scope.height),
-          kind(found.kind),
-          plain(found.plain),
-          isBackdrop(found.isBackdrop),
-          shadowNear(outline.shadowNear),
-          inside(outline.inside),
-          mixable(zones.mixable),
-          spillZone(zones.spillZone),
-          hueSmear(zones.hueSmear),
-          seeThrough(seen.seeThrough),
-          ramp(sorted.ramp),
-          ends(sorted.ends),
-          greenParts(sorted.greenParts),
-          greenNear(sorted.greenNear),
-          lines(sorted.lines),
-          between(speckles) {}
+    const Scope& scope;
+    const Found& found;
+    const Outline& outline;
+    const GreenZones& zones;
+    const SeenThrough& seen;
+    const GreenSorted& sorted;
+    const std::vector<Between>& between;
+
+    // The part of the figure an outline pixel belongs to: of the figure's inside within kReach (and of a
+    // green part's there, where `greenParts` holds any), the colour that the pixel lies closest to a mix of
+    // with the backdrop, and how much of it the mix holds. The nearer of two equally good colours wins.
+    // Nothing when no inside is within reach.
+    Part partOf(int x, int y, const Rgb& ground) const {
+        const int width = scope.width;
+        const int height = scope.height;
+        const std::vector<quint8>& inside = outline.inside;
+        const std::vector<uchar>& ends = sorted.ends;
+        const std::vector<quint8>& greenParts = sorted.greenParts.pixels;
+        const uchar* px = scope.view.at(x, y);
+        const Rgb off{float(px[0]) - ground[0], float(px[1]) - ground[1], float(px[2]) - ground[2]};
+        Part best;
+        float bestMiss = std::numeric_limits<float>::max();
+        auto consider = [&](int u, int v) {
+            const std::size_t at = std::size_t(v) * std::size_t(width) + std::size_t(u);
+            if (u < 0 || v < 0 || u >= width || v >= height || !inside[at]) {
+                return;
+            }
+            // A pixel on a blurred edge is a mix: it stands for the colour its ramp leads to.
+            const uchar* colour = !ends.empty() && ends[4 * at + 3] ? &ends[4 * at] : scope.view.at(u, v);
+            const Rgb towards{float(colour[0]) - ground[0], float(colour[1]) - ground[1],
+                              float(colour[2]) - ground[2]};
+            const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
+            // As good as the backdrop, it explains nothing; a green part's colour may lie nearer, as the part
+            // is told from the backdrop by where it lies as well.
+            const float least = !greenParts.empty() && greenParts[at] != 0 ? kGreenPartLeast : kPartLeast;
+            if (span < least * least) {
+                return;
+            }
+            const float share = std::clamp(
+                (off[0] * towards[0] + off[1] * towards[1] + off[2] * towards[2]) / span, 0.0F, 1.0F);
+            // The nearer part is the likelier one.
+            const float apart = kPartDistance * float(std::max(std::abs(u - x), std::abs(v - y)));
+            float miss = apart * apart;
+            for (std::size_t c = 0; c < 3; ++c) {
+                const float d = off[c] - share * towards[c];
+                miss += d * d;
+            }
+            if (miss < bestMiss) {
+                bestMiss = miss;
+                best = {colour, share};
+            }
+        };
+        // Ring by ring outwards, each ring's top and bottom rows whole, its other rows at both ends. A ring
+        // whose distance alone misses by as much as the best found so far holds no better part, nor do those
+        // beyond.
+        for (int r = 1; r <= kReach; ++r) {
+            const float apart = kPartDistance * float(r);
+            if (apart * apart >= bestMiss) {
+                break;
+            }
+            for (int v = y - r; v <= y + r; ++v) {
+                const bool whole = v == y - r || v == y + r;
+                for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
+                    consider(u, v);
+                }
+            }
+        }
+        return best;
+    }
+
+    // The backdrop in shade next to an outline pixel, where a cast shadow is what lies behind its edge: the
+    // mean colour of the shadow's pixels in the nearest ring that holds any, within kReach.
+    std::optional<Rgb> shadeNear(int x, int y) const {
+        const int width = scope.width;
+        const int height = scope.height;
+        for (int r = 1; r <= kReach; ++r) {
+            Rgb sum{};
+            int count = 0;
+            for (int v = std::max(0, y - r); v <= std::min(height - 1, y + r); ++v) {
+                const bool whole = v == y - r || v == y + r;
+                for (int u = x - r; u <= x + r; u += whole ? 1 : 2 * r) {
+                    const std::size_t i = std::size_t(v) * std::size_t(width) + std::size_t(u);
+                    if (u < 0 || u >= width || !found.isBackdrop[i] || found.kind[i] != kShadeLike) {
+                        continue;
+                    }
+                    const uchar* px = scope.view.at(u, v);
+                    for (std::size_t c = 0; c < 3; ++c) {
+                        sum[c] += px[c];
+                    }
+                    ++count;
+                }
+            }
+            if (count > 0) {
+                return Rgb{sum[0] / float(count), sum[1] / float(count), sum[2] / float(count)};
+            }
+        }
+        return std::nullopt;
+    }
 
     // What lies behind an outline pixel's edge: the backdrop next to it, or the cast shadow where one lies
     // within kReach. A shade no darker than the backdrop by kShadowDarker of its brightness may also be the
@@ -178,12 +162,12 @@ struct CutOut {
     // beside it): where the pixel differs from that shade beyond kGroundChannel, it is the part's, and the
     // backdrop itself lies behind its edge.
     Rgb behindEdge(int x, int y, const uchar* px) const {
-        const std::size_t i = std::size_t(y) * std::size_t(width) + std::size_t(x);
-        const Rgb lit = field.at(box.left() + x, box.top() + y).rgb;
-        if (!shadowNear[i]) {
+        const std::size_t i = std::size_t(y) * std::size_t(scope.width) + std::size_t(x);
+        const Rgb lit = scope.field.at(scope.box.left() + x, scope.box.top() + y).rgb;
+        if (!outline.shadowNear[i]) {
             return lit;
         }
-        const std::optional<Rgb> shade = shadeNear(view, kind, isBackdrop, x, y);
+        const std::optional<Rgb> shade = shadeNear(x, y);
         if (!shade) {
             return lit;
         }
@@ -195,9 +179,9 @@ struct CutOut {
     // A blurred edge or a thin mix: the pixel is parted into the colour it leads to and the backdrop, or the
     // cast shadow where one lies behind the edge.
     void writeRamp(uchar* to, const uchar* px, std::size_t i, int x, int y, const Field::Row& grounds) const {
-        const Rgb ground = (shadowNear[i] ? shadeNear(view, kind, isBackdrop, x, y) : std::nullopt)
-                               .value_or(grounds.at(box.left() + x).rgb);
-        const uchar* end = &ends[4 * i];
+        const Rgb ground = (outline.shadowNear[i] ? shadeNear(x, y) : std::nullopt)
+                               .value_or(grounds.at(scope.box.left() + x).rgb);
+        const uchar* end = &sorted.ends[4 * i];
         const Rgb towards{float(end[0]) - ground[0], float(end[1]) - ground[1], float(end[2]) - ground[2]};
         const float span = towards[0] * towards[0] + towards[1] * towards[1] + towards[2] * towards[2];
         const float alpha = span > 0 ? std::clamp(((float(px[0]) - ground[0]) * towards[0] +
@@ -208,28 +192,23 @@ struct CutOut {
                                      : 1;
         // A ramp away from every green part leads to a colour that is still a mix (a part never seen
         // whole in the frame): its green is the backdrop's.
-        writeParted(to, px, ground, alpha, true, greenNear[i] ? std::max(0, greenExcessOf(end)) : 0);
+        writeParted(to, px, ground, alpha, true, sorted.greenNear[i] ? std::max(0, greenExcessOf(end)) : 0);
     }
 
     // The inside stays as it is, but for the backdrop's green spilt into it.
     void writeInside(uchar* to, const uchar* px, std::size_t i, int x, int y,
                      const Field::Row& grounds) const {
         std::memcpy(to, px, 4);
-        if (spillZone.empty()) {
-            return;
-        }
-        // A part of the backdrop's hue that stays has that green of its own, unless the backdrop shows
-        // through it.
-        if (kind[i] == kShadeLike && !seeThrough[i]) {
+        if (zones.spillZone.empty()) {
             return;
         }
         // A blurred part swept over the backdrop is mixed with it however far in it lies: where the
         // backdrop shows through, its green is the backdrop's too. Beside a part of the backdrop's hue (a
         // green part, which spares what lies near it), green outside every green part is that part's smear.
-        const bool spilt =
-            ((spillZone[i] || seeThrough[i]) && !greenNear[i]) || (hueSmear[i] && !greenParts.pixels[i]);
-        if (spilt &&
-            !ownGreen(view, isBackdrop, plain, field, box.topLeft(), x, y, grounds.at(box.left() + x).rgb)) {
+        const bool spilt = ((zones.spillZone[i] || seen.seeThrough[i]) && !sorted.greenNear[i]) ||
+                           (zones.hueSmear[i] && !sorted.greenParts.pixels[i]);
+        if (spilt && !ownGreen(scope.view, found.isBackdrop, found.plain, scope.field, scope.box.topLeft(), x,
+                               y, grounds.at(scope.box.left() + x).rgb)) {
             to[1] = std::min(to[1], std::max(to[0], to[2]));
         }
     }
@@ -238,13 +217,12 @@ struct CutOut {
     void writeOutline(uchar* to, const uchar* px, std::size_t i, int x, int y,
                       const Field::Row& grounds) const {
         Rgb ground = behindEdge(x, y, px);
-        Part part = partOf(view, inside, ends, greenParts.pixels, x, y, ground);
+        Part part = partOf(x, y, ground);
         // A shade that no part nearby stands out from is the halo a part close to its colour leaves, no
         // cast shadow: the backdrop itself lies behind the edge.
-        if (part.colour == nullptr && shadowNear[i]) {
-            const Rgb lit = grounds.at(box.left() + x).rgb;
-            if (const Part onLit = partOf(view, inside, ends, greenParts.pixels, x, y, lit);
-                onLit.colour != nullptr) {
+        if (part.colour == nullptr && outline.shadowNear[i]) {
+            const Rgb lit = grounds.at(scope.box.left() + x).rgb;
+            if (const Part onLit = partOf(x, y, lit); onLit.colour != nullptr) {
                 part = onLit;
                 ground = lit;
             }
@@ -269,26 +247,18 @@ struct CutOut {
             }
         }
         alpha = std::clamp(alpha, 0.0F, 1.0F);
-        // No more green than the part's own, unless the pixel is rather a thin mix of the backdrop and a
-        // part that is not green. The part's colour counts as near the backdrop as partOf took it: a
-        // green part's may lie nearer than another colour.
-        int ownGreen =
-            part.colour && (greenNear.empty() || greenNear[i]) ? std::max(0, greenExcessOf(part.colour)) : 0;
-        if (ownGreen > 0 && backdrop == PetBackdrop::green) {
-            if (const Mix with = mixedWith(view, mixable, x, y, ground, 0);
-                with.colour && with.miss < mixOf(px, part.colour, ground, kGreenPartLeast).miss) {
-                alpha = with.share;
-                ownGreen = 0;
-            }
-        }
+        // No more green than the part's own.
+        const int ownGreen = part.colour && (sorted.greenNear.empty() || sorted.greenNear[i])
+                                 ? std::max(0, greenExcessOf(part.colour))
+                                 : 0;
         if (alpha >= kWhole) {
             std::memcpy(to, px, 4);
-            if (backdrop == PetBackdrop::green && ownGreen < kGreenPart) {
+            if (scope.backdrop == PetBackdrop::green && ownGreen < kGreenPart) {
                 to[1] = uchar(std::min(int(to[1]), std::max(int(to[0]), int(to[2])) + ownGreen));
             }
             return;
         }
-        writeParted(to, px, ground, alpha, backdrop == PetBackdrop::green, ownGreen);
+        writeParted(to, px, ground, alpha, scope.backdrop == PetBackdrop::green, ownGreen);
     }
 
     // Step 11: the cut-out, the frame's size, transparent outside the box. The backdrop goes; a ramp or a
@@ -296,30 +266,30 @@ struct CutOut {
     // backdrop's spilt green taken out near the backdrop and where it shows through; an outline pixel is
     // parted into the part of the figure next to it and the backdrop.
     std::optional<QImage> write() const {
-        QImage out(frameSize, QImage::Format_RGBA8888_Premultiplied);
+        QImage out(scope.frameSize, QImage::Format_RGBA8888_Premultiplied);
         if (out.isNull()) {
             return std::nullopt;
         }
         out.fill(Qt::transparent);
-        for (int y = 0; y < height; ++y) {
-            const uchar* in = source.constScanLine(y);
-            uchar* row = out.scanLine(box.top() + y) + 4 * box.left();
-            const std::size_t base = std::size_t(y) * std::size_t(width);
-            const Field::Row grounds = field.row(box.top() + y);
-            for (int x = 0; x < width; ++x) {
+        for (int y = 0; y < scope.height; ++y) {
+            const uchar* in = scope.source.constScanLine(y);
+            uchar* row = out.scanLine(scope.box.top() + y) + 4 * scope.box.left();
+            const std::size_t base = std::size_t(y) * std::size_t(scope.width);
+            const Field::Row grounds = scope.field.row(scope.box.top() + y);
+            for (int x = 0; x < scope.width; ++x) {
                 const std::size_t i = base + std::size_t(x);
-                if (isBackdrop[i]) {
+                if (found.isBackdrop[i]) {
                     continue;
                 }
                 const uchar* px = in + 4 * x;
                 uchar* to = row + 4 * x;
-                if (!ramp.empty() && ramp[i]) {
+                if (!sorted.ramp.empty() && sorted.ramp[i]) {
                     writeRamp(to, px, i, x, y, grounds);
                     continue;
                 }
                 // A pixel of the backdrop's own colour between parts too close for the averaged look (a gap
                 // between a cuff and the body) is parted like the outline.
-                if (inside[i] && !(backdrop == PetBackdrop::green && plain[i])) {
+                if (outline.inside[i] && !(scope.backdrop == PetBackdrop::green && found.plain[i])) {
                     writeInside(to, px, i, x, y, grounds);
                     continue;
                 }
@@ -329,8 +299,8 @@ struct CutOut {
         // A speckle kept whole takes its two parts' colours as written, their spilt green taken out alike.
         for (const Between& b : between) {
             const auto pixel = [&](std::size_t i) {
-                return out.scanLine(box.top() + int(i / std::size_t(width))) +
-                       4 * (box.left() + int(i % std::size_t(width)));
+                return out.scanLine(scope.box.top() + int(i / std::size_t(scope.width))) +
+                       4 * (scope.box.left() + int(i % std::size_t(scope.width)));
             };
             const uchar* one = pixel(b.one);
             const uchar* other = pixel(b.other);
@@ -339,33 +309,9 @@ struct CutOut {
                 to[c] = uchar((int(one[c]) + int(other[c]) + 1) / 2);
             }
         }
-        drawGreenLines(out, view, field, box.topLeft(), lines);
+        drawGreenLines(out, scope.view, scope.field, scope.box.topLeft(), sorted.lines);
         return out;
     }
-
-    PetBackdrop backdrop;
-    QSize frameSize;
-    QRect box;
-    const Field& field;
-    const QImage& source;
-    const View& view;
-    int width;
-    int height;
-    const std::vector<quint8>& kind;
-    const std::vector<quint8>& plain;
-    const std::vector<quint8>& isBackdrop;
-    const std::vector<quint8>& shadowNear;
-    const std::vector<quint8>& inside;
-    const std::vector<quint8>& mixable;
-    const std::vector<quint8>& spillZone;
-    const std::vector<quint8>& hueSmear;
-    const std::vector<quint8>& seeThrough;
-    const std::vector<quint8>& ramp;
-    const std::vector<uchar>& ends;
-    const AlphaMask& greenParts;
-    const std::vector<quint8>& greenNear;
-    const GreenLines& lines;
-    const std::vector<Between>& between;
 };
 
 }  // namespace
@@ -373,7 +319,7 @@ struct CutOut {
 std::optional<QImage> writeCutOut(const Scope& scope, const Found& found, const Outline& outline,
                                   const GreenZones& zones, const SeenThrough& seen, const GreenSorted& sorted,
                                   const std::vector<Between>& between) {
-    return CutOut(scope, found, outline, zones, seen, sorted, between).write();
+    return CutOut{scope, found, outline, zones, seen, sorted, between}.write();
 }
 
 }  // namespace orvik::PetImageMaker::matte

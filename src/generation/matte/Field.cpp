@@ -17,9 +17,11 @@ constexpr int kCell = Field::kCellSide;
 constexpr int kCellStep = 2;
 constexpr std::size_t kCellLeast = 8;
 // The backdrop's cells: those on the border within kSeedDistance (ΔE) of the ring's colour, and those
-// reached from them by steps of at most kCellStepDistance between neighbouring cells. A falloff of light
-// moves the backdrop by a few ΔE over 16 pixels; a part of the figure the lift missed differs from the
-// backdrop beside it by more.
+// reached from them by steps of at most kCellStepDistance between neighbouring cells. From one cell to the
+// next a falloff of light and a vignette move a lit green backdrop by about half a ΔE, by 2 to 3.5 ΔE at
+// most (5 or 6 levels of green), a black one by less than 2; a part of the figure the lift missed differs
+// from the backdrop beside it by more. Near black 4 ΔE is about 13 levels of grey: there a part the lift
+// missed whole stands apart only when it lies further than that from the backdrop.
 constexpr float kSeedDistance = 12;
 constexpr float kCellStepDistance = 4;
 // A cell holds something besides the backdrop when kStrays of its pixels lie further from its median than
@@ -80,6 +82,7 @@ Field::Field(const QImage& bitmap, const QRect& box, const std::vector<quint8>& 
         busy_[i] = reach[i] > stray_;
         any = any || known[i];
     }
+    settle();
     any = any && keepConnected(known, ring);
     for (std::size_t i = 0; i < rgb_.size(); ++i) {
         busy_[i] = busy_[i] || !known[i];
@@ -110,6 +113,47 @@ void Field::relearn(const QImage& bitmap, const QRect& box, const std::vector<qu
     }
     fillFromNeighbours(known);
     settle();
+}
+
+Field::Row Field::row(int y) const {
+    const Axis& ay = ys_[std::size_t(y)];
+    Row row;
+    row.xs_ = &xs_;
+    row.cells_.resize(std::size_t(columns_));
+    for (int cx = 0; cx < columns_; ++cx) {
+        const std::size_t a = std::size_t(ay.lower) * std::size_t(columns_) + std::size_t(cx);
+        const std::size_t b = std::size_t(ay.upper) * std::size_t(columns_) + std::size_t(cx);
+        const float t = ay.t;
+        Colour& cell = row.cells_[std::size_t(cx)];
+        for (std::size_t c = 0; c < 3; ++c) {
+            cell.rgb[c] = rgb_[a][c] + t * (rgb_[b][c] - rgb_[a][c]);
+        }
+        cell.lab = {lab_[a].l + t * (lab_[b].l - lab_[a].l), lab_[a].a + t * (lab_[b].a - lab_[a].a),
+                    lab_[a].b + t * (lab_[b].b - lab_[a].b)};
+    }
+    return row;
+}
+
+Field::Colour Field::at(int x, int y) const {
+    const Axis& ax = xs_[std::size_t(x)];
+    const Axis& ay = ys_[std::size_t(y)];
+    const std::size_t r0 = std::size_t(ay.lower) * std::size_t(columns_);
+    const std::size_t r1 = std::size_t(ay.upper) * std::size_t(columns_);
+    const std::size_t corners[4] = {r0 + std::size_t(ax.lower), r0 + std::size_t(ax.upper),
+                                    r1 + std::size_t(ax.lower), r1 + std::size_t(ax.upper)};
+    const float weights[4] = {(1 - ax.t) * (1 - ay.t), ax.t * (1 - ay.t), (1 - ax.t) * ay.t, ax.t * ay.t};
+    Colour colour{{0, 0, 0}, {0, 0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const Rgb& rgb = rgb_[corners[k]];
+        const Lab& lab = lab_[corners[k]];
+        for (std::size_t c = 0; c < 3; ++c) {
+            colour.rgb[c] += weights[k] * rgb[c];
+        }
+        colour.lab.l += weights[k] * lab.l;
+        colour.lab.a += weights[k] * lab.a;
+        colour.lab.b += weights[k] * lab.b;
+    }
+    return colour;
 }
 
 // Each cell's Lab from its colour.
@@ -216,10 +260,6 @@ QRect Field::unsettled() const {
 // from one cell to the next, so only cells reached from the border by such small steps, starting where
 // the border looks like the ring, keep their colour. False when no cell is reached.
 bool Field::keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const {
-    std::vector<Lab> lab(rgb_.size());
-    for (std::size_t i = 0; i < rgb_.size(); ++i) {
-        lab[i] = PerceptualColour::lab(rgb_[i][0], rgb_[i][1], rgb_[i][2]);
-    }
     const Lab ringLab = PerceptualColour::lab(float(ring[0]), float(ring[1]), float(ring[2]));
     std::vector<quint8> reached(rgb_.size(), 0);
     std::vector<std::size_t> stack;
@@ -227,14 +267,15 @@ bool Field::keepConnected(std::vector<quint8>& known, const std::array<int, 3>& 
         for (int cx = 0; cx < columns_; ++cx) {
             const std::size_t i = std::size_t(cy) * std::size_t(columns_) + std::size_t(cx);
             const bool border = cx == 0 || cy == 0 || cx == columns_ - 1 || cy == rows_ - 1;
-            if (border && known[i] && PerceptualColour::distance(lab[i], ringLab) <= kSeedDistance) {
+            if (border && known[i] && PerceptualColour::distance(lab_[i], ringLab) <= kSeedDistance) {
                 reached[i] = 1;
                 stack.push_back(i);
             }
         }
     }
     grow(stack, columns_, rows_, [&](std::size_t from, std::size_t to) {
-        if (!known[to] || reached[to] || PerceptualColour::distance(lab[from], lab[to]) > kCellStepDistance) {
+        if (!known[to] || reached[to] ||
+            PerceptualColour::distance(lab_[from], lab_[to]) > kCellStepDistance) {
             return false;
         }
         reached[to] = 1;

@@ -65,46 +65,9 @@ public:
         const std::vector<Axis>* xs_ = nullptr;
     };
 
-    Row row(int y) const {
-        const Axis& ay = ys_[std::size_t(y)];
-        Row row;
-        row.xs_ = &xs_;
-        row.cells_.resize(std::size_t(columns_));
-        for (int cx = 0; cx < columns_; ++cx) {
-            const std::size_t a = std::size_t(ay.lower) * std::size_t(columns_) + std::size_t(cx);
-            const std::size_t b = std::size_t(ay.upper) * std::size_t(columns_) + std::size_t(cx);
-            const float t = ay.t;
-            Colour& cell = row.cells_[std::size_t(cx)];
-            for (std::size_t c = 0; c < 3; ++c) {
-                cell.rgb[c] = rgb_[a][c] + t * (rgb_[b][c] - rgb_[a][c]);
-            }
-            cell.lab = {lab_[a].l + t * (lab_[b].l - lab_[a].l), lab_[a].a + t * (lab_[b].a - lab_[a].a),
-                        lab_[a].b + t * (lab_[b].b - lab_[a].b)};
-        }
-        return row;
-    }
-
-    Colour at(int x, int y) const {
-        const Axis& ax = xs_[std::size_t(x)];
-        const Axis& ay = ys_[std::size_t(y)];
-        const std::size_t r0 = std::size_t(ay.lower) * std::size_t(columns_);
-        const std::size_t r1 = std::size_t(ay.upper) * std::size_t(columns_);
-        const std::size_t corners[4] = {r0 + std::size_t(ax.lower), r0 + std::size_t(ax.upper),
-                                        r1 + std::size_t(ax.lower), r1 + std::size_t(ax.upper)};
-        const float weights[4] = {(1 - ax.t) * (1 - ay.t), ax.t * (1 - ay.t), (1 - ax.t) * ay.t, ax.t * ay.t};
-        Colour colour{{0, 0, 0}, {0, 0, 0}};
-        for (int k = 0; k < 4; ++k) {
-            const Rgb& rgb = rgb_[corners[k]];
-            const Lab& lab = lab_[corners[k]];
-            for (std::size_t c = 0; c < 3; ++c) {
-                colour.rgb[c] += weights[k] * rgb[c];
-            }
-            colour.lab.l += weights[k] * lab.l;
-            colour.lab.a += weights[k] * lab.a;
-            colour.lab.b += weights[k] * lab.b;
-        }
-        return colour;
-    }
+    // The backdrop along row `y`, and next to pixel (x, y).
+    Row row(int y) const;
+    Colour at(int x, int y) const;
 
 private:
     // A cell's samples, each channel by itself, at most one per kCellStep × kCellStep pixels.

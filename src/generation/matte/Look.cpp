@@ -54,28 +54,39 @@ constexpr float kPlainPull = 8;
 constexpr float kPlainSlope = 10;
 constexpr int kPlainReach = 2;
 
-// The mean of nine channel values from their sum: a table, not a division per channel and pixel.
-const std::array<float, 9 * 255 + 1>& ninths() {
-    static const std::array<float, 9 * 255 + 1> table = [] {
-        std::array<float, 9 * 255 + 1> made{};
-        for (std::size_t sum = 0; sum < made.size(); ++sum) {
-            made[sum] = float(int(sum)) / 9;
+// The mean of nine channel values from their sum, and its linear light as PerceptualColour::lab would work
+// it out: tables, not a division and a conversion per channel and pixel.
+struct Ninths {
+    std::array<float, 9 * 255 + 1> mean;
+    std::array<float, 9 * 255 + 1> linear;
+};
+
+const Ninths& ninths() {
+    static const Ninths table = [] {
+        Ninths made{};
+        for (std::size_t sum = 0; sum < made.mean.size(); ++sum) {
+            made.mean[sum] = float(int(sum)) / 9;
+            made.linear[sum] = PerceptualColour::linear(made.mean[sum]);
         }
         return made;
     }();
     return table;
 }
 
-// The linear light of that mean, as PerceptualColour::lab would work it out: a table as well.
-const std::array<float, 9 * 255 + 1>& linearNinths() {
-    static const std::array<float, 9 * 255 + 1> table = [] {
-        std::array<float, 9 * 255 + 1> made{};
-        for (std::size_t sum = 0; sum < made.size(); ++sum) {
-            made[sum] = PerceptualColour::linear(ninths()[sum]);
-        }
-        return made;
-    }();
-    return table;
+// A distance (ΔE) in sixteenths, as the look keeps it.
+quint16 sixteenths(float distance) {
+    return quint16(std::min(65535.0F, distance * kDistanceScale));
+}
+
+// How many levels a channel of the look lies off the backdrop's.
+quint8 levelsOff(float look, float ground) {
+    return quint8(std::min(255L, nearest(std::abs(look - ground))));
+}
+
+// Whether a look `offsets` levels off the backdrop lies within the grain in every channel.
+bool withinChannels(const Grain& grain, const quint8* offsets) {
+    return offsets[0] <= grain.channels[0] && offsets[1] <= grain.channels[1] &&
+           offsets[2] <= grain.channels[2];
 }
 
 // Whether a colour has the hue of the backdrop next to it, in more or less light. Only a candidate for the
@@ -160,8 +171,7 @@ void lookAtRow(const QImage& bitmap, int y, QPoint origin, const Field& field,
                const std::vector<quint8>& sample, const std::array<int, 3>* above,
                const std::array<int, 3>* here, const std::array<int, 3>* below, Look& look) {
     const int width = bitmap.width();
-    const std::array<float, 9 * 255 + 1>& ninth = ninths();
-    const std::array<float, 9 * 255 + 1>& linearNinth = linearNinths();
+    const Ninths& ninth = ninths();
     // The loop below reads and writes through plain pointers: a byte stored through a vector's would make
     // the compiler read every vector's pointer again.
     qint64* const grain = look.grain.data();
@@ -184,23 +194,18 @@ void lookAtRow(const QImage& bitmap, int y, QPoint origin, const Field& field,
         Rgb linear;
         for (std::size_t c = 0; c < 3; ++c) {
             const auto sum = std::size_t(above[at][c] + here[at][c] + below[at][c]);
-            mean[c] = ninth[sum];
-            linear[c] = linearNinth[sum];
+            mean[c] = ninth.mean[sum];
+            linear[c] = ninth.linear[sum];
         }
         const Field::Colour ground = grounds.at(origin.x() + x);
         const uchar* own = row + 4 * x;
-        bool plain = true;
-        for (std::size_t c = 0; c < 3 && plain; ++c) {
-            plain = std::abs(float(own[c]) - ground.rgb[c]) <= kGroundChannel;
-        }
-        plainAt[at] = plain;
+        plainAt[at] = channelApart(rgbOf(own), ground.rgb) <= kGroundChannel;
         // A channel this far off is taken to be beyond every grain limit: no need to ask how far.
         float channels = 0;
         const bool inSample = sampled[at] != 0;
         for (std::size_t c = 0; c < 3; ++c) {
-            const float off = std::abs(mean[c] - ground.rgb[c]);
-            channels = std::max(channels, off);
-            const auto level = quint8(std::min(255L, nearest(off)));
+            channels = std::max(channels, std::abs(mean[c] - ground.rgb[c]));
+            const quint8 level = levelsOff(mean[c], ground.rgb[c]);
             offsets[3 * at + c] = level;
             if (inSample) {
                 ++channelGrain[c][level];
@@ -210,7 +215,7 @@ void lookAtRow(const QImage& bitmap, int y, QPoint origin, const Field& field,
                             ? kFarDistance
                             : PerceptualColour::distance(
                                   PerceptualColour::labOfLinear(linear[0], linear[1], linear[2]), ground.lab);
-        const auto scaled = quint16(std::min(65535.0F, d * kDistanceScale));
+        const quint16 scaled = sixteenths(d);
         distance[at] = scaled;
         if (inSample) {
             ++grain[std::min<std::size_t>(grainLast, scaled)];
@@ -274,9 +279,7 @@ Grain grainOf(const Look& look, bool onBlack) {
 std::vector<quint8> kindsOf(const Look& look, const Grain& grain) {
     std::vector<quint8> kind(look.distance.size());
     for (std::size_t i = 0; i < kind.size(); ++i) {
-        const quint8* off = &look.offsets[3 * i];
-        const bool near = look.distance[i] <= grain.distance && off[0] <= grain.channels[0] &&
-                          off[1] <= grain.channels[1] && off[2] <= grain.channels[2];
+        const bool near = look.distance[i] <= grain.distance && withinChannels(grain, &look.offsets[3 * i]);
         kind[i] = near ? quint8(kBackdropLike) : look.shade[i] ? quint8(kShadeLike) : quint8(kFigure);
     }
     return kind;
@@ -285,13 +288,13 @@ std::vector<quint8> kindsOf(const Look& look, const Grain& grain) {
 bool withinGrain(const View& view, int x, int y, QPoint origin, const Field& field, const Grain& grain) {
     const Rgb mean = meanAround(view, x, y);
     const Field::Colour ground = field.at(origin.x() + x, origin.y() + y);
-    for (std::size_t c = 0; c < 3; ++c) {
-        if (nearest(std::abs(mean[c] - ground.rgb[c])) > grain.channels[c]) {
-            return false;
-        }
+    const quint8 offsets[3] = {levelsOff(mean[0], ground.rgb[0]), levelsOff(mean[1], ground.rgb[1]),
+                               levelsOff(mean[2], ground.rgb[2])};
+    if (!withinChannels(grain, offsets)) {
+        return false;
     }
     const float d = PerceptualColour::distance(PerceptualColour::lab(mean[0], mean[1], mean[2]), ground.lab);
-    return quint16(std::min(65535.0F, d * kDistanceScale)) <= grain.distance;
+    return sixteenths(d) <= grain.distance;
 }
 
 // A pixel beyond the grain by its look may still be the backdrop itself: where the look was pulled off it by
@@ -309,9 +312,7 @@ void keepPlainOnlyOffParts(const View& view, const std::vector<quint8>& kind, st
             if (!plain[i] || kind[i] == kBackdropLike) {
                 continue;
             }
-            const uchar* px = view.at(x, y);
-            const Rgb look = mean(x, y);
-            if (channelApart(rgbOf(px), look) > kPlainPull ||
+            if (channelApart(rgbOf(view.at(x, y)), mean(x, y)) > kPlainPull ||
                 channelApart(mean(x - kPlainReach, y), mean(x + kPlainReach, y)) > kPlainSlope ||
                 channelApart(mean(x, y - kPlainReach), mean(x, y + kPlainReach)) > kPlainSlope) {
                 continue;
