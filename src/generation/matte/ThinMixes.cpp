@@ -84,15 +84,20 @@ struct AroundMix {
         return false;
     }
 
-    // Whether a green part lies within kMixStep on from (x, y) in direction (dx, dy).
-    bool greenPartWithin(int x, int y, int dx, int dy) const {
+    // Whether a part lies within kMixStep on from (x, y) in direction (dx, dy): a green part, or one the
+    // backdrop does not show through.
+    bool partWithin(int x, int y, int dx, int dy) const {
         for (int r = 1; r <= kMixStep; ++r) {
             const int u = x + r * dx;
             const int v = y + r * dy;
             if (u < 0 || v < 0 || u >= scope.view.width || v >= scope.view.height) {
                 return false;
             }
-            if (greenParts[std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u)]) {
+            const std::size_t j = std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u);
+            if (found.isBackdrop[j] || found.plain[j]) {
+                return false;
+            }
+            if (greenParts[j] || !seeThrough[j]) {
                 return true;
             }
         }
@@ -129,12 +134,13 @@ struct AroundMix {
                 }
                 return true;
             }
-            // A mix with less of the colour leads on to the backdrop, unless a green part follows at once and
-            // no backdrop lies as near as the blend could reach: compression darkens the border of a flat
-            // green patch (an emerald check beside a white one) to a mix with less of the colour than the
-            // patch itself, and far inside the figure that border is no mix at all.
+            // A mix with less of the colour leads on to the backdrop, unless a part follows at once (a green
+            // part, or one the backdrop does not show through) and no backdrop lies as near as the blend
+            // could reach: compression darkens the border of a flat green patch (an emerald check beside a
+            // white one, or the trousers below it) to a mix with less of the colour than the patch itself,
+            // and far inside the figure that border is no mix at all.
             if (mixAt(u, v, colour) && fromGround(scope.view.at(u, v), groundAt(u, v)) <= own - kPartLeast) {
-                return !greenPartWithin(u, v, dx, dy) ||
+                return !partWithin(u, v, dx, dy) ||
                        backdropWithin(x, y, kMixStep + int(std::ceil(blendBeyond(x, y, -dx, -dy, colour))));
             }
         }
