@@ -139,10 +139,12 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
             return false;
         }
         const uchar* colour = bitmap.at(u, v);
-        const Mix mix = mixOf(own, colour, ground);
+        Mix mix = mixOf(own, colour, ground);
+        mix.towards = QPoint(dx, dy);
         return mix.colour && mix.miss <= aside * aside && fromGround(colour, own) >= kPartLeast &&
                (!flat || d < kBlendEndLeast ||
-                backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour));
+                (backdropBeyond(bitmap, isBackdrop, plain, field, origin, x, y, -dx, -dy, colour) &&
+                 !metSharply(bitmap, field, origin, x, y, mix)));
     });
 }
 

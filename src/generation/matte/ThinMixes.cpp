@@ -117,8 +117,11 @@ struct AroundMix {
             if (found.isBackdrop[j] || found.plain[j]) {
                 return true;
             }
+            // A green part of the pixel's own colour is the patch the pixel lies in (a flat emerald check is
+            // as good a mix of a white one beside it and the backdrop): no backdrop lies between them.
             if (greenParts[j]) {
-                return r > kMixStep;
+                return r > kMixStep &&
+                       channelApart(rgbOf(scope.view.at(u, v)), rgbOf(scope.view.at(x, y))) > float(kSettled);
             }
             if (!seeThrough[j]) {
                 if (r <= kMixStep || float(r) > float(kMixStep) + blendBeyond(x, y, -dx, -dy, colour)) {
