@@ -161,11 +161,14 @@ struct AroundMix {
 // plateau beside the body, a hand's blurred edge): one that is neither (the border of a navy check and a
 // sliver of a dark green one as bright as the backdrop) shows that no backdrop lies between, and the pixel
 // is a part of its own, however well its colour reads as a mix. So does a part further off than the blend
-// could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon.
+// could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon. A
+// green-looking pixel that is a part of its own is a green part (an emerald check, which is as good a mix
+// of the white one beside it and the backdrop).
 void keepEdgesBesideParts(const Scope& scope, const Found& found, const std::vector<quint8>& inside,
                           const std::vector<quint8>& seeThrough, GreenSorted& sorted) {
     const View& bitmap = scope.view;
     const AroundMix around{scope, found, sorted.greenParts.pixels, seeThrough};
+    std::vector<std::size_t> green;
     for (std::size_t i = 0; i < scope.n; ++i) {
         if (!sorted.ramp[i] || !sorted.thin[i] || !inside[i]) {
             continue;
@@ -185,7 +188,14 @@ void keepEdgesBesideParts(const Scope& scope, const Found& found, const std::vec
             });
         if (seen && !mix) {
             sorted.ramp[i] = 0;
+            if (greenExcessOf(bitmap.at(x, y)) >= kGreenPart) {
+                green.push_back(i);
+            }
         }
+    }
+    // Only now: each pixel's look reads the green parts as they were, whichever pixel it came to first.
+    for (const std::size_t i : green) {
+        sorted.greenParts.pixels[i] = 255;
     }
 }
 
