@@ -13,7 +13,7 @@ constexpr int kPartColour = 8;
 
 // Step 8, on green: a green part runs on into the smear zone in its own colour (a cape's tip, a hat's brim, a
 // blurred sleeve's edge): what joins it there within kPartColour of the colour it has where it leaves its
-// core, flat there, is the part too.
+// core, flat there, is the part too, though it read as a thin mix (an emerald check's edge by the backdrop).
 void growGreenParts(const Scope& scope, const Found& found, const std::vector<quint8>& smeared,
                     GreenSorted& sorted) {
     const int width = scope.width;
@@ -32,7 +32,7 @@ void growGreenParts(const Scope& scope, const Found& found, const std::vector<qu
         }
     }
     grow(stack, width, scope.height, [&](std::size_t from, std::size_t to) {
-        if (parts[to] || found.isBackdrop[to] || sorted.ramp[to] || !smeared[to]) {
+        if (parts[to] || found.isBackdrop[to] || (sorted.ramp[to] && !sorted.thin[to]) || !smeared[to]) {
             return false;
         }
         const std::size_t at = seed[from];
@@ -42,6 +42,8 @@ void growGreenParts(const Scope& scope, const Found& found, const std::vector<qu
             return false;
         }
         parts[to] = 255;
+        sorted.ramp[to] = 0;
+        sorted.thin[to] = 0;
         seed[to] = quint32(at);
         return true;
     });

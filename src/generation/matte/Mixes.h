@@ -135,14 +135,22 @@ bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y
 // compression, which mixes the two: its colour lies kBlendEndLeast or more from the backdrop's, and no mix of
 // the backdrop and a flat colour nearby, visibly apart from it, makes it (a green check at the edge of a
 // garment, too narrow to be found as a green part). Motion blur's mixes change from pixel to pixel; a flat
-// patch kBlendEndLeast or more from the backdrop is such a mix only with the backdrop beyond it,
-// however near its colour lies to one (a dark green check beside a red sleeve is 16 % of the sleeve on the
-// backdrop, with other checks all round it). Nearer the backdrop a patch that a colour nearby explains holds
-// little of it, whatever lies beyond: a heavy blur's slit of the backdrop between two legs is as flat as a
-// check. A patch is one part, judged by its colour around the pixel, not by the pixel's speckle: the speckle
-// would part its pixels one by one, and make the patch's own darker speckles a colour its lighter ones are a
-// mix of.
+// patch kBlendEndLeast or more from the backdrop is such a mix only with the backdrop beyond it and no sharp
+// edge with the colour, however near its colour lies to one (a dark green check beside a red sleeve is 16 %
+// of the sleeve on the backdrop, with other checks all round it; an emerald check at a garment's side, the
+// backdrop beyond it, meets the white one beside it sharply). Nearer the backdrop a patch that a colour
+// nearby explains holds little of it, whatever lies beyond: a heavy blur's slit of the backdrop between two
+// legs is as flat as a check. A patch is one part, judged by its colour around the pixel, not by the pixel's
+// speckle: the speckle would part its pixels one by one, and make the patch's own darker speckles a colour
+// its lighter ones are a mix of.
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
               const Field& field, QPoint origin, int x, int y, const Rgb& ground);
+
+// Whether a pixel between two parts is a part of its own: the backdrop seen through a slit between two parts
+// mixes with both of them, a part between them (an emerald check between a white one and a sleeve) may read
+// as a mix with one of them, never with both, and meets the one it reads as a mix with sharply, where motion
+// blur's mixes step towards a colour gradually.
+bool partBetween(const View& bitmap, const std::vector<quint8>& isBackdrop, const Field& field, QPoint origin,
+                 int x, int y, const Rgb& ground);
 
 }  // namespace orvik::PetImageMaker::matte

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "generation/matte/Limits.h"
+#include "generation/matte/Mixes.h"
 #include "generation/matte/Steps.h"
 
 namespace orvik::PetImageMaker::matte {
@@ -9,7 +10,9 @@ namespace orvik::PetImageMaker::matte {
 // Step 6, on green: blurred edges, ramps near the backdrop that lead down to it. The backdrop in shade is a
 // shadow or a garment, either of them whole. Then what of the figure the backdrop can show through: the
 // green-looking pixels and ramps joined to it. A green part inside the figure (an eye) may look like a mix,
-// but nothing is seen through it.
+// but nothing is seen through it, nor through a part of its own between two others (an emerald check
+// between a white one and a sleeve, which meets the backdrop only where the sleeve leaves the garment): the
+// way on stops there.
 SeenThrough findRampsAndSeeThrough(const Scope& scope, const Found& found,
                                    const std::vector<quint8>& rampZone) {
     const int width = scope.width;
@@ -41,8 +44,14 @@ SeenThrough findRampsAndSeeThrough(const Scope& scope, const Found& found,
         if (isBackdrop[i] || seeThrough[i]) {
             return false;
         }
-        return ramps.on(i) ||
-               greenExcessOf(view.at(int(i % std::size_t(width)), int(i / std::size_t(width)))) >= kGreenPart;
+        if (ramps.on(i)) {
+            return true;
+        }
+        const int x = int(i % std::size_t(width));
+        const int y = int(i / std::size_t(width));
+        return greenExcessOf(view.at(x, y)) >= kGreenPart &&
+               !partBetween(view, isBackdrop, field, box.topLeft(), x, y,
+                            field.row(box.top() + y).at(box.left() + x).rgb);
     };
     std::vector<std::size_t> stack;
     for (int y = 0; y < height; ++y) {

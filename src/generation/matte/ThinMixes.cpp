@@ -84,15 +84,20 @@ struct AroundMix {
         return false;
     }
 
-    // Whether a green part lies within kMixStep on from (x, y) in direction (dx, dy).
-    bool greenPartWithin(int x, int y, int dx, int dy) const {
+    // Whether a part lies within kMixStep on from (x, y) in direction (dx, dy): a green part, or one the
+    // backdrop does not show through.
+    bool partWithin(int x, int y, int dx, int dy) const {
         for (int r = 1; r <= kMixStep; ++r) {
             const int u = x + r * dx;
             const int v = y + r * dy;
             if (u < 0 || v < 0 || u >= scope.view.width || v >= scope.view.height) {
                 return false;
             }
-            if (greenParts[std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u)]) {
+            const std::size_t j = std::size_t(v) * std::size_t(scope.view.width) + std::size_t(u);
+            if (found.isBackdrop[j] || found.plain[j]) {
+                return false;
+            }
+            if (greenParts[j] || !seeThrough[j]) {
                 return true;
             }
         }
@@ -112,8 +117,11 @@ struct AroundMix {
             if (found.isBackdrop[j] || found.plain[j]) {
                 return true;
             }
+            // A green part of the pixel's own colour is the patch the pixel lies in (a flat emerald check is
+            // as good a mix of a white one beside it and the backdrop): no backdrop lies between them.
             if (greenParts[j]) {
-                return r > kMixStep;
+                return r > kMixStep &&
+                       channelApart(rgbOf(scope.view.at(u, v)), rgbOf(scope.view.at(x, y))) > float(kSettled);
             }
             if (!seeThrough[j]) {
                 if (r <= kMixStep || float(r) > float(kMixStep) + blendBeyond(x, y, -dx, -dy, colour)) {
@@ -129,12 +137,13 @@ struct AroundMix {
                 }
                 return true;
             }
-            // A mix with less of the colour leads on to the backdrop, unless a green part follows at once and
-            // no backdrop lies as near as the blend could reach: compression darkens the border of a flat
-            // green patch (an emerald check beside a white one) to a mix with less of the colour than the
-            // patch itself, and far inside the figure that border is no mix at all.
+            // A mix with less of the colour leads on to the backdrop, unless a part follows at once (a green
+            // part, or one the backdrop does not show through) and no backdrop lies as near as the blend
+            // could reach: compression darkens the border of a flat green patch (an emerald check beside a
+            // white one, or the trousers below it) to a mix with less of the colour than the patch itself,
+            // and far inside the figure that border is no mix at all.
             if (mixAt(u, v, colour) && fromGround(scope.view.at(u, v), groundAt(u, v)) <= own - kPartLeast) {
-                return !greenPartWithin(u, v, dx, dy) ||
+                return !partWithin(u, v, dx, dy) ||
                        backdropWithin(x, y, kMixStep + int(std::ceil(blendBeyond(x, y, -dx, -dy, colour))));
             }
         }
@@ -152,11 +161,14 @@ struct AroundMix {
 // plateau beside the body, a hand's blurred edge): one that is neither (the border of a navy check and a
 // sliver of a dark green one as bright as the backdrop) shows that no backdrop lies between, and the pixel
 // is a part of its own, however well its colour reads as a mix. So does a part further off than the blend
-// could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon.
+// could reach: a blend that turns into the colour within a pixel or two ends at the backdrop as soon. A
+// green-looking pixel that is a part of its own is a green part (an emerald check, which is as good a mix
+// of the white one beside it and the backdrop).
 void keepEdgesBesideParts(const Scope& scope, const Found& found, const std::vector<quint8>& inside,
                           const std::vector<quint8>& seeThrough, GreenSorted& sorted) {
     const View& bitmap = scope.view;
     const AroundMix around{scope, found, sorted.greenParts.pixels, seeThrough};
+    std::vector<std::size_t> green;
     for (std::size_t i = 0; i < scope.n; ++i) {
         if (!sorted.ramp[i] || !sorted.thin[i] || !inside[i]) {
             continue;
@@ -176,7 +188,14 @@ void keepEdgesBesideParts(const Scope& scope, const Found& found, const std::vec
             });
         if (seen && !mix) {
             sorted.ramp[i] = 0;
+            if (greenExcessOf(bitmap.at(x, y)) >= kGreenPart) {
+                green.push_back(i);
+            }
         }
+    }
+    // Only now: each pixel's look reads the green parts as they were, whichever pixel it came to first.
+    for (const std::size_t i : green) {
+        sorted.greenParts.pixels[i] = 255;
     }
 }
 
