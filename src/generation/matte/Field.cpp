@@ -123,13 +123,7 @@ Field::Row Field::row(int y) const {
     for (int cx = 0; cx < columns_; ++cx) {
         const std::size_t a = std::size_t(ay.lower) * std::size_t(columns_) + std::size_t(cx);
         const std::size_t b = std::size_t(ay.upper) * std::size_t(columns_) + std::size_t(cx);
-        const float t = ay.t;
-        Colour& cell = row.cells_[std::size_t(cx)];
-        for (std::size_t c = 0; c < 3; ++c) {
-            cell.rgb[c] = rgb_[a][c] + t * (rgb_[b][c] - rgb_[a][c]);
-        }
-        cell.lab = {lab_[a].l + t * (lab_[b].l - lab_[a].l), lab_[a].a + t * (lab_[b].a - lab_[a].a),
-                    lab_[a].b + t * (lab_[b].b - lab_[a].b)};
+        row.cells_[std::size_t(cx)] = between(cell(a), cell(b), ay.t);
     }
     return row;
 }
@@ -137,23 +131,11 @@ Field::Row Field::row(int y) const {
 Field::Colour Field::at(int x, int y) const {
     const Axis& ax = xs_[std::size_t(x)];
     const Axis& ay = ys_[std::size_t(y)];
-    const std::size_t r0 = std::size_t(ay.lower) * std::size_t(columns_);
-    const std::size_t r1 = std::size_t(ay.upper) * std::size_t(columns_);
-    const std::size_t corners[4] = {r0 + std::size_t(ax.lower), r0 + std::size_t(ax.upper),
-                                    r1 + std::size_t(ax.lower), r1 + std::size_t(ax.upper)};
-    const float weights[4] = {(1 - ax.t) * (1 - ay.t), ax.t * (1 - ay.t), (1 - ax.t) * ay.t, ax.t * ay.t};
-    Colour colour{{0, 0, 0}, {0, 0, 0}};
-    for (int k = 0; k < 4; ++k) {
-        const Rgb& rgb = rgb_[corners[k]];
-        const Lab& lab = lab_[corners[k]];
-        for (std::size_t c = 0; c < 3; ++c) {
-            colour.rgb[c] += weights[k] * rgb[c];
-        }
-        colour.lab.l += weights[k] * lab.l;
-        colour.lab.a += weights[k] * lab.a;
-        colour.lab.b += weights[k] * lab.b;
-    }
-    return colour;
+    const auto down = [&](int cx) {
+        return between(cell(std::size_t(ay.lower) * std::size_t(columns_) + std::size_t(cx)),
+                       cell(std::size_t(ay.upper) * std::size_t(columns_) + std::size_t(cx)), ay.t);
+    };
+    return between(down(ax.lower), down(ax.upper), ax.t);
 }
 
 // Each cell's Lab from its colour.

@@ -44,19 +44,20 @@ public:
     void relearn(const QImage& bitmap, const QRect& box, const std::vector<quint8>& backdrop);
 
     // The colours along one row of pixels, for reading a row at a time.
-    class Row {
-    public:
-        Colour at(int x) const {
-            const Axis& ax = (*xs_)[std::size_t(x)];
-            const Colour& lower = cells_[std::size_t(ax.lower)];
-            const Colour& upper = cells_[std::size_t(ax.upper)];
-            const float t = ax.t;
-            return {
-                {lower.rgb[0] + t * (upper.rgb[0] - lower.rgb[0]),
+    // `t` of the way from `lower` to `upper`.
+    static Colour between(const Colour& lower, const Colour& upper, float t) {
+        return {{lower.rgb[0] + t * (upper.rgb[0] - lower.rgb[0]),
                  lower.rgb[1] + t * (upper.rgb[1] - lower.rgb[1]),
                  lower.rgb[2] + t * (upper.rgb[2] - lower.rgb[2])},
                 {lower.lab.l + t * (upper.lab.l - lower.lab.l), lower.lab.a + t * (upper.lab.a - lower.lab.a),
                  lower.lab.b + t * (upper.lab.b - lower.lab.b)}};
+    }
+
+    class Row {
+    public:
+        Colour at(int x) const {
+            const Axis& ax = (*xs_)[std::size_t(x)];
+            return between(cells_[std::size_t(ax.lower)], cells_[std::size_t(ax.upper)], ax.t);
         }
 
     private:
@@ -65,7 +66,9 @@ public:
         const std::vector<Axis>* xs_ = nullptr;
     };
 
-    // The backdrop along row `y`, and next to pixel (x, y).
+    // The backdrop along row `y`, and next to pixel (x, y): the same to the last bit either way, so that a
+    // pixel has one backdrop in every step. A row costs a pass over the cells; a pixel read alone, four of
+    // them.
     Row row(int y) const;
     Colour at(int x, int y) const;
 
@@ -80,6 +83,7 @@ private:
     void settle();
     bool keepConnected(std::vector<quint8>& known, const std::array<int, 3>& ring) const;
     static void axis(int pixels, int cells, std::vector<Axis>& out);
+    Colour cell(std::size_t i) const { return {rgb_[i], lab_[i]}; }
 
     int width_;
     int height_;

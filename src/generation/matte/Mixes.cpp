@@ -25,7 +25,7 @@ constexpr float kSharpShare = 0.5F;
 bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
                     const std::vector<quint8>& plain, const Field& field, QPoint origin, int x, int y, int dx,
                     int dy, const uchar* colour) {
-    const float own = fromGround(bitmap.at(x, y), field.row(origin.y() + y).at(origin.x() + x).rgb);
+    const float own = fromGround(bitmap.at(x, y), field.at(origin.x() + x, origin.y() + y).rgb);
     for (int r = 1; r <= kMixReach; ++r) {
         const int u = x + r * dx;
         const int v = y + r * dy;
@@ -37,7 +37,7 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
             return true;
         }
         const uchar* px = bitmap.at(u, v);
-        const Rgb ground = field.row(origin.y() + v).at(origin.x() + u).rgb;
+        const Rgb ground = field.at(origin.x() + u, origin.y() + v).rgb;
         if (!mixes(px, colour, ground)) {
             return false;
         }
@@ -53,7 +53,7 @@ bool backdropBeyond(const View& bitmap, const std::vector<quint8>& isBackdrop,
 // (nearer, a slit of the backdrop between two legs is as flat), and meets the colour whole within an edge's
 // width (kBand) of where the patch ends. Motion blur never jumps that far at once.
 bool metSharply(const View& bitmap, const Field& field, QPoint origin, int x, int y, const Mix& mix) {
-    const auto groundAt = [&](int u, int v) { return field.row(origin.y() + v).at(origin.x() + u).rgb; };
+    const auto groundAt = [&](int u, int v) { return field.at(origin.x() + u, origin.y() + v).rgb; };
     const float own = fromGround(bitmap.at(x, y), groundAt(x, y));
     if (mix.share >= kSharpShare || own < kBlendEndLeast) {
         return false;
@@ -161,7 +161,7 @@ bool partBetween(const View& bitmap, const std::vector<quint8>& isBackdrop, cons
                 isBackdrop[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
                 return nullptr;
             }
-            if (settled(bitmap, u, v) && channelApart(rgbOf(bitmap.at(u, v)), rgbOf(px)) >= kPartLeast) {
+            if (channelApart(rgbOf(bitmap.at(u, v)), rgbOf(px)) >= kPartLeast && settled(bitmap, u, v)) {
                 return bitmap.at(u, v);
             }
         }

@@ -40,8 +40,10 @@ SeenThrough findRampsAndSeeThrough(const Scope& scope, const Found& found,
         }
     }
     seeThrough.assign(n, 0);
+    // Whether a part lies between two others is asked once of a pixel, however many neighbours reach it.
+    std::vector<quint8> closed(n, 0);
     auto open = [&](std::size_t i) {
-        if (isBackdrop[i] || seeThrough[i]) {
+        if (isBackdrop[i] || seeThrough[i] || closed[i]) {
             return false;
         }
         if (ramps.on(i)) {
@@ -49,9 +51,13 @@ SeenThrough findRampsAndSeeThrough(const Scope& scope, const Found& found,
         }
         const int x = int(i % std::size_t(width));
         const int y = int(i / std::size_t(width));
-        return greenExcessOf(view.at(x, y)) >= kGreenPart &&
-               !partBetween(view, isBackdrop, field, box.topLeft(), x, y,
-                            field.row(box.top() + y).at(box.left() + x).rgb);
+        if (greenExcessOf(view.at(x, y)) >= kGreenPart &&
+            !partBetween(view, isBackdrop, field, box.topLeft(), x, y,
+                         field.at(box.left() + x, box.top() + y).rgb)) {
+            return true;
+        }
+        closed[i] = 1;
+        return false;
     };
     std::vector<std::size_t> stack;
     for (int y = 0; y < height; ++y) {

@@ -45,9 +45,7 @@ struct AroundMix {
     const std::vector<quint8>& greenParts;
     const std::vector<quint8>& seeThrough;
 
-    Rgb groundAt(int u, int v) const {
-        return scope.field.row(scope.box.top() + v).at(scope.box.left() + u).rgb;
-    }
+    Rgb groundAt(int u, int v) const { return scope.field.at(scope.box.left() + u, scope.box.top() + v).rgb; }
 
     // Whether a pixel lies on the line between the backdrop and `colour`.
     bool mixAt(int u, int v, const uchar* colour) const {
@@ -262,7 +260,7 @@ void findThinMixes(const Scope& scope, const Found& found, const Outline& outlin
         if (sorted.thin[to] || !mayBeThin(to, px)) {
             return false;
         }
-        const Rgb ground = scope.field.row(scope.box.top() + y).at(scope.box.left() + x).rgb;
+        const Rgb ground = scope.field.at(scope.box.left() + x, scope.box.top() + y).rgb;
         const Mix mix = mixOf(px, &sorted.ends[4 * from], ground);
         const float aside = mixAside(px, ground);
         const uchar* part = greenPartNear(view, greenParts, x, y, kSpillReach);
