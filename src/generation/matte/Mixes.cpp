@@ -148,39 +148,4 @@ bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const s
     });
 }
 
-bool partBetween(const View& bitmap, const std::vector<quint8>& isBackdrop, const Field& field, QPoint origin,
-                 int x, int y, const Rgb& ground) {
-    const uchar* px = bitmap.at(x, y);
-    // The nearest flat colour apart from the pixel's own along (dx, dy), within kMixReach; none at the
-    // backdrop or the bitmap's end.
-    auto flatTowards = [&](int dx, int dy) -> const uchar* {
-        for (int r = kMixStep; r <= kMixReach; r += kMixStep) {
-            const int u = x + r * dx;
-            const int v = y + r * dy;
-            if (u < 0 || v < 0 || u >= bitmap.width || v >= bitmap.height ||
-                isBackdrop[std::size_t(v) * std::size_t(bitmap.width) + std::size_t(u)]) {
-                return nullptr;
-            }
-            if (channelApart(rgbOf(bitmap.at(u, v)), rgbOf(px)) >= kPartLeast && settled(bitmap, u, v)) {
-                return bitmap.at(u, v);
-            }
-        }
-        return nullptr;
-    };
-    for (const auto& [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}, std::pair{1, -1}}) {
-        const uchar* one = flatTowards(dx, dy);
-        const uchar* other = one ? flatTowards(-dx, -dy) : nullptr;
-        if (!other || mixes(px, one, ground) == mixes(px, other, ground)) {
-            continue;
-        }
-        const bool towardsOne = mixes(px, one, ground);
-        Mix mix = mixOf(px, towardsOne ? one : other, ground);
-        mix.towards = towardsOne ? QPoint(dx, dy) : QPoint(-dx, -dy);
-        if (metSharply(bitmap, field, origin, x, y, mix)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace orvik::PetImageMaker::matte

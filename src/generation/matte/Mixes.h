@@ -146,11 +146,4 @@ bool thinMix(const View& bitmap, const Field& field, QPoint origin, int x, int y
 bool ownGreen(const View& bitmap, const std::vector<quint8>& isBackdrop, const std::vector<quint8>& plain,
               const Field& field, QPoint origin, int x, int y, const Rgb& ground);
 
-// Whether a pixel between two parts is a part of its own: the backdrop seen through a slit between two parts
-// mixes with both of them, a part between them (an emerald check between a white one and a sleeve) may read
-// as a mix with one of them, never with both, and meets the one it reads as a mix with sharply, where motion
-// blur's mixes step towards a colour gradually.
-bool partBetween(const View& bitmap, const std::vector<quint8>& isBackdrop, const Field& field, QPoint origin,
-                 int x, int y, const Rgb& ground);
-
 }  // namespace orvik::PetImageMaker::matte

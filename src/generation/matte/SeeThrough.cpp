@@ -2,7 +2,6 @@
 #include <vector>
 
 #include "generation/matte/Limits.h"
-#include "generation/matte/Mixes.h"
 #include "generation/matte/Steps.h"
 
 namespace orvik::PetImageMaker::matte {
@@ -10,9 +9,7 @@ namespace orvik::PetImageMaker::matte {
 // Step 6, on green: blurred edges, ramps near the backdrop that lead down to it. The backdrop in shade is a
 // shadow or a garment, either of them whole. Then what of the figure the backdrop can show through: the
 // green-looking pixels and ramps joined to it. A green part inside the figure (an eye) may look like a mix,
-// but nothing is seen through it, nor through a part of its own between two others (an emerald check
-// between a white one and a sleeve, which meets the backdrop only where the sleeve leaves the garment): the
-// way on stops there.
+// but nothing is seen through it.
 SeenThrough findRampsAndSeeThrough(const Scope& scope, const Found& found,
                                    const std::vector<quint8>& rampZone) {
     const int width = scope.width;
@@ -40,24 +37,12 @@ SeenThrough findRampsAndSeeThrough(const Scope& scope, const Found& found,
         }
     }
     seeThrough.assign(n, 0);
-    // Whether a part lies between two others is asked once of a pixel, however many neighbours reach it.
-    std::vector<quint8> closed(n, 0);
     auto open = [&](std::size_t i) {
-        if (isBackdrop[i] || seeThrough[i] || closed[i]) {
+        if (isBackdrop[i] || seeThrough[i]) {
             return false;
         }
-        if (ramps.on(i)) {
-            return true;
-        }
-        const int x = int(i % std::size_t(width));
-        const int y = int(i / std::size_t(width));
-        if (greenExcessOf(view.at(x, y)) >= kGreenPart &&
-            !partBetween(view, isBackdrop, field, box.topLeft(), x, y,
-                         field.at(box.left() + x, box.top() + y).rgb)) {
-            return true;
-        }
-        closed[i] = 1;
-        return false;
+        return ramps.on(i) ||
+               greenExcessOf(view.at(int(i % std::size_t(width)), int(i / std::size_t(width)))) >= kGreenPart;
     };
     std::vector<std::size_t> stack;
     for (int y = 0; y < height; ++y) {
