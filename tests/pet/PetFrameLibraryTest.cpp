@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "pet/OrvikSprites.h"
@@ -34,6 +35,7 @@ public:
             ++state->started;
             {
                 std::unique_lock lock(state->mutex);
+                state->readers.insert(std::this_thread::get_id());
                 state->opened.wait_for(lock, kHang, [&] { return state->open; });
             }
             QImage image = OrvikSprites::readFrame(path, maxSide);
@@ -50,6 +52,11 @@ public:
     }
     int started() const { return state_->started; }
     int returned() const { return state_->returned; }
+    // Whether a read ran on the thread `id`.
+    bool readOn(std::thread::id id) const {
+        const std::lock_guard lock(state_->mutex);
+        return state_->readers.count(id) > 0;
+    }
 
 private:
     struct State {
@@ -58,6 +65,7 @@ private:
         std::mutex mutex;
         std::condition_variable opened;
         bool open = false;
+        std::set<std::thread::id> readers;
     };
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -174,12 +182,12 @@ TEST(PetFrameLibrary, NoFrameIsReadHereWhileALoadIsOnItsWay) {
     bool answered = false;
     library.load(pet, &context, [&answered] { answered = true; });
     ASSERT_TRUE(test::spinUntil([&] { return reads.started() > 0; }, kHang));
-    const int before = reads.started();
     EXPECT_TRUE(library.frames(pet, "idle").isEmpty());
     EXPECT_EQ(library.frameCount(pet, "idle"), 0);
     EXPECT_EQ(library.frameCount(pet, "wave"), 0);
     EXPECT_FALSE(library.holdsFrames(pet));
-    EXPECT_EQ(reads.started(), before) << "a frame was read on the asking thread";
+    // The load's own reads may go on starting meanwhile, on the decode threads.
+    EXPECT_FALSE(reads.readOn(std::this_thread::get_id())) << "a frame was read on the asking thread";
     reads.open();
 
     ASSERT_TRUE(test::spinUntil([&] { return answered; }, kHang));
