@@ -157,7 +157,9 @@ TEST_F(PetMenu, FrameSetsWhoseFilesDoNotReadAreListedAsNotYetMade) {
 
     const auto scene = pet().scene();
     EXPECT_EQ(scene->loopState(scene->mood()), "happy");
-    EXPECT_TRUE(scene->frames("happy").contains(scene->pet()->texture()));
+    // The happy loop takes over once the broken sets have been tried, which on a busy machine may come a
+    // while after the first frames did.
+    EXPECT_TRUE(test::spinUntil([&] { return scene->frames("happy").contains(scene->pet()->texture()); }));
     auto m = menu();
     QMenu* actions = submenu(*m, "做动作…");
     ASSERT_NE(actions, nullptr);
